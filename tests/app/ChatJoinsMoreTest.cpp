@@ -310,4 +310,54 @@ TEST_F(ComposedAppMore, ALoopingReplyIsStoppedKeptAndSaysWhyButALongTableStreams
     EXPECT_EQ(shownStopLine(wholeTable->id), nullptr) << "a stop line under a reply that ended by itself";
 }
 
+TEST_F(ComposedAppMore, AServerBehindARedirectStreamsItsReplyToTheScreenAndTheStore)
+{
+    startApp();
+    connectJan(true);
+    // A gateway in front of the server moves its chat route elsewhere on the
+    // same machine with a 308, closing the connection after each answer.
+    server.route("POST", QStringLiteral("/v1/chat/completions"),
+                 FakeHttpServer::Response::withStatus(308).header("Location", "/gateway/v1/chat/completions"));
+    server.route("POST", QStringLiteral("/gateway/v1/chat/completions"),
+                 [](const FakeHttpServer::Request &r) { return answerAnyCompletion(r); });
+    std::optional<CloudApiProvider> jan = CloudApiService::instance().activeProvider();
+    ASSERT_TRUE(jan.has_value());
+    jan->customHeadersEnabled = true;
+    jan->customHeaders = HttpHeaders::fromTextMap(TextMap{{QStringLiteral("X-Proxy-Key"), QStringLiteral("gate-7")}});
+    TestUtil::await(CloudApiService::instance().saveProvider(*jan));
+    server.clearRequests();
+
+    const QString id = sendInNewChat(QStringLiteral("How does the borrow checker decide lifetimes"));
+    EXPECT_FALSE(chat()->error().has_value()) << bannerText();
+    const std::optional<ChatMessage> reply = storedReply(id);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->content, QStringLiteral("The borrow checker tracks lifetimes."));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<ShownBubble> replies = shownReplies();
+            return !replies.isEmpty() && replies.last().answer == reply->content;
+        },
+        5000))
+        << describe(shownBubbles());
+
+    // Every request went on to the new address with its body and the user's header.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->exclusiveJobsIdle(); }, 20000));
+    const QList<FakeHttpServer::Request> requests = server.requests();
+    int moved = 0;
+    for (int i = 0; i < requests.size(); ++i) {
+        if (requests[i].path != QLatin1String("/v1/chat/completions")) continue;
+        SCOPED_TRACE(requests[i].body.left(120).toStdString());
+        const auto next = std::find_if(requests.begin() + i + 1, requests.end(), [&](const FakeHttpServer::Request &r) {
+            return r.path == QLatin1String("/gateway/v1/chat/completions") && r.body == requests[i].body;
+        });
+        ASSERT_NE(next, requests.end()) << "a request did not reach the new address";
+        EXPECT_EQ(next->method, "POST");
+        EXPECT_EQ(next->header("X-Proxy-Key"), "gate-7");
+        ++moved;
+    }
+    EXPECT_GE(moved, 1);
+    EXPECT_TRUE(requests.size() >= 2 && requests[1].body.contains("How does the borrow checker decide lifetimes"));
+    EXPECT_EQ(server.requestCount(QStringLiteral("/gateway/v1/chat/completions")), moved);
+}
+
 } // namespace
