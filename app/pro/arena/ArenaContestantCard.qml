@@ -210,38 +210,42 @@ Rectangle {
                     Layout.topMargin: 10
                     Layout.bottomMargin: 10
                     readonly property real cellWidth: width / 5
+                    // The cells stay while their figures change: a new array
+                    // as the model would make all five anew on every tick.
+                    readonly property var figures: [["Speed", card.tps, "speed", card.contestantColor],
+                                                    ["First token", card.ttft, "timer", card.contestantColor],
+                                                    ["Load", card.load, "hourglass_empty", card.contestantColor],
+                                                    ["Tokens", card.tokens, "tag", card.contestantColor],
+                                                    ["Fit", card.fitCell[0], card.fitCell[1], card.fitCell[2]]]
                     Repeater {
-                        model: [["Speed", card.tps, "speed", card.contestantColor],
-                                ["First token", card.ttft, "timer", card.contestantColor],
-                                ["Load", card.load, "hourglass_empty", card.contestantColor],
-                                ["Tokens", card.tokens, "tag", card.contestantColor],
-                                ["Fit", card.fitCell[0], card.fitCell[1], card.fitCell[2]]]
+                        model: 5
                         delegate: Column {
-                            required property var modelData
+                            required property int index
+                            readonly property var figure: strip.figures[index]
                             objectName: "arenaFigure"
                             width: strip.cellWidth
                             spacing: 2
                             AppIcon {
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                name: modelData[2]
+                                name: figure[2]
                                 size: 18
-                                color: modelData[3]
+                                color: figure[3]
                             }
                             Text {
                                 width: parent.width
                                 horizontalAlignment: Text.AlignHCenter
-                                text: modelData[1]
+                                text: figure[1]
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 font.family: card.theme.fontFamily
                                 font.bold: true
                                 font.pixelSize: card.theme.bodyMedium
-                                color: modelData[0] === "Fit" && card.fit !== "server" && card.fit !== "none" ? modelData[3] : card.theme.onSurface
+                                color: figure[0] === "Fit" && card.fit !== "server" && card.fit !== "none" ? figure[3] : card.theme.onSurface
                             }
                             Text {
                                 width: parent.width
                                 horizontalAlignment: Text.AlignHCenter
-                                text: modelData[0]
+                                text: figure[0]
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 font.family: card.theme.fontFamily
