@@ -171,8 +171,8 @@ TEST(ArenaScreenView, EachFigureSitsOverItsOwnLabel)
 
         const QList<QQuickItem *> strips = shownNamed(shown.item(), "arenaFigures");
         ASSERT_FALSE(strips.isEmpty());
-        // A figure that changes late makes the cells anew; the row places them
-        // at its next polish, so wait for the row rather than a fixed time.
+        // The row places its cells only at its next polish, which a loaded
+        // machine can hold back: wait for the row rather than a fixed time.
         QList<QQuickItem *> cells;
         QTest::qWaitFor(
             [&] {

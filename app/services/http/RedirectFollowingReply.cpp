@@ -13,12 +13,13 @@ int statusOf(const QNetworkReply *reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-} // namespace
-
+// The statuses that send a request on to their Location.
 bool isFollowedRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+} // namespace
 
 std::variant<HttpHop, RedirectRefusal> redirectHop(const HttpHop &from, int status, const QByteArray &location,
                                                    int hopsSoFar)

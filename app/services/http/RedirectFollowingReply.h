@@ -23,9 +23,6 @@ struct RedirectRefusal {
     QString text;
 };
 
-// The statuses that send a request on to their Location.
-bool isFollowedRedirectStatus(int status);
-
 // The request a redirect answer asks for, after `hopsSoFar` redirects:
 // 307 and 308 keep the method and body, 303 (and 301/302 after a POST) turn
 // it into a GET without body; http and https only, never from https down to
@@ -53,7 +50,6 @@ public:
     // The limit holds on the hop on the wire, which this reply reads from directly.
     void setReadBufferSize(qint64 size) override;
     qint64 bytesAvailable() const override;
-    int redirects() const { return m_redirects; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
