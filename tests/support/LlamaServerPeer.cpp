@@ -1,4 +1,5 @@
 #include "LlamaServerPeer.h"
+#include "support/TestUtil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,15 +35,6 @@ QString pathFrom(const char *envName, const QString &pathFile)
     return (!path.isEmpty() && QFileInfo::exists(path)) ? path : QString();
 }
 
-int freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    return probe.serverPort();
-}
-
 } // namespace
 
 QString LlamaServerPeer::peerPath(const char *envName, const QString &pathFile)
@@ -52,7 +44,7 @@ QString LlamaServerPeer::peerPath(const char *envName, const QString &pathFile)
 
 int LlamaServerPeer::freeLoopbackPort()
 {
-    return ::freeLoopbackPort();
+    return TestUtil::freeLoopbackPort();
 }
 
 LlamaServerPeer::LlamaServerPeer() = default;
@@ -135,7 +127,7 @@ bool LlamaServerPeer::launch(const QStringList &serverArgs, int timeoutMs)
     }
     // A port picked free can be taken before the server binds it; try a few.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        m_port = freeLoopbackPort();
+        m_port = TestUtil::freeLoopbackPort();
         if (m_port == 0) {
             m_error = QStringLiteral("no free port on 127.0.0.1");
             return false;

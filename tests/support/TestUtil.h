@@ -14,7 +14,10 @@ namespace TestUtil
 // Reads a file under tests/fixtures/.
 QByteArray fixture(const QString &relativePath);
 
-// A port on 127.0.0.1 with nothing listening.
+// A port on 127.0.0.1 that nothing listens on now. The kernel never hands it
+// out on its own, so it stays free until the caller binds it, and a
+// connection to it is refused, never made to itself. 0 when there is none.
+int freeLoopbackPort();
 quint16 closedPort();
 
 // The message of what the task throws, or "<no failure>". QCoro's waitFor never
