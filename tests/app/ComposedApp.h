@@ -174,8 +174,9 @@ protected:
 
     void TearDown() override
     {
-        if (root && root->chatProvider())
+        if (root && root->chatProvider()) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !root->chatProvider()->isSendingMessage(); }, 20000));
+        }
         if (view) {
             // The screens go before the window, so the pictures' textures are
             // released while its scene graph still runs.

@@ -164,7 +164,9 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
         ASSERT_FALSE(shot.isNull());
         // Run again on a real X server, the picture gets its own name.
         const QString tag = qEnvironmentVariable("PARVEL_SCREENSHOT_TAG");
-        if (tag == u"x11") EXPECT_EQ(QGuiApplication::platformName(), u"xcb"_qs);
+        if (tag == u"x11") {
+            EXPECT_EQ(QGuiApplication::platformName(), u"xcb"_qs);
+        }
         EXPECT_TRUE(shot.save(screenshotDir() +
                               QStringLiteral("/chat-%1%2.png").arg(mode, tag.isEmpty() ? QString() : u'-' + tag)));
         // Not blank: the picture has both light and dark pixels.

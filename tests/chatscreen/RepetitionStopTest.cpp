@@ -61,9 +61,10 @@ protected:
         EXPECT_NE(line, nullptr);
         if (!line) return false;
         qml.settle();
-        if (line->isVisible())
+        if (line->isVisible()) {
             EXPECT_EQ(line->property("text").toString(),
                       QStringLiteral("Stopped early: the reply kept repeating itself."));
+        }
         return line->isVisible() && line->height() > 0;
     }
 };

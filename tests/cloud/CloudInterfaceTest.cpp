@@ -347,7 +347,9 @@ TEST_P(CloudInterface, FilesUploadFromDiskPieceByPiece)
     for (qsizetype i = 1; i < progress.size(); ++i) {
         EXPECT_LT(progress[i - 1].first, progress[i].first);
     }
-    if (remote()) EXPECT_EQ(progress.size(), 2) << "one report per piece";
+    if (remote()) {
+        EXPECT_EQ(progress.size(), 2) << "one report per piece";
+    }
 
     const QString empty = dir.filePath(QStringLiteral("empty.bin"));
     QFile emptyFile(empty);

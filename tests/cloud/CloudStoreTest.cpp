@@ -236,7 +236,9 @@ TEST(CloudAuthSession, WithFreshTokenRetriesOnceAfterARefusedToken)
             << c.codes.join(',').toStdString();
         EXPECT_EQ(calls, c.calls);
         EXPECT_TRUE(cloud.currentUserId().has_value()) << "signed in anonymously first";
-        if (c.calls == 2) EXPECT_TRUE(cloud.fetches.contains(true)) << "a forced refresh came before the retry";
+        if (c.calls == 2) {
+            EXPECT_TRUE(cloud.fetches.contains(true)) << "a forced refresh came before the retry";
+        }
     }
 }
 

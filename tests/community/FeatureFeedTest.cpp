@@ -77,7 +77,9 @@ TEST(FeatureFeed, ALongListReadsAsItsDocumentsInTheirOrder)
         const FeatureComment &a = thread.comments()[i - 1];
         const FeatureComment &b = thread.comments()[i];
         ASSERT_LE(a.createdAt, b.createdAt) << i;
-        if (a.createdAt == b.createdAt) EXPECT_LT(a.content.toInt(), b.content.toInt()) << i;
+        if (a.createdAt == b.createdAt) {
+            EXPECT_LT(a.content.toInt(), b.content.toInt()) << i;
+        }
     }
 }
 

@@ -146,7 +146,9 @@ TEST_F(ToolLoopMemoryTest, UndoingEachChangeRestoresTheStoreAndDropsTheEvent)
         EXPECT_TRUE(TestUtil::await(provider.undoMemoryEvent(replyId, events[i])));
     EXPECT_EQ(contents(), (QStringList{QStringLiteral("Likes tea"), QStringLiteral("Lives in Bergen")}));
     for (const auto &[key, item] : memory.items) {
-        if (item.content == QLatin1String("Likes tea")) EXPECT_EQ(item.category, QStringLiteral("preference"));
+        if (item.content == QLatin1String("Likes tea")) {
+            EXPECT_EQ(item.category, QStringLiteral("preference"));
+        }
     }
     EXPECT_TRUE(provider.memoryEventsFor(replyId).isEmpty());
 }

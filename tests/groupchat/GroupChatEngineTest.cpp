@@ -501,7 +501,9 @@ TEST_F(GroupChatEngineTest, UnreadableParticipantListFailsTheSendAndIsNotRewritt
     EXPECT_TRUE(provider.error()->contains(QStringLiteral("participants[1]"))) << provider.error()->toStdString();
     EXPECT_EQ(onPath(lms, "/api/v1/chat").size(), 0);
     for (const ChatConversation &c : TestUtil::await(db.getAllConversations()))
-        if (c.id == id) EXPECT_EQ(c.settings.json()["participants"], settings["participants"]);
+        if (c.id == id) {
+            EXPECT_EQ(c.settings.json()["participants"], settings["participants"]);
+        }
     EXPECT_FALSE(provider.isSendingMessage());
 }
 

@@ -90,8 +90,12 @@ TEST_F(HomeSetupEntries, APersonaChatSwitchesToThePersonasProviderAndModel)
         TestUtil::await(home->startPersonaChatAsync(id));
         EXPECT_EQ(settings->settings.selectedSystemPromptId, id);
         EXPECT_EQ(settings->settings.activeProviderKind, c.wantKind);
-        if (c.wantModel) EXPECT_EQ(settings->settings.selectedModel, c.wantModel);
-        if (c.wantLocalModel) EXPECT_EQ(settings->settings.selectedLocalModelId, c.wantLocalModel);
+        if (c.wantModel) {
+            EXPECT_EQ(settings->settings.selectedModel, c.wantModel);
+        }
+        if (c.wantLocalModel) {
+            EXPECT_EQ(settings->settings.selectedLocalModelId, c.wantLocalModel);
+        }
         EXPECT_NE(settings->settings.selectedModel, QStringLiteral("m2"));
         EXPECT_NE(settings->settings.selectedLocalModelId, QStringLiteral("m2"));
         EXPECT_FALSE(home->creatingChat());

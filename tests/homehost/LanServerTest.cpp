@@ -298,9 +298,9 @@ TEST_F(LanServerTest, WritesFramesAsHttp)
         const QString result = shell(QStringLiteral("curl -sk -H 'x-parvel-token: tok' -o /dev/null "
                                                     "-w '%{http_code} %{size_download}' %1/x; echo \" $?\"")
                                          .arg(url(QString())));
-        if (c.expected == QLatin1String("cut"))
+        if (c.expected == QLatin1String("cut")) {
             EXPECT_FALSE(result.endsWith(QStringLiteral(" 0"))) << result.toStdString();
-        else
+        } else
             EXPECT_EQ(result, c.expected + QStringLiteral(" 0"));
     }
 }

@@ -205,9 +205,9 @@ TEST_F(RequestProxyTest, MediaTypesDecideBetweenBinaryAndTextChunks)
             const QByteArray data = QByteArray::fromStdString(frame["data"].get<std::string>());
             bytes += c.binary ? QByteArray::fromBase64(data) : data;
         }
-        if (c.binary)
+        if (c.binary) {
             EXPECT_EQ(bytes, png);
-        else
+        } else
             EXPECT_EQ(QString::fromUtf8(bytes), QString::fromUtf8(png));
     }
 }

@@ -386,8 +386,9 @@ TEST_F(UsbBridgeTest, APhoneThatReadsBehindHoldsTheUpstreamBack)
     int chunks = 0;
     for (const QByteArray &line : phone.received.split('\n')) {
         if (!line.startsWith(head)) continue;
-        if (chunks++ == 0)
+        if (chunks++ == 0) {
             EXPECT_FALSE(nlohmann::ordered_json::parse(line.toStdString(), nullptr, false).is_discarded());
+        }
         ASSERT_TRUE(line.endsWith(tail));
         body += QByteArray::fromBase64(line.mid(head.size(), line.size() - head.size() - tail.size()));
     }

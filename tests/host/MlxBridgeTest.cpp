@@ -310,9 +310,9 @@ TEST(MlxConfigRepair, FillsMissingGemma3Fields)
         MlxRunner::repairGemma3TextConfig(dir.path());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray after = file.readAll();
-        if (c.expected.isEmpty())
+        if (c.expected.isEmpty()) {
             EXPECT_EQ(after, c.config);
-        else
+        } else
             EXPECT_EQ(json::parse(after.toStdString()).dump(), json::parse(c.expected.toStdString()).dump());
     }
     // A folder without the file is no failure.

@@ -117,9 +117,15 @@ TEST_F(PictureLibrary, ListsStoredPicturesAndOrphans)
     EXPECT_TRUE(keys.contains(u"lost.png"_s));
     EXPECT_EQ(keys.size(), 5) << keys.join(u',').toStdString();
     for (const auto &item : items) {
-        if (generatedFileKey(item.path) == u"moved.png"_s) EXPECT_EQ(item.path, folder + u"/moved.png"_s);
-        if (generatedFileKey(item.path) == u"lost.png"_s) EXPECT_EQ(item.path, u"/gone/lost.png"_s);
-        if (!item.isOrphan) EXPECT_EQ(item.conversationTitle, u"Foxes"_s);
+        if (generatedFileKey(item.path) == u"moved.png"_s) {
+            EXPECT_EQ(item.path, folder + u"/moved.png"_s);
+        }
+        if (generatedFileKey(item.path) == u"lost.png"_s) {
+            EXPECT_EQ(item.path, u"/gone/lost.png"_s);
+        }
+        if (!item.isOrphan) {
+            EXPECT_EQ(item.conversationTitle, u"Foxes"_s);
+        }
     }
     // Newest first: the orphan by its file's time (now), then the messages by theirs.
     QStringList order;
@@ -182,8 +188,12 @@ TEST_F(PictureLibrary, DeletionIsConfinedToTheImagesFolder)
     EXPECT_FALSE(m2->generatedImageInfo.has_value());
     // The open chat shows the same.
     for (const ChatMessage &m : provider.currentMessages()) {
-        if (m.id == u"m1"_s) EXPECT_EQ(m.allGeneratedImagePaths(), QStringList{b});
-        if (m.id == u"m2"_s) EXPECT_TRUE(m.allGeneratedImagePaths().isEmpty());
+        if (m.id == u"m1"_s) {
+            EXPECT_EQ(m.allGeneratedImagePaths(), QStringList{b});
+        }
+        if (m.id == u"m2"_s) {
+            EXPECT_TRUE(m.allGeneratedImagePaths().isEmpty());
+        }
     }
     EXPECT_EQ(TestUtil::await(library.deleteItems({})), 0);
 }

@@ -77,7 +77,9 @@ TEST(ImageGenErrors, ComfyRejectionBodiesAndSentences)
         const auto back = ComfyUiPromptError::parse(error.userMessage());
         ASSERT_TRUE(back) << error.userMessage().toStdString();
         EXPECT_EQ(back->kind, kind);
-        if (kind == ComfyUiPromptErrorKind::unknownCheckpoint) EXPECT_EQ(back->checkpoint, u"Dream.safetensors"_s);
+        if (kind == ComfyUiPromptErrorKind::unknownCheckpoint) {
+            EXPECT_EQ(back->checkpoint, u"Dream.safetensors"_s);
+        }
     }
     EXPECT_EQ(ComfyUiPromptError::unknownCheckpointUserMessageFor(std::nullopt),
               u"ComfyUI doesn't have that checkpoint. Pick another in Image Generation settings."_s);

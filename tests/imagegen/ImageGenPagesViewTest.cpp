@@ -75,9 +75,9 @@ TEST_F(ImageGenPagesView, ImagePageForEachBackend)
         QMetaObject::invokeMethod(model, "startTest");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->property("testing").toBool(); }, 20000));
         EXPECT_NE(model->property("statusKind").toString(), u"none"_s) << c.provider.toStdString();
-        if (c.provider == u"onDevice"_s)
+        if (c.provider == u"onDevice"_s) {
             EXPECT_EQ(model->property("statusText").toString(), u"On-device SD is only available on iOS / iPadOS."_s);
-        else
+        } else
             EXPECT_EQ(model->property("statusKind").toString(), u"ok"_s)
                 << model->property("statusText").toString().toStdString();
         QTest::qWait(100);

@@ -345,9 +345,10 @@ TEST_F(MemoryScreenModelTest, ThePageInBothFormsWithOrphans)
         const QColor page = ThemeProvider::instance().theme()->scaffoldBackground();
         std::function<void(QQuickItem *)> expectShown = [&](QQuickItem *item) {
             if (!item || !item->isVisible()) return;
-            if (item->property("lightCanvas").isValid())
+            if (item->property("lightCanvas").isValid()) {
                 EXPECT_GE(contrastRatio(item->property("iconColor").value<QColor>(), page), 3.0)
                     << item->objectName().toStdString();
+            }
             for (QQuickItem *child : item->childItems())
                 expectShown(child);
         };

@@ -200,7 +200,9 @@ TEST_F(MemoryJoinsTest, AnOnDeviceChatIsLearnedFromAtTheFourthUserMessage)
             180000))
             << bannerText();
         ASSERT_FALSE(chat()->error().has_value()) << bannerText();
-        if (i < 3) EXPECT_TRUE(MemoryLogCapture::linesWith(started).isEmpty());
+        if (i < 3) {
+            EXPECT_TRUE(MemoryLogCapture::linesWith(started).isEmpty());
+        }
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !MemoryLogCapture::linesWith(started).isEmpty(); }, 60000));
     // The fourth turn's extraction asks the engine for up to 1024 tokens; on a

@@ -278,8 +278,9 @@ TEST_F(SpriteGenerator, OnlyMissingCoreExpressionsAreMadeWithOneSeedAndStored)
         EXPECT_TRUE(documentHas(path)) << label.toStdString();
     // Every request carried the one seed.
     for (const FakeHttpServer::Request &r : a1111.http.requests()) {
-        if (r.path.endsWith(QLatin1String("txt2img")))
+        if (r.path.endsWith(QLatin1String("txt2img"))) {
             EXPECT_EQ(nlohmann::ordered_json::parse(r.body.toStdString()).value("seed", qint64(0)), 4242);
+        }
     }
     // All eight core sprites there: nothing left to make.
     EXPECT_EQ(generator->labelCount(), 0);

@@ -158,8 +158,9 @@ TEST(DesktopShellModel, ScreensOtherScreensAskForOpenInTheirTabOrSection)
         DesktopShellModel shell;
         EXPECT_EQ(shell.openScreen(c.screen), c.opens) << c.screen.toStdString();
         EXPECT_EQ(shell.tab(), c.tab) << c.screen.toStdString();
-        if (!c.section.isEmpty())
+        if (!c.section.isEmpty()) {
             EXPECT_TRUE(shell.settingsPageKey().endsWith(c.section)) << shell.settingsPageKey().toStdString();
+        }
     }
 }
 

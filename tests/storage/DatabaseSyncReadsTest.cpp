@@ -90,7 +90,9 @@ TEST_F(DatabaseSyncReadsTest, FingerprintsAreTheGroupedQuerysForAnyStoredRows)
             insertRow(db, row);
         const QHash<QString, QString> read = DatabaseService::readMessageFingerprints(db);
         EXPECT_EQ(read, groupedFingerprints(db));
-        if (!c.expected.isEmpty()) EXPECT_EQ(read, c.expected);
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(read, c.expected);
+        }
     }
 }
 

@@ -86,7 +86,8 @@ bool McpEverythingPeer::start(int timeoutMs)
         // socket itself while nothing listens yet.
         const QByteArray ready = "listening on port " + QByteArray::number(m_port);
         QByteArray output;
-        QTest::qWaitFor(
+        // Both outcomes are read below, the output decides.
+        (void)QTest::qWaitFor(
             [&] {
                 output += m_process->readAll();
                 return output.contains(ready) || m_process->state() != QProcess::Running;

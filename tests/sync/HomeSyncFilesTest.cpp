@@ -56,9 +56,9 @@ TEST(HomeSyncFilePaths, StoredPathsBecomeWirePaths)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
         const std::optional<QString> wire = HomeSyncFiles::wirePath(QString::fromUtf8(c.stored), c.docs);
-        if (c.wire)
+        if (c.wire) {
             EXPECT_EQ(wire, QString::fromUtf8(*c.wire));
-        else
+        } else
             EXPECT_FALSE(wire);
     }
 }

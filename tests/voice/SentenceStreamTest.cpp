@@ -101,7 +101,9 @@ TEST(SentenceStream, ChunksGrowAfterTheFirstTwoSentences)
             const qsizetype before = player->loaded.size();
             player->endClip();
             QCoreApplication::processEvents();
-            if (completed.isEmpty()) ASSERT_GT(player->loaded.size(), before);
+            if (completed.isEmpty()) {
+                ASSERT_GT(player->loaded.size(), before);
+            }
         }
         QList<int> sizes;
         for (const QString &chunk : engine.asked)
