@@ -26,7 +26,11 @@
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -115,42 +119,106 @@ void BM_WorkerGenerate(benchmark::State &state)
 }
 BENCHMARK(BM_WorkerGenerate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
+// The least any worker process can add on this machine: two processes pass
+// one byte each way around a job of `workNs` (the worker's side spins through
+// it, as a synthesis keeps its processor busy), with the same time between
+// rounds, so each side waits as long as in a synthesis through the worker and
+// its processor may sleep. Answers the job's median time over the job alone.
+double bareRoundTripFloor(qint64 workNs)
+{
+    const auto spin = [](qint64 ns) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.nsecsElapsed() < ns) {
+        }
+    };
+    int there[2], back[2];
+    if (::pipe(there) != 0) return 0;
+    if (::pipe(back) != 0) {
+        ::close(there[0]);
+        ::close(there[1]);
+        return 0;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Its own copies of the App's ends closed, it sees the end of input.
+        ::close(there[1]);
+        ::close(back[0]);
+        char byte;
+        while (::read(there[0], &byte, 1) == 1) {
+            spin(workNs);
+            if (::write(back[1], &byte, 1) != 1) break;
+        }
+        ::_exit(0);
+    }
+    ::close(there[0]);
+    ::close(back[1]);
+    QList<qint64> rounds;
+    char byte = 'x';
+    for (int round = 0; child > 0 && round < 201; ++round) {
+        spin(workNs);
+        QElapsedTimer clock;
+        clock.start();
+        if (::write(there[1], &byte, 1) != 1 || ::read(back[0], &byte, 1) != 1) break;
+        rounds.append(clock.nsecsElapsed());
+    }
+    ::close(there[1]);
+    ::close(back[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return rounds.size() == 201 ? benchMedianMs(rounds) * 1e6 / double(workNs) : 0;
+}
+
 // The synthesis figure: a direct generate and one through the worker in turns
 // (41 rounds each, after a warm-up of each), as the ratio of their medians, so
-// a loaded machine's swings fall on both sides alike.
+// a loaded machine's swings fall on both sides alike. Both sides' threads stay
+// where the scheduler first puts them, and one placement can favour either
+// side by a quarter: seven sets, each with its own engine and worker, give
+// the median over placements, beside the least and the most, and beside the
+// bare round trip's floor around a job as long as the direct generate.
 void BM_WorkerOverDirect_RatioOfMedians(benchmark::State &state)
 {
     if (!packReady(state)) return;
-    BenchDirectVoice voice(QStringLiteral("de"));
-    if (!voice.tts) {
-        state.SkipWithError("the engine could not load the pack");
-        return;
-    }
-    KokoroTtsService engine(new FirstClipPlayer, g_home->path(), g_prefs);
-    if (!QCoro::waitFor(engine.synthesizeWav(QStringLiteral("de"), 0, kFirstSentence, 1.0))) {
-        state.SkipWithError("the worker could not speak");
-        return;
-    }
-    voice.generate(kText);
+    constexpr int kSets = 7;
+    std::vector<double> ratios;
     QList<qint64> direct, worker;
     for (auto _ : state) {
-        for (int round = 0; round < 41; ++round) {
-            QElapsedTimer clock;
-            clock.start();
+        for (int set = 0; set < kSets; ++set) {
+            BenchDirectVoice voice(QStringLiteral("de"));
+            if (!voice.tts) {
+                state.SkipWithError("the engine could not load the pack");
+                return;
+            }
+            KokoroTtsService engine(new FirstClipPlayer, g_home->path(), g_prefs);
+            if (!QCoro::waitFor(engine.synthesizeWav(QStringLiteral("de"), 0, kFirstSentence, 1.0))) {
+                state.SkipWithError("the worker could not speak");
+                return;
+            }
             voice.generate(kText);
-            direct.append(clock.nsecsElapsed());
-            clock.restart();
-            const std::optional<QByteArray> wav =
-                QCoro::waitFor(engine.synthesizeWav(QStringLiteral("de"), 0, kText, 1.0));
-            worker.append(clock.nsecsElapsed());
-            benchmark::DoNotOptimize(wav);
+            QList<qint64> setDirect, setWorker;
+            for (int round = 0; round < 41; ++round) {
+                QElapsedTimer clock;
+                clock.start();
+                voice.generate(kText);
+                setDirect.append(clock.nsecsElapsed());
+                clock.restart();
+                const std::optional<QByteArray> wav =
+                    QCoro::waitFor(engine.synthesizeWav(QStringLiteral("de"), 0, kText, 1.0));
+                setWorker.append(clock.nsecsElapsed());
+                benchmark::DoNotOptimize(wav);
+            }
+            engine.dispose();
+            ratios.push_back(benchMedianMs(setWorker) / benchMedianMs(setDirect));
+            direct += setDirect;
+            worker += setWorker;
         }
         state.SetIterationTime(benchMedianMs(worker) / 1e3);
     }
     state.counters["direct_median_ms"] = benchMedianMs(direct);
     state.counters["worker_median_ms"] = benchMedianMs(worker);
-    state.counters["ratio"] = benchMedianMs(worker) / benchMedianMs(direct);
-    engine.dispose();
+    state.counters["ratio"] = benchMedian(ratios);
+    state.counters["ratio_least"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_most"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["bare_floor"] = bareRoundTripFloor(qint64(benchMedianMs(direct) * 1e6));
 }
 BENCHMARK(BM_WorkerOverDirect_RatioOfMedians)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
