@@ -149,9 +149,11 @@ TEST(RequestProxyRouting, HostStatusDocument)
 
 TEST_F(RequestProxyTest, StreamsAChatAsTextChunksWithASafeUpstreamRequest)
 {
+    // Pieces far enough apart that only a proxy holding them back joins two,
+    // not a busy machine's late turn.
     lmStudio.route(
         "POST", "/v1/chat/completions",
-        FakeHttpServer::Response::stream({"data: {\"a\":1}\n\n", "data: {\"a\":2}\n\n", "data: [DONE]\n\n"}, 30));
+        FakeHttpServer::Response::stream({"data: {\"a\":1}\n\n", "data: {\"a\":2}\n\n", "data: [DONE]\n\n"}, 250));
     QList<OrderedJson> frames = run(
         request(R"({"type":"request","id":9,"method":"post","path":"/s/abc/v1/chat/completions?x=1",)"
                 R"("headers":{"Content-Type":"application/json","X-Parvel-Token":"t","x-parvel-backend":"lmstudio",)"
