@@ -130,7 +130,8 @@ TEST_F(PersonaChatJoin, ChatNowInThePersonasTabOpensTheChatInTheChatsTab)
     ASSERT_NE(shell, nullptr);
     shell->switchTab(DesktopShellModel::Personas);
     QQuickItem *tile = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (tile = shown("personaTile_persona_mira")) != nullptr; }, 10000));
+    // The tab's screen is built on first use: on a loaded machine that takes a while.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tile = shown("personaTile_persona_mira")) != nullptr; }, 20000));
     QuickItems::click(*view, tile);
     QQuickItem *chatNow = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (chatNow = shown("personaShellChatNow")) != nullptr; }, 5000));

@@ -12,10 +12,50 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
 
 namespace
 {
+
+// Waits for a reply's end and, like qCoro(reply, &QNetworkReply::finished),
+// resumes on the next turn of the event loop, but through a context of its own.
+// QCoro's call goes through the reply itself: a reply deleted before that turn
+// (its client closed and gone) dropped the call, and the waiter stayed
+// suspended for ever with everything it held. A reply destroyed without
+// finishing resumes the waiter as well.
+class ReplyEnd
+{
+public:
+    explicit ReplyEnd(QNetworkReply *reply) : m_reply(reply) {}
+    // Moved only before it waits (QCoro's tasks take their awaiters by value).
+    ReplyEnd(ReplyEnd &&other) noexcept : m_reply(other.m_reply) {}
+    ReplyEnd(const ReplyEnd &) = delete;
+    ReplyEnd &operator=(const ReplyEnd &) = delete;
+    ReplyEnd &operator=(ReplyEnd &&) = delete;
+
+    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        // Both calls may be on their way by then: only the first resumes.
+        const auto resume = [this, waiting] {
+            if (m_resumed) return;
+            m_resumed = true;
+            QObject::disconnect(m_finished);
+            QObject::disconnect(m_destroyed);
+            waiting.resume();
+        };
+        m_finished = QObject::connect(m_reply, &QNetworkReply::finished, &m_context, resume, Qt::QueuedConnection);
+        m_destroyed = QObject::connect(m_reply, &QObject::destroyed, &m_context, resume, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    QObject m_context;
+    QMetaObject::Connection m_finished;
+    QMetaObject::Connection m_destroyed;
+    bool m_resumed = false;
+};
 
 constexpr const char *kTimedOutProperty = "parvelTimedOut";
 
@@ -202,9 +242,7 @@ QCoro::Task<HttpResponse> ServerHttpClient::collect(QNetworkReply *reply, int ov
         QObject::connect(timer, &QTimer::timeout, reply, [guard] { abortAsTimedOut(guard); });
         timer->start(overallTimeoutMs);
     }
-    if (!reply->isFinished()) {
-        co_await qCoro(reply, &QNetworkReply::finished);
-    }
+    co_await ReplyEnd(reply);
     HttpResponse response;
     if (!guard) {
         response.errorString = QStringLiteral("Operation canceled");
