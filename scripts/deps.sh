@@ -18,6 +18,8 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qtquick-dialogs qml6-module-qt-labs-qmlmodels qml6-module-qt5compat-graphicaleffects
+  # Qt's own file dialog (no native one here) is QML over the folder list model
+  qml6-module-qt-labs-folderlistmodel
   qml6-module-qtcore qml6-module-qtwebsockets
   qt6-qpa-plugins libgl1-mesa-dri fonts-dejavu-core
   # fonts of the interface (OFL): Inter for the UI; Inter, Manrope and Sora are
@@ -39,8 +41,9 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   # the launcher's question to the X server whether its tray is the XEmbed kind
   libxcb1-dev
-  # screenshots and frame timing of the content renderer in a real X window
-  xvfb xauth
+  # screenshots and frame timing of the content renderer in a real X window;
+  # xdotool clicks and types into the started app as a person would
+  xvfb xauth xdotool
   # the multi-user cloud host (parvel-cloud) and its throwaway test clusters
   postgresql-15 libpq-dev
   # tests and benchmarks
