@@ -103,7 +103,9 @@ QList<TrayMenuEntry> trayMenuEntries(bool sharing, bool connected, bool usbConne
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent), m_loginItem(LoginItem::forThisUser()),
-      m_requestQuit([] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); })
+      // exit(), not quit(): Qt's quit first asks every window to close, and the
+      // main window turns a close into a hide while the tray icon is shown.
+      m_requestQuit([] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); })
 {
 }
 

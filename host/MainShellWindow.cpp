@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "ShellView.h"
 
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,6 +15,7 @@ MainShellWindow::MainShellWindow(ShellView &view, QQmlEngine &engine, AppDelegat
         [this] { return m_delegate && !m_delegate->applicationShouldTerminateAfterLastWindowClosed(); });
     // Objects the engine makes bit by bit are finished between the window's frames.
     m_engine.setIncubationController(m_view.incubationController());
+    m_view.installEventFilter(this);
 }
 
 MainShellWindow::~MainShellWindow()
@@ -52,6 +54,20 @@ void MainShellWindow::awakeFromNib()
         m_delegate->registerPrivacyChannel(this);
         m_delegate->registerTrayChannel(this);
     }
+}
+
+bool MainShellWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &m_view && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Quit)) {
+            // Before any item: a focused text field would take the key otherwise.
+            if (event->type() == QEvent::KeyPress && !key->isAutoRepeat() && m_delegate) m_delegate->trayQuit();
+            event->accept();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MainShellWindow::fitRoot()

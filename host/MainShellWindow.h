@@ -31,6 +31,10 @@ public:
     void raise();
     void requestActivate();
 
+protected:
+    // Ctrl+Q quits from anywhere in the window, as the tray's Quit does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void fitRoot();
 

@@ -3,6 +3,7 @@
 // App around the shown window. Only Qt is linked here, so the first frame
 // waits for nothing of ours.
 #include "LauncherContext.h"
+#include "QuitSignals.h"
 #include "ShellView.h"
 #include "SplashBackdrop.h"
 #include "XembedTray.h"
@@ -141,6 +142,10 @@ int main(int argc, char *argv[])
     }
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
+    // A log-out's SIGTERM ends the loop as Quit does, so the quit steps run
+    // (exit(), not quit(): the window would take quit() for a close and hide).
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, app.get(), [] { QCoreApplication::exit(0); });
 
     auto *view = new ShellView;
     view->prepareFrame();

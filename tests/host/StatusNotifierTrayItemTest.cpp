@@ -317,7 +317,47 @@ TEST_F(StatusNotifierTray, TheRunningHostOffersItsItemToThePanel)
         labels << demarshal<DBusMenuLayout>(child).properties.value(QStringLiteral("label")).toString();
     EXPECT_TRUE(labels.contains(QStringLiteral("Quit Parvel"))) << labels.join(u'|').toStdString();
     EXPECT_TRUE(labels.contains(QStringLiteral("Status: Idle"))) << labels.join(u'|').toStdString();
-    EXPECT_TRUE(host.terminate(60000));
+    EXPECT_TRUE(host.terminate(60000)) << host.standardError().toStdString();
+}
+
+// "Quit Parvel" clicked in the panel's menu ends the running host, with its
+// quit steps, although the tray keeps it alive when its window is closed.
+TEST_F(StatusNotifierTray, QuitInTheRunningHostsMenuEndsIt)
+{
+    startWatcher();
+    HostProcess host(TestPaths::hostExecutable());
+    ASSERT_TRUE(host.isValid());
+    host.environment().insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.registered.isEmpty(); }, 120000))
+        << host.outputSoFar().toStdString();
+    const QString service = watcher.registered.first();
+    // A person quits once the window shows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return host.errorSoFar().contains(QStringLiteral("🚀 Startup: splash finished, adaptive root shown")); },
+        120000));
+    std::optional<int> quitId;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QDBusMessage reply =
+                call(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+                     QStringLiteral("GetLayout"), {0, -1, QStringList()});
+            if (reply.type() != QDBusMessage::ReplyMessage) return false;
+            for (const QVariant &child : demarshal<DBusMenuLayout>(reply.arguments().value(1)).children) {
+                const DBusMenuLayout entry = demarshal<DBusMenuLayout>(child);
+                if (entry.properties.value(QStringLiteral("label")).toString() == QStringLiteral("Quit Parvel"))
+                    quitId = entry.id;
+            }
+            return quitId.has_value();
+        },
+        60000));
+    call(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+         {*quitId, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    ASSERT_TRUE(host.waitUntilFinished(60000)) << host.standardError().toStdString();
+    EXPECT_FALSE(host.crashed());
+    EXPECT_EQ(host.exitCode(), 0) << host.standardError().toStdString();
+    EXPECT_TRUE(host.standardError().contains(QStringLiteral("👋 Quit: settings saved")))
+        << host.standardError().toStdString();
 }
 
 TEST(StatusNotifierTrayWithoutBus, IsNotShownAndTakesItsCallsQuietly)

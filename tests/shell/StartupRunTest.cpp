@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <QTest>
 
 namespace
 {
@@ -55,6 +56,24 @@ TEST(StartupRun, StepsRunInOrderFromStartToQuit)
         if (found >= 0) at = found;
     }
     EXPECT_FALSE(err.contains(QStringLiteral(".qml:"))) << err.toStdString();
+}
+
+// A desktop's log-out sends SIGTERM: the app ends as Quit ends it, with its
+// quit steps and exit code 0, not killed by the signal.
+TEST(StartupRun, SigtermEndsTheAppAsQuitDoes)
+{
+    HostProcess host(TestPaths::hostExecutable());
+    ASSERT_TRUE(host.isValid());
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return host.errorSoFar().contains(QStringLiteral("🚀 Startup: splash finished, adaptive root shown")); },
+        120000))
+        << host.errorSoFar().toStdString();
+    ASSERT_TRUE(host.terminate(60000));
+    const QString &err = host.standardError();
+    EXPECT_FALSE(host.crashed()) << err.toStdString();
+    EXPECT_EQ(host.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("👋 Quit: settings saved"))) << err.toStdString();
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QTest>
 
-HostProcess::HostProcess(QString executable) : m_executable(std::move(executable))
+HostProcess::HostProcess(QString executable, bool freshHome) : m_executable(std::move(executable))
 {
     m_serverListening = m_server.listen();
     m_environment = QProcessEnvironment::systemEnvironment();
@@ -16,6 +16,7 @@ HostProcess::HostProcess(QString executable) : m_executable(std::move(executable
     m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
     m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
 
+    if (freshHome) return;
     m_settings.insert(QStringLiteral("serverUrl"), m_server.baseUrlString());
     if (!addSettings({})) m_serverListening = false;
 }
@@ -88,6 +89,12 @@ const QString &HostProcess::outputSoFar()
 {
     m_out += QString::fromUtf8(m_process.readAllStandardOutput());
     return m_out;
+}
+
+const QString &HostProcess::errorSoFar()
+{
+    m_err += QString::fromUtf8(m_process.readAllStandardError());
+    return m_err;
 }
 
 bool HostProcess::run(int timeoutMs)

@@ -15,7 +15,10 @@
 class HostProcess
 {
 public:
-    explicit HostProcess(QString executable);
+    // `freshHome`: nothing is written into the home before the start, as on a
+    // new account (the model server is still started, for tests that point
+    // the app at it later).
+    explicit HostProcess(QString executable, bool freshHome = false);
 
     bool isValid() const { return m_home.isValid() && m_serverListening; }
     // The environment the host will see; add to it before run().
@@ -41,10 +44,12 @@ public:
 
     // Asks a running host to end (SIGTERM) and waits for it.
     bool terminate(int timeoutMs);
-    // What the host has written to standard output so far (while it runs).
+    // What the host has written to standard output and standard error so far (while it runs).
     const QString &outputSoFar();
+    const QString &errorSoFar();
 
     int exitCode() const { return m_process.exitCode(); }
+    bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
     // The running host's process id (0 when it is not running).
     qint64 processId() const { return m_process.processId(); }
     const QString &standardOutput() const { return m_out; }

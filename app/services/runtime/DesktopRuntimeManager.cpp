@@ -4,6 +4,7 @@
 #include "services/channels/MethodChannel.h"
 #include "services/http/ClientLog.h"
 #include "services/ondevice/DeviceCapabilityService.h"
+#include "services/runtime/EndsWithApp.h"
 #include "services/runtime/SidecarLoadTiming.h"
 #include "services/runtime/SidecarPort.h"
 #include "services/storage/AppPaths.h"
@@ -545,6 +546,7 @@ QCoro::Task<bool> DesktopRuntimeManager::_start(QString modelPath)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LLAMA_API_KEY"), m_apiKey);
     child->setProcessEnvironment(environment);
+    endsWithApp(*child);
     connect(child, &QProcess::readyReadStandardOutput, this, [this, child] {
         const QString text = QString::fromUtf8(child->readAllStandardOutput());
         if (text.trimmed().isEmpty()) return;

@@ -1,5 +1,6 @@
 #include "services/speech/SpeechWorkerClient.h"
 
+#include "services/runtime/EndsWithApp.h"
 #include "services/speech/SherpaOnnxLibrary.h"
 #include "services/speech/SpeechSharedAudio.h"
 #include "services/speech/SpeechWorkerPipes.h"
@@ -68,7 +69,7 @@ QCoro::Task<bool> SpeechWorkerClient::start(QStringList arguments, int startTime
     if (m_sharedAudio) arguments << QStringLiteral("--shared-audio-fd") << QString::number(sharedFd);
     const int childIn = m_pipes->childInput();
     const int childOut = m_pipes->childOutput();
-    m_process->setChildProcessModifier([childIn, childOut, sharedFd] {
+    endsWithApp(*m_process, [childIn, childOut, sharedFd] {
         SpeechWorkerPipes::attachChild(childIn, childOut);
         // Only this child inherits the area: the descriptor stays
         // close-on-exec in the App and in every other program it starts.
