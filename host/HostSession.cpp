@@ -6,6 +6,7 @@
 #include "LogindDesktopBus.h"
 #include "MainShellWindow.h"
 #include "ShellView.h"
+#include "ShownItemsReport.h"
 #include "StatusNotifierTrayItem.h"
 #include "desktop/AppBootstrap.h"
 #include "widgets/ControlsStyle.h"
@@ -177,6 +178,7 @@ extern "C" Q_DECL_EXPORT void *parvelHostStart(LauncherContext *context)
     if (probe) runChannelProbe(delegate);
     const bool reportTimes = qEnvironmentVariableIsSet("PARVEL_REPORT_FIRST_FRAME");
     if (reportTimes) reportHomeFrames(view, sinceStart);
+    if (qEnvironmentVariableIsSet("PARVEL_REPORT_SHOWN")) new ShownItemsReport(view);
 
     const qint64 beforeRoot = sinceStart.elapsed();
     window->awakeFromNib();

@@ -51,9 +51,9 @@ Item {
         label: row.entry.stored === true ? "Remove" : row.title
         size: 22
         tint: ThemeProvider.theme.onSurfaceVariant
-        onActivated: row.entry.stored === true ? row.removed() : picker.open()
+        onActivated: row.entry.stored === true ? row.removed() : FileDialogSupport.open(picker)
     }
-    TapHandler { onTapped: picker.open() }
+    TapHandler { onTapped: FileDialogSupport.open(picker) }
     QuickDialogs.FileDialog {
         id: picker
         title: row.title

@@ -186,11 +186,11 @@ GlassSettingsScaffold {
                                         anchors.right: parent.right
                                         anchors.rightMargin: 8
                                         anchors.verticalCenter: parent.verticalCenter
-                                        BubbleAction { objectName: "wallpaperPick"; icon: "photo_library"; label: AppLocalizations.current.text("chatBackground"); tint: "white"; size: 22; onActivated: wallpaperPicker.open() }
+                                        BubbleAction { objectName: "wallpaperPick"; icon: "photo_library"; label: AppLocalizations.current.text("chatBackground"); tint: "white"; size: 22; onActivated: FileDialogSupport.open(wallpaperPicker) }
                                         BubbleAction { objectName: "wallpaperRemove"; visible: screen.view.wallpaper.stored === true; icon: "close"; label: "Remove"; tint: "white"; size: 22; onActivated: page.removePicture("wallpaper") }
                                     }
                                 }
-                                TapHandler { onTapped: wallpaperPicker.open() }
+                                TapHandler { onTapped: FileDialogSupport.open(wallpaperPicker) }
                             }
                             DesktopSliderField {
                                 objectName: "wallpaperDim"

@@ -25,7 +25,7 @@ Row {
         saveDialog.sharing = sharing
         saveDialog.currentFolder = MediaGallery.defaultFolder()
         saveDialog.selectedFile = MediaGallery.defaultFolder().toString() + "/" + MediaGallery.fileName(actions.path)
-        saveDialog.open()
+        FileDialogSupport.open(saveDialog)
     }
 
     BubbleAction {
@@ -49,6 +49,7 @@ Row {
         id: saveDialog
         property bool sharing: false
         fileMode: QuickDialogs.FileDialog.SaveFile
+        acceptLabel: AppLocalizations.current.text("save")
         onAccepted: {
             if (sharing) {
                 const ok = ShareHelpers.shareFileFromContext(actions, actions.path, selectedFile)

@@ -19,7 +19,7 @@ ChatSettingsFrame {
     }
     function pickImage(target) {
         dialog.pickTarget = target
-        imagePicker.open()
+        FileDialogSupport.open(imagePicker)
     }
 
     title: t.customizeChat ?? ""

@@ -31,7 +31,7 @@ Column {
     }
     Menu {
         id: sources
-        MenuItem { text: picker.t.text("chooseFromGallery") + " — " + picker.t.text("galleryLimitsSubtitle"); onTriggered: if (picker.files.length < picker.maximum) fileDialog.open() }
+        MenuItem { text: picker.t.text("chooseFromGallery") + " — " + picker.t.text("galleryLimitsSubtitle"); onTriggered: if (picker.files.length < picker.maximum) FileDialogSupport.open(fileDialog) }
         MenuItem { text: picker.t.text("takePhoto"); onTriggered: GlassToast.show("error", AttachmentPickerRules.cameraUnavailable()) }
         MenuItem { text: picker.t.text("recordVideo"); onTriggered: GlassToast.show("error", AttachmentPickerRules.cameraUnavailable()) }
     }

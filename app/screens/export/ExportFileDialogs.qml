@@ -14,11 +14,17 @@ Item {
         function onSaveRequested(suggestedName, mimeType) {
             dialogs.suggestedName = suggestedName
             saveLoader.active = true
-            saveLoader.item.open()
+            if (!FileDialogSupport.open(saveLoader.item)) {
+                saveLoader.active = false
+                dialogs.bridge.fail(FileDialogSupport.unavailableReason())
+            }
         }
         function onOpenRequested() {
             openLoader.active = true
-            openLoader.item.open()
+            if (!FileDialogSupport.open(openLoader.item)) {
+                openLoader.active = false
+                dialogs.bridge.fail(FileDialogSupport.unavailableReason())
+            }
         }
     }
     Loader {
@@ -26,6 +32,7 @@ Item {
         active: false
         sourceComponent: FileDialog {
             fileMode: FileDialog.SaveFile
+            acceptLabel: AppLocalizations.current.text("save")
             currentFolder: dialogs.bridge.documentsFolder()
             selectedFile: dialogs.bridge.suggestedDestination(dialogs.suggestedName)
             onAccepted: { dialogs.bridge.acceptSave(selectedFile); saveLoader.active = false }

@@ -65,11 +65,18 @@ void FileDialogBridge::cancel()
     if (pending == Pending::open) Q_EMIT openFinished({});
 }
 
+void FileDialogBridge::fail(const QString &why)
+{
+    const Pending pending = m_pending;
+    m_pending = Pending::none;
+    if (pending == Pending::save)
+        Q_EMIT saveFinished(false, why.isEmpty() ? QStringLiteral("The file dialog could not be shown") : why);
+    if (pending == Pending::open) Q_EMIT openFinished({});
+}
+
 QUrl FileDialogBridge::documentsFolder()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    return QUrl::fromLocalFile(folder);
+    return ShareHelpers::saveFolder(QStandardPaths::DocumentsLocation);
 }
 
 QUrl FileDialogBridge::suggestedDestination(const QString &fileName)

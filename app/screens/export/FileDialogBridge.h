@@ -28,6 +28,9 @@ public:
     Q_INVOKABLE void acceptSave(const QUrl &destination);
     Q_INVOKABLE void acceptOpen(const QList<QUrl> &files);
     Q_INVOKABLE void cancel();
+    // The dialog could not be shown: the waiting save ends with `why` as its
+    // error, a waiting import with no files.
+    Q_INVOKABLE void fail(const QString &why);
     // The proposed destination: the name in the user's documents folder.
     Q_INVOKABLE static QUrl suggestedDestination(const QString &fileName);
     Q_INVOKABLE static QUrl documentsFolder();

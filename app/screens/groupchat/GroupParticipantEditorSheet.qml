@@ -107,7 +107,7 @@ Popup {
                         size: 24
                         color: avatar.accent
                     }
-                    TapHandler { onTapped: avatarPicker.open() }
+                    TapHandler { onTapped: FileDialogSupport.open(avatarPicker) }
                 }
                 PersonaTextField {
                     id: nameField

@@ -140,7 +140,7 @@ ChatDialogFrame {
                     }
                 }
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: imagePicker.open() }
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: FileDialogSupport.open(imagePicker) }
         }
         ChatButton {
             visible: folderState.coverImagePath.length > 0

@@ -31,8 +31,8 @@ Item {
         else openGgufPicker()
     }
     // The import runs (and shows as running) once a file or folder was picked.
-    function openGgufPicker() { ggufPicker.open() }
-    function openMlxPicker() { mlxPicker.open() }
+    function openGgufPicker() { FileDialogSupport.open(ggufPicker) }
+    function openMlxPicker() { FileDialogSupport.open(mlxPicker) }
 
     ThemedDialog {
         id: risky

@@ -90,7 +90,7 @@ Rectangle {
                     highlighted: true
                     enabled: !sprites.importing
                     text: AppLocalizations.current.text("personaExpressionsImport")
-                    onClicked: importPicker.open()
+                    onClicked: FileDialogSupport.open(importPicker)
                     contentItem: Row {
                         spacing: 8
                         Item {
@@ -228,7 +228,7 @@ Rectangle {
         }
         MenuItem {
             text: AppLocalizations.current.text("personaExpressionsReplace")
-            onTriggered: replacePicker.open()
+            onTriggered: FileDialogSupport.open(replacePicker)
         }
         MenuItem {
             text: AppLocalizations.current.text("personaExpressionsRemove")

@@ -135,7 +135,7 @@ Popup {
                     width: parent.width
                     model: model
                     onFocusRequested: focusPage.openOn(model.avatarSource, model.focusX, model.focusY, model.focusScale)
-                    onPickRequested: picker.open()
+                    onPickRequested: FileDialogSupport.open(picker)
                 }
                 PersonaSectionLabel {
                     text: AppLocalizations.current.text(model.personaMode ? "preferredModelLabel" : "bindToModels")

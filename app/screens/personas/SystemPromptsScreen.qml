@@ -40,7 +40,7 @@ Rectangle {
             objectName: "importCardsButton"
             icon: "download"
             tooltip: AppLocalizations.current.text("characterCardImport") + " (" + AppLocalizations.current.text("betaBadge") + ")"
-            onClicked: cardPicker.open()
+            onClicked: FileDialogSupport.open(cardPicker)
         }
         GlassCircleIconButton {
             objectName: "generatorButton"
@@ -88,7 +88,7 @@ Rectangle {
                         objectName: "importCardsButtonEmbedded"
                         icon: "download"
                         tooltip: AppLocalizations.current.text("characterCardImport") + " (" + AppLocalizations.current.text("betaBadge") + ")"
-                        onClicked: cardPicker.open()
+                        onClicked: FileDialogSupport.open(cardPicker)
                     }
                     GlassCircleIconButton {
                         objectName: "generatorButtonEmbedded"

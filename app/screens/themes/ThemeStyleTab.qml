@@ -235,7 +235,7 @@ Flickable {
                                                                      : Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.6)
                                 }
                                 TapHandler {
-                                    onTapped: { iconPicker.slotKey = slotTile.modelData.key; iconPicker.open() }
+                                    onTapped: { iconPicker.slotKey = slotTile.modelData.key; FileDialogSupport.open(iconPicker) }
                                     onLongPressed: if (slotTile.modelData.custom) tab.editor.clearIcon(slotTile.modelData.key)
                                 }
                             }

@@ -45,7 +45,7 @@ ThemedDialog {
                     title: config.fileTitle
                     subtitle: config.fileSubtitle
                     chevron: true
-                    onClicked: filePicker.open()
+                    onClicked: FileDialogSupport.open(filePicker)
                 }
             }
             Column {

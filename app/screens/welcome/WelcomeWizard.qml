@@ -61,6 +61,7 @@ Rectangle {
                 TapHandler { onTapped: languageSheet.made().open() }
             }
             Rectangle {
+                objectName: "wizardSkip"
                 height: 34
                 width: skipText.implicitWidth + 24
                 radius: 17

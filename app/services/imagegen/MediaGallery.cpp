@@ -2,6 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "services/composer/FilePickerHelper.h"
+#include "services/share/ShareHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,7 +43,7 @@ MediaSaveOutcome MediaGallery::save(const QString &path, const std::optional<QSt
 QString MediaGallery::saveTo(const QString &path, const QUrl &chosen) const
 {
     std::optional<QString> target;
-    if (!chosen.isEmpty()) target = chosen.isLocalFile() ? chosen.toLocalFile() : chosen.toString();
+    if (!chosen.isEmpty()) target = ShareHelpers::saveTargetPath(chosen, fileName(path));
     switch (save(path, target)) {
     case MediaSaveOutcome::saved:
         return u"saved"_s;
@@ -84,7 +85,5 @@ QUrl MediaGallery::fileUrl(const QString &path)
 
 QUrl MediaGallery::defaultFolder()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    return QUrl::fromLocalFile(folder);
+    return ShareHelpers::saveFolder(QStandardPaths::PicturesLocation);
 }

@@ -1,6 +1,7 @@
 #include "services/share/ShareHelpers.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -43,7 +44,7 @@ bool ShareHelpers::shareTextFromContext(QObject *, const QString &text, const QS
 bool ShareHelpers::shareFileFromContext(QObject *, const QString &path, const QUrl &destination)
 {
     m_lastError.clear();
-    const QString target = destination.isLocalFile() ? destination.toLocalFile() : destination.toString();
+    const QString target = saveTargetPath(destination, QFileInfo(path).fileName());
     QFile source(path);
     if (target.isEmpty() || !source.open(QIODevice::ReadOnly)) {
         m_lastError = source.errorString();
@@ -69,4 +70,18 @@ bool ShareHelpers::shareFileFromContext(QObject *, const QString &path, const QU
         return false;
     }
     return true;
+}
+
+QUrl ShareHelpers::saveFolder(QStandardPaths::StandardLocation kind)
+{
+    QString folder = QStandardPaths::writableLocation(kind);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) folder = QDir::homePath();
+    return QUrl::fromLocalFile(folder);
+}
+
+QString ShareHelpers::saveTargetPath(const QUrl &chosen, const QString &proposedName)
+{
+    const QString target = chosen.isLocalFile() ? chosen.toLocalFile() : chosen.toString();
+    if (target.isEmpty() || proposedName.isEmpty() || !QFileInfo(target).isDir()) return target;
+    return QDir(target).filePath(proposedName);
 }

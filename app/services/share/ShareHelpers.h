@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QRectF>
+#include <QStandardPaths>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -26,6 +27,13 @@ public:
     // with `lastError` set when it could not.
     Q_INVOKABLE bool shareFileFromContext(QObject *control, const QString &path, const QUrl &destination);
     Q_INVOKABLE QString lastError() const { return m_lastError; }
+
+    // Where a save dialog opens: the user's folder of that kind, made when a
+    // new account has none yet (the home folder when the desktop names none).
+    static QUrl saveFolder(QStandardPaths::StandardLocation kind);
+    // The file a save dialog's answer names. A folder (one picked in the
+    // dialog's path bar, say) means the proposed name inside it.
+    static QString saveTargetPath(const QUrl &chosen, const QString &proposedName);
 
 private:
     ShareHelpers() = default;

@@ -27,7 +27,7 @@ Item {
     function pickVisionImage() { openDialog(imageDialog) }
     function capturePhoto() { composerState.capturePhoto() }
     function insertTranslatePromptFromClipboard() { composerState.insertTranslatePromptFromClipboard() }
-    function openDialog(loader) { loader.active = true; loader.item.open() }
+    function openDialog(loader) { loader.active = true; FileDialogSupport.open(loader.item) }
 
     implicitHeight: column.implicitHeight
 
