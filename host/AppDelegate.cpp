@@ -5,6 +5,7 @@
 #include "HostDesktopBus.h"
 #include "MainShellWindow.h"
 #include "OnDeviceHostChannels.h"
+#include "ShellView.h"
 #include "SidecarReaper.h"
 #include "TrayLogo.h"
 #include "TrayStatusItem.h"
@@ -103,9 +104,13 @@ QList<TrayMenuEntry> trayMenuEntries(bool sharing, bool connected, bool usbConne
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent), m_loginItem(LoginItem::forThisUser()),
-      // exit(), not quit(): Qt's quit first asks every window to close, and the
-      // main window turns a close into a hide while the tray icon is shown.
-      m_requestQuit([] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); })
+      // Not QCoreApplication::quit(): Qt's quit first asks every window to
+      // close, and the main window turns a close into a hide while the tray
+      // icon is shown.
+      m_requestQuit([this] {
+          if (m_window) return m_window->view().quitAfterLastFrame(0);
+          QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+      })
 {
 }
 

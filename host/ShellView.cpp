@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 
 namespace
 {
@@ -81,4 +82,21 @@ void ShellView::closeEvent(QCloseEvent *event)
         return;
     }
     QQuickWindow::closeEvent(event);
+}
+
+void ShellView::quitAfterLastFrame(int exitCode)
+{
+    if (m_quitting) return;
+    m_quitting = true;
+    const auto quit = [exitCode] { QCoreApplication::exit(exitCode); };
+    if (!isExposed()) {
+        QTimer::singleShot(0, qApp, quit);
+        return;
+    }
+    for (QQuickItem *child : contentItem()->childItems())
+        child->setVisible(false);
+    connect(this, &QQuickWindow::frameSwapped, qApp, quit, Qt::SingleShotConnection);
+    // A frame that never comes (the window was hidden meanwhile) keeps nobody waiting.
+    QTimer::singleShot(500, qApp, quit);
+    update();
 }

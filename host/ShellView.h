@@ -23,6 +23,12 @@ public:
     // with the window hidden (the tray brings it back).
     void setKeepRunningOnClose(std::function<bool()> ask) { m_keepRunningOnClose = std::move(ask); }
 
+    // Ends the event loop with `exitCode` once the window has drawn one frame
+    // without its content: the scene graph lets go of a picture's texture only
+    // in a later frame, so ending while pictures show would leave theirs
+    // behind. A window that is not shown ends the loop at once.
+    void quitAfterLastFrame(int exitCode = 0);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -31,4 +37,5 @@ private:
     void rememberFrame();
 
     std::function<bool()> m_keepRunningOnClose;
+    bool m_quitting = false;
 };

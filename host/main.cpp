@@ -142,13 +142,12 @@ int main(int argc, char *argv[])
     }
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
-    // A log-out's SIGTERM ends the loop as Quit does, so the quit steps run
-    // (exit(), not quit(): the window would take quit() for a close and hide).
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, app.get(), [] { QCoreApplication::exit(0); });
 
     auto *view = new ShellView;
     view->prepareFrame();
+    // A log-out's SIGTERM ends the loop as Quit does, so the quit steps run.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, view, [view] { view->quitAfterLastFrame(0); });
     const auto [top, bottom] = SplashPalette::gradientFor(QString());
     // The first frame is a clear in the gradient's middle colour: it needs no
     // shader. With a cold shader cache, building the gradient's shader takes

@@ -18,8 +18,6 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qtquick-dialogs qml6-module-qt-labs-qmlmodels qml6-module-qt5compat-graphicaleffects
-  # Qt's own file dialog (no native one here) is QML over the folder list model
-  qml6-module-qt-labs-folderlistmodel
   qml6-module-qtcore qml6-module-qtwebsockets
   qt6-qpa-plugins libgl1-mesa-dri fonts-dejavu-core
   # fonts of the interface (OFL): Inter for the UI; Inter, Manrope and Sora are

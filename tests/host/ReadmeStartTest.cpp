@@ -42,7 +42,7 @@ public:
     std::optional<QRect> waitFor(const QString &what, int timeoutMs = 60000)
     {
         std::optional<QRect> box;
-        QTest::qWaitFor(
+        [[maybe_unused]] const bool shown = QTest::qWaitFor(
             [&] {
                 box = find(what);
                 return box.has_value() || m_host.processId() == 0;
@@ -154,7 +154,7 @@ TEST(ReadmeStart, AFreshHomeShowsTheWizardThenAFileDialogOpensAndClosesAndCtrlQQ
     }
     ASSERT_TRUE(settings) << host.outputSoFar().right(4000).toStdString();
 
-    // Settings, Appearance, the wallpaper's picker: Qt's file dialog.
+    // Settings, Appearance, the wallpaper's picker: the file dialog.
     ASSERT_TRUE(pointer.click(*settings));
     const std::optional<QRect> appearance = screen.waitFor(QStringLiteral("shown item: settingsRow_appearance"));
     ASSERT_TRUE(appearance);
@@ -162,12 +162,12 @@ TEST(ReadmeStart, AFreshHomeShowsTheWizardThenAFileDialogOpensAndClosesAndCtrlQQ
     const std::optional<QRect> pick = screen.waitFor(QStringLiteral("shown item: wallpaperPick"));
     ASSERT_TRUE(pick);
     ASSERT_TRUE(pointer.click(*pick));
-    ASSERT_TRUE(screen.waitFor(QStringLiteral("shown item: fileDialogListView")))
+    ASSERT_TRUE(screen.waitFor(QStringLiteral("shown item: fileDialogList")))
         << host.errorSoFar().right(4000).toStdString();
 
     // Escape closes it and the app goes on.
     ASSERT_TRUE(pointer.key(QStringLiteral("Escape")));
-    EXPECT_TRUE(screen.waitUntilGone(QStringLiteral("shown item: fileDialogListView")));
+    EXPECT_TRUE(screen.waitUntilGone(QStringLiteral("shown item: fileDialogList")));
     EXPECT_TRUE(screen.find(QStringLiteral("shown item: wallpaperPick")));
 
     // Ctrl+Q quits the ordinary way.

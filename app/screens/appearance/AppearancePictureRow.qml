@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs as QuickDialogs
 import Parvel.App
 
 // A picture setting: its thumbnail (or icon), title and subtitle; a tap picks a
@@ -51,10 +50,10 @@ Item {
         label: row.entry.stored === true ? "Remove" : row.title
         size: 22
         tint: ThemeProvider.theme.onSurfaceVariant
-        onActivated: row.entry.stored === true ? row.removed() : FileDialogSupport.open(picker)
+        onActivated: row.entry.stored === true ? row.removed() : picker.open()
     }
-    TapHandler { onTapped: FileDialogSupport.open(picker) }
-    QuickDialogs.FileDialog {
+    TapHandler { onTapped: picker.open() }
+    AppFileDialog {
         id: picker
         title: row.title
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.heic)"]

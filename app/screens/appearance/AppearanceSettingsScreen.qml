@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs as QuickDialogs
 import Parvel.App
 
 // How the app and its chats look: theme and mode, low battery and glass, the
@@ -186,11 +185,11 @@ GlassSettingsScaffold {
                                         anchors.right: parent.right
                                         anchors.rightMargin: 8
                                         anchors.verticalCenter: parent.verticalCenter
-                                        BubbleAction { objectName: "wallpaperPick"; icon: "photo_library"; label: AppLocalizations.current.text("chatBackground"); tint: "white"; size: 22; onActivated: FileDialogSupport.open(wallpaperPicker) }
+                                        BubbleAction { objectName: "wallpaperPick"; icon: "photo_library"; label: AppLocalizations.current.text("chatBackground"); tint: "white"; size: 22; onActivated: wallpaperPicker.open() }
                                         BubbleAction { objectName: "wallpaperRemove"; visible: screen.view.wallpaper.stored === true; icon: "close"; label: "Remove"; tint: "white"; size: 22; onActivated: page.removePicture("wallpaper") }
                                     }
                                 }
-                                TapHandler { onTapped: FileDialogSupport.open(wallpaperPicker) }
+                                TapHandler { onTapped: wallpaperPicker.open() }
                             }
                             DesktopSliderField {
                                 objectName: "wallpaperDim"
@@ -208,7 +207,7 @@ GlassSettingsScaffold {
                         }
                     }
                 }
-                QuickDialogs.FileDialog {
+                AppFileDialog {
                     id: wallpaperPicker
                     nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.heic)"]
                     onAccepted: page.pickPicture("wallpaper", selectedFile)

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs as QuickDialogs
 import Parvel.App
 
 // Save and Share for one generated file: each asks where the copy goes (the
@@ -25,7 +24,7 @@ Row {
         saveDialog.sharing = sharing
         saveDialog.currentFolder = MediaGallery.defaultFolder()
         saveDialog.selectedFile = MediaGallery.defaultFolder().toString() + "/" + MediaGallery.fileName(actions.path)
-        FileDialogSupport.open(saveDialog)
+        saveDialog.open()
     }
 
     BubbleAction {
@@ -45,11 +44,10 @@ Row {
         onActivated: actions.startSave(true)
     }
 
-    QuickDialogs.FileDialog {
+    AppFileDialog {
         id: saveDialog
         property bool sharing: false
-        fileMode: QuickDialogs.FileDialog.SaveFile
-        acceptLabel: AppLocalizations.current.text("save")
+        fileMode: AppFileDialog.SaveFile
         onAccepted: {
             if (sharing) {
                 const ok = ShareHelpers.shareFileFromContext(actions, actions.path, selectedFile)

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Parvel.App
 
 // "Customize Chat": the open chat's wallpaper and its dimming, avatars, font
@@ -19,7 +18,7 @@ ChatSettingsFrame {
     }
     function pickImage(target) {
         dialog.pickTarget = target
-        FileDialogSupport.open(imagePicker)
+        imagePicker.open()
     }
 
     title: t.customizeChat ?? ""
@@ -131,7 +130,7 @@ ChatSettingsFrame {
         }
     }
 
-    FileDialog {
+    AppFileDialog {
         id: imagePicker
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
         onAccepted: {

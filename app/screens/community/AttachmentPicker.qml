@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs as QuickDialogs
 import Parvel.App
 
 // Stages up to three files for a request or comment: the count, the sources
@@ -31,13 +30,13 @@ Column {
     }
     Menu {
         id: sources
-        MenuItem { text: picker.t.text("chooseFromGallery") + " — " + picker.t.text("galleryLimitsSubtitle"); onTriggered: if (picker.files.length < picker.maximum) FileDialogSupport.open(fileDialog) }
+        MenuItem { text: picker.t.text("chooseFromGallery") + " — " + picker.t.text("galleryLimitsSubtitle"); onTriggered: if (picker.files.length < picker.maximum) fileDialog.open() }
         MenuItem { text: picker.t.text("takePhoto"); onTriggered: GlassToast.show("error", AttachmentPickerRules.cameraUnavailable()) }
         MenuItem { text: picker.t.text("recordVideo"); onTriggered: GlassToast.show("error", AttachmentPickerRules.cameraUnavailable()) }
     }
-    QuickDialogs.FileDialog {
+    AppFileDialog {
         id: fileDialog
-        fileMode: picker.maximum - picker.files.length > 1 ? QuickDialogs.FileDialog.OpenFiles : QuickDialogs.FileDialog.OpenFile
+        fileMode: picker.maximum - picker.files.length > 1 ? AppFileDialog.OpenFiles : AppFileDialog.OpenFile
         nameFilters: ["Photos and videos (*.jpg *.jpeg *.png *.gif *.webp *.heic *.heif *.mp4 *.mov *.m4v *.webm *.avi *.mkv)"]
         onAccepted: {
             const result = AttachmentPickerRules.addFiles(picker.files, selectedFiles, picker.maximum)

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Parvel.App
 
 // The file dialogs a FileDialogBridge asks for: where to save an exported file,
@@ -14,39 +13,43 @@ Item {
         function onSaveRequested(suggestedName, mimeType) {
             dialogs.suggestedName = suggestedName
             saveLoader.active = true
-            if (!FileDialogSupport.open(saveLoader.item)) {
+            if (saveLoader.item) {
+                saveLoader.item.open()
+            } else {
                 saveLoader.active = false
-                dialogs.bridge.fail(FileDialogSupport.unavailableReason())
+                dialogs.bridge.fail("")
             }
         }
         function onOpenRequested() {
             openLoader.active = true
-            if (!FileDialogSupport.open(openLoader.item)) {
+            if (openLoader.item) {
+                openLoader.item.open()
+            } else {
                 openLoader.active = false
-                dialogs.bridge.fail(FileDialogSupport.unavailableReason())
+                dialogs.bridge.fail("")
             }
         }
     }
     Loader {
         id: saveLoader
         active: false
-        sourceComponent: FileDialog {
-            fileMode: FileDialog.SaveFile
-            acceptLabel: AppLocalizations.current.text("save")
+        sourceComponent: AppFileDialog {
+            fileMode: AppFileDialog.SaveFile
             currentFolder: dialogs.bridge.documentsFolder()
             selectedFile: dialogs.bridge.suggestedDestination(dialogs.suggestedName)
-            onAccepted: { dialogs.bridge.acceptSave(selectedFile); saveLoader.active = false }
-            onRejected: { dialogs.bridge.cancel(); saveLoader.active = false }
+            // The dialog goes once its own handler has returned.
+            onAccepted: { dialogs.bridge.acceptSave(selectedFile); Qt.callLater(() => saveLoader.active = false) }
+            onRejected: { dialogs.bridge.cancel(); Qt.callLater(() => saveLoader.active = false) }
         }
     }
     Loader {
         id: openLoader
         active: false
-        sourceComponent: FileDialog {
-            fileMode: FileDialog.OpenFiles
+        sourceComponent: AppFileDialog {
+            fileMode: AppFileDialog.OpenFiles
             nameFilters: ["LM Studio exports (*.md *.zip)"]
-            onAccepted: { dialogs.bridge.acceptOpen(selectedFiles); openLoader.active = false }
-            onRejected: { dialogs.bridge.cancel(); openLoader.active = false }
+            onAccepted: { dialogs.bridge.acceptOpen(selectedFiles); Qt.callLater(() => openLoader.active = false) }
+            onRejected: { dialogs.bridge.cancel(); Qt.callLater(() => openLoader.active = false) }
         }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Parvel.App
 
 // "Edit person": one group-chat member's name, avatar, back-end and model,
@@ -107,7 +106,7 @@ Popup {
                         size: 24
                         color: avatar.accent
                     }
-                    TapHandler { onTapped: FileDialogSupport.open(avatarPicker) }
+                    TapHandler { onTapped: avatarPicker.open() }
                 }
                 PersonaTextField {
                     id: nameField
@@ -211,7 +210,7 @@ Popup {
             else editorModel.chooseCloudVoice(kind, id)
         }
     }
-    FileDialog {
+    AppFileDialog {
         id: avatarPicker
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
         onAccepted: editorModel.takePickedAvatar(selectedFile)

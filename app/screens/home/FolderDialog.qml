@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Parvel.App
 
 // Creates or edits a folder: a name and either a colour (palette, or a custom
@@ -140,7 +139,7 @@ ChatDialogFrame {
                     }
                 }
             }
-            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: FileDialogSupport.open(imagePicker) }
+            MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: imagePicker.open() }
         }
         ChatButton {
             visible: folderState.coverImagePath.length > 0
@@ -163,7 +162,7 @@ ChatDialogFrame {
         }
     ]
 
-    FileDialog {
+    AppFileDialog {
         id: imagePicker
         title: "Choose cover image"
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif)"]

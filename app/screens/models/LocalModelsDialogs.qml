@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs as QuickDialogs
 import QtQuick.Layouts
 import Parvel.App
 
@@ -31,8 +30,8 @@ Item {
         else openGgufPicker()
     }
     // The import runs (and shows as running) once a file or folder was picked.
-    function openGgufPicker() { FileDialogSupport.open(ggufPicker) }
-    function openMlxPicker() { FileDialogSupport.open(mlxPicker) }
+    function openGgufPicker() { ggufPicker.open() }
+    function openMlxPicker() { mlxPicker.open() }
 
     ThemedDialog {
         id: risky
@@ -96,12 +95,13 @@ Item {
             onTriggered: dialogs.openMlxPicker()
         }
     }
-    QuickDialogs.FileDialog {
+    AppFileDialog {
         id: ggufPicker
         title: "Import model from Files"
         onAccepted: dialogs.viewModel.importGgufFile(selectedFile.toString())
     }
-    QuickDialogs.FolderDialog {
+    AppFileDialog {
+        fileMode: AppFileDialog.OpenFolder
         id: mlxPicker
         title: "Import MLX folder"
         onAccepted: dialogs.viewModel.importMlxFolder(selectedFolder.toString())

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Parvel.App
 
 // A persona's expression sprites: the 28 expressions as a grid (those with a
@@ -90,7 +89,7 @@ Rectangle {
                     highlighted: true
                     enabled: !sprites.importing
                     text: AppLocalizations.current.text("personaExpressionsImport")
-                    onClicked: FileDialogSupport.open(importPicker)
+                    onClicked: importPicker.open()
                     contentItem: Row {
                         spacing: 8
                         Item {
@@ -228,7 +227,7 @@ Rectangle {
         }
         MenuItem {
             text: AppLocalizations.current.text("personaExpressionsReplace")
-            onTriggered: FileDialogSupport.open(replacePicker)
+            onTriggered: replacePicker.open()
         }
         MenuItem {
             text: AppLocalizations.current.text("personaExpressionsRemove")
@@ -238,15 +237,15 @@ Rectangle {
             onTriggered: sprites.remove(cellMenu.label)
         }
     }
-    FileDialog {
+    AppFileDialog {
         id: replacePicker
-        fileMode: FileDialog.OpenFile
+        fileMode: AppFileDialog.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif)"]
         onAccepted: sprites.replace(cellMenu.label, selectedFile)
     }
-    FileDialog {
+    AppFileDialog {
         id: importPicker
-        fileMode: FileDialog.OpenFiles
+        fileMode: AppFileDialog.OpenFiles
         nameFilters: ["Images and zips (*.png *.jpg *.jpeg *.webp *.gif *.zip)"]
         onAccepted: sprites.importFiles(selectedFiles)
     }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Parvel.App
 
 // The prompt and persona editor, as a dialog on wide windows and a full page
@@ -135,7 +134,7 @@ Popup {
                     width: parent.width
                     model: model
                     onFocusRequested: focusPage.openOn(model.avatarSource, model.focusX, model.focusY, model.focusScale)
-                    onPickRequested: FileDialogSupport.open(picker)
+                    onPickRequested: picker.open()
                 }
                 PersonaSectionLabel {
                     text: AppLocalizations.current.text(model.personaMode ? "preferredModelLabel" : "bindToModels")
@@ -163,7 +162,7 @@ Popup {
             }
         }
     }
-    FileDialog {
+    AppFileDialog {
         id: picker
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
         onAccepted: {

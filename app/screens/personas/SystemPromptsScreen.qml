@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Parvel.App
 
 // The persona list: the default prompt, the personas (a portrait grid on wide
@@ -40,7 +39,7 @@ Rectangle {
             objectName: "importCardsButton"
             icon: "download"
             tooltip: AppLocalizations.current.text("characterCardImport") + " (" + AppLocalizations.current.text("betaBadge") + ")"
-            onClicked: FileDialogSupport.open(cardPicker)
+            onClicked: cardPicker.open()
         }
         GlassCircleIconButton {
             objectName: "generatorButton"
@@ -88,7 +87,7 @@ Rectangle {
                         objectName: "importCardsButtonEmbedded"
                         icon: "download"
                         tooltip: AppLocalizations.current.text("characterCardImport") + " (" + AppLocalizations.current.text("betaBadge") + ")"
-                        onClicked: FileDialogSupport.open(cardPicker)
+                        onClicked: cardPicker.open()
                     }
                     GlassCircleIconButton {
                         objectName: "generatorButtonEmbedded"
@@ -247,9 +246,9 @@ Rectangle {
         active: false
         sourceComponent: PersonaProfilePopup { settingsProvider: screen.settingsProvider }
     }
-    FileDialog {
+    AppFileDialog {
         id: cardPicker
-        fileMode: FileDialog.OpenFiles
+        fileMode: AppFileDialog.OpenFiles
         nameFilters: ["Character cards (*.png *.json *.charx)"]
         onAccepted: list.importCards(selectedFiles)
     }

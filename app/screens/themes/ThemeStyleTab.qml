@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs as QuickDialogs
 import Parvel.App
 
 // The Style tab: bubble shape, font family, profile images with their size,
@@ -26,7 +25,7 @@ Flickable {
         return [10, 10, 10, 10]
     }
 
-    QuickDialogs.FileDialog {
+    AppFileDialog {
         id: iconPicker
         property string slotKey: ""
         nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif *.bmp)"]
@@ -235,7 +234,7 @@ Flickable {
                                                                      : Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.6)
                                 }
                                 TapHandler {
-                                    onTapped: { iconPicker.slotKey = slotTile.modelData.key; FileDialogSupport.open(iconPicker) }
+                                    onTapped: { iconPicker.slotKey = slotTile.modelData.key; iconPicker.open() }
                                     onLongPressed: if (slotTile.modelData.custom) tab.editor.clearIcon(slotTile.modelData.key)
                                 }
                             }

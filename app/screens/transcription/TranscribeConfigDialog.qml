@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Parvel.App
 
 // The dialog every transcription starts with: an audio file, an optional
@@ -45,7 +44,7 @@ ThemedDialog {
                     title: config.fileTitle
                     subtitle: config.fileSubtitle
                     chevron: true
-                    onClicked: FileDialogSupport.open(filePicker)
+                    onClicked: filePicker.open()
                 }
             }
             Column {
@@ -150,7 +149,7 @@ ThemedDialog {
         }
     }
 
-    FileDialog {
+    AppFileDialog {
         id: filePicker
         nameFilters: ["Audio files (*.wav *.mp3 *.m4a *.aac *.caf *.flac *.ogg *.opus *.aiff *.wma *.webm *.mp4)", "All files (*)"]
         onAccepted: config.chooseFile(selectedFile)

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Parvel.App
 
 // The message composer (MessageInput): the chat screen gives it the chat engine, the
@@ -27,7 +26,7 @@ Item {
     function pickVisionImage() { openDialog(imageDialog) }
     function capturePhoto() { composerState.capturePhoto() }
     function insertTranslatePromptFromClipboard() { composerState.insertTranslatePromptFromClipboard() }
-    function openDialog(loader) { loader.active = true; FileDialogSupport.open(loader.item) }
+    function openDialog(loader) { loader.active = true; loader.item.open() }
 
     implicitHeight: column.implicitHeight
 
@@ -164,9 +163,9 @@ Item {
     Loader {
         id: imageDialog
         active: false
-        sourceComponent: FileDialog {
+        sourceComponent: AppFileDialog {
             title: AppLocalizations.texts.photoLibrary ?? "Photo Library"
-            fileMode: FileDialog.OpenFiles
+            fileMode: AppFileDialog.OpenFiles
             nameFilters: composerState.imageNameFilters
             onAccepted: composerState.addImageFiles(selectedFiles)
         }
@@ -174,9 +173,9 @@ Item {
     Loader {
         id: documentDialog
         active: false
-        sourceComponent: FileDialog {
+        sourceComponent: AppFileDialog {
             title: AppLocalizations.texts.attachDocuments ?? "Documents"
-            fileMode: FileDialog.OpenFiles
+            fileMode: AppFileDialog.OpenFiles
             nameFilters: composerState.documentNameFilters
             onAccepted: composerState.addDocuments(selectedFiles)
         }
