@@ -8,6 +8,8 @@
 #include "support/ChatProviderTestAccess.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -83,6 +85,50 @@ TEST_F(ExportSheet, ExportsShowProgressThenTheirResult)
     EXPECT_EQ(snacks.last().at(0).toString(), u"Copied to clipboard");
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(
         u"# Trip planning \"notes\"\n\n> Exported from **Parvel** on "));
+}
+
+// The save dialog's answers as a new account meets them: the default folder is
+// made when it is missing, a folder picked as the answer takes the proposed
+// name, and a dialog that could not be shown ends the export with its reason
+// instead of leaving the progress up.
+TEST_F(ExportSheet, ASaveEndsWhateverTheDialogAnswers)
+{
+    AppLocalizations::instance().setLanguage(QStringLiteral("en"));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QString home = root() + u"/new-home";
+    ASSERT_TRUE(QDir().mkpath(home));
+    qputenv("HOME", home.toUtf8());
+    const QUrl documents = FileDialogBridge::documentsFolder();
+    EXPECT_TRUE(QFileInfo(documents.toLocalFile()).isDir()) << documents.toString().toStdString();
+    EXPECT_EQ(FileDialogBridge::suggestedDestination(u"chat.pdf"_qs).toLocalFile(),
+              documents.toLocalFile() + u"/chat.pdf");
+
+    ChatProvider provider;
+    DatabaseService db;
+    provider.setDatabaseService(&db);
+    ExportSheetModel model;
+    model.setChatProvider(&provider);
+    QSignalSpy snacks(&model, &ExportSheetModel::snackShown);
+    QSignalSpy save(model.dialogs(), &FileDialogBridge::saveRequested);
+    ChatProviderTestAccess::_setCurrentConversation(provider, fixtureConversation());
+    ChatProviderTestAccess::_setCurrentMessages(provider, fixtureMessages());
+
+    model.exportChat(u"txt"_qs, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save.size() == 1; }, 20000));
+    const QString suggested = save.last().at(0).toString();
+    model.dialogs()->acceptSave(documents);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.busy(); }, 20000));
+    EXPECT_EQ(snacks.last().at(0).toString(), u"Chat exported as text");
+    EXPECT_TRUE(QFileInfo(documents.toLocalFile() + u"/" + suggested).isFile()) << suggested.toStdString();
+
+    model.exportChat(u"txt"_qs, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save.size() == 2; }, 20000));
+    model.dialogs()->fail(u"The file dialog could not be shown"_qs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.busy(); }, 20000));
+    EXPECT_TRUE(snacks.last().at(0).toString().contains(u"The file dialog could not be shown"_qs))
+        << snacks.last().at(0).toString().toStdString();
+    EXPECT_TRUE(snacks.last().at(1).toBool()) << "an error";
+    qputenv("HOME", oldHome);
 }
 
 TEST_F(ExportSheet, DeletingAndPruningForgetTheConversationForICloud)
