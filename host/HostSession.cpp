@@ -177,8 +177,7 @@ extern "C" Q_DECL_EXPORT void *parvelHostStart(LauncherContext *context)
     engine.addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../qml")));
     // Links: the one this process was started with is the App's launch action;
     // later starts hand theirs over, and the window comes to the front.
-    session->deepLinks =
-        std::make_unique<DeepLinkHostChannel>(InstanceHandOff::linksIn(QCoreApplication::arguments()));
+    session->deepLinks = std::make_unique<DeepLinkHostChannel>(InstanceHandOff::linksIn(QCoreApplication::arguments()));
     if (InstanceHandOff *handOff = context->handOff) {
         DeepLinkHostChannel *links = session->deepLinks.get();
         QObject::connect(handOff, &InstanceHandOff::linkReceived, links, &DeepLinkHostChannel::deliver);

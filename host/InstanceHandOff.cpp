@@ -27,7 +27,8 @@ constexpr QByteArrayView kAnswer = "ok\n";
 // and the peer's credentials say so again.
 bool peerIsThisUser(const QLocalSocket &socket)
 {
-    struct ucred cred {};
+    struct ucred cred {
+    };
     socklen_t length = sizeof cred;
     if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
     return cred.uid == geteuid();
@@ -39,10 +40,10 @@ InstanceHandOff::Place InstanceHandOff::placeFor(const QString &runtimeFolder, c
 {
     // Keyed by the data folder: two starts that would share the database are
     // one instance; a second account, or a test's own home, is another.
-    const QByteArray key = QCryptographicHash::hash(QDir::cleanPath(QDir(dataFolder).absolutePath()).toUtf8(),
-                                                    QCryptographicHash::Sha256)
-                               .toHex()
-                               .left(16);
+    const QByteArray key =
+        QCryptographicHash::hash(QDir::cleanPath(QDir(dataFolder).absolutePath()).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
     const QString base = QDir(runtimeFolder).filePath(QStringLiteral("parvel-") + QString::fromLatin1(key));
     return {base + QStringLiteral(".lock"), base + QStringLiteral(".socket")};
 }

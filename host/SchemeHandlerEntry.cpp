@@ -24,7 +24,8 @@ std::optional<QString> writeWhole(const QString &path, const QByteArray &text)
     QFile current(path);
     if (current.open(QIODevice::ReadOnly) && current.readAll() == text) return std::nullopt;
     current.close();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return QStringLiteral("Could not create the folder for ") + path;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return QStringLiteral("Could not create the folder for ") + path;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
     if (file.write(text) != text.size() || !file.commit()) return file.errorString();

@@ -82,12 +82,13 @@ TEST(DeepLinkHandOff, ALaterStartHandsOverOnlyOwnLinksAndTheFirstKeepsRunning)
 {
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
-    const InstanceHandOff::Place place = InstanceHandOff::placeFor(runtime.path(), runtime.filePath(QStringLiteral("data")));
+    const InstanceHandOff::Place place =
+        InstanceHandOff::placeFor(runtime.path(), runtime.filePath(QStringLiteral("data")));
     InstanceHandOff first(place);
     ASSERT_EQ(first.claimOrHandOver({}), InstanceHandOff::Outcome::primary);
     // Only this user may connect.
-    EXPECT_EQ(QFileInfo(place.socketPath).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                                           QFileDevice::ReadOther | QFileDevice::WriteOther),
+    EXPECT_EQ(QFileInfo(place.socketPath).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
               QFileDevice::Permissions());
     QStringList received;
     int shown = 0;
@@ -115,8 +116,8 @@ TEST(DeepLinkHandOff, ALaterStartHandsOverOnlyOwnLinksAndTheFirstKeepsRunning)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 3000));
     EXPECT_EQ(received, QStringList{QStringLiteral("parvel://openChat/c1")});
     received.clear();
-    sendRaw(place.socketPath, "parvel-open\nlink parvel://openNews\n" +
-                                  QByteArray(InstanceHandOff::kMaxMessageBytes, 'x') + "\nend\n");
+    sendRaw(place.socketPath,
+            "parvel-open\nlink parvel://openNews\n" + QByteArray(InstanceHandOff::kMaxMessageBytes, 'x') + "\nend\n");
     sendRaw(place.socketPath, "hello\nlink parvel://openNews\nend\n");
     QTest::qWait(300);
     EXPECT_TRUE(received.isEmpty());
@@ -288,8 +289,8 @@ TEST(DeepLinkHost, ARunningParvelOpensTheNewsPageFromASecondStart)
     ASSERT_TRUE(first.addPreferences({{QStringLiteral("first_chat_name_asked"), true}}));
     first.environment().insert(QStringLiteral("PARVEL_REPORT_SHOWN"), QStringLiteral("1"));
     ASSERT_TRUE(first.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.outputSoFar().contains(QStringLiteral("shown item: homeSettingsButton")); },
-                                90000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return first.outputSoFar().contains(QStringLiteral("shown item: homeSettingsButton")); }, 90000))
         << first.outputSoFar().right(2000).toStdString();
     const auto runSecond = [&](const QStringList &arguments) {
         QProcess second;
@@ -303,8 +304,8 @@ TEST(DeepLinkHost, ARunningParvelOpensTheNewsPageFromASecondStart)
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -3;
     };
     EXPECT_EQ(runSecond({QStringLiteral("parvel://openNews")}), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.outputSoFar().contains(QStringLiteral("shown text: News briefing")); },
-                                20000))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return first.outputSoFar().contains(QStringLiteral("shown text: News briefing")); }, 20000))
         << first.outputSoFar().right(2000).toStdString();
     EXPECT_EQ(runSecond({}), 0) << "a second window on the same data";
 

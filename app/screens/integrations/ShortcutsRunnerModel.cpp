@@ -110,7 +110,7 @@ public:
             co_await owner->updateSettings(next);
             co_await CloudApiService::instance().setActiveProvider(std::nullopt);
         }
-        co_return owner && OnDeviceLLMService::specForSettings(owner->settings).has_value();
+        co_return owner &&OnDeviceLLMService::specForSettings(owner->settings).has_value();
     }
 
     bool currentModelSupportsTools(const AppSettings &s) const override
@@ -126,9 +126,8 @@ public:
         QPointer<SettingsProvider> owner = runner->settings();
         co_await chat->createNewConversation({.title = title});
         if (!chat || !owner) co_return turn;
-        nlohmann::ordered_json perChat = chat->currentConversation()
-                                             ? chat->currentConversation()->settings.json()
-                                             : nlohmann::ordered_json::object();
+        nlohmann::ordered_json perChat = chat->currentConversation() ? chat->currentConversation()->settings.json()
+                                                                     : nlohmann::ordered_json::object();
         perChat["enableWebSearch"] = true;
         perChat["enableToolUse"] = true;
         co_await chat->updateChatSettings(perChat);
@@ -136,7 +135,7 @@ public:
         AppSettings sendSettings = owner->settings;
         sendSettings.enableWebSearch = true;
         sendSettings.enableToolUse = true;
-        co_await chat->sendMessage(message, sendSettings, owner, chat);
+        co_await chat->sendMessage(message, sendSettings, owner, nullptr);
         if (!chat) co_return turn;
         turn.error = chat->error();
         const QList<ChatMessage> &messages = chat->currentMessages();
@@ -150,8 +149,7 @@ public:
         co_return turn;
     }
 
-    QCoro::Task<std::optional<QString>> openVoiceChat(QString conversationId, QString persona,
-                                                      QString prompt) override
+    QCoro::Task<std::optional<QString>> openVoiceChat(QString conversationId, QString persona, QString prompt) override
     {
         if (!runner || !runner->chat() || !runner->settings()) co_return std::nullopt;
         QPointer<ChatProvider> chat = runner->chat();
