@@ -50,8 +50,10 @@ InstanceHandOff::Place InstanceHandOff::placeFor(const QString &runtimeFolder, c
 
 InstanceHandOff::Place InstanceHandOff::placeForThisUser()
 {
-    return placeFor(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
-                    QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // Without a runtime folder the data folder, the user's own too, holds them.
+    return placeFor(runtime.isEmpty() ? data : runtime, data);
 }
 
 bool InstanceHandOff::isOwnLink(const QString &text)

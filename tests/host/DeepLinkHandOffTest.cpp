@@ -123,6 +123,20 @@ TEST(DeepLinkHandOff, ALaterStartHandsOverOnlyOwnLinksAndTheFirstKeepsRunning)
     EXPECT_TRUE(received.isEmpty());
 }
 
+// `parvel <link>` with no Parvel running starts one with the link as its
+// launch action, handed out once; a link that names no action is skipped.
+TEST(DeepLinkHandOff, TheLaunchLinkIsTheAppsInitialActionOnce)
+{
+    DeepLinkHostChannel links({QStringLiteral("parvel:///nothing"), QStringLiteral("parvel://openChat/c9")});
+    const MethodChannel app(DeepLinkHostChannel::channelName, ChannelSide::App);
+    const MethodResult first = TestUtil::await(app.invokeMethod(QStringLiteral("getInitialAction")));
+    ASSERT_TRUE(first.isSuccess());
+    EXPECT_EQ(first.value.toString(), QStringLiteral("openChat:c9"));
+    const MethodResult again = TestUtil::await(app.invokeMethod(QStringLiteral("getInitialAction")));
+    ASSERT_TRUE(again.isSuccess());
+    EXPECT_FALSE(again.value.isValid());
+}
+
 TEST(DeepLinkHandOff, TheDesktopEntryNamesTheSchemeAndKeepsTheUsersOwnDefault)
 {
     QTemporaryDir dir;
