@@ -2,15 +2,19 @@
 // window's first frame, which the launcher (main.cpp) draws before this
 // library and the App are loaded.
 #include "AppDelegate.h"
+#include "DeepLinkHostChannel.h"
+#include "InstanceHandOff.h"
 #include "LauncherContext.h"
 #include "LogindDesktopBus.h"
 #include "MainShellWindow.h"
+#include "SchemeHandlerEntry.h"
 #include "ShellView.h"
 #include "ShownItemsReport.h"
 #include "StatusNotifierTrayItem.h"
 #include "desktop/AppBootstrap.h"
 #include "widgets/ControlsStyle.h"
 
+#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
@@ -127,6 +131,7 @@ void reportHomeFrames(ShellView &view, QElapsedTimer sinceStart)
 // the delegate last.
 struct HostSession {
     AppDelegate delegate;
+    std::unique_ptr<DeepLinkHostChannel> deepLinks;
     std::unique_ptr<AppBootstrap> appRoot;
     std::unique_ptr<ShellView> view;
     std::unique_ptr<QQmlEngine> engine;
@@ -170,6 +175,15 @@ extern "C" Q_DECL_EXPORT void *parvelHostStart(LauncherContext *context)
     delegate.setMainWindow(window);
     // The module folder sits beside bin/, in the build tree as in an installed layout.
     engine.addImportPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../qml")));
+    // Links: the one this process was started with is the App's launch action;
+    // later starts hand theirs over, and the window comes to the front.
+    session->deepLinks = std::make_unique<DeepLinkHostChannel>(InstanceHandOff::linksIn(QCoreApplication::arguments()));
+    if (InstanceHandOff *handOff = context->handOff) {
+        DeepLinkHostChannel *links = session->deepLinks.get();
+        QObject::connect(handOff, &InstanceHandOff::linkReceived, links, &DeepLinkHostChannel::deliver);
+        QObject::connect(handOff, &InstanceHandOff::showRequested, &delegate, &AppDelegate::showMainWindow);
+        handOff->startDelivering();
+    }
     // The App's start-up runs in its engine while the window loads the root.
     session->appRoot = std::make_unique<AppBootstrap>(engine);
     session->appRoot->start();
@@ -193,6 +207,10 @@ extern "C" Q_DECL_EXPORT void *parvelHostStart(LauncherContext *context)
     app->setQuitOnLastWindowClosed(delegate.applicationShouldTerminateAfterLastWindowClosed());
     QObject::connect(app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.applicationDidFinishLaunching();
+    // Links opened elsewhere (a browser, xdg-open) start `parvel <link>`, which
+    // hands them to this instance.
+    if (const std::optional<QString> failed = SchemeHandlerEntry::forThisUser().install())
+        qWarning().noquote() << QStringLiteral("parvel: links will not reach the app: ") + *failed;
 
     // For the start-time harness: leave after a while on our own.
     if (const int quitAfter = qEnvironmentVariableIntValue("PARVEL_QUIT_AFTER_MS"); quitAfter > 0) {

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 
+class InstanceHandOff;
 class QGuiApplication;
 class ShellView;
 class TrayStatusItem;
@@ -21,6 +22,8 @@ struct LauncherContext {
     // Makes the XEmbed tray icon when the launcher made a widget application
     // for it (the X server's tray is of that kind); null otherwise.
     TrayStatusItem *(*makeWidgetTray)() = nullptr;
+    // This instance's end of the hand-off: links that later starts pass on.
+    InstanceHandOff *handOff = nullptr;
 };
 
 // The host library's two entry points, looked up by name.

@@ -2,6 +2,7 @@
 // gradient) before the host and the App are loaded, then loads the host library, which builds the
 // App around the shown window. Only Qt is linked here, so the first frame
 // waits for nothing of ours.
+#include "InstanceHandOff.h"
 #include "LauncherContext.h"
 #include "QuitSignals.h"
 #include "ShellView.h"
@@ -142,6 +143,19 @@ int main(int argc, char *argv[])
     }
     QCoreApplication::setOrganizationName(QStringLiteral("Parvel"));
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
+    // One instance per data folder: a later start (`parvel parvel://...` from
+    // a link) hands its link to the running one and ends without a window.
+    InstanceHandOff handOff(InstanceHandOff::placeForThisUser());
+    switch (handOff.claimOrHandOver(InstanceHandOff::linksIn(app->arguments()))) {
+    case InstanceHandOff::Outcome::handedOver:
+        return 0;
+    case InstanceHandOff::Outcome::failed:
+        replayEarlyMessages();
+        std::fprintf(stderr, "parvel: %s\n", qPrintable(handOff.failure()));
+        return 1;
+    case InstanceHandOff::Outcome::primary:
+        break;
+    }
 
     auto *view = new ShellView;
     view->prepareFrame();
@@ -178,7 +192,7 @@ int main(int argc, char *argv[])
         });
     }
 
-    LauncherContext context{argc, argv, sinceStart, view, &replayEarlyMessages, widgetTray};
+    LauncherContext context{argc, argv, sinceStart, view, &replayEarlyMessages, widgetTray, &handOff};
     void *session = nullptr;
     ParvelHostFinishFn finish = nullptr;
     const auto loadHost = [&] {

@@ -153,6 +153,34 @@ TEST_F(CommunityDialogs, TheTicketDialogOpensWithItsErrorAndLog)
     expectShown(window, QStringLiteral("ticket-dialog"));
 }
 
+// Every field of the ticket dialog carries its label above it, also the
+// name field, whose hint alone vanished as soon as a name was typed.
+TEST_F(CommunityDialogs, EveryTicketFieldHasItsLabelAboveIt)
+{
+    DialogWindow window(aroundDialog("SupportTicketDialog", "shown.start(window.draft)"), {}, QSize(720, 820));
+    expectShown(window, QStringLiteral("ticket-labels"));
+    QQuickItem *content = window.view.contentItem();
+    const struct {
+        const char *field;
+        const char *label;
+    } fields[] = {
+        {"supportTicketTitleField", "Title *"},
+        {"supportTicketDescriptionField", "Description *"},
+        {"supportTicketNameField", "Your name (optional)"},
+    };
+    for (const auto &f : fields) {
+        SCOPED_TRACE(f.label);
+        QQuickItem *field = QuickItems::findShown(content, f.field);
+        QQuickItem *label = QuickItems::findShownWith(content, "text", QString::fromUtf8(f.label));
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(label, nullptr);
+        const QRectF fieldBox = field->mapRectToScene(field->boundingRect());
+        const QRectF labelBox = label->mapRectToScene(label->boundingRect());
+        EXPECT_LE(labelBox.bottom(), fieldBox.top() + 1);
+        EXPECT_LT(fieldBox.top() - labelBox.bottom(), 24) << "the label belongs to the field below it";
+    }
+}
+
 TEST_F(CommunityDialogs, TheUpdateAnnouncementShowsANewerVersionsChanges)
 {
     ChangelogDialogModel::setInstalledVersionForTests(QStringLiteral("1.4.0"));

@@ -14,6 +14,7 @@
 #include "services/community/FeatureRequestRows.h"
 #include "services/storage/Preferences.h"
 #include "services/support/SupportTicketFlow.h"
+#include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
 
@@ -317,6 +318,37 @@ void saveCommunityShot(QQuickView &view, const QString &name)
     const QString shots = TestPaths::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(shots);
     view.grabWindow().save(shots + QStringLiteral("/community-") + name + QStringLiteral(".png"));
+}
+
+// The author's own vote stays (the service ignores the toggle): the detail
+// page's button says so when pointed at, instead of looking pressable.
+TEST_F(BoardScreens, TheOwnVoteButtonShowsTheVoteIsKept)
+{
+    const QString mine = file(*alice, QStringLiteral("My own idea"));
+    const QString bobs = file(*bob, QStringLiteral("Bob's idea"));
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own request" : "another's request");
+        const QString id = own ? mine : bobs;
+        ShownQmlView detail(QStringLiteral("FeatureRequestDetailScreen"),
+                            {{QStringLiteral("request"), rowOf(id, aliceId)}, {QStringLiteral("accountId"), aliceId}},
+                            QSize(900, 760));
+        ASSERT_TRUE(detail.error.isEmpty()) << detail.error.toStdString();
+        QQuickItem *vote = QuickItems::findShown(detail.item(), "featureDetailVote");
+        ASSERT_NE(vote, nullptr);
+        EXPECT_EQ(vote->property("tapEnabled").toBool(), !own);
+        EXPECT_EQ(vote->opacity() < 1.0, own) << vote->opacity();
+        const QObject *hint = vote->findChild<QObject *>(QStringLiteral("featureDetailOwnVoteHint"));
+        ASSERT_NE(hint, nullptr);
+        QTest::mouseMove(&detail.view, vote->mapToScene(QPointF(vote->width() / 2, vote->height() / 2)).toPoint());
+        if (own) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return hint->property("shown").toBool(); }, 3000));
+            EXPECT_EQ(hint->property("text").toString(), QStringLiteral("Voted"));
+        } else {
+            QTest::qWait(300);
+            EXPECT_FALSE(hint->property("shown").toBool());
+        }
+        EXPECT_TRUE(detail.warnings.isEmpty()) << detail.warnings.join(u'\n').toStdString();
+    }
 }
 
 TEST_F(BoardScreens, ScreenshotsOfTheBoardAndARequestAsAdmin)

@@ -150,6 +150,14 @@ TEST_F(PdfExport, InlineMarksAreRemoved)
         {"2 * 3 * 4", "2 * 3 * 4"},
         {"snake*case*word", "snake*case*word"},
         {"**a** **b**", "a b"},
+        {"see [the docs](https://example.org/d) now", "see the docs (https://example.org/d) now"},
+        {"[https://x.org](https://x.org) and ![chart](/tmp/c.png)", "https://x.org and chart (/tmp/c.png)"},
+        {"[](https://x.org) [t](<https://y.org> \"title\")", "https://x.org t (https://y.org)"},
+        {"~~old~~ new, ~~a~~ ~~b~~", "old new, a b"},
+        {"double ``a`b`` ticks", "double a`b ticks"},
+        {"auto <https://auto.example/p?q=1>", "auto https://auto.example/p?q=1"},
+        {"a ~ b ~~ c", "a ~ b ~~ c"},
+        {"x < y and [not a link]", "x < y and [not a link]"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ExportService::_stripInlineMarkdown(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
@@ -269,4 +277,25 @@ TEST_F(PdfExport, PicturesAreScaledAndReadOnlyFromTheAppsFolders)
     EXPECT_NEAR(inside.left(), 60, 2); // margin 50 + 10
     EXPECT_TRUE(pdfWith(root() + u"/outside.png").isNull());
     EXPECT_TRUE(pdfWith(u"../outside.png"_qs).isNull());
+}
+
+TEST_F(PdfExport, LinksStrikeCodeAndHeadingMarksDoNotReachThePage)
+{
+    const QList<ChatMessage> messages{
+        ChatMessage{.id = u"a"_qs,
+                    .content = u"See [the docs](https://example.org/docs), ~~old~~ new, `code` and ``two`` ticks.\n"
+                               "## A **bold** heading with `code`\n"
+                               "1. one [x](http://y.example)\n"
+                               "- item ~~gone~~\n"
+                               "| `a` | **b** |"_qs,
+                    .role = u"assistant"_qs,
+                    .timestamp = localTime(2024, 3, 5, 14, 8, 0)}};
+    const std::unique_ptr<poppler::document> doc = loadPdf(buildPdf(fixtureConversation(), messages));
+    ASSERT_TRUE(doc);
+    const QString page = pageText(*doc, 0);
+    for (const char *shown : {"See the docs (https://example.org/docs), old new, code and two ticks.",
+                              "A bold heading with code", "1. one x (http://y.example)", "• item gone", "|a|b|"})
+        EXPECT_TRUE(page.contains(QString::fromUtf8(shown))) << shown << "\n" << page.toStdString();
+    for (const char *mark : {"](", "~~", "`", "**"})
+        EXPECT_FALSE(page.contains(QString::fromUtf8(mark))) << mark << "\n" << page.toStdString();
 }

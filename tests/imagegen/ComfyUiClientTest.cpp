@@ -219,6 +219,24 @@ TEST(ComfyUiClient, InterruptStopsOnlyOurPrompt)
     }
 }
 
+TEST(ComfyUiClient, StopDuringTheDownloadsEndsTheFileOnItsWayAndFetchesNoMore)
+{
+    FakeComfyUi server;
+    ASSERT_TRUE(server.listen());
+    server.pictures = {FakeA1111::png(8, 8, 0x112233), FakeA1111::png(6, 6, 0x445566), FakeA1111::png(4, 4, 0x778899)};
+    server.viewDelayMs = 60'000; // a large file: far longer than the wait below
+    ComfyUIService service;
+    QString failure;
+    auto running = comfyImageThen(comfyGenerate(service, server, {}), [&failure](const QString &f) { failure = f; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.http.requestCount(u"/view"_s) > 0; }, 15000));
+    TestUtil::await(service.interrupt(server.baseUrl()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failure.isEmpty(); }, 5000)) << "Stop waited for the downloads";
+    EXPECT_EQ(failure, u"Image generation cancelled"_s);
+    EXPECT_EQ(server.http.requestCount(u"/view"_s), 1) << "no further file was asked for after Stop";
+    EXPECT_FALSE(service.cancelRequested);
+    EXPECT_FALSE(service.activePromptId.has_value());
+}
+
 TEST(ComfyUiClient, OneGenerationAtATime)
 {
     FakeComfyUi server;

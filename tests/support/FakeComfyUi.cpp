@@ -87,6 +87,7 @@ FakeComfyUi::FakeComfyUi()
         if (index < 0 || index >= pictures.size() || pictures[index].isEmpty()) return Response::withStatus(404);
         auto response = Response::withStatus(200, pictures[index]);
         response.header("Content-Type", "image/png");
+        response.delayMs = viewDelayMs;
         return response;
     });
     add("POST", QStringLiteral("/interrupt"), [](const auto &) { return Response::json("{}"); });

@@ -35,6 +35,7 @@ public:
     Outcome outcome = Outcome::done;
     int pollsBeforeDone = 1; // history answers without the entry before this
     QList<QByteArray> pictures;
+    int viewDelayMs = 0; // each "/view" answer waits this long
     QStringList checkpoints{QStringLiteral("sd15.safetensors")};
     QStringList unets{QStringLiteral("z_image_turbo_bf16.safetensors")};
     QStringList samplers{QStringLiteral("euler"), QStringLiteral("euler_ancestral"), QStringLiteral("dpmpp_2m")};

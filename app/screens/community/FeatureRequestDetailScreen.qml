@@ -42,7 +42,11 @@ Rectangle {
             iconColor: detail.voted ? AppPalette.successBright : "white"
             tooltip: detail.voted ? screen.t.text("votedTooltip") : screen.t.text("voteForThis")
             tapEnabled: !(detail.mine && detail.voted)
+            // The author's own vote stays: the button says so instead of ignoring the tap.
+            opacity: tapEnabled ? 1 : 0.55
             onClicked: detail.toggleVote()
+            HoverHandler { id: ownVoteHover; enabled: !parent.tapEnabled }
+            ToolTipText { objectName: "featureDetailOwnVoteHint"; shown: ownVoteHover.hovered; text: screen.t.text("votedTooltip") }
         }
         GlassCircleIconButton {
             objectName: "featureDetailAdminMenu"
@@ -144,12 +148,19 @@ Rectangle {
                         Text { id: limitText; width: composerColumn.width - 50; wrapMode: Text.Wrap; text: screen.t.format("maxCommentsReached", { count: 5 }); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodySmall }
                     }
                 }
-                TextField {
-                    id: nameField
+                // The person mark tells what the field is once a saved name fills it.
+                Row {
                     visible: !screen.isAdmin
                     width: parent.width
-                    text: detail.savedName
-                    placeholderText: screen.t.text("yourNameOptional")
+                    spacing: 8
+                    AppIcon { id: nameMark; name: "person"; size: 20; color: ThemeProvider.theme.onSurfaceVariant; anchors.verticalCenter: parent.verticalCenter }
+                    TextField {
+                        id: nameField
+                        objectName: "featureDetailName"
+                        width: parent.width - nameMark.width - parent.spacing
+                        text: detail.savedName
+                        placeholderText: screen.t.text("yourNameOptional")
+                    }
                 }
                 Row {
                     width: parent.width

@@ -70,7 +70,8 @@ CommunitySheet {
                 currentIndex: indexOfValue(ticket.category)
                 onActivated: ticket.category = currentValue
             }
-            TextField { id: nameField; width: parent.width; placeholderText: dialog.t.text("leaveBlankAnonymous") }
+            Text { text: dialog.t.text("yourNameOptional"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.labelMedium }
+            TextField { id: nameField; objectName: "supportTicketNameField"; width: parent.width; placeholderText: dialog.t.text("leaveBlankAnonymous") }
             AttachmentPicker { id: picker; width: parent.width; onFilesChanged: ticket.files = files }
             Row {
                 anchors.right: parent.right

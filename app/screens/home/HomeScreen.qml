@@ -58,7 +58,24 @@ Item {
                 homeModel.openChat(id)
             })
         } else if (screen.indexOf("persona:") === 0) home.openPersonaProfile(screen.substring(8))
-        else home.screenRequested(screen)
+        else if (screen.indexOf("shortcut:") === 0) shortcuts.run(screen.substring(9))
+        else if (screen === "news") {
+            const news = pushFile("screens/integrations/NewsResponseScreen.qml", { embedded: false })
+            news.back.connect(function() { pages.pop() })
+        } else home.screenRequested(screen)
+    }
+    // A shortcut link the user confirmed: run by the one handler, its dialogs over the home screen.
+    ShortcutsRunnerModel {
+        id: shortcuts
+        chatProvider: home.chatProvider
+        settingsProvider: home.settingsProvider
+        services: AppBootstrap.screenServices
+        onProgressShown: function(label) { shortcutDialogs.made().showProgress(label) }
+        onProgressClosed: if (shortcutDialogs.item) shortcutDialogs.item.closeProgress()
+        onResultShown: function(title, text) { shortcutDialogs.made().showResult(title, text) }
+        onMessageShown: function(text) { GlassToast.show("error", text) }
+        onVoiceChatRequested: function(id, prompt) { home.pushChat({ conversationId: id, startInVoiceMode: true }) }
+        onScreenRequested: function(screen) { home.openScreen(screen) }
     }
     // By file: these pages, and all they use, load only when first opened.
     function pushFile(file, properties) { return pages.push(Qt.resolvedUrl("../../" + file), properties) }
@@ -307,6 +324,13 @@ Item {
         active: false
         file: "screens/home/HomeDialogs.qml"
         initial: () => ({ model: homeModel })
+    }
+    FileLoader {
+        id: shortcutDialogs
+        anchors.fill: parent
+        active: false
+        file: "screens/integrations/ShortcutDialogs.qml"
+        initial: () => ({ runner: shortcuts })
     }
     FileLoader {
         id: readiness

@@ -151,11 +151,12 @@ void drawBody(PdfFlow &flow, const QString &content, const PdfFontData &data, co
         } else if (trimmed.isEmpty()) {
             flow.y += 6;
         } else if (line.startsWith(u"### ")) {
-            draw(line.mid(4), fonts.face(10.5, true), 10);
+            // Headings drop their marks too: the bold face already says it.
+            draw(stripInlineMarkdownForPdf(line.mid(4)), fonts.face(10.5, true), 10);
         } else if (line.startsWith(u"## ")) {
-            draw(line.mid(3), fonts.face(12, true), 10);
+            draw(stripInlineMarkdownForPdf(line.mid(3)), fonts.face(12, true), 10);
         } else if (line.startsWith(u"# ")) {
-            draw(line.mid(2), fonts.face(14, true), 10);
+            draw(stripInlineMarkdownForPdf(line.mid(2)), fonts.face(14, true), 10);
         } else if (line.startsWith(u"- ") || line.startsWith(u"* ")) {
             draw(QStringLiteral("• ") + stripInlineMarkdownForPdf(line.mid(2)), body, 20);
         } else if (numbered.match(line).hasMatch()) {

@@ -127,10 +127,31 @@ QString stripInlineMarkdownForPdf(const QString &line)
 {
     static const QRegularExpression bold(QStringLiteral("\\*\\*(.+?)\\*\\*"));
     static const QRegularExpression italic(QStringLiteral("(?<![\\w*])\\*(?!\\s)(.+?)\\*(?!\\w)"));
-    static const QRegularExpression code(QStringLiteral("`(.+?)`"));
+    // A code span opens and closes with the same run of backticks ("``a`b``").
+    static const QRegularExpression code(QStringLiteral("(`+)(.+?)\\1"));
+    static const QRegularExpression strike(QStringLiteral("~~(.+?)~~"));
+    // "[label](address)" and "![alt](address)", an optional "title" after the address.
+    static const QRegularExpression link(
+        QStringLiteral("!?\\[([^\\]\\n]*)\\]\\(<?([^()\\s<>]+)>?(?:\\s+\"[^\"]*\")?\\)"));
+    static const QRegularExpression autolink(QStringLiteral("<([A-Za-z][A-Za-z0-9+.-]*:[^\\s<>]+)>"));
     QString out = line;
     out.replace(bold, QStringLiteral("\\1"));
     out.replace(italic, QStringLiteral("\\1"));
-    out.replace(code, QStringLiteral("\\1"));
-    return out;
+    out.replace(code, QStringLiteral("\\2"));
+    out.replace(strike, QStringLiteral("\\1"));
+    // A printed page cannot be clicked: the label keeps its address beside it.
+    QString linked;
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator links = link.globalMatch(out);
+    while (links.hasNext()) {
+        const QRegularExpressionMatch m = links.next();
+        linked += QStringView(out).mid(from, m.capturedStart() - from);
+        const QString label = m.captured(1).trimmed();
+        const QString address = m.captured(2);
+        linked += label.isEmpty() || label == address ? address : label + QStringLiteral(" (") + address + u')';
+        from = m.capturedEnd();
+    }
+    linked += QStringView(out).mid(from);
+    linked.replace(autolink, QStringLiteral("\\1"));
+    return linked;
 }

@@ -8,5 +8,6 @@ class GlyphCoverage;
 // feeds; emoji and symbols dropped silently, every other run of characters the
 // fonts lack replaced by one "[…]".
 QString sanitizeForPdfFont(const QString &text, const GlyphCoverage &coverage);
-// One body line without its bold, italic and inline-code marks.
+// One body line without its bold, italic, inline-code and strike-through marks,
+// its links as their label and address.
 QString stripInlineMarkdownForPdf(const QString &line);

@@ -6,6 +6,7 @@
 #include "utils/DebugPrint.h"
 #include "utils/JsonInput.h"
 
+#include <QNetworkReply>
 #include <QRegularExpression>
 
 #include <qcoro/qcorosignal.h>
@@ -425,6 +426,8 @@ QCoro::Task<void> ComfyUIService::interrupt(QString baseUrl, std::optional<TextM
 {
     cancelRequested = true;
     const QString promptId = activePromptId.value_or(QString());
+    // The output on its way ends now; the generation sees the flag.
+    if (m_download) m_download->abort();
     if (promptId.isEmpty()) co_return; // nothing of ours on the server yet; the flag stops the generation
     co_await _stopOwnPrompt(baseUrl, headers, promptId);
 }

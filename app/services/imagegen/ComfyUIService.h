@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class QNetworkReply;
 class ServerHttpClient;
 struct ComfyHistoryGraph;
 
@@ -138,6 +140,8 @@ private:
     std::shared_ptr<ServerHttpClient> m_http;
     bool m_refreshing = false;
     bool m_generating = false;
+    // The "/view" download on its way, so Stop can abort it.
+    QPointer<QNetworkReply> m_download;
     ComfyUiWaitSignal m_refreshDone;
     ComfyUiWaitSignal m_generationDone;
 };

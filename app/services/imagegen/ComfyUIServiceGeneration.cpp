@@ -10,6 +10,7 @@
 #include "utils/JsonInput.h"
 
 #include <QDateTime>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QUrlQuery>
@@ -449,34 +450,34 @@ ComfyUIService::_generate(QString baseUrl, Txt2ImgParams request, std::optional<
         if (outputs.isEmpty()) throw ImageGenError(u"ComfyUI prompt %1 timed out"_s.arg(promptId));
         run->emitProgress(0.93);
 
-        // Download: all outputs at once (a batch's pictures are large), kept in
-        // the history's order. Every download is waited for, even after one
-        // failed, so none outlives this call.
+        // Download, one output after another in the history's order: Stop is
+        // honoured before each file and aborts the one on its way, so a batch
+        // or a video does not keep the job running until every file is in.
         GeneratedImage image;
-        _checkCancelled();
         const HttpHeaders viewHeaders = ImageGenHttp::headersFrom(headers);
-        std::vector<QCoro::Task<HttpResponse>> downloads;
-        downloads.reserve(std::size_t(outputs.size()));
         for (const ComfyOutput &output : outputs) {
+            _checkCancelled();
             QUrlQuery query;
             query.addQueryItem(u"filename"_s, output.filename);
             if (!output.subfolder.isEmpty()) query.addQueryItem(u"subfolder"_s, output.subfolder);
             query.addQueryItem(u"type"_s, output.type);
             QUrl url = ImageGenHttp::join(baseUrl, u"/view"_s);
             url.setQuery(query);
-            downloads.push_back(
-                ImageGenHttp::fetch(*m_http, "GET", url, viewHeaders, {}, 120'000, ImageGenHttp::kImageAnswerCap));
-        }
-        std::exception_ptr downloadFailure;
-        for (QCoro::Task<HttpResponse> &download : downloads) {
+            HttpResponse view;
             try {
-                const HttpResponse view = co_await download;
-                if (!downloadFailure && view.status == 200) image.images.append(view.body);
+                view = co_await ImageGenHttp::fetch(*m_http, "GET", url, viewHeaders, {}, 120'000,
+                                                    ImageGenHttp::kImageAnswerCap,
+                                                    [this](QNetworkReply *reply) { m_download = reply; });
             } catch (...) {
-                if (!downloadFailure) downloadFailure = std::current_exception();
+                m_download.clear();
+                // A download that Stop aborted ends as a cancellation, not as a failure.
+                _checkCancelled();
+                throw;
             }
+            m_download.clear();
+            _checkCancelled();
+            if (view.status == 200) image.images.append(view.body);
         }
-        if (downloadFailure) std::rethrow_exception(downloadFailure);
         if (image.images.isEmpty()) throw ImageGenError(u"Failed to download ComfyUI output images"_s);
         image.imageBytes = image.images.first();
         run->emitProgress(1.0);
