@@ -5,17 +5,28 @@
 #include "services/speech/SpeechWorkerClient.h"
 #include "services/speech/SpeechWorkerProtocol.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <optional>
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 namespace
 {
+
+template <typename F> bool waitUntilClient(F done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 QString workerProgram()
 {
@@ -182,7 +193,62 @@ TEST(SpeechWorkerClient, MissingModelFilesFailTheStartWithAClearError)
 
 TEST(SpeechWorkerClient, AProgramThatCannotStartFailsTheStart)
 {
-    SpeechWorkerClient client;
-    EXPECT_FALSE(TestUtil::await(client.start({}, 5000, QStringLiteral("/nonexistent/parvel-speech-worker"))));
-    EXPECT_FALSE(client.lastError().isEmpty());
+    QTemporaryDir dir;
+    const QString notExecutable = dir.filePath(QStringLiteral("worker"));
+    QFile file(notExecutable);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    for (const QString &program : {QStringLiteral("/nonexistent/parvel-speech-worker"), notExecutable}) {
+        SCOPED_TRACE(program.toStdString());
+        SpeechWorkerClient client;
+        EXPECT_FALSE(TestUtil::await(client.start({}, 5000, program)));
+        EXPECT_FALSE(client.lastError().isEmpty());
+        EXPECT_TRUE(client.couldNotRun());
+        EXPECT_FALSE(client.startRefused());
+    }
+    // A worker that ran and refused is another matter.
+    SpeechWorkerClient refusing;
+    EXPECT_FALSE(
+        TestUtil::await(refusing.start({QStringLiteral("--role"), QStringLiteral("none")}, 30000, workerProgram())));
+    EXPECT_TRUE(refusing.startRefused());
+    EXPECT_FALSE(refusing.couldNotRun());
+}
+
+// Ending a worker never waits on the caller's thread: shutdown returns while
+// a busy worker (deaf to the request to exit) still runs, and the worker is
+// killed and reaped in the background once its moment to exit has passed.
+TEST(SpeechWorkerClient, ShutdownReturnsAtOnceAndABusyWorkerEndsInTheBackground)
+{
+    struct Case {
+        const char *what;
+        QStringList arguments;
+        bool busy;
+    } cases[] = {
+        {"busy in a request", {"--role", "echo", "--delay-ms", "20000"}, true},
+        {"between requests", {"--role", "echo"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SpeechWorkerClient client;
+        ASSERT_TRUE(TestUtil::await(client.start(c.arguments, 30000, workerProgram())))
+            << client.lastError().toStdString();
+        const pid_t pid = pid_t(client.pid());
+        ASSERT_GT(pid, 0);
+        std::optional<SpeechWorkerReply> answered;
+        auto waiting = [&]() -> QCoro::Task<void> {
+            answered = co_await client.decode(QVector<float>(10, 0.f), 60000);
+        };
+        // Frames are read in order: the worker sleeps in this request before
+        // it can see that it should exit.
+        if (c.busy) waiting();
+        client.shutdown();
+        EXPECT_FALSE(client.isRunning());
+        if (c.busy) {
+            EXPECT_EQ(::kill(pid, 0), 0) << "shutdown waited for the worker to end";
+            ASSERT_TRUE(waitUntilClient([&] { return answered.has_value(); }, 1000));
+            EXPECT_FALSE(answered->ok);
+        }
+        EXPECT_TRUE(waitUntilClient([&] { return ::kill(pid, 0) != 0; }, 15000)) << "the worker was never reaped";
+    }
 }

@@ -194,6 +194,62 @@ TEST_F(WhisperLive, AWorkerKilledWhileListeningEndsInAnErrorNotAHang)
     TestUtil::await(service->stopListening());
 }
 
+// A worker that hangs in a decode holds recognition up only for the model's
+// own limit (15 s for Tiny), not two minutes; the next worker is given twice
+// as long, and hears the phrase.
+TEST_F(WhisperLive, AHungDecodeIsGivenUpAtTheModelsLimit)
+{
+    QTemporaryDir workerDir;
+    const QString hanging = workerDir.filePath(QStringLiteral("hanging-worker.sh"));
+    QFile script(hanging);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '\\006\\000\\000\\000\\000\\000\\000\\000r1'\nexec sleep 300\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    service->setWorkerProgramForTesting(hanging);
+    ASSERT_TRUE(listen()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(service->decodeLimitMs(), WhisperSttService::baseDecodeLimitMs(QStringLiteral("tiny")));
+    const qint64 pid = service->workerPid();
+    ASSERT_GT(pid, 0);
+    // Well before the two minutes a hung decode used to get.
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 60000)) << events.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("speech worker ended"))) << errors.first().toStdString();
+    EXPECT_FALSE(service->isReady());
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid_t(pid), 0) != 0; }, 10000)) << "the hung worker still runs";
+    EXPECT_GE(service->decodeLimitMs(), 2 * WhisperSttService::baseDecodeLimitMs(QStringLiteral("tiny")));
+    TestUtil::await(service->stopListening());
+
+    service->setWorkerProgramForTesting(QString());
+    results.clear();
+    useCapture(pcm);
+    ASSERT_TRUE(listen());
+    ASSERT_TRUE(waitUntil([&] { return !finals().isEmpty(); }, 30000)) << events.join(u'\n').toStdString();
+    EXPECT_EQ(finals().first().text, QString::fromLatin1(SpeechAssets::kTinyText));
+    TestUtil::await(service->stopListening());
+}
+
+TEST(WhisperLiveRules, DecodeLimitsFollowTheModelAndWhatDecodesTook)
+{
+    EXPECT_EQ(WhisperSttService::baseDecodeLimitMs(QStringLiteral("tiny")), 15000);
+    EXPECT_EQ(WhisperSttService::baseDecodeLimitMs(QStringLiteral("large-v3")), 90000);
+    EXPECT_EQ(WhisperSttService::baseDecodeLimitMs(QStringLiteral("unknown")), WhisperSttService::kDecodeTimeoutMs);
+    const struct {
+        int limit;
+        bool timedOut;
+        qint64 took;
+        int next;
+    } cases[] = {
+        {15000, false, 500, 15000},   // a quick decode changes nothing
+        {15000, false, 4000, 24000},  // a slow one keeps six times its time
+        {15000, true, 15000, 30000},  // one that ran out doubles the limit
+        {90000, true, 90000, 120000}, // never past the most a decode gets
+        {15000, false, 60000, 120000},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WhisperSttService::nextDecodeLimitMs(c.limit, c.timedOut, c.took), c.next)
+            << c.limit << " " << c.timedOut << " " << c.took;
+}
+
 TEST_F(WhisperLive, AMicrophoneThatDeliversOnlyZerosGetsTheSilentMicrophoneText)
 {
     useCapture(QByteArray(3200 * 45, '\0'), 3200, 5);

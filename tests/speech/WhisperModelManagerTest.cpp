@@ -293,3 +293,31 @@ TEST_F(WhisperModels, AZeroByteVoiceDetectorModelCountsAsMissingAndIsFetchedAgai
     EXPECT_TRUE(TestUtil::await(manager().ensureVadModel()));
     EXPECT_TRUE(manager().isVadModelReady());
 }
+
+// A new model goes into place before the installed one is removed: when
+// moving it in fails, the installed model is still there, whole.
+TEST_F(WhisperModels, ANewModelThatCannotMoveInLeavesTheInstalledOne)
+{
+    const QString folder = QStringLiteral("sherpa-onnx-whisper-tiny");
+    installModel(folder);
+    serveArchive(folder, tarBz2({{"m/new-encoder.onnx", "new"}, {"m/new-decoder.onnx", "new"}, {"m/tokens.txt", "t"}}));
+    QStringList renames;
+    WhisperModelManager::setFolderRenameForTesting([&](const QString &from, const QString &to) {
+        renames << QFileInfo(from).fileName() + QStringLiteral(" -> ") + QFileInfo(to).fileName();
+        if (from.endsWith(QStringLiteral(".incoming"))) return false; // the disk refuses the new model
+        return QDir().rename(from, to);
+    });
+    EXPECT_FALSE(TestUtil::await(manager().downloadModel()));
+    EXPECT_FALSE(renames.isEmpty());
+    EXPECT_TRUE(manager().isModelReady(QStringLiteral("tiny"))) << renames.join(u' ').toStdString();
+    EXPECT_EQ(readFile(QDir(modelDir(folder)).filePath(QStringLiteral("m-encoder.onnx"))), "x");
+
+    WhisperModelManager::setFolderRenameForTesting({});
+    ModelDownloadService::instance().resetForTesting(preferences.get());
+    ASSERT_TRUE(TestUtil::await(manager().downloadModel()))
+        << manager().lastDownloadError().value_or(QString()).toStdString();
+    EXPECT_EQ(readFile(QDir(modelDir(folder)).filePath(QStringLiteral("new-encoder.onnx"))), "new");
+    EXPECT_FALSE(QFileInfo::exists(QDir(modelDir(folder)).filePath(QStringLiteral("m-encoder.onnx"))));
+    for (const char *suffix : {".previous", ".incoming"})
+        EXPECT_FALSE(QFileInfo::exists(modelDir(folder) + QString::fromLatin1(suffix))) << suffix;
+}

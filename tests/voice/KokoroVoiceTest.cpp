@@ -178,6 +178,63 @@ TEST_F(KokoroVoice, CrashGuardBlocksAPackThatKeepsKillingItsWorker)
     EXPECT_EQ(preferences->getInt(QString::fromLatin1(KokoroTtsService::kStrikesKey)), 0);
 }
 
+// A worker program that cannot be run at all (missing, or not executable)
+// says nothing about the pack: no load is left pending, so trying again and
+// again never blocks the pack as one that keeps crashing.
+TEST_F(KokoroVoice, AWorkerThatCannotRunIsNoStrikeAgainstThePack)
+{
+    ASSERT_TRUE(installPiper());
+    const QString notExecutable = clips.filePath(QStringLiteral("worker-without-x"));
+    QFile file(notExecutable);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    auto *player = new ManualClipPlayer;
+    KokoroTtsService engine(player, clips.path(), preferences.get());
+    ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
+    const QString programs[] = {clips.filePath(QStringLiteral("no-such-worker")), notExecutable};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        engine.setWorkerProgramForTesting(programs[attempt % 2]);
+        const SpeakOutcome outcome = speakThrough(engine, player, QStringLiteral("Guten Tag."));
+        EXPECT_FALSE(outcome.completed);
+        EXPECT_TRUE(outcome.failure.startsWith(QStringLiteral("KokoroTtsService: Worker failed to start: ")))
+            << outcome.failure.toStdString();
+        EXPECT_FALSE(preferences->contains(QString::fromLatin1(KokoroTtsService::kPendingKey)));
+    }
+    engine.setWorkerProgramForTesting(QString());
+    const SpeakOutcome spoken = speakThrough(engine, player, QStringLiteral("Guten Tag."));
+    EXPECT_TRUE(spoken.completed) << spoken.failure.toStdString();
+}
+
+// Disposing ends the worker and leaves the engine not ready; an initialize
+// that finds no pack leaves it not ready too, so no caller streams into it.
+TEST_F(KokoroVoice, AnEngineWithoutPacksOrDisposedIsNotReady)
+{
+    ASSERT_TRUE(installPiper());
+    auto *player = new ManualClipPlayer;
+    KokoroTtsService engine(player, clips.path(), preferences.get());
+    ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
+    ASSERT_TRUE(speakThrough(engine, player, QStringLiteral("Guten Tag.")).completed);
+    const qint64 pid = engine.workerPid();
+    ASSERT_GT(pid, 0);
+    engine.dispose();
+    EXPECT_FALSE(engine.isInitialized());
+    EXPECT_EQ(engine.workerPid(), 0);
+    EXPECT_EQ(engine.startStreaming(), 0u);
+    // The worker, and the model it held, are gone.
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid_t(pid), 0) != 0; }, 10000));
+
+    ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
+    EXPECT_TRUE(engine.isInitialized());
+    ASSERT_TRUE(QFile::remove(
+        QDir(KokoroModelManager::modelsRoot()).filePath(QString::fromLatin1(TinyVoicePacks::kPiperPack))));
+    EXPECT_FALSE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
+    EXPECT_FALSE(engine.isInitialized());
+    EXPECT_EQ(engine.startStreaming(), 0u);
+}
+
 // A worker that dies in the middle of a request: the utterance fails at once
 // (it never hangs), and the next one starts a new worker and speaks.
 TEST_F(KokoroVoice, AWorkerThatDiesWhileSpeakingIsReplaced)

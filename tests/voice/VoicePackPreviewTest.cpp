@@ -5,7 +5,9 @@
 #include "TinyVoicePacks.h"
 
 #include "services/speech/SpeechWav.h"
+#include "services/speech/SpeechWorkerProtocol.h"
 #include "services/speech/VoicePackImportService.h"
+#include "services/storage/AppPaths.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -27,6 +29,42 @@ QByteArray tarGzOf(const QString &folder, const QString &topName)
     if (!tar.waitForFinished(60000) || tar.exitCode() != 0) return {};
     QFile file(out);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A worker in the engine's place that keeps each synthesis request it is sent
+// (as request.bin beside itself) and answers with a tenth of a second of
+// silence, so a test sees exactly what reached the engine.
+QString recordingWorker(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("recording-worker.py"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(R"(#!/usr/bin/python3
+import os, struct, sys
+here = os.path.dirname(os.path.abspath(__file__))
+out, inp = sys.stdout.buffer, sys.stdin.buffer
+def send(rid, kind, payload=b''):
+    out.write(struct.pack('<IIc', 5 + len(payload), rid, kind) + payload)
+    out.flush()
+send(0, b'r', b'recorder')
+while True:
+    head = inp.read(4)
+    if len(head) < 4:
+        break
+    body = inp.read(struct.unpack('<I', head)[0])
+    rid, kind, payload = struct.unpack('<I', body[:4])[0], body[4:5], body[5:]
+    if kind == b'x':
+        break
+    with open(os.path.join(here, 'request.bin'), 'wb') as f:
+        f.write(payload)
+    n = 2205
+    wav = (b'RIFF' + struct.pack('<I', 36 + 2 * n) + b'WAVEfmt ' + struct.pack('<IHHIIHH', 16, 1, 1, 22050, 44100, 2, 16)
+           + b'data' + struct.pack('<I', 2 * n) + bytes(2 * n))
+    send(rid, b'a', wav)
+)");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
 }
 
 QString previewScript(const QString &folder, const QByteArray &body)
@@ -97,6 +135,36 @@ TEST_F(VoicePackPreview, AStagedPackSpeaksThroughTheWorker)
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(importer.preview(QStringLiteral("x")))),
               QStringLiteral("Import a pack first"));
     QFile::remove(player->loaded.last());
+}
+
+// The engine is asked in its own request form: the first speaker, normal
+// speed and the text as typed (not JSON read as numbers and text).
+TEST_F(VoicePackPreview, TheEngineGetsTheFirstSpeakerAtNormalSpeedAndTheText)
+{
+    const QString pack = TinyVoicePacks::write(QStringLiteral("vits"));
+    ASSERT_FALSE(pack.isEmpty()) << "the tiny pack could not be written (python3-onnx)";
+    ASSERT_EQ(stage(QStringLiteral("vits-piper-de_DE-eva-low.tar.gz"),
+                    tarGzOf(pack, QStringLiteral("vits-piper-de_DE-eva-low"))),
+              QStringLiteral("<no failure>"));
+    QTemporaryDir workerDir;
+    importer.setWorkerForTests(recordingWorker(workerDir.path()), 30000, 30000);
+    const QString text = QStringLiteral("Grüß Gott, so klinge ich – {\"speed\": 9}.");
+    ASSERT_EQ(TestUtil::await(TestUtil::catchFailure(importer.preview(text))), QStringLiteral("<no failure>"));
+
+    QFile request(workerDir.filePath(QStringLiteral("request.bin")));
+    ASSERT_TRUE(request.open(QIODevice::ReadOnly));
+    const auto asked = SpeechWorkerProtocol::readSynthesisRequest(request.readAll());
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->speakerId, 0);
+    EXPECT_EQ(asked->speed, 1.0f);
+    EXPECT_EQ(asked->text, text);
+    ASSERT_EQ(player->loaded.size(), 1);
+    EXPECT_TRUE(player->playing);
+    // The clip lies in the App's own cache folder, never in the shared temporary folder.
+    EXPECT_EQ(QFileInfo(player->loaded.first()).absolutePath(),
+              QDir(AppPaths::cacheDir()).filePath(QStringLiteral("speech_clips")));
+    TestUtil::await(importer.discardStaging());
+    EXPECT_FALSE(QFileInfo::exists(player->loaded.first()));
 }
 
 TEST_F(VoicePackPreview, ABrokenOrStallingPackFailsWithoutTakingTheApp)

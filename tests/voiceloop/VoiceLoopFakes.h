@@ -259,6 +259,8 @@ public:
         current = 0;
         Q_EMIT completed(t);
     }
+    // The utterance's audio begins to play.
+    void play() { Q_EMIT playbackStarted(current); }
     void fail()
     {
         const UtteranceToken t = current;

@@ -319,6 +319,33 @@ TEST_F(VoiceLoop, GroupRepliesAreSpokenInOrderEachWithItsOwnVoice)
     EXPECT_TRUE(engines.native.spoken.isEmpty());
 }
 
+// A chosen voice that fails before any of a reply is heard (no pack, no audio
+// came back) leaves that reply to the system voice, as one that refuses at
+// once does; one that fails once its audio has started ends the utterance.
+TEST_F(VoiceLoop, AReplyTheChosenVoiceCouldNotProduceIsSpokenByTheSystemVoice)
+{
+    change([](AppSettings &s) { s.voiceTtsProvider = QStringLiteral("kokoro"); });
+    setParticipants({{QStringLiteral("p1"), 3}, {QStringLiteral("p2"), 5}});
+    open();
+    sendTurn();
+    chat.reply(QStringLiteral("a"), QStringLiteral("First reply."), QStringLiteral("p1"));
+    chat.reply(QStringLiteral("b"), QStringLiteral("Second reply."), QStringLiteral("p2"));
+    chat.finish();
+    tick(3);
+    ASSERT_EQ(engines.kokoro.spoken, QStringList{QStringLiteral("First reply.")});
+    engines.kokoro.fail(); // nothing of it was heard
+    EXPECT_EQ(engines.native.spoken, QStringList{QStringLiteral("First reply.")});
+    EXPECT_EQ(panel->state(), State::speaking);
+    EXPECT_EQ(panel->speakingGroupMessageId(), QStringLiteral("a"));
+    engines.native.finish();
+    ASSERT_EQ(engines.kokoro.spoken, (QStringList{QStringLiteral("First reply."), QStringLiteral("Second reply.")}));
+    engines.kokoro.play();
+    engines.kokoro.fail(); // failed while it was heard
+    EXPECT_EQ(engines.native.spoken.size(), 1);
+    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_FALSE(panel->isPolling());
+}
+
 TEST_F(VoiceLoop, StoppingWhileAReplyIsFollowedStopsTheReply)
 {
     struct Case {

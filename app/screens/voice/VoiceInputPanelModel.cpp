@@ -367,17 +367,27 @@ void VoiceInputPanelModel::_onSpeechEvent(SpeechEngine *engine, UtteranceToken t
     // Only the utterance this panel started moves the loop.
     if (!alive() || token == 0 || token != m_speechToken || engine != m_speechEngine.data()) return;
     if (kind == u"started") {
+        m_speechFallbackText.clear();
         if (engine == engines().native()) setState(State::speaking);
         emitChanged();
         return;
     }
     m_speechToken = 0;
     m_speechEngine = nullptr;
+    const QString unheard = m_speechFallbackText;
+    m_speechFallbackText.clear();
     if (kind == u"completed") {
         _onTtsComplete();
     } else if (kind == u"failed") {
-        // An engine error ends the utterance as if it had been spoken.
-        if (m_state == State::speaking) _onTtsComplete();
+        // A voice that produced nothing for the whole reply (no pack, no
+        // audio came back) is not heard at all: the system voice says it,
+        // as when the voice refuses at once. An error once its audio has
+        // started ends the utterance as if it had been spoken.
+        if (m_state != State::speaking) return;
+        if (!unheard.isEmpty() && engine != engines().native())
+            _speakWithSystemVoice(unheard);
+        else
+            _onTtsComplete();
     } else if (m_state == State::speaking) {
         // Stopped by someone else (a read-aloud button): the turn ends here.
         _endTurnWhileSpeaking();
@@ -813,6 +823,7 @@ void VoiceInputPanelModel::_singlePollTick()
             if (token) {
                 m_speechEngine = engine;
                 m_speechToken = token;
+                m_speechFallbackText.clear();
                 m_streamingStarted = true;
                 setState(State::speaking);
             }
@@ -891,6 +902,7 @@ QCoro::Task<void> VoiceInputPanelModel::_readResponse(QString text, std::optiona
             if (spoken) {
                 m_speechEngine = engine.data();
                 m_speechToken = spoken;
+                m_speechFallbackText = text;
                 co_return;
             }
         }
@@ -902,6 +914,7 @@ QCoro::Task<void> VoiceInputPanelModel::_readResponse(QString text, std::optiona
 
 void VoiceInputPanelModel::_speakWithSystemVoice(const QString &text)
 {
+    m_speechFallbackText.clear();
     SpeechEngine *native = engines().native();
     UtteranceToken spoken = 0;
     if (native) {

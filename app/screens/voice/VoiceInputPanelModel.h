@@ -246,6 +246,9 @@ private:
     // The utterance this panel is speaking
     QPointer<SpeechEngine> m_speechEngine;
     UtteranceToken m_speechToken = 0;
+    // The whole reply handed to a chosen voice, until its audio starts: the
+    // system voice speaks it when that voice fails before being heard.
+    QString m_speechFallbackText;
     QSet<SpeechEngine *> m_wiredEngines;
     QList<QMetaObject::Connection> m_connections;
 };

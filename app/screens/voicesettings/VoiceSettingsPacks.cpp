@@ -146,8 +146,10 @@ QCoro::Task<void> VoiceSettingsModel::deleteKokoroLanguage(QString id)
     KokoroModelManager &manager = KokoroModelManager::instance();
     manager.deleteLanguage(id);
     const QMap<QString, bool> map = readyMapOf(manager.languageReadyMap());
+    // With no pack left the engine lets go of its worker and the deleted
+    // model, and is no longer ready: replies are spoken by the system voice.
     if (!anyPackReady(map)) {
-        if (SpeechEngine *onDevice = m_services.onDeviceVoices()) onDevice->stop();
+        if (SpeechEngine *onDevice = m_services.onDeviceVoices()) onDevice->dispose();
     }
     update([&] {
         m_kokoroLanguageReady = map;
@@ -158,7 +160,7 @@ QCoro::Task<void> VoiceSettingsModel::deleteKokoroLanguage(QString id)
 QCoro::Task<void> VoiceSettingsModel::deleteKokoroModel()
 {
     if (m_kokoroDownloading) co_return;
-    if (SpeechEngine *onDevice = m_services.onDeviceVoices()) onDevice->stop();
+    if (SpeechEngine *onDevice = m_services.onDeviceVoices()) onDevice->dispose();
     KokoroModelManager::instance().deleteModel();
     update([&] {
         m_kokoroReady = false;

@@ -1,6 +1,7 @@
 #include "ElevenLabsTtsService.h"
 
 #include "services/http/ServerHttpClient.h"
+#include "services/speech/SpeechClipFolder.h"
 #include "utils/AccountTokenTransport.h"
 #include "utils/JsonInput.h"
 
@@ -36,7 +37,7 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &v)
 ElevenLabsTtsService &ElevenLabsTtsService::instance()
 {
     static ElevenLabsTtsService *engine = [] {
-        auto *made = new ElevenLabsTtsService(new MediaClipPlayer, QDir::tempPath());
+        auto *made = new ElevenLabsTtsService(new MediaClipPlayer, SpeechClipFolder::path());
         // The API's address is configuration (a proxy, a regional endpoint).
         const QString base = qEnvironmentVariable("PARVEL_ELEVENLABS_API_BASE");
         if (!base.isEmpty() && !made->setBaseUrl(base))

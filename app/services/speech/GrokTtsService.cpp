@@ -1,6 +1,7 @@
 #include "GrokTtsService.h"
 
 #include "services/http/ServerHttpClient.h"
+#include "services/speech/SpeechClipFolder.h"
 #include "utils/AccountTokenTransport.h"
 #include "utils/JsonInput.h"
 
@@ -123,7 +124,7 @@ QString GrokVoices::pickDefaultId(const QList<GrokVoice> &voices)
 GrokTtsService &GrokTtsService::instance()
 {
     static GrokTtsService *engine = [] {
-        auto *made = new GrokTtsService(new MediaClipPlayer, QDir::tempPath());
+        auto *made = new GrokTtsService(new MediaClipPlayer, SpeechClipFolder::path());
         const QString base = qEnvironmentVariable("PARVEL_XAI_API_BASE");
         if (!base.isEmpty() && !made->setBaseUrl(base))
             qWarning().noquote() << u"GrokTtsService: ignoring PARVEL_XAI_API_BASE (https only)"_s;

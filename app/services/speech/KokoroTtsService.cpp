@@ -1,6 +1,7 @@
 #include "services/speech/KokoroTtsService.h"
 
 #include "services/speech/KokoroModelManager.h"
+#include "services/speech/SpeechClipFolder.h"
 #include "services/speech/SpeechWav.h"
 #include "services/speech/SpeechWorkerClient.h"
 #include "services/speech/TtsLanguageCatalog.h"
@@ -90,7 +91,7 @@ QStringList KokoroWorkerConfig::arguments(int threads) const
 
 KokoroTtsService &KokoroTtsService::instance()
 {
-    static KokoroTtsService *engine = new KokoroTtsService(new MediaClipPlayer, QDir::tempPath());
+    static KokoroTtsService *engine = new KokoroTtsService(new MediaClipPlayer, SpeechClipFolder::path());
     return *engine;
 }
 
@@ -146,6 +147,9 @@ QCoro::Task<bool> KokoroTtsService::initialize(SpeechEngineSetup setup)
     if (setup.language && !setup.language->trimmed().isEmpty()) m_preferredLanguage = *setup.language;
     const QSet<QString> ready = readyLanguages();
     if (ready.isEmpty()) {
+        // Not ready any more (the last pack was deleted): callers must not
+        // stream into an engine that has nothing to speak with.
+        m_initialized = false;
         qDebug().noquote() << u"KokoroTtsService: No TTS language pack downloaded yet"_s;
         co_return false;
     }
@@ -386,12 +390,16 @@ QCoro::Task<bool> KokoroTtsService::ensureWorkerForLanguage(QString language)
     }
     const QString error = worker ? worker->lastError() : QString::fromLatin1(SpeechWorkerClient::kEndedMessage);
     const bool refused = worker && worker->startRefused();
+    const bool notRun = worker && worker->couldNotRun();
     const bool timedOut = error == QLatin1String(SpeechWorkerClient::kStartTimeoutMessage);
     // A worker that died while loading leaves the pack pending: that counts
-    // as a strike at the next load.
-    if (refused || timedOut) dropPreference(prefs(), pendingKey);
+    // as a strike at the next load. One that never ran (missing, not
+    // executable) says nothing about the pack.
+    if (refused || timedOut || notRun) dropPreference(prefs(), pendingKey);
     if (m_worker == worker) killWorker();
-    if (refused)
+    if (notRun)
+        m_lastError = u"KokoroTtsService: Worker failed to start: "_s + error;
+    else if (refused)
         m_lastError = u"KokoroTtsService: Worker init failed: "_s + error;
     else if (timedOut)
         m_lastError = u"KokoroTtsService: Worker timed out during initialisation"_s;

@@ -71,8 +71,9 @@ public:
     // given language serves this request only.
     QCoro::Task<std::optional<QByteArray>> synthesizeWav(std::optional<QString> language, int speakerId, QString text,
                                                          double speed);
-    // Stops speech and ends the worker.
-    void dispose();
+    // Stops speech and ends the worker; the engine is not ready until the
+    // next initialize finds a pack.
+    void dispose() override;
 
     // The cleaning of replies for this engine: code, Markdown marks, links,
     // images, rules, app tags and emoji removed; white space collapsed.

@@ -1,6 +1,7 @@
 #include "RemoteKokoroTtsService.h"
 
 #include "services/http/ServerHttpClient.h"
+#include "services/speech/SpeechClipFolder.h"
 
 #include <QDebug>
 #include <QDir>
@@ -19,7 +20,7 @@ constexpr int kGenerateTimeoutMs = 30000;
 
 RemoteKokoroTtsService &RemoteKokoroTtsService::instance()
 {
-    static RemoteKokoroTtsService *engine = new RemoteKokoroTtsService(new MediaClipPlayer, QDir::tempPath());
+    static RemoteKokoroTtsService *engine = new RemoteKokoroTtsService(new MediaClipPlayer, SpeechClipFolder::path());
     return *engine;
 }
 

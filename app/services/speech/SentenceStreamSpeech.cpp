@@ -11,7 +11,8 @@
 using namespace Qt::StringLiterals;
 
 SentenceStreamSpeech::SentenceStreamSpeech(Files files, AudioClipPlayer *player, QString folder, QObject *parent)
-    : SpeechEngine(parent), m_files(std::move(files)), m_player(player), m_folder(std::move(folder))
+    : SpeechEngine(parent), m_files(std::move(files)), m_player(player), m_folder(std::move(folder)),
+      m_wake(m_files.logName)
 {
     m_player->setParent(this);
     m_safety.setSingleShot(true);
@@ -20,7 +21,12 @@ SentenceStreamSpeech::SentenceStreamSpeech(Files files, AudioClipPlayer *player,
     connect(m_player, &AudioClipPlayer::failed, this, &SentenceStreamSpeech::onClipFailed);
 }
 
-SentenceStreamSpeech::~SentenceStreamSpeech() = default;
+SentenceStreamSpeech::~SentenceStreamSpeech()
+{
+    for (const QString &path : std::as_const(m_streamFiles))
+        QFile::remove(path);
+    if (!m_oneShotPath.isEmpty()) QFile::remove(m_oneShotPath);
+}
 
 QString SentenceStreamSpeech::cleanForSpeech(const QString &text)
 {
@@ -80,6 +86,7 @@ UtteranceToken SentenceStreamSpeech::speak(const QString &text)
     const UtteranceToken token = ++m_nextToken;
     m_token = token;
     m_oneShot = true;
+    m_wake.hold();
     // Started from the event loop, so the caller holds the token before any
     // outcome (a refusal can come without waiting for anything).
     QMetaObject::invokeMethod(
@@ -96,6 +103,7 @@ QCoro::Task<void> SentenceStreamSpeech::speakOnce(UtteranceToken token, QString 
     if (!ready) {
         m_token = 0;
         m_oneShot = false;
+        m_wake.release();
         Q_EMIT failed(token, u"The voice is not set up"_s);
         co_return;
     }
@@ -109,11 +117,14 @@ QCoro::Task<void> SentenceStreamSpeech::speakOnce(UtteranceToken token, QString 
     QString error;
     if (path.isEmpty() || !m_player->load(path, &error)) {
         if (!error.isEmpty()) qWarning().noquote() << m_files.logName + u": Speak failed: "_s + error;
+        if (!path.isEmpty()) QFile::remove(path);
         m_token = 0;
         m_oneShot = false;
+        m_wake.release();
         Q_EMIT failed(token, noAudioMessage());
         co_return;
     }
+    m_oneShotPath = path;
     m_playing = true;
     Q_EMIT playbackStarted(token);
     if (m_token != token) co_return;
@@ -153,6 +164,7 @@ UtteranceToken SentenceStreamSpeech::startStreaming()
     m_fileCounter = 0;
     m_chunkCounter = 0;
     ++m_streamSerial;
+    m_wake.hold();
     return token;
 }
 
@@ -225,9 +237,11 @@ void SentenceStreamSpeech::playQueued(const QString &path)
 {
     const UtteranceToken token = m_token;
     m_playing = true;
+    m_playingPath = path;
     QString error;
     if (!m_player->load(path, &error)) {
         qWarning().noquote() << m_files.logName + u": play failed: "_s + error;
+        dropPlayedClip();
         m_playing = false;
         m_queuePlaying = false;
         playNext();
@@ -249,6 +263,7 @@ void SentenceStreamSpeech::onClipCompleted()
     m_playing = false;
     if (!m_token) return;
     if (m_streamOpen) {
+        dropPlayedClip();
         m_queuePlaying = false;
         playNext();
         return;
@@ -257,8 +272,25 @@ void SentenceStreamSpeech::onClipCompleted()
         const UtteranceToken token = m_token;
         m_token = 0;
         m_oneShot = false;
+        dropOneShotClip();
+        m_wake.release();
         Q_EMIT completed(token);
     }
+}
+
+void SentenceStreamSpeech::dropPlayedClip()
+{
+    if (m_playingPath.isEmpty()) return;
+    QFile::remove(m_playingPath);
+    m_streamFiles.removeAll(m_playingPath);
+    m_playingPath.clear();
+}
+
+void SentenceStreamSpeech::dropOneShotClip()
+{
+    if (m_oneShotPath.isEmpty()) return;
+    QFile::remove(m_oneShotPath);
+    m_oneShotPath.clear();
 }
 
 void SentenceStreamSpeech::onClipFailed(const QString &message)
@@ -268,6 +300,7 @@ void SentenceStreamSpeech::onClipFailed(const QString &message)
     m_playing = false;
     qWarning().noquote() << m_files.logName + u": play failed: "_s + message;
     if (m_streamOpen) {
+        dropPlayedClip();
         m_queuePlaying = false;
         playNext();
         return;
@@ -276,6 +309,8 @@ void SentenceStreamSpeech::onClipFailed(const QString &message)
         const UtteranceToken token = m_token;
         m_token = 0;
         m_oneShot = false;
+        dropOneShotClip();
+        m_wake.release();
         Q_EMIT failed(token, message);
     }
 }
@@ -293,6 +328,12 @@ void SentenceStreamSpeech::endStream()
     m_streamOpen = false;
     m_inputFinished = false;
     m_token = 0;
+    // Everything has played; a clip the player refused is gone with the rest.
+    for (const QString &path : std::as_const(m_streamFiles))
+        QFile::remove(path);
+    m_streamFiles.clear();
+    m_playingPath.clear();
+    m_wake.release();
     Q_EMIT completed(token);
 }
 
@@ -321,5 +362,8 @@ void SentenceStreamSpeech::stop()
             QFile::remove(path);
         m_streamFiles.clear();
     }
+    m_playingPath.clear();
+    dropOneShotClip();
+    m_wake.release();
     if (token) Q_EMIT stopped(token);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/speech/AudioClipPlayer.h"
+#include "services/speech/SpeechWakeLock.h"
 #include "services/speech/TtsEngine.h"
 
 #include <QByteArray>
@@ -16,7 +17,10 @@
 // text, and a sentence stream that cuts arriving reply text into sentences,
 // sends them in chunks (1, 1, then 2 or 3 sentences), writes each answer to a
 // temporary file and plays the files in order on one player while the next
-// chunk is generated. Each engine supplies its generate step.
+// chunk is generated. Each engine supplies its generate step. A clip is
+// deleted once it has played (or could not be), and whatever a stream or an
+// utterance wrote is deleted when it ends or stops. The screen stays on from
+// the start of speech until it ends, stops or fails.
 class SentenceStreamSpeech : public SpeechEngine
 {
     Q_OBJECT
@@ -39,6 +43,9 @@ public:
     void feedText(UtteranceToken token, const QString &text) override;
     void finishStreaming(UtteranceToken token) override;
     void stop() override;
+
+    // Where this engine writes its clips.
+    QString clipFolder() const { return m_folder; }
 
     // One-shot cleaning: the reply cleaning, then * _ ~ > | removed, line
     // feeds and runs of white space made single spaces, at most 2000 characters.
@@ -85,11 +92,15 @@ private:
     void endStream();
     void cleanUpOneShotFiles(const QString &keep);
     QString writeClip(const QString &name, const QByteArray &bytes);
+    // The clip just heard (or refused by the player) is of no further use.
+    void dropPlayedClip();
+    void dropOneShotClip();
 
     Files m_files;
     AudioClipPlayer *m_player;
     QString m_folder;
     QTimer m_safety;
+    SpeechWakeLock m_wake;
 
     UtteranceToken m_nextToken = 0;
     UtteranceToken m_token = 0;
@@ -100,6 +111,9 @@ private:
     QStringList m_pending;
     QStringList m_playQueue;
     QStringList m_streamFiles;
+    // The stream clip in the player, and the one-shot utterance's clip.
+    QString m_playingPath;
+    QString m_oneShotPath;
     bool m_generating = false;
     bool m_queuePlaying = false;
     bool m_playing = false;

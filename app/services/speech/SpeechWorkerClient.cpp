@@ -6,6 +6,7 @@
 #include "services/speech/SpeechWorkerPipes.h"
 #include "utils/NextSignal.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
 
@@ -13,16 +14,55 @@
 
 namespace P = SpeechWorkerProtocol;
 
+namespace
+{
+// Keeps the worker processes that were let go until they have ended, so that
+// no client waits for one on the interface thread. Lives as long as the
+// application object; what is still running then is killed and reaped.
+class EndingSpeechWorkers : public QObject
+{
+public:
+    using QObject::QObject;
+    ~EndingSpeechWorkers() override
+    {
+        for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+            process->disconnect();
+            if (process->state() == QProcess::NotRunning) continue;
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+
+    static void take(QProcess *process, int killAfterMs)
+    {
+        process->disconnect();
+        if (process->state() == QProcess::NotRunning) {
+            process->deleteLater();
+            return;
+        }
+        static QPointer<EndingSpeechWorkers> workers;
+        if (!workers) workers = new EndingSpeechWorkers(QCoreApplication::instance());
+        process->setParent(workers);
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        if (killAfterMs <= 0) {
+            process->kill();
+            return;
+        }
+        QTimer::singleShot(killAfterMs, process, [process] {
+            if (process->state() != QProcess::NotRunning) process->kill();
+        });
+    }
+};
+} // namespace
+
 SpeechWorkerClient::SpeechWorkerClient(QObject *parent) : QObject(parent) {}
 
 SpeechWorkerClient::~SpeechWorkerClient()
 {
     if (m_process) {
         m_process->disconnect(this);
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
-            m_process->waitForFinished(2000);
-        }
+        EndingSpeechWorkers::take(m_process, 0);
+        m_process = nullptr;
     }
     failAll(QString::fromLatin1(kEndedMessage));
 }
@@ -40,6 +80,7 @@ QCoro::Task<bool> SpeechWorkerClient::start(QStringList arguments, int startTime
     m_lastError.clear();
     m_startFailure.clear();
     m_startRefused = false;
+    m_couldNotRun = false;
     m_engineVersion.clear();
     m_reader = P::FrameReader();
     if (program.isEmpty()) program = defaultProgram();
@@ -55,6 +96,7 @@ QCoro::Task<bool> SpeechWorkerClient::start(QStringList arguments, int startTime
         m_pending.remove(0);
         startRequest->deleteLater();
         m_lastError = QStringLiteral("speech worker could not start: no pipes");
+        m_couldNotRun = true;
         co_return false;
     }
     connect(m_pipes, &SpeechWorkerPipes::readable, this, &SpeechWorkerClient::onReadyRead);
@@ -88,6 +130,7 @@ QCoro::Task<bool> SpeechWorkerClient::start(QStringList arguments, int startTime
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (m_process != process || error != QProcess::FailedToStart) return;
+        m_couldNotRun = true;
         onEnded(QStringLiteral("could not start: ") + process->errorString());
     });
     process->start(program, arguments, QIODevice::ReadWrite);
@@ -164,18 +207,18 @@ void SpeechWorkerClient::shutdown()
     SpeechWorkerPipes *pipes = m_pipes;
     m_pipes = nullptr;
     if (pipes) pipes->disconnect(this);
-    if (process->state() != QProcess::NotRunning) {
-        if (pipes) {
-            pipes->write(P::encode(0, P::kDispose));
-            pipes->closeWrite();
-        }
-        if (!process->waitForFinished(1000)) {
-            process->kill();
-            process->waitForFinished(2000);
-        }
+    if (pipes && process->state() != QProcess::NotRunning) {
+        // The end of its input ends a worker between requests as well: the
+        // dispose frame is only the polite form.
+        pipes->write(P::encode(0, P::kDispose));
+    }
+    if (pipes) {
+        pipes->closeWrite();
+        // Nothing more is read: what the worker still writes is dropped.
+        pipes->closeRead();
     }
     // This may run inside one of the process's or the pipes' own signals.
-    process->deleteLater();
+    EndingSpeechWorkers::take(process, kExitGraceMs);
     if (pipes) pipes->deleteLater();
     m_sharedAudio.reset();
     // Waiting requests resume here, and their owners may delete this client.

@@ -85,14 +85,21 @@ public:
     // The last start failed because the worker said why (a clean refusal), not
     // because it died or missed the time limit.
     bool startRefused() const { return m_startRefused; }
+    // The last start failed before the worker ran at all: its program is
+    // missing or cannot be executed, or the system gave no pipes.
+    bool couldNotRun() const { return m_couldNotRun; }
 
     // One request; never throws: a failure is a reply with ok false.
     QCoro::Task<SpeechWorkerReply> request(char kind, QByteArray payload, int timeoutMs);
     QCoro::Task<SpeechWorkerReply> decode(QVector<float> samples, int timeoutMs);
 
-    // Asks the worker to exit, then kills it when it has not after a moment.
-    // Waiting requests fail.
+    // Asks the worker to exit, and kills it when it has not after a moment
+    // (one busy in native code reads nothing). Returns at once: the process
+    // ends and is reaped in the background. Waiting requests fail.
     void shutdown();
+
+    // How long a worker told to exit may take before it is killed.
+    static constexpr int kExitGraceMs = 1000;
 
 Q_SIGNALS:
     // The worker ended (on its own, killed, or by shutdown()).
@@ -117,6 +124,7 @@ private:
     QString m_engineVersion;
     QString m_startFailure;
     bool m_startRefused = false;
+    bool m_couldNotRun = false;
     qsizetype m_sharedAudioBytes = 0;
     // The running worker's area; replaced at each start, so a worker that
     // was killed can never write into its successor's.

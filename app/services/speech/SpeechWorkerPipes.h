@@ -34,6 +34,9 @@ public:
     bool write(const QByteArray &bytes);
     // Ends the worker's input (it reads the end of its requests).
     void closeWrite();
+    // Stops reading the worker's output (a worker that still writes gets a
+    // broken pipe).
+    void closeRead();
     // Everything the worker has written so far and not yet read (empty when
     // nothing waits); atEnd() once its output has closed.
     QByteArray readAvailable();
@@ -45,7 +48,6 @@ Q_SIGNALS:
 
 private:
     bool flush();
-    void closeRead();
 
     int m_readFd = -1;
     int m_writeFd = -1;

@@ -84,6 +84,9 @@ public:
     virtual void finishStreaming(UtteranceToken token) { Q_UNUSED(token); }
     // Ends whatever is speaking; its owner gets `stopped`.
     virtual void stop() = 0;
+    // Stops, then lets go of what the engine keeps loaded (a worker process
+    // and its model): until the next initialize succeeds it is not ready.
+    virtual void dispose() { stop(); }
 
 Q_SIGNALS:
     // The audio is about to play (the system voice: the utterance started).

@@ -285,6 +285,7 @@ void TtsService::stop()
 void TtsService::endCurrent()
 {
     m_current = 0;
+    m_wake.release();
     m_playing = false;
     m_pendingWords.clear();
     m_progressTimer.stop();
@@ -298,6 +299,7 @@ void TtsService::onAudio(UtteranceToken token, const QByteArray &samples, const 
         m_playing = true;
         m_player->start(m_sampleRate);
         if (m_current != token) return; // the player failed at once
+        m_wake.hold();
         m_progressTimer.start();
         Q_EMIT playbackStarted(token);
         if (m_current != token) return; // stopped by the listener
@@ -339,6 +341,7 @@ void TtsService::onDrained()
     m_current = 0;
     m_playing = false;
     m_progressTimer.stop();
+    m_wake.release();
     Q_EMIT completed(token);
 }
 
@@ -352,6 +355,7 @@ void TtsService::onPlayerFailed(const QString &message)
     m_playing = false;
     m_pendingWords.clear();
     m_progressTimer.stop();
+    m_wake.release();
     Q_EMIT failed(token, message);
 }
 

@@ -2,6 +2,7 @@
 
 #include "services/speech/EspeakSynthesizer.h"
 #include "services/speech/PcmPlayer.h"
+#include "services/speech/SpeechWakeLock.h"
 #include "services/speech/TtsEngine.h"
 
 #include <QList>
@@ -84,4 +85,6 @@ private:
     UtteranceToken m_current = 0;
     bool m_playing = false;
     QList<EspeakWord> m_pendingWords;
+    // Held from the utterance's first sound until it ends, stops or fails.
+    SpeechWakeLock m_wake{QStringLiteral("TTS")};
 };

@@ -4,6 +4,7 @@
 #include "services/speech/ArchiveExtractor.h"
 #include "services/speech/AudioClipPlayer.h"
 #include "services/speech/KokoroModelManager.h"
+#include "services/speech/SpeechClipFolder.h"
 #include "services/speech/SpeechDownloads.h"
 #include "services/speech/SpeechWorkerClient.h"
 #include "services/speech/SpeechWorkerProtocol.h"
@@ -15,8 +16,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -225,6 +224,7 @@ QCoro::Task<VoicePackInspectResult> VoicePackImportService::importFromUrl(QStrin
 VoicePackImportService::~VoicePackImportService()
 {
     delete m_player;
+    if (!m_lastPreviewPath.isEmpty()) QFile::remove(m_lastPreviewPath);
 }
 
 void VoicePackImportService::setPlayerForTests(AudioClipPlayer *player)
@@ -261,13 +261,13 @@ QCoro::Task<void> VoicePackImportService::preview(QString text)
     SpeechWorkerClient worker;
     const bool started = co_await worker.start(arguments, m_startTimeoutMs, m_workerProgram);
     if (!started) importFailure(QStringLiteral("The voice pack could not be loaded: ") + worker.lastError());
-    const QString path = QDir(QDir::tempPath())
+    const QString path = QDir(SpeechClipFolder::path())
                              .filePath(QStringLiteral("voice_preview_") +
                                        QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".wav"));
-    const QJsonObject request{
-        {QStringLiteral("text"), text}, {QStringLiteral("speakerId"), 0}, {QStringLiteral("speed"), 1.0}};
+    // The preview speaks as the catalogue's users will hear the pack: its
+    // first speaker at normal speed.
     const SpeechWorkerReply reply = co_await worker.request(
-        SpeechWorkerProtocol::kSynthesize, QJsonDocument(request).toJson(QJsonDocument::Compact), m_requestTimeoutMs);
+        SpeechWorkerProtocol::kSynthesize, SpeechWorkerProtocol::synthesisRequest(text, 0, 1.0), m_requestTimeoutMs);
     worker.shutdown();
     if (!reply.ok) {
         if (reply.text.startsWith(QLatin1String("Empty audio")))
@@ -299,6 +299,9 @@ void VoicePackImportService::stopPreview()
 QCoro::Task<void> VoicePackImportService::discardStaging()
 {
     stopPreview();
+    // The preview clip belongs to the pack being let go.
+    if (!m_lastPreviewPath.isEmpty()) QFile::remove(m_lastPreviewPath);
+    m_lastPreviewPath.clear();
     const QString staging = stagingDir();
     if (QDir(staging).exists() && !QDir(staging).removeRecursively())
         qWarning().noquote() << QStringLiteral("VoicePackImport: discard failed: could not delete ") + staging;

@@ -28,7 +28,24 @@ bool preferInt8Onnx(const QString &taken, const QString &candidate)
 {
     return candidate.contains(u".int8.") && !taken.contains(u".int8.");
 }
+
+std::function<bool(const QString &, const QString &)> &whisperFolderRename()
+{
+    static std::function<bool(const QString &, const QString &)> rename;
+    return rename;
+}
+
+bool renameWhisperFolder(const QString &from, const QString &to)
+{
+    if (const auto &rename = whisperFolderRename()) return rename(from, to);
+    return QDir().rename(from, to);
+}
 } // namespace
+
+void WhisperModelManager::setFolderRenameForTesting(std::function<bool(const QString &, const QString &)> rename)
+{
+    whisperFolderRename() = std::move(rename);
+}
 
 QString WhisperModelSpec::archiveUrl() const
 {
@@ -207,8 +224,18 @@ bool WhisperModelManager::moveStagedModel(const QString &staging, const WhisperM
     if (!QDir().mkpath(incoming)) return false;
     for (const QString &file : {found->encoder, found->decoder, found->tokens})
         if (!QFile::rename(file, QDir(incoming).filePath(QFileInfo(file).fileName()))) return false;
-    QDir(target).removeRecursively();
-    return QDir().rename(incoming, target);
+    // The installed model goes aside first and is removed only once the new
+    // one is in its place: a rename that fails puts it back.
+    const QString previous = target + QStringLiteral(".previous");
+    QDir(previous).removeRecursively();
+    const bool hadModel = QFileInfo::exists(target);
+    if (hadModel && !renameWhisperFolder(target, previous)) return false;
+    if (!renameWhisperFolder(incoming, target)) {
+        if (hadModel) renameWhisperFolder(previous, target);
+        return false;
+    }
+    QDir(previous).removeRecursively();
+    return true;
 }
 
 QCoro::Task<bool> WhisperModelManager::downloadModel(std::optional<QString> id)

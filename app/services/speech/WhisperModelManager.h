@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -78,6 +79,8 @@ public:
     bool isVadModelReady() const { return resolveVadModelPath().has_value(); }
     // The voice-activity model's download source (tests point it at 127.0.0.1).
     static QString vadUrl();
+    // Tests: how a model's folder is renamed into place (empty: the file system's rename).
+    static void setFolderRenameForTesting(std::function<bool(const QString &, const QString &)> rename);
 
 Q_SIGNALS:
     void progressChanged(double progress);

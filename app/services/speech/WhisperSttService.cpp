@@ -7,6 +7,8 @@
 #include "services/speech/WhisperTranscriptStabilizer.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
@@ -56,6 +58,21 @@ QString WhisperSttService::normalizeLanguage(const QString &language)
     const qsizetype cut = trimmed.indexOf(QRegularExpression(QStringLiteral("[-_]")));
     const QString head = (cut < 0 ? trimmed : trimmed.left(cut)).toLower();
     return head.isEmpty() ? QStringLiteral("en") : head;
+}
+
+int WhisperSttService::baseDecodeLimitMs(const QString &modelId)
+{
+    // Some ten times what 20 s of speech takes on an ordinary laptop.
+    static const QHash<QString, int> limits{{QStringLiteral("tiny"), 15000},   {QStringLiteral("base"), 15000},
+                                            {QStringLiteral("small"), 30000},  {QStringLiteral("turbo"), 45000},
+                                            {QStringLiteral("medium"), 60000}, {QStringLiteral("large-v3"), 90000}};
+    return limits.value(modelId, kDecodeTimeoutMs);
+}
+
+int WhisperSttService::nextDecodeLimitMs(int limitMs, bool timedOut, qint64 tookMs)
+{
+    if (timedOut) return int(qMin<qint64>(qint64(limitMs) * 2, kDecodeTimeoutMs));
+    return int(qMin<qint64>(qMax<qint64>(limitMs, tookMs * 6), kDecodeTimeoutMs));
 }
 
 QVector<float> WhisperSttService::samplesFromPcm(const QByteArray &pcm)
@@ -177,7 +194,7 @@ QCoro::Task<bool> WhisperSttService::spawnWorker()
     arguments << QStringLiteral("--role") << QStringLiteral("whisper") << QStringLiteral("--encoder") << paths->encoder
               << QStringLiteral("--decoder") << paths->decoder << QStringLiteral("--tokens") << paths->tokens
               << QStringLiteral("--threads") << QString::number(threads) << QStringLiteral("--language") << m_language;
-    const bool started = co_await raw->start(arguments);
+    const bool started = co_await raw->start(arguments, 30000, m_workerProgram);
     if (!self || m_worker != raw) co_return false;
     if (!started) {
         whisperLog(QStringLiteral("Whisper STT init failed: ") + raw->lastError());
@@ -187,6 +204,10 @@ QCoro::Task<bool> WhisperSttService::spawnWorker()
         co_return false;
     }
     m_loadedModelId = modelId;
+    if (m_decodeLimitModel != modelId) {
+        m_decodeLimitModel = modelId;
+        m_decodeLimitMs = baseDecodeLimitMs(modelId);
+    }
     // A worker that ends on its own (crash, kill) fails its waiting decodes at
     // once; the engine then needs a new start.
     connect(raw, &SpeechWorkerClient::ended, this, [this, raw] {
@@ -215,7 +236,14 @@ QCoro::Task<QString> WhisperSttService::decodeInWorker(QVector<float> samples)
 {
     if (!m_worker || samples.isEmpty()) co_return QString();
     QPointer<SpeechWorkerClient> worker(m_worker);
-    const SpeechWorkerReply reply = co_await worker->decode(std::move(samples), kDecodeTimeoutMs);
+    QPointer<WhisperSttService> self(this);
+    QElapsedTimer took;
+    took.start();
+    const SpeechWorkerReply reply = co_await worker->decode(std::move(samples), m_decodeLimitMs);
+    if (!self) co_return QString();
+    // A worker past its time is killed by its client; the next one gets longer.
+    const bool timedOut = !reply.ok && reply.text == QLatin1String(SpeechWorkerClient::kTimeoutMessage);
+    if (reply.ok || timedOut) m_decodeLimitMs = nextDecodeLimitMs(m_decodeLimitMs, timedOut, took.elapsed());
     if (!reply.ok) {
         whisperLog(QStringLiteral("Whisper decode error: ") + reply.text);
         co_return QString();

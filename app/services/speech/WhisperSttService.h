@@ -36,6 +36,7 @@ public:
     static constexpr int kInterimMinSamples = 8000;    // 0.5 s
     static constexpr int kInterimIntervalMs = 700;
     static constexpr int kCaptureCheckMs = 15000;
+    // The most a live decode is ever given before its worker counts as hung.
     static constexpr int kDecodeTimeoutMs = 120000;
     static constexpr const char *kSilentMicrophoneMessage =
         "Microphone is open but no audio is arriving. Quit other apps using the mic, confirm Parvel is allowed in "
@@ -66,6 +67,17 @@ public:
 
     // Trimmed empty gives "en"; otherwise the part before "-" or "_", lower-cased.
     static QString normalizeLanguage(const QString &language);
+    // How long a live decode (at most 20 s of audio) may take with this model
+    // at first: a hung worker is let go after it, not after two minutes.
+    static int baseDecodeLimitMs(const QString &modelId);
+    // The limit after a decode: one that ran out of time doubles it (a slow
+    // machine, not a hung worker, then gets its text from the next worker),
+    // one that finished keeps it at six times its time or more; never above
+    // kDecodeTimeoutMs.
+    static int nextDecodeLimitMs(int limitMs, bool timedOut, qint64 tookMs);
+    int decodeLimitMs() const { return m_decodeLimitMs; }
+    // Tests: another worker program in place of parvel-speech-worker (empty restores it).
+    void setWorkerProgramForTesting(const QString &program) { m_workerProgram = program; }
     // Whole 16-bit little-endian pairs as reals in -1..1 (a trailing odd byte is ignored).
     static QVector<float> samplesFromPcm(const QByteArray &pcm);
     // (dB + 45) / 45 limited to 0..1.
@@ -98,6 +110,10 @@ private:
     // A child, let go with deleteLater: it may be let go inside its own signals.
     QPointer<SpeechWorkerClient> m_worker;
     QString m_loadedModelId;
+    QString m_workerProgram;
+    // The live decode's time limit, for the model it was learnt with.
+    int m_decodeLimitMs = kDecodeTimeoutMs;
+    QString m_decodeLimitModel;
     const sherpa::Api *m_api = nullptr;
     const sherpa::VoiceActivityDetector *m_vad = nullptr;
     bool m_initialized = false;
