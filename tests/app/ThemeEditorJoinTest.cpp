@@ -1,15 +1,19 @@
-// A page or dialog drawn over another keeps the user's clicks to itself: in the
-// composed app, clicks on the theme editor (a page over the themes page, over the
+// The theme editor as a user opens it (Settings → Appearance → the theme row →
+// Create, by clicks): clicks on it (a page over the themes page, over the
 // appearance page) and on its colour dialog change nothing underneath, and the
-// dialog's Cancel closes it for good.
+// dialog's Cancel closes it for good; in German, it offers the fonts that ship
+// and adds none to the font database while it is shown.
 #include "ComposedApp.h"
+#include "l10n/AppLocalizations.h"
 
-#include <QQuickWindow>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QSignalSpy>
 
 namespace
 {
 
-class CoveredInputApp : public ComposedApp
+class ThemeEditorApp : public ComposedApp
 {
 protected:
     QQuickItem *within(QQuickItem *root, const char *name) const { return QuickItems::findShown(root, name); }
@@ -28,22 +32,44 @@ protected:
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     }
 
-    // Settings → Appearance → the theme row → Create, each by a click.
-    void openThemeEditor()
+    void useGerman()
     {
-        startApp();
+        nlohmann::ordered_json stored = nlohmann::ordered_json::parse(
+            Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
+        stored["locale"] = "de";
+        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(stored.dump()));
+    }
+
+    // Settings → Appearance → the theme row → Create, each by a click.
+    void openThemeEditor(const std::function<void()> &beforeCreate = {})
+    {
+        // As startApp, without waiting for the English "get ready" dialog.
+        launchApp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return homeModel() != nullptr; }, 30000));
         DesktopShellModel *shell = shellModel();
         ASSERT_NE(shell, nullptr);
         shell->switchTab(DesktopShellModel::Settings);
         QQuickItem *settings = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (settings = shown("shellSettings")) != nullptr; }, 10000));
-        QQuickItem *nav = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return (nav = QuickItems::findShownWith(settings, "text", QStringLiteral("Appearance"))) != nullptr;
-            },
-            10000));
-        QuickItems::click(*view, nav);
+        // A user without a model is asked once to get one ("Later", in the
+        // session's language): Escape puts it away.
+        const QString later = AppLocalizations::instance().text(QStringLiteral("connectionPopupDismiss"));
+        (void)QTest::qWaitFor([&] { return QuickItems::findShownWith(view->contentItem(), "text", later) != nullptr; },
+                              10000);
+        for (int tries = 0; tries < 6 && QuickItems::findShownWith(view->contentItem(), "text", later); ++tries) {
+            QTest::keyClick(view.get(), Qt::Key_Escape);
+            QTest::qWait(400);
+        }
+        closeModelSheet();
+        // The navigation's Appearance entry, in the session's language.
+        QQuickItem *nav = within(settings, "settingsNav");
+        ASSERT_NE(nav, nullptr);
+        QQuickItem *row = nullptr;
+        const QString title = AppLocalizations::instance().text(QStringLiteral("appearance"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (row = QuickItems::findShownWith(nav, "text", title)) != nullptr; }, 10000));
+        QuickItems::click(*view, row);
         QQuickItem *themeRow = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (themeRow = shown("themeRow")) != nullptr; }, 10000));
         QuickItems::click(*view, themeRow);
@@ -51,6 +77,7 @@ protected:
         QQuickItem *create = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (create = within(themes, "themeCreate")) != nullptr; }, 5000));
         QTest::qWait(300);
+        if (beforeCreate) beforeCreate();
         QuickItems::click(*view, create);
         ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = shown("themeEditor")) != nullptr; }, 10000));
         QTest::qWait(300);
@@ -60,7 +87,7 @@ protected:
     QQuickItem *editor = nullptr;
 };
 
-TEST_F(CoveredInputApp, ClicksOnTheThemeEditorAndItsColourDialogStayThere)
+TEST_F(ThemeEditorApp, ClicksOnTheThemeEditorAndItsColourDialogStayThere)
 {
     openThemeEditor();
     if (HasFatalFailure()) return;
@@ -123,6 +150,45 @@ TEST_F(CoveredInputApp, ClicksOnTheThemeEditorAndItsColourDialogStayThere)
     QTest::qWait(500);
     EXPECT_EQ(openPopup(QStringLiteral("themeColorDialog")), nullptr) << "the dialog opened again";
     EXPECT_EQ(editorModel->property("seedColor").value<QColor>(), seedBefore) << "Cancel changed the seed colour";
+}
+
+TEST_F(ThemeEditorApp, InGermanItOffersTheShippedFontsAndAddsNoneWhileShown)
+{
+    useGerman();
+    std::unique_ptr<QSignalSpy> added;
+    openThemeEditor([&] { added = std::make_unique<QSignalSpy>(qGuiApp, &QGuiApplication::fontDatabaseChanged); });
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(AppLocalizations::instance().localeName().startsWith(QLatin1String("de")))
+        << AppLocalizations::instance().localeName().toStdString();
+    QuickItems::click(*view, within(editor, "themeTab_1"));
+    QQuickItem *chips = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (chips = within(editor, "fontChips")) != nullptr; }, 5000));
+    QTest::qWait(500);
+
+    QStringList offered;
+    for (QObject *object : QuickItems::allObjects(chips)) {
+        auto *chip = qobject_cast<QQuickItem *>(object);
+        if (chip && chip->isVisible() && chip->objectName().startsWith(QLatin1String("fontChip_")))
+            offered.append(chip->objectName().mid(9));
+    }
+    QStringList wanted{QStringLiteral("System"), QStringLiteral("Inter"), QStringLiteral("Sora"),
+                       QStringLiteral("Manrope")};
+    std::sort(offered.begin(), offered.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(offered.join(u',').toStdString(), wanted.join(u',').toStdString())
+        << "a font that does not ship is offered";
+    EXPECT_EQ(added->count(), 0) << "fonts were added to the database while the editor was shown";
+    for (const QString &family : {QStringLiteral("Inter"), QStringLiteral("Sora"), QStringLiteral("Manrope")})
+        EXPECT_TRUE(QFontDatabase::hasFamily(family)) << family.toStdString();
+
+    // Choosing one draws the preview in it.
+    QuickItems::click(*view, within(chips, "fontChip_Sora"));
+    QObject *model = editor->property("model").value<QObject *>();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model->property("fontFamily").toString() == QLatin1String("Sora"); }, 3000));
+    QuickItems::click(*view, within(editor, "themeTab_2"));
+    QTest::qWait(300);
+    EXPECT_EQ(added->count(), 0);
 }
 
 } // namespace
