@@ -90,5 +90,5 @@ TEST_F(OnDeviceSampleRig, TheSampleSpeaksThroughTheSpeechWorker)
     TestUtil::await(model->runVoiceTest());
     ASSERT_EQ(snacks.count(), 1);
     EXPECT_EQ(snacks.at(0).at(0).toString(),
-              u"Exception: "_s + QString::fromLatin1(KokoroTtsService::kCrashingPackText));
+              QString::fromLatin1(KokoroTtsService::kCrashingPackText));
 }
