@@ -25,7 +25,7 @@ Row {
         height: 50
         width: pillRow.implicitWidth + 28
         radius: height / 2
-        color: actions.dark ? "#0B0E14" : Qt.rgba(1, 1, 1, 0.95)
+        color: actions.dark ? AppPalette.shellDark : Qt.rgba(1, 1, 1, 0.95)
         border.width: 1
         border.color: actions.dark ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(0, 0, 0, 0.10)
         Row {
@@ -37,7 +37,7 @@ Row {
                 text: AppLocalizations.current.text("settingsAdvancedMode")
                 color: actions.dark ? "white" : Qt.rgba(0, 0, 0, 0.9)
                 font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: 12
+                font.pixelSize: ThemeProvider.theme.labelMedium
                 font.weight: Font.DemiBold
                 font.letterSpacing: -0.1
             }
