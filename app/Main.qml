@@ -22,6 +22,9 @@ Rectangle {
         Component.onDestruction: if (GlassEffects.backdrop === backdrop) GlassEffects.backdrop = null
     }
 
+    // Popups and pages drawn over others keep every press to themselves.
+    WindowInputGuard {}
+
     onReadyChanged: if (ready) Qt.callLater(root.initializer.start)
     Component.onCompleted: {
         // The system's language until the settings say otherwise.

@@ -8,6 +8,8 @@
 #include <QResource>
 #include <QSet>
 
+#include <algorithm>
+
 namespace BundledGoogleFonts
 {
 namespace
@@ -40,6 +42,21 @@ const QStringList &families()
                                   QStringLiteral("IBM Plex Sans"), QStringLiteral("Space Grotesk"),
                                   QStringLiteral("Fira Sans"),     QStringLiteral("Merriweather")};
     return list;
+}
+
+const QStringList &shippedFamilies()
+{
+    static const QStringList shipped = [] {
+        const QStringList files = QDir(QStringLiteral(":/parvel/fonts")).entryList(QDir::Files, QDir::Name);
+        QStringList out;
+        for (const QString &family : families()) {
+            const QString prefix = QString(family).remove(QLatin1Char(' ')) + QLatin1Char('-');
+            if (std::any_of(files.begin(), files.end(), [&](const QString &f) { return f.startsWith(prefix); }))
+                out.append(family);
+        }
+        return out;
+    }();
+    return shipped;
 }
 
 bool contains(const QString &family)
@@ -137,7 +154,10 @@ QString defaultUiFamily()
 void disableRuntimeFetching()
 {
     g_fetchingDisabled = true;
-    if (haveFontDatabase()) QFont::insertSubstitutions(QStringLiteral("Inter"), fallbackFamilies());
+    // Adding a font to the database while text items are laid out or drawn
+    // (the theme editor asked for every family as it opened) is not safe:
+    // every shipped file is registered now, before the interface starts.
+    loadBundledFonts();
 }
 
 bool runtimeFetchingDisabled()

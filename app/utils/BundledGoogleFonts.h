@@ -11,6 +11,9 @@ namespace BundledGoogleFonts
 {
 
 const QStringList &families();
+// The families of the eight whose files ship in this build, in the same order
+// (read from the resources; nothing is registered).
+const QStringList &shippedFamilies();
 // True for a non-empty family spelled exactly as one of the eight.
 bool contains(const QString &family);
 // Registers the shipped font files with the font database, once; needs a GUI
@@ -30,7 +33,8 @@ QFont styleOrFallback(const QString &family, QFont font);
 QString defaultUiFamily();
 // From here on only the shipped files count: a family the machine happens
 // to have installed is no longer used. The start-up calls it once, before the
-// interface starts.
+// interface starts; every shipped file is registered then, so no font is
+// added to the font database while text is being laid out or drawn.
 void disableRuntimeFetching();
 bool runtimeFetchingDisabled();
 

@@ -16,6 +16,9 @@ Rectangle {
     readonly property bool dark: ThemeProvider.theme.dark
     color: embedded ? ThemeProvider.theme.surface : (dark ? AppPalette.pageBackdropDark : AppPalette.pageBackdropLight)
 
+    // The page is drawn over another: what lies under it takes none of its input.
+    InputBarrier { anchors.fill: parent }
+
     GlassPageHeader {
         id: header
         visible: !scaffold.embedded

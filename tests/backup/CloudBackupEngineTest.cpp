@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -94,9 +96,9 @@ protected:
     {
         json tree = json::object();
         tree["format_version"] = 3;
-        tree["app_version"] = "1.1.5";
+        tree["app_version"] = CloudBackupEngine::appVersion().toStdString();
         tree["created_at"] = json::parse(text.toStdString()).at("created_at");
-        tree["device"] = "Mac";
+        tree["device"] = CloudBackupEngine::kDeviceName;
         tree["conversations"] = stored["conversations"];
         tree["messages"] = stored["messages"];
         tree["folders"] = stored["folders"];
@@ -147,6 +149,8 @@ protected:
 TEST_F(CloudBackupEngineTest, ABackupRestoresEverythingItHolds)
 {
     const json before = tables();
+    // The version the host gives the app; the backup records it and this platform.
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QList<double> progress;
     const BackupMetadata made =
         TestUtil::await(engine->createBackup([&](double v) { progress.append(v); }, QStringLiteral("correct horse")));
@@ -155,7 +159,7 @@ TEST_F(CloudBackupEngineTest, ABackupRestoresEverythingItHolds)
     EXPECT_EQ(made.folderCount, 1);
     EXPECT_EQ(made.memoryItemCount, 1);
     EXPECT_TRUE(made.isEncrypted);
-    EXPECT_EQ(made.deviceName, u"Mac");
+    EXPECT_EQ(made.deviceName, u"Linux");
     EXPECT_EQ(passphrase, u"correct horse");
     ASSERT_GE(progress.size(), 7);
     EXPECT_EQ(progress.first(), 0.05);
@@ -174,7 +178,8 @@ TEST_F(CloudBackupEngineTest, ABackupRestoresEverythingItHolds)
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed.first().id, made.id);
     EXPECT_EQ(listed.first().sizeBytes, made.sizeBytes);
-    EXPECT_EQ(listed.first().appVersion, u"1.1.5");
+    EXPECT_EQ(listed.first().appVersion, u"0.1.0");
+    EXPECT_EQ(listed.first().deviceName, u"Linux");
 
     // The device moves on; the restore brings the backup back.
     TestUtil::await(database.clearAllData());

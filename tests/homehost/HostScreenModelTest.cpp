@@ -62,15 +62,16 @@ TEST_F(HostScreenModelTest, SharingOffShowsOnlyTheTurnOnForm)
     DesktopHostScreenModel &model = open();
     EXPECT_EQ(model.qrMode(), QStringLiteral("off"));
     EXPECT_FALSE(model.sharing());
-    EXPECT_EQ(model.connectSubtitle(), QStringLiteral("Off — phone cannot reach this Mac yet"));
-    EXPECT_EQ(
-        model.servicesHint(),
-        QStringLiteral("Local services on this Mac. Phones can use them only while Share with phone is Connected."));
+    EXPECT_EQ(model.connectSubtitle(), QStringLiteral("Off — phone cannot reach this computer yet"));
+    EXPECT_EQ(model.servicesHint(),
+              QStringLiteral(
+                  "Local services on this computer. Phones can use them only while Share with phone is Connected."));
     EXPECT_TRUE(model.qrPayload().isEmpty());
     EXPECT_TRUE(model.copyPairingLink().isEmpty()) << "no link before the first session";
     // Before the first usbmuxd check the USB switch can be used and the ordinary hint shows.
     EXPECT_TRUE(model.usbSwitchEnabled());
-    EXPECT_EQ(model.usbHint(), QStringLiteral("When the phone enables USB Mode, this Mac dials it over the cable."));
+    EXPECT_EQ(model.usbHint(),
+              QStringLiteral("When the phone enables USB Mode, this computer dials it over the cable."));
     EXPECT_EQ(model.keepAwakeSubtitle(), QStringLiteral("Applies while Connect with phone is on"));
 }
 
@@ -80,7 +81,7 @@ TEST_F(HostScreenModelTest, AReachableHostShowsAQrCodeThatReadsAsThePairingPaylo
     DesktopHostService &host = *service;
     TestUtil::await(host.setEnabled(true));
     ASSERT_EQ(model.qrMode(), QStringLiteral("ready"));
-    EXPECT_EQ(model.connectSubtitle(), QStringLiteral("Connected — phones can use this Mac"));
+    EXPECT_EQ(model.connectSubtitle(), QStringLiteral("Connected — phones can use this computer"));
     EXPECT_TRUE(model.lanActive());
     EXPECT_EQ(model.lanLine(), QStringLiteral("Direct Wi‑Fi: on (192.168.1.5)"));
     EXPECT_EQ(model.keepAwakeSubtitle(),
@@ -117,9 +118,19 @@ TEST_F(HostScreenModelTest, AHostNobodyCanReachYetShowsNoCode)
     TestUtil::await(service->setEnabled(true));
     EXPECT_EQ(model.qrMode(), QStringLiteral("connecting"));
     EXPECT_FALSE(model.lanActive());
-    EXPECT_EQ(model.qrConnectingTitle(), *service->statusMessage());
-    EXPECT_EQ(model.connectSubtitle(), *service->statusMessage());
-    EXPECT_EQ(model.servicesHint(), QStringLiteral("These are local services on this Mac. Phones cannot use them "
+    // No relay and no local address: said once (the Direct Wi‑Fi line), with
+    // no spinner, since nothing happens until the network changes.
+    EXPECT_EQ(model.qrConnectingTitle(), QStringLiteral("This computer has no address on a local network yet"));
+    EXPECT_EQ(model.connectSubtitle(), QStringLiteral("Not reachable from phones yet"));
+    EXPECT_EQ(model.relayLineText(),
+              QStringLiteral("No relay configured — phones on the same network connect directly"));
+    EXPECT_FALSE(model.qrBusy());
+    int repeated = 0;
+    for (const QString &line :
+         {model.connectSubtitle(), model.relayLineText(), model.qrConnectingTitle(), model.lanLine()})
+        repeated += line == *service->statusMessage() ? 1 : 0;
+    EXPECT_LE(repeated, 1) << service->statusMessage()->toStdString();
+    EXPECT_EQ(model.servicesHint(), QStringLiteral("These are local services on this computer. Phones cannot use them "
                                                    "until Share with phone says Connected."));
     EXPECT_EQ(model.lanTooltip(),
               QStringLiteral("Phones use the relay. They switch to Wi‑Fi by themselves when it becomes available."));
@@ -179,7 +190,8 @@ TEST_F(HostScreenModelTest, TextsOfTheVoiceRuntimeAndLoginRows)
     for (const auto &[path, name] : files)
         EXPECT_EQ(DesktopHostScreenModel::modelFileName(path), name) << path.toStdString();
     EXPECT_EQ(model.runtimeTitle(), QStringLiteral("Desktop runtime idle"));
-    EXPECT_EQ(model.runtimeSubtitle(), QStringLiteral("Starts on demand when this Mac or a phone uses a GGUF model"));
+    EXPECT_EQ(model.runtimeSubtitle(),
+              QStringLiteral("Starts on demand when this computer or a phone uses a GGUF model"));
 
     const QList<std::pair<QVariant, QString>> logins{
         {QStringLiteral("enabled"), QStringLiteral("Sharing resumes after a restart")},

@@ -419,6 +419,9 @@ TEST_F(UsbBridgeTest, WithoutUsbmuxdTheScreenSaysSoAndTheTrayFollowsACablePhone)
     TestUtil::await(host.setEnabled(true));
     ASSERT_TRUE(QTest::qWaitFor([&host] { return host.usbAvailable().has_value(); }, 5000));
     EXPECT_FALSE(model.usbSwitchEnabled());
+    // USB stays chosen, but the switch shows off beside "usbmuxd is not running".
+    EXPECT_TRUE(host.usbEnabled());
+    EXPECT_FALSE(model.usbEnabled());
     EXPECT_TRUE(model.usbHint().contains(QStringLiteral("usbmuxd")));
     EXPECT_EQ(model.usbSubtitle(), *host.usbLastError());
     TestUtil::await(host.setEnabled(false));

@@ -84,7 +84,8 @@ TEST_F(AccountScreen, AGuestBecomesTheAccountAndCanSignOutAndBackIn)
     EXPECT_EQ(cloud->currentUserId(), guestId);
     EXPECT_EQ(model->heroSubtitle(), QStringLiteral("ada@example.org"));
     EXPECT_EQ(model->signInMethod(), QStringLiteral("Email"));
-    EXPECT_TRUE(model->showVerifyBox());
+    // The local cloud sends no e-mail: no "verify your email" box that could never go.
+    EXPECT_FALSE(model->showVerifyBox());
     EXPECT_TRUE(model->email().isEmpty());
     EXPECT_TRUE(model->password().isEmpty());
     EXPECT_FALSE(model->emailFormShown());

@@ -4,6 +4,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "pro/tools/McpImportModel.h"
+#include "pro/tools/ToolService.h"
 #include "pro/tools/ToolSettingsLinks.h"
 #include "providers/chat/ToolLoopRules.h"
 #include "screens/tools/ToolSettingsModel.h"
@@ -53,21 +54,27 @@ protected:
 
 TEST_F(ToolSettingsModelTest, WebSearchRowNamesWhatReallyServesTheSearches)
 {
+    // Without a source (no SearXNG address, no hosted search) the switch shows
+    // off, cannot be moved, and the row says what is missing.
     struct Case {
         bool webSearch;
         bool hosted;
         const char *searxngUrl; // nullptr: none
         QString subtitle;
+        bool shownOn;
+        bool movable;
     };
     const Case cases[] = {
-        {false, true, "http://127.0.0.1:8888", toolsText("webSearchDisabledAll")},
-        {false, false, nullptr, toolsText("webSearchDisabledAll")},
-        {true, true, nullptr, toolsText("premiumSearchActive")},
-        {true, true, "http://127.0.0.1:8888", toolsText("premiumSearchActive") + toolsText("premiumSearchPlusSearxng")},
-        {true, true, "   ", toolsText("premiumSearchActive")},
-        {true, false, "http://127.0.0.1:8888", toolsText("webSearchUsingSearxng")},
-        {true, false, nullptr, toolsText("searxngNotConfigured")},
-        {true, false, "  ", toolsText("searxngNotConfigured")},
+        {false, true, "http://127.0.0.1:8888", toolsText("webSearchDisabledAll"), false, true},
+        {false, false, nullptr, toolsText("searxngNotConfigured"), false, false},
+        {false, false, "http://127.0.0.1:8888", toolsText("webSearchDisabledAll"), false, true},
+        {true, true, nullptr, toolsText("premiumSearchActive"), true, true},
+        {true, true, "http://127.0.0.1:8888", toolsText("premiumSearchActive") + toolsText("premiumSearchPlusSearxng"),
+         true, true},
+        {true, true, "   ", toolsText("premiumSearchActive"), true, true},
+        {true, false, "http://127.0.0.1:8888", toolsText("webSearchUsingSearxng"), true, true},
+        {true, false, nullptr, toolsText("searxngNotConfigured"), false, false},
+        {true, false, "  ", toolsText("searxngNotConfigured"), false, false},
     };
     for (const Case &c : cases) {
         hostedServes = c.hosted;
@@ -77,14 +84,20 @@ TEST_F(ToolSettingsModelTest, WebSearchRowNamesWhatReallyServesTheSearches)
         else
             changes.clearSearxngUrl = true;
         provider.applyChanges(changes);
-        EXPECT_EQ(model.webSearchSubtitle(), c.subtitle)
-            << c.webSearch << c.hosted << (c.searxngUrl ? c.searxngUrl : "-");
+        const std::string when =
+            std::to_string(c.webSearch) + " " + std::to_string(c.hosted) + " " + (c.searxngUrl ? c.searxngUrl : "-");
+        EXPECT_EQ(model.webSearchSubtitle(), c.subtitle) << when;
+        EXPECT_EQ(model.webSearch(), c.shownOn) << when;
+        EXPECT_EQ(model.webSearchAvailable(), c.movable) << when;
     }
     // The real check: the local cloud stand-in runs no hosted tool tasks.
     ToolSettingsModel plain;
     plain.setSettingsProvider(&provider);
     provider.applyChanges({.enableWebSearch = true, .clearSearxngUrl = true});
     EXPECT_EQ(plain.webSearchSubtitle(), toolsText("searxngNotConfigured"));
+    EXPECT_FALSE(plain.webSearch());
+    EXPECT_FALSE(ToolService::webSearchHasSource(std::nullopt));
+    EXPECT_TRUE(ToolService::webSearchHasSource(QStringLiteral("http://127.0.0.1:8888")));
 }
 
 TEST_F(ToolSettingsModelTest, UnlimitedToolCallsSubtitleReportsTheLoopsRealLimit)

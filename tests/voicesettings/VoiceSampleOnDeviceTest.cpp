@@ -89,6 +89,5 @@ TEST_F(OnDeviceSampleRig, TheSampleSpeaksThroughTheSpeechWorker)
     QSignalSpy snacks(model.get(), &VoiceSettingsModel::snack);
     TestUtil::await(model->runVoiceTest());
     ASSERT_EQ(snacks.count(), 1);
-    EXPECT_EQ(snacks.at(0).at(0).toString(),
-              u"Exception: "_s + QString::fromLatin1(KokoroTtsService::kCrashingPackText));
+    EXPECT_EQ(snacks.at(0).at(0).toString(), QString::fromLatin1(KokoroTtsService::kCrashingPackText));
 }

@@ -75,7 +75,8 @@ TEST_F(VoiceSettingsRig, ASystemVoiceThatNeverEndsFailsTheTest)
     EXPECT_EQ(phases(*model).last(), u"error"_s);
     EXPECT_FALSE(phases(*model).contains(u"complete@1.00"_s));
     ASSERT_EQ(snacks.count(), 1);
-    EXPECT_TRUE(snacks.at(0).at(0).toString().startsWith(u"Exception: "_s));
+    EXPECT_FALSE(snacks.at(0).at(0).toString().isEmpty());
+    EXPECT_FALSE(snacks.at(0).at(0).toString().contains(u"Exception"_s)) << "a user reads no exception's name";
     EXPECT_FALSE(model->voiceTestRunning());
     EXPECT_FALSE(system->isSpeaking());
 }
@@ -110,8 +111,8 @@ TEST_F(VoiceSettingsRig, TheOnDeviceVoiceSpeaksTheSampleOfItsReadyLanguage)
     onDevice->initializeAnswer = false;
     TestUtil::await(model->runVoiceTest());
     ASSERT_EQ(snacks.count(), 2);
-    EXPECT_EQ(snacks.at(0).at(0).toString(), u"Exception: model file is damaged"_s);
-    EXPECT_EQ(snacks.at(1).at(0).toString(), u"Exception: "_s + text("voiceTestNoPackReady"));
+    EXPECT_EQ(snacks.at(0).at(0).toString(), u"model file is damaged"_s);
+    EXPECT_EQ(snacks.at(1).at(0).toString(), text("voiceTestNoPackReady"));
 }
 
 // "kokoro" without a ready pack, and a build without the on-device engine,

@@ -10,7 +10,7 @@ Column {
     DesktopHostSectionTitle {
         width: section.width
         title: "Image generation"
-        hint: "Phone image requests (`/sdapi/` or ComfyUI paths) are proxied when a URL is set."
+        hint: "Phone image requests (AUTOMATIC1111 /sdapi/ or ComfyUI paths) are proxied when a URL is set."
     }
     GlassSettingsCard {
         width: section.width

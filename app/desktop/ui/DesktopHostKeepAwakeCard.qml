@@ -12,7 +12,7 @@ GlassSettingsCard {
             objectName: "hostKeepAwakeRow"
             width: parent.width
             icon: "bedtime_off"
-            title: "Keep this Mac awake while sharing"
+            title: "Keep this computer awake while sharing"
             subtitle: card.model ? card.model.keepAwakeSubtitle : ""
             checked: card.model ? card.model.keepAwake : false
             onToggled: function(on) { if (card.model) card.model.setKeepAwake(on) }

@@ -40,8 +40,10 @@ GlassSettingsCard {
         width: parent.width
         spacing: 10
         BusyIndicator {
+            objectName: "hostQrSpinner"
             anchors.horizontalCenter: parent.horizontalCenter
-            running: parent.visible
+            visible: panel.model ? panel.model.qrBusy : false
+            running: parent.visible && visible
             width: 28; height: 28
         }
         Text {
@@ -57,7 +59,7 @@ GlassSettingsCard {
         Text {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: "The QR appears once this Mac is reachable. Scanning earlier will time out on the phone."
+            text: "The QR appears once this computer is reachable. Scanning earlier will time out on the phone."
             wrapMode: Text.Wrap
             color: ThemeProvider.theme.onSurfaceVariant
             font.family: ThemeProvider.theme.fontFamily

@@ -38,7 +38,7 @@ GlassSettingsScaffold {
 
                 Text {
                     width: parent.width
-                    text: "Let Parvel on your phone use models, image gen, and TTS on this Mac — same role as Parvel Connect."
+                    text: "Let Parvel on your phone use models, image gen, and TTS on this computer — same role as Parvel Connect."
                     wrapMode: Text.Wrap
                     color: ThemeProvider.theme.onSurfaceVariant
                     font.family: ThemeProvider.theme.fontFamily

@@ -177,8 +177,10 @@ bool DesktopHostScreenModel::reachable() const
 
 QString DesktopHostScreenModel::connectSubtitle() const
 {
-    if (!host().enabled()) return QStringLiteral("Off — phone cannot reach this Mac yet");
-    if (reachable()) return QStringLiteral("Connected — phones can use this Mac");
+    if (!host().enabled()) return QStringLiteral("Off — phone cannot reach this computer yet");
+    if (reachable()) return QStringLiteral("Connected — phones can use this computer");
+    // The reason is the Direct Wi‑Fi line's; said once, there.
+    if (!host().relayConfigured()) return QStringLiteral("Not reachable from phones yet");
     return host().statusMessage().value_or(QStringLiteral("Connecting…"));
 }
 
@@ -186,9 +188,9 @@ QString DesktopHostScreenModel::relayLineText() const
 {
     const DesktopHostService &h = host();
     if (!h.relayConfigured()) {
-        // Without a relay the line says how phones reach this computer.
-        if (h.isReachable()) return QStringLiteral("No relay configured — phones on the same network connect directly");
-        return h.statusMessage().value_or(QStringLiteral("Waiting for the local network"));
+        // Without a relay the line says how phones reach this computer; the
+        // Direct Wi‑Fi line says whether they can now.
+        return QStringLiteral("No relay configured — phones on the same network connect directly");
     }
     if (h.isRelayConnected()) return QStringLiteral("Relay connected · menu bar icon stays while sharing");
     if (h.isRelayConnecting()) return QStringLiteral("Connecting to relay…");
@@ -208,7 +210,7 @@ bool DesktopHostScreenModel::keepAwake() const
 
 QString DesktopHostScreenModel::keepAwakeSubtitle() const
 {
-    if (!host().keepAwake()) return QStringLiteral("Off — phones lose this Mac when it sleeps");
+    if (!host().keepAwake()) return QStringLiteral("Off — phones lose this computer when it sleeps");
     if (host().enabled())
         return QStringLiteral("On — idle sleep is paused; the display can still sleep. Closing the lid still sleeps.");
     return QStringLiteral("Applies while Connect with phone is on");
@@ -242,8 +244,21 @@ QString DesktopHostScreenModel::qrMode() const
 
 QString DesktopHostScreenModel::qrConnectingTitle() const
 {
-    if (host().isRelayConnecting()) return QStringLiteral("Connecting to relay…");
-    return host().statusMessage().value_or(QStringLiteral("Connecting to relay…"));
+    const DesktopHostService &h = host();
+    if (!h.relayConfigured()) {
+        if (h.lanUrls().isEmpty()) return QStringLiteral("This computer has no address on a local network yet");
+        return QStringLiteral("Checking that phones can reach this computer…");
+    }
+    if (h.isRelayConnecting()) return QStringLiteral("Connecting to relay…");
+    return h.statusMessage().value_or(QStringLiteral("Connecting to relay…"));
+}
+
+bool DesktopHostScreenModel::qrBusy() const
+{
+    const DesktopHostService &h = host();
+    if (h.isProbing() || h.isRelayConnecting()) return true;
+    // Without a relay nothing more happens until the network changes.
+    return h.relayConfigured() || !h.lanUrls().isEmpty();
 }
 
 QString DesktopHostScreenModel::qrHint() const
@@ -251,7 +266,7 @@ QString DesktopHostScreenModel::qrHint() const
     if (!host().relayConfigured())
         return QStringLiteral("Parvel → Remote Access → Scan. Phones on the same network connect to this computer "
                               "directly.");
-    return QStringLiteral("Parvel → Remote Access → Scan. Traffic tunnels through the relay to this Mac.");
+    return QStringLiteral("Parvel → Remote Access → Scan. Traffic tunnels through the relay to this computer.");
 }
 
 QString DesktopHostScreenModel::qrPayload() const
@@ -278,8 +293,9 @@ bool DesktopHostScreenModel::lanActive() const
 QString DesktopHostScreenModel::lanTooltip() const
 {
     if (lanActive())
-        return QStringLiteral("Phones on the same Wi‑Fi connect to this Mac directly (encrypted). Elsewhere they use "
-                              "the relay.");
+        return QStringLiteral(
+            "Phones on the same Wi‑Fi connect to this computer directly (encrypted). Elsewhere they use "
+            "the relay.");
     return QStringLiteral("Phones use the relay. They switch to Wi‑Fi by themselves when it becomes available.");
 }
 
@@ -291,9 +307,11 @@ bool DesktopHostScreenModel::probing() const
 QString DesktopHostScreenModel::servicesHint() const
 {
     if (host().enabled() && !reachable())
-        return QStringLiteral("These are local services on this Mac. Phones cannot use them until Share with phone "
-                              "says Connected.");
-    return QStringLiteral("Local services on this Mac. Phones can use them only while Share with phone is Connected.");
+        return QStringLiteral(
+            "These are local services on this computer. Phones cannot use them until Share with phone "
+            "says Connected.");
+    return QStringLiteral(
+        "Local services on this computer. Phones can use them only while Share with phone is Connected.");
 }
 
 QVariantList DesktopHostScreenModel::serviceRows() const
@@ -333,7 +351,7 @@ QVariantList DesktopHostScreenModel::sourceRows() const
     if (!m_binaryAvailable)
         builtinSubtitle = QStringLiteral("Runtime ships with the app — update Parvel if this stays unavailable");
     else if (h.builtinModelAvailable() || runtime().isRunning())
-        builtinSubtitle = QStringLiteral("Bundled models on this Mac");
+        builtinSubtitle = QStringLiteral("Bundled models on this computer");
     else
         builtinSubtitle = QStringLiteral("Download a model to share");
     const auto row = [](const char *id, const char *title, const QString &subtitle, bool on) {
@@ -355,12 +373,13 @@ QString DesktopHostScreenModel::usbHint() const
     if (host().usbAvailable() == false)
         return QStringLiteral("usbmuxd is not running on this computer, so USB cable mode is unavailable here. Share "
                               "with phone (QR) above still works. Debian's package usbmuxd provides it.");
-    return QStringLiteral("When the phone enables USB Mode, this Mac dials it over the cable.");
+    return QStringLiteral("When the phone enables USB Mode, this computer dials it over the cable.");
 }
 
 bool DesktopHostScreenModel::usbEnabled() const
 {
-    return host().usbEnabled();
+    // Shown off while usbmuxd is missing: the cable cannot be used then.
+    return host().usbEnabled() && host().usbAvailable() != false;
 }
 
 bool DesktopHostScreenModel::usbSwitchEnabled() const
@@ -432,7 +451,7 @@ QString DesktopHostScreenModel::runtimeSubtitle() const
         return QStringLiteral("Port ") + QString::number(r.port()) + QStringLiteral(" · ") +
                modelFileName(r.modelPath().value_or(QString()));
     if (const std::optional<QString> error = r.lastError(); error && !error->isEmpty()) return *error;
-    return QStringLiteral("Starts on demand when this Mac or a phone uses a GGUF model");
+    return QStringLiteral("Starts on demand when this computer or a phone uses a GGUF model");
 }
 
 // ---- actions

@@ -39,6 +39,9 @@ class DesktopHostScreenModel : public QObject
     Q_PROPERTY(QString launchAtLoginSubtitle READ launchAtLoginSubtitle NOTIFY changed)
     Q_PROPERTY(QString qrMode READ qrMode NOTIFY changed)
     Q_PROPERTY(QString qrConnectingTitle READ qrConnectingTitle NOTIFY changed)
+    // Something is under way (a relay connecting, a reachability check): the
+    // spinner turns only then, not while the computer simply cannot be reached.
+    Q_PROPERTY(bool qrBusy READ qrBusy NOTIFY changed)
     Q_PROPERTY(QString qrHint READ qrHint NOTIFY changed)
     Q_PROPERTY(QString qrPayload READ qrPayload NOTIFY changed)
     Q_PROPERTY(QString phoneUrl READ phoneUrl NOTIFY changed)
@@ -100,6 +103,7 @@ public:
     QString launchAtLoginSubtitle() const;
     QString qrMode() const;
     QString qrConnectingTitle() const;
+    bool qrBusy() const;
     QString qrHint() const;
     QString qrPayload() const;
     QString phoneUrl() const;

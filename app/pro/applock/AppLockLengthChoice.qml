@@ -5,6 +5,7 @@ import Parvel.App
 Row {
     id: choice
     property int selected: 4
+    property bool onDarkSurface: false
     signal chosen(int length)
     spacing: 0
     Repeater {
@@ -17,11 +18,11 @@ Row {
             radius: 18
             color: active ? ThemeProvider.theme.primary : "transparent"
             border.width: 1
-            border.color: ThemeProvider.theme.outlineVariant
+            border.color: choice.onDarkSurface ? Qt.rgba(1, 1, 1, 0.35) : ThemeProvider.theme.outlineVariant
             Text {
                 anchors.centerIn: parent
                 text: AppLocalizations.current.text(modelData === 6 ? "appLockPinLength6" : "appLockPinLength4")
-                color: parent.active ? ThemeProvider.theme.onPrimary : ThemeProvider.theme.onSurface
+                color: parent.active ? ThemeProvider.theme.onPrimary : choice.onDarkSurface ? "white" : ThemeProvider.theme.onSurface
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: ThemeProvider.theme.bodyMedium
             }

@@ -11,7 +11,7 @@ Rectangle {
     property bool blank: false
     signal tapped()
 
-    readonly property color ink: ThemeProvider.theme.onSurface
+    property color ink: ThemeProvider.theme.onSurface
     width: 72; height: 72; radius: 36
     opacity: blank ? 0 : (enabled ? 1 : 0.45)
     color: area.pressed ? Qt.rgba(ink.r, ink.g, ink.b, 0.16)

@@ -9,8 +9,10 @@ FocusScope {
     property QtObject entry: null
     property Component header: null
     property Component footer: null
-    readonly property bool dark: ThemeProvider.theme.dark
-    readonly property color inkColor: ThemeProvider.theme.onSurface
+    // The sheets' page is dark blue-grey in both themes: their pad draws in white.
+    property bool onDarkSurface: false
+    readonly property bool dark: ThemeProvider.theme.dark || onDarkSurface
+    readonly property color inkColor: onDarkSurface ? "white" : ThemeProvider.theme.onSurface
     readonly property color errorColor: ThemeProvider.theme.error
     readonly property bool hasError: entry ? entry.error : false
     readonly property int digits: entry ? entry.length : 4
@@ -104,6 +106,7 @@ FocusScope {
                     blank: modelData.length === 0
                     enabled: pad.entry ? pad.entry.inputEnabled : false
                     dark: pad.dark
+                    ink: pad.inkColor
                     onTapped: {
                         if (!pad.entry) return
                         if (modelData === "⌫") pad.entry.pressBackspace()

@@ -17,9 +17,12 @@ AppLockSheetFrame {
     }
     AppLockPinPad {
         anchors.fill: parent
+        onDarkSurface: true
         entry: check
         footer: Component {
             AppLockTextButton {
+                objectName: "appLockSheetCancel"
+                onDarkSurface: true
                 text: AppLocalizations.current.text("cancel")
                 onClicked: sheet.close()
             }

@@ -61,6 +61,9 @@ public:
     // std::runtime_error("no_secret_store") with nothing changed when the secure
     // store cannot keep the verifier (a lock it could not check would shut the
     // user out after the next start).
+    // Whether the secure store can keep a PIN verifier: asked before the user
+    // types a new PIN, so a desktop without a keyring is told at once.
+    QCoro::Task<bool> secureStoreAvailable();
     QCoro::Task<void> enable(QString pin, int pinLength, std::optional<int> timeoutSeconds = std::nullopt);
     // Throws std::runtime_error("wrong_pin") and changes nothing for a wrong PIN.
     QCoro::Task<void> disable(QString pin);

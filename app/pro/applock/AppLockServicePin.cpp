@@ -34,6 +34,12 @@ QCoro::Task<bool> AppLockService::storeVerifier(QString pin)
     co_return true;
 }
 
+QCoro::Task<bool> AppLockService::secureStoreAvailable()
+{
+    const bool available = co_await secrets().probeAvailability();
+    co_return available;
+}
+
 QCoro::Task<void> AppLockService::enable(QString pin, int pinLength, std::optional<int> timeoutSeconds)
 {
     const int length = normalizePinLength(pinLength);

@@ -91,6 +91,25 @@ void AppLockSettingsModel::setTimeout(int seconds)
     AppLockService::instance().updateTimeout(seconds);
 }
 
+void AppLockSettingsModel::beginEnable()
+{
+    if (m_busy) return;
+    m_busy = true;
+    Q_EMIT changed();
+    [](QPointer<AppLockSettingsModel> self) -> QCoro::Task<void> {
+        const bool available = co_await AppLockService::instance().secureStoreAvailable();
+        if (!self) co_return;
+        self->m_busy = false;
+        // Also puts the switch back while no sheet is open.
+        Q_EMIT self->changed();
+        if (available)
+            Q_EMIT self->enableAllowed();
+        else
+            Q_EMIT self->toast(AppLocalizations::instance().text(QStringLiteral("appLockNoSecretStore")),
+                               QStringLiteral("error"));
+    }(QPointer<AppLockSettingsModel>(this));
+}
+
 void AppLockSettingsModel::enableWith(const QString &pin, int length)
 {
     run(true, pin, length, "appLockEnabledToast");

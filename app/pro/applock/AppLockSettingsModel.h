@@ -38,6 +38,9 @@ public:
     static QString labelForTimeout(int seconds);
 
     Q_INVOKABLE void setTimeout(int seconds);
+    // The switch turned on: asks the secure store first; `enableAllowed` opens
+    // the PIN sheet, or a toast says why the lock cannot be turned on.
+    Q_INVOKABLE void beginEnable();
     Q_INVOKABLE void enableWith(const QString &pin, int length);
     Q_INVOKABLE void disableWith(const QString &pin);
     Q_INVOKABLE void changePin(const QString &pin, int length);
@@ -46,6 +49,7 @@ Q_SIGNALS:
     void changed();
     // The short result of an action, for the toast ("ok" or "error").
     void toast(const QString &message, const QString &kind);
+    void enableAllowed();
 
 private:
     void run(bool enable, const QString &pin, int length, const char *okKey);

@@ -12,6 +12,7 @@ GlassSettingsScaffold {
 
     AppLockSettingsModel {
         id: lockSettings
+        onEnableAllowed: setupSheet.openFor(false)
         onToast: function(message, kind) {
             GlassToast.show(kind === "ok" ? "lock" : "error", message,
                             kind === "ok" ? AppPalette.successStrong : ThemeProvider.theme.error)
@@ -50,7 +51,7 @@ GlassSettingsScaffold {
                         checked: lockSettings.isEnabled
                         enabled: !lockSettings.busy
                         onToggled: function(value) {
-                            if (value) setupSheet.openFor(false)
+                            if (value) lockSettings.beginEnable()
                             else disableSheet.open()
                         }
                     }

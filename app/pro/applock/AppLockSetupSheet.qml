@@ -17,10 +17,13 @@ AppLockSheetFrame {
     }
     AppLockPinPad {
         anchors.fill: parent
+        onDarkSurface: true
         entry: setup
         header: setup.showLengthChoice ? lengthChoice : null
         footer: Component {
             AppLockTextButton {
+                objectName: "appLockSheetCancel"
+                onDarkSurface: true
                 text: AppLocalizations.current.text("cancel")
                 muted: true
                 onClicked: sheet.close()
@@ -30,6 +33,8 @@ AppLockSheetFrame {
     Component {
         id: lengthChoice
         AppLockLengthChoice {
+            objectName: "appLockLengthChoice"
+            onDarkSurface: true
             selected: setup.length
             onChosen: function(length) { setup.chooseLength(length) }
         }

@@ -6,9 +6,10 @@ Text {
     id: button
     signal clicked()
     property bool muted: false
-    color: muted ? Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g,
-                           ThemeProvider.theme.onSurface.b, 0.66)
-                 : ThemeProvider.theme.primary
+    // On the sheets' dark page: white, muted or not.
+    property bool onDarkSurface: false
+    readonly property color ink: onDarkSurface ? "white" : ThemeProvider.theme.onSurface
+    color: muted || onDarkSurface ? Qt.rgba(ink.r, ink.g, ink.b, muted ? 0.72 : 0.92) : ThemeProvider.theme.primary
     opacity: enabled ? 1 : 0.45
     font.family: ThemeProvider.theme.fontFamily
     font.pixelSize: ThemeProvider.theme.bodyMedium + 1

@@ -4,6 +4,8 @@ import Parvel.App
 // The history page: the saved runs under a page header.
 Item {
     id: page
+    // Drawn over another page: nothing under it takes its input.
+    InputBarrier { anchors.fill: parent }
     signal closed()
     Rectangle { anchors.fill: parent; color: ThemeProvider.theme.scaffoldBackground }
     GlassPageHeader {

@@ -7,6 +7,8 @@ import Parvel.App
 // ends, and the user's pick of the best answer.
 Item {
     id: screen
+    // Drawn over another page: nothing under it takes its input.
+    InputBarrier { anchors.fill: parent }
     property ArenaRaceModel race: null
     signal closed()
     readonly property var theme: ThemeProvider.theme

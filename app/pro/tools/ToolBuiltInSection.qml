@@ -22,6 +22,7 @@ ToolSection {
         title: section.text("webSearch")
         subtitle: section.model ? section.model.webSearchSubtitle : ""
         on: section.model ? section.model.webSearch : false
+        switchEnabled: section.model ? section.model.webSearchAvailable : false
         switchName: "webSearchSwitch"
         onSwitched: function(value) { section.model.setWebSearch(value) }
     }

@@ -53,6 +53,11 @@ public:
     static QCoro::Task<QString> _searxngSearch(QString query, qint64 numResults, QString baseUrl);
     static QCoro::Task<QString> _readUrl(QString url, QList<QUrl> trustedOrigins);
 
+    // Whether a web search can run at all: a SearXNG address is set, or the
+    // cloud's workers answer searches. Without either, web_search is not
+    // offered to a model and the Tools page cannot turn it on.
+    static bool webSearchHasSource(const std::optional<QString> &searxngUrl);
+
     // Work done by the cloud service's workers (ToolServiceCloud.cpp). Only
     // when a worker serves the store; none means: go on without it.
     static bool _cloudToolTasksAvailable();

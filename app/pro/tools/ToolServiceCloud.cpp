@@ -21,6 +21,11 @@ bool ToolService::_cloudToolTasksAvailable()
     return CloudBackend::ready() && CloudBackend::instance().servesToolTasks();
 }
 
+bool ToolService::webSearchHasSource(const std::optional<QString> &searxngUrl)
+{
+    return (searxngUrl && !searxngUrl->trimmed().isEmpty()) || _cloudToolTasksAvailable();
+}
+
 QCoro::Task<std::optional<QString>> ToolService::_premiumWebSearch(QString query, qint64 numResults)
 {
     if (!_cloudToolTasksAvailable()) co_return std::nullopt;

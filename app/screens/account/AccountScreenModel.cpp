@@ -92,6 +92,8 @@ bool AccountScreenModel::platformSignInAvailable() const
 
 bool AccountScreenModel::showVerifyBox() const
 {
+    // No back-end here sends the e-mail to check: the box could never go.
+    if (!backend().sendsEmail()) return false;
     const std::optional<CloudUser> user = backend().currentUser();
     return user && user->email && !user->emailVerified && user->providers.contains(QStringLiteral("password"));
 }

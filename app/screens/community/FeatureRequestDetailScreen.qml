@@ -6,6 +6,8 @@ import Parvel.App
 // vote button, the admins' menu and the author's delete in the page header.
 Rectangle {
     id: screen
+    // Drawn over another page: nothing under it takes its input.
+    InputBarrier { anchors.fill: parent }
     property var request: ({})
     property string accountId: ""
     property bool isAdmin: false

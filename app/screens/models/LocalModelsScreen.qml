@@ -9,6 +9,8 @@ import Parvel.App
 // LocalModelsScreenModel.
 Item {
     id: screen
+    // Drawn over another page: nothing under it takes its input.
+    InputBarrier { anchors.fill: parent }
     property bool embedded: false
     property string family: ""
     property QtObject settingsProvider: null

@@ -1,6 +1,8 @@
 #include "screens/settings/SettingsHubModel.h"
 
 #include "providers/SettingsProvider.h"
+#include "services/cloud/CloudBackend.h"
+#include "services/cloud/CloudUser.h"
 
 #include <QVariantMap>
 #include <algorithm>
@@ -8,6 +10,12 @@
 SettingsHubModel::SettingsHubModel(QObject *parent) : QObject(parent)
 {
     rebuildTree();
+    connect(&CloudBackend::instance(), &CloudBackend::authStateChanged, this, &SettingsHubModel::signedInChanged);
+}
+
+bool SettingsHubModel::signedIn() const
+{
+    return CloudBackend::ready() && !CloudUser::isGuest(CloudBackend::instance().currentUser());
 }
 
 void SettingsHubModel::setSettingsProvider(SettingsProvider *provider)

@@ -25,6 +25,8 @@ class SettingsHubModel : public QObject
     Q_PROPERTY(QString page READ page NOTIFY selectionChanged)
     Q_PROPERTY(QString sectionKey READ sectionKey NOTIFY selectionChanged)
     Q_PROPERTY(bool advanced READ advanced WRITE setAdvanced NOTIFY advancedChanged)
+    // The header's account button is drawn filled while someone is signed in.
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     // The list of the detail pane: {key, title, entries: [{id, title, available}]} per group.
     Q_PROPERTY(QVariantList sections READ sections NOTIFY advancedChanged)
     Q_MOC_INCLUDE("providers/SettingsProvider.h")
@@ -42,6 +44,8 @@ public:
     QString sectionKey() const { return m_sectionKey; }
     bool advanced() const;
     void setAdvanced(bool value);
+    // A current user that is not a guest (anonymous without a linked provider).
+    bool signedIn() const;
 
     // The page map: the QML screen shown in the detail pane for an id, or empty
     // when the pane shows the list. Only screens this build has are listed.
@@ -58,6 +62,7 @@ Q_SIGNALS:
     void settingsProviderChanged();
     void selectionChanged();
     void advancedChanged();
+    void signedInChanged();
     // A navigation action ("server.add": the add-server sheet).
     void actionRequested(const QString &id);
 

@@ -129,7 +129,7 @@ QVariantList SettingsListModel::sections() const
     section(upper(QStringLiteral("serverSection")), listText(QStringLiteral("serverSection")), {}, true);
     section(QStringLiteral("DESKTOP HOST"), QStringLiteral("Desktop Host"),
             {listRow(QStringLiteral("desktopHost"), QStringLiteral("phonelink"), QStringLiteral("Connect with phone"),
-                     QStringLiteral("Host models on this Mac for Parvel on your phone"))});
+                     QStringLiteral("Host models on this computer for Parvel on your phone"))});
     QVariantList remote;
     if (onDevice)
         remote.append(listRow(QStringLiteral("remoteAccess.note"), QStringLiteral("info"), QString(),

@@ -43,6 +43,9 @@ Rectangle {
         }
     }
 
+    function openAccount() { hub.selectNavId("account", true) }
+    function openPhone() { hub.selectNavId("desktopHost", true) }
+
     GlassPageHeader {
         id: header
         visible: !screen.embedded
@@ -50,34 +53,52 @@ Rectangle {
         title: AppLocalizations.current.text("settingsTitle")
         hasBack: true
         onBack: screen.back()
-    }
-    Row {
-        visible: !screen.embedded
-        anchors.right: parent.right
-        anchors.rightMargin: 20
-        anchors.verticalCenter: header.verticalCenter
-        spacing: 8
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: AppLocalizations.current.text("settingsAdvancedMode")
-            color: "white"
-            font.family: ThemeProvider.theme.fontFamily
-            font.pixelSize: ThemeProvider.theme.bodySmall
-            font.weight: Font.DemiBold
+        SettingsHeaderActions {
+            visible: !screen.embedded
+            advanced: hub.advanced
+            signedIn: hub.signedIn
+            onAdvancedToggled: on => hub.advanced = on
+            onAccountRequested: screen.openAccount()
+            onPhoneRequested: screen.openPhone()
         }
-        Switch {
-            objectName: "settingsAdvancedSwitch"
-            scale: 0.72
-            checked: hub.advanced
-            onToggled: hub.advanced = checked
-            ToolTip.visible: hovered
-            ToolTip.text: AppLocalizations.current.text("settingsAdvancedModeTooltip")
+    }
+
+    // In the desktop's Settings tab the shell draws no page header: the hub's
+    // own actions sit in a row above the two panes.
+    Item {
+        id: embeddedHeader
+        objectName: "settingsEmbeddedHeader"
+        visible: screen.embedded
+        width: parent.width
+        height: visible ? 66 : 0
+        Text {
+            x: 24
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - x - embeddedActions.width - 40
+            elide: Text.ElideRight
+            text: AppLocalizations.current.text("settingsTitle")
+            color: ThemeProvider.theme.onSurface
+            font.family: ThemeProvider.theme.fontFamily
+            font.pixelSize: ThemeProvider.theme.titleLarge
+            font.weight: Font.Bold
+        }
+        SettingsHeaderActions {
+            id: embeddedActions
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            plainSurface: true
+            advanced: hub.advanced
+            signedIn: hub.signedIn
+            onAdvancedToggled: on => hub.advanced = on
+            onAccountRequested: screen.openAccount()
+            onPhoneRequested: screen.openPhone()
         }
     }
 
     Rectangle {
         id: sheet
-        y: screen.embedded ? 0 : header.height
+        y: screen.embedded ? embeddedHeader.height : header.height
         width: parent.width
         height: parent.height - y
         color: ThemeProvider.theme.surface

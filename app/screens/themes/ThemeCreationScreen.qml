@@ -15,6 +15,8 @@ Rectangle {
     signal saved(ThemeEditorModel editor)
     color: ThemeProvider.theme.surface
 
+    InputBarrier { anchors.fill: parent }
+
     ThemeEditorModel {
         id: editor
         onMessage: text => GlassToast.showFor("error_outline", text, 4000)

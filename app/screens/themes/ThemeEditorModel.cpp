@@ -196,7 +196,8 @@ QVariantList ThemeEditorModel::fontChoices()
 {
     QVariantList choices{
         QVariantMap{{u"family"_s, QString()}, {u"label"_s, u"System"_s}, {u"drawFamily"_s, QString()}}};
-    for (const QString &family : BundledGoogleFonts::families()) {
+    // Only the families whose files ship: another would be drawn in the system font.
+    for (const QString &family : BundledGoogleFonts::shippedFamilies()) {
         choices.append(QVariantMap{
             {u"family"_s, family}, {u"label"_s, family}, {u"drawFamily"_s, BundledGoogleFonts::familyOrEmpty(family)}});
     }

@@ -40,12 +40,26 @@ Item {
             PathLine { x: 0; y: 0 }
         }
         Component { id: stopMaker; GradientStop {} }
+        // One stop per gradient colour, made once and kept: a change of the
+        // colours sets them again, and every other change (each key typed in
+        // the name) leaves them alone.
+        property var stopPool: []
+        property string drawnColours: ""
         function rebuild() {
             const colors = tab.p.gradient ?? []
-            const stops = []
-            for (let i = 0; i < colors.length; ++i)
-                stops.push(stopMaker.createObject(fill, { position: colors.length === 1 ? 0 : i / (colors.length - 1), color: colors[i] }))
-            fill.stops = stops
+            const key = colors.map(c => String(c)).join(",")
+            if (key === drawnColours && stopPool.length === colors.length) return
+            drawnColours = key
+            const pool = stopPool.slice(0, colors.length)
+            const extra = stopPool.slice(colors.length)
+            while (pool.length < colors.length) pool.push(stopMaker.createObject(fill))
+            for (let i = 0; i < colors.length; ++i) {
+                pool[i].position = colors.length === 1 ? 0 : i / (colors.length - 1)
+                pool[i].color = colors[i]
+            }
+            fill.stops = pool
+            stopPool = pool
+            for (const stop of extra) stop.destroy()
         }
     }
     Connections { target: tab.editor; function onChanged() { gradientBackground.rebuild() } }

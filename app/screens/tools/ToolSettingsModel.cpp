@@ -80,7 +80,12 @@ bool ToolSettingsModel::toolSectionsShown() const
 
 bool ToolSettingsModel::webSearch() const
 {
-    return current() && current()->enableWebSearch;
+    return current() && current()->enableWebSearch && webSearchAvailable();
+}
+
+bool ToolSettingsModel::webSearchAvailable() const
+{
+    return searxngConfigured() || hostedSearchServes();
 }
 
 bool ToolSettingsModel::searxngConfigured() const
@@ -97,6 +102,7 @@ bool ToolSettingsModel::searxngActive() const
 
 QString ToolSettingsModel::webSearchSubtitle() const
 {
+    if (!webSearchAvailable()) return toolText("searxngNotConfigured");
     if (!webSearch()) return toolText("webSearchDisabledAll");
     // The hosted search is named only while it really answers searches; else
     // the row says what does (SearXNG) or what is missing.

@@ -32,6 +32,9 @@ class ToolSettingsModel : public QObject
     // Sections 2a to 2e: with tool calling on, and always for beginners.
     Q_PROPERTY(bool toolSectionsShown READ toolSectionsShown NOTIFY changed)
     Q_PROPERTY(bool webSearch READ webSearch NOTIFY changed)
+    // False while no search can run (no SearXNG address, no cloud search): the
+    // switch then shows off and cannot be moved.
+    Q_PROPERTY(bool webSearchAvailable READ webSearchAvailable NOTIFY changed)
     Q_PROPERTY(QString webSearchSubtitle READ webSearchSubtitle NOTIFY changed)
     Q_PROPERTY(bool codeSandboxShown READ codeSandboxShown NOTIFY changed)
     Q_PROPERTY(bool codeSandbox READ codeSandbox NOTIFY changed)
@@ -72,6 +75,7 @@ public:
     bool toolUse() const;
     bool toolSectionsShown() const;
     bool webSearch() const;
+    bool webSearchAvailable() const;
     QString webSearchSubtitle() const;
     bool codeSandboxShown() const;
     bool codeSandbox() const;

@@ -90,7 +90,8 @@ QCoro::Task<void> VoiceSettingsModel::runVoiceTest()
         failure = co_await runSystemVoiceTest(phrase);
     }
     if (!self) co_return;
-    if (!failure.isEmpty()) Q_EMIT snack(QStringLiteral("Exception: ") + failure);
+    // The failure is the sentence the user reads (no "Exception: " before it).
+    if (!failure.isEmpty()) Q_EMIT snack(failure);
     update([&] {
         m_voiceTestRunning = false;
         m_voiceTestPhase.clear();

@@ -18,6 +18,7 @@
 #include "utils/GradualRelease.h"
 #include "utils/JsonInput.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFuture>
@@ -237,6 +238,11 @@ std::optional<QString> uploadFailureText(const QString &code)
 
 } // namespace
 
+QString CloudBackupEngine::appVersion()
+{
+    return QCoreApplication::applicationVersion().section(u'+', 0, 0);
+}
+
 CloudBackupEngine::CloudBackupEngine(CloudBackend &cloud, DatabaseService &database, Sources sources)
     : m_cloud(cloud), m_database(database), m_sources(std::move(sources))
 {
@@ -282,7 +288,7 @@ json CloudBackupEngine::documentHeader(const QDateTime &now)
     const QString created = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000");
     json header = json::object();
     header["format_version"] = kFormatVersion;
-    header["app_version"] = kAppVersion;
+    header["app_version"] = appVersion().toStdString();
     header["created_at"] = created.toStdString();
     header["device"] = kDeviceName;
     return header;
@@ -335,7 +341,7 @@ QCoro::Task<BackupMetadata> CloudBackupEngine::createBackup(Progress progress, Q
     fields["folderCount"] = counts.folderCount;
     fields["memoryItemCount"] = counts.memoryItemCount;
     fields["sizeBytes"] = size;
-    fields["appVersion"] = kAppVersion;
+    fields["appVersion"] = appVersion().toStdString();
     fields["isEncrypted"] = true;
     co_await m_cloud.setDocument(backupsCollection(*uid), id, std::move(fields), false);
     co_await savePassphrase(passphrase);
@@ -346,7 +352,7 @@ QCoro::Task<BackupMetadata> CloudBackupEngine::createBackup(Progress progress, Q
     metadata.createdAt = QDateTime::currentDateTime();
     metadata.deviceName = QString::fromLatin1(kDeviceName);
     metadata.sizeBytes = size;
-    metadata.appVersion = QString::fromLatin1(kAppVersion);
+    metadata.appVersion = appVersion();
     metadata.isEncrypted = true;
     co_return metadata;
 }

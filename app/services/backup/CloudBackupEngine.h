@@ -57,8 +57,10 @@ public:
         std::function<QCoro::Task<void>(QString)> savePassphrase;
     };
 
-    static constexpr const char *kAppVersion = "1.1.5";
-    static constexpr const char *kDeviceName = "Mac";
+    // What a backup records of the device that made it: this platform, and the
+    // app's own version (the host sets it; empty only in a bare test process).
+    static constexpr const char *kDeviceName = "Linux";
+    static QString appVersion();
     static constexpr int kFormatVersion = 3;
     // What every device restores; larger backups restore up to the size their
     // metadata records, within what the store keeps.

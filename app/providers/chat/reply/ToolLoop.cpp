@@ -100,8 +100,10 @@ QCoro::Task<> ToolLoop::run()
                                   : QStringLiteral("🔧 Tools disabled — Tool Use is off"));
     } else {
         // run_code goes to the user's own sandbox, which the app calls itself.
+        // web_search only where a search can run (a SearXNG address or the cloud's search).
         loop->offeredTools = ToolService::getAvailableTools(!ToolLoopRules::codeSandboxUrl(settings).isEmpty(),
-                                                            !hostedSearchUsesMcp && settings.enableWebSearch);
+                                                            !hostedSearchUsesMcp && settings.enableWebSearch &&
+                                                                ToolService::webSearchHasSource(settings.searxngUrl));
         if (hostedSearchUsesMcp) {
             loop->offeredTools = withoutToolsNamed(loop->offeredTools, {"web_search", "read_url"});
             qInfo().noquote() << QStringLiteral("🔍 Pro Search MCP active: suppressed local web_search/read_url tools");

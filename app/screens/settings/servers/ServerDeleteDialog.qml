@@ -20,8 +20,16 @@ ThemedDialog {
         font.pixelSize: ThemeProvider.theme.bodyMedium
     }
     footer: DialogButtonBox {
-        Button { text: AppLocalizations.current.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        Button { objectName: "serverDeleteConfirm"; text: AppLocalizations.current.text("delete"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        Button { objectName: "serverDeleteCancel"; text: AppLocalizations.current.text("cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        // Filled, in the error colour: it cannot be taken for Cancel.
+        Button {
+            objectName: "serverDeleteConfirm"
+            text: AppLocalizations.current.text("delete")
+            highlighted: true
+            palette.highlight: ThemeProvider.theme.error
+            palette.highlightedText: ThemeProvider.theme.onError
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
     }
     onAccepted: dialog.confirmed()
 }

@@ -30,7 +30,11 @@ Popup {
         border.width: 1
         border.color: ThemeProvider.theme.outlineVariant
     }
+    // Every opening starts at the top, with the title in view.
+    onAboutToShow: scroller.contentY = 0
     contentItem: Flickable {
+        id: scroller
+        objectName: "serverSheetScroller"
         contentHeight: body.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds

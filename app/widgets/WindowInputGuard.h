@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+// Placed once in the App's root: installs the window's CoveredInputFilter, so
+// popups block the pointer handlers under them on every screen.
+class WindowInputGuard : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    explicit WindowInputGuard(QQuickItem *parent = nullptr);
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+};

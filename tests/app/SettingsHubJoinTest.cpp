@@ -1,0 +1,81 @@
+// The desktop's Settings tab, as a user who finished the wizard as a beginner
+// meets it: the header above the two panes carries the Advanced switch, the
+// account button and the connect-with-phone button, each working by a click.
+#include "ComposedApp.h"
+
+namespace
+{
+
+class SettingsHubApp : public ComposedApp
+{
+protected:
+    void SetUp() override
+    {
+        ComposedApp::SetUp();
+        // The wizard's choice for a new user.
+        nlohmann::ordered_json stored = nlohmann::ordered_json::parse(
+            Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
+        stored["aiExperienceLevel"] = "beginner";
+        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(stored.dump()));
+    }
+
+    QQuickItem *openSettingsTab()
+    {
+        startApp();
+        DesktopShellModel *shell = shellModel();
+        if (!shell) return nullptr;
+        shell->switchTab(DesktopShellModel::Settings);
+        QQuickItem *settings = nullptr;
+        (void)QTest::qWaitFor([&] { return (settings = shown("shellSettings")) != nullptr; }, 10000);
+        // A user without a model is asked once to get one; put away.
+        dismissGetReady(3000);
+        closeModelSheet();
+        return settings;
+    }
+    bool advancedOn() const { return settings()->isAdvancedSettings(); }
+    QQuickItem *navEntry(QQuickItem *settings, const char *title) const
+    {
+        QQuickItem *nav = QuickItems::findShown(settings, "settingsNav");
+        return nav ? QuickItems::findShownWith(nav, "text", QString::fromLatin1(title)) : nullptr;
+    }
+};
+
+TEST_F(SettingsHubApp, TheEmbeddedHeaderTurnsOnAdvancedAndOpensAccountAndPhone)
+{
+    QQuickItem *hub = openSettingsTab();
+    ASSERT_NE(hub, nullptr);
+    ASSERT_FALSE(advancedOn());
+    QQuickItem *groupData = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (groupData = navEntry(hub, "Data")) != nullptr; }, 5000));
+    QuickItems::click(*view, groupData);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navEntry(hub, "Memory") != nullptr; }, 3000));
+    EXPECT_EQ(navEntry(hub, "Analytics"), nullptr);
+
+    QQuickItem *toggle = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (toggle = QuickItems::findShown(hub, "settingsAdvancedToggle")) != nullptr; }, 5000))
+        << "no Advanced switch in the desktop's Settings";
+    QuickItems::click(*view, toggle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return advancedOn(); }, 3000));
+    EXPECT_EQ(ComposedApp::settings()->settings.aiExperienceLevel.value_or(QString()), QStringLiteral("power"));
+    // The advanced entries join the navigation, which keeps its selection.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return navEntry(hub, "Analytics") != nullptr; }, 3000));
+    QQuickItem *groupModels = navEntry(hub, "Models");
+    ASSERT_NE(groupModels, nullptr);
+    QuickItems::click(*view, groupModels);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return navEntry(hub, "Model Parameters") != nullptr; }, 3000));
+
+    // The switch itself turns it off again.
+    QQuickItem *knob = QuickItems::findShown(hub, "settingsAdvancedSwitch");
+    ASSERT_NE(knob, nullptr);
+    QuickItems::click(*view, knob);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !advancedOn(); }, 3000));
+
+    QuickItems::click(*view, QuickItems::findShown(hub, "settingsAccountButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QuickItems::findShown(hub, "accountPage") != nullptr; }, 5000));
+    QuickItems::click(*view, QuickItems::findShown(hub, "settingsPhoneButton"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShown(hub, "settingsDesktopHostPage") != nullptr; }, 5000));
+}
+
+} // namespace
