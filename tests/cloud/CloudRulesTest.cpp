@@ -10,6 +10,7 @@
 #include "support/TestUtil.h"
 #include "utils/AppAdminConfig.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -113,7 +114,8 @@ protected:
     QString aliceId, bobId, adminId;
     std::unique_ptr<CloudHostFixture> host;
     std::unique_ptr<CloudBackend> alice, bob, admin;
-    qint64 clock = 1'700'000'000'000;
+    // Comments carry the time they are written (the stores hold them to it).
+    qint64 clock = QDateTime::currentMSecsSinceEpoch();
     QString lastCode;
 };
 
