@@ -11,8 +11,18 @@
 CloudHostListener::CloudHostListener(QSslConfiguration tls, int maxConnections, QObject *parent)
     : QTcpServer(parent), m_tls(std::move(tls)), m_maxConnections(std::max(1, maxConnections))
 {
-    // Connections are handed on through secured(), never queued here.
+    // Connections are handed on through secured(), never queued here; a
+    // burst of clients waits in the kernel rather than being turned away.
     setMaxPendingConnections(std::numeric_limits<int>::max());
+    setListenBacklogSize(1024);
+}
+
+CloudHostListener::~CloudHostListener()
+{
+    // While this is still whole: what a handshake leaves behind reports here.
+    const QList<QSslSocket *> handshaking = findChildren<QSslSocket *>(Qt::FindDirectChildrenOnly);
+    for (QSslSocket *socket : handshaking)
+        delete socket;
 }
 
 QString CloudHostListener::peerKey(const QHostAddress &address)

@@ -24,6 +24,8 @@ public:
     static constexpr int kDefaultMaxConnections = 4096;
 
     CloudHostListener(QSslConfiguration tls, int maxConnections = kDefaultMaxConnections, QObject *parent = nullptr);
+    // Cuts the handshakes still under way.
+    ~CloudHostListener() override;
 
     int handshakesUnderWay() const { return m_handshakes; }
     // Accepted connections still open, handshakes included.

@@ -20,8 +20,8 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSslSocket>
 #include <QTimer>
@@ -49,7 +49,7 @@ int hostStatusOf(const QString &code)
         {QStringLiteral("aborted"), 409},           {QStringLiteral("email-already-in-use"), 409},
         {QStringLiteral("too-many-requests"), 429}, {QStringLiteral("resource-exhausted"), 413},
         {QStringLiteral("unauthorized"), 403},      {QStringLiteral("download-size-exceeded"), 413},
-        {QStringLiteral("no-current-user"), 400},       {QStringLiteral("unavailable"), 503},
+        {QStringLiteral("no-current-user"), 400},   {QStringLiteral("unavailable"), 503},
     };
     return statuses.value(code, 500);
 }
@@ -300,7 +300,9 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         status = badValue ? 400 : gone ? 503 : 500;
         raw.reset();
         jsonText.reset();
-        answer = {{"code", badValue ? "invalid-argument" : gone ? "unavailable" : "internal"},
+        answer = {{"code", badValue ? "invalid-argument"
+                           : gone   ? "unavailable"
+                                    : "internal"},
                   {"message", badValue ? "The value cannot be stored."
                               : gone   ? "The store is unavailable. Try again."
                                        : "The store failed."}};
@@ -355,8 +357,9 @@ json CloudHostServer::uploadPiece(CloudHostStore &store, const std::optional<QSt
             throw CloudError(QStringLiteral("unauthorized"),
                              QStringLiteral("Missing or insufficient permissions: ") + *refused);
         if (offset == 0) {
-            if (!store.beginUpload(path, *uid, total, kStorageQuotaBytes))
-                throw CloudError(QStringLiteral("resource-exhausted"), QStringLiteral("The account's storage is full."));
+            if (!store.beginUpload(path, *uid, total, m_config.storageQuotaBytes))
+                throw CloudError(QStringLiteral("resource-exhausted"),
+                                 QStringLiteral("The account's storage is full."));
         } else if (!store.continueUpload(path, *uid, total)) {
             throw CloudError(QStringLiteral("aborted"), QStringLiteral("The upload lost a piece; start again."));
         }
@@ -525,10 +528,12 @@ void CloudHostServer::endAttempt(const QString &key, int allowed, bool failed)
 void CloudHostServer::reserveSignIn(const QString &emailKey, const QString &peerKey)
 {
     if (!reserveAttempt(emailKey, kSignInFailuresAllowed))
-        throw CloudError(QStringLiteral("too-many-requests"), QStringLiteral("Too many failed sign-ins. Try again later."));
+        throw CloudError(QStringLiteral("too-many-requests"),
+                         QStringLiteral("Too many failed sign-ins. Try again later."));
     if (!reserveAttempt(peerKey, kSignInFailuresPerPeer)) {
         endAttempt(emailKey, kSignInFailuresAllowed, false);
-        throw CloudError(QStringLiteral("too-many-requests"), QStringLiteral("Too many failed sign-ins. Try again later."));
+        throw CloudError(QStringLiteral("too-many-requests"),
+                         QStringLiteral("Too many failed sign-ins. Try again later."));
     }
 }
 

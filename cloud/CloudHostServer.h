@@ -34,17 +34,6 @@ class CloudHostServer : public QObject
 {
     Q_OBJECT
 public:
-    struct Config {
-        QString conninfo; // libpq connection string
-        QHostAddress address = QHostAddress::LocalHost;
-        quint16 port = 0;      // 0: any free port
-        QSslConfiguration tls; // certificate and key
-        QString filesFolder;   // owner-only folder for file bytes
-        int workers = 4;       // threads, each with its own database connection
-        int maxConnections = 0; // open connections at most; 0: as the descriptor limit allows
-        // Admins, moderators and changelog publishers, published read-only.
-        nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object();
-    };
     // Largest request body of a document request.
     static constexpr qint64 kMaxJsonBodyBytes = 2 * 1024 * 1024;
     // Largest piece of an upload in one request.
@@ -66,6 +55,19 @@ public:
     // Longest object path and content type of a stored file, in bytes.
     static constexpr qsizetype kMaxObjectPathBytes = 1024;
     static constexpr qsizetype kMaxContentTypeBytes = 255;
+
+    struct Config {
+        QString conninfo; // libpq connection string
+        QHostAddress address = QHostAddress::LocalHost;
+        quint16 port = 0;                              // 0: any free port
+        QSslConfiguration tls;                         // certificate and key
+        QString filesFolder;                           // owner-only folder for file bytes
+        int workers = 4;                               // threads, each with its own database connection
+        int maxConnections = 0;                        // open connections at most; 0: as the descriptor limit allows
+        qint64 storageQuotaBytes = kStorageQuotaBytes; // per account
+        // Admins, moderators and changelog publishers, published read-only.
+        nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object();
+    };
 
     explicit CloudHostServer(Config config, QObject *parent = nullptr);
     ~CloudHostServer() override;
@@ -107,8 +109,7 @@ private:
     // the HTTP layer.
     void sortConnection(QTcpSocket *socket);
     QCoro::Task<nlohmann::ordered_json> signIn(nlohmann::ordered_json body, QString peer);
-    QCoro::Task<nlohmann::ordered_json> signUp(nlohmann::ordered_json body, std::optional<QString> uid,
-                                               QString peer);
+    QCoro::Task<nlohmann::ordered_json> signUp(nlohmann::ordered_json body, std::optional<QString> uid, QString peer);
     QCoro::Task<nlohmann::ordered_json> reauthenticate(nlohmann::ordered_json body, std::optional<QString> uid,
                                                        QString peer);
     nlohmann::ordered_json session(CloudHostStore &store, const QString &uid);

@@ -265,10 +265,10 @@ bool CloudHostStore::beginUpload(const QString &path, const QString &owner, qint
     PgTransaction transaction(m_db);
     // One owner's uploads are counted one at a time.
     m_db.exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {hostUtf8(QStringLiteral("files:") + owner)});
-    const PgResult used = m_db.exec(
-        "SELECT (SELECT COALESCE(SUM(size), 0) FROM files WHERE owner = $1 AND path <> $2) + "
-        "(SELECT COALESCE(SUM(total), 0) FROM uploads WHERE owner = $1 AND path <> $2)",
-        {hostUtf8(owner), hostUtf8(path)});
+    const PgResult used =
+        m_db.exec("SELECT (SELECT COALESCE(SUM(size), 0) FROM files WHERE owner = $1 AND path <> $2) + "
+                  "(SELECT COALESCE(SUM(total), 0) FROM uploads WHERE owner = $1 AND path <> $2)",
+                  {hostUtf8(owner), hostUtf8(path)});
     if (used.int64(0, 0) > quota - total) return false;
     m_db.exec("INSERT INTO uploads (path, owner, total, updated_at) VALUES ($1, $2, $3, $4) "
               "ON CONFLICT (path) DO UPDATE SET owner = excluded.owner, total = excluded.total, "
@@ -280,9 +280,9 @@ bool CloudHostStore::beginUpload(const QString &path, const QString &owner, qint
 
 bool CloudHostStore::continueUpload(const QString &path, const QString &owner, qint64 total)
 {
-    const PgResult updated =
-        m_db.exec("UPDATE uploads SET updated_at = $4 WHERE path = $1 AND owner = $2 AND total = $3",
-                  {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(QDateTime::currentMSecsSinceEpoch())});
+    const PgResult updated = m_db.exec(
+        "UPDATE uploads SET updated_at = $4 WHERE path = $1 AND owner = $2 AND total = $3",
+        {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(QDateTime::currentMSecsSinceEpoch())});
     return updated.affected() == 1;
 }
 
@@ -472,7 +472,7 @@ std::string CloudHostStore::queryText(const std::optional<QString> &uid, const C
 }
 
 std::string CloudHostStore::queryTextAs(const QString &token, const CloudQuery &query, std::optional<QString> *uid,
-                                       qint64 *expiresAt)
+                                        qint64 *expiresAt)
 {
     CloudQueryEval::checkCollectionPath(query.collection);
     // Elsewhere the rules need the account before anything is read.

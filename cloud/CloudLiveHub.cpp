@@ -254,7 +254,8 @@ void CloudLiveHub::watch(QWebSocket *socket, qint64 id, QString token, CloudQuer
     const auto state = m_sockets.find(socket);
     if (state == m_sockets.end()) return;
     ++m_tokenWatches[token];
-    state->watches.insert(id, Watch{.token = std::move(token), .query = std::move(query), .generation = ++m_generation});
+    state->watches.insert(id,
+                          Watch{.token = std::move(token), .query = std::move(query), .generation = ++m_generation});
     schedule(socket, id);
 }
 
@@ -301,8 +302,8 @@ void CloudLiveHub::armExpiry()
         m_expiry.stop();
         return;
     }
-    const qint64 wait = std::clamp<qint64>(next - QDateTime::currentMSecsSinceEpoch(), 0,
-                                           std::numeric_limits<int>::max() / 2);
+    const qint64 wait =
+        std::clamp<qint64>(next - QDateTime::currentMSecsSinceEpoch(), 0, std::numeric_limits<int>::max() / 2);
     m_expiry.start(int(wait));
 }
 

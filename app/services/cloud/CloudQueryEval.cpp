@@ -113,7 +113,8 @@ void checkCollectionPath(const QString &collection)
 {
     const QStringList parts = collection.split(QLatin1Char('/'));
     if (parts.size() % 2 == 0 || parts.contains(QString()) || !isStorableName(collection))
-        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a collection path: ") + collection.left(64));
+        throw CloudError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("not a collection path: ") + collection.left(64));
 }
 
 void checkDocumentId(const QString &id)

@@ -286,7 +286,8 @@ std::optional<QString> checkCommentCounts(const QList<CloudWriteRecord> &writes)
         }
     }
     for (auto it = moved.cbegin(); it != moved.cend(); ++it) {
-        if (it.value() != comments.value(it.key())) return deny(QStringLiteral("the comment count moves only with a comment"));
+        if (it.value() != comments.value(it.key()))
+            return deny(QStringLiteral("the comment count moves only with a comment"));
     }
     return kAllowed;
 }

@@ -333,8 +333,7 @@ QCoro::Task<std::optional<CloudDocument>> LocalCloudBackend::getDocument(QString
 void LocalCloudBackend::requireDocumentRead(const QString &collection, const json &document) const
 {
     if (!m_enforceRules) return;
-    if (const auto refused = CloudRules::checkDocumentRead(m_userId, collection, document))
-        refuseLocalAccess(*refused);
+    if (const auto refused = CloudRules::checkDocumentRead(m_userId, collection, document)) refuseLocalAccess(*refused);
 }
 
 QList<CloudDocument> LocalCloudBackend::runQuery(const CloudQuery &query)
