@@ -5,6 +5,7 @@
 
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/RemoteCloudBackend.h"
+#include "services/logging/DebugLogBuffer.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,12 +23,16 @@ protected:
         ComposedApp::TearDown();
         CloudBackend::setInstanceForTests(nullptr);
         remote.reset();
-        for (QTcpSocket *socket : std::as_const(held))
+        for (QTcpSocket *socket : std::as_const(held)) {
+            socket->disconnect();
             delete socket;
+        }
     }
 
     QTcpServer silentHost;
     QList<QTcpSocket *> held;
+    // Connections the app closed (a request that gave up).
+    QList<QTcpSocket *> given;
     std::unique_ptr<RemoteCloudBackend> remote;
 };
 
@@ -35,8 +40,10 @@ TEST_F(CloudStartJoin, AnUnansweringCloudHostDoesNotHoldUpTheFirstScreen)
 {
     ASSERT_TRUE(silentHost.listen(QHostAddress::LocalHost));
     QObject::connect(&silentHost, &QTcpServer::newConnection, &silentHost, [this] {
-        while (QTcpSocket *socket = silentHost.nextPendingConnection())
+        while (QTcpSocket *socket = silentHost.nextPendingConnection()) {
             held.append(socket);
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] { given.append(socket); });
+        }
     });
     remote =
         std::make_unique<RemoteCloudBackend>(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(silentHost.serverPort())));
@@ -44,14 +51,13 @@ TEST_F(CloudStartJoin, AnUnansweringCloudHostDoesNotHoldUpTheFirstScreen)
 
     startApp();
     if (HasFatalFailure()) return;
-    // The home screen is up while the app's request to the host is still open:
-    // nothing waited for its answer.
+    // The home screen is up while the app's first requests to the host (its
+    // lists and its sign-in) are still open: nothing waited for an answer.
     ASSERT_FALSE(held.isEmpty()) << "the app asked the host";
-    bool stillWaiting = false;
-    for (QTcpSocket *socket : std::as_const(held))
-        stillWaiting = stillWaiting || socket->state() == QAbstractSocket::ConnectedState;
-    EXPECT_TRUE(stillWaiting) << "the first screen waited for the sign-in to give up";
+    EXPECT_TRUE(given.isEmpty()) << "the first screen waited until " << given.size() << " requests to the host gave up";
     EXPECT_FALSE(remote->currentUserId().has_value());
+    EXPECT_FALSE(DebugLogBuffer::instance().lines().join(u'\n').contains(QStringLiteral("Anonymous auth failed")))
+        << "the start's sign-in gave up before the first screen";
     EXPECT_NE(homeModel(), nullptr);
 }
 
