@@ -423,7 +423,8 @@ void CloudHostServer::sweepStaleUploads()
     };
     [](CloudHostWorkers *workers, std::function<int(CloudHostStore &)> job) -> QCoro::Task<void> {
         try {
-            co_await workers->run(job, QStringLiteral("host:sweep"));
+            QCoro::Task<int> sweeping = workers->run(job, QStringLiteral("host:sweep"));
+            co_await std::move(sweeping);
         } catch (const std::exception &) {
             // Tried again at the next sweep.
         }
@@ -647,7 +648,8 @@ QCoro::Task<json> CloudHostServer::reauthenticate(json body, std::optional<QStri
     const QPointer<CloudHostServer> self(this);
     bool matches = false;
     try {
-        matches = co_await AppLockCrypto::verifyPin(password, account ? account->verifier : m_noAccountVerifier);
+        const QString verifier = account ? account->verifier : m_noAccountVerifier;
+        matches = co_await AppLockCrypto::verifyPin(password, verifier);
     } catch (...) {
         if (self) {
             endAttempt(emailKey, kSignInFailuresAllowed, false);

@@ -49,7 +49,9 @@ public:
     // it throws is thrown here, on the caller's thread.
     template <typename T> QCoro::Task<T> run(std::function<T(CloudHostStore &)> job, QString key = QString())
     {
-        co_await Turn{*this, key};
+        // Named first: GCC 12 frees a braced temporary under co_await twice.
+        Turn turn{*this, key};
+        co_await turn;
         // The workers may be gone by the time a job's result comes back.
         const std::shared_ptr<bool> alive = m_alive;
         const std::function<Outcome<T>()> leased = [this, job] {
