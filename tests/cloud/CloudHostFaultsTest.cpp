@@ -132,7 +132,15 @@ TEST(CloudHostFaults, OneCallerFloodingTheWorkersLeavesRoomForOthers)
         flood.push_back(std::make_unique<RawHostClient::Request>(
             host.host->port(), "POST", "/v1/docs/commit",
             RawHostClient::bearer(alice->currentIdToken().value_or(QString())), write));
-    QTest::qWait(500);
+    // Until they wait in the database (one caller's share of the workers or all).
+    PgConnection watcher(host.conninfo);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return watcher.exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'").int64(0, 0) >=
+                   2;
+        },
+        20000));
+    QTest::qWait(300);
 
     // Bob is served meanwhile.
     bool bobDone = false;

@@ -133,7 +133,7 @@ TEST(CloudLiveLimits, AWatchEndsWithItsTokenAndSendsNothingAfter)
         if (ownClock) {
             // A token that ends in a moment, before the watch starts.
             database.exec("UPDATE tokens SET expires_at = $2 WHERE digest = $1",
-                          {digestOf(token), QByteArray::number(QDateTime::currentMSecsSinceEpoch() + 1500)});
+                          {digestOf(token), QByteArray::number(QDateTime::currentMSecsSinceEpoch() + 5000)});
         }
         LiveSocket live(host);
         ASSERT_TRUE(live.isOpen()) << c.what;
