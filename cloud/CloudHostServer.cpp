@@ -234,7 +234,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
     const bool upload = method == "POST" && path == u"/v1/files/upload";
     const QPointer<CloudHostServer> self(this);
     const Http1Connection::Body body = co_await connection->readBody(upload ? kMaxChunkBytes : kMaxJsonBodyBytes);
-    if (!connection || !self) co_return;
+    if (!connection || !self || m_stopping) co_return;
     int status = 200;
     json answer;
     std::optional<QByteArray> raw;
@@ -271,7 +271,8 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
                 throw CloudError(QStringLiteral("too-many-requests"),
                                  QStringLiteral("Too many new accounts from this address. Try again later."));
             // Jobs take turns by whom they serve.
-            const QString key = token ? QStringLiteral("token:") + *token : QStringLiteral("peer:") + peer;
+            const QString key = token ? QStringLiteral("token:") + *token
+                                      : QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
             const std::function<HostReply(CloudHostStore &)> job = [this, request](CloudHostStore &store) {
                 return serve(store, request);
             };
