@@ -1,6 +1,7 @@
 #include "CloudHostServer.h"
 
 #include "CloudHostDoor.h"
+#include "CloudHostListener.h"
 #include "CloudHostStore.h"
 #include "CloudHostWorkers.h"
 #include "CloudLiveHub.h"
@@ -19,11 +20,15 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
-#include <QSslServer>
+#include <QFileInfo>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 
+#include <openssl/rand.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,7 +49,7 @@ int hostStatusOf(const QString &code)
         {QStringLiteral("aborted"), 409},           {QStringLiteral("email-already-in-use"), 409},
         {QStringLiteral("too-many-requests"), 429}, {QStringLiteral("resource-exhausted"), 413},
         {QStringLiteral("unauthorized"), 403},      {QStringLiteral("download-size-exceeded"), 413},
-        {QStringLiteral("no-current-user"), 400},
+        {QStringLiteral("no-current-user"), 400},   {QStringLiteral("unavailable"), 503},
     };
     return statuses.value(code, 500);
 }
@@ -63,6 +68,35 @@ std::optional<QString> bearerToken(const QByteArray &header)
     const QByteArray token = header.mid(7).trimmed();
     if (token.isEmpty() || token.size() > 256) return std::nullopt;
     return QString::fromLatin1(token);
+}
+
+// A failure of the database connection itself (the server restarting or
+// gone), as opposed to a statement it refused.
+bool databaseUnreachable(const PgError &e)
+{
+    return e.sqlState().isEmpty() || e.sqlState().startsWith("08") || e.sqlState().startsWith("57P");
+}
+
+// A verifier no password matches, derived as costly as an account's.
+QString noAccountVerifier()
+{
+    AppLockCrypto::Verifier verifier;
+    verifier.salt = QByteArray(AppLockCrypto::kSaltBytes, Qt::Uninitialized);
+    verifier.key = QByteArray(AppLockCrypto::kKeyBytes, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(verifier.salt.data()), int(verifier.salt.size())) != 1 ||
+        RAND_bytes(reinterpret_cast<unsigned char *>(verifier.key.data()), int(verifier.key.size())) != 1)
+        throw std::runtime_error("no random bytes");
+    return verifier.toText();
+}
+
+// As many connections as the descriptors allow, keeping some for the
+// database, the files and the process itself.
+int connectionCapacity()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return CloudHostListener::kDefaultMaxConnections;
+    return int(std::clamp<qint64>(qint64(limit.rlim_cur) - 128, 16, CloudHostListener::kDefaultMaxConnections));
 }
 
 QString normalizedHostEmail(const QString &email)
@@ -92,15 +126,21 @@ QStringList hostQStringList(const json &list)
 
 } // namespace
 
-CloudHostServer::CloudHostServer(Config config, QObject *parent) : QObject(parent), m_config(std::move(config)) {}
+CloudHostServer::CloudHostServer(Config config, QObject *parent)
+    : QObject(parent), m_config(std::move(config)), m_noAccountVerifier(noAccountVerifier())
+{
+}
 
 CloudHostServer::~CloudHostServer()
 {
+    // Requests still under way see this and answer no more.
+    m_stopping = true;
     if (m_listener) m_listener->close();
     if (m_server) m_server->closeAll();
     // Before the workers they use.
     delete m_live;
     m_live = nullptr;
+    m_workers.reset();
 }
 
 void CloudHostServer::applyAdminConfig(const json &config)
@@ -123,18 +163,24 @@ void CloudHostServer::start()
                                 {"moderators", hostStringList(m_config.adminConfig, "moderators")},
                                 {"changelogPublishers", hostStringList(m_config.adminConfig, "changelogPublishers")}};
     applyAdminConfig(m_config.adminConfig);
-    m_listener = new QSslServer(this);
-    m_listener->setSslConfiguration(m_config.tls);
+    m_listener = new CloudHostListener(
+        m_config.tls, m_config.maxConnections > 0 ? m_config.maxConnections : connectionCapacity(), this);
     if (!m_listener->listen(m_config.address, m_config.port))
         throw std::runtime_error("cannot listen: " + m_listener->errorString().toStdString());
-    connect(m_listener, &QTcpServer::pendingConnectionAvailable, this, [this] {
-        while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
-            sortConnection(socket);
-        }
-    });
+    connect(m_listener, &CloudHostListener::secured, this, [this](QSslSocket *socket) { sortConnection(socket); });
     m_door = new CloudHostDoor;
     m_server = new Http1Server(
         m_door, [this](Http1Connection *connection) { handle(connection); }, this);
+    // Uploads left half done are dropped now and then (and once at start).
+    auto *sweep = new QTimer(this);
+    connect(sweep, &QTimer::timeout, this, &CloudHostServer::sweepStaleUploads);
+    sweep->start(3600 * 1000);
+    QTimer::singleShot(0, this, &CloudHostServer::sweepStaleUploads);
+}
+
+int CloudHostServer::openConnections() const
+{
+    return m_listener ? m_listener->openConnections() : 0;
 }
 
 int CloudHostServer::liveWatchCount() const
@@ -188,7 +234,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
     const bool upload = method == "POST" && path == u"/v1/files/upload";
     const QPointer<CloudHostServer> self(this);
     const Http1Connection::Body body = co_await connection->readBody(upload ? kMaxChunkBytes : kMaxJsonBodyBytes);
-    if (!connection || !self) co_return;
+    if (!connection || !self || m_stopping) co_return;
     int status = 200;
     json answer;
     std::optional<QByteArray> raw;
@@ -221,13 +267,22 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
             QCoro::Task<json> pending = passwordRoute(request, peer);
             reply.answer = co_await std::move(pending);
         } else {
+            if (method == "POST" && path == u"/v1/auth/anonymous" && !guestAllowed(peer))
+                throw CloudError(QStringLiteral("too-many-requests"),
+                                 QStringLiteral("Too many new accounts from this address. Try again later."));
+            // Jobs take turns by whom they serve.
+            const QString key = token ? QStringLiteral("token:") + *token
+                                      : QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
             const std::function<HostReply(CloudHostStore &)> job = [this, request](CloudHostStore &store) {
                 return serve(store, request);
             };
-            QCoro::Task<HostReply> pending = m_workers->run(job);
+            QCoro::Task<HostReply> pending = m_workers->run(job, key);
             reply = co_await std::move(pending);
         }
-        if (!self) co_return;
+        if (!self || m_stopping) co_return;
+        // A token that ended ends its live watches at once.
+        if (token && method == "POST" && (path == u"/v1/auth/signout" || path == u"/v1/auth/refresh"))
+            m_live->endToken(*token);
         answer = std::move(reply.answer);
         raw = std::move(reply.raw);
         jsonText = std::move(reply.jsonText);
@@ -239,13 +294,19 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         answer = {{"code", e.code().toStdString()}, {"message", text.toStdString()}};
     } catch (const PgError &e) {
         // Values the database cannot hold (a NUL in a text, a number out of
-        // range) are the caller's; anything else is ours.
+        // range) are the caller's; a database that is gone is unavailable for
+        // now (the workers reconnect); anything else is ours.
         const bool badValue = e.sqlState().startsWith("22");
-        status = badValue ? 400 : 500;
+        const bool gone = databaseUnreachable(e);
+        status = badValue ? 400 : gone ? 503 : 500;
         raw.reset();
         jsonText.reset();
-        answer = {{"code", badValue ? "invalid-argument" : "internal"},
-                  {"message", badValue ? "The value cannot be stored." : "The store failed."}};
+        answer = {{"code", badValue ? "invalid-argument"
+                           : gone   ? "unavailable"
+                                    : "internal"},
+                  {"message", badValue ? "The value cannot be stored."
+                              : gone   ? "The store is unavailable. Try again."
+                                       : "The store failed."}};
         if (!badValue) qWarning().noquote() << QStringLiteral("cloud host: database failure ") + e.sqlState();
     } catch (const std::exception &) {
         status = 500;
@@ -253,7 +314,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         jsonText.reset();
         answer = {{"code", "internal"}, {"message", "The request failed."}};
     }
-    if (!connection || !self) co_return;
+    if (!connection || !self || m_stopping) co_return;
     if (raw) {
         connection->respond(200, {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}}, *raw);
     } else if (jsonText) {
@@ -277,41 +338,98 @@ json CloudHostServer::uploadPiece(CloudHostStore &store, const std::optional<QSt
                                   const Http1RequestHead &head, const QByteArray &bytes)
 {
     const QString path = QUrl::fromPercentEncoding(head.header("x-parvel-path"));
-    const QString contentType = QString::fromUtf8(head.header("content-type"));
+    const QByteArray contentTypeBytes = head.header("content-type");
+    const QString contentType = QString::fromUtf8(contentTypeBytes);
     bool offsetOk = false;
     bool totalOk = false;
     const qint64 offset = head.header("x-parvel-offset").toLongLong(&offsetOk);
     const qint64 total = head.header("x-parvel-total").toLongLong(&totalOk);
-    if (path.isEmpty() || !offsetOk || !totalOk || offset < 0 || total < 0 || offset + bytes.size() > total ||
-        (bytes.isEmpty() && total != 0))
+    // Compared without a sum that could overflow.
+    if (path.isEmpty() || !offsetOk || !totalOk || offset < 0 || total < 0 || offset > total ||
+        bytes.size() > total - offset || (bytes.isEmpty() && total != 0))
         throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("A malformed piece of an upload."));
-    if (const auto refused = CloudRules::checkFileWrite(uid, path, total, contentType))
-        throw CloudError(QStringLiteral("unauthorized"),
-                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
-    if (!QDir().mkpath(m_config.filesFolder))
-        throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
-    QFile::setPermissions(m_config.filesFolder,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString target = objectFile(path);
-    const QString part = target + QStringLiteral(".part");
-    QFile file(part);
-    const bool opened = offset == 0 ? file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                                    : file.open(QIODevice::WriteOnly | QIODevice::Append);
-    if (!opened) throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.size() != offset)
-        throw CloudError(QStringLiteral("aborted"), QStringLiteral("The upload lost a piece; start again."));
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is full."));
-    const qint64 received = offset + bytes.size();
-    if (received == total) {
-        ::fsync(file.handle());
-        file.close();
-        if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
+    if (path.contains(QChar(u'\0')) || path.toUtf8().size() > kMaxObjectPathBytes ||
+        contentTypeBytes.size() > kMaxContentTypeBytes || contentTypeBytes.contains('\0'))
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("The object path or type is too long."));
+    // A refusal of the caller's own object drops what came of it so far.
+    const bool ownPlace = !CloudRules::checkFileWrite(uid, path, 0, contentType);
+    try {
+        if (const auto refused = CloudRules::checkFileWrite(uid, path, total, contentType))
+            throw CloudError(QStringLiteral("unauthorized"),
+                             QStringLiteral("Missing or insufficient permissions: ") + *refused);
+        if (offset == 0) {
+            if (!store.beginUpload(path, *uid, total, m_config.storageQuotaBytes))
+                throw CloudError(QStringLiteral("resource-exhausted"),
+                                 QStringLiteral("The account's storage is full."));
+        } else if (!store.continueUpload(path, *uid, total)) {
+            throw CloudError(QStringLiteral("aborted"), QStringLiteral("The upload lost a piece; start again."));
+        }
+        if (!QDir().mkpath(m_config.filesFolder))
             throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
-        store.recordFile(path, *uid, contentType, total);
+        QFile::setPermissions(m_config.filesFolder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString target = objectFile(path);
+        const QString part = target + QStringLiteral(".part");
+        QFile file(part);
+        const bool opened = offset == 0 ? file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                                        : file.open(QIODevice::WriteOnly | QIODevice::Append);
+        if (!opened) throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (file.size() != offset)
+            throw CloudError(QStringLiteral("aborted"), QStringLiteral("The upload lost a piece; start again."));
+        if (file.write(bytes) != bytes.size() || !file.flush())
+            throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is full."));
+        const qint64 received = offset + bytes.size();
+        if (received == total) {
+            ::fsync(file.handle());
+            file.close();
+            if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
+                throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
+            store.recordFile(path, *uid, contentType, total);
+        }
+        return json{{"received", received}};
+    } catch (const std::exception &) {
+        if (ownPlace) dropUpload(store, path);
+        throw;
     }
-    return json{{"received", received}};
+}
+
+void CloudHostServer::dropUpload(CloudHostStore &store, const QString &path)
+{
+    QFile::remove(objectFile(path) + QStringLiteral(".part"));
+    try {
+        store.endUpload(path);
+    } catch (const std::exception &) {
+        // The sweep drops the record later.
+    }
+}
+
+void CloudHostServer::sweepStaleUploads()
+{
+    if (!m_workers) return;
+    const QString folder = m_config.filesFolder;
+    const std::function<int(CloudHostStore &)> sweep = [this, folder](CloudHostStore &store) {
+        const qint64 before = QDateTime::currentMSecsSinceEpoch() - kStaleUploadMs;
+        int dropped = 0;
+        for (const QString &path : store.takeStaleUploads(before)) {
+            dropped += QFile::remove(objectFile(path) + QStringLiteral(".part")) ? 1 : 0;
+        }
+        // Pieces without a record (of a host that stopped mid-upload).
+        QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files);
+        while (parts.hasNext()) {
+            const QFileInfo part(parts.next());
+            if (part.lastModified().toMSecsSinceEpoch() < before && QFile::remove(part.filePath())) ++dropped;
+        }
+        return dropped;
+    };
+    [](CloudHostWorkers *workers, std::function<int(CloudHostStore &)> job) -> QCoro::Task<void> {
+        try {
+            QCoro::Task<int> sweeping = workers->run(job, QStringLiteral("host:sweep"));
+            co_await std::move(sweeping);
+        } catch (const std::exception &) {
+            // Tried again at the next sweep.
+        }
+    }(m_workers.get(), sweep);
 }
 
 QByteArray CloudHostServer::downloadObject(CloudHostStore &store, const std::optional<QString> &uid,
@@ -370,19 +488,69 @@ json CloudHostServer::session(CloudHostStore &store, const QString &uid)
     return out;
 }
 
-bool CloudHostServer::signInLocked(const QString &key) const
+bool CloudHostServer::reserveAttempt(const QString &key, int allowed)
 {
-    const auto it = m_signInFailures.constFind(key);
-    return it != m_signInFailures.cend() && it->lockedUntil > QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    Attempts &attempts = m_signInAttempts[key];
+    if (attempts.lockedUntil > now) return false;
+    // A lock that ran out, or failures of long ago, count no more.
+    if (attempts.lockedUntil != 0 || (attempts.since != 0 && now - attempts.since > kSignInLockMs)) {
+        attempts.failures = 0;
+        attempts.lockedUntil = 0;
+        attempts.since = attempts.underWay > 0 ? now : 0;
+    }
+    if (attempts.failures + attempts.underWay >= allowed) return false;
+    ++attempts.underWay;
+    if (attempts.since == 0) attempts.since = now;
+    return true;
 }
 
-void CloudHostServer::noteSignInFailure(const QString &key)
+void CloudHostServer::endAttempt(const QString &key, int allowed, bool failed)
 {
-    Failures &failures = m_signInFailures[key];
-    if (++failures.count >= kSignInFailuresAllowed) {
-        failures.count = 0;
-        failures.lockedUntil = QDateTime::currentMSecsSinceEpoch() + kSignInLockMs;
+    const auto it = m_signInAttempts.find(key);
+    if (it == m_signInAttempts.end()) return;
+    --it->underWay;
+    if (failed && ++it->failures >= allowed) {
+        it->lockedUntil = QDateTime::currentMSecsSinceEpoch() + kSignInLockMs;
+    } else if (!failed && key.startsWith(u"email:")) {
+        it->failures = 0;
+        it->since = 0;
     }
+    if (it->underWay <= 0 && it->failures == 0 && it->lockedUntil == 0) m_signInAttempts.erase(it);
+    // Keys of many addresses tried once each do not pile up.
+    if (m_signInAttempts.size() > 100000) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (auto entry = m_signInAttempts.begin(); entry != m_signInAttempts.end();) {
+            const bool over = entry->underWay <= 0 && entry->lockedUntil <= now && now - entry->since > kSignInLockMs;
+            entry = over ? m_signInAttempts.erase(entry) : std::next(entry);
+        }
+    }
+}
+
+void CloudHostServer::reserveSignIn(const QString &emailKey, const QString &peerKey)
+{
+    if (!reserveAttempt(emailKey, kSignInFailuresAllowed))
+        throw CloudError(QStringLiteral("too-many-requests"),
+                         QStringLiteral("Too many failed sign-ins. Try again later."));
+    if (!reserveAttempt(peerKey, kSignInFailuresPerPeer)) {
+        endAttempt(emailKey, kSignInFailuresAllowed, false);
+        throw CloudError(QStringLiteral("too-many-requests"),
+                         QStringLiteral("Too many failed sign-ins. Try again later."));
+    }
+}
+
+bool CloudHostServer::guestAllowed(const QString &peer)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_guests.size() > 100000) {
+        for (auto it = m_guests.begin(); it != m_guests.end();)
+            it = now - it->since > kGuestWindowMs ? m_guests.erase(it) : std::next(it);
+    }
+    Guests &guests = m_guests[CloudHostListener::peerKey(QHostAddress(peer))];
+    if (now - guests.since > kGuestWindowMs) guests = Guests{.made = 0, .since = now};
+    if (guests.made >= kGuestsPerPeer) return false;
+    ++guests.made;
+    return true;
 }
 
 QCoro::Task<json> CloudHostServer::signIn(json body, QString peer)
@@ -390,35 +558,46 @@ QCoro::Task<json> CloudHostServer::signIn(json body, QString peer)
     const QString email = normalizedHostEmail(hostText(body, "email"));
     const QString password = hostText(body, "password");
     const QString emailKey = QStringLiteral("email:") + email;
-    const QString peerKey = QStringLiteral("peer:") + peer;
-    if (signInLocked(emailKey) || signInLocked(peerKey))
-        throw CloudError(QStringLiteral("too-many-requests"),
-                         QStringLiteral("Too many failed sign-ins. Try again later."));
-    const std::function<std::optional<CloudHostStore::EmailAccount>(CloudHostStore &)> find =
-        [email](CloudHostStore &store) { return store.findEmailAccount(email); };
-    QCoro::Task<std::optional<CloudHostStore::EmailAccount>> found = m_workers->run(find);
-    const std::optional<CloudHostStore::EmailAccount> account = co_await std::move(found);
-    // An unknown address costs the same derivation as a wrong password.
-    const QString verifier = account ? account->verifier : QString();
-    const bool matches = co_await AppLockCrypto::verifyPin(password, verifier);
-    if (!account || !matches) {
-        noteSignInFailure(emailKey);
-        noteSignInFailure(peerKey);
-        if (!account) throw CloudError(QStringLiteral("user-not-found"), QStringLiteral("There is no such account."));
-        throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
+    const QString peerKey = QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
+    // Taken before anything is awaited: checks under way count, so a burst in
+    // parallel gets no more attempts than one after another.
+    reserveSignIn(emailKey, peerKey);
+    const QPointer<CloudHostServer> self(this);
+    std::optional<CloudHostStore::EmailAccount> account;
+    bool matches = false;
+    try {
+        const std::function<std::optional<CloudHostStore::EmailAccount>(CloudHostStore &)> find =
+            [email](CloudHostStore &store) { return store.findEmailAccount(email); };
+        QCoro::Task<std::optional<CloudHostStore::EmailAccount>> found = m_workers->run(find, peerKey);
+        account = co_await std::move(found);
+        // An unknown address costs the same derivation as a wrong password.
+        const QString verifier = account ? account->verifier : m_noAccountVerifier;
+        matches = co_await AppLockCrypto::verifyPin(password, verifier);
+    } catch (...) {
+        if (self) {
+            endAttempt(emailKey, kSignInFailuresAllowed, false);
+            endAttempt(peerKey, kSignInFailuresPerPeer, false);
+        }
+        throw;
     }
-    m_signInFailures.remove(emailKey);
+    if (!self) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
+    const bool failed = !account || !matches;
+    endAttempt(emailKey, kSignInFailuresAllowed, failed);
+    endAttempt(peerKey, kSignInFailuresPerPeer, failed);
+    if (!account) throw CloudError(QStringLiteral("user-not-found"), QStringLiteral("There is no such account."));
+    if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
     const QString signedIn = account->uid;
     const std::function<json(CloudHostStore &)> open = [this, signedIn](CloudHostStore &store) {
         store.markSignedIn(signedIn);
         return session(store, signedIn);
     };
-    QCoro::Task<json> opened = m_workers->run(open);
+    QCoro::Task<json> opened = m_workers->run(open, peerKey);
     co_return co_await std::move(opened);
 }
 
-QCoro::Task<json> CloudHostServer::signUp(json body, std::optional<QString> uid)
+QCoro::Task<json> CloudHostServer::signUp(json body, std::optional<QString> uid, QString peer)
 {
+    const QString peerKey = QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
     const QString email = normalizedHostEmail(hostText(body, "email"));
     const QString password = hostText(body, "password");
     if (!email.contains(QLatin1Char('@')) || email.size() > 320)
@@ -428,7 +607,11 @@ QCoro::Task<json> CloudHostServer::signUp(json body, std::optional<QString> uid)
     const std::function<bool(CloudHostStore &)> taken = [email](CloudHostStore &store) {
         return store.findEmailAccount(email).has_value();
     };
-    QCoro::Task<bool> checking = m_workers->run(taken);
+    // A sign-up without a guest to turn makes a new account, as a guest does.
+    if (!uid && !guestAllowed(peer))
+        throw CloudError(QStringLiteral("too-many-requests"),
+                         QStringLiteral("Too many new accounts from this address. Try again later."));
+    QCoro::Task<bool> checking = m_workers->run(taken, peerKey);
     if (co_await std::move(checking))
         throw CloudError(QStringLiteral("email-already-in-use"),
                          QStringLiteral("The email address is already in use by another account."));
@@ -437,29 +620,47 @@ QCoro::Task<json> CloudHostServer::signUp(json body, std::optional<QString> uid)
     const std::function<json(CloudHostStore &)> create = [this, uid, email, verifierText](CloudHostStore &store) {
         return session(store, store.createEmailAccount(uid, email, verifierText));
     };
-    QCoro::Task<json> created = m_workers->run(create);
+    QCoro::Task<json> created = m_workers->run(create, peerKey);
     co_return co_await std::move(created);
 }
 
-QCoro::Task<json> CloudHostServer::reauthenticate(json body, std::optional<QString> uid)
+QCoro::Task<json> CloudHostServer::reauthenticate(json body, std::optional<QString> uid, QString peer)
 {
     if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
     const QString email = normalizedHostEmail(hostText(body, "email"));
     const QString password = hostText(body, "password");
     const QString caller = *uid;
+    const QString peerKey = QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
     const std::function<std::pair<std::optional<CloudHostStore::AccountInfo>,
                                   std::optional<CloudHostStore::EmailAccount>>(CloudHostStore &)>
         lookup = [caller, email](CloudHostStore &store) {
             return std::make_pair(store.account(caller), store.findEmailAccount(email));
         };
     QCoro::Task<std::pair<std::optional<CloudHostStore::AccountInfo>, std::optional<CloudHostStore::EmailAccount>>>
-        looking = m_workers->run(lookup);
+        looking = m_workers->run(lookup, peerKey);
     const auto [me, account] = co_await std::move(looking);
     if (!me || !me->email)
         throw CloudError(QStringLiteral("no-current-user"), QStringLiteral("A guest has no password."));
     if (*me->email != email) throw CloudError(QStringLiteral("user-mismatch"), QStringLiteral("Another account."));
+    // The same allowance as a sign-in to the account: a stolen token does not
+    // make its password easier to guess.
+    const QString emailKey = QStringLiteral("email:") + email;
+    reserveSignIn(emailKey, peerKey);
+    const QPointer<CloudHostServer> self(this);
     bool matches = false;
-    if (account) matches = co_await AppLockCrypto::verifyPin(password, account->verifier);
+    try {
+        const QString verifier = account ? account->verifier : m_noAccountVerifier;
+        matches = co_await AppLockCrypto::verifyPin(password, verifier);
+    } catch (...) {
+        if (self) {
+            endAttempt(emailKey, kSignInFailuresAllowed, false);
+            endAttempt(peerKey, kSignInFailuresPerPeer, false);
+        }
+        throw;
+    }
+    if (!self) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
+    endAttempt(emailKey, kSignInFailuresAllowed, !matches);
+    endAttempt(peerKey, kSignInFailuresPerPeer, !matches);
     if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
     co_return json::object();
 }
@@ -516,13 +717,13 @@ QCoro::Task<json> CloudHostServer::passwordRoute(HostRequest request, QString pe
         const std::function<std::optional<QString>(CloudHostStore &)> lookup = [token](CloudHostStore &store) {
             return store.uidForToken(token);
         };
-        QCoro::Task<std::optional<QString>> pending = m_workers->run(lookup);
+        QCoro::Task<std::optional<QString>> pending = m_workers->run(lookup, QStringLiteral("token:") + token);
         uid = co_await std::move(pending);
         if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
     }
     if (request.path == u"/v1/auth/signin") co_return co_await signIn(std::move(request.json), peer);
-    if (request.path == u"/v1/auth/signup") co_return co_await signUp(std::move(request.json), uid);
-    co_return co_await reauthenticate(std::move(request.json), uid);
+    if (request.path == u"/v1/auth/signup") co_return co_await signUp(std::move(request.json), uid, peer);
+    co_return co_await reauthenticate(std::move(request.json), uid, peer);
 }
 
 json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, const std::optional<QString> &uid)

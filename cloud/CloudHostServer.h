@@ -15,12 +15,12 @@
 #include <memory>
 
 class CloudHostDoor;
+class CloudHostListener;
 class CloudHostStore;
 class CloudHostWorkers;
 class CloudLiveHub;
 class Http1Connection;
 class Http1Server;
-class QSslServer;
 class QTcpSocket;
 
 // The multi-user cloud host: accounts, documents and files of many users in
@@ -34,23 +34,40 @@ class CloudHostServer : public QObject
 {
     Q_OBJECT
 public:
-    struct Config {
-        QString conninfo; // libpq connection string
-        QHostAddress address = QHostAddress::LocalHost;
-        quint16 port = 0;      // 0: any free port
-        QSslConfiguration tls; // certificate and key
-        QString filesFolder;   // owner-only folder for file bytes
-        int workers = 4;       // threads, each with its own database connection
-        // Admins, moderators and changelog publishers, published read-only.
-        nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object();
-    };
     // Largest request body of a document request.
     static constexpr qint64 kMaxJsonBodyBytes = 2 * 1024 * 1024;
     // Largest piece of an upload in one request.
     static constexpr qint64 kMaxChunkBytes = 8 * 1024 * 1024;
-    // Failed sign-ins of one e-mail address or peer before it must wait.
+    // Failed sign-ins (and reauthentications) of one e-mail address before it
+    // must wait; checks under way count against the allowance, so a burst
+    // in parallel gets no more. One address of the network may fail more
+    // often (over several accounts) before it must wait too.
     static constexpr int kSignInFailuresAllowed = 5;
+    static constexpr int kSignInFailuresPerPeer = 20;
     static constexpr qint64 kSignInLockMs = 60000;
+    // New guest accounts one address of the network may make per window.
+    static constexpr int kGuestsPerPeer = 30;
+    static constexpr qint64 kGuestWindowMs = 3600LL * 1000;
+    // Bytes of stored files (and uploads under way) one account may hold.
+    static constexpr qint64 kStorageQuotaBytes = 1024LL * 1024 * 1024;
+    // An upload not continued for this long is dropped with its bytes.
+    static constexpr qint64 kStaleUploadMs = 24LL * 3600 * 1000;
+    // Longest object path and content type of a stored file, in bytes.
+    static constexpr qsizetype kMaxObjectPathBytes = 1024;
+    static constexpr qsizetype kMaxContentTypeBytes = 255;
+
+    struct Config {
+        QString conninfo; // libpq connection string
+        QHostAddress address = QHostAddress::LocalHost;
+        quint16 port = 0;                              // 0: any free port
+        QSslConfiguration tls;                         // certificate and key
+        QString filesFolder;                           // owner-only folder for file bytes
+        int workers = 4;                               // threads, each with its own database connection
+        int maxConnections = 0;                        // open connections at most; 0: as the descriptor limit allows
+        qint64 storageQuotaBytes = kStorageQuotaBytes; // per account
+        // Admins, moderators and changelog publishers, published read-only.
+        nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object();
+    };
 
     explicit CloudHostServer(Config config, QObject *parent = nullptr);
     ~CloudHostServer() override;
@@ -61,6 +78,8 @@ public:
     quint16 port() const;
     // Live queries the clients keep open.
     int liveWatchCount() const;
+    // Connections open now (handshakes included).
+    int openConnections() const;
     // The admin lists of a configuration document, applied to the rules.
     static void applyAdminConfig(const nlohmann::ordered_json &config);
 
@@ -90,8 +109,9 @@ private:
     // the HTTP layer.
     void sortConnection(QTcpSocket *socket);
     QCoro::Task<nlohmann::ordered_json> signIn(nlohmann::ordered_json body, QString peer);
-    QCoro::Task<nlohmann::ordered_json> signUp(nlohmann::ordered_json body, std::optional<QString> uid);
-    QCoro::Task<nlohmann::ordered_json> reauthenticate(nlohmann::ordered_json body, std::optional<QString> uid);
+    QCoro::Task<nlohmann::ordered_json> signUp(nlohmann::ordered_json body, std::optional<QString> uid, QString peer);
+    QCoro::Task<nlohmann::ordered_json> reauthenticate(nlohmann::ordered_json body, std::optional<QString> uid,
+                                                       QString peer);
     nlohmann::ordered_json session(CloudHostStore &store, const QString &uid);
     // File storage: the bytes in the files folder under the SHA-256 of the
     // object path, an upload in pieces of at most kMaxChunkBytes.
@@ -104,18 +124,37 @@ private:
                                     const nlohmann::ordered_json &request);
     nlohmann::ordered_json deleteObject(CloudHostStore &store, const std::optional<QString> &uid,
                                         const nlohmann::ordered_json &request);
-    bool signInLocked(const QString &key) const;
-    void noteSignInFailure(const QString &key);
+    // Takes one of the key's attempts for a password check under way; false
+    // when the key must wait. endAttempt gives it back with the outcome.
+    bool reserveAttempt(const QString &key, int allowed);
+    void endAttempt(const QString &key, int allowed, bool failed);
+    // The e-mail address's and the peer's attempt, or "too-many-requests".
+    void reserveSignIn(const QString &emailKey, const QString &peerKey);
+    bool guestAllowed(const QString &peer);
+    // Drops uploads nobody continued (their records and their bytes).
+    void sweepStaleUploads();
+    // A stored object's bytes and upload record, after a refused piece.
+    void dropUpload(CloudHostStore &store, const QString &path);
 
     Config m_config;
     std::unique_ptr<CloudHostWorkers> m_workers;
     CloudLiveHub *m_live = nullptr;
-    QSslServer *m_listener = nullptr;
+    CloudHostListener *m_listener = nullptr;
     CloudHostDoor *m_door = nullptr;
     Http1Server *m_server = nullptr;
-    struct Failures {
-        int count = 0;
+    struct Attempts {
+        int failures = 0;
+        int underWay = 0;
+        qint64 since = 0;
         qint64 lockedUntil = 0;
     };
-    QHash<QString, Failures> m_signInFailures;
+    QHash<QString, Attempts> m_signInAttempts;
+    struct Guests {
+        int made = 0;
+        qint64 since = 0;
+    };
+    QHash<QString, Guests> m_guests;
+    // A verifier of no account: an unknown address costs the same derivation.
+    QString m_noAccountVerifier;
+    bool m_stopping = false;
 };

@@ -77,6 +77,7 @@ public:
         return m_store.readDocument(collection, id);
     }
     QList<CloudDocument> query(const CloudQuery &query) override { return m_store.runQuery(query); }
+    bool sharedByManyMachines() const override { return true; }
 
 private:
     CloudHostStore &m_store;
@@ -111,7 +112,13 @@ void CloudHostStore::migrate()
                     " size bigint NOT NULL,"
                     " download_token text NOT NULL,"
                     " updated_at bigint NOT NULL);"
-                    "CREATE UNIQUE INDEX IF NOT EXISTS files_by_token ON files (download_token);");
+                    "CREATE UNIQUE INDEX IF NOT EXISTS files_by_token ON files (download_token);"
+                    "CREATE INDEX IF NOT EXISTS files_by_owner ON files (owner);"
+                    "CREATE TABLE IF NOT EXISTS uploads ("
+                    " path text PRIMARY KEY,"
+                    " owner text NOT NULL,"
+                    " total bigint NOT NULL,"
+                    " updated_at bigint NOT NULL);");
 }
 
 QString CloudHostStore::createGuest()
@@ -181,16 +188,17 @@ QString CloudHostStore::issueToken(const QString &uid)
 
 namespace
 {
-const char *const kTokenLookup = "SELECT uid FROM tokens WHERE digest = $1 AND expires_at > $2";
+const char *const kTokenLookup = "SELECT uid, expires_at FROM tokens WHERE digest = $1 AND expires_at > $2";
 
 PgConnection::Params tokenLookupParams(const QString &token)
 {
     return {tokenDigest(token), hostNumber(QDateTime::currentMSecsSinceEpoch())};
 }
 
-std::optional<QString> tokenOwner(const PgResult &found)
+std::optional<QString> tokenOwner(const PgResult &found, qint64 *expiresAt = nullptr)
 {
     if (found.rows() == 0) return std::nullopt;
+    if (expiresAt) *expiresAt = found.int64(0, 1);
     return found.text(0, 0);
 }
 } // namespace
@@ -236,17 +244,60 @@ std::optional<CloudHostStore::StoredFile> CloudHostStore::fileByToken(const QStr
 
 void CloudHostStore::recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size)
 {
+    PgTransaction transaction(m_db);
+    m_db.exec("DELETE FROM uploads WHERE path = $1", {hostUtf8(path)});
     m_db.exec("INSERT INTO files (path, owner, content_type, size, download_token, updated_at) "
               "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (path) DO UPDATE SET owner = excluded.owner, "
               "content_type = excluded.content_type, size = excluded.size, "
               "download_token = excluded.download_token, updated_at = excluded.updated_at",
               {hostUtf8(path), hostUtf8(owner), hostUtf8(contentType), hostNumber(size), hostUtf8(randomHex(32)),
                hostNumber(QDateTime::currentMSecsSinceEpoch())});
+    transaction.commit();
 }
 
 void CloudHostStore::removeFile(const QString &path)
 {
     m_db.exec("DELETE FROM files WHERE path = $1", {hostUtf8(path)});
+}
+
+bool CloudHostStore::beginUpload(const QString &path, const QString &owner, qint64 total, qint64 quota)
+{
+    PgTransaction transaction(m_db);
+    // One owner's uploads are counted one at a time.
+    m_db.exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {hostUtf8(QStringLiteral("files:") + owner)});
+    const PgResult used =
+        m_db.exec("SELECT (SELECT COALESCE(SUM(size), 0) FROM files WHERE owner = $1 AND path <> $2) + "
+                  "(SELECT COALESCE(SUM(total), 0) FROM uploads WHERE owner = $1 AND path <> $2)",
+                  {hostUtf8(owner), hostUtf8(path)});
+    if (used.int64(0, 0) > quota - total) return false;
+    m_db.exec("INSERT INTO uploads (path, owner, total, updated_at) VALUES ($1, $2, $3, $4) "
+              "ON CONFLICT (path) DO UPDATE SET owner = excluded.owner, total = excluded.total, "
+              "updated_at = excluded.updated_at",
+              {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(QDateTime::currentMSecsSinceEpoch())});
+    transaction.commit();
+    return true;
+}
+
+bool CloudHostStore::continueUpload(const QString &path, const QString &owner, qint64 total)
+{
+    const PgResult updated = m_db.exec(
+        "UPDATE uploads SET updated_at = $4 WHERE path = $1 AND owner = $2 AND total = $3",
+        {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(QDateTime::currentMSecsSinceEpoch())});
+    return updated.affected() == 1;
+}
+
+void CloudHostStore::endUpload(const QString &path)
+{
+    m_db.exec("DELETE FROM uploads WHERE path = $1", {hostUtf8(path)});
+}
+
+QStringList CloudHostStore::takeStaleUploads(qint64 before)
+{
+    const PgResult stale = m_db.exec("DELETE FROM uploads WHERE updated_at < $1 RETURNING path", {hostNumber(before)});
+    QStringList paths;
+    for (int row = 0; row < stale.rows(); ++row)
+        paths.append(stale.text(row, 0));
+    return paths;
 }
 
 std::optional<json> CloudHostStore::readDocument(const QString &collection, const QString &id, qint64 *version,
@@ -270,13 +321,17 @@ std::optional<CloudDocument> CloudHostStore::get(const std::optional<QString> &u
     if (const auto refused = CloudRules::checkRead(uid, collection, id)) refuseHostAccess(*refused);
     std::optional<json> data = readDocument(collection, id, version);
     if (!data) return std::nullopt;
+    if (const auto refused = CloudRules::checkDocumentRead(uid, collection, *data)) {
+        if (version) *version = 0;
+        refuseHostAccess(*refused);
+    }
     return CloudDocument{.id = id, .data = std::move(*data)};
 }
 
 QList<CloudDocument> CloudHostStore::query(const std::optional<QString> &uid, const CloudQuery &query)
 {
     CloudQueryEval::checkCollectionPath(query.collection);
-    if (const auto refused = CloudRules::checkRead(uid, query.collection)) refuseHostAccess(*refused);
+    if (const auto refused = CloudRules::checkQuery(uid, query)) refuseHostAccess(*refused);
     return runQuery(query);
 }
 
@@ -409,19 +464,20 @@ std::string hostAnswerText(const PgResult &found, const CloudQueryEval::Matcher 
 std::string CloudHostStore::queryText(const std::optional<QString> &uid, const CloudQuery &query)
 {
     CloudQueryEval::checkCollectionPath(query.collection);
-    if (const auto refused = CloudRules::checkRead(uid, query.collection)) refuseHostAccess(*refused);
+    if (const auto refused = CloudRules::checkQuery(uid, query)) refuseHostAccess(*refused);
     const CloudQueryEval::Matcher matcher(query);
     const HostQueryStatement statement = hostQueryStatement(query);
     const PgResult found = m_db.exec(statement.sql.constData(), statement.params);
     return hostAnswerText(found, matcher);
 }
 
-std::string CloudHostStore::queryTextAs(const QString &token, const CloudQuery &query, std::optional<QString> *uid)
+std::string CloudHostStore::queryTextAs(const QString &token, const CloudQuery &query, std::optional<QString> *uid,
+                                        qint64 *expiresAt)
 {
     CloudQueryEval::checkCollectionPath(query.collection);
     // Elsewhere the rules need the account before anything is read.
     if (CloudRules::checkRead(std::nullopt, query.collection)) {
-        *uid = uidForToken(token);
+        *uid = tokenOwner(m_db.exec(kTokenLookup, tokenLookupParams(token)), expiresAt);
         return *uid ? queryText(*uid, query) : std::string();
     }
     const CloudQueryEval::Matcher matcher(query);
@@ -429,17 +485,21 @@ std::string CloudHostStore::queryTextAs(const QString &token, const CloudQuery &
     const PgConnection::Params lookup = tokenLookupParams(token);
     std::vector<PgResult> results =
         m_db.execPipelined({{kTokenLookup, lookup}, {statement.sql.constData(), statement.params}});
-    *uid = tokenOwner(results.at(0));
+    *uid = tokenOwner(results.at(0), expiresAt);
     if (!*uid) return std::string();
     // Read as the caller, as every read is.
-    if (const auto refused = CloudRules::checkRead(*uid, query.collection)) refuseHostAccess(*refused);
+    if (const auto refused = CloudRules::checkQuery(*uid, query)) refuseHostAccess(*refused);
     return hostAnswerText(results.at(1), matcher);
 }
 
 QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<CloudBatchWrite> writes,
                                    const QList<CloudReadVersion> &reads, QStringList *changedCollections)
 {
+    if (writes.size() > kMaxCommitWrites || reads.size() > kMaxCommitWrites)
+        throw CloudError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("A commit holds at most %1 writes and %1 reads.").arg(kMaxCommitWrites));
     QStringList ids;
+    bool community = false;
     for (CloudBatchWrite &write : writes) {
         CloudQueryEval::checkCollectionPath(write.collection);
         if (write.id.isEmpty() && write.kind == CloudBatchWrite::Kind::set)
@@ -447,14 +507,32 @@ QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<Clou
         CloudQueryEval::checkDocumentId(write.id);
         if (write.kind != CloudBatchWrite::Kind::remove && !write.data.is_object())
             throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a map"));
+        // Nothing of a place the caller may not even read is looked at (so
+        // neither "not-found" nor a lock tells anything about it).
+        if (const auto refused = CloudRules::checkRead(uid, write.collection, write.id)) refuseHostAccess(*refused);
+        community = community || write.collection == u"feature_requests" || write.collection == u"feature_comments";
         ids.append(write.id);
+    }
+    // A transaction reads only what the caller may read, and is refused
+    // before it locks or compares anything of what it may not.
+    for (const CloudReadVersion &read : reads) {
+        CloudQueryEval::checkCollectionPath(read.collection);
+        CloudQueryEval::checkDocumentId(read.id);
+        if (const auto refused = CloudRules::checkRead(uid, read.collection, read.id)) refuseHostAccess(*refused);
+        if (const std::optional<json> seen = readDocument(read.collection, read.id))
+            if (const auto refused = CloudRules::checkDocumentRead(uid, read.collection, *seen))
+                refuseHostAccess(*refused);
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QSet<QString> touched;
     PgTransaction transaction(m_db);
+    // The vote budget and the comments in a row are counted over other
+    // documents than the ones written: one caller's commits of the board go
+    // one at a time, so two at once cannot both pass on the same count.
+    if (community && uid)
+        m_db.exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))",
+                  {hostUtf8(QStringLiteral("community:") + *uid)});
     for (const CloudReadVersion &read : reads) {
-        CloudQueryEval::checkCollectionPath(read.collection);
-        CloudQueryEval::checkDocumentId(read.id);
         qint64 current = 0;
         readDocument(read.collection, read.id, &current, true);
         if (current != read.version)

@@ -20,6 +20,9 @@ class CloudHostStore
 {
 public:
     static constexpr qint64 kTokenLifetimeMs = 7LL * 24 * 3600 * 1000;
+    // Writes (and reads) of one commit at most, so one commit holds a worker
+    // only briefly.
+    static constexpr int kMaxCommitWrites = 500;
 
     explicit CloudHostStore(PgConnection &db);
     // Makes the tables when absent.
@@ -59,7 +62,9 @@ public:
     // read is queried in the same round trip to the database as the token
     // (its documents are kept only when the token holds); `uid` says whose
     // the token is, none when it is unknown or expired (no answer then).
-    std::string queryTextAs(const QString &token, const CloudQuery &query, std::optional<QString> *uid);
+    // `expiresAt`, when given, gets the token's end (ms since the epoch).
+    std::string queryTextAs(const QString &token, const CloudQuery &query, std::optional<QString> *uid,
+                            qint64 *expiresAt = nullptr);
     // All writes or none, after checking that the versions read are still
     // current ("aborted" otherwise). Gives the ids (chosen ones for an empty
     // id of a set) and the collections changed.
@@ -78,6 +83,14 @@ public:
     // Records (or replaces) the object; a new random download token.
     void recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size);
     void removeFile(const QString &path);
+    // Uploads under way. The first piece takes the object's place in the
+    // owner's quota (false when the stored files and other uploads leave too
+    // little); each later piece must match it (false: start again).
+    bool beginUpload(const QString &path, const QString &owner, qint64 total, qint64 quota);
+    bool continueUpload(const QString &path, const QString &owner, qint64 total);
+    void endUpload(const QString &path);
+    // Forgets uploads last continued before `before`; gives their paths.
+    QStringList takeStaleUploads(qint64 before);
 
     // The same query without the rules (the rules' own view).
     QList<CloudDocument> runQuery(const CloudQuery &query);

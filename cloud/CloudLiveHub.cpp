@@ -7,20 +7,28 @@
 #include "services/cloud/CloudWire.h"
 #include "utils/JsonInput.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <libpq-fe.h>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <limits>
 
 using json = nlohmann::ordered_json;
 
 CloudLiveHub::CloudLiveHub(const QString &conninfo, CloudHostWorkers &workers, qint64 maxMessageBytes, QObject *parent)
-    : QObject(parent), m_workers(workers), m_maxMessageBytes(maxMessageBytes),
-      m_listen(std::make_unique<PgConnection>(conninfo))
+    : QObject(parent), m_conninfo(conninfo), m_workers(workers), m_maxMessageBytes(maxMessageBytes),
+      m_listen(std::make_shared<PgConnection>(conninfo))
 {
     m_listen->execScript("LISTEN cloud_changes");
     m_notifier = new QSocketNotifier(qintptr(m_listen->socket()), QSocketNotifier::Read, this);
@@ -28,12 +36,15 @@ CloudLiveHub::CloudLiveHub(const QString &conninfo, CloudHostWorkers &workers, q
     // TLS ends at the host's own server; the WebSocket runs inside it.
     m_server = new QWebSocketServer(QStringLiteral("parvel-cloud"), QWebSocketServer::NonSecureMode, this);
     connect(m_server, &QWebSocketServer::newConnection, this, &CloudLiveHub::_onNewSocket);
+    m_expiry.setSingleShot(true);
+    connect(&m_expiry, &QTimer::timeout, this, &CloudLiveHub::expireWatches);
 }
 
 CloudLiveHub::~CloudLiveHub()
 {
-    const QList<QWebSocket *> sockets = m_watches.keys();
-    m_watches.clear();
+    *m_alive = false;
+    const QList<QWebSocket *> sockets = m_sockets.keys();
+    m_sockets.clear();
     for (QWebSocket *socket : sockets) {
         socket->disconnect(this);
         socket->abort();
@@ -61,15 +72,22 @@ void CloudLiveHub::takeConnection(QTcpSocket *socket)
     // A result's last partial segment must not wait for the client's delayed
     // acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_upgrading.removeAll(nullptr);
+    m_upgrading.append(socket);
     m_server->handleConnection(socket);
 }
 
 int CloudLiveHub::watchCount() const
 {
     int count = 0;
-    for (const QHash<qint64, Watch> &watches : m_watches)
-        count += int(watches.size());
+    for (const Socket &socket : m_sockets)
+        count += int(socket.watches.size());
     return count;
+}
+
+int CloudLiveHub::watchesOfToken(const QString &token) const
+{
+    return m_tokenWatches.value(token);
 }
 
 void CloudLiveHub::_onNewSocket()
@@ -77,20 +95,97 @@ void CloudLiveHub::_onNewSocket()
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         socket->setMaxAllowedIncomingMessageSize(quint64(m_maxMessageBytes));
-        m_watches.insert(socket, {});
+        Socket state;
+        // The connection it came on, to see what it has not sent yet.
+        for (const QPointer<QTcpSocket> &candidate : std::as_const(m_upgrading)) {
+            if (candidate && candidate->peerPort() == socket->peerPort() &&
+                candidate->peerAddress() == socket->peerAddress()) {
+                state.transport = candidate;
+                m_upgrading.removeAll(candidate);
+                break;
+            }
+        }
+        state.stalled = new QTimer(socket);
+        state.stalled->setSingleShot(true);
+        connect(state.stalled, &QTimer::timeout, this, [this, socket] { closeSocket(socket, "stopped reading"); });
+        if (auto *tls = qobject_cast<QSslSocket *>(state.transport.data())) {
+            connect(tls, &QSslSocket::encryptedBytesWritten, this, [this, socket] { _onWritten(socket); });
+        } else if (state.transport) {
+            connect(state.transport, &QTcpSocket::bytesWritten, this, [this, socket] { _onWritten(socket); });
+        }
+        m_sockets.insert(socket, state);
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString &text) { _onMessage(socket, text); });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            m_watches.remove(socket);
-            socket->deleteLater();
-        });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] { closeSocket(socket, nullptr); });
     }
+}
+
+qint64 CloudLiveHub::queuedBytes(QWebSocket *socket) const
+{
+    const auto state = m_sockets.constFind(socket);
+    QTcpSocket *transport = state != m_sockets.cend() ? state->transport.data() : nullptr;
+    if (!transport) return socket->bytesToWrite();
+    const auto *tls = qobject_cast<const QSslSocket *>(transport);
+    return transport->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+}
+
+void CloudLiveHub::_onWritten(QWebSocket *socket)
+{
+    const auto state = m_sockets.constFind(socket);
+    if (state == m_sockets.cend()) return;
+    // Moving: the clock starts again; all out: no clock.
+    if (queuedBytes(socket) == 0) {
+        state->stalled->stop();
+    } else {
+        state->stalled->start(kStalledMs);
+    }
+}
+
+bool CloudLiveHub::sendResult(QWebSocket *socket, const QByteArray &message)
+{
+    const auto state = m_sockets.constFind(socket);
+    if (state == m_sockets.cend()) return false;
+    // A client that does not read its results is not buffered for without end.
+    if (queuedBytes(socket) > kMaxQueuedBytes) {
+        closeSocket(socket, "too far behind");
+        return false;
+    }
+    socket->sendBinaryMessage(message);
+    if (queuedBytes(socket) > 0 && !state->stalled->isActive()) state->stalled->start(kStalledMs);
+    return true;
+}
+
+void CloudLiveHub::closeSocket(QWebSocket *socket, const char *why)
+{
+    const auto state = m_sockets.find(socket);
+    if (state == m_sockets.end()) return;
+    for (auto watch = state->watches.cbegin(); watch != state->watches.cend(); ++watch) {
+        const auto count = m_tokenWatches.find(watch->token);
+        if (count != m_tokenWatches.end() && --count.value() <= 0) m_tokenWatches.erase(count);
+    }
+    m_sockets.erase(state);
+    socket->disconnect(this);
+    if (why) {
+        qWarning().noquote() << QStringLiteral("cloud host: a live client was cut off (%1)").arg(QLatin1String(why));
+        socket->abort();
+    }
+    socket->deleteLater();
+}
+
+void CloudLiveHub::removeWatch(QWebSocket *socket, qint64 id)
+{
+    const auto state = m_sockets.find(socket);
+    if (state == m_sockets.end()) return;
+    const auto watch = state->watches.find(id);
+    if (watch == state->watches.end()) return;
+    const auto count = m_tokenWatches.find(watch->token);
+    if (count != m_tokenWatches.end() && --count.value() <= 0) m_tokenWatches.erase(count);
+    state->watches.erase(watch);
 }
 
 void CloudLiveHub::refuse(QWebSocket *socket, qint64 id, const QString &code, const QString &message)
 {
-    const auto watches = m_watches.find(socket);
-    if (watches != m_watches.end()) watches->remove(id);
+    removeWatch(socket, id);
     const json answer = {{"id", id}, {"code", code.toStdString()}, {"message", message.toStdString()}};
     socket->sendTextMessage(QString::fromStdString(answer.dump()));
 }
@@ -113,7 +208,7 @@ void CloudLiveHub::_onMessage(QWebSocket *socket, const QString &text)
     }
     const qint64 watchId = id->get<qint64>();
     if (*op == "unwatch") {
-        m_watches[socket].remove(watchId);
+        removeWatch(socket, watchId);
         return;
     }
     if (*op != "watch") {
@@ -137,17 +232,30 @@ void CloudLiveHub::_onMessage(QWebSocket *socket, const QString &text)
         return;
     }
     // A watch under an id in use replaces it (a new sign-in, a new query).
-    m_watches[socket].remove(watchId);
+    removeWatch(socket, watchId);
     const QString tokenText =
         token != message.end() && token->is_string() ? QString::fromStdString(token->get<std::string>()) : QString();
+    // As over HTTP, every read needs a sign-in.
+    if (tokenText.isEmpty() || tokenText.size() > 256) {
+        refuse(socket, watchId, QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
+        return;
+    }
+    const auto state = m_sockets.constFind(socket);
+    if (state == m_sockets.cend()) return;
+    if (state->watches.size() >= kMaxWatchesPerSocket || watchesOfToken(tokenText) >= kMaxWatchesPerToken) {
+        refuse(socket, watchId, QStringLiteral("resource-exhausted"), QStringLiteral("Too many live queries."));
+        return;
+    }
     watch(socket, watchId, tokenText, std::move(parsed));
 }
 
 void CloudLiveHub::watch(QWebSocket *socket, qint64 id, QString token, CloudQuery query)
 {
-    const auto watches = m_watches.find(socket);
-    if (watches == m_watches.end()) return;
-    watches->insert(id, Watch{.token = std::move(token), .query = std::move(query), .generation = ++m_generation});
+    const auto state = m_sockets.find(socket);
+    if (state == m_sockets.end()) return;
+    ++m_tokenWatches[token];
+    state->watches.insert(id,
+                          Watch{.token = std::move(token), .query = std::move(query), .generation = ++m_generation});
     schedule(socket, id);
 }
 
@@ -156,12 +264,56 @@ void CloudLiveHub::schedule(QWebSocket *socket, qint64 id)
     rerun(socket, id);
 }
 
+void CloudLiveHub::endToken(const QString &token)
+{
+    QList<std::pair<QWebSocket *, qint64>> ended;
+    for (auto socket = m_sockets.cbegin(); socket != m_sockets.cend(); ++socket) {
+        for (auto watch = socket->watches.cbegin(); watch != socket->watches.cend(); ++watch) {
+            if (watch->token == token) ended.append({socket.key(), watch.key()});
+        }
+    }
+    for (const auto &[socket, id] : ended)
+        refuse(socket, id, QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has ended."));
+}
+
+void CloudLiveHub::expireWatches()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QList<std::pair<QWebSocket *, qint64>> ended;
+    for (auto socket = m_sockets.cbegin(); socket != m_sockets.cend(); ++socket) {
+        for (auto watch = socket->watches.cbegin(); watch != socket->watches.cend(); ++watch) {
+            if (watch->expiresAt != 0 && watch->expiresAt <= now) ended.append({socket.key(), watch.key()});
+        }
+    }
+    for (const auto &[socket, id] : ended)
+        refuse(socket, id, QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
+    armExpiry();
+}
+
+void CloudLiveHub::armExpiry()
+{
+    qint64 next = 0;
+    for (const Socket &socket : std::as_const(m_sockets)) {
+        for (const Watch &watch : socket.watches) {
+            if (watch.expiresAt != 0 && (next == 0 || watch.expiresAt < next)) next = watch.expiresAt;
+        }
+    }
+    if (next == 0) {
+        m_expiry.stop();
+        return;
+    }
+    const qint64 wait =
+        std::clamp<qint64>(next - QDateTime::currentMSecsSinceEpoch(), 0, std::numeric_limits<int>::max() / 2);
+    m_expiry.start(int(wait));
+}
+
 namespace
 {
-// One run of a watch on a worker: the answer, and whose the watch is once
-// its token was looked up.
+// One run of a watch on a worker: the answer, whose the watch is and until
+// when its token holds.
 struct LiveRun {
     std::optional<QString> uid{};
+    qint64 expiresAt = 0;
     bool expired = false;
     QByteArray answer{};
 };
@@ -170,9 +322,9 @@ struct LiveRun {
 QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
 {
     const QPointer<CloudLiveHub> self(this);
-    auto watches = m_watches.find(socket);
-    if (watches == m_watches.end() || !watches->contains(id)) co_return;
-    Watch *found = &(*watches)[id];
+    auto state = m_sockets.find(socket);
+    if (state == m_sockets.end() || !state->watches.contains(id)) co_return;
+    Watch *found = &state->watches[id];
     if (found->running) {
         // The run under way may have read before this change: once more after it.
         found->again = true;
@@ -181,24 +333,18 @@ QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
     found->running = true;
     for (;;) {
         const quint64 generation = found->generation;
-        const std::optional<QString> uid = found->uid;
         const QString token = found->token;
         const CloudQuery query = found->query;
-        // A new watch's token is looked up with its first query: one trip to
-        // a worker (and to the database, where everyone may read). The
+        // The token is looked up again with every result: one trip to a
+        // worker (and, where everyone may read, to the database). The
         // documents' stored text passes through unparsed; the answer goes out
         // as UTF-8 in a binary message (a text message would be converted to
         // UTF-16 and back on each side).
-        const std::function<LiveRun(CloudHostStore &)> job = [uid, token, query, id](CloudHostStore &store) {
-            LiveRun run{.uid = uid};
-            std::string documents;
-            if (token.isEmpty()) {
-                documents = store.queryText(run.uid, query);
-            } else {
-                documents = store.queryTextAs(token, query, &run.uid);
-                run.expired = !run.uid;
-                if (run.expired) return run;
-            }
+        const std::function<LiveRun(CloudHostStore &)> job = [token, query, id](CloudHostStore &store) {
+            LiveRun run;
+            const std::string documents = store.queryTextAs(token, query, &run.uid, &run.expiresAt);
+            run.expired = !run.uid;
+            if (run.expired) return run;
             run.answer.reserve(qsizetype(documents.size()) + 48);
             run.answer.append("{\"id\":").append(QByteArray::number(id)).append(",\"documents\":");
             run.answer.append(documents.data(), qsizetype(documents.size())).append('}');
@@ -208,7 +354,7 @@ QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
         QString code;
         QString message;
         try {
-            QCoro::Task<LiveRun> pending = m_workers.run(job);
+            QCoro::Task<LiveRun> pending = m_workers.run(job, QStringLiteral("token:") + token);
             run = co_await std::move(pending);
         } catch (const CloudError &e) {
             code = e.code();
@@ -218,9 +364,9 @@ QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
             message = QStringLiteral("The store failed.");
         }
         if (!self || !socket) co_return;
-        watches = m_watches.find(socket);
-        if (watches == m_watches.end() || !watches->contains(id)) co_return;
-        found = &(*watches)[id];
+        state = m_sockets.find(socket);
+        if (state == m_sockets.end() || !state->watches.contains(id)) co_return;
+        found = &state->watches[id];
         // A watch replaced meanwhile runs on its own.
         if (found->generation != generation) co_return;
         if (run && run->expired) {
@@ -232,9 +378,16 @@ QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
             co_return;
         }
         found->uid = run->uid;
-        found->token.clear();
-        socket->sendBinaryMessage(run->answer);
-        if (!found->again) break;
+        if (found->expiresAt != run->expiresAt) {
+            found->expiresAt = run->expiresAt;
+            armExpiry();
+        }
+        if (!sendResult(socket, run->answer)) co_return;
+        // Sending may have let the event loop run: look the watch up again.
+        state = m_sockets.find(socket);
+        if (state == m_sockets.end() || !state->watches.contains(id)) co_return;
+        found = &state->watches[id];
+        if (found->generation != generation || !found->again) break;
         found->again = false;
     }
     found->running = false;
@@ -244,10 +397,7 @@ void CloudLiveHub::_onNotified()
 {
     const QList<std::pair<QString, QString>> notifications = m_listen->takeNotifications();
     if (PQstatus(m_listen->handle()) != CONNECTION_OK) {
-        // Without the database no change can be announced; live queries keep
-        // their last result.
-        m_notifier->setEnabled(false);
-        qWarning().noquote() << QStringLiteral("cloud host: the change listener lost the database");
+        listenerLost();
         return;
     }
     QSet<QString> changed;
@@ -256,11 +406,62 @@ void CloudLiveHub::_onNotified()
     }
     if (changed.isEmpty()) return;
     QList<std::pair<QWebSocket *, qint64>> due;
-    for (auto socket = m_watches.begin(); socket != m_watches.end(); ++socket) {
-        for (auto watch = socket->begin(); watch != socket->end(); ++watch) {
+    for (auto socket = m_sockets.cbegin(); socket != m_sockets.cend(); ++socket) {
+        for (auto watch = socket->watches.cbegin(); watch != socket->watches.cend(); ++watch) {
             if (changed.contains(watch->query.collection)) due.append({socket.key(), watch.key()});
         }
     }
     for (const auto &[socket, id] : due)
+        schedule(socket, id);
+}
+
+void CloudLiveHub::listenerLost()
+{
+    qWarning().noquote() << QStringLiteral("cloud host: the change listener lost the database; reconnecting");
+    delete m_notifier;
+    m_notifier = nullptr;
+    m_listen.reset();
+    if (!m_reconnecting) reconnect();
+}
+
+QCoro::Task<void> CloudLiveHub::reconnect()
+{
+    m_reconnecting = true;
+    const std::shared_ptr<bool> alive = m_alive;
+    const QString conninfo = m_conninfo;
+    for (;;) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(m_reconnectMs));
+        if (!*alive) co_return;
+        // Opened off the event loop: a database that does not answer holds up
+        // no client.
+        QFuture<std::shared_ptr<PgConnection>> opening = QtConcurrent::run([conninfo] {
+            try {
+                auto connection = std::make_shared<PgConnection>(conninfo);
+                connection->execScript("LISTEN cloud_changes");
+                return connection;
+            } catch (const std::exception &) {
+                return std::shared_ptr<PgConnection>();
+            }
+        });
+        std::shared_ptr<PgConnection> opened = co_await opening;
+        if (!*alive) co_return;
+        if (opened) {
+            m_listen = std::move(opened);
+            break;
+        }
+        m_reconnectMs = std::min(m_reconnectMs * 2, kMaxReconnectMs);
+    }
+    m_reconnectMs = kFirstReconnectMs;
+    m_reconnecting = false;
+    m_notifier = new QSocketNotifier(qintptr(m_listen->socket()), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &CloudLiveHub::_onNotified);
+    qWarning().noquote() << QStringLiteral("cloud host: the change listener is back");
+    // Changes made while nobody listened: every watch is read anew.
+    QList<std::pair<QWebSocket *, qint64>> all;
+    for (auto socket = m_sockets.cbegin(); socket != m_sockets.cend(); ++socket) {
+        for (auto watch = socket->watches.cbegin(); watch != socket->watches.cend(); ++watch)
+            all.append({socket.key(), watch.key()});
+    }
+    for (const auto &[socket, id] : all)
         schedule(socket, id);
 }

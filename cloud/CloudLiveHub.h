@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +16,7 @@
 class CloudHostWorkers;
 class PgConnection;
 class QSocketNotifier;
+class QSslSocket;
 class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
@@ -27,12 +29,25 @@ class QWebSocketServer;
 // (results as UTF-8 in binary messages, refusals as text messages)
 // A watch gets the whole result at once and again after each change of its
 // collection, read as its caller through the access rules; a refusal ends it.
+// Every watch needs a sign-in token, as every document read over HTTP does;
+// the token is checked again with each result, and a watch ends
+// ("unauthenticated") as soon as its token is signed out, replaced or runs
+// out. One token holds at most kMaxWatchesPerToken watches and one socket
+// kMaxWatchesPerSocket; a socket with more than kMaxQueuedBytes of results
+// unsent, or whose unsent results do not move for kStalledMs, is closed. A
+// lost database connection is opened again and every watch read anew.
 class CloudLiveHub : public QObject
 {
     Q_OBJECT
 public:
     static constexpr const char *kChannel = "cloud_changes";
     static constexpr const char *kPath = "/v1/live";
+    static constexpr int kMaxWatchesPerToken = 64;
+    static constexpr int kMaxWatchesPerSocket = 128;
+    static constexpr qint64 kMaxQueuedBytes = 16 * 1024 * 1024;
+    static constexpr int kStalledMs = 60000;
+    static constexpr int kFirstReconnectMs = 250;
+    static constexpr int kMaxReconnectMs = 30000;
 
     // Throws PgError when the listening connection cannot be opened.
     CloudLiveHub(const QString &conninfo, CloudHostWorkers &workers, qint64 maxMessageBytes, QObject *parent = nullptr);
@@ -43,31 +58,62 @@ public:
     // Takes a connection whose handshake is still unread on the socket.
     void takeConnection(QTcpSocket *socket);
     int watchCount() const;
+    int socketCount() const { return int(m_sockets.size()); }
+    // The token was signed out or replaced: its watches end now.
+    void endToken(const QString &token);
+    // Whether the change listener is connected to the database.
+    bool listening() const { return m_notifier != nullptr; }
 
 private:
     struct Watch {
         std::optional<QString> uid{};
-        // The sign-in token of the watch, until its first run (on a worker,
-        // with the query) has found whose it is.
+        // The sign-in token of the watch, checked again on every run.
         QString token{};
+        qint64 expiresAt = 0;
         CloudQuery query{};
         bool running = false;
         bool again = false;
         quint64 generation = 0;
     };
+    struct Socket {
+        QHash<qint64, Watch> watches;
+        // The TLS socket under the WebSocket, for what it has not sent yet.
+        QPointer<QTcpSocket> transport;
+        QTimer *stalled = nullptr;
+    };
     void _onNewSocket();
     void _onMessage(QWebSocket *socket, const QString &text);
     void _onNotified();
+    void _onWritten(QWebSocket *socket);
     void schedule(QWebSocket *socket, qint64 id);
     void watch(QWebSocket *socket, qint64 id, QString token, CloudQuery query);
     QCoro::Task<void> rerun(QPointer<QWebSocket> socket, qint64 id);
     void refuse(QWebSocket *socket, qint64 id, const QString &code, const QString &message);
+    void removeWatch(QWebSocket *socket, qint64 id);
+    // Sends a result unless the socket is too far behind, which closes it;
+    // false when it was closed.
+    bool sendResult(QWebSocket *socket, const QByteArray &message);
+    qint64 queuedBytes(QWebSocket *socket) const;
+    void closeSocket(QWebSocket *socket, const char *why);
+    int watchesOfToken(const QString &token) const;
+    // Ends watches whose token ran out and waits for the next one to.
+    void expireWatches();
+    void armExpiry();
+    void listenerLost();
+    QCoro::Task<void> reconnect();
 
+    QString m_conninfo;
     CloudHostWorkers &m_workers;
     qint64 m_maxMessageBytes;
-    std::unique_ptr<PgConnection> m_listen;
+    std::shared_ptr<PgConnection> m_listen;
     QSocketNotifier *m_notifier = nullptr;
     QWebSocketServer *m_server = nullptr;
-    QHash<QWebSocket *, QHash<qint64, Watch>> m_watches;
+    QHash<QWebSocket *, Socket> m_sockets;
+    QList<QPointer<QTcpSocket>> m_upgrading;
+    QHash<QString, int> m_tokenWatches;
+    QTimer m_expiry;
+    int m_reconnectMs = kFirstReconnectMs;
+    bool m_reconnecting = false;
     quint64 m_generation = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

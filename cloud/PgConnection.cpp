@@ -88,6 +88,16 @@ struct PgParamArrays {
     std::vector<int> formats;
 };
 
+// libpq reads a text parameter up to its first NUL: such a value is refused
+// whole instead (as PostgreSQL refuses a NUL in text).
+void refuseCutParameters(const PgConnection::Params &params)
+{
+    for (const std::optional<QByteArray> &param : params) {
+        if (param && param->contains('\0'))
+            throw PgError(QByteArrayLiteral("22021"), QStringLiteral("a value holds a NUL byte"));
+    }
+}
+
 bool pgSucceeded(PGresult *result)
 {
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
@@ -97,15 +107,19 @@ bool pgSucceeded(PGresult *result)
 
 PgResult PgConnection::exec(const char *sql, const Params &params)
 {
+    refuseCutParameters(params);
     const PgParamArrays arrays(params);
     PGresult *result = PQexecParams(m_conn, sql, arrays.count(), nullptr, arrays.values.data(), arrays.lengths.data(),
                                     arrays.formats.data(), 0);
     if (!pgSucceeded(result)) throwResultError(result, m_conn);
+    ++m_statementsDone;
     return PgResult(result);
 }
 
 std::vector<PgResult> PgConnection::execPipelined(const std::vector<Statement> &statements)
 {
+    for (const Statement &statement : statements)
+        refuseCutParameters(statement.params);
     if (PQenterPipelineMode(m_conn) != 1) throwResultError(nullptr, m_conn);
     bool sent = true;
     for (const Statement &statement : statements) {
@@ -144,6 +158,7 @@ std::vector<PgResult> PgConnection::execPipelined(const std::vector<Statement> &
     if (PQexitPipelineMode(m_conn) != 1) broken = true;
     if (failure) throwResultError(failure, m_conn);
     if (broken) throwResultError(nullptr, m_conn);
+    m_statementsDone += results.size();
     return results;
 }
 
@@ -153,6 +168,29 @@ void PgConnection::execScript(const char *sql)
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throwResultError(result, m_conn);
     PQclear(result);
+    ++m_statementsDone;
+}
+
+bool PgConnection::isLost() const
+{
+    return PQstatus(m_conn) != CONNECTION_OK;
+}
+
+void PgConnection::reopenIfLost()
+{
+    // A server that went away left its goodbye and the end of the stream on
+    // the socket: reading what is there (without waiting) shows it.
+    if (!isLost() && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+        for (int reads = 0; reads < 2 && !isLost(); ++reads) {
+            if (PQconsumeInput(m_conn) == 0) break;
+        }
+        // Anything the server said unasked is dropped with it.
+        while (PGnotify *notify = PQnotifies(m_conn))
+            PQfreemem(notify);
+    }
+    if (!isLost()) return;
+    PQreset(m_conn);
+    if (isLost()) throw PgError(QByteArrayLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
 }
 
 int PgConnection::socket() const

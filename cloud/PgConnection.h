@@ -53,7 +53,9 @@ private:
 };
 
 // One connection to the host's database. Every value travels as a bound text
-// parameter; no outside text is ever part of a statement.
+// parameter; no outside text is ever part of a statement. A parameter with a
+// NUL byte is refused (SQLSTATE 22021) rather than cut short there, as
+// libpq's text parameters would.
 class PgConnection
 {
 public:
@@ -77,6 +79,15 @@ public:
     };
     std::vector<PgResult> execPipelined(const std::vector<Statement> &statements);
 
+    // Whether the database has dropped the connection (a restart, a crash).
+    bool isLost() const;
+    // Opens the connection again when it was lost, also when the server's
+    // goodbye is only waiting unread on the socket; throws PgError when the
+    // database cannot be reached.
+    void reopenIfLost();
+    // Statements that succeeded on this connection so far.
+    quint64 statementsDone() const { return m_statementsDone; }
+
     pg_conn *handle() const { return m_conn; }
     int socket() const;
     // Reads what arrived on the socket and gives the pending notifications
@@ -85,6 +96,7 @@ public:
 
 private:
     pg_conn *m_conn = nullptr;
+    quint64 m_statementsDone = 0;
 };
 
 // Runs its statements in one transaction that rolls back unless committed.

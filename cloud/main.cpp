@@ -15,6 +15,8 @@
 #include <QSslCertificate>
 #include <QSslKey>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -26,6 +28,16 @@ QByteArray readWholeFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
     return file.readAll();
+}
+
+// As many descriptors as the system lets this user have: each client holds
+// one, and the host caps its connections by what is there.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 QString configText(const nlohmann::ordered_json &config, const char *key)
@@ -40,6 +52,7 @@ QString configText(const nlohmann::ordered_json &config, const char *key)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    raiseDescriptorLimit();
     if (argc != 2) {
         std::fprintf(stderr, "usage: parvel-cloud CONFIG.json\n");
         return 2;

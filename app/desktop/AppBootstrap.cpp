@@ -78,6 +78,18 @@ void logStartupStep(const QString &name)
     debugPrint(QStringLiteral("🚀 Startup: ") + name);
 }
 
+// Started, not awaited: a cloud host slow to answer never holds up the first
+// screen (the embedded store signs in before this returns).
+QCoro::Task<void> signInAnonymouslyAtStart(CloudBackend &cloud)
+{
+    try {
+        const QString uid = co_await cloud.signInAnonymouslyAsync();
+        debugPrint(QStringLiteral("🔑 Anonymous auth: ") + uid);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("⚠️ Anonymous auth failed (non-blocking): ") + QString::fromUtf8(e.what()));
+    }
+}
+
 } // namespace
 
 // The coroutines of the root; kept here so the header stays free of QCoro.
@@ -390,15 +402,11 @@ void AppBootstrap::initCloudBackend()
         }
     }
     if (!CloudBackend::ready()) return;
-    try {
-        if (auto uid = cloud.currentUserId()) {
-            debugPrint(QStringLiteral("🔑 Existing user: ") + *uid);
-        } else {
-            debugPrint(QStringLiteral("🔑 Anonymous auth: ") + cloud.signInAnonymously());
-        }
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("⚠️ Anonymous auth failed (non-blocking): ") + QString::fromUtf8(e.what()));
+    if (auto uid = cloud.currentUserId()) {
+        debugPrint(QStringLiteral("🔑 Existing user: ") + *uid);
+        return;
     }
+    signInAnonymouslyAtStart(cloud);
 }
 
 // ---- Screen services ----

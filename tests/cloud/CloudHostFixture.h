@@ -16,12 +16,14 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class CloudHostFixture
 {
 public:
-    explicit CloudHostFixture(nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object())
+    explicit CloudHostFixture(nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object(),
+                              const std::function<void(CloudHostServer::Config &)> &adjust = {})
     {
         PgCluster &cluster = PgCluster::shared();
         CloudHostServer::Config config;
@@ -35,7 +37,19 @@ public:
         if (!key.open(QIODevice::ReadOnly)) throw std::runtime_error("no test key");
         config.tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
         config.adminConfig = std::move(adminConfig);
+        if (adjust) adjust(config);
+        filesFolder = config.filesFolder;
+        m_config = config;
         host = std::make_unique<CloudHostServer>(std::move(config));
+        host->start();
+    }
+
+    // Stops the host and starts it again on the same database and files (on
+    // a new port).
+    void restartHost()
+    {
+        host.reset();
+        host = std::make_unique<CloudHostServer>(m_config);
         host->start();
     }
 
@@ -55,6 +69,10 @@ public:
     }
 
     QTemporaryDir files;
-    QString conninfo; // of the host's database
+    QString filesFolder; // where the host keeps file bytes
+    QString conninfo;    // of the host's database
     std::unique_ptr<CloudHostServer> host;
+
+private:
+    CloudHostServer::Config m_config;
 };

@@ -5,6 +5,7 @@
 #include "cloud/CloudHostFixture.h"
 #include "cloud/CloudTestSupport.h"
 #include "services/cloud/CloudDocument.h"
+#include "services/cloud/CloudQueryEval.h"
 #include "services/cloud/CloudTransaction.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "support/TestUtil.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <limits>
 #include <memory>
 
 using json = nlohmann::ordered_json;
@@ -87,6 +90,55 @@ TEST_P(CloudInterface, MalformedPathsAreRefused)
             u"invalid-argument")
             << c.collection << " " << c.id;
     }
+}
+
+TEST_P(CloudInterface, NamesAndFieldValuesTheStoreCannotHoldAreTheCallersError)
+{
+    put(items, QStringLiteral("a"), {{"n", 1}, {"big", std::numeric_limits<qint64>::max()}});
+    const QString tooLong(CloudQueryEval::kMaxNameBytes + 1, QLatin1Char('x'));
+    const struct {
+        const char *what;
+        std::function<QCoro::Task<void>()> action;
+    } cases[] = {
+        // A NUL would cut the id short in the database: "a\0b" is no "a".
+        {"an id with a NUL",
+         [&] {
+             return cloud->setDocument(items, QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b"), {{"n", 9}},
+                                       false);
+         }},
+        {"a collection with a NUL",
+         [&] {
+             return cloud->setDocument(items + QChar(u'\0'), QStringLiteral("x"), {{"n", 9}}, false);
+         }},
+        {"an over-long id",
+         [&] {
+             return cloud->setDocument(items, tooLong, {{"n", 9}}, false);
+         }},
+        {"an over-long id read", [&]() -> QCoro::Task<void> { co_await cloud->getDocument(items, tooLong); }},
+        {"an increment by a text",
+         [&] {
+             json by = CloudFieldValue::increment(1);
+             by["by"] = "x";
+             return cloud->updateDocument(items, QStringLiteral("a"), {{"n", by}});
+         }},
+        {"an increment without a number",
+         [&] {
+             return cloud->updateDocument(items, QStringLiteral("a"), {{"n", CloudFieldValue::marker("increment")}});
+         }},
+        {"an increment past 64 bits",
+         [&] { return cloud->incrementField(items, QStringLiteral("a"), QStringLiteral("big"), 1); }},
+        {"an array change without a list",
+         [&] {
+             json change = CloudFieldValue::arrayUnion(json::array());
+             change["elements"] = 3;
+             return cloud->updateDocument(items, QStringLiteral("a"), {{"list", change}});
+         }},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(codeOf(c.action()), u"invalid-argument") << c.what;
+    }
+    EXPECT_EQ(get(items, QStringLiteral("a"))["n"], 1) << "nothing was overwritten";
+    EXPECT_EQ(get(items, QStringLiteral("a"))["big"], std::numeric_limits<qint64>::max());
 }
 
 TEST_P(CloudInterface, QueriesFilterOrderAndPage)

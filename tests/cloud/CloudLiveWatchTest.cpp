@@ -1,6 +1,7 @@
 // Live queries of the multi-user host, read as the account whose token the
-// watch carries: a token that expired or was replaced is refused before any
-// document goes out, in places everyone may read and in an owner's own. And
+// watch carries: a token that expired or was replaced (or none) is refused
+// before any document goes out, in places everyone may read and in an
+// owner's own. And
 // a result far larger than one piece of reading reaches the app whole.
 #include "cloud/CloudHostFixture.h"
 #include "cloud/CloudTestSupport.h"
@@ -98,8 +99,9 @@ TEST(CloudLiveWatch, AWatchIsReadAsTheAccountOfItsTokenWhileTheTokenHolds)
         {"replaced token, open place", replaced, themes, std::nullopt, "unauthenticated"},
         {"replaced token, own place", replaced, items, std::nullopt, "unauthenticated"},
         {"never issued, open place", QByteArray(64, 'a'), themes, std::nullopt, "unauthenticated"},
-        {"no token, open place", std::nullopt, themes, 1, ""},
-        {"no token, own place", std::nullopt, items, std::nullopt, "permission-denied"},
+        // As over HTTP, nothing is read without a sign-in.
+        {"no token, open place", std::nullopt, themes, std::nullopt, "unauthenticated"},
+        {"no token, own place", std::nullopt, items, std::nullopt, "unauthenticated"},
         {"another account, own place", bobs, items, std::nullopt, "permission-denied"},
     };
     for (const Case &c : cases) {

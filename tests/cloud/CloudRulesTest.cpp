@@ -10,6 +10,7 @@
 #include "support/TestUtil.h"
 #include "utils/AppAdminConfig.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -113,7 +114,8 @@ protected:
     QString aliceId, bobId, adminId;
     std::unique_ptr<CloudHostFixture> host;
     std::unique_ptr<CloudBackend> alice, bob, admin;
-    qint64 clock = 1'700'000'000'000;
+    // Comments carry the time they are written (the stores hold them to it).
+    qint64 clock = QDateTime::currentMSecsSinceEpoch();
     QString lastCode;
 };
 
@@ -415,6 +417,123 @@ TEST_P(CloudRulesTest, TheVoiceCatalogueIsWrittenByAdminsAndModerators)
         admin->setDocument(QStringLiteral("user_community_profiles"), aliceId, {{"isModerator", true}}, true));
     EXPECT_EQ(codeOf(alice->setDocument(catalog, QStringLiteral("v3"), voice, false)), u"ok") << "profile flag";
     EXPECT_EQ(TestUtil::await(bob->queryDocuments(CloudQuery{.collection = catalog})).size(), 3) << "read by all";
+
+    // A loopback link would point at each reader's own machine: the shared
+    // host takes https alone; this machine's own store also its own loopback.
+    const json loopback{{"name", "Lo"}, {"downloadUrl", "http://127.0.0.1:9/lo.tar.bz2"}};
+    EXPECT_EQ(codeOf(admin->setDocument(catalog, QStringLiteral("v4"), loopback, false)),
+              remote() ? u"permission-denied" : u"ok");
+    const json cleartext{{"name", "Cl"}, {"downloadUrl", "http://voices.invalid/cl.tar.bz2"}};
+    EXPECT_EQ(codeOf(admin->setDocument(catalog, QStringLiteral("v5"), cleartext, false)), u"permission-denied");
+}
+
+TEST_P(CloudRulesTest, ACommentCarriesTheTimeItIsWritten)
+{
+    const QString request = fileRequest(*alice, aliceId);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const struct {
+        const char *what;
+        json createdAt; // null: left out
+        const char *code;
+    } cases[] = {
+        {"left out", json(), "permission-denied"},
+        {"as text", "2026-01-01T10:00:00.000", "permission-denied"},
+        {"long ago", CloudTimestamp::make(1), "permission-denied"},
+        {"far ahead", CloudTimestamp::make(now + 2 * CloudRules::kCommentClockSkewMs), "permission-denied"},
+        {"now", CloudTimestamp::make(now), "ok"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        json data{{"requestId", request.toStdString()}, {"userId", bobId.toStdString()}, {"content", "hi"}};
+        if (!c.createdAt.is_null()) data["createdAt"] = c.createdAt;
+        EXPECT_EQ(codeOf(bob->commitBatch({
+                      {.collection = kComments, .id = QStringLiteral("t%1").arg(++n), .data = data},
+                      {.collection = kRequests,
+                       .id = request,
+                       .data = {{"commentCount", CloudFieldValue::increment(1)}},
+                       .kind = CloudBatchWrite::Kind::update},
+                  })),
+                  QString::fromUtf8(c.code))
+            << c.what;
+    }
+}
+
+TEST_P(CloudRulesTest, OneCommentMovesTheCountByOne)
+{
+    const QString request = fileRequest(*alice, aliceId);
+    const json bump{{"commentCount", CloudFieldValue::increment(1)}};
+    const json data{{"requestId", request.toStdString()},
+                    {"userId", bobId.toStdString()},
+                    {"content", "hi"},
+                    {"createdAt", CloudTimestamp::make(QDateTime::currentMSecsSinceEpoch())}};
+    QList<CloudBatchWrite> inflated{{.collection = kComments, .id = QStringLiteral("one"), .data = data}};
+    for (int i = 0; i < 3; ++i)
+        inflated.append({.collection = kRequests, .id = request, .data = bump, .kind = CloudBatchWrite::Kind::update});
+    EXPECT_EQ(codeOf(bob->commitBatch(inflated)), u"permission-denied");
+    EXPECT_EQ(TestUtil::await(alice->getDocument(kRequests, request))->data["commentCount"], 0);
+    inflated.resize(2);
+    EXPECT_EQ(codeOf(bob->commitBatch(inflated)), u"ok");
+    EXPECT_EQ(TestUtil::await(alice->getDocument(kRequests, request))->data["commentCount"], 1);
+}
+
+TEST_P(CloudRulesTest, ToolTasksAreReadByTheirWriterAlone)
+{
+    const QString tasks = QStringLiteral("search_tasks");
+    const json task{
+        {"type", "search"}, {"query", "private words"}, {"status", "pending"}, {"uid", aliceId.toStdString()}};
+    const QString id = TestUtil::await(alice->addDocument(tasks, task));
+    const auto byUid = [&](const QString &uid) {
+        return CloudQuery{.collection = tasks, .whereEqual = {{QStringLiteral("uid"), uid.toStdString()}}};
+    };
+    EXPECT_EQ(codeOf(alice->getDocument(tasks, id)), u"ok");
+    EXPECT_EQ(TestUtil::await(alice->queryDocuments(byUid(aliceId))).size(), 1);
+    EXPECT_EQ(codeOf(admin->getDocument(tasks, id)), u"ok") << "the workers' side";
+    const struct {
+        const char *what;
+        std::function<QCoro::Task<void>()> read;
+        const char *code;
+    } cases[] = {
+        {"another's task by id", [&]() -> QCoro::Task<void> { co_await bob->getDocument(tasks, id); },
+         "permission-denied"},
+        {"every task", [&]() -> QCoro::Task<void> { co_await bob->queryDocuments(CloudQuery{.collection = tasks}); },
+         "permission-denied"},
+        {"another's tasks", [&]() -> QCoro::Task<void> { co_await bob->queryDocuments(byUid(aliceId)); },
+         "permission-denied"},
+        {"own tasks", [&]() -> QCoro::Task<void> { co_await bob->queryDocuments(byUid(bobId)); }, "ok"},
+        {"a missing task", [&]() -> QCoro::Task<void> { co_await bob->getDocument(tasks, QStringLiteral("none")); },
+         "ok"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(codeOf(c.read()), QString::fromUtf8(c.code)) << c.what;
+    }
+}
+
+TEST_P(CloudRulesTest, ATransactionReadsOnlyWhatItsCallerMayRead)
+{
+    const QString aliceItems = QStringLiteral("users/") + aliceId + QStringLiteral("/items");
+    ASSERT_EQ(codeOf(alice->setDocument(aliceItems, QStringLiteral("secret"), {{"n", 1}}, false)), u"ok");
+    qint64 version = 0;
+    TestUtil::await(alice->readVersioned(aliceItems, QStringLiteral("secret"), &version));
+    ASSERT_GT(version, 0);
+    const QString task = TestUtil::await(
+        alice->addDocument(QStringLiteral("search_tasks"), {{"status", "pending"}, {"uid", aliceId.toStdString()}}));
+    const QList<CloudBatchWrite> own{{.collection = QStringLiteral("users/") + bobId + QStringLiteral("/items"),
+                                      .id = QStringLiteral("mine"),
+                                      .data = {{"n", 1}}}};
+    // Right version or wrong, the answer is the same: nothing is learnt.
+    const struct {
+        const char *what;
+        CloudReadVersion read;
+    } cases[] = {
+        {"another's document, its version", {aliceItems, QStringLiteral("secret"), version}},
+        {"another's document, a wrong version", {aliceItems, QStringLiteral("secret"), version + 1}},
+        {"another's document, as missing", {aliceItems, QStringLiteral("secret"), 0}},
+        {"another's task", {QStringLiteral("search_tasks"), task, 1}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(codeOf(bob->commitChecked(own, {c.read})), u"permission-denied") << c.what;
+    }
+    EXPECT_FALSE(TestUtil::await(bob->getDocument(own.first().collection, QStringLiteral("mine"))).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CloudRulesTest, ::testing::Values("embedded", "host"),

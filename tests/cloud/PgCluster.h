@@ -57,6 +57,17 @@ public:
         throw std::runtime_error("cannot create a test database: " + error.toStdString());
     }
 
+    // Restarts the server as an operator would (every connection is cut);
+    // throws when it does not come back.
+    void restart()
+    {
+        require(run(asPostgres(binary(QStringLiteral("pg_ctl")) + QStringLiteral(" -D ") + quoted(dataDir()) +
+                               QStringLiteral(" -l ") + quoted(m_folder + QStringLiteral("/server.log")) +
+                               QStringLiteral(" -m fast -w restart")) +
+                    QStringLiteral(" >/dev/null 2>&1")),
+                "pg_ctl restart");
+    }
+
     QString certificateFile() const { return m_folder + QStringLiteral("/host-cert.pem"); }
     QString keyFile() const { return m_folder + QStringLiteral("/host-key.pem"); }
 

@@ -1,6 +1,12 @@
 #include "services/cloud/CloudFieldApply.h"
 
+#include "services/cloud/CloudDocument.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 
 using json = nlohmann::ordered_json;
 
@@ -21,6 +27,43 @@ void resolveFieldValues(json &value, qint64 now)
     }
 }
 
+// A signed 64-bit integer out of a JSON number, none when it does not fit.
+std::optional<qint64> fieldInteger(const json &value)
+{
+    if (value.is_number_unsigned()) {
+        const auto unsignedValue = value.get<std::uint64_t>();
+        if (unsignedValue > std::uint64_t(std::numeric_limits<qint64>::max())) return std::nullopt;
+        return qint64(unsignedValue);
+    }
+    if (value.is_number_integer()) return value.get<qint64>();
+    return std::nullopt;
+}
+
+[[noreturn]] void refuseIncrement(const char *why)
+{
+    throw CloudError(QStringLiteral("invalid-argument"), QString::fromLatin1(why));
+}
+
+// The old field's number plus the marker's "by": integers stay integers (a
+// sum past 64 bits is refused, never wrapped), a fraction on either side
+// makes a fraction; a missing or non-numeric field counts 0.
+json incremented(const json *old, const json &marker)
+{
+    const auto by = marker.find("by");
+    if (by == marker.end() || !by->is_number()) refuseIncrement("an increment needs a number");
+    const bool oldNumber = old && old->is_number();
+    if (by->is_number_float() || (oldNumber && old->is_number_float())) {
+        const double sum = (oldNumber ? old->get<double>() : 0.0) + by->get<double>();
+        if (!std::isfinite(sum)) refuseIncrement("the increment does not give a number");
+        return sum;
+    }
+    const std::optional<qint64> step = fieldInteger(*by);
+    const std::optional<qint64> base = oldNumber ? fieldInteger(*old) : std::optional<qint64>(0);
+    qint64 sum = 0;
+    if (!step || !base || __builtin_add_overflow(*base, *step, &sum)) refuseIncrement("the count would overflow");
+    return sum;
+}
+
 // One top-level field written over its old value: markers become values.
 // False when the field is to be removed.
 bool applyFieldValue(const json *old, json &value, qint64 now)
@@ -28,20 +71,15 @@ bool applyFieldValue(const json *old, json &value, qint64 now)
     const std::string kind = CloudFieldValue::markerKind(value);
     if (kind == "delete") return false;
     if (kind == "increment") {
-        const json by = value.value("by", json(0));
-        if (old && old->is_number_float()) {
-            value = old->get<double>() + by.get<double>();
-        } else if (by.is_number_float()) {
-            value = (old && old->is_number_integer() ? old->get<double>() : 0.0) + by.get<double>();
-        } else {
-            value = (old && old->is_number_integer() ? old->get<qint64>() : 0) + by.get<qint64>();
-        }
+        value = incremented(old, value);
         return true;
     }
     if (kind == "arrayUnion" || kind == "arrayRemove") {
         json list = old && old->is_array() ? *old : json::array();
-        const json elements = value.value("elements", json::array());
-        for (const json &element : elements) {
+        const auto elements = value.find("elements");
+        if (elements == value.end() || !elements->is_array())
+            throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("an array change needs a list"));
+        for (const json &element : *elements) {
             const auto found = std::find(list.begin(), list.end(), element);
             if (kind == "arrayUnion" && found == list.end()) list.push_back(element);
             if (kind == "arrayRemove") {

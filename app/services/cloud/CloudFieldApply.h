@@ -4,7 +4,9 @@
 
 // How every store writes fields into a document: the given top-level fields
 // replace the old ones, and CloudFieldValue markers become values (server
-// time as `now`, increments, array union and removal, deletion).
+// time as `now`, increments, array union and removal, deletion). A marker
+// that cannot be applied (an increment by no number or past 64 bits, an array
+// change without a list) is "invalid-argument".
 namespace CloudFieldApply
 {
 

@@ -112,14 +112,21 @@ bool isPlainFieldName(const QString &field)
 void checkCollectionPath(const QString &collection)
 {
     const QStringList parts = collection.split(QLatin1Char('/'));
-    if (parts.size() % 2 == 0 || parts.contains(QString()))
-        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a collection path: ") + collection);
+    if (parts.size() % 2 == 0 || parts.contains(QString()) || !isStorableName(collection))
+        throw CloudError(QStringLiteral("invalid-argument"),
+                         QStringLiteral("not a collection path: ") + collection.left(64));
 }
 
 void checkDocumentId(const QString &id)
 {
-    if (id.isEmpty() || id.contains(QLatin1Char('/')))
-        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a document id: ") + id);
+    if (id.isEmpty() || id.contains(QLatin1Char('/')) || !isStorableName(id))
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("not a document id: ") + id.left(64));
+}
+
+bool isStorableName(const QString &name)
+{
+    // A NUL would cut the name short in the database (so "a\0b" would be "a").
+    return !name.contains(QChar(u'\0')) && name.toUtf8().size() <= kMaxNameBytes;
 }
 
 } // namespace CloudQueryEval

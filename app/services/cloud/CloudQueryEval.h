@@ -45,9 +45,14 @@ private:
 QList<CloudDocument> arrange(const CloudQuery &query, QList<CloudDocument> documents);
 // A field name that can travel inside a query text: [A-Za-z0-9_]+.
 bool isPlainFieldName(const QString &field);
+// Longest collection path or document id, in UTF-8 bytes.
+constexpr qsizetype kMaxNameBytes = 1500;
 // "invalid-argument" for a collection path that is not one ("a", "a/b/c", ...)
-// or a document id that is empty or holds a "/".
+// or a document id that is empty or holds a "/"; for either when it holds a
+// NUL or is longer than kMaxNameBytes.
 void checkCollectionPath(const QString &collection);
 void checkDocumentId(const QString &id);
+// No NUL and at most kMaxNameBytes.
+bool isStorableName(const QString &name);
 
 } // namespace CloudQueryEval

@@ -4,12 +4,15 @@
 #include "services/speech/SpeechDownloads.h"
 #include "utils/AppAdminConfig.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 using json = nlohmann::ordered_json;
@@ -244,6 +247,11 @@ std::optional<QString> checkCommentWrite(const std::optional<QString> &uid, cons
     };
     if ((flag("isAdmin") && !admin) || (flag("isModerator") && !moderator))
         return deny(QStringLiteral("role flags only for those who hold the role"));
+    // The in-a-row count reads the thread by this time: a comment without it,
+    // or dated far from now, would not be counted where it stands.
+    const std::optional<qint64> createdAt = CloudTimestamp::millis(after.value("createdAt", json()));
+    if (!createdAt || std::abs(*createdAt - QDateTime::currentMSecsSinceEpoch()) > CloudRules::kCommentClockSkewMs)
+        return deny(QStringLiteral("a comment carries the time it is written"));
     if (!admin && !moderator) {
         CloudQuery query{.collection = QStringLiteral("feature_comments"),
                          .whereEqual = {{QStringLiteral("requestId"), requestId.toStdString()}},
@@ -259,6 +267,35 @@ std::optional<QString> checkCommentWrite(const std::optional<QString> &uid, cons
         if (inARow >= CloudRules::kCommentsInARow) return deny(QStringLiteral("five comments in a row"));
     }
     return checkSize(after);
+}
+
+// Over the whole commit, each request's comment count moves by exactly the
+// comments the commit adds to it less those it removes: one comment cannot
+// carry several increments.
+std::optional<QString> checkCommentCounts(const QList<CloudWriteRecord> &writes)
+{
+    QHash<std::string, qint64> moved;
+    QHash<std::string, qint64> comments;
+    for (const CloudWriteRecord &w : writes) {
+        if (w.collection == QLatin1String("feature_requests") && w.before && w.after) {
+            const qint64 delta = ruleCount(&*w.after, "commentCount") - ruleCount(&*w.before, "commentCount");
+            if (delta != 0) moved[w.id.toStdString()] += delta;
+        } else if (w.collection == QLatin1String("feature_comments")) {
+            if (!w.before && w.after) comments[ruleText(*w.after, "requestId")] += 1;
+            if (w.before && !w.after) comments[ruleText(*w.before, "requestId")] -= 1;
+        }
+    }
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it) {
+        if (it.value() != comments.value(it.key()))
+            return deny(QStringLiteral("the comment count moves only with a comment"));
+    }
+    return kAllowed;
+}
+
+// Places whose documents are their writer's ("uid") alone.
+bool writersOwnPlace(const QString &collection)
+{
+    return collection == u"search_tasks" || collection == u"sandbox_tasks";
 }
 
 enum class AttachmentKind { none, photo, video, log };
@@ -313,10 +350,14 @@ std::optional<QString> checkOneWrite(const std::optional<QString> &uid, const Cl
     if (top == u"voice_catalog") {
         if (!CloudRules::isAdmin(uid) && !CloudRules::isModerator(uid, store))
             return deny(QStringLiteral("the voice catalogue is written by admins and moderators"));
-        // Every app that reads the catalogue downloads from this link.
-        if (write.after &&
-            !SpeechDownloads::isAllowedSource(QUrl(QString::fromStdString(ruleText(*write.after, "downloadUrl")))))
-            return deny(QStringLiteral("a voice pack's download link must be https"));
+        // Every app that reads the catalogue downloads from this link; on a
+        // shared store a loopback link would point at each reader's own machine.
+        if (write.after) {
+            const QUrl link(QString::fromStdString(ruleText(*write.after, "downloadUrl")));
+            if (!SpeechDownloads::isAllowedSource(link) ||
+                (store.sharedByManyMachines() && link.scheme().toLower() != u"https"))
+                return deny(QStringLiteral("a voice pack's download link must be https"));
+        }
         return write.after ? checkSize(*write.after) : kAllowed;
     }
     if (top == u"benchmarks" || top == u"search_tasks" || top == u"sandbox_tasks") {
@@ -382,6 +423,29 @@ std::optional<QString> checkWrites(const std::optional<QString> &uid, const QLis
         if (!write.before && !write.after) continue;
         if (auto refused = checkOneWrite(uid, write, writes, store)) return refused;
     }
+    return checkCommentCounts(writes);
+}
+
+std::optional<QString> checkDocumentRead(const std::optional<QString> &uid, const QString &collection,
+                                         const json &document)
+{
+    if (!writersOwnPlace(collection) || isAdmin(uid)) return kAllowed;
+    if (ruleIs(uid, ruleText(document, "uid"))) return kAllowed;
+    return deny(QStringLiteral("tasks are read by their writer"));
+}
+
+std::optional<QString> checkQuery(const std::optional<QString> &uid, const CloudQuery &query)
+{
+    if (auto refused = checkRead(uid, query.collection)) return refused;
+    if (!writersOwnPlace(query.collection) || isAdmin(uid)) return kAllowed;
+    const json self = uid ? json(uid->toStdString()) : json();
+    const bool ownOnly =
+        std::any_of(query.whereEqual.cbegin(), query.whereEqual.cend(),
+                    [&](const auto &condition) { return condition.first == u"uid" && condition.second == self; }) ||
+        std::any_of(query.filters.cbegin(), query.filters.cend(), [&](const CloudFilter &filter) {
+            return filter.field == u"uid" && filter.op == CloudFilter::Op::equal && filter.value == self;
+        });
+    if (!ownOnly) return deny(QStringLiteral("tasks are queried by their writer, with uid equal to the caller"));
     return kAllowed;
 }
 

@@ -15,6 +15,9 @@ public:
     virtual ~CloudRuleStore() = default;
     virtual std::optional<nlohmann::ordered_json> document(const QString &collection, const QString &id) = 0;
     virtual QList<CloudDocument> query(const CloudQuery &query) = 0;
+    // Whether the store is shared by the apps of many machines (the cloud
+    // host), not this machine's own.
+    virtual bool sharedByManyMachines() const { return false; }
 };
 
 // One document write under check: its state before and after (none: absent).
@@ -45,6 +48,10 @@ constexpr qint64 kMaxLogBytes = 1024 * 1024;
 // Open votes one account may hold, and comments in a row on one request.
 constexpr int kVoteBudget = 5;
 constexpr int kCommentsInARow = 5;
+// How far a new comment's "createdAt" may lie from the store's clock: the
+// thread is ordered by it, so a comment dated elsewhere would slip out of the
+// in-a-row count.
+constexpr qint64 kCommentClockSkewMs = 15 * 60 * 1000;
 
 bool isAdmin(const std::optional<QString> &uid);
 bool isModerator(const std::optional<QString> &uid, CloudRuleStore &store);
@@ -54,6 +61,14 @@ bool isPublisher(const std::optional<QString> &uid);
 // names the document of a one-document read.
 std::optional<QString> checkRead(const std::optional<QString> &uid, const QString &collection,
                                  const QString &id = QString());
+// A stored document that checkRead let the caller reach: whether its content
+// lets the caller see it (tool tasks are their writer's and the admins').
+std::optional<QString> checkDocumentRead(const std::optional<QString> &uid, const QString &collection,
+                                         const nlohmann::ordered_json &document);
+// A query: checkRead of its collection and, where documents are their
+// writer's alone, a condition on "uid" equal to the caller, so the query
+// cannot reach anyone else's.
+std::optional<QString> checkQuery(const std::optional<QString> &uid, const CloudQuery &query);
 // Every write of one commit (a batch, a transaction or a single write),
 // checked together so a count may move only with its comment.
 std::optional<QString> checkWrites(const std::optional<QString> &uid, const QList<CloudWriteRecord> &writes,

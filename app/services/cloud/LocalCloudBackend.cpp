@@ -326,12 +326,21 @@ QCoro::Task<std::optional<CloudDocument>> LocalCloudBackend::getDocument(QString
     CloudQueryEval::checkDocumentId(id);
     std::optional<json> stored = readStoredDocument(documents(), collection, id);
     if (!stored) co_return std::nullopt;
+    requireDocumentRead(collection, *stored);
     co_return CloudDocument{.id = id, .data = std::move(*stored)};
+}
+
+void LocalCloudBackend::requireDocumentRead(const QString &collection, const json &document) const
+{
+    if (!m_enforceRules) return;
+    if (const auto refused = CloudRules::checkDocumentRead(m_userId, collection, document)) refuseLocalAccess(*refused);
 }
 
 QList<CloudDocument> LocalCloudBackend::runQuery(const CloudQuery &query)
 {
     requireRead(query.collection);
+    if (m_enforceRules)
+        if (const auto refused = CloudRules::checkQuery(m_userId, query)) refuseLocalAccess(*refused);
     return selectLocalCandidates(documents(), query);
 }
 
@@ -361,8 +370,13 @@ void LocalCloudBackend::applyWrites(QList<CloudBatchWrite> writes, const QList<C
     {
         SqliteTransaction transaction(db, SqliteTransaction::Mode::Immediate);
         for (const CloudReadVersion &read : reads) {
+            // A transaction reads only what the caller may read.
+            CloudQueryEval::checkCollectionPath(read.collection);
+            CloudQueryEval::checkDocumentId(read.id);
+            requireRead(read.collection, read.id);
             qint64 current = 0;
-            readStoredDocument(db, read.collection, read.id, &current);
+            const std::optional<json> seen = readStoredDocument(db, read.collection, read.id, &current);
+            if (seen) requireDocumentRead(read.collection, *seen);
             if (current != read.version)
                 throw CloudError(QStringLiteral("aborted"),
                                  QStringLiteral("a document read by the transaction changed"));
@@ -457,6 +471,7 @@ QCoro::Task<std::optional<CloudDocument>> LocalCloudBackend::readVersioned(QStri
     CloudQueryEval::checkDocumentId(id);
     std::optional<json> stored = readStoredDocument(documents(), collection, id, version);
     if (!stored) co_return std::nullopt;
+    requireDocumentRead(collection, *stored);
     co_return CloudDocument{.id = id, .data = std::move(*stored)};
 }
 

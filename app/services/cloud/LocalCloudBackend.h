@@ -77,6 +77,7 @@ private:
     // versions read; the rules see the store as it will be. Throws CloudError.
     void applyWrites(QList<CloudBatchWrite> writes, const QList<CloudReadVersion> &reads);
     void requireRead(const QString &collection, const QString &id = QString()) const;
+    void requireDocumentRead(const QString &collection, const nlohmann::ordered_json &document) const;
     QString filesFolder() const;
     QString objectFile(const QString &path) const;
     struct StoredObject {

@@ -6,6 +6,7 @@
 #include "utils/AppAdminConfig.h"
 #include "utils/JsonInput.h"
 #include "utils/JsonQuickRead.h"
+#include "utils/NextSignal.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -204,6 +205,41 @@ QString RemoteCloudBackend::signInAnonymously()
 }
 
 QCoro::Task<QString> RemoteCloudBackend::signInAnonymouslyAsync()
+{
+    if (m_signingIn) {
+        // Another caller's sign-in is under way (the start's, a screen's):
+        // its outcome is this one's, so the app never makes two guests.
+        const QPointer<RemoteCloudBackend> self(this);
+        co_await NextSignal(this, &RemoteCloudBackend::anonymousSignInSettled);
+        if (!self) throw CloudError(QStringLiteral("network-request-failed"), QStringLiteral("The client is gone."));
+        if (m_session) co_return QString(m_session->uid);
+        throw m_lastSignInFailure.value_or(
+            CloudError(QStringLiteral("network-request-failed"), QStringLiteral("The sign-in failed.")));
+    }
+    m_signingIn = true;
+    const QPointer<RemoteCloudBackend> self(this);
+    QString uid;
+    try {
+        uid = co_await signInAnonymouslyOnce();
+    } catch (const CloudError &e) {
+        if (self) settleSignIn(e);
+        throw;
+    } catch (const std::exception &e) {
+        if (self) settleSignIn(CloudError(QStringLiteral("network-request-failed"), QString::fromUtf8(e.what())));
+        throw;
+    }
+    if (self) settleSignIn(std::nullopt);
+    co_return uid;
+}
+
+void RemoteCloudBackend::settleSignIn(std::optional<CloudError> failure)
+{
+    m_signingIn = false;
+    m_lastSignInFailure = std::move(failure);
+    Q_EMIT anonymousSignInSettled();
+}
+
+QCoro::Task<QString> RemoteCloudBackend::signInAnonymouslyOnce()
 {
     // The session of an earlier run first, so the account and its data stay.
     if (!m_session && m_sessionStore.load) {

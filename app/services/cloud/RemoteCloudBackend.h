@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/cloud/CloudBackend.h"
+#include "services/cloud/CloudDocument.h"
 #include "services/cloud/CloudUser.h"
 
 #include <QNetworkAccessManager>
@@ -44,8 +45,10 @@ public:
     void initializeApp() override;
     std::optional<QString> currentUserId() const override;
     // Blocks in a local event loop until the host answered (bounded by the
-    // request time-out); the start-up path uses it once.
+    // request time-out); only for callers that cannot wait otherwise (the
+    // start signs in without it).
     QString signInAnonymously() override;
+    // Calls while one sign-in is under way share its outcome.
     QCoro::Task<QString> signInAnonymouslyAsync() override;
     std::optional<CloudUser> currentUser() const override;
     QCoro::Task<void> signInWithEmail(QString email, QString password) override;
@@ -89,6 +92,8 @@ public:
 Q_SIGNALS:
     // The host's admin lists arrived and are in AppAdminConfig.
     void adminConfigLoaded();
+    // An anonymous sign-in under way ended, either way.
+    void anonymousSignInSettled();
 
 private:
     struct Session {
@@ -106,6 +111,8 @@ private:
                                              bool authorised = true,
                                              QString networkCode = QStringLiteral("unavailable"));
     QCoro::Task<void> adoptSession(nlohmann::ordered_json answer);
+    QCoro::Task<QString> signInAnonymouslyOnce();
+    void settleSignIn(std::optional<CloudError> failure);
     // The pieces of an upload of `total` bytes, each read through `piece`
     // (offset, length) just before it is sent.
     using PieceSource = std::function<QByteArray(qint64, qint64)>;
@@ -121,4 +128,7 @@ private:
     std::optional<Session> m_session;
     SessionStore m_sessionStore;
     RemoteLiveChannel *m_live = nullptr;
+    bool m_signingIn = false;
+    // Why the last anonymous sign-in failed.
+    std::optional<CloudError> m_lastSignInFailure;
 };

@@ -41,7 +41,7 @@ CloudLiveQuery *RemoteLiveChannel::watch(CloudQuery query, QObject *parent)
         if (m_connected) m_socket->sendTextMessage(QString::fromStdString(json{{"op", "unwatch"}, {"id", id}}.dump()));
     });
     if (m_connected) {
-        sendWatch(id, m_entries.value(id));
+        sendWatch(id, m_entries[id]);
     } else if (!m_socket && !m_retry.isActive()) {
         open();
     }
@@ -51,7 +51,7 @@ CloudLiveQuery *RemoteLiveChannel::watch(CloudQuery query, QObject *parent)
 void RemoteLiveChannel::resubscribe()
 {
     if (!m_connected) return;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
         sendWatch(it.key(), it.value());
 }
 
@@ -68,10 +68,15 @@ void RemoteLiveChannel::open()
     m_socket->open(m_url);
 }
 
-void RemoteLiveChannel::sendWatch(qint64 id, const Entry &entry)
+void RemoteLiveChannel::sendWatch(qint64 id, Entry &entry)
 {
-    json message = {{"op", "watch"}, {"id", id}, {"query", CloudWire::queryToJson(entry.query)}};
-    if (const std::optional<QString> token = m_token()) message["token"] = token->toStdString();
+    // Without a sign-in the host would refuse it: it waits for resubscribe().
+    entry.sentWith = m_token();
+    if (!entry.sentWith) return;
+    const json message = {{"op", "watch"},
+                          {"id", id},
+                          {"token", entry.sentWith->toStdString()},
+                          {"query", CloudWire::queryToJson(entry.query)}};
     m_socket->sendTextMessage(QString::fromStdString(message.dump()));
 }
 
@@ -79,7 +84,7 @@ void RemoteLiveChannel::_onConnected()
 {
     m_connected = true;
     m_retryMs = kFirstRetryMs;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
         sendWatch(it.key(), it.value());
 }
 
@@ -177,14 +182,25 @@ void RemoteLiveChannel::_onMessage(const QByteArray &bytes)
 void RemoteLiveChannel::deliver(std::shared_ptr<Message> &&message)
 {
     if (!message->readable) return;
-    const auto entry = m_entries.constFind(message->id);
-    if (entry == m_entries.cend() || !entry->live) return;
+    const auto entry = m_entries.find(message->id);
+    if (entry == m_entries.end() || !entry->live) return;
     const QPointer<CloudLiveQuery> live = entry->live;
     if (message->documents) {
         QList<CloudDocument> documents = std::move(*message->documents);
         Q_EMIT live->changed(documents);
         // A large list the listeners did not keep is freed off this thread.
         if (documents.size() > 64) PoolRelease::later(std::move(documents));
+        return;
+    }
+    if (message->code == u"unauthenticated") {
+        // The token ended (a sign-out, a refresh): the watch goes on with the
+        // token signed in now, or waits for the next one.
+        const std::optional<QString> current = m_token();
+        if (m_connected && current && current != entry->sentWith) {
+            sendWatch(message->id, *entry);
+        } else {
+            entry->sentWith.reset();
+        }
         return;
     }
     // The host ended the watch.

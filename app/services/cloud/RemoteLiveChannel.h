@@ -22,6 +22,8 @@ class QWebSocket;
 // watch sent with the current sign-in token; the host answers with the whole
 // result at once and after every change. A lost connection is opened again
 // (waiting longer each time, at most kMaxRetryMs) and the watches resent.
+// The host reads nothing without a sign-in: a watch waits for a token, and
+// one whose token ended (a sign-out) waits for the next and goes on with it.
 class RemoteLiveChannel : public QObject
 {
     Q_OBJECT
@@ -56,9 +58,11 @@ private:
     struct Entry {
         QPointer<CloudLiveQuery> live;
         CloudQuery query;
+        // The token it was last sent with; none while it waits for one.
+        std::optional<QString> sentWith{};
     };
     void open();
-    void sendWatch(qint64 id, const Entry &entry);
+    void sendWatch(qint64 id, Entry &entry);
     void _onConnected();
     void _onDisconnected();
     // A message of the host: UTF-8 JSON, in a binary or a text message.

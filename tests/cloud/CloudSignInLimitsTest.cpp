@@ -1,0 +1,108 @@
+// Password guessing and account making against the multi-user host: a burst
+// of parallel wrong passwords gets no more checks than one after another, the
+// lock of one account leaves the others of the same address alone,
+// reauthentication is held to the same allowance, and one address makes only
+// so many new accounts.
+#include "cloud/CloudHostFixture.h"
+#include "cloud/CloudTestSupport.h"
+#include "cloud/RawHostClient.h"
+#include "support/TestUtil.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <vector>
+
+using json = nlohmann::ordered_json;
+using CloudTestSupport::codeOf;
+
+namespace
+{
+
+QCoro::Task<void> noteCode(QCoro::Task<void> task, QString *code)
+{
+    *code = co_await CloudTestSupport::codeOfTask(std::move(task));
+}
+
+// Each of `count` clients tries the password at once; their codes.
+QStringList signInsAtOnce(const CloudHostFixture &host, const QString &email, int count)
+{
+    std::vector<std::unique_ptr<RemoteCloudBackend>> clients;
+    QStringList codes(count);
+    std::vector<QCoro::Task<void>> pending;
+    for (int i = 0; i < count; ++i)
+        clients.push_back(host.client());
+    for (int i = 0; i < count; ++i)
+        pending.push_back(noteCode(clients[i]->signInWithEmail(email, QStringLiteral("guess%1").arg(i)), &codes[i]));
+    (void)QTest::qWaitFor([&] { return !codes.contains(QString()); }, 120000);
+    for (QCoro::Task<void> &task : pending)
+        TestUtil::await(std::move(task));
+    return codes;
+}
+
+TEST(CloudSignInLimits, ABurstOfWrongPasswordsGetsNoMoreChecksThanOneAfterAnother)
+{
+    CloudHostFixture host;
+    std::unique_ptr<RemoteCloudBackend> ada = host.client();
+    ada->signInAnonymously();
+    TestUtil::await(ada->createAccountWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1")));
+    std::unique_ptr<RemoteCloudBackend> bea = host.client();
+    bea->signInAnonymously();
+    TestUtil::await(bea->createAccountWithEmail(QStringLiteral("bea@example.org"), QStringLiteral("secret2")));
+
+    const QStringList codes = signInsAtOnce(host, QStringLiteral("ada@example.org"), 50);
+    EXPECT_LE(codes.count(QStringLiteral("wrong-password")), CloudHostServer::kSignInFailuresAllowed)
+        << codes.join(u' ').toStdString();
+    EXPECT_EQ(codes.count(QStringLiteral("wrong-password")) + codes.count(QStringLiteral("too-many-requests")), 50)
+        << codes.join(u' ').toStdString();
+
+    // The right password waits too, for this account only: another account
+    // signs in from the same address.
+    std::unique_ptr<RemoteCloudBackend> later = host.client();
+    EXPECT_EQ(codeOf(later->signInWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1"))),
+              u"too-many-requests");
+    EXPECT_EQ(codeOf(later->signInWithEmail(QStringLiteral("bea@example.org"), QStringLiteral("secret2"))), u"ok");
+}
+
+TEST(CloudSignInLimits, ReauthenticationHasTheSameAllowance)
+{
+    CloudHostFixture host;
+    std::unique_ptr<RemoteCloudBackend> ada = host.client();
+    ada->signInAnonymously();
+    TestUtil::await(ada->createAccountWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1")));
+    QStringList codes;
+    for (int i = 0; i < CloudHostServer::kSignInFailuresAllowed + 2; ++i)
+        codes << codeOf(
+            ada->reauthenticateWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("guess%1").arg(i)));
+    EXPECT_EQ(codes.count(QStringLiteral("wrong-password")), CloudHostServer::kSignInFailuresAllowed)
+        << codes.join(u' ').toStdString();
+    EXPECT_EQ(codes.last(), u"too-many-requests");
+    EXPECT_EQ(codeOf(ada->reauthenticateWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1"))),
+              u"too-many-requests");
+}
+
+TEST(CloudSignInLimits, OneAddressMakesABoundedNumberOfAccounts)
+{
+    CloudHostFixture host;
+    const QHostAddress busy(QStringLiteral("127.0.0.2"));
+    const auto guest = [&](const QHostAddress &from) {
+        return RawHostClient::request(host.host->port(), "POST", "/v1/auth/anonymous",
+                                      {{"Content-Type", "application/json"}}, "{}", from);
+    };
+    for (int i = 0; i < CloudHostServer::kGuestsPerPeer; ++i)
+        ASSERT_EQ(guest(busy).status, 200) << i;
+    const RawHostClient::Answer refused = guest(busy);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.code(), "too-many-requests");
+    // A new e-mail account without a guest to turn is an account too.
+    const RawHostClient::Answer signUp =
+        RawHostClient::request(host.host->port(), "POST", "/v1/auth/signup", {{"Content-Type", "application/json"}},
+                               R"({"email":"new@example.org","password":"secret1"})", busy);
+    EXPECT_EQ(signUp.status, 429);
+    EXPECT_EQ(guest(QHostAddress(QStringLiteral("127.0.0.3"))).status, 200) << "another address";
+}
+
+} // namespace
