@@ -440,9 +440,14 @@ TEST_F(AppLockPin, SheetsAndSettingsPage)
     AppLockPinSheetModel sheet;
     sheet.setSheetTitle(u"Enter current PIN"_s);
     QSignalSpy verified(&sheet, &AppLockPinSheetModel::verified);
+    // The check may end before pressDigit returns on a busy machine, so the
+    // wait is seen through the change notices rather than read afterwards.
+    bool inputWaited = false;
+    QObject::connect(&sheet, &AppLockPinSheetModel::changed, &sheet,
+                     [&] { inputWaited = inputWaited || !sheet.inputEnabled(); });
     for (char c : std::string("1111"))
         sheet.pressDigit(QString(QChar(c)));
-    EXPECT_FALSE(sheet.inputEnabled()) << "input waits for the check";
+    EXPECT_TRUE(inputWaited) << "input waits for the check";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.busy(); }));
     EXPECT_EQ(sheet.subtitle(), u"Wrong PIN. Try again."_s);
     EXPECT_TRUE(sheet.value().isEmpty());
