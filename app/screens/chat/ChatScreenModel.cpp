@@ -729,30 +729,38 @@ void ChatScreenModel::setScrollState(bool away, bool jump)
 
 void ChatScreenModel::onListScrolled(double offset)
 {
-    const bool away = offset <= ChatListAutoScroll::kBackAtLatestWithin ? false : m_userScrolledAway;
+    m_scrollOffset = offset;
+    const bool away = ChatListAutoScroll::isPinnedToLatest(offset) ? false : m_userScrolledAway;
     setScrollState(away, offset > ChatListAutoScroll::kShowJumpBeyond);
 }
 
-void ChatScreenModel::onUserDrag()
+void ChatScreenModel::onUserScrolled(double offset)
 {
-    setScrollState(true, m_showJumpToLatest);
+    // Unknown before the first report: a chat opens at its newest message.
+    const double previous = m_scrollOffset.value_or(0.0);
+    m_scrollOffset = offset;
+    if (offset != previous) m_lastUserMoveTowardsLatest = offset < previous;
+    setScrollState(ChatListAutoScroll::awayAfterUserMove(m_userScrolledAway, offset, previous),
+                   offset > ChatListAutoScroll::kShowJumpBeyond);
 }
 
-QVariantMap ChatScreenModel::onListFrame(double offset, double maxExtent)
+void ChatScreenModel::onUserMoveEnded(double offset)
 {
-    const int count = m_chat ? int(m_chat->currentMessages().size()) : 0;
+    m_scrollOffset = offset;
+    setScrollState(ChatListAutoScroll::awayAfterUserMoveEnded(m_userScrolledAway, offset, m_lastUserMoveTowardsLatest),
+                   offset > ChatListAutoScroll::kShowJumpBeyond);
+}
+
+QVariantMap ChatScreenModel::onListFrame(double offset, double anchorDrift, bool userMoving)
+{
     const bool busy = m_chat && (m_chat->isLoading() || m_chat->isSendingMessage());
-    const double previousExtent = m_lastMaxExtent.value_or(maxExtent);
-    const double previousOffset = m_lastOffset.value_or(offset);
-    const double shift = ChatListAutoScroll::holdViewShift(m_autoScroll, m_lastMessageCount == count, busy, maxExtent,
-                                                           offset, previousExtent, previousOffset);
-    double after = offset;
-    if (shift > 0) after = std::clamp(offset + shift, 0.0, std::max(0.0, maxExtent));
-    m_lastMaxExtent = maxExtent;
-    m_lastOffset = after;
-    m_lastMessageCount = count;
-    const bool repin = ChatListAutoScroll::shouldRepinToLatest(m_autoScroll, m_userScrolledAway, after);
-    return {{QStringLiteral("shift"), after - offset}, {QStringLiteral("repin"), repin}};
+    // A reply growing under a user who scrolled away keeps the text they read
+    // in place, as with auto-scroll off: otherwise the start of a long reply
+    // drifts out of view as fast as it streams.
+    const bool following = m_autoScroll && !m_userScrolledAway;
+    const double shift = ChatListAutoScroll::holdViewShift(following, busy, userMoving, anchorDrift);
+    const bool repin = !userMoving && ChatListAutoScroll::shouldRepinToLatest(m_autoScroll, m_userScrolledAway, offset);
+    return {{QStringLiteral("shift"), shift}, {QStringLiteral("repin"), repin}};
 }
 
 void ChatScreenModel::jumpToLatest()
