@@ -126,6 +126,13 @@ void ChatScreenModel::setChatProvider(ChatProvider *provider)
     m_chat = provider;
     m_rows->setProvider(provider);
     if (m_chat) connect(m_chat, &ChatProvider::changed, this, &ChatScreenModel::recompute);
+    // The phase, progress and model-loading bar of a reply change without a
+    // full change notification.
+    if (m_chat) {
+        connect(m_chat, &ChatProvider::streamingStatusChanged, this, &ChatScreenModel::recomputeReplyStatus);
+        connect(m_chat, &ChatProvider::streamingProgressChanged, this, &ChatScreenModel::recomputeReplyStatus);
+        connect(m_chat, &ChatProvider::modelLoadingChanged, this, &ChatScreenModel::recomputeReplyStatus);
+    }
     // A streaming reply changes only the messages: the post-frame pass still
     // follows it (auto read-aloud feeds sentence engines while it arrives).
     if (m_chat) connect(m_chat, &ChatProvider::messagesChanged, this, &ChatScreenModel::queuePostFramePass);
@@ -159,6 +166,37 @@ void ChatScreenModel::setConversationId(const QString &id)
 
 // ---------------------------------------------------------------------------
 // Derived state
+
+void ChatScreenModel::computeReplyStatus()
+{
+    const QList<ChatMessage> &messages = m_chat->currentMessages();
+    const AppSettings &s = m_settings->settings;
+    m_isModelLoading = m_chat->isModelLoading();
+    m_modelLoadingProgress = m_chat->modelLoadingProgressForQml();
+    // Status of a running reply
+    const bool replyExists = std::any_of(messages.cbegin(), messages.cend(),
+                                         [](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
+    const ChatStreamingStatus::Decision status =
+        ChatStreamingStatus::decide({.fullWidthAssistant = s.fullWidthAssistant,
+                                     .streamingStatus = m_chat->streamingStatus(),
+                                     .sending = m_sending,
+                                     .replyMessageExists = replyExists});
+    static const char *indicators[] = {"none", "thinking", "phases"};
+    m_statusIndicator = QString::fromLatin1(indicators[int(status.indicator)]);
+    m_statusText = status.text;
+    m_statusProgress = m_chat->streamingProgressForQml();
+    m_phaseLabels.clear();
+    for (const QString &phase : ChatStreamingStatus::hostPhases(m_chat->streamingPhaseLog()))
+        m_phaseLabels.append(ChatStreamingStatus::phaseLabel(phase));
+}
+
+void ChatScreenModel::recomputeReplyStatus()
+{
+    if (!m_chat || !m_settings) return;
+    const QList<QVariantList> before = published();
+    computeReplyStatus();
+    publishChanges(before);
+}
 
 void ChatScreenModel::recompute()
 {
@@ -221,8 +259,6 @@ void ChatScreenModel::recompute()
     m_editablePersonaId = persona ? persona->id : QString();
     m_avatarInitial = m_personaName.isEmpty() ? QStringLiteral("?") : m_personaName.left(1).toUpper();
     m_showHeaderAvatar = s.showChatHeaderAvatar;
-    m_isModelLoading = m_chat->isModelLoading();
-    m_modelLoadingProgress = m_chat->modelLoadingProgressForQml();
 
     bool generatedImages = false;
     for (const ChatMessage &m : messages) {
@@ -267,21 +303,7 @@ void ChatScreenModel::recompute()
             m_greeting = {{QStringLiteral("messageId"), greeting->id}, {QStringLiteral("content"), greeting->content}};
     }
 
-    // Status of a running reply
-    const bool replyExists = std::any_of(messages.cbegin(), messages.cend(),
-                                         [](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
-    const ChatStreamingStatus::Decision status =
-        ChatStreamingStatus::decide({.fullWidthAssistant = s.fullWidthAssistant,
-                                     .streamingStatus = m_chat->streamingStatus(),
-                                     .sending = m_sending,
-                                     .replyMessageExists = replyExists});
-    static const char *indicators[] = {"none", "thinking", "phases"};
-    m_statusIndicator = QString::fromLatin1(indicators[int(status.indicator)]);
-    m_statusText = status.text;
-    m_statusProgress = m_chat->streamingProgressForQml();
-    m_phaseLabels.clear();
-    for (const QString &phase : ChatStreamingStatus::hostPhases(m_chat->streamingPhaseLog()))
-        m_phaseLabels.append(ChatStreamingStatus::phaseLabel(phase));
+    computeReplyStatus();
 
     // Banners
     const QString &kind = s.activeProviderKind;

@@ -310,6 +310,9 @@ Q_SIGNALS:
 
 private:
     void recompute();
+    // Only the running reply's status line, phases and model-loading bar.
+    void computeReplyStatus();
+    void recomputeReplyStatus();
     // The values QML reads, by the signal that announces them.
     QList<QVariantList> published() const;
     // Emits the signal of each group of values that differs from `before`.
