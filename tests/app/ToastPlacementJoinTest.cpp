@@ -7,14 +7,10 @@
 #include "widgets/GlassToast.h"
 
 using namespace ComposedAppSupport;
+using WindowInput::sceneRect;
 
 namespace
 {
-
-QRectF sceneRect(const QQuickItem *item)
-{
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-}
 
 TEST_F(ComposedApp, ToastsSitInTheTitleStripAndAnErrorCanBeClosed)
 {

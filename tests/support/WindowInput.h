@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QQuickItem>
+#include <QRectF>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
@@ -28,6 +29,12 @@ inline const QElapsedTimer &clock()
         return t;
     }();
     return started;
+}
+
+// The item's box, in window coordinates (scaling included).
+inline QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
 // The centre of the item, in window coordinates.
