@@ -9,11 +9,20 @@
 // tick, the resolution of the CPU times read), resident memory at most
 // +80 MB, first frame at most 1.3x.
 //
+// BM_IdleWithTheComposerFocused: the home screen with a chat open and its
+// composer holding the keyboard in a window that has the focus (given with
+// xdotool, as a window manager gives it; the case is skipped without it). Its
+// caret blinks while the user works and stops, showing, ten seconds after the
+// last input: the figures are the frames and CPU of the ten seconds after
+// focus (blinking) and of the ten seconds from 12 s after it (at rest), the
+// latter near zero.
+//
 // Needs an X display with the default (OpenGL) scene graph, for example
 //   xvfb-run -a -s "-screen 0 1280x900x24" taskset -c 0-3 build/bench/IdleBench
 // The host is found at ../bin/parvel beside this program, or where
 // PARVEL_HOST_EXE points.
 #include "BenchHost.h"
+#include "BenchReplayServer.h"
 #include "WindowSizing.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -77,11 +86,30 @@ double guiAndRenderCpuMs(qint64 pid)
 struct Run {
     double cpuMs = -1;
     int frames = -1;
+    // The focused case's first ten seconds after focus, while the caret blinks.
+    double blinkCpuMs = -1;
+    int blinkFrames = -1;
     double rssMb = -1;
     double firstFrameMs = -1;
 };
 
-enum class Subject { EmptyWindow, Home, Wizard };
+enum class Subject { EmptyWindow, Home, Wizard, HomeFocused };
+
+// The app's top-level window, given the keyboard focus as a window manager
+// gives it; an empty string on success.
+QString focusWindowOf(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--pid"), QString::number(pid)});
+    if (!search.waitForFinished(10000)) return QStringLiteral("xdotool is missing or hangs");
+    const QStringList windows =
+        QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (windows.isEmpty()) return QStringLiteral("no window of the app found");
+    for (const QString &window : windows)
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), window});
+    return QString();
+}
 
 // Runs one subject to the end of its measured span and reads its figures; an empty string on success.
 QString measure(Subject subject, Run &run)
@@ -98,13 +126,22 @@ QString measure(Subject subject, Run &run)
     // The wizard's server scan then probes this machine only, never the network around it.
     env.insert(QStringLiteral("PARVEL_TEST"), QStringLiteral("1"));
     env.insert(QStringLiteral("PARVEL_REPORT_FRAMES"), QStringLiteral("1"));
-    if (subject == Subject::Home) {
+    // The composer needs a chosen model; its server lists that model.
+    ServerThread server;
+    server.setBody(R"({"object":"list","data":[{"id":"bench-model","object":"model","type":"llm"}]})");
+    if (subject == Subject::Home || subject == Subject::HomeFocused) {
         // A finished first run: the app opens on its home screen.
         const QString dataDir = home.filePath(QStringLiteral("data/Parvel/Parvel"));
         QDir().mkpath(dataDir);
-        const QJsonObject settings{{QStringLiteral("hasCompletedOnboarding"), true}};
-        const QJsonObject prefs{{QStringLiteral("app_settings"),
-                                 QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact))}};
+        QJsonObject settings{{QStringLiteral("hasCompletedOnboarding"), true}};
+        if (subject == Subject::HomeFocused) {
+            settings.insert(QStringLiteral("serverUrl"), server.baseUrl());
+            settings.insert(QStringLiteral("selectedModel"), QStringLiteral("bench-model"));
+            settings.insert(QStringLiteral("fullWidthAssistantNudgeShown"), true);
+        }
+        QJsonObject prefs{{QStringLiteral("app_settings"),
+                           QString::fromUtf8(QJsonDocument(settings).toJson(QJsonDocument::Compact))}};
+        if (subject == Subject::HomeFocused) prefs.insert(QStringLiteral("first_chat_name_asked"), true);
         QFile file(dataDir + QStringLiteral("/preferences.json"));
         if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(prefs).toJson()) < 0)
             return QStringLiteral("could not write the preferences");
@@ -121,11 +158,26 @@ QString measure(Subject subject, Run &run)
     if (!process.waitForStarted(30000)) return QStringLiteral("could not start the subject (build parvel)");
     const qint64 pid = process.processId();
 
-    const int spanStart = spanStartMs();
+    // The focused case: focus at 4 s, the caret's blinking span right after
+    // it, the span at rest from 12 s after it.
+    const bool focused = subject == Subject::HomeFocused;
+    constexpr int kFocusAtMs = 4000;
+    const int spanStart = focused ? kFocusAtMs + 12000 : spanStartMs();
     const int spanEnd = spanStart + kSpanMs;
+    const int blinkStart = kFocusAtMs + 500;
+    const int blinkEnd = blinkStart + kSpanMs;
     double cpuAtStart = -1;
+    double cpuAtBlinkStart = -1;
+    bool focusGiven = false;
     while (clock.elapsed() < spanEnd) {
         const qint64 now = clock.elapsed();
+        if (focused && !focusGiven && now >= kFocusAtMs) {
+            focusGiven = true;
+            const QString error = focusWindowOf(pid);
+            if (!error.isEmpty()) return error;
+        }
+        if (focused && cpuAtBlinkStart < 0 && now >= blinkStart) cpuAtBlinkStart = guiAndRenderCpuMs(pid);
+        if (focused && run.blinkCpuMs < 0 && now >= blinkEnd) run.blinkCpuMs = guiAndRenderCpuMs(pid) - cpuAtBlinkStart;
         if (cpuAtStart < 0 && now >= spanStart) cpuAtStart = guiAndRenderCpuMs(pid);
         if (run.rssMb < 0 && now >= kMemoryAtMs) run.rssMb = double(residentKb(pid)) / 1024.0;
         process.waitForReadyRead(20);
@@ -142,9 +194,11 @@ QString measure(Subject subject, Run &run)
     if (!f.hasMatch()) return QStringLiteral("no first frame reported");
     run.firstFrameMs = f.captured(1).toDouble();
     run.frames = 0;
+    run.blinkFrames = 0;
     for (auto it = frame.globalMatch(out); it.hasNext();) {
         const qint64 at = it.next().captured(1).toLongLong();
         if (at >= spanStart && at < spanEnd) ++run.frames;
+        if (focused && at >= blinkStart && at < blinkEnd) ++run.blinkFrames;
     }
     return QString();
 }
@@ -195,6 +249,34 @@ void BM_IdleAgainstEmptyWindow(benchmark::State &state)
     }
 }
 BENCHMARK(BM_IdleAgainstEmptyWindow)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+void BM_IdleWithTheComposerFocused(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs an X display (run under xvfb-run)");
+        return;
+    }
+    double cpuMs = 0, frames = 0, blinkCpuMs = 0, blinkFrames = 0;
+    for (auto _ : state) {
+        Run run;
+        const QString error = measure(Subject::HomeFocused, run);
+        if (!error.isEmpty()) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        cpuMs += run.cpuMs;
+        frames += run.frames;
+        blinkCpuMs += run.blinkCpuMs;
+        blinkFrames += run.blinkFrames;
+        state.SetIterationTime(1);
+    }
+    const double n = double(state.iterations());
+    state.counters["blinking_frames"] = blinkFrames / n;
+    state.counters["blinking_cpu_ms"] = blinkCpuMs / n;
+    state.counters["at_rest_frames"] = frames / n;
+    state.counters["at_rest_cpu_ms"] = cpuMs / n;
+}
+BENCHMARK(BM_IdleWithTheComposerFocused)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
 
 // The comparison window: an empty Qt Quick scene the size of the app's window.
 int runEmptyWindow(int argc, char **argv)

@@ -47,6 +47,7 @@
 #include "services/storage/SecretStore.h"
 #include "services/support/SupportTicketFlow.h"
 #include "utils/BundledGoogleFonts.h"
+#include "widgets/CaretBlink.h"
 #include "widgets/GlassEffects.h"
 
 #include <QCoreApplication>
@@ -357,6 +358,8 @@ void AppBootstrap::followThemeOnControls()
     const auto apply = [theme, follower] { follower->apply(theme->controlsPalette(), theme->font()); };
     apply();
     connect(theme, &AppThemeData::changed, follower, apply);
+    // A caret left blinking in a focused field would keep the window drawing.
+    new CaretBlink(this);
 }
 
 void AppBootstrap::markRootShown()

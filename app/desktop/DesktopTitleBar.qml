@@ -2,12 +2,18 @@ import QtQuick
 import Parvel.App
 
 // The 52 px title area across the window; the leftmost 78 px stay empty for
-// the window's own buttons.
+// the window's own buttons. Toasts show in the middle of it.
 Rectangle {
     id: bar
     readonly property bool dark: ThemeProvider.theme.dark
     height: 52
     color: dark ? AppPalette.shellDark : ThemeProvider.theme.surface
+    // Toasts show in this strip, over nothing but the app's name.
+    Binding {
+        target: GlassToast
+        property: "titleBarHeight"
+        value: bar.visible ? bar.height : 0
+    }
     Text {
         anchors.centerIn: parent
         text: "Parvel Zudu"

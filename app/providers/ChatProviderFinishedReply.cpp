@@ -72,6 +72,9 @@ QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply fin
     if (r.stoppedByRepetition) {
         stats.stop_reason = StreamRepetitionGuard::stopReason();
         haveStats = true;
+    } else if (r.cancelRequested()) {
+        stats.stop_reason = ReplySession::stoppedReason();
+        haveStats = true;
     }
     if (haveStats) message.stats = stats;
     // A regenerated reply takes the next slot after its earlier versions.
@@ -138,7 +141,8 @@ QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply fin
         }
         _unreadConversationIds.insert(conversationId);
     }
-    _assistantPreviews.remove(conversationId);
     notifyListeners();
+    // The chat list's line shows this reply (it replaced the one read before).
+    refreshAssistantPreviews(QStringList{conversationId});
     _startAutoImageAfterReply(message, settings);
 }

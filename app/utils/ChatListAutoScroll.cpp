@@ -17,16 +17,24 @@ bool shouldRepinToLatest(bool autoScroll, bool userScrolledAway, double offset)
     return !isPinnedToLatest(offset);
 }
 
-double holdViewShift(bool autoScroll, bool sameMessageCount, bool busy, double maxExtent, double offset,
-                     double previousMaxExtent, double previousOffset)
+bool awayAfterUserMove(bool away, double offset, double previousOffset)
 {
-    if (autoScroll || !busy || !sameMessageCount) return 0.0;
-    const double growth = maxExtent - previousMaxExtent;
-    if (!(growth > kPinnedTolerance)) return 0.0;
-    const double moved = std::abs(offset - previousOffset);
-    // A NaN difference counts as "not moved".
-    if (std::isnan(moved) || moved <= kPinnedTolerance) return growth;
-    return 0.0;
+    if (isPinnedToLatest(offset)) return false;
+    if (std::isnan(offset) || std::isnan(previousOffset)) return away;
+    return offset > previousOffset ? true : away;
+}
+
+bool awayAfterUserMoveEnded(bool away, double offset, bool lastMoveTowardsLatest)
+{
+    if (!away || isPinnedToLatest(offset)) return false;
+    return !(lastMoveTowardsLatest && offset <= kBackAtLatestWithin);
+}
+
+double holdViewShift(bool following, bool busy, bool userMoving, double anchorDrift)
+{
+    if (following || !busy || userMoving) return 0.0;
+    if (std::isnan(anchorDrift) || std::abs(anchorDrift) <= kPinnedTolerance) return 0.0;
+    return anchorDrift;
 }
 
 } // namespace ChatListAutoScroll

@@ -16,10 +16,21 @@ inline constexpr double kShowJumpBeyond = 120.0;
 bool isPinnedToLatest(double offset);
 // Auto-scroll on, the user not scrolled away, and the list not pinned.
 bool shouldRepinToLatest(bool autoScroll, bool userScrolledAway, double offset);
-// With auto-scroll off, while the engine is busy and the message count is the
-// same, a list that grew under a still view is shifted by the growth so the
-// text being read stays put. 0 when nothing is to be shifted.
-double holdViewShift(bool autoScroll, bool sameMessageCount, bool busy, double maxExtent, double offset,
-                     double previousMaxExtent, double previousOffset);
+// "Scrolled away" after a move the user made (wheel, drag, flick, keys, scroll
+// bar), from the offset before and after it: any move towards older messages
+// leaves the newest one, reaching it again ends that, and a move back down
+// that stops short of it changes nothing. A move the app makes (following a
+// reply, a jump) never sets it: that is what let the list snap back.
+bool awayAfterUserMove(bool away, double offset, double previousOffset);
+// When the user's move comes to rest: back down within 50 px of the newest
+// message, the list follows it again. A move up that stops that close stays
+// away: the user moved off on purpose.
+bool awayAfterUserMoveEnded(bool away, double offset, bool lastMoveTowardsLatest);
+// How far to move the list so that the message being read stays where it is
+// on screen: the drift of that message since the last frame, while the list
+// does not follow the newest message (auto-scroll off, or the user scrolled
+// away), the engine is busy and the user is not moving the list; else 0. A
+// drift within half a pixel (or not a number) is none.
+double holdViewShift(bool following, bool busy, bool userMoving, double anchorDrift);
 
 } // namespace ChatListAutoScroll

@@ -81,6 +81,15 @@ Item {
                     opacity: menuButton.compact ? (menuButton.dark ? 0.18 : 0.07) : (menuButton.dark ? 0.28 : 0.10)
                 }
                 GlassBlur { anchors.fill: parent; radius: 16; strength: 36 }
+                // The blur takes in the app's backdrop only, not the page: an
+                // opaque base keeps the page's text from showing through the
+                // glass tint and competing with the menu's rows.
+                Rectangle {
+                    objectName: "menuBase"
+                    anchors.fill: parent
+                    radius: 16
+                    color: ThemeProvider.theme.surface
+                }
                 Rectangle {
                     id: menuFill
                     anchors.fill: parent

@@ -1,7 +1,9 @@
 import QtQuick
 import Parvel.App
 
-// Draws the process-wide toast (GlassToast) at the top of the root.
+// Draws the process-wide toast (GlassToast) at the top of the root: inside the
+// desktop shell's title strip (a slimmer toast), else below the top inset.
+// Taps pass through it, but for an error's close button.
 Item {
     id: host
     anchors.fill: parent
@@ -13,11 +15,14 @@ Item {
 
     Item {
         id: toast
+        objectName: "glassToast"
         visible: GlassToast.visible
+        // In the title strip the toast is slimmer, so that one line fits in it.
+        readonly property real padV: GlassToast.titleBarHeight > 0 ? 6 : 12
         width: Math.min(380, host.width - 32)
-        height: row.implicitHeight + 24
+        height: row.implicitHeight + 2 * padV
         x: (host.width - width) / 2
-        y: GlassToast.topOffset(host.width, host.topInset) + slide
+        y: GlassToast.placementY(host.width, host.topInset, height) + slide
         property real slide: 0
         opacity: 0
 
@@ -57,12 +62,15 @@ Item {
             spacing: 12
             Rectangle {
                 width: 32; height: 32; radius: 16
-                readonly property color accent: GlassToast.accent.valid ? GlassToast.accent : ThemeProvider.theme.primary
+                anchors.verticalCenter: parent.verticalCenter
+                readonly property color accent: GlassToast.accent.valid ? GlassToast.accent
+                                                : GlassToast.isError ? ThemeProvider.theme.error : ThemeProvider.theme.primary
                 color: Qt.rgba(accent.r, accent.g, accent.b, 0.18)
                 AppIcon { anchors.centerIn: parent; name: GlassToast.icon; size: 18; color: parent.accent }
             }
             Text {
-                width: parent.width - 44
+                objectName: "glassToastText"
+                width: parent.width - 44 - (close.visible ? close.width + 12 : 0)
                 anchors.verticalCenter: parent.verticalCenter
                 text: GlassToast.message
                 wrapMode: Text.Wrap
@@ -70,6 +78,23 @@ Item {
                 font.pixelSize: ThemeProvider.theme.bodyMedium
                 font.weight: Font.DemiBold
                 color: host.dark ? Qt.rgba(1, 1, 1, 0.95) : ThemeProvider.theme.onSurface
+            }
+            // Errors stay a while; the user can put one away sooner.
+            Item {
+                id: close
+                objectName: "glassToastClose"
+                visible: GlassToast.isError
+                width: 28; height: 28
+                anchors.verticalCenter: parent.verticalCenter
+                AppIcon {
+                    anchors.centerIn: parent
+                    name: "close"
+                    size: 18
+                    color: host.dark ? Qt.rgba(1, 1, 1, 0.8) : ThemeProvider.theme.onSurfaceVariant
+                }
+                Accessible.role: Accessible.Button
+                Accessible.name: AppLocalizations.texts.close ?? ""
+                TapHandler { onTapped: GlassToast.dismiss() }
             }
         }
     }

@@ -78,7 +78,7 @@ protected:
         QQuickItem *bubble = frame;
         while (bubble && !bubble->property("answer").isValid())
             bubble = bubble->parentItem();
-        QQuickItem *line = QuickItems::findShown(bubble, "repetitionStopLine");
+        QQuickItem *line = QuickItems::findShown(bubble, "replyStopLine");
         return line && line->height() > 0 ? line : nullptr;
     }
 

@@ -209,8 +209,7 @@ TEST_F(ChatScreenModelTest, SendingGoesToTheEngineWithThePresenterAndResetsScrol
     auto screen = makeScreen();
     screen->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 5000));
-    screen->onListScrolled(300);
-    screen->onUserDrag();
+    screen->onUserScrolled(300);
     ASSERT_TRUE(screen->userScrolledAway());
     ASSERT_TRUE(screen->showJumpToLatest());
 
@@ -226,8 +225,8 @@ TEST_F(ChatScreenModelTest, SendingGoesToTheEngineWithThePresenterAndResetsScrol
     // With auto-scroll off a send leaves the user's place alone.
     settings->settings.autoScrollEnabled = false;
     settings->notifyListeners();
-    screen->onListScrolled(300);
-    screen->onUserDrag();
+    screen->onListScrolled(0); // the send brought the list down
+    screen->onUserScrolled(300);
     screen->send(QStringLiteral("Again"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts().size() == 2; }, 5000));
     EXPECT_TRUE(screen->userScrolledAway());
@@ -239,17 +238,38 @@ TEST_F(ChatScreenModelTest, ListFrameRepinsOrHoldsTheViewAsTheRulesSay)
     screen->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 5000));
 
-    QVariantMap frame = screen->onListFrame(40, 1000);
+    QVariantMap frame = screen->onListFrame(40, 0, false);
     EXPECT_TRUE(frame.value("repin").toBool()) << "auto-scroll on and not scrolled away";
-    screen->onUserDrag();
-    frame = screen->onListFrame(40, 1100);
-    EXPECT_FALSE(frame.value("repin").toBool());
-    screen->onListScrolled(30); // back within 50 px
+    EXPECT_FALSE(screen->onListFrame(40, 0, true).value("repin").toBool()) << "never while the user moves the list";
+
+    // The app's own moves never leave the newest message, even far up.
+    screen->onListScrolled(300);
     EXPECT_FALSE(screen->userScrolledAway());
-    screen->onListScrolled(121);
     EXPECT_TRUE(screen->showJumpToLatest());
+    screen->onListScrolled(0);
+
+    // The user's move up does, and the frame then leaves the list alone.
+    screen->onUserScrolled(40);
+    EXPECT_TRUE(screen->userScrolledAway());
+    frame = screen->onListFrame(40, 0, false);
+    EXPECT_FALSE(frame.value("repin").toBool());
+    screen->onUserMoveEnded(40);
+    EXPECT_TRUE(screen->userScrolledAway()) << "a move up that stops close by stays away";
+
+    // Back down within 50 px and at rest: the list follows again.
+    screen->onUserScrolled(121);
+    EXPECT_TRUE(screen->showJumpToLatest());
+    screen->onUserScrolled(30);
+    EXPECT_TRUE(screen->userScrolledAway()) << "still moving";
+    screen->onUserMoveEnded(30);
+    EXPECT_FALSE(screen->userScrolledAway());
+    EXPECT_FALSE(screen->showJumpToLatest());
+    EXPECT_TRUE(screen->onListFrame(30, 0, false).value("repin").toBool());
+
+    screen->onUserScrolled(200);
     screen->jumpToLatest();
     EXPECT_FALSE(screen->showJumpToLatest());
+    EXPECT_FALSE(screen->userScrolledAway());
 }
 
 TEST_F(ChatScreenModelTest, ConflictAndReloadQuestionsAreAnsweredAndNeverLeftOpen)

@@ -45,32 +45,63 @@ TEST_F(ChatScreenRules, PinnedWithinHalfAPixelOfTheNewestMessage)
     EXPECT_FALSE(ChatListAutoScroll::shouldRepinToLatest(false, false, 10));
 }
 
-TEST_F(ChatScreenRules, GrowingReplyKeepsTheReadTextStillOnlyWithoutAutoScroll)
+TEST_F(ChatScreenRules, AGrowingReplyKeepsTheReadTextStillWhenTheListDoesNotFollow)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char *name;
-        bool autoScroll, sameCount, busy;
-        double maxExtent, offset, prevExtent, prevOffset;
+        bool following, busy, userMoving;
+        double drift;
         double shift;
     };
     const Case cases[] = {
-        {"grew under a still view", false, true, true, 500, 200, 400, 200, 100},
-        {"auto-scroll on", true, true, true, 500, 200, 400, 200, 0},
-        {"engine idle", false, true, false, 500, 200, 400, 200, 0},
-        {"a message was added", false, false, true, 500, 200, 400, 200, 0},
-        {"grew by half a pixel", false, true, true, 400.5, 200, 400, 200, 0},
-        {"grew by 0.6", false, true, true, 400.6, 200, 400, 200, 0.6},
-        {"the user is moving the list", false, true, true, 500, 260, 400, 200, 0},
-        {"moved by half a pixel", false, true, true, 500, 200.5, 400, 200, 100},
-        {"previous offset unknown", false, true, true, 500, 200, 400, nan, 100},
-        {"shrank", false, true, true, 300, 200, 400, 200, 0},
+        {"the reply pushed the text down", false, true, false, 120, 120},
+        {"the text moved up (a message shrank)", false, true, false, -40, -40},
+        {"the list follows the newest message", true, true, false, 120, 0},
+        {"engine idle", false, false, false, 120, 0},
+        {"the user is moving the list", false, true, true, 120, 0},
+        {"moved by half a pixel", false, true, false, 0.5, 0},
+        {"moved by 0.6", false, true, false, 0.6, 0.6},
+        {"drift unknown", false, true, false, nan, 0},
     };
     for (const Case &c : cases)
-        EXPECT_NEAR(ChatListAutoScroll::holdViewShift(c.autoScroll, c.sameCount, c.busy, c.maxExtent, c.offset,
-                                                      c.prevExtent, c.prevOffset),
-                    c.shift, 1e-9)
+        EXPECT_NEAR(ChatListAutoScroll::holdViewShift(c.following, c.busy, c.userMoving, c.drift), c.shift, 1e-9)
             << c.name;
+}
+
+TEST_F(ChatScreenRules, OnlyTheUsersOwnMovesLeaveTheNewestMessageAndComingBackEndsThat)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Move {
+        const char *name;
+        bool away;
+        double offset, previous;
+        bool awayAfter;
+    };
+    const Move moves[] = {
+        // A wheel notch from the bottom moves a few pixels: that is leaving it.
+        {"a small move up from the bottom", false, 14, 0, true}, {"further up", true, 400, 300, true},
+        {"back down, not there yet", true, 30, 60, true},        {"down to the newest message", true, 0.4, 30, false},
+        {"down while following", false, 10, 20, false},          {"offset unknown", true, nan, 20, true},
+    };
+    for (const Move &m : moves)
+        EXPECT_EQ(ChatListAutoScroll::awayAfterUserMove(m.away, m.offset, m.previous), m.awayAfter) << m.name;
+
+    struct Rest {
+        const char *name;
+        bool away;
+        double offset;
+        bool towardsLatest, awayAfter;
+    };
+    const Rest rests[] = {
+        {"came back down within 50 px", true, 50, true, false},
+        {"came back down, 51 px away", true, 51, true, true},
+        {"moved up and stopped 14 px away", true, 14, false, true},
+        {"at the newest message", true, 0, false, false},
+        {"not away", false, 300, false, false},
+    };
+    for (const Rest &r : rests)
+        EXPECT_EQ(ChatListAutoScroll::awayAfterUserMoveEnded(r.away, r.offset, r.towardsLatest), r.awayAfter) << r.name;
 }
 
 // ---- In-chat search ----

@@ -57,7 +57,7 @@ protected:
                                       {QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&provider)}});
         EXPECT_NE(bubble, nullptr) << qml.warnings().join(u'\n').toStdString();
         if (!bubble) return false;
-        auto *line = bubble->findChild<QQuickItem *>(QStringLiteral("repetitionStopLine"));
+        auto *line = bubble->findChild<QQuickItem *>(QStringLiteral("replyStopLine"));
         EXPECT_NE(line, nullptr);
         if (!line) return false;
         qml.settle();

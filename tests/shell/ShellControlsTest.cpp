@@ -502,3 +502,44 @@ Item {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !button->property("open").toBool(); }, 5000));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
 }
+
+TEST(GlassToast, AnErrorStaysLongEnoughToReadAndSaysItIsOne)
+{
+    struct Case {
+        const char *name;
+        const char *icon;
+        int characters, requested, expected;
+    };
+    const Case cases[] = {
+        {"a confirmation keeps its two seconds", "check_circle", 30, 2000, 2000},
+        {"a short error: six seconds", "error", 30, 2000, 6000},
+        {"a long error: about 60 ms a character", "error_outline", 150, 2000, 11000},
+        {"a very long error: fifteen at most", "cloud_off", 900, 2000, 15000},
+        {"an error asked to stay longer than that", "error", 30, 20000, 20000},
+        {"a warning is an error", "warning", 30, 2000, 6000},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(
+            GlassToast::durationFor(QString::fromLatin1(c.icon), QString(c.characters, QLatin1Char('x')), c.requested),
+            c.expected)
+            << c.name;
+
+    auto &toast = GlassToast::instance();
+    toast.setHasOverlay(true);
+    toast.show(QStringLiteral("error"), QStringLiteral("Could not save the file."));
+    EXPECT_TRUE(toast.isError());
+    EXPECT_EQ(toast.durationMs(), 6000);
+    toast.showFor(QStringLiteral("info"), QStringLiteral("Summary"), 4000);
+    EXPECT_FALSE(toast.isError());
+    EXPECT_EQ(toast.durationMs(), 4000);
+    toast.dismiss();
+    toast.setHasOverlay(false);
+
+    // Inside a title strip a toast is centred in it; without one it keeps its place below the top.
+    EXPECT_DOUBLE_EQ(toast.placementY(1280, 0, 44), 60);
+    toast.setTitleBarHeight(52);
+    EXPECT_DOUBLE_EQ(toast.placementY(1280, 0, 44), 4);
+    EXPECT_DOUBLE_EQ(toast.placementY(1280, 0, 40), 6);
+    EXPECT_DOUBLE_EQ(toast.placementY(1280, 0, 80), 4) << "a taller toast starts just below the strip's top";
+    toast.setTitleBarHeight(0);
+}

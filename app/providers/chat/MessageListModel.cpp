@@ -7,6 +7,21 @@
 #include <QDateTime>
 #include <QSet>
 
+namespace
+{
+// Element by element: GCC 12 cannot compare an optional list of the message
+// type inside that type's own comparison.
+bool messageListSameVersions(const std::optional<QList<ChatMessage>> &a, const std::optional<QList<ChatMessage>> &b)
+{
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    if (a->size() != b->size()) return false;
+    for (qsizetype i = 0; i < a->size(); ++i)
+        if (!(a->at(i) == b->at(i))) return false;
+    return true;
+}
+} // namespace
+
 MessageListModel::MessageListModel(ChatProvider *provider)
     : KeyedListModel<MessageListRow>(provider), m_provider(provider)
 {
@@ -52,7 +67,33 @@ QList<int> MessageListModel::changedRoles(const MessageListRow &before, const Me
     if (a.expression != b.expression) roles.append(ExpressionRole);
     if (a.participantId != b.participantId) roles.append(ParticipantIdRole);
     if (before.failed != after.failed) roles.append(IsFailedRole);
-    // Fields no role shows (statistics, alternatives, ...) changed: every role.
+    if (!messageListSameVersions(a.alternatives, b.alternatives) || a.alternativeIndex != b.alternativeIndex)
+        roles.append(VersionsRole);
+    if (a.stats != b.stats || a.usage != b.usage || a.modelInfo != b.modelInfo || a.runtimeInfo != b.runtimeInfo)
+        roles.append(StatisticsRole);
+    if (a.fileAttachments != b.fileAttachments) roles.append(FileAttachmentsRole);
+    // Anything else that differs (the response id, the image prompt, ...) is
+    // shown by no role: say every role changed, rather than leave a view
+    // showing what the row had before.
+    ChatMessage rest = b;
+    rest.role = a.role;
+    rest.content = a.content;
+    rest.timestamp = a.timestamp;
+    rest.model = a.model;
+    rest.imageUrls = a.imageUrls;
+    rest.generatedImagePath = a.generatedImagePath;
+    rest.generatedImagePaths = a.generatedImagePaths;
+    rest.generatedImageInfo = a.generatedImageInfo;
+    rest.expression = a.expression;
+    rest.participantId = a.participantId;
+    rest.alternatives = a.alternatives;
+    rest.alternativeIndex = a.alternativeIndex;
+    rest.stats = a.stats;
+    rest.usage = a.usage;
+    rest.modelInfo = a.modelInfo;
+    rest.runtimeInfo = a.runtimeInfo;
+    rest.fileAttachments = a.fileAttachments;
+    if (!(rest == a)) return {};
     return roles;
 }
 
@@ -106,5 +147,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {ExpressionRole, "expression"},
             {ParticipantIdRole, "participantId"},
             {IsStreamingRole, "isStreaming"},
-            {IsFailedRole, "isFailed"}};
+            {IsFailedRole, "isFailed"},
+            {VersionsRole, "versions"},
+            {StatisticsRole, "statistics"},
+            {FileAttachmentsRole, "attachments"}};
 }

@@ -31,6 +31,13 @@ public:
         ParticipantIdRole,
         IsStreamingRole,
         IsFailedRole,
+        // The message's stored versions and which one is shown (no value of
+        // its own: a change of either says the versions' roles changed).
+        VersionsRole,
+        // Its statistics, token usage and model and runtime facts (likewise).
+        StatisticsRole,
+        // Its document attachments (likewise).
+        FileAttachmentsRole,
     };
     Q_ENUM(Role)
 

@@ -92,6 +92,9 @@ public:
     void resetRepetitionGuard() { m_guard.reset(); }
     // Set when the repetition guard ended this reply; the stored reply says so.
     bool stoppedByRepetition = false;
+    // The stop reason a reply that was stopped (by the user, or a lost
+    // network) is stored with, so its bubble can say it ends short.
+    static QString stoppedReason() { return QStringLiteral("stopped"); }
 
     // A stream hands over chunks it already holds without unwinding the stack
     // between them; the reader lets the event loop run every few chunks, which

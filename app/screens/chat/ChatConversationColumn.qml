@@ -90,6 +90,7 @@ Item {
                 spacing: 8
                 TypingDots { anchors.verticalCenter: parent.verticalCenter; color: ThemeProvider.theme.primary }
                 Text {
+                    objectName: "chatStatusText"
                     text: chatModel.statusText
                     font.pixelSize: ThemeProvider.theme.bodySmall
                     color: ThemeProvider.theme.onSurfaceVariant

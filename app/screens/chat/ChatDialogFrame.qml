@@ -29,7 +29,7 @@ Popup {
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle {
         radius: 24
-        color: dialog.dark ? Qt.rgba(0.09, 0.10, 0.13, 0.97) : Qt.rgba(0.98, 0.98, 0.99, 0.98)
+        color: dialog.dark ? Qt.rgba(0.09, 0.10, 0.13, 1) : Qt.rgba(0.98, 0.98, 0.99, 1)
         border.width: 1
         border.color: dialog.dark ? Qt.rgba(1, 1, 1, 0.10) : Qt.rgba(0, 0, 0, 0.08)
     }

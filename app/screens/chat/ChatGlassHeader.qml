@@ -133,6 +133,7 @@ Item {
         }
 
         ChatVoiceSwitch {
+            objectName: "chatVoiceSwitch"
             anchors.centerIn: parent
             voiceMode: header.voiceMode
             desktopShell: header.desktopShell
@@ -146,6 +147,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             GlassCircleIconButton {
                 id: menuButton
+                objectName: "chatOptionsButton"
                 anchors.right: parent.right
                 diameter: 50
                 icon: header.menuOpen ? "close" : "more_horiz"

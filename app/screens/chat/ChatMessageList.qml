@@ -25,7 +25,6 @@ Item {
     }
     // Offset from the newest message: 0 at the bottom, growing towards older ones.
     function offset() { return pinnedContentY() - list.contentY }
-    function maxExtent() { return Math.max(0, list.contentHeight + list.topMargin + list.bottomMargin - list.height) }
     function scrollToBottom(animate) {
         // Far from the newest row it is not made yet: go there first.
         if (!list.itemAtIndex(0)) list.positionViewAtBeginning()
@@ -40,9 +39,63 @@ Item {
     }
     function frame() {
         if (list.count === 0) return
-        var result = area.screenModel.onListFrame(offset(), maxExtent())
-        if (result.shift > 0) list.contentY = list.contentY - result.shift
+        var result = area.screenModel.onListFrame(offset(), anchorDrift(), userMoving)
+        if (result.shift !== 0) list.contentY = list.contentY + result.shift
         if (result.repin) scrollToBottom(false)
+        recordAnchor()
+    }
+
+    // The message in the middle of the view and its top edge's place on
+    // screen: when content grows or shrinks under it (a reply streaming in),
+    // the frame can put it back where the user was reading it.
+    property string anchorId: ""
+    property real anchorTop: 0
+    function recordAnchor() {
+        const index = list.indexAt(list.width / 2, list.contentY + list.height / 2)
+        const item = index >= 0 ? list.itemAtIndex(index) : null
+        anchorId = item ? item.messageId : ""
+        anchorTop = item ? item.y - list.contentY : 0
+    }
+    function anchorDrift() {
+        if (anchorId.length === 0) return 0
+        const index = area.screenModel.rows.rowForMessageId(anchorId)
+        const item = index >= 0 ? list.itemAtIndex(index) : null
+        return item ? (item.y - list.contentY) - anchorTop : 0
+    }
+
+    // The user is moving the list: dragging or flicking it (a wheel turn
+    // flicks it too) or holding the scroll bar. The app's own moves (following
+    // the reply, a jump) go through contentY and are none of these.
+    readonly property bool userMoving: list.moving || scrollBar.pressed
+    // Set around a move the user asked for that is made at once (a key, a wheel turn).
+    property bool userInput: false
+    onUserMovingChanged: if (!userMoving) {
+        area.screenModel.onUserMoveEnded(offset())
+        Qt.callLater(area.frame)
+    }
+    function endUserInput() { userInput = false }
+    function reportScroll() {
+        if (userMoving || userInput) area.screenModel.onUserScrolled(offset())
+        else area.screenModel.onListScrolled(offset())
+        // Wherever the list was moved to is the place to hold.
+        recordAnchor()
+    }
+    // Keys move the list by a line or a page, or to either end.
+    function scrollBy(pixels) {
+        settle.stop()
+        const top = list.originY - list.topMargin
+        const bottom = pinnedContentY()
+        userInput = true
+        list.contentY = Math.max(top, Math.min(bottom, list.contentY + pixels))
+        userInput = false
+        area.screenModel.onUserMoveEnded(offset())
+    }
+    function scrollToOldest() {
+        settle.stop()
+        userInput = true
+        list.positionViewAtEnd()
+        userInput = false
+        area.screenModel.onUserMoveEnded(offset())
     }
 
     ListView {
@@ -154,7 +207,7 @@ Item {
                 }
             }
         }
-        onContentYChanged: area.screenModel.onListScrolled(area.offset())
+        onContentYChanged: area.reportScroll()
         onContentHeightChanged: Qt.callLater(area.frame)
         onCountChanged: Qt.callLater(area.frame)
         // A banner, the composer or the window changing the height moves the
@@ -164,8 +217,44 @@ Item {
             area.screenModel.onListScrolled(area.offset())
             Qt.callLater(area.frame)
         }
-        onMovementStarted: if (draggingVertically) area.screenModel.onUserDrag()
-        onDraggingVerticallyChanged: if (draggingVertically) area.screenModel.onUserDrag()
+
+        // A wheel turn counts as the user's move from the event on, before the
+        // flick it starts is under way; the list still gets the event.
+        WheelHandler {
+            blocking: false
+            onWheel: {
+                area.userInput = true
+                Qt.callLater(area.endUserInput)
+            }
+        }
+
+        ScrollBar.vertical: ScrollBar {
+            id: scrollBar
+            objectName: "messageScrollBar"
+            policy: ScrollBar.AsNeeded
+        }
+
+        // Keys the list gets while it (or a message in it) has the focus;
+        // Home and End (with Ctrl or without) go to either end.
+        Keys.onPressed: function(event) {
+            const line = 48
+            const page = Math.max(line, list.height - 64)
+            switch (event.key) {
+            case Qt.Key_Up: area.scrollBy(-line); break
+            case Qt.Key_Down: area.scrollBy(line); break
+            case Qt.Key_PageUp: area.scrollBy(-page); break
+            case Qt.Key_PageDown: area.scrollBy(page); break
+            case Qt.Key_Home: area.scrollToOldest(); break
+            case Qt.Key_End: area.screenModel.jumpToLatest(); break
+            default: return
+            }
+            event.accepted = true
+        }
+        // A press in the list gives it the keys (a click in the composer takes
+        // them back). On the press, so that a sheet a tap opens keeps them.
+        TapHandler {
+            onPressedChanged: if (pressed) list.forceActiveFocus()
+        }
 
         NumberAnimation on contentY {
             id: settle
@@ -185,6 +274,7 @@ Item {
 
     Rectangle {
         id: jump
+        objectName: "jumpToLatestButton"
         visible: area.screenModel.showJumpToLatest && list.count > 0
         width: 44; height: 44; radius: 22
         anchors.right: parent.right

@@ -69,6 +69,12 @@ void ChatMessageRows::setProvider(ChatProvider *provider)
                                  if (roles.contains(MessageListModel::ImageUrlsRole)) mirrored << ImagesRole;
                                  if (roles.contains(MessageListModel::TimestampRole)) mirrored << TimeTextRole;
                                  if (roles.contains(MessageListModel::ModelRole)) mirrored << ShortModelRole;
+                                 if (roles.contains(MessageListModel::VersionsRole))
+                                     mirrored << VersionCountRole << VersionIndexRole;
+                                 if (roles.contains(MessageListModel::StatisticsRole))
+                                     mirrored << StatChipsRole << InfoChipsRole << TokenLineRole;
+                                 if (roles.contains(MessageListModel::FileAttachmentsRole))
+                                     mirrored << FileAttachmentsRole;
                                  if (roles.isEmpty()) mirrored.clear();
                                  Q_EMIT dataChanged(index(n - 1 - br.row()), index(n - 1 - tl.row()), mirrored);
                                  if (roles.isEmpty() || roles.contains(MessageListModel::IsFailedRole) ||

@@ -126,6 +126,13 @@ void ChatScreenModel::setChatProvider(ChatProvider *provider)
     m_chat = provider;
     m_rows->setProvider(provider);
     if (m_chat) connect(m_chat, &ChatProvider::changed, this, &ChatScreenModel::recompute);
+    // The phase, progress and model-loading bar of a reply change without a
+    // full change notification.
+    if (m_chat) {
+        connect(m_chat, &ChatProvider::streamingStatusChanged, this, &ChatScreenModel::recomputeReplyStatus);
+        connect(m_chat, &ChatProvider::streamingProgressChanged, this, &ChatScreenModel::recomputeReplyStatus);
+        connect(m_chat, &ChatProvider::modelLoadingChanged, this, &ChatScreenModel::recomputeReplyStatus);
+    }
     // A streaming reply changes only the messages: the post-frame pass still
     // follows it (auto read-aloud feeds sentence engines while it arrives).
     if (m_chat) connect(m_chat, &ChatProvider::messagesChanged, this, &ChatScreenModel::queuePostFramePass);
@@ -159,6 +166,37 @@ void ChatScreenModel::setConversationId(const QString &id)
 
 // ---------------------------------------------------------------------------
 // Derived state
+
+void ChatScreenModel::computeReplyStatus()
+{
+    const QList<ChatMessage> &messages = m_chat->currentMessages();
+    const AppSettings &s = m_settings->settings;
+    m_isModelLoading = m_chat->isModelLoading();
+    m_modelLoadingProgress = m_chat->modelLoadingProgressForQml();
+    // Status of a running reply
+    const bool replyExists = std::any_of(messages.cbegin(), messages.cend(),
+                                         [](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
+    const ChatStreamingStatus::Decision status =
+        ChatStreamingStatus::decide({.fullWidthAssistant = s.fullWidthAssistant,
+                                     .streamingStatus = m_chat->streamingStatus(),
+                                     .sending = m_sending,
+                                     .replyMessageExists = replyExists});
+    static const char *indicators[] = {"none", "thinking", "phases"};
+    m_statusIndicator = QString::fromLatin1(indicators[int(status.indicator)]);
+    m_statusText = status.text;
+    m_statusProgress = m_chat->streamingProgressForQml();
+    m_phaseLabels.clear();
+    for (const QString &phase : ChatStreamingStatus::hostPhases(m_chat->streamingPhaseLog()))
+        m_phaseLabels.append(ChatStreamingStatus::phaseLabel(phase));
+}
+
+void ChatScreenModel::recomputeReplyStatus()
+{
+    if (!m_chat || !m_settings) return;
+    const QList<QVariantList> before = published();
+    computeReplyStatus();
+    publishChanges(before);
+}
 
 void ChatScreenModel::recompute()
 {
@@ -221,8 +259,6 @@ void ChatScreenModel::recompute()
     m_editablePersonaId = persona ? persona->id : QString();
     m_avatarInitial = m_personaName.isEmpty() ? QStringLiteral("?") : m_personaName.left(1).toUpper();
     m_showHeaderAvatar = s.showChatHeaderAvatar;
-    m_isModelLoading = m_chat->isModelLoading();
-    m_modelLoadingProgress = m_chat->modelLoadingProgressForQml();
 
     bool generatedImages = false;
     for (const ChatMessage &m : messages) {
@@ -267,21 +303,7 @@ void ChatScreenModel::recompute()
             m_greeting = {{QStringLiteral("messageId"), greeting->id}, {QStringLiteral("content"), greeting->content}};
     }
 
-    // Status of a running reply
-    const bool replyExists = std::any_of(messages.cbegin(), messages.cend(),
-                                         [](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
-    const ChatStreamingStatus::Decision status =
-        ChatStreamingStatus::decide({.fullWidthAssistant = s.fullWidthAssistant,
-                                     .streamingStatus = m_chat->streamingStatus(),
-                                     .sending = m_sending,
-                                     .replyMessageExists = replyExists});
-    static const char *indicators[] = {"none", "thinking", "phases"};
-    m_statusIndicator = QString::fromLatin1(indicators[int(status.indicator)]);
-    m_statusText = status.text;
-    m_statusProgress = m_chat->streamingProgressForQml();
-    m_phaseLabels.clear();
-    for (const QString &phase : ChatStreamingStatus::hostPhases(m_chat->streamingPhaseLog()))
-        m_phaseLabels.append(ChatStreamingStatus::phaseLabel(phase));
+    computeReplyStatus();
 
     // Banners
     const QString &kind = s.activeProviderKind;
@@ -729,30 +751,38 @@ void ChatScreenModel::setScrollState(bool away, bool jump)
 
 void ChatScreenModel::onListScrolled(double offset)
 {
-    const bool away = offset <= ChatListAutoScroll::kBackAtLatestWithin ? false : m_userScrolledAway;
+    m_scrollOffset = offset;
+    const bool away = ChatListAutoScroll::isPinnedToLatest(offset) ? false : m_userScrolledAway;
     setScrollState(away, offset > ChatListAutoScroll::kShowJumpBeyond);
 }
 
-void ChatScreenModel::onUserDrag()
+void ChatScreenModel::onUserScrolled(double offset)
 {
-    setScrollState(true, m_showJumpToLatest);
+    // Unknown before the first report: a chat opens at its newest message.
+    const double previous = m_scrollOffset.value_or(0.0);
+    m_scrollOffset = offset;
+    if (offset != previous) m_lastUserMoveTowardsLatest = offset < previous;
+    setScrollState(ChatListAutoScroll::awayAfterUserMove(m_userScrolledAway, offset, previous),
+                   offset > ChatListAutoScroll::kShowJumpBeyond);
 }
 
-QVariantMap ChatScreenModel::onListFrame(double offset, double maxExtent)
+void ChatScreenModel::onUserMoveEnded(double offset)
 {
-    const int count = m_chat ? int(m_chat->currentMessages().size()) : 0;
+    m_scrollOffset = offset;
+    setScrollState(ChatListAutoScroll::awayAfterUserMoveEnded(m_userScrolledAway, offset, m_lastUserMoveTowardsLatest),
+                   offset > ChatListAutoScroll::kShowJumpBeyond);
+}
+
+QVariantMap ChatScreenModel::onListFrame(double offset, double anchorDrift, bool userMoving)
+{
     const bool busy = m_chat && (m_chat->isLoading() || m_chat->isSendingMessage());
-    const double previousExtent = m_lastMaxExtent.value_or(maxExtent);
-    const double previousOffset = m_lastOffset.value_or(offset);
-    const double shift = ChatListAutoScroll::holdViewShift(m_autoScroll, m_lastMessageCount == count, busy, maxExtent,
-                                                           offset, previousExtent, previousOffset);
-    double after = offset;
-    if (shift > 0) after = std::clamp(offset + shift, 0.0, std::max(0.0, maxExtent));
-    m_lastMaxExtent = maxExtent;
-    m_lastOffset = after;
-    m_lastMessageCount = count;
-    const bool repin = ChatListAutoScroll::shouldRepinToLatest(m_autoScroll, m_userScrolledAway, after);
-    return {{QStringLiteral("shift"), after - offset}, {QStringLiteral("repin"), repin}};
+    // A reply growing under a user who scrolled away keeps the text they read
+    // in place, as with auto-scroll off: otherwise the start of a long reply
+    // drifts out of view as fast as it streams.
+    const bool following = m_autoScroll && !m_userScrolledAway;
+    const double shift = ChatListAutoScroll::holdViewShift(following, busy, userMoving, anchorDrift);
+    const bool repin = !userMoving && ChatListAutoScroll::shouldRepinToLatest(m_autoScroll, m_userScrolledAway, offset);
+    return {{QStringLiteral("shift"), shift}, {QStringLiteral("repin"), repin}};
 }
 
 void ChatScreenModel::jumpToLatest()

@@ -261,11 +261,19 @@ public:
     Q_INVOKABLE void skipFirstChatName();
 
     // ---- List geometry (offset 0 is the newest message) ----
+    // The offset changed by the app's own doing (following a reply, a jump, a
+    // new layout): "scrolled away" stays as it was, unless the newest message is in place.
     Q_INVOKABLE void onListScrolled(double offset);
-    Q_INVOKABLE void onUserDrag();
-    // Once per frame with the list's geometry; returns {shift, repin}: shift the
-    // list by `shift` (towards older messages), then jump to the newest when `repin`.
-    Q_INVOKABLE QVariantMap onListFrame(double offset, double maxExtent);
+    // The offset changed by the user's move (wheel, drag, flick, keys, scroll bar).
+    Q_INVOKABLE void onUserScrolled(double offset);
+    // The user's move came to rest.
+    Q_INVOKABLE void onUserMoveEnded(double offset);
+    // Once per frame with the list's geometry: its offset, how far the message
+    // in the middle of the view moved on screen since the last frame (content
+    // growing or shrinking under it) and whether the user is moving the list.
+    // Returns {shift, repin}: add `shift` to the content position (which puts
+    // that message back), then jump to the newest message when `repin`.
+    Q_INVOKABLE QVariantMap onListFrame(double offset, double anchorDrift = 0, bool userMoving = false);
     Q_INVOKABLE void jumpToLatest();
 
     // The settings the screen's commands pass on (for tests).
@@ -302,6 +310,9 @@ Q_SIGNALS:
 
 private:
     void recompute();
+    // Only the running reply's status line, phases and model-loading bar.
+    void computeReplyStatus();
+    void recomputeReplyStatus();
     // The values QML reads, by the signal that announces them.
     QList<QVariantList> published() const;
     // Emits the signal of each group of values that differs from `before`.
@@ -399,7 +410,6 @@ private:
     QString m_highlightedMessageId;
     QVariantMap m_look;
     bool m_lowBatteryMode = false;
-    std::optional<double> m_lastMaxExtent;
-    std::optional<double> m_lastOffset;
-    int m_lastMessageCount = 0;
+    std::optional<double> m_scrollOffset; // as last reported, for the direction of a user's move
+    bool m_lastUserMoveTowardsLatest = false;
 };

@@ -286,6 +286,7 @@ Item {
                         }
                         ChatPhaseList {
                             id: phases
+                            objectName: "replyPhaseList"
                             visible: bubble.fullWidthReply && bubble.isStreaming
                             labels: bubble.phaseLabels
                             fontSize: bubble.fontSize
@@ -447,7 +448,7 @@ Item {
                             color: bubble.textColor
                             opacity: 0.6
                         }
-                        RepetitionStopLine {
+                        ReplyStopLine {
                             width: parent.width
                             chatProvider: bubble.isUser || bubble.isStreaming ? null : bubble.chatProvider
                             messageId: bubble.messageId

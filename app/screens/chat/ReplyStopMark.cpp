@@ -25,17 +25,20 @@ void ReplyStopMark::setMessageId(const QString &id)
 
 void ReplyStopMark::reload()
 {
-    bool stopped = false;
+    QString reason;
     if (m_chat && !m_messageId.isEmpty()) {
         const QList<ChatMessage> &messages = m_chat->currentMessages();
         // Replies are read near the end of the chat: look from there.
         for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
             if (it->id != m_messageId) continue;
-            stopped = it->stats && it->stats->stop_reason == StreamRepetitionGuard::stopReason();
+            if (it->stats) reason = it->stats->stop_reason.value_or(QString());
             break;
         }
     }
-    if (stopped == m_stopped) return;
+    const bool byRepetition = reason == StreamRepetitionGuard::stopReason();
+    const bool stopped = reason == ReplySession::stoppedReason();
+    if (byRepetition == m_stoppedByRepetition && stopped == m_stopped) return;
+    m_stoppedByRepetition = byRepetition;
     m_stopped = stopped;
     Q_EMIT markChanged();
 }

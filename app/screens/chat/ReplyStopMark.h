@@ -9,8 +9,9 @@ class ChatProvider;
 
 Q_MOC_INCLUDE("providers/ChatProvider.h")
 
-// Whether a stored reply was ended by the repetition guard, read from the stop
-// reason in its statistics, so the line under the reply says why it stops short.
+// Whether a stored reply was ended by the repetition guard or stopped (by the
+// user), read from the stop reason in its statistics, so the line under the
+// reply says why it stops short.
 class ReplyStopMark : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ class ReplyStopMark : public QObject
     Q_PROPERTY(ChatProvider *chatProvider READ chatProvider WRITE setChatProvider NOTIFY sourceChanged)
     Q_PROPERTY(QString messageId READ messageId WRITE setMessageId NOTIFY sourceChanged)
     Q_PROPERTY(bool stoppedByRepetition READ stoppedByRepetition NOTIFY markChanged)
+    Q_PROPERTY(bool stopped READ stopped NOTIFY markChanged)
 
 public:
     explicit ReplyStopMark(QObject *parent = nullptr);
@@ -26,7 +28,8 @@ public:
     void setChatProvider(ChatProvider *provider);
     QString messageId() const { return m_messageId; }
     void setMessageId(const QString &id);
-    bool stoppedByRepetition() const { return m_stopped; }
+    bool stoppedByRepetition() const { return m_stoppedByRepetition; }
+    bool stopped() const { return m_stopped; }
 
 Q_SIGNALS:
     void sourceChanged();
@@ -38,5 +41,6 @@ private:
     QPointer<ChatProvider> m_chat;
     QMetaObject::Connection m_connection;
     QString m_messageId;
+    bool m_stoppedByRepetition = false;
     bool m_stopped = false;
 };

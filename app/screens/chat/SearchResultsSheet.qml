@@ -40,7 +40,7 @@ Popup {
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: BottomSheetSurface {
         radius: 24
-        color: sheet.dark ? Qt.rgba(0.07, 0.08, 0.11, 0.97) : Qt.rgba(0.96, 0.97, 0.98, 0.98)
+        color: sheet.dark ? Qt.rgba(0.07, 0.08, 0.11, 1) : Qt.rgba(0.96, 0.97, 0.98, 1)
     }
 
     contentItem: Item {

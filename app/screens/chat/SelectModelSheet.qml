@@ -37,7 +37,7 @@ Popup {
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: BottomSheetSurface {
         radius: 24
-        color: sheet.dark ? Qt.rgba(0x12 / 255, 0x15 / 255, 0x1C / 255, 0.96) : Qt.rgba(0xF4 / 255, 0xF6 / 255, 0xFA / 255, 0.96)
+        color: sheet.dark ? Qt.rgba(0x12 / 255, 0x15 / 255, 0x1C / 255, 1) : Qt.rgba(0xF4 / 255, 0xF6 / 255, 0xFA / 255, 1)
     }
 
     Connections {

@@ -42,6 +42,7 @@ Row {
         }
     }
     Text {
+        objectName: "versionLabel"
         leftPadding: 4
         text: (switcher.current + 1) + " / " + switcher.count
         font.family: ThemeProvider.theme.fontFamily

@@ -7,6 +7,8 @@ import Parvel.App
 Item {
     id: area
     property HomeScreenModel model: null
+    // How far from the bottom the floating button reaches (its top), plus a gap.
+    property real floatingButtonClearance: 0
     // A row's rename, move or delete, for the screen's dialogs.
     signal rowActionRequested(string conversationId, string action)
     readonly property bool sheet: model !== null && !model.embedded && !model.phoneLandscape
@@ -113,7 +115,8 @@ Item {
             anchors.right: parent.right
             anchors.leftMargin: 14
             anchors.rightMargin: 8
-            bottomMargin: area.model && area.model.isTwoColumn ? 72 : 8
+            // Room at the end for the floating button: the last row scrolls clear of it.
+            bottomMargin: area.model && area.model.isTwoColumn ? Math.max(72, area.floatingButtonClearance) : 8
             clip: true
             visible: count > 0
             model: area.model ? area.model.conversations : null

@@ -261,6 +261,7 @@ Item {
             // The menu itself is the list's: one for all rows keeps each row light.
             Item {
                 id: menu
+                objectName: "rowMenuButton"
                 visible: !row.selectionMode
                 width: 22
                 height: 22

@@ -167,6 +167,7 @@ Rectangle {
             }
             // Chats and groups toggle.
             HomeTabToggle {
+                objectName: "homeTabToggle"
                 visible: leading.folderName.length === 0 && header.model !== null && !header.model.showFoldersView
                 anchors.verticalCenter: parent.verticalCenter
                 tab: header.model ? header.model.tab : 0
@@ -178,6 +179,7 @@ Rectangle {
         }
         GlassCircleIconButton {
             id: folderButton
+            objectName: "homeFolderButton"
             anchors.right: moreMenu.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter

@@ -161,6 +161,8 @@ Item {
                     width: parent.width
                     visible: !homeModel.showFoldersView
                     model: homeModel
+                    floatingButtonClearance: newChatButton.visible
+                                             ? newChatButton.height + newChatButton.anchors.bottomMargin + 12 : 0
                     onRowActionRequested: function(conversationId, action) {
                         if (action === "rename") homeDialogs.made().rename(conversationId)
                         else if (action === "move") homeDialogs.made().move([conversationId])
@@ -168,6 +170,8 @@ Item {
                     }
                 }
                 HomeNewChatButton {
+                    id: newChatButton
+                    objectName: "homeNewChatButton"
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
                     anchors.rightMargin: home.embedded ? 18 : 22

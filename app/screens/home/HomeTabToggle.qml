@@ -17,13 +17,15 @@ Rectangle {
 
     implicitWidth: segments.implicitWidth + 2 * inset
     implicitHeight: embedded ? 46 : (compact ? 46 : 50)
-    width: Math.min(implicitWidth, maxWidth)
+    width: implicitWidth
     height: implicitHeight
+    // Short of room the whole capsule is scaled down, labels and all, rather than cut.
+    scale: implicitWidth > maxWidth && maxWidth > 0 ? maxWidth / implicitWidth : 1
+    transformOrigin: Item.Left
     radius: height / 2
     color: dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.06)
     border.width: embedded ? 0 : 1
     border.color: dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.08)
-    clip: true
 
     Row {
         id: segments

@@ -83,121 +83,139 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
-        Column {
+        // One column; on a wide window two, the chat style beside the theme
+        // and sizes, so that the whole page shows above the bottom bar.
+        Item {
             id: column
+            readonly property bool twoColumns: flick.width >= 1000
+            readonly property real sectionWidth: twoColumns ? Math.min(440, (flick.width - 64) / 2)
+                                                            : Math.min(560, flick.width - 40)
             x: Math.max(20, (flick.width - width) / 2)
             y: 24
-            width: Math.min(560, flick.width - 40)
-            spacing: 14
-            Heading { text: page.t.welcomeWizardThemeTitle ?? "" }
-            Text {
-                width: parent.width
-                text: page.t.welcomeWizardThemeSubtitle ?? ""
-                wrapMode: Text.Wrap
-                color: page.tone.muted
-                font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: ThemeProvider.theme.bodyMedium
-            }
-            Row {
-                width: parent.width
-                spacing: 12
+            width: twoColumns ? 2 * sectionWidth + 24 : sectionWidth
+            implicitHeight: twoColumns ? Math.max(looks.implicitHeight, style.implicitHeight)
+                                       : looks.implicitHeight + 20 + style.implicitHeight
+            Column {
+                id: looks
+                width: column.sectionWidth
+                spacing: 14
+                Heading { text: page.t.welcomeWizardThemeTitle ?? "" }
+                Text {
+                    width: parent.width
+                    text: page.t.welcomeWizardThemeSubtitle ?? ""
+                    wrapMode: Text.Wrap
+                    color: page.tone.muted
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodyMedium
+                }
+                Row {
+                    width: parent.width
+                    spacing: 12
+                    WizardThemeTile {
+                        width: (parent.width - 12) / 2
+                        icon: "light_mode"
+                        label: page.t.themeLight ?? ""
+                        selected: page.model ? page.model.themeMode === "light" : false
+                        onActivated: page.model.setThemeMode("light")
+                    }
+                    WizardThemeTile {
+                        width: (parent.width - 12) / 2
+                        icon: "dark_mode"
+                        label: page.t.themeDark ?? ""
+                        selected: page.model ? page.model.themeMode === "dark" : false
+                        onActivated: page.model.setThemeMode("dark")
+                    }
+                }
                 WizardThemeTile {
-                    width: (parent.width - 12) / 2
-                    icon: "light_mode"
-                    label: page.t.themeLight ?? ""
-                    selected: page.model ? page.model.themeMode === "light" : false
-                    onActivated: page.model.setThemeMode("light")
+                    width: parent.width
+                    wide: true
+                    icon: "brightness_auto"
+                    label: page.t.themeSystem ?? ""
+                    selected: page.model ? page.model.themeMode === "system" : false
+                    onActivated: page.model.setThemeMode("system")
                 }
-                WizardThemeTile {
-                    width: (parent.width - 12) / 2
-                    icon: "dark_mode"
-                    label: page.t.themeDark ?? ""
-                    selected: page.model ? page.model.themeMode === "dark" : false
-                    onActivated: page.model.setThemeMode("dark")
-                }
-            }
-            WizardThemeTile {
-                width: parent.width
-                wide: true
-                icon: "brightness_auto"
-                label: page.t.themeSystem ?? ""
-                selected: page.model ? page.model.themeMode === "system" : false
-                onActivated: page.model.setThemeMode("system")
-            }
-            Item { width: 1; height: 6 }
-            Heading { text: page.t.welcomeWizardAppearanceTitle ?? "" }
-            Rectangle {
-                width: parent.width
-                height: panel.implicitHeight + 28
-                radius: 20
-                color: page.tone.fill
-                border.width: 1
-                border.color: page.tone.border
-                Column {
-                    id: panel
-                    x: 14
-                    y: 14
-                    width: parent.width - 28
-                    spacing: 10
-                    Rectangle {
-                        width: parent.width
-                        height: preview.implicitHeight + 24
-                        radius: 14
-                        color: page.tone.strongFill
-                        Text {
-                            id: preview
-                            x: 12
-                            y: 12
-                            width: parent.width - 24 - icons.width - 8
-                            text: page.t.welcomeWizardAppearancePreviewMessage ?? ""
-                            wrapMode: Text.Wrap
-                            lineHeight: 1.35
-                            color: page.tone.text
-                            font.family: ThemeProvider.theme.fontFamily
-                            font.pixelSize: page.model ? page.model.chatFontSize : ThemeProvider.theme.bodyMedium
+                Item { width: 1; height: 6 }
+                Heading { text: page.t.welcomeWizardAppearanceTitle ?? "" }
+                Rectangle {
+                    width: parent.width
+                    height: panel.implicitHeight + 28
+                    radius: 20
+                    color: page.tone.fill
+                    border.width: 1
+                    border.color: page.tone.border
+                    Column {
+                        id: panel
+                        x: 14
+                        y: 14
+                        width: parent.width - 28
+                        spacing: 10
+                        Rectangle {
+                            width: parent.width
+                            height: preview.implicitHeight + 24
+                            radius: 14
+                            color: page.tone.strongFill
+                            Text {
+                                id: preview
+                                x: 12
+                                y: 12
+                                width: parent.width - 24 - icons.width - 8
+                                text: page.t.welcomeWizardAppearancePreviewMessage ?? ""
+                                wrapMode: Text.Wrap
+                                lineHeight: 1.35
+                                color: page.tone.text
+                                font.family: ThemeProvider.theme.fontFamily
+                                font.pixelSize: page.model ? page.model.chatFontSize : ThemeProvider.theme.bodyMedium
+                            }
+                            Row {
+                                id: icons
+                                anchors.right: parent.right
+                                anchors.rightMargin: 12
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 6
+                                AppIcon { name: "thumb_up"; size: page.model ? page.model.chatIconSize : 14; color: page.tone.muted }
+                                AppIcon { name: "content_copy"; size: page.model ? page.model.chatIconSize : 14; color: page.tone.muted }
+                            }
                         }
-                        Row {
-                            id: icons
-                            anchors.right: parent.right
-                            anchors.rightMargin: 12
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 6
-                            AppIcon { name: "thumb_up"; size: page.model ? page.model.chatIconSize : 14; color: page.tone.muted }
-                            AppIcon { name: "content_copy"; size: page.model ? page.model.chatIconSize : 14; color: page.tone.muted }
+                        SizeSlider {
+                            label: page.t.fontSizeLabel ?? ""
+                            value: page.model ? page.model.chatFontSize : 14
+                            onMoved: function(v) { page.model.setChatFontSize(v) }
+                        }
+                        SizeSlider {
+                            label: page.t.iconSizeLabel ?? ""
+                            value: page.model ? page.model.chatIconSize : 14
+                            onMoved: function(v) { page.model.setChatIconSize(v) }
                         }
                     }
-                    SizeSlider {
-                        label: page.t.fontSizeLabel ?? ""
-                        value: page.model ? page.model.chatFontSize : 14
-                        onMoved: function(v) { page.model.setChatFontSize(v) }
-                    }
-                    SizeSlider {
-                        label: page.t.iconSizeLabel ?? ""
-                        value: page.model ? page.model.chatIconSize : 14
-                        onMoved: function(v) { page.model.setChatIconSize(v) }
-                    }
                 }
             }
-            Item { width: 1; height: 6 }
-            Heading { text: page.t.onboardingChatStyleTitle ?? "" }
-            Row {
-                width: parent.width
-                spacing: 12
-                WizardChatStyleTile {
-                    width: (parent.width - 12) / 2
-                    fullWidth: true
-                    selected: page.model ? page.model.fullWidth : false
-                    title: page.t.onboardingChatStyleFullWidth ?? ""
-                    hint: page.t.onboardingChatStyleFullWidthHint ?? ""
-                    onActivated: page.model.pickChatStyle(true)
-                }
-                WizardChatStyleTile {
-                    width: (parent.width - 12) / 2
-                    fullWidth: false
-                    selected: page.model ? !page.model.fullWidth : true
-                    title: page.t.onboardingChatStyleBubbles ?? ""
-                    hint: page.t.onboardingChatStyleBubblesHint ?? ""
-                    onActivated: page.model.pickChatStyle(false)
+            Column {
+                id: style
+                objectName: "lookChatStyle"
+                x: column.twoColumns ? column.sectionWidth + 24 : 0
+                y: column.twoColumns ? 0 : looks.implicitHeight + 20
+                width: column.sectionWidth
+                spacing: 14
+                Heading { text: page.t.onboardingChatStyleTitle ?? "" }
+                Row {
+                    width: parent.width
+                    spacing: 12
+                    WizardChatStyleTile {
+                        width: (parent.width - 12) / 2
+                        fullWidth: true
+                        selected: page.model ? page.model.fullWidth : false
+                        title: page.t.onboardingChatStyleFullWidth ?? ""
+                        hint: page.t.onboardingChatStyleFullWidthHint ?? ""
+                        onActivated: page.model.pickChatStyle(true)
+                    }
+                    WizardChatStyleTile {
+                        width: (parent.width - 12) / 2
+                        fullWidth: false
+                        selected: page.model ? !page.model.fullWidth : true
+                        title: page.t.onboardingChatStyleBubbles ?? ""
+                        hint: page.t.onboardingChatStyleBubblesHint ?? ""
+                        onActivated: page.model.pickChatStyle(false)
+                    }
                 }
             }
         }
@@ -239,6 +257,7 @@ Item {
             onClicked: page.model.resetLookAndFeel()
         }
         ChatButton {
+            objectName: "wizardFinish"
             anchors.centerIn: parent
             width: Math.max(168, Math.min(220, implicitWidth))
             kind: "filled"

@@ -22,7 +22,7 @@ Popup {
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle {
         radius: 24
-        color: ThemeProvider.theme.dark ? Qt.rgba(0.09, 0.10, 0.13, 0.98) : Qt.rgba(0.98, 0.98, 0.99, 0.99)
+        color: ThemeProvider.theme.dark ? Qt.rgba(0.09, 0.10, 0.13, 1) : Qt.rgba(0.98, 0.98, 0.99, 1)
     }
     contentItem: Column {
         spacing: 4

@@ -1,18 +1,20 @@
 import QtQuick
 import Parvel.App
 
-// The line under a reply the repetition guard ended: the text is kept, and this
-// says why it stops short. Hidden for every other message.
+// The line under a reply that ended short: the repetition guard ended it, or
+// it was stopped. The text is kept; this says why it stops there. Hidden for
+// every other message.
 Text {
     id: line
     property alias chatProvider: mark.chatProvider
     property alias messageId: mark.messageId
 
-    objectName: "repetitionStopLine"
-    visible: mark.stoppedByRepetition
+    objectName: "replyStopLine"
+    visible: mark.stoppedByRepetition || mark.stopped
     height: visible ? implicitHeight : 0
     topPadding: ThemeProvider.theme.labelSmall / 2
-    text: AppLocalizations.texts.replyStoppedRepeating ?? ""
+    text: mark.stoppedByRepetition ? (AppLocalizations.texts.replyStoppedRepeating ?? "")
+                                   : mark.stopped ? (AppLocalizations.texts.replyStopped ?? "") : ""
     wrapMode: Text.Wrap
     font.family: ThemeProvider.theme.fontFamily
     font.pixelSize: ThemeProvider.theme.labelSmall

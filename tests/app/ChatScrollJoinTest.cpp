@@ -1,0 +1,187 @@
+// A long chat scrolled as a person scrolls it: the mouse wheel and a drag
+// through the window move the list away from the newest message and keep it
+// there while a reply streams; coming back to the bottom (by wheel or by the
+// "Scroll to bottom" button) follows the reply again.
+#include "ComposedApp.h"
+
+#include "support/WindowInput.h"
+
+using namespace ComposedAppSupport;
+
+namespace
+{
+
+class ChatScroll : public ComposedApp
+{
+protected:
+    // A chat far taller than the window: 24 exchanges of a few paragraphs each.
+    void openLongChat()
+    {
+        QList<ChatMessage> messages;
+        for (int i = 0; i < 24; ++i) {
+            QString reply;
+            for (int p = 0; p < 4; ++p)
+                reply += QStringLiteral("Answer %1, paragraph %2: enough words to wrap across a line or two of the "
+                                        "chat so that the list grows tall.\n\n")
+                             .arg(i)
+                             .arg(p);
+            messages.append(message(QStringLiteral("u%1").arg(i), QStringLiteral("user"),
+                                    QStringLiteral("Question %1").arg(i), i % 60));
+            messages.append(message(QStringLiteral("a%1").arg(i), QStringLiteral("assistant"), reply, i % 60));
+        }
+        store(QStringLiteral("long"), QStringLiteral("Long"), messages);
+        openStored(QStringLiteral("long"));
+    }
+
+    QQuickItem *list() const { return shown("messageList"); }
+
+    // The newest message's bubble, or null while it is not made (far away).
+    QQuickItem *newestBubble() const
+    {
+        const QList<ChatMessage> messages = chat()->currentMessages();
+        if (messages.isEmpty()) return nullptr;
+        const QByteArray name = ("bubbleFrame_" + messages.last().id).toUtf8();
+        return QuickItems::findShown(list(), name.constData());
+    }
+
+    // Whether the newest message's bottom edge is at the list's bottom, as when following it.
+    bool newestAtBottom() const
+    {
+        QQuickItem *newest = newestBubble();
+        if (!newest || newest->height() <= 0) return false;
+        const QRectF inList = newest->mapRectToItem(list(), QRectF(0, 0, newest->width(), newest->height()));
+        return inList.bottom() <= list()->height() + 1 && inList.bottom() > list()->height() - 80;
+    }
+
+    // The top of a stored bubble that is in view, in window coordinates, for a
+    // check that what the user reads stays put.
+    QQuickItem *bubbleInView() const
+    {
+        for (const ChatMessage &m : chat()->currentMessages()) {
+            const QByteArray name = ("bubbleFrame_" + m.id).toUtf8();
+            QQuickItem *bubble = QuickItems::findShown(list(), name.constData());
+            if (!bubble || m.id.startsWith(QLatin1String("temp_"))) continue;
+            const QRectF r = bubble->mapRectToItem(list(), QRectF(0, 0, bubble->width(), bubble->height()));
+            if (r.top() > 40 && r.bottom() < list()->height() - 40) return bubble;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *jumpButton() const { return shown("jumpToLatestButton"); }
+};
+
+TEST_F(ChatScroll, TheWheelAndADragMoveALongChatAwayWhileAReplyStreamsAndTheBottomFollowsAgain)
+{
+    startApp();
+    connectJan(true);
+    openLongChat();
+    ASSERT_NE(list(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestAtBottom(); }, 10000)) << "a chat opens at its newest message";
+
+    // A slow reply: about twelve seconds of text.
+    QList<QByteArray> pieces;
+    for (int i = 0; i < 120; ++i)
+        pieces.append(QByteArray("Streamed line ") + QByteArray::number(i) + " of the new reply.\n\n");
+    server.route("POST", QStringLiteral("/v1/chat/completions"), streamedReply(pieces, 100));
+    typeAndSend(QStringLiteral("and then"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<ChatMessage> m = chat()->currentMessages();
+            return !m.isEmpty() && m.last().id.startsWith(QLatin1String("temp_")) && m.last().content.size() > 40;
+        },
+        15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestAtBottom(); }, 5000)) << "the reply streams in view";
+
+    // Three notches of the wheel over the list move it towards older messages.
+    const QPoint overList = WindowInput::centreOf(list());
+    const qreal before = list()->property("contentY").toReal();
+    WindowInput::wheel(*view, overList, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list()->property("moving").toBool(); }, 3000));
+    const qreal afterWheel = list()->property("contentY").toReal();
+    EXPECT_LT(afterWheel, before - 60) << "the wheel did not move the list";
+    EXPECT_TRUE(screenModel()->userScrolledAway());
+
+    // While the reply goes on, the list stays where the user put it: the
+    // bubble being read keeps its place and the newest text is not pulled in.
+    QQuickItem *reading = bubbleInView();
+    ASSERT_NE(reading, nullptr);
+    const qreal readingTop = reading->mapToScene(QPointF(0, 0)).y();
+    const qsizetype lengthThen = chat()->currentMessages().last().content.size();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return chat()->currentMessages().last().content.size() > lengthThen + 150; }, 5000));
+    QTest::qWait(200);
+    EXPECT_FALSE(newestAtBottom()) << "the list snapped back to the newest message";
+    EXPECT_NEAR(reading->mapToScene(QPointF(0, 0)).y(), readingTop, 2) << "the text being read moved";
+    EXPECT_TRUE(screenModel()->userScrolledAway());
+
+    // A drag downwards shows older messages still.
+    const QPoint from = overList - QPoint(0, 150);
+    WindowInput::drag(*view, from, from + QPoint(0, 300));
+    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list()->property("moving").toBool(); }, 3000));
+    const qreal afterDrag = list()->property("contentY").toReal();
+    EXPECT_LT(afterDrag, afterWheel - 200) << "the drag did not move the list";
+    reading = bubbleInView();
+    ASSERT_NE(reading, nullptr);
+    const qreal readTop = reading->mapToScene(QPointF(0, 0)).y();
+    QTest::qWait(400);
+    EXPECT_NEAR(reading->mapToScene(QPointF(0, 0)).y(), readTop, 2) << "the list moved after the drag";
+
+    // Away from the newest message, "Scroll to bottom" shows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jumpButton() != nullptr; }, 2000));
+    screenshot(QStringLiteral("app-chat-scrolled-away"));
+
+    // Wheeling back down to the end follows the reply again.
+    for (int i = 0; i < 40 && !newestAtBottom(); ++i)
+        WindowInput::wheel(*view, overList, -3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screenModel()->userScrolledAway(); }, 3000))
+        << "back at the bottom, the list is still held away";
+    const qsizetype lengthBack = chat()->currentMessages().last().content.size();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return chat()->currentMessages().last().content.size() > lengthBack + 150; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return newestAtBottom(); }, 2000)) << "the list no longer follows the reply";
+    EXPECT_EQ(jumpButton(), nullptr);
+
+    // Away again, the button brings the newest message back and the list follows it.
+    WindowInput::wheel(*view, overList, 6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jumpButton() != nullptr; }, 3000));
+    WindowInput::click(*view, jumpButton());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return newestAtBottom() && !screenModel()->userScrolledAway(); }, 3000));
+    EXPECT_TRUE(chat()->isSendingMessage()) << "the reply ended before the last step; lengthen it";
+    chat()->stopGeneration();
+}
+
+TEST_F(ChatScroll, PageKeysAndTheScrollBarMoveTheListAsTheWheelDoes)
+{
+    startApp();
+    connectJan(true);
+    openLongChat();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestAtBottom(); }, 10000));
+
+    // A click in the list beside the messages gives it the keys; Page Up goes a page back.
+    const QPoint beside = list()->mapToScene(QPointF(6, list()->height() / 2)).toPoint();
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, beside);
+    const qreal before = list()->property("contentY").toReal();
+    WindowInput::key(*view, Qt::Key_PageUp);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list()->property("contentY").toReal() < before - 200; }, 3000))
+        << "Page Up did not move the list";
+    EXPECT_TRUE(screenModel()->userScrolledAway());
+    QTest::qWait(300);
+    EXPECT_FALSE(newestAtBottom());
+    WindowInput::key(*view, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return newestAtBottom() && !screenModel()->userScrolledAway(); }, 3000))
+        << "Ctrl+End did not bring back the newest message";
+
+    // The scroll bar's handle dragged up moves the list and keeps it there.
+    QQuickItem *bar = shown("messageScrollBar");
+    ASSERT_NE(bar, nullptr);
+    QQuickItem *handle = bar->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(handle, nullptr);
+    const QPoint grip = WindowInput::centreOf(handle);
+    WindowInput::drag(*view, grip, grip - QPoint(0, 120));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->userScrolledAway(); }, 2000));
+    QTest::qWait(400);
+    EXPECT_FALSE(newestAtBottom()) << "the list snapped back after the scroll bar moved it";
+}
+
+} // namespace
