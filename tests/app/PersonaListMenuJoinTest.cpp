@@ -4,6 +4,7 @@
 // inside the window.
 #include "ComposedApp.h"
 
+#include <QPointer>
 #include <QWheelEvent>
 
 using namespace ComposedAppSupport;
@@ -40,16 +41,18 @@ protected:
     }
 
     // The glass menu a trigger opened, once it is open and inside the window.
-    QObject *openMenu(QQuickItem *trigger)
+    QObject *openMenu(QQuickItem *item)
     {
+        // A tap that selected the row rebuilds the list and takes the trigger with it.
+        const QPointer<QQuickItem> trigger(item);
         QObject *popup = nullptr;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                popup = trigger->property("popup").value<QObject *>();
+                popup = trigger ? trigger->property("popup").value<QObject *>() : nullptr;
                 return popup && popup->property("opened").toBool();
             },
             3000))
-            << "the first tap opened no menu";
+            << "the first tap opened no menu" << (trigger ? "" : " (the row was made again: it was selected)");
         if (!popup) return nullptr;
         const QRectF box(popup->property("x").toReal(), popup->property("y").toReal(),
                          popup->property("width").toReal(), popup->property("height").toReal());

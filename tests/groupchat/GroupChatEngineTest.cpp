@@ -822,7 +822,8 @@ namespace
 // replies after the new message).
 TEST_F(GroupChatEngineTest, AStopAndASendAtOnceLeaveOneCycle)
 {
-    group().setCycleDelayMs(800);
+    // A long pause after each reply: the stop and the new message fall into it.
+    group().setCycleDelayMs(1500);
     const QString id =
         startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1)}, QStringLiteral("roundRobin"), false, true);
     answerByModel({{"model-a", "What do you think, Ben?"}, {"model-b", "I think so, Ann."}});
@@ -837,6 +838,7 @@ TEST_F(GroupChatEngineTest, AStopAndASendAtOnceLeaveOneCycle)
         15000));
     const int before = int(onPath(lms, "/api/v1/chat").size());
     provider.stopGeneration();
+    group().setCycleDelayMs(20);
     send(QStringLiteral("Carry on"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return paused.count() >= 1; }, 60000));
     // A second cycle would have reached the cap too.
