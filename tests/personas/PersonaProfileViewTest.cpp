@@ -329,6 +329,29 @@ TEST_F(PersonaViews, ThePersonasTabShowsTheGalleryAndTheSelectedProfile)
     }
 }
 
+// The selected persona's portrait shows the picture its tile already shows:
+// a canvas that finds the picture loaded gets no word of it and must paint at once.
+TEST_F(PersonaViews, TheSelectedPortraitDrawsThePictureItsTileAlreadyLoaded)
+{
+    auto shown = show(QStringLiteral("PersonasShellContent"), QSize(1320, 760));
+    QObject *root = shown->root;
+    QQuickItem *tile = findShownNamed(root, QStringLiteral("personaTile_mira"));
+    ASSERT_TRUE(tile);
+    const qreal ratio = shown->view.effectiveDevicePixelRatio();
+    const auto greenAt = [&](QQuickItem *item) {
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 3));
+        const QColor c = shown->view.grabWindow().pixelColor(int(at.x() * ratio), int(at.y() * ratio));
+        return c.green() > 150 && c.green() > c.red() + 60 && c.green() > c.blue() + 60;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return greenAt(tile); }, 30000)) << "the tile shows no picture";
+    root->property("model").value<QObject *>()->setProperty("selectedId", QStringLiteral("mira"));
+    QQuickItem *portrait = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (portrait = findShownNamed(root, QStringLiteral("personaShellPortrait"))) != nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return greenAt(portrait); }, 5000)) << "the portrait shows no picture";
+    expectNoWarnings(*shown);
+}
+
 TEST_F(PersonaViews, WithNoPersonasTheTabSaysSo)
 {
     store(

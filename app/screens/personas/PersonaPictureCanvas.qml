@@ -96,7 +96,12 @@ Item {
         visible: frame.cornerRadius > 0
         readonly property string url: frame.showsPicture ? picture.source.toString() : ""
         readonly property var stops: frame.fallbackStops
-        onUrlChanged: if (url.length > 0) loadImage(url); else requestPaint()
+        // A picture another canvas already loaded is ready at once and sends no
+        // imageLoaded: paint now as well.
+        onUrlChanged: {
+            if (url.length > 0) loadImage(url)
+            requestPaint()
+        }
         onImageLoaded: requestPaint()
         onStopsChanged: requestPaint()
         onVisibleChanged: if (visible) requestPaint()
