@@ -26,6 +26,7 @@
 #include "providers/transcription/TranscriptionLauncher.h"
 #include "screens/ScreenServices.h"
 #include "services/cloud/CloudBackend.h"
+#include "services/composer/ImagePickerHelper.h"
 #include "services/deeplink/DeepLinkService.h"
 #include "services/discovery/LmStudioDiscoveryService.h"
 #include "services/homesync/HomeSyncService.h"
@@ -153,7 +154,9 @@ struct AppBootstrap::Steps {
         co_await awaitStep(DeepLinkService::instance().initialize(), QStringLiteral("deep links"));
         if (!root) co_return;
         logStartupStep(QStringLiteral("deep links"));
-        // The image picker remembers the documents folder here once it exists.
+        // The image picker remembers the documents folder here once it exists:
+        // every stored picture (avatars, card images, sprites) resolves against it.
+        ImagePickerHelper::cacheDocsDir();
         logStartupStep(QStringLiteral("documents folder"));
         // The lock state is known before the root is shown.
         co_await awaitStep(AppLockService::instance().load(), QStringLiteral("app lock"));

@@ -125,8 +125,12 @@ PersonaMemoryService::reassignMemoriesForDeletedPersona(QString personaId, bool 
     co_await load();
     if (personaId.isEmpty()) co_return 0;
     MemoryService &store = MemoryService::instance();
-    const std::optional<int> result = deleteItems ? co_await store.removeItemsForPersona(personaId)
-                                                  : co_await store.reassignPersona(personaId, reassignTo);
+    // Awaited into the variable on each branch: GCC 12 frees a temporary of an await inside ?: early.
+    std::optional<int> result;
+    if (deleteItems)
+        result = co_await store.removeItemsForPersona(personaId);
+    else
+        result = co_await store.reassignPersona(personaId, reassignTo);
     if (result.value_or(0) > 0) Q_EMIT changed();
     co_return result;
 }

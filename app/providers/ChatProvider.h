@@ -666,7 +666,8 @@ private:
     QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                           std::optional<QStringList> images);
     // A server on the local network that answered is watched for the reply (the open chat's when none is given).
-    QCoro::Task<> _preflightServer(AppSettings settings, ReplyPtr reply = nullptr);
+    // `quiet`: no "Connecting to …" in the status line (a group turn running beside others).
+    QCoro::Task<> _preflightServer(AppSettings settings, ReplyPtr reply = nullptr, bool quiet = false);
     QString _preflightProviderName(const AppSettings &settings) const;
     // The watch over connectivity while a reply streams from a LAN server (ChatProviderNetworkWatch.cpp).
     void _ensureNetworkWatch();

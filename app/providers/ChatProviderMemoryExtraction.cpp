@@ -6,11 +6,13 @@
 #include "models/ProviderKind.h"
 #include "premium/MemoryExtraction.h"
 #include "premium/PersonaMemoryService.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "providers/chat/reply/OneShotRoute.h"
 #include "services/ollama/OllamaService.h"
 
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
 
 namespace
@@ -59,7 +61,25 @@ void ChatProvider::_proMaybeExtractMemories(const AppSettings &settings, const Q
         return;
     }
     const bool group = isGroupChat();
-    if (!group && !_personaAllowsMemoryShare(settings)) return;
+    if (group) {
+        // A group chat learns only when one of its personas shares memories; a
+        // participant without a persona speaks for the selected one.
+        QList<GroupChatParticipant> cast;
+        try {
+            cast = groupChat().participants();
+        } catch (const std::exception &) {
+            return; // a list that cannot be read tells no persona's wish
+        }
+        const bool anyShares = std::any_of(cast.cbegin(), cast.cend(), [&](const GroupChatParticipant &p) {
+            return _personaAllowsMemoryShare(settings, p.personaId);
+        });
+        if (!cast.isEmpty() && !anyShares) {
+            qInfo().noquote() << "🧠 Memory extraction skipped (no persona of the group shares memories)";
+            return;
+        }
+    } else if (!_personaAllowsMemoryShare(settings)) {
+        return;
+    }
 
     const std::optional<QString> personaId = group ? std::nullopt : settings.selectedSystemPromptId;
     const MemoryScope scope = group ? MemoryScope::global : _memoryWriteScopeFor(settings);

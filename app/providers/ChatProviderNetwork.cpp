@@ -68,7 +68,7 @@ QString ChatProvider::_preflightProviderName(const AppSettings &settings) const
     return QStringLiteral("the server");
 }
 
-QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings, ReplyPtr reply)
+QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings, ReplyPtr reply, bool quiet)
 {
     if (!reply) {
         for (const std::shared_ptr<ReplyPipeline> &p : m_pipelines)
@@ -85,8 +85,10 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings, ReplyPtr repl
     if (scope == HostScope::loopback) co_return;
 
     const QString name = _preflightProviderName(settings);
-    _setStreamingStatus(QStringLiteral("Connecting to ") + name + QStringLiteral("…"));
-    notifyListeners();
+    if (!quiet) {
+        _setStreamingStatus(QStringLiteral("Connecting to ") + name + QStringLiteral("…"));
+        notifyListeners();
+    }
     const NetworkSnapshot snapshot = NetworkStatusService::instance().refresh();
     const bool probe = snapshot.isOffline() || scope == HostScope::localNetwork || scope == HostScope::vpnRange;
     const QString host = hostOf(url).value_or(url);

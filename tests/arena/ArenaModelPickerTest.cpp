@@ -1,6 +1,7 @@
 // Where arena contestants come from: the two-step picker and the suggested mix.
 #include "screens/arena/ArenaModelPicker.h"
 #include "pro/arena/ArenaSetupModel.h"
+#include "providers/SettingsProvider.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -212,6 +213,35 @@ TEST(ArenaModelPicker, StepsPickIntoTheRaceAndAFailedLiveListFallsBack)
     picker.suggestMix();
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(setup.contestants().size(), 2);
+}
+
+// The settings holder lists the active server's models. With another server
+// active they are not LM Studio's: no LM Studio row to open, no LM Studio
+// contestant suggested (its requests would go to LM Studio's port).
+TEST(ArenaModelPicker, AnotherActiveServersModelsAreNotOfferedAsLmStudios)
+{
+    for (const char *kind : {"jan", "ollama", "cloud", "lmStudio"}) {
+        SCOPED_TRACE(kind);
+        SettingsProvider settings;
+        settings.settings.activeProviderKind = QString::fromLatin1(kind);
+        settings.availableModels = {serverModel(QStringLiteral("test-model"))};
+        ArenaSetupModel setup;
+        ArenaModelPicker picker;
+        picker.setSettingsProvider(&settings);
+        picker.setSetupModel(&setup);
+        picker.start();
+        const bool lmStudio = QLatin1String(kind) == QLatin1String("lmStudio");
+        int lmStudioCount = -1;
+        for (const QVariant &row : picker.providerRows())
+            if (row.toMap().value(QStringLiteral("label")).toString() == QLatin1String("LM Studio"))
+                lmStudioCount = row.toMap().value(QStringLiteral("count")).toInt();
+        EXPECT_EQ(lmStudioCount, lmStudio ? 1 : 0);
+        picker.prefillEmptyRace();
+        bool suggestedLmStudio = false;
+        for (const ArenaContestant &c : setup.contestants())
+            suggestedLmStudio = suggestedLmStudio || c.providerKind == QLatin1String("lmStudio");
+        EXPECT_EQ(suggestedLmStudio, lmStudio);
+    }
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include "providers/chat/MessageListModel.h"
 #include "screens/groupchat/GroupAskBarModel.h"
 #include "services/channels/MethodChannel.h"
+#include "services/network/NetworkStatusService.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
+#include "utils/NetworkPreflightError.h"
+#include "utils/ServerReachability.h"
 #include "widgets/composer/ComposerModel.h"
 
 #include <gtest/gtest.h>
@@ -807,6 +810,123 @@ TEST_F(GroupChatEngineTest, EachRequestCarriesItsParticipantsOwnParameters)
     const QList<FakeHttpServer::Request> cloudTurns = onPath(sse, "/v1/chat/completions");
     ASSERT_EQ(cloudTurns.size(), 1);
     EXPECT_DOUBLE_EQ(bodyOf(cloudTurns[0]).value("temperature", 0.0), 1.25) << bodyOf(cloudTurns[0]).dump();
+}
+
+} // namespace
+
+namespace
+{
+
+// A stop, then a new message at once: the cycle of before the stop ends, and
+// the new message's cycle runs alone to its cap (one pause notice, twelve
+// replies after the new message).
+TEST_F(GroupChatEngineTest, AStopAndASendAtOnceLeaveOneCycle)
+{
+    // A long pause after each reply: the stop and the new message fall into it.
+    group().setCycleDelayMs(1500);
+    const QString id =
+        startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1)}, QStringLiteral("roundRobin"), false, true);
+    answerByModel({{"model-a", "What do you think, Ben?"}, {"model-b", "I think so, Ann."}});
+    QSignalSpy paused(&group(), &GroupChatEngine::autonomousPaused);
+    send(QStringLiteral("Talk among yourselves"));
+    // The cycle has asked once and waits before its next pass.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return storedReplies(id).size() == 3 && group().respondingParticipantIds().isEmpty() &&
+                   provider.isAutonomousRunning();
+        },
+        15000));
+    const int before = int(onPath(lms, "/api/v1/chat").size());
+    provider.stopGeneration();
+    group().setCycleDelayMs(20);
+    send(QStringLiteral("Carry on"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused.count() >= 1; }, 60000));
+    // A second cycle would have reached the cap too.
+    QTest::qWait(2500);
+    EXPECT_EQ(paused.count(), 1);
+    EXPECT_FALSE(provider.isAutonomousRunning());
+    EXPECT_EQ(int(onPath(lms, "/api/v1/chat").size()) - before, 12);
+}
+
+// A participant asked by a tap while the network is down gets the preflight's
+// message, as a turn of a sent message does; nothing goes to the server.
+TEST_F(GroupChatEngineTest, AFailedPreflightOfAnAskIsShown)
+{
+    NetworkStatusService &status = NetworkStatusService::instance();
+    status.resetForTests();
+    QList<ConnectivityKind> kinds{ConnectivityKind::wifi};
+    status.setSourceFactory([&kinds] {
+        NetworkStatusService::Source source;
+        source.query = [&kinds] { return kinds; };
+        source.listen = [](std::function<void(QList<ConnectivityKind>)>) {};
+        return source;
+    });
+    status.initialize();
+    ServerReachability::clearCache();
+    // Through the home host's relay: the address is checked before each request.
+    raw.isRemoteActive = true;
+    raw.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+    startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1)}, QStringLiteral("manual"));
+    send(QStringLiteral("Hello"));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+    kinds = {ConnectivityKind::none};
+    TestUtil::await(group().triggerParticipantResponse(QStringLiteral("a"), raw));
+    ASSERT_TRUE(provider.error());
+    EXPECT_EQ(*provider.error(), NetworkPreflightError::offlineMessage());
+    EXPECT_EQ(lms.requestCount("/api/v1/chat"), 0);
+    EXPECT_FALSE(provider.isSendingMessage());
+    status.resetForTests();
+}
+
+// Turns side by side leave the chat's status line alone, "Connecting to …" included.
+TEST_F(GroupChatEngineTest, ParallelTurnsWriteNothingIntoTheStatusLine)
+{
+    raw.isRemoteActive = true; // every turn's address is looked at, and the check says so
+    GroupChatParticipant cleo = cloudMember("c", "Cleo", 0);
+    GroupChatParticipant cora = cloudMember("d", "Cora", 1);
+    startChat({cleo, cora}, QStringLiteral("roundRobin"), true);
+    sse.route("POST", "/v1/chat/completions", sseText(QStringLiteral("Here I am"), 4, 40));
+    QStringList duringTurns;
+    QObject::connect(&provider, &ChatProvider::streamingStatusChanged, &provider, [&] {
+        if (!group().respondingParticipantIds().isEmpty())
+            duringTurns.append(provider.streamingStatus().value_or(QStringLiteral("<none>")));
+    });
+    send(QStringLiteral("Both of you"));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+    EXPECT_EQ(sse.requestCount("/v1/chat/completions"), 2);
+    for (const QString &line : duringTurns)
+        EXPECT_FALSE(line.startsWith(QLatin1String("Connecting to"))) << line.toStdString();
+}
+
+// An LM Studio participant's model is prepared as an ordinary chat's: LM
+// Studio's list is read again, and a model it holds is used as loaded, so the
+// request carries no load settings that would make LM Studio load it anew.
+TEST_F(GroupChatEngineTest, AnLmStudioTurnUsesTheModelAsLoadedThere)
+{
+    SettingsProvider settings;
+    settings.settings = raw;
+    LMStudioModel stale;
+    stale.id = QStringLiteral("model-a");
+    stale.state = QStringLiteral("not-loaded");
+    settings.availableModels = {stale};
+    provider.setSendSettingsProvider(&settings);
+    // Loaded in LM Studio since the app last read its list.
+    const json listed{{"models",
+                       {{{"key", "model-a"},
+                         {"type", "llm"},
+                         {"display_name", "Model A"},
+                         {"max_context_length", 32768},
+                         {"loaded_instances", {{{"id", "model-a"}, {"config", {{"context_length", 16384}}}}}}}}}};
+    lms.route("GET", "/api/v1/models", FakeHttpServer::Response::json(QByteArray::fromStdString(listed.dump())));
+    startChat({lmsMember("a", "Ann", 0)});
+    answerByModel({{"model-a", "Ann here"}});
+    send(QStringLiteral("Hello Ann"));
+    provider.setSendSettingsProvider(nullptr);
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+    const QList<FakeHttpServer::Request> turns = onPath(lms, "/api/v1/chat");
+    ASSERT_EQ(turns.size(), 1);
+    EXPECT_FALSE(bodyOf(turns.first()).contains("context_length")) << turns.first().body.toStdString();
+    EXPECT_GE(lms.requestCount("/api/v1/models"), 1);
 }
 
 } // namespace

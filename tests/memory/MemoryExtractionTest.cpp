@@ -7,6 +7,7 @@
 #include "premium/MemoryExtraction.h"
 #include "premium/MemoryService.h"
 #include "premium/PersonaMemoryService.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "services/storage/Preferences.h"
 #include "support/LlamaServerPeer.h"
 
@@ -416,6 +417,64 @@ TEST_F(MemoryExtractionTurnTest, TurnsThatAreNotExtractedFromAndTheNextTurnOffer
               QStringLiteral("Earlier messages (already processed — context only, do not save facts from these):\n"
                              "User: I work as a carpenter in Leeds.\n\nNew messages:\nUser: My daughter starts "
                              "school in May."));
+}
+
+// A group chat learns only when one of its participants' personas shares
+// memories; a participant without a persona speaks for the selected one.
+TEST_F(MemoryExtractionTurnTest, AGroupChatIsLearnedFromOnlyWhenOneOfItsPersonasSharesMemories)
+{
+    const Route &route = routes().first();
+    const auto persona = [](const char *id, bool shares) {
+        SystemPrompt p;
+        p.id = QString::fromLatin1(id);
+        p.name = QString::fromLatin1(id);
+        p.content = QStringLiteral("You are ") + p.name + QLatin1Char('.');
+        p.shareMemories = shares;
+        return p;
+    };
+    struct Case {
+        const char *name;
+        QList<std::optional<QString>> personas; // one per participant
+        std::optional<QString> selected;
+        bool learned;
+    };
+    const QList<Case> cases = {
+        {"every persona refuses", {QStringLiteral("closedA"), QStringLiteral("closedB")}, std::nullopt, false},
+        {"one persona shares", {QStringLiteral("closedA"), QStringLiteral("open")}, std::nullopt, true},
+        {"no personas, the selected one refuses", {std::nullopt, std::nullopt}, QStringLiteral("closedA"), false},
+        {"no persona and nothing selected", {std::nullopt, QStringLiteral("closedB")}, std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpStoreAgain();
+        serve(route, R"([{"fact": "Works as a carpenter", "category": "work"}])");
+        AppSettings settings = settingsFor(route);
+        settings.savedSystemPrompts =
+            QList<SystemPrompt>{persona("closedA", false), persona("closedB", false), persona("open", true)};
+        settings.selectedSystemPromptId = c.selected;
+        GroupChatEngine::NewGroupChat chat;
+        for (int i = 0; i < c.personas.size(); ++i) {
+            GroupChatParticipant p;
+            p.id = QStringLiteral("p%1").arg(i);
+            p.displayName = QStringLiteral("Member %1").arg(i);
+            p.modelId = QStringLiteral("m1");
+            p.order = i;
+            p.providerKind = QStringLiteral("cloud");
+            p.cloudProviderId = QStringLiteral("p1");
+            p.personaId = c.personas.at(i);
+            chat.participants.append(p);
+        }
+        await(provider.groupChat().createGroupChat(chat));
+        // A group chat starts with its memory off: the user turned it on.
+        json chatSettings = provider.currentConversation()->settings.json();
+        chatSettings["memoryEnabled"] = true;
+        await(provider.updateChatSettings(chatSettings));
+        await(provider.sendMessage(QStringLiteral("I work as a carpenter in Leeds."), settings, nullptr, nullptr));
+        ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+        waitForJobs();
+        EXPECT_EQ(extractionRequests().size(), c.learned ? 1 : 0);
+        EXPECT_EQ(contents(), c.learned ? QStringList{QStringLiteral("Works as a carpenter")} : QStringList{});
+    }
 }
 
 } // namespace

@@ -161,6 +161,67 @@ TEST_F(PersonaViews, TheBackdropIsDecodedAtTheSizeItIsShown)
     expectNoWarnings(*shown);
 }
 
+// The dialog's backdrop and the Personas tab's portraits have round corners:
+// the picture is drawn there too, not only its frame (a cut that drew
+// nothing left a black card and an empty portrait).
+TEST_F(PersonaViews, APictureWithRoundCornersIsDrawn)
+{
+    QImage photo(400, 600, QImage::Format_RGB32);
+    photo.fill(QColor(220, 30, 30));
+    QDir().mkpath(AppPaths::documentsDir() + QStringLiteral("/images"));
+    ASSERT_TRUE(photo.save(AppPaths::documentsDir() + QStringLiteral("/images/red.png")));
+    store({SystemPrompt{.id = QStringLiteral("red"),
+                        .name = QStringLiteral("Red"),
+                        .content = QStringLiteral("Short."),
+                        .avatarPath = QStringLiteral("images/red.png"),
+                        .color = qint64(0xFF3F51B5)}});
+    struct Case {
+        const char *type;
+        QSize size;
+        QVariantMap extra;
+        const char *picture; // the rounded picture's object name
+    };
+    const QList<Case> cases = {
+        {"PersonaProfileScreen",
+         {440, 616},
+         {{QStringLiteral("personaId"), QStringLiteral("red")}, {QStringLiteral("dialog"), true}},
+         "profileBackdrop"},
+        {"PersonaShellPortrait",
+         {300, 500},
+         {{QStringLiteral("source"),
+           QUrl::fromLocalFile(AppPaths::documentsDir() + QStringLiteral("/images/red.png")).toString()},
+          {QStringLiteral("cornerRadius"), 24}},
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        auto shown = c.picture ? show(QString::fromLatin1(c.type), c.size, c.extra)
+                               : std::make_unique<ShownQmlView>(QString::fromLatin1(c.type), c.extra, c.size);
+        ASSERT_TRUE(shown->error.isEmpty()) << shown->error.toStdString();
+        QQuickItem *picture = c.picture ? findShownNamed(shown->root, QString::fromLatin1(c.picture)) : nullptr;
+        if (c.picture) {
+            ASSERT_TRUE(picture);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("showsPicture").toBool(); }, 30000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown->root->property("showsImage").toBool(); }, 30000));
+        }
+        const qreal ratio = shown->view.effectiveDevicePixelRatio();
+        bool red = false;
+        QColor middle;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QImage shot = shown->view.grabWindow();
+                middle = shot.pixelColor(int(c.size.width() / 2 * ratio), int(c.size.height() / 3 * ratio));
+                red = middle.red() > 150 && middle.red() > middle.blue() + 60 && middle.green() < 120;
+                return red;
+            },
+            5000))
+            << "middle of the picture: " << middle.name().toStdString();
+        saveProfileShot(shown->view, QStringLiteral("rounded-picture-") + QString::fromLatin1(c.type));
+        expectNoWarnings(*shown);
+    }
+}
+
 TEST_F(PersonaViews, WithoutAnAvatarThereIsNoFaceButtonAndFiveLinesNeedNoReadMore)
 {
     auto shown = show(QStringLiteral("PersonaProfileScreen"), QSize(480, 900),
@@ -266,6 +327,29 @@ TEST_F(PersonaViews, ThePersonasTabShowsTheGalleryAndTheSelectedProfile)
         EXPECT_FALSE(findShownNamed(root, QStringLiteral("personaShellTags")));
         expectNoWarnings(*shown);
     }
+}
+
+// The selected persona's portrait shows the picture its tile already shows:
+// a canvas that finds the picture loaded gets no word of it and must paint at once.
+TEST_F(PersonaViews, TheSelectedPortraitDrawsThePictureItsTileAlreadyLoaded)
+{
+    auto shown = show(QStringLiteral("PersonasShellContent"), QSize(1320, 760));
+    QObject *root = shown->root;
+    QQuickItem *tile = findShownNamed(root, QStringLiteral("personaTile_mira"));
+    ASSERT_TRUE(tile);
+    const qreal ratio = shown->view.effectiveDevicePixelRatio();
+    const auto greenAt = [&](QQuickItem *item) {
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 3));
+        const QColor c = shown->view.grabWindow().pixelColor(int(at.x() * ratio), int(at.y() * ratio));
+        return c.green() > 150 && c.green() > c.red() + 60 && c.green() > c.blue() + 60;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return greenAt(tile); }, 30000)) << "the tile shows no picture";
+    root->property("model").value<QObject *>()->setProperty("selectedId", QStringLiteral("mira"));
+    QQuickItem *portrait = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (portrait = findShownNamed(root, QStringLiteral("personaShellPortrait"))) != nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return greenAt(portrait); }, 5000)) << "the portrait shows no picture";
+    expectNoWarnings(*shown);
 }
 
 TEST_F(PersonaViews, WithNoPersonasTheTabSaysSo)

@@ -319,6 +319,45 @@ TEST_F(SpriteGenerator, ACancelStopsAfterTheImageInFlightWhichIsDropped)
     EXPECT_TRUE(generator->error().isEmpty());
 }
 
+// The sheet stays made between openings: a close (also the one after a run
+// that finished) must leave the model able to run again.
+TEST_F(SpriteGenerator, ARunAfterTheSheetClosedGoesToItsEnd)
+{
+    open();
+    answer();
+    TestUtil::await(generator->generateAsync());
+    ASSERT_EQ(prompts.size(), 8);
+    generator->close();
+    generator->setProperty("onlyMissing", false);
+    QSignalSpy finished(generator.get(), &SpriteGeneratorModel::finished);
+    TestUtil::await(generator->generateAsync());
+    EXPECT_EQ(prompts.size(), 16);
+    EXPECT_FALSE(generator->running());
+    EXPECT_EQ(finished.count(), 1);
+}
+
+TEST_F(SpriteGenerator, ClosingDuringARunLeavesItIdleAndTheNextRunWorks)
+{
+    open();
+    a1111.txt2imgDelayMs = 300;
+    answer();
+    QCoro::Task<> first = generator->generateAsync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.size() == 1; }, 10000));
+    generator->close();
+    // Idle at once, with the first choices, while the image in flight is still awaited.
+    EXPECT_FALSE(generator->running());
+    EXPECT_TRUE(generator->property("onlyMissing").toBool());
+    EXPECT_EQ(generator->labelCount(), 8);
+    a1111.txt2imgDelayMs = 0;
+    TestUtil::await(generator->generateAsync());
+    TestUtil::await(std::move(first));
+    // The first run dropped its image; the second made all eight.
+    EXPECT_EQ(prompts.size(), 9);
+    EXPECT_EQ(storedSprites().size(), 8);
+    EXPECT_FALSE(generator->running());
+    EXPECT_EQ(generator->done(), 8);
+}
+
 TEST_F(SpriteGenerator, ASeedThatIsNoNumberGivesARandomOneThatIsStored)
 {
     open();

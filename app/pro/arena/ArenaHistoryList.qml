@@ -53,17 +53,21 @@ Item {
 
     ListView {
         id: list
+        objectName: "arenaHistoryRuns"
         anchors.fill: parent
         anchors.margins: 12
         spacing: 8
         clip: true
         model: runs
+        // Pulled down past its top (also while empty), the list is read again.
+        onDragEnded: if (verticalOvershoot < -64 && !runs.loading) runs.refresh()
         delegate: Rectangle {
             required property string runId
             required property string title
             required property string firstLine
             required property string secondLine
             required property bool isBenchmark
+            required property string tabLine
             width: list.width
             height: tileColumn.implicitHeight + 20
             radius: 10
@@ -78,6 +82,7 @@ Item {
                 anchors.right: deleteButton.left
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.leftMargin: 12
+                anchors.rightMargin: 12
                 Text {
                     Layout.fillWidth: true
                     text: (isBenchmark ? "⏱ " : "⇄ ") + title
@@ -86,12 +91,20 @@ Item {
                     font.pixelSize: history.theme.bodyLarge
                     color: history.theme.onSurface
                 }
-                Text {
-                    Layout.fillWidth: true
-                    text: firstLine + "\n" + secondLine
-                    font.family: history.theme.fontFamily
-                    font.pixelSize: history.theme.bodySmall
-                    color: history.theme.onSurfaceVariant
+                // One line each, cut with an ellipsis in a narrow panel.
+                Repeater {
+                    model: history.deletable ? [firstLine, secondLine] : [tabLine]
+                    Text {
+                        required property string modelData
+                        objectName: "arenaRunLine"
+                        Layout.fillWidth: true
+                        text: modelData
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.family: history.theme.fontFamily
+                        font.pixelSize: history.theme.bodySmall
+                        color: history.theme.onSurfaceVariant
+                    }
                 }
             }
             Button {

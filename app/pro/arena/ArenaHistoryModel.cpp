@@ -34,6 +34,12 @@ QString ArenaHistoryModel::formatDate(const Timestamp &time)
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+QString ArenaHistoryModel::formatTabDate(const Timestamp &time)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch()).toLocalTime();
+    return local.toString(QStringLiteral("MM/dd HH:mm"));
+}
+
 QString ArenaHistoryModel::winnerName(const ArenaRun &run)
 {
     if (!run.winnerId) return QString();
@@ -63,6 +69,9 @@ QVariant ArenaHistoryModel::data(const QModelIndex &index, int role) const
         return run.mode == ArenaMode::benchmark;
     case ContestantCountRole:
         return run.contestantCount();
+    case TabLineRole:
+        return QString(QString::number(run.contestantCount()) + QStringLiteral(" models · ") +
+                       formatTabDate(run.createdAt));
     default:
         return {};
     }
@@ -75,7 +84,8 @@ QHash<int, QByteArray> ArenaHistoryModel::roleNames() const
             {FirstLineRole, "firstLine"},
             {SecondLineRole, "secondLine"},
             {IsBenchmarkRole, "isBenchmark"},
-            {ContestantCountRole, "contestantCount"}};
+            {ContestantCountRole, "contestantCount"},
+            {TabLineRole, "tabLine"}};
 }
 
 QString ArenaHistoryModel::emptyTitle() const

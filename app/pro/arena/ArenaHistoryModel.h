@@ -30,6 +30,8 @@ public:
         SecondLineRole,
         IsBenchmarkRole,
         ContestantCountRole,
+        // The desktop tab's one line: "2 models · 03/07 09:05".
+        TabLineRole,
     };
     Q_ENUM(Role)
 
@@ -55,6 +57,8 @@ public:
     QString emptyText() const;
 
     static QString formatDate(const Timestamp &time);
+    // The desktop tab's form: month/day hour:minute, no year.
+    static QString formatTabDate(const Timestamp &time);
     static QString winnerName(const ArenaRun &run);
 
 Q_SIGNALS:

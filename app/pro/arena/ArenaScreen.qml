@@ -210,7 +210,8 @@ Item {
             Layout.rightMargin: 12
             Layout.preferredHeight: 50
             highlighted: true
-            text: "View results & scoring"
+            // "&&": a button's single "&" marks a mnemonic (the label below draws the text itself).
+            text: "View results && scoring"
             contentItem: Item {
                 implicitWidth: resultsRow.implicitWidth
                 implicitHeight: resultsRow.implicitHeight

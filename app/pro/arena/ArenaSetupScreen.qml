@@ -294,7 +294,8 @@ Item {
         }
         footer: DialogButtonBox {
             Button { text: "Not now"; onClicked: { consentDialog.answered = true; consentDialog.close(); setupModel.answerConsent(0) } }
-            Button { text: "Agree & continue"; onClicked: { consentDialog.answered = true; consentDialog.close(); setupModel.answerConsent(1) } }
+            // "&&": a button's single "&" marks a mnemonic.
+            Button { text: "Agree && continue"; onClicked: { consentDialog.answered = true; consentDialog.close(); setupModel.answerConsent(1) } }
         }
         onClosed: if (!answered) setupModel.answerConsent(-1)
     }

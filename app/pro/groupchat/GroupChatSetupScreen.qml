@@ -109,7 +109,7 @@ Item {
                     variant: "tonal"
                     text: setup.t.add ?? "Add"
                     icon: "add"
-                    onClicked: modelPicker.openPicker("", "", "")
+                    onClicked: modelPicker.openPicker(setupModel.addPickerCloudProviderId, setupModel.addPickerKind, "")
                 }
             }
 

@@ -146,7 +146,12 @@ ArenaModelPicker::Sources ArenaModelPicker::sources() const
     Sources s;
     if (m_settings) {
         s.settings = m_settings->settings;
-        s.availableModels = m_settings->availableModels;
+        // The holder lists the active server's models: they are LM Studio's (or
+        // the home host's) only while that is the active back-end. Another
+        // server's models raced as LM Studio's would go to LM Studio's port.
+        const QString kind = m_settings->settings.activeProviderKind;
+        if (kind == QLatin1String("lmStudio") || kind == QLatin1String("parvelDesktop"))
+            s.availableModels = m_settings->availableModels;
         s.visibleRemoteBackends = m_settings->visibleRemoteBackends();
     }
     s.providers = CloudApiService::instance().providers();

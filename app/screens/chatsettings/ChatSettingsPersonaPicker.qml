@@ -100,6 +100,8 @@ Column {
                         source: tile.modelData.avatar
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
+                        // Not kept in the process's picture cache, which outlives the window.
+                        cache: false
                     }
                 }
             }

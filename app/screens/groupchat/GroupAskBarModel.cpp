@@ -1,9 +1,11 @@
 #include "screens/groupchat/GroupAskBarModel.h"
 
+#include "l10n/AppLocalizations.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "screens/groupchat/GroupParticipantEditorModel.h"
+#include "widgets/GlassToast.h"
 
 GroupAskBarModel::GroupAskBarModel(QObject *parent) : QObject(parent) {}
 
@@ -11,8 +13,15 @@ void GroupAskBarModel::setChatProvider(ChatProvider *chat)
 {
     if (m_chat == chat) return;
     QObject::disconnect(m_connection);
+    QObject::disconnect(m_pausedConnection);
     m_chat = chat;
-    if (chat) m_connection = connect(chat, &ChatProvider::changed, this, &GroupAskBarModel::changed);
+    if (chat) {
+        m_connection = connect(chat, &ChatProvider::changed, this, &GroupAskBarModel::changed);
+        m_pausedConnection = connect(&chat->groupChat(), &GroupChatEngine::autonomousPaused, this, [] {
+            GlassToast::instance().show(QStringLiteral("info"),
+                                        AppLocalizations::instance().text(QStringLiteral("groupAutonomousPaused")));
+        });
+    }
     Q_EMIT changed();
 }
 

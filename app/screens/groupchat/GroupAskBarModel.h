@@ -13,7 +13,8 @@ class SettingsProvider;
 
 // The group ask bar above the composer: the stop chip while the participants
 // talk among themselves, and in "manual" mode one chip per participant that
-// asks it to reply, with the nudge while nobody was named.
+// asks it to reply, with the nudge while nobody was named. It also says when
+// the autonomous cycle paused at its reply cap.
 class GroupAskBarModel : public QObject
 {
     Q_OBJECT
@@ -55,4 +56,5 @@ private:
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
     QMetaObject::Connection m_connection;
+    QMetaObject::Connection m_pausedConnection;
 };

@@ -54,7 +54,27 @@ QList<CloudApiProvider> GroupChatSetupModel::cloudProviders() const
 
 bool GroupChatSetupModel::lmStudioHas(const QString &modelId) const
 {
-    return m_settings && m_settings->resolveLmStudioModel(modelId).has_value();
+    return GroupChatEngine::lmStudioListsModel(m_settings, modelId);
+}
+
+std::optional<QString> GroupChatSetupModel::providerIdForKind(const QString &kind) const
+{
+    if (!m_settings || !SettingsProvider::isCloudProviderKind(kind)) return std::nullopt;
+    const std::optional<CloudApiProvider> active = m_settings->registryActiveCloudProvider();
+    const std::optional<CloudApiProvider> provider = SettingsProvider::resolveCloudProviderFor(
+        kind, cloudProviders(), active ? std::optional<QString>(active->id) : std::nullopt);
+    if (!provider) return std::nullopt;
+    return provider->id;
+}
+
+QString GroupChatSetupModel::addPickerKind() const
+{
+    return m_settings ? m_settings->settings.activeProviderKind : QString();
+}
+
+QString GroupChatSetupModel::addPickerCloudProviderId() const
+{
+    return providerIdForKind(addPickerKind()).value_or(QString());
 }
 
 QString GroupChatSetupModel::resolveKind(const GroupChatParticipant &p) const
@@ -193,6 +213,7 @@ void GroupChatSetupModel::addPersona(const QString &personaId)
     GroupChatParticipant probe = p;
     probe.providerKind.reset();
     p.providerKind = resolveKind(probe);
+    if (!p.cloudProviderId) p.cloudProviderId = providerIdForKind(*p.providerKind);
     if (p.providerKind == QLatin1String("lmStudio") && !model.isEmpty())
         if (const std::optional<LMStudioModel> found = m_settings->resolveLmStudioModel(model)) p.modelId = found->id;
     m_cast.append(Config{p});
@@ -280,6 +301,13 @@ QHash<int, QString> GroupChatSetupModel::validate(std::optional<bool> appleAvail
     for (const LocalModelEntry &entry : LocalModelDownloadService::instance().readyEntries())
         installed.insert(entry.info.id, entry.info.engine);
     const GroupParticipantBackend::ModelTest has = [this](const QString &id) { return lmStudioHas(id); };
+    // While the home host is the active back-end, the list is the host's.
+    const GroupParticipantBackend::ModelTest homeHas = [this](const QString &id) {
+        return m_settings && m_settings->resolveLmStudioModel(id).has_value();
+    };
+    // The model list is the active server's: it tells what LM Studio holds only when LM Studio is that server.
+    const bool lmStudioListed =
+        haveModels && m_settings && m_settings->settings.activeProviderKind == QLatin1String("lmStudio");
     for (qsizetype i = 0; i < m_cast.size(); ++i) {
         const GroupChatParticipant &p = m_cast.at(i).draft;
         const QString kind = resolveKind(p);
@@ -294,8 +322,8 @@ QHash<int, QString> GroupChatSetupModel::validate(std::optional<bool> appleAvail
             continue;
         }
         const std::optional<QString> message = GroupParticipantBackend::configError(
-            appleAvailable, p.displayName, homeActive && haveModels ? has : GroupParticipantBackend::ModelTest(), kind,
-            haveModels ? has : GroupParticipantBackend::ModelTest(), p.modelId,
+            appleAvailable, p.displayName, homeActive && haveModels ? homeHas : GroupParticipantBackend::ModelTest(),
+            kind, lmStudioListed ? has : GroupParticipantBackend::ModelTest(), p.modelId,
             [&installed](const QString &id) -> std::optional<LocalEngine> {
                 if (!installed.contains(id)) return std::nullopt;
                 return installed.value(id);
@@ -317,6 +345,7 @@ QCoro::Task<bool> GroupChatSetupModel::startAsync()
     bool usesApple = false;
     for (Config &c : m_cast) {
         c.draft.providerKind = resolveKind(c.draft);
+        if (!c.draft.cloudProviderId) c.draft.cloudProviderId = providerIdForKind(*c.draft.providerKind);
         if (c.draft.providerKind == QLatin1String("lmStudio") && !c.draft.modelId.isEmpty() && m_settings)
             if (const std::optional<LMStudioModel> found = m_settings->resolveLmStudioModel(c.draft.modelId))
                 c.draft.modelId = found->id;

@@ -48,6 +48,10 @@ class GroupChatSetupModel : public QObject
     Q_PROPERTY(QString scene MEMBER m_scene NOTIFY changed)
     // Back-ends a bare model can be added on: [{kind, label, cloudProviderId}].
     Q_PROPERTY(QVariantList providerChoices READ providerChoices NOTIFY changed)
+    // Where the picker for a new bare model starts: the back-end the user set
+    // up, with its configured provider when it is a cloud or local server kind.
+    Q_PROPERTY(QString addPickerKind READ addPickerKind NOTIFY changed)
+    Q_PROPERTY(QString addPickerCloudProviderId READ addPickerCloudProviderId NOTIFY changed)
 
 public:
     enum TalkStyle { takeTurns = 0, talkWhenMentioned = 1, iChoose = 2 };
@@ -72,6 +76,8 @@ public:
     bool respondToUserOnly() const { return m_respondToUserOnly; }
     void setRespondToUserOnly(bool on);
     QVariantList providerChoices() const;
+    QString addPickerKind() const;
+    QString addPickerCloudProviderId() const;
     const QList<Config> &cast() const { return m_cast; }
 
     Q_INVOKABLE void addPersona(const QString &personaId);
@@ -103,6 +109,9 @@ Q_SIGNALS:
 
 private:
     QString resolveKind(const GroupChatParticipant &p) const;
+    // A participant of a cloud or local server kind without a provider of its
+    // own talks to the configured one of that kind (the active one first).
+    std::optional<QString> providerIdForKind(const QString &kind) const;
     bool lmStudioHas(const QString &modelId) const;
     QList<CloudApiProvider> cloudProviders() const;
 

@@ -5,6 +5,7 @@
 #include "pro/groupchat/GroupChatTurns.h"
 #include "pro/groupchat/GroupParticipantBackend.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "screens/groupchat/GroupChatSetupModel.h"
 #include "screens/personas/CloudVoiceRows.h"
 #include "screens/personas/SavedPrompt.h"
@@ -233,7 +234,7 @@ GroupChatParticipant GroupParticipantEditorModel::result() const
                 if (p.id == *cloudId) cloudKind = GroupParticipantBackend::kindOfCloudType(p.type);
         QPointer<SettingsProvider> settings = m_settings;
         const GroupParticipantBackend::ModelTest hasModel = [settings](const QString &id) {
-            return settings && settings->resolveLmStudioModel(id).has_value();
+            return GroupChatEngine::lmStudioListsModel(settings, id);
         };
         out.providerKind =
             GroupParticipantBackend::resolve(cloudKind, s.activeProviderKind, hasModel, out.modelId,

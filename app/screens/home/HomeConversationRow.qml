@@ -174,6 +174,8 @@ Item {
                             asynchronous: true
                             sourceSize.width: width * 2
                             sourceSize.height: height * 2
+                            // Not kept in the process's picture cache, which outlives the window.
+                            cache: false
                         }
                     }
                     AppIcon {

@@ -48,6 +48,8 @@ Item {
                     fillMode: Image.PreserveAspectCrop
                     sourceSize.width: 124
                     sourceSize.height: 124
+                    // Not kept in the process's picture cache, which outlives the window.
+                    cache: false
                 }
                 Text {
                     anchors.centerIn: parent

@@ -714,7 +714,12 @@ QCoro::Task<void> MemoryScreenModel::_runBulk(QString operation, QStringList ids
     Q_EMIT stateChanged();
     int failed = 0;
     for (const QString &id : ids) {
-        const bool ok = change ? co_await store.updateItemFields(id, *change) : co_await store.removeItem(id);
+        // Awaited into the variable on each branch: GCC 12 frees a temporary of an await inside ?: early.
+        bool ok = false;
+        if (change)
+            ok = co_await store.updateItemFields(id, *change);
+        else
+            ok = co_await store.removeItem(id);
         if (!ok) ++failed;
     }
     if (failed > 0)

@@ -49,6 +49,8 @@ Item {
                     sourceSize.width: 64; sourceSize.height: 64
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
+                    // Not kept in the process's picture cache, which outlives the window.
+                    cache: false
                 }
             }
             Text {

@@ -42,9 +42,16 @@ Item {
         visible: false
         source: avatar.source
         asynchronous: true
+        // Not kept in the process's picture cache, which outlives the window.
+        cache: false
         // Decoded once for the largest zoom (3.5) at the drawn size, never at the file's own size.
         sourceSize: Qt.size(Math.min(1024, avatar.radius * 7), Math.min(1024, avatar.radius * 7))
-        onStatusChanged: if (status === Image.Ready) circle.loadImage(source)
+        // A picture another canvas already loaded is ready at once and sends no
+        // imageLoaded: paint now as well.
+        onStatusChanged: if (status === Image.Ready) {
+            circle.loadImage(source)
+            circle.requestPaint()
+        }
     }
     Canvas {
         id: circle

@@ -68,17 +68,21 @@ Canvas {
         edge(ctx, 0, cy, cx - wash.reach * cx, cy, primary, strengths[2])
         edge(ctx, w, cy, cx + wash.reach * cx, cy, secondary, strengths[3])
         const i = wash.inset
-        // The glow: a wide blurred stroke under the rim.
+        // The glow: a wide stroke under the rim, softened by wider, fainter
+        // strokes around it. (The canvas's own shadow blur runs on the CPU
+        // and took over a second per portrait, holding up the Personas tab.)
         const glowGradient = ctx.createLinearGradient(0, 0, w, h)
         glowGradient.addColorStop(0, glow[0])
         glowGradient.addColorStop(1, glow[1])
         ctx.save()
-        ctx.shadowBlur = wash.glowBlur * 2
-        ctx.shadowColor = glow[0]
-        ctx.lineWidth = wash.glowWidth
         ctx.strokeStyle = glowGradient
-        roundRect(ctx, i, i, w - 2 * i, h - 2 * i, wash.cornerRadius)
-        ctx.stroke()
+        const layers = 6
+        ctx.globalAlpha = 1 / layers
+        for (let k = layers - 1; k >= 0; --k) {
+            ctx.lineWidth = wash.glowWidth + 2 * wash.glowBlur * k / (layers - 1)
+            roundRect(ctx, i, i, w - 2 * i, h - 2 * i, wash.cornerRadius)
+            ctx.stroke()
+        }
         ctx.restore()
         const rimGradient = ctx.createLinearGradient(0, 0, w, h)
         for (let k = 0; k < rim.length; ++k)

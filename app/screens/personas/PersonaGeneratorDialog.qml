@@ -217,6 +217,8 @@ Popup {
                             fillMode: Image.PreserveAspectCrop
                             sourceSize.width: 176; sourceSize.height: 176
                             asynchronous: true
+                            // Not kept in the process's picture cache, which outlives the window.
+                            cache: false
                         }
                     }
                     Column {

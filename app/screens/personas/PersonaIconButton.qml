@@ -23,7 +23,8 @@ Rectangle {
         color: button.iconColor
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
-    TapHandler { onTapped: button.clicked() }
+    // Takes the press, so a row or card under the button does not see the tap too.
+    MouseArea { anchors.fill: parent; onClicked: button.clicked() }
     ToolTip.visible: tooltip.length > 0 && hover.hovered
     ToolTip.text: tooltip
 }

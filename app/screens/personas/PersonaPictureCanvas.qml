@@ -4,11 +4,12 @@ import Qt5Compat.GraphicalEffects
 import Parvel.App
 
 // A persona's picture cut to a rounded rectangle: covering the area at an
-// alignment, fitted whole, or heavily blurred. The picture is decoded once at
-// the size it is shown, never at the photo's full size, and drawn as an
-// ordinary image, so a page that shows it and is left alone draws nothing.
-// Without a picture, or when it cannot be read, a diagonal gradient of
-// `fallbackStops` fills the shape.
+// alignment, fitted whole, or heavily blurred. Without round corners the
+// picture is decoded once at the size it is shown, never at the photo's full
+// size, and drawn as an ordinary image; with them it is painted on a canvas
+// cut to the shape (a masking effect over a hidden item drew nothing). A page
+// that shows it and is left alone draws nothing. Without a picture, or when it
+// cannot be read, a diagonal gradient of `fallbackStops` fills the shape.
 Item {
     id: frame
     property string source: ""
@@ -87,18 +88,78 @@ Item {
         }
     }
 
-    Rectangle {
-        id: mask
+    // Round corners: the same picture, gradient or blur painted inside the shape.
+    Canvas {
+        id: rounded
+        objectName: "personaRoundedPicture"
         anchors.fill: parent
-        radius: frame.cornerRadius
-        visible: false
-    }
-    Loader {
-        anchors.fill: parent
-        active: frame.cornerRadius > 0
-        sourceComponent: OpacityMask {
-            source: content
-            maskSource: mask
+        visible: frame.cornerRadius > 0
+        readonly property string url: frame.showsPicture ? picture.source.toString() : ""
+        readonly property var stops: frame.fallbackStops
+        // A picture another canvas already loaded is ready at once and sends no
+        // imageLoaded: paint now as well.
+        onUrlChanged: {
+            if (url.length > 0) loadImage(url)
+            requestPaint()
+        }
+        onImageLoaded: requestPaint()
+        onStopsChanged: requestPaint()
+        onVisibleChanged: if (visible) requestPaint()
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        Connections {
+            target: frame
+            function onModeChanged() { rounded.requestPaint() }
+            function onAlignXChanged() { rounded.requestPaint() }
+            function onAlignYChanged() { rounded.requestPaint() }
+            function onCornerRadiusChanged() { rounded.requestPaint() }
+        }
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const w = width, h = height
+            if (w < 1 || h < 1) return
+            const r = Math.max(0, Math.min(frame.cornerRadius, w / 2, h / 2))
+            ctx.beginPath()
+            ctx.moveTo(r, 0)
+            ctx.arcTo(w, 0, w, h, r)
+            ctx.arcTo(w, h, 0, h, r)
+            ctx.arcTo(0, h, 0, 0, r)
+            ctx.arcTo(0, 0, w, 0, r)
+            ctx.closePath()
+            ctx.clip()
+            const iw = picture.implicitWidth / frame.pixelRatio, ih = picture.implicitHeight / frame.pixelRatio
+            if (url.length === 0 || !isImageLoaded(url) || iw <= 0 || ih <= 0) {
+                const gradient = ctx.createLinearGradient(0, 0, w, h)
+                for (let i = 0; i < 3; ++i) gradient.addColorStop(frame.stopAt(i)[0], frame.stopAt(i)[1])
+                ctx.fillStyle = gradient
+                ctx.fillRect(0, 0, w, h)
+                return
+            }
+            if (frame.mode === "fit") {
+                const fit = Math.min(w / iw, h / ih)
+                ctx.drawImage(url, (w - iw * fit) / 2, (h - ih * fit) / 2, iw * fit, ih * fit)
+                return
+            }
+            // Covering (the blur covers the area grown by blurScale, centred).
+            const g = frame.grow
+            const cover = Math.max(w * g / iw, h * g / ih)
+            const dw = iw * cover, dh = ih * cover
+            const x = (w - dw) * (frame.alignX + 1) / 2, y = (h - dh) * (frame.alignY + 1) / 2
+            if (frame.mode !== "blur") {
+                ctx.drawImage(url, x, y, dw, dh)
+                return
+            }
+            // A soft blur without shaders: the picture laid over itself, shifted around a circle.
+            const passes = 12
+            const reach = Math.min(48, frame.blurRadius)
+            ctx.globalAlpha = 1
+            ctx.drawImage(url, x, y, dw, dh)
+            for (let i = 0; i < passes; ++i) {
+                const a = 2 * Math.PI * i / passes
+                ctx.globalAlpha = 1 / (i + 2)
+                ctx.drawImage(url, x + Math.cos(a) * reach, y + Math.sin(a) * reach, dw, dh)
+            }
         }
     }
 }

@@ -59,6 +59,8 @@ Rectangle {
             fillMode: card.entry.isPack ? Image.PreserveAspectFit : Image.PreserveAspectCrop
             verticalAlignment: card.entry.isPack ? Image.AlignVCenter : Image.AlignTop
             asynchronous: true
+            // Not kept in the process's picture cache, which outlives the window.
+            cache: false
         }
         AppIcon {
             anchors.centerIn: parent
@@ -86,31 +88,44 @@ Rectangle {
             y: 8
             spacing: 4
             Repeater {
-                model: [{ icon: "visibility", tip: AppLocalizations.current.text("viewProfile"), act: "profile" }, { icon: "edit", tip: "Edit", act: "edit" },
-                        { icon: "more_vert", tip: "", act: "menu" }]
+                model: [{ icon: "visibility", tip: "Profile", act: "profile" }, { icon: "edit", tip: "Edit", act: "edit" }]
                 delegate: Rectangle {
                     required property var modelData
                     width: 30; height: 30; radius: 15
                     color: Qt.rgba(0, 0, 0, 0.45)
                     objectName: "portraitAction_" + modelData.act
                     AppIcon { anchors.centerIn: parent; name: modelData.icon; size: 15; color: "white" }
-                    ToolTip.visible: modelData.tip.length > 0 && cardHover.hovered
+                    ToolTip.visible: cardHover.hovered
                     ToolTip.text: modelData.tip
-                    HoverHandler { id: cardHover }
-                    TapHandler {
-                        onTapped: {
+                    HoverHandler { id: cardHover; cursorShape: Qt.PointingHandCursor }
+                    // Takes the press, so the card under it does not select the persona too.
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: {
                             if (modelData.act === "edit") card.editRequested()
-                            else if (modelData.act === "profile") card.profileRequested()
-                            else cardMenu.popup()
+                            else card.profileRequested()
                         }
                     }
                 }
             }
-        }
-        Menu {
-            id: cardMenu
-            MenuItem { text: AppLocalizations.current.text("duplicate"); onTriggered: card.duplicateRequested() }
-            MenuItem { text: AppLocalizations.current.text("delete"); onTriggered: card.deleteRequested() }
+            GlassPopupMenuButton {
+                objectName: "portraitAction_menu"
+                alignRight: true
+                menuWidth: 190
+                items: [
+                    { value: "dup", label: "Duplicate", icon: "content_copy" },
+                    { value: "del", label: "Delete", icon: "delete", destructive: true }
+                ]
+                onSelected: function(value) {
+                    if (value === "dup") card.duplicateRequested()
+                    else card.deleteRequested()
+                }
+                trigger: Rectangle {
+                    width: 30; height: 30; radius: 15
+                    color: Qt.rgba(0, 0, 0, 0.45)
+                    AppIcon { anchors.centerIn: parent; name: "more_vert"; size: 16; color: "white" }
+                }
+            }
         }
     }
     Column {

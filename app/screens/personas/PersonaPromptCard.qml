@@ -97,14 +97,22 @@ Rectangle {
                 tooltip: AppLocalizations.current.text("edit")
                 onClicked: card.editRequested()
             }
-            PersonaIconButton {
+            GlassPopupMenuButton {
+                objectName: "promptMenuButton"
                 visible: !card.inline
-                icon: "more_vert"
-                onClicked: rowMenu.popup()
-                Menu {
-                    id: rowMenu
-                    MenuItem { text: AppLocalizations.current.text("duplicate"); onTriggered: card.duplicateRequested() }
-                    MenuItem { text: AppLocalizations.current.text("delete"); onTriggered: card.deleteRequested() }
+                alignRight: true
+                menuWidth: 190
+                items: [
+                    { value: "duplicate", label: AppLocalizations.current.text("duplicate"), icon: "content_copy" },
+                    { value: "delete", label: AppLocalizations.current.text("delete"), icon: "delete", destructive: true }
+                ]
+                onSelected: function(value) {
+                    if (value === "duplicate") card.duplicateRequested()
+                    else card.deleteRequested()
+                }
+                trigger: Item {
+                    width: 36; height: 36
+                    AppIcon { anchors.centerIn: parent; name: "more_vert"; size: 18; color: ThemeProvider.theme.onSurfaceVariant }
                 }
             }
         }

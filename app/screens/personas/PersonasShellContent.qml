@@ -32,13 +32,18 @@ Rectangle {
         Item {
             id: listHeader
             width: parent.width
-            height: 60
+            height: Math.max(60, listTitle.implicitHeight + 24)
             Text {
+                id: listTitle
+                objectName: "personasTabTitle"
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.verticalCenterOffset: 4
                 width: parent.width - 16 - 8 - 46 - 8
                 text: AppLocalizations.current.text("systemPromptsTitle")
+                // The whole title in the narrow panel: two lines rather than an ellipsis.
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 color: ThemeProvider.theme.onSurface
                 font.family: ThemeProvider.theme.fontFamily
@@ -56,7 +61,7 @@ Rectangle {
                 // Drawn for the panel's own surface, so the icon shows in the light theme too.
                 onCanvas: true
                 tooltip: AppLocalizations.current.text("promptPersonaGenerator")
-                onClicked: generatorDialog.open()
+                onClicked: generatorLoader.made().open()
             }
         }
         Text {
@@ -171,7 +176,7 @@ Rectangle {
             prominent: true
             onCanvas: true
             tooltip: AppLocalizations.current.text("addSystemPromptTooltip")
-            onClicked: editor.openFor("")
+            onClicked: tab.openEditor("")
         }
     }
     Rectangle {
@@ -288,7 +293,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             icon: "edit"
                             tooltip: AppLocalizations.current.text("edit")
-                            onClicked: editor.openFor(shellModel.selectedId)
+                            onClicked: tab.openEditor(shellModel.selectedId)
                         }
                     }
                     Item { width: 1; height: 4 }
@@ -395,11 +400,25 @@ Rectangle {
             }
         }
     }
-    SystemPromptEditor { id: editor; settingsProvider: tab.settingsProvider }
-    PersonaGeneratorDialog {
-        id: generatorDialog
-        parent: Overlay.overlay
-        settingsProvider: tab.settingsProvider
-        onCreated: function(id) { editor.openFor(id) }
+    // The editor and the generator are made on first use: the tab shows at once.
+    function openEditor(id) { editorLoader.made().openFor(id) }
+    FileLoader {
+        id: editorLoader
+        active: false
+        file: "screens/personas/SystemPromptEditor.qml"
+        initial: () => ({ settingsProvider: tab.settingsProvider })
+        Binding { target: editorLoader.item; property: "settingsProvider"; value: tab.settingsProvider; when: editorLoader.item !== null }
+    }
+    FileLoader {
+        id: generatorLoader
+        active: false
+        file: "screens/personas/PersonaGeneratorDialog.qml"
+        initial: () => ({ parent: Overlay.overlay, settingsProvider: tab.settingsProvider })
+        Binding { target: generatorLoader.item; property: "settingsProvider"; value: tab.settingsProvider; when: generatorLoader.item !== null }
+        Connections {
+            target: generatorLoader.item
+            ignoreUnknownSignals: true
+            function onCreated(id) { tab.openEditor(id) }
+        }
     }
 }

@@ -201,8 +201,21 @@ void SpriteGeneratorModel::cancel()
 
 void SpriteGeneratorModel::close()
 {
+    // The run in flight keeps the stopped flags and drops its image; the
+    // sheet opens again idle, with flags of its own, as a new sheet would.
     *m_closed = true;
     *m_cancelled = true;
+    m_closed = std::make_shared<bool>(false);
+    m_cancelled = std::make_shared<bool>(false);
+    m_running = false;
+    m_done = 0;
+    m_total = 0;
+    m_currentLabel.clear();
+    m_error.clear();
+    m_allLabels = false;
+    m_onlyMissing = true;
+    Q_EMIT runChanged();
+    Q_EMIT formChanged();
 }
 
 void SpriteGeneratorModel::generate()
@@ -259,6 +272,7 @@ QCoro::Task<> SpriteGeneratorModel::generateAsync()
     // A new run gets flags of its own: an older run still awaiting its image keeps the stopped ones.
     *m_cancelled = true;
     m_cancelled = std::make_shared<bool>(false);
+    m_closed = std::make_shared<bool>(false);
     const std::shared_ptr<bool> cancelled = m_cancelled;
     const std::shared_ptr<bool> closed = m_closed;
     m_running = true;

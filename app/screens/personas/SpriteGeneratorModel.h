@@ -74,7 +74,8 @@ public:
     Q_INVOKABLE void generate();
     QCoro::Task<> generateAsync();
     Q_INVOKABLE void cancel();
-    // The sheet closed: a run stops after the image in flight, which is dropped.
+    // The sheet closed: a run stops after the image in flight, which is dropped,
+    // and the model is idle with the first choices again for the next opening.
     Q_INVOKABLE void close();
 
 Q_SIGNALS:

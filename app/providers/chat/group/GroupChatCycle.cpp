@@ -279,8 +279,10 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
     }
     m_chat.notifyListeners();
     if (!joining && openIs(turnConversation) && groupFlag(K::autonomousMode) && !m_cancelRequested) {
+        const int generation = m_cycleGeneration;
         co_await waitMs(m_cycleDelayMs);
-        if (alive.expired()) co_return;
+        // A stop during the delay holds: no cycle starts behind it.
+        if (alive.expired() || generation != m_cycleGeneration) co_return;
         runAutonomousCycle(settings);
     }
 }
@@ -299,6 +301,7 @@ QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
     const std::weak_ptr<int> alive = m_life;
     if (m_chat._isAutonomousRunning || m_chat._autonomousStopRequested || !m_chat._currentConversation) co_return;
     const QString conversationId = m_chat._currentConversation->id;
+    const int generation = m_cycleGeneration;
     m_chat._isAutonomousRunning = true;
     m_chat._autonomousStopRequested = false;
     m_cycleConversationId = conversationId;
@@ -306,9 +309,10 @@ QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
     std::exception_ptr failure;
     try {
         for (;;) {
-            // The cycle belongs to its chat: opening another one ends it.
-            if (m_chat._autonomousStopRequested || !openIs(conversationId) || m_cycleConversationId != conversationId ||
-                m_chat._currentMessages.isEmpty())
+            // The cycle belongs to its chat: opening another one ends it; so
+            // does a stop, whatever was sent after it.
+            if (generation != m_cycleGeneration || m_chat._autonomousStopRequested || !openIs(conversationId) ||
+                m_cycleConversationId != conversationId || m_chat._currentMessages.isEmpty())
                 break;
             const GroupChatTurns::CycleStep step =
                 GroupChatTurns::nextCycleStep(m_chat._currentMessages, participants());
@@ -342,9 +346,14 @@ QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
         failure = std::current_exception();
     }
     if (alive.expired()) co_return;
-    m_chat._isAutonomousRunning = false;
-    m_chat._autonomousStopRequested = false;
-    if (m_cycleConversationId == conversationId) m_cycleConversationId.reset();
+    if (generation == m_cycleGeneration) {
+        m_chat._isAutonomousRunning = false;
+        m_chat._autonomousStopRequested = false;
+        if (m_cycleConversationId == conversationId) m_cycleConversationId.reset();
+    } else if (!m_chat._isAutonomousRunning) {
+        // Stopped, and no newer cycle runs: the stop that ended this one is used up.
+        m_chat._autonomousStopRequested = false;
+    }
     m_chat.notifyListeners();
     if (failure) {
         qWarning().noquote() << "Group chat: the autonomous cycle ended: " + ErrorText::of(failure);

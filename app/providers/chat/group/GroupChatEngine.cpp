@@ -224,6 +224,12 @@ std::optional<CloudApiProvider> GroupChatEngine::resolveCloudProvider(const Grou
     return GroupParticipantBackend::findCloudProvider(participant, cloudProviders());
 }
 
+bool GroupChatEngine::lmStudioListsModel(const SettingsProvider *settings, const QString &modelId)
+{
+    return settings && settings->settings.activeProviderKind == QLatin1String("lmStudio") &&
+           settings->resolveLmStudioModel(modelId).has_value();
+}
+
 QString GroupChatEngine::resolveProviderKind(const GroupChatParticipant &participant, const AppSettings &settings) const
 {
     std::optional<QString> personaKind;
@@ -237,7 +243,7 @@ QString GroupChatEngine::resolveProviderKind(const GroupChatParticipant &partici
         cloudKind = GroupParticipantBackend::kindOfCloudType(provider->type);
     const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
     const GroupParticipantBackend::ModelTest lmStudioHas = [owner](const QString &modelId) {
-        return owner && owner->resolveLmStudioModel(modelId).has_value();
+        return lmStudioListsModel(owner, modelId);
     };
     return GroupParticipantBackend::resolve(cloudKind, settings.activeProviderKind, lmStudioHas, participant.modelId,
                                             personaKind, participant.providerKind);
@@ -272,6 +278,7 @@ void GroupChatEngine::stop()
 {
     m_cancelRequested = true;
     m_cycleConversationId.reset();
+    ++m_cycleGeneration;
     for (const std::weak_ptr<GroupTurn> &weak : m_turns)
         if (const std::shared_ptr<GroupTurn> turn = weak.lock()) turn->requestCancel();
 }

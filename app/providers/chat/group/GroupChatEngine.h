@@ -72,6 +72,10 @@ public:
     QCoro::Task<> resyncParticipantSessions();
 
     // ---- back-end of a participant ----
+    // Whether LM Studio lists this model. The settings holder's list is the
+    // active server's, so it answers for LM Studio only while LM Studio is the
+    // active back-end: another server's list never makes a participant LM Studio's.
+    static bool lmStudioListsModel(const SettingsProvider *settings, const QString &modelId);
     QString resolveProviderKind(const GroupChatParticipant &participant, const AppSettings &settings) const;
     std::optional<CloudApiProvider> resolveCloudProvider(const GroupChatParticipant &participant) const;
     // The participant's own parameters: the global settings, then the preset of
@@ -159,6 +163,10 @@ private:
     bool m_cancelRequested = false;
     // The cycle's conversation: it ends when another chat is opened.
     std::optional<QString> m_cycleConversationId;
+    // Raised by every stop: a cycle (or a cycle start waiting for its delay)
+    // from before the stop ends at its next look, even when a send made after
+    // the stop cleared the stop flag and started a cycle of its own.
+    int m_cycleGeneration = 0;
     QTimer m_nudgeTimer;
     bool m_nudgeVisible = false;
     std::optional<QString> m_nudgeConversationId;

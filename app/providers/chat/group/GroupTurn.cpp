@@ -6,6 +6,7 @@
 #include "premium/PersonaMemoryService.h"
 #include "pro/groupchat/GroupChatTurns.h"
 #include "providers/ChatProvider.h"
+#include "providers/ModelLoadPresenter.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/MessageListModel.h"
@@ -24,6 +25,7 @@
 #include "utils/NetworkPreflightException.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -199,7 +201,9 @@ QCoro::Task<bool> GroupTurn::makeBackendReady(ReplyPipeline &pipeline)
 {
     const std::weak_ptr<int> alive = m_engine.m_life;
     try {
-        co_await m_chat._preflightServer(pipeline.effective);
+        // The turn's own reply: a failed check ends this turn, also for an ask
+        // that runs with no send of the user's.
+        co_await m_chat._preflightServer(pipeline.effective, m_session, !sequential());
     } catch (const NetworkPreflightException &e) {
         if (alive.expired()) co_return false;
         m_chat._errorDetail = e.detail();
@@ -209,11 +213,25 @@ QCoro::Task<bool> GroupTurn::makeBackendReady(ReplyPipeline &pipeline)
     if (alive.expired() || cancelled()) co_return false;
     setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
     m_chat.notifyListeners();
+    if (m_kind == QLatin1String("lmStudio")) {
+        const bool prepared = co_await prepareLmStudioModel();
+        if (alive.expired() || !prepared) co_return false;
+    }
     if (m_kind == QLatin1String("lmStudio") && m_args.autoLoadUnload) {
         co_await loadOrUnloadModel(pipeline.effective, true);
         if (alive.expired()) co_return false;
     }
     co_return !cancelled();
+}
+
+QCoro::Task<bool> GroupTurn::prepareLmStudioModel()
+{
+    // As an ordinary chat does: a model LM Studio holds is used as it is
+    // loaded, so the request carries no load settings that would reload it.
+    QPointer<SettingsProvider> owner = m_chat._sendSettingsProvider;
+    if (!owner) co_return true;
+    const bool prepared = co_await owner->prepareModelForLmStudioUse(m_participant.modelId, nullptr, true);
+    co_return prepared;
 }
 
 QCoro::Task<> GroupTurn::loadOrUnloadModel(AppSettings settings, bool load)

@@ -89,6 +89,8 @@ private:
     bool sequential() const { return !m_args.parallel; }
     void setStatus(const std::optional<QString> &status);
     QString modelTail() const;
+    // LM Studio's model as an ordinary chat prepares it; false ends the turn quietly.
+    QCoro::Task<bool> prepareLmStudioModel();
     QCoro::Task<> loadOrUnloadModel(AppSettings settings, bool load);
 
     GroupChatEngine &m_engine;

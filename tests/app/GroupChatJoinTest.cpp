@@ -1,0 +1,120 @@
+// A group chat of two personas as a user makes it in the composed app, with
+// an OpenAI-compatible server on 127.0.0.1 set up as the app's server (not LM
+// Studio): the set-up screen is tapped through, the participants talk to that
+// server, and the autonomous cycle's pause is shown on the screen.
+#include "ComposedApp.h"
+
+#include "pro/groupchat/GroupChatParticipant.h"
+#include "providers/SettingsProvider.h"
+#include "screens/groupchat/GroupChatSetupModel.h"
+
+using namespace ComposedAppSupport;
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+class GroupChatJoin : public ComposedApp
+{
+protected:
+    void SetUp() override
+    {
+        ComposedApp::SetUp();
+        // Each persona names the other, so the two keep talking until the cycle pauses.
+        server.route("POST", QStringLiteral("/v1/chat/completions"), [](const FakeHttpServer::Request &r) {
+            const bool ann = r.body.contains("You are Ann");
+            return streamedReply({ann ? "I think Bob should answer." : "Ann, your turn."});
+        });
+    }
+
+    void addPersonas()
+    {
+        AppSettings s = settings()->settings;
+        QList<SystemPrompt> prompts = s.savedSystemPrompts.value_or(QList<SystemPrompt>());
+        for (const char *name : {"Ann", "Bob"})
+            prompts.append(SystemPrompt{.id = QStringLiteral("persona_") + QString::fromLatin1(name).toLower(),
+                                        .name = QString::fromLatin1(name),
+                                        .content = QStringLiteral("You are %1, a friendly neighbour.").arg(name),
+                                        .createdAt = Timestamp::now(),
+                                        .updatedAt = Timestamp::now(),
+                                        .color = qint64(0xFF2196F3)});
+        s.savedSystemPrompts = prompts;
+        TestUtil::await(settings()->updateSettings(s));
+    }
+
+    void tapText(QQuickItem *under, const QString &text)
+    {
+        QQuickItem *item = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (item = QuickItems::findShownWith(under, "text", text)) != nullptr; }, 10000))
+            << text.toStdString() << " is not shown";
+        QuickItems::click(*view, item);
+        QTest::qWait(100);
+    }
+
+    QList<GroupChatParticipant> storedParticipants(const QString &conversationId)
+    {
+        for (const ChatConversation &c : TestUtil::await(db.getAllConversations()))
+            if (c.id == conversationId)
+                return GroupChatParticipant::listFromJson(c.settings.json().value("participants", json()));
+        return {};
+    }
+
+    int groupReplies() const
+    {
+        int n = 0;
+        for (const ChatMessage &m : chat()->currentMessages())
+            n += m.participantId ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(GroupChatJoin, PersonasTalkToTheServerTheUserSetUpAndThePauseIsShown)
+{
+    startApp({1280, 820});
+    connectJan(true);
+    addPersonas();
+    const std::optional<CloudApiProvider> jan = settings()->resolveCloudProvider();
+    ASSERT_TRUE(jan.has_value());
+
+    homeModel()->newGroupChat();
+    QQuickItem *setup = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (setup = shown("groupChatSetup")) != nullptr; }, 15000));
+    auto *model = qobject_cast<GroupChatSetupModel *>(setup->property("model").value<QObject *>());
+    ASSERT_NE(model, nullptr);
+    tapText(setup, QStringLiteral("Ann"));
+    tapText(setup, QStringLiteral("Bob"));
+    ASSERT_EQ(model->count(), 2);
+    // Both sit on the server the user set up, not on LM Studio.
+    for (const QVariant &row : model->participantsList())
+        EXPECT_EQ(row.toMap().value(QStringLiteral("providerLabel")).toString(), QStringLiteral("JAN AI"));
+    tapText(setup, QStringLiteral("Talk when mentioned"));
+    EXPECT_EQ(model->talkStyle(), int(GroupChatSetupModel::talkWhenMentioned));
+    screenshot(QStringLiteral("app-group-setup"));
+    QuickItems::click(*view, shown("groupStartButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->isGroupChat() && screenModel() != nullptr; }, 15000))
+        << "no group chat opened";
+    const QString conversationId = chat()->currentConversationId();
+    const QList<GroupChatParticipant> cast = storedParticipants(conversationId);
+    ASSERT_EQ(cast.size(), 2);
+    for (const GroupChatParticipant &p : cast) {
+        EXPECT_EQ(p.providerKind, QStringLiteral("jan")) << p.displayName.toStdString();
+        EXPECT_EQ(p.cloudProviderId, jan->id) << p.displayName.toStdString();
+    }
+
+    const QString paused = QStringLiteral("Autonomous replies paused. Send a message or tap a name to continue.");
+    typeAndSend(QStringLiteral("Hello both"));
+    // The participants answer through the test's server and keep talking...
+    ASSERT_TRUE(QTest::qWaitFor([&] { return groupReplies() >= 2; }, 30000)) << bannerText();
+    // ...until the cycle pauses, which the window says.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(view->contentItem(), "text", paused) != nullptr; }, 60000))
+        << "no pause notice; replies: " << groupReplies() << "; " << bannerText();
+    screenshot(QStringLiteral("app-group-paused"));
+    EXPECT_EQ(groupReplies(), 12);
+    EXPECT_FALSE(chat()->error().has_value()) << bannerText();
+    const json body = lastChatRequest();
+    EXPECT_EQ(body.value("model", ""), kModel);
+}
+
+} // namespace
