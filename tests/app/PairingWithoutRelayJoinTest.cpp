@@ -100,7 +100,13 @@ TEST_F(ComposedApp, PairsWithAHostWithoutARelayThroughItsLinkAndChatsThroughIt)
     EXPECT_TRUE(copied.contains(QStringLiteral("&lfp="))) << "the link carries the certificate's fingerprint";
 
     // This app, on Jan at the test's server, pastes it into Remote Access.
-    startApp();
+    // On a real X server (no window manager) the window takes the keyboard
+    // once it is active.
+    launchApp();
+    view->requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return homeModel() != nullptr; }, 30000));
+    dismissGetReady(30000);
     connectJan(true);
     QQuickItem *settingsTab = shown("railSettings");
     ASSERT_NE(settingsTab, nullptr);
@@ -132,9 +138,27 @@ TEST_F(ComposedApp, PairsWithAHostWithoutARelayThroughItsLinkAndChatsThroughIt)
     EXPECT_TRUE(settings()->settings.remoteLanFingerprint.has_value());
     EXPECT_FALSE(host.errorSoFar().contains(QStringLiteral("handshake failed")));
 
-    // A chat goes through the host to the server it shares and back.
+    // A chat goes through the host to the server it shares and back; its
+    // model is picked from the list the host gives (the host's Jan).
     QuickItems::click(*view, shown("railChats"));
+    // The tab fades in.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(rootItem(), "label", QStringLiteral("New Chat")) != nullptr; }, 10000));
     pressNewChat();
+    QQuickItem *modelRow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (screenModel()->bodyState() == QLatin1String("chat")) return true;
+            if (QQuickItem *pick =
+                    QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Select model")))
+                QuickItems::click(*view, pick);
+            modelRow = QuickItems::findShown(view->contentItem(), "selectModelRow_test-model");
+            return modelRow != nullptr;
+        },
+        30000))
+        << bannerText();
+    if (modelRow) QuickItems::click(*view, modelRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
     server.clearRequests();
     typeAndSend(QStringLiteral("Hello through the host"));
     ASSERT_TRUE(QTest::qWaitFor(
