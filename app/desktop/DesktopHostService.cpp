@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -130,6 +131,7 @@ DesktopHostService::~DesktopHostService()
         runtime->modelPathResolver = {};
         runtime->modelPathLister = {};
         m_components.proxy->setTokenProvider({});
+        m_components.proxy->setLocalSpeechServer({});
         m_components.tray->setWakeHandler({});
         m_components.relay->setHandler({});
         m_components.usb->setBackendsProvider({});
@@ -210,6 +212,11 @@ QCoro::Task<void> DesktopHostService::_load()
         m_components.runtime->modelPathResolver = [this] { return _resolveBuiltinModelPath(); };
         m_components.runtime->modelPathLister = [this] { return listBuiltinModelPaths(); };
         m_components.proxy->setTokenProvider([this] { return m_authToken.value_or(QString()); });
+        const QPointer<DesktopKokoroServer> speech(m_components.kokoro);
+        m_components.proxy->setLocalSpeechServer([speech]() -> std::optional<DesktopRequestProxy::LocalSpeechServer> {
+            if (!speech || !speech->isRunning()) return std::nullopt;
+            return DesktopRequestProxy::LocalSpeechServer{speech->port(), speech->accessToken()};
+        });
         m_components.tray->setWakeHandler([this] { onSystemWake(); });
     }
     Preferences &prefs = *m_components.prefs;

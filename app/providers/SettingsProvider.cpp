@@ -253,6 +253,7 @@ QCoro::Task<void> SettingsProvider::loadSettings()
         bool failed = false;
         QString error;
         try {
+            _installUsbBridgeToken();
             co_await s.remote.startUsbBridge();
             if (!self) co_return;
             if (settings.serverUrl != u"http://127.0.0.1:2347")

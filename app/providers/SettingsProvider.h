@@ -139,6 +139,8 @@ public:
             std::function<QCoro::Task<void>()> resumeRemoteAccess;
             std::function<void()> stopRemoteHealthCheck;
             std::function<QCoro::Task<void>()> startUsbBridge;
+            // Where the USB bridge reads the pairing token its requests carry.
+            std::function<void(std::function<QString()>)> setUsbBridgeToken;
             // Calls `onChange` with each change of the cable's state (a computer attached or
             // gone) while `context` lives; the connection ends the subscription.
             std::function<QMetaObject::Connection(QObject *context, std::function<void(bool)> onChange)>
@@ -456,6 +458,8 @@ private:
     void _startRemoteHealth(const QString &relayUrl, const QString &token);
     QCoro::Task<void> _reloadModelsQuietly();
     void _listenToUsbConnection();
+    // Hands the USB bridge this owner's stored pairing token, read when each request goes.
+    void _installUsbBridgeToken();
     void _swapModelSlot(const QString &oldKey, const std::optional<QString> &oldModel);
     void _startModelsAfterStartup();
     void _forgetPreferLoaded(const QStringList &ids);

@@ -644,6 +644,7 @@ QCoro::Task<void> SettingsProvider::activateUsbMode()
     std::exception_ptr failure;
     QString failureText;
     try {
+        _installUsbBridgeToken();
         if (m_services.remote.startUsbBridge) co_await m_services.remote.startUsbBridge();
     } catch (const std::exception &error) {
         failure = std::current_exception();
@@ -699,6 +700,16 @@ QCoro::Task<void> SettingsProvider::deactivateUsbMode()
     if (!self) co_return;
     notifyListeners();
     co_await _reloadModelsQuietly();
+}
+
+void SettingsProvider::_installUsbBridgeToken()
+{
+    if (!m_services.remote.setUsbBridgeToken) return;
+    // The pairing stays stored while USB mode has remote access off: the
+    // computer still asks for its token on the cable.
+    QPointer<SettingsProvider> self(this);
+    m_services.remote.setUsbBridgeToken(
+        [self] { return self ? self->settings.remoteAuthToken.value_or(QString()).trimmed() : QString(); });
 }
 
 void SettingsProvider::_listenToUsbConnection()

@@ -149,6 +149,9 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     };
     // Remote access itself is the owner's own (SettingsProviderRemote.cpp).
     s.remote.startUsbBridge = [] { return UsbBridgeService::instance().start(); };
+    s.remote.setUsbBridgeToken = [](std::function<QString()> token) {
+        UsbBridgeService::instance().setTokenProvider(std::move(token));
+    };
     s.remote.stopUsbBridge = [] { return UsbBridgeService::instance().stop(); };
     s.remote.isUsbPeerConnected = [] { return UsbBridgeService::instance().isMacConnected(); };
     s.remote.listenToUsbConnection = [](QObject *context, std::function<void(bool)> onChange) {

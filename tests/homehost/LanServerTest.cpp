@@ -2,7 +2,7 @@
 // the pinned certificate, curl and openssl as outside clients, the peer and
 // token checks before any body byte, the body limit, back-pressure on the
 // upstream, and a client that goes away.
-#include "ProxyTestSupport.h"
+#include "LanServerFixture.h"
 
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "pro/desktop_host/DesktopLanServer.h"
@@ -21,37 +21,6 @@
 
 namespace
 {
-
-struct LanReply {
-    int status = 0;
-    QByteArray body;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-};
-
-// A handler that passes requests to the proxy and counts flow control.
-class CountingLanHandler : public DesktopLanProxyHandler
-{
-public:
-    using DesktopLanProxyHandler::DesktopLanProxyHandler;
-    void pause(const QString &id) override
-    {
-        ++pauses;
-        DesktopLanProxyHandler::pause(id);
-    }
-    void resume(const QString &id) override
-    {
-        ++resumes;
-        DesktopLanProxyHandler::resume(id);
-    }
-    void cancel(const QString &id) override
-    {
-        ++cancels;
-        DesktopLanProxyHandler::cancel(id);
-    }
-    int pauses = 0;
-    int resumes = 0;
-    int cancels = 0;
-};
 
 // Sends frames of its own, to show how the writer turns them into HTTP.
 class ScriptedLanHandler : public LanRequestHandler
@@ -77,90 +46,6 @@ private:
 };
 
 } // namespace
-
-class LanServerTest : public ProxyFixture
-{
-protected:
-    void SetUp() override
-    {
-        ProxyFixture::SetUp();
-        secrets = std::make_unique<SecretStore>(std::make_unique<InMemorySecureStore>());
-        server = makeServer(QHostAddress(QHostAddress::LocalHost));
-        handler = std::make_shared<CountingLanHandler>(*proxy);
-    }
-
-    void TearDown() override
-    {
-        if (server) TestUtil::await(server->stop());
-        server.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ProxyFixture::TearDown();
-    }
-
-    std::unique_ptr<DesktopLanServer> makeServer(const QHostAddress &bind)
-    {
-        const QString file = QDir(root.path()).filePath(QStringLiteral("lan/desktop_lan_identity.json"));
-        auto made = std::make_unique<DesktopLanServer>(
-            std::make_unique<DesktopLanIdentityStore>([file] { return file; }, secrets.get()));
-        made->setBindAddressForTesting(bind);
-        const int port = LlamaServerPeer::freeLoopbackPort();
-        made->setPortRangeForTesting(port, port);
-        made->setInterfaceListerForTesting([] {
-            return QList<LanInterfaceAddress>{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};
-        });
-        return made;
-    }
-
-    void startServer(std::shared_ptr<LanRequestHandler> using_ = {})
-    {
-        TestUtil::await(server->start(using_ ? using_ : handler, [] { return QStringLiteral("tok"); }));
-        ASSERT_TRUE(server->port()) << server->statusLine().toStdString();
-    }
-
-    QString url(const QString &path) const
-    {
-        return QStringLiteral("https://127.0.0.1:%1%2").arg(*server->port()).arg(path);
-    }
-
-    // A request from a client that trusts only the pinned certificate.
-    LanReply pinnedGet(const QString &path, const QString &pin, const QByteArray &token = "tok")
-    {
-        QNetworkAccessManager network;
-        QNetworkRequest request{QUrl(url(path))};
-        if (!token.isEmpty()) request.setRawHeader("x-parvel-token", token);
-        QNetworkReply *reply = network.get(request);
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
-            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
-                reply->ignoreSslErrors(errors);
-        });
-        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000));
-        LanReply out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-                     reply->error()};
-        delete reply;
-        return out;
-    }
-
-    // Runs a shell pipeline while the event loop serves it.
-    static QString shell(const QString &command)
-    {
-        QProcess process;
-        process.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
-        EXPECT_TRUE(process.waitForStarted());
-        EXPECT_TRUE(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 30000));
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    }
-
-    QString curl(const QString &arguments)
-    {
-        // -k: curl has no pin option for a self-signed certificate; the pin is
-        // checked by the other clients of these tests.
-        return shell(QStringLiteral("curl -sk -o /dev/null -w '%{http_code} %{size_download}' %1").arg(arguments));
-    }
-
-    std::unique_ptr<SecretStore> secrets;
-    std::unique_ptr<DesktopLanServer> server;
-    std::shared_ptr<CountingLanHandler> handler;
-};
 
 TEST_F(LanServerTest, ServesAPinnedClientWithTheCertificateTheIdentityReports)
 {
@@ -402,4 +287,50 @@ TEST(LanRequestMessage, BuildsTheRequestMessageOfAnHttpRequest)
         EXPECT_EQ(DesktopLanServer::lanRequestMessage(c.body, *parsed.head, QStringLiteral("lan-1")).dump(),
                   c.expected);
     }
+}
+
+// A head whose lines end in a bare line feed never ends the HTTP way: the
+// answer is 400 at once, not silence until the idle time-out.
+TEST_F(LanServerTest, BareLineFeedsAreRefusedAtOnce)
+{
+    startServer();
+    const QString pin = server->identity()->fingerprint;
+    for (const QByteArray &head : {QByteArray("GET /v1/models HTTP/1.1\nHost: x\nx-parvel-token: tok\n\n"),
+                                   QByteArray("GET /v1/models HTTP/1.1\r\nHost: x\nx-parvel-token: tok\r\n\r\n"),
+                                   QByteArray("GET /v1/models HTTP/1.1\r\nHost: x\r\n\n")}) {
+        SCOPED_TRACE(head.toStdString());
+        QSslSocket socket;
+        QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&socket, pin](const QList<QSslError> &errors) {
+            if (certificateMatchesPin(socket.peerCertificate().toDer(), pin)) socket.ignoreSslErrors(errors);
+        });
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(*server->port()));
+        ASSERT_TRUE(QTest::qWaitFor([&socket] { return socket.isEncrypted(); }, 10000));
+        socket.write(head);
+        // Far below the 120 s idle time-out.
+        ASSERT_TRUE(QTest::qWaitFor([&socket] { return socket.bytesAvailable() > 0; }, 10000));
+        EXPECT_TRUE(socket.readAll().startsWith("HTTP/1.1 400 "));
+    }
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+}
+
+// TLS 1.2 offers forward-secret AEAD suites only; TLS 1.3 is unchanged.
+TEST_F(LanServerTest, OnlyAeadSuitesAreOffered)
+{
+    startServer();
+    const auto negotiated = [this](const QString &options) {
+        const QString out = shell(QStringLiteral("openssl s_client -connect 127.0.0.1:%1 %2 </dev/null 2>&1 | "
+                                                 "grep -m1 -o 'Cipher is [A-Z0-9_()-]*'")
+                                      .arg(*server->port())
+                                      .arg(options));
+        return out.mid(QStringLiteral("Cipher is ").size());
+    };
+    for (const char *cbc : {"ECDHE-ECDSA-AES128-SHA", "ECDHE-ECDSA-AES256-SHA", "ECDHE-ECDSA-AES128-SHA256",
+                            "ECDHE-ECDSA-AES256-SHA384", "AES128-SHA"}) {
+        EXPECT_EQ(negotiated(QStringLiteral("-tls1_2 -cipher %1").arg(QLatin1String(cbc))), QStringLiteral("(NONE)"))
+            << cbc;
+    }
+    EXPECT_EQ(negotiated(QStringLiteral("-tls1_2")), QStringLiteral("ECDHE-ECDSA-AES128-GCM-SHA256"));
+    EXPECT_EQ(negotiated(QStringLiteral("-tls1_2 -cipher ECDHE-ECDSA-CHACHA20-POLY1305")),
+              QStringLiteral("ECDHE-ECDSA-CHACHA20-POLY1305"));
+    EXPECT_EQ(negotiated(QStringLiteral("-tls1_3")), QStringLiteral("TLS_AES_128_GCM_SHA256"));
 }

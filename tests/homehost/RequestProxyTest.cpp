@@ -375,7 +375,8 @@ TEST_F(RequestProxyTest, CancelAllEndsOnlyItsChannel)
     lmStudio.route("GET", "/slow", slow);
     QList<OrderedJson> lan, usb;
     begin(request(R"({"id":1,"path":"/slow"})"), lan);
-    begin(request(R"({"id":1,"path":"/slow"})"), usb, {}, QStringLiteral("usb-1-1"));
+    begin(request(R"({"id":1,"path":"/slow","headers":{"x-parvel-token":"session-token"}})"), usb, {},
+          QStringLiteral("usb-1-1"));
     ASSERT_TRUE(lmStudio.waitForRequests(2));
     proxy->cancelAll(QStringLiteral("lan"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(); }, 8000));
@@ -383,27 +384,39 @@ TEST_F(RequestProxyTest, CancelAllEndsOnlyItsChannel)
     EXPECT_EQ(textOf(usb), QStringLiteral("late"));
 }
 
-TEST_F(RequestProxyTest, RelayRequestsMustCarryTheSessionToken)
+// The relay and a USB tunnel both lead to a peer of unknown standing (a
+// service outside this computer; any device that claims to be a phone): each
+// request carries the session token there, as on the LAN.
+TEST_F(RequestProxyTest, RequestsOffTheLanMustCarryTheSessionToken)
 {
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[]})"));
     const OrderedJson unauthorised =
         HostFrames::responseError(QStringLiteral("1"), 401, QStringLiteral("Invalid or missing authentication token"));
-    EXPECT_EQ(run(request(R"({"id":1,"path":"/v1/models"})"), {}, QStringLiteral("relay")),
-              QList<OrderedJson>{unauthorised});
-    EXPECT_EQ(run(request(R"({"id":1,"path":"/v1/models","headers":{"x-parvel-token":"session-tokeN"}})"), {},
-                  QStringLiteral("relay")),
-              QList<OrderedJson>{unauthorised});
-    proxy->setTokenProvider({});
-    EXPECT_EQ(
-        run(request(R"({"id":1,"path":"/v1/models","headers":{"x-parvel-token":""}})"), {}, QStringLiteral("relay")),
-        QList<OrderedJson>{unauthorised});
-    EXPECT_EQ(lmStudio.requestCount(), 0);
-    proxy->setTokenProvider([] { return QStringLiteral("session-token"); });
-    QList<OrderedJson> frames =
-        run(request(R"({"id":1,"path":"/v1/models","headers":{"X-Parvel-Token":"session-token"}})"), {},
-            QStringLiteral("relay"));
-    EXPECT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
-    EXPECT_FALSE(lmStudio.lastRequest().hasHeader("x-parvel-token"));
+    for (const QString &channel : {QStringLiteral("relay"), QStringLiteral("usb-7-1")}) {
+        SCOPED_TRACE(channel.toStdString());
+        const char *refused[] = {
+            R"({"id":1,"path":"/v1/models"})",
+            R"({"id":1,"path":"/v1/models","headers":{"x-parvel-token":"session-tokeN"}})",
+            // The routes the proxy answers itself and home sync are behind it too.
+            R"({"id":1,"path":"/parvel/host-status"})",
+            R"({"id":1,"method":"POST","path":"/parvel/sync","body":"{}"})",
+        };
+        for (const char *message : refused)
+            EXPECT_EQ(run(request(message), {}, channel), QList<OrderedJson>{unauthorised}) << message;
+        proxy->setTokenProvider({});
+        EXPECT_EQ(run(request(R"({"id":1,"path":"/v1/models","headers":{"x-parvel-token":""}})"), {}, channel),
+                  QList<OrderedJson>{unauthorised});
+        EXPECT_EQ(lmStudio.requestCount(), 0);
+        proxy->setTokenProvider([] { return QStringLiteral("session-token"); });
+        QList<OrderedJson> frames =
+            run(request(R"({"id":1,"path":"/v1/models","headers":{"X-Parvel-Token":"session-token"}})"), {}, channel);
+        EXPECT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
+        EXPECT_FALSE(lmStudio.lastRequest().hasHeader("x-parvel-token"));
+        frames = run(request(R"({"id":2,"path":"/parvel/host-status","headers":{"x-parvel-token":"session-token"}})"),
+                     {}, channel);
+        EXPECT_EQ(types(frames), QStringLiteral("response-start response-chunk response-end"));
+        lmStudio.clearRequests();
+    }
 }
 
 TEST_F(RequestProxyTest, RefusesInputThatWouldShapeTheUpstreamRequest)
@@ -557,4 +570,99 @@ TEST_F(RequestProxyTest, MessagesWithoutAnIdAreDropped)
                                 R"({"type":"request","id":null,"path":"/v1/models"})"})
         EXPECT_TRUE(run(request(message)).isEmpty()) << message;
     EXPECT_EQ(lmStudio.requestCount(), 0);
+}
+
+// Headers that describe the phone's own connection never reach a back-end:
+// the hop-by-hop ones, those the Connection header names, and credentials
+// meant for a proxy.
+TEST_F(RequestProxyTest, HopByHopHeadersStayOnThePhonesHop)
+{
+    lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[]})"));
+    run(request(R"({"id":1,"path":"/v1/models","headers":{"Upgrade":"websocket","TE":"trailers",)"
+                R"("Proxy-Authorization":"Basic c2VjcmV0","Proxy-Connection":"keep-alive","Keep-Alive":"timeout=5",)"
+                R"("Trailer":"X-Sum","Connection":"X-Hop, Upgrade","X-Hop":"1","X-Parvel-Speech-Token":"guess",)"
+                R"("X-Kept":"yes","Authorization":"Bearer k"}})"));
+    ASSERT_EQ(lmStudio.requestCount(), 1);
+    const FakeHttpServer::Request sent = lmStudio.lastRequest();
+    for (const char *dropped : {"upgrade", "proxy-authorization", "proxy-connection", "keep-alive", "trailer", "x-hop",
+                                "x-parvel-speech-token"})
+        EXPECT_FALSE(sent.hasHeader(dropped)) << dropped;
+    // Qt's client writes its own TE and Connection; neither is the phone's.
+    EXPECT_NE(sent.header("te"), "trailers");
+    EXPECT_FALSE(sent.header("connection").toLower().contains("x-hop"));
+    EXPECT_EQ(sent.header("x-kept"), "yes");
+    EXPECT_EQ(sent.header("authorization"), "Bearer k");
+}
+
+TEST(RequestProxyRouting, DotSegmentsAreResolvedBeforeRouting)
+{
+    const struct {
+        const char *path;
+        const char *normalised;
+    } cases[] = {
+        {"/history/../../x", "/x"},
+        {"/history/%2e%2e/%2E%2E/x?a=../b", "/x?a=../b"},
+        {"/view/./prompt", "/view/prompt"},
+        {"/a/b/..", "/a/"},
+        {"/a/.", "/a/"},
+        {"/..", "/"},
+        {"/tts/../sdapi/v1/txt2img", "/sdapi/v1/txt2img"},
+        {"/v1/models", "/v1/models"},
+        {"/a..b/...", "/a..b/..."},
+        {"/s/abc/v1/models?x=1", "/s/abc/v1/models?x=1"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DesktopRequestProxy::normalizedRequestPath(QString::fromUtf8(c.path)),
+                  QString::fromUtf8(c.normalised))
+            << c.path;
+}
+
+// A path that climbs out of ComfyUI's routes is routed (and forwarded) as the
+// path it becomes, the way the server behind would read it.
+TEST_F(RequestProxyTest, APathThatClimbsOutOfARouteIsRoutedAsItResolves)
+{
+    FakeHttpServer comfy;
+    ASSERT_TRUE(comfy.listen());
+    comfy.route("GET", "/history/abc", FakeHttpServer::Response::json("{}"));
+    lmStudio.route("GET", "/x", FakeHttpServer::Response::text("lm"));
+    DesktopRelayBackends record;
+    record.comfyUiHost = QStringLiteral("127.0.0.1");
+    record.comfyUiPort = comfy.port();
+    for (const char *message : {R"({"id":1,"path":"/history/../../x"})", R"({"id":2,"path":"/history/%2e%2e/x"})"}) {
+        SCOPED_TRACE(message);
+        EXPECT_EQ(textOf(run(request(message), record)), QStringLiteral("lm"));
+        EXPECT_EQ(lmStudio.lastRequest().path, QStringLiteral("/x"));
+    }
+    EXPECT_EQ(comfy.requestCount(), 0);
+    run(request(R"({"id":3,"path":"/history/./abc"})"), record);
+    EXPECT_EQ(comfy.requestCount(), 1);
+    EXPECT_EQ(comfy.lastRequest().path, QStringLiteral("/history/abc"));
+}
+
+// This computer's own speech server takes requests from this proxy only: they
+// carry its run token in place of the phone's; a speech server elsewhere never
+// sees that token.
+TEST_F(RequestProxyTest, TheOwnSpeechServerGetsItsRunTokenAndNoOtherDoes)
+{
+    FakeHttpServer speech;
+    ASSERT_TRUE(speech.listen());
+    speech.route("GET", "/tts/health", FakeHttpServer::Response::json(R"({"status":"ok"})"));
+    DesktopRelayBackends record;
+    record.kokoroHost = QStringLiteral("127.0.0.1");
+    record.kokoroPort = speech.port();
+    record.kokoroReady = true;
+    int ownPort = speech.port();
+    proxy->setLocalSpeechServer([&ownPort]() -> std::optional<DesktopRequestProxy::LocalSpeechServer> {
+        return DesktopRequestProxy::LocalSpeechServer{ownPort, QStringLiteral("run-token")};
+    });
+    const char *message = R"({"id":1,"path":"/tts/health","headers":{"x-parvel-token":"phone-token"}})";
+    EXPECT_EQ(types(run(request(message), record)), QStringLiteral("response-start response-chunk response-end"));
+    EXPECT_EQ(speech.lastRequest().header("x-parvel-token"), "run-token");
+
+    // Another port: a server that is not ours.
+    ownPort = speech.port() + 1;
+    run(request(message), record);
+    EXPECT_EQ(speech.requestCount(), 2);
+    EXPECT_FALSE(speech.lastRequest().hasHeader("x-parvel-token"));
+    proxy->setLocalSpeechServer({});
 }

@@ -300,9 +300,10 @@ TEST_F(UsbBridgeTest, TheBridgeDialsThePhoneAndServesItsRequests)
 
     // A ping and a request in one block; a second request split over two.
     phone.send("{\"type\":\"ping\"}\n{\"type\":\"request\",\"id\":\"1\",\"method\":\"GET\",\"path\":\"/v1/models\","
-               "\"headers\":{}}\n\nnot json\n{\"type\":\"request\",\"id\":\"2\",\"method\":\"GET\",");
+               "\"headers\":{\"x-parvel-token\":\"session-token\"}}\n\nnot "
+               "json\n{\"type\":\"request\",\"id\":\"2\",\"method\":\"GET\",");
     QTest::qWait(50);
-    phone.send("\"path\":\"/v1/models\",\"headers\":{}}\n");
+    phone.send("\"path\":\"/v1/models\",\"headers\":{\"x-parvel-token\":\"session-token\"}}\n");
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {
             return !phone.framesOf("1").isEmpty() && phone.framesOf("1").last().value("type", "") == "response-end" &&
@@ -325,7 +326,8 @@ TEST_F(UsbBridgeTest, TheBridgeDialsThePhoneAndServesItsRequests)
         pieces << piece;
     }
     lmStudio.route("GET", "/image", FakeHttpServer::Response::stream(pieces, 5, "image/png"));
-    phone.send("{\"type\":\"request\",\"id\":3,\"method\":\"GET\",\"path\":\"/image\",\"headers\":{}}\n");
+    phone.send("{\"type\":\"request\",\"id\":3,\"method\":\"GET\",\"path\":\"/"
+               "image\",\"headers\":{\"x-parvel-token\":\"session-token\"}}\n");
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {
             return !phone.framesOf("3").isEmpty() && phone.framesOf("3").last().value("type", "") == "response-end";
@@ -338,6 +340,27 @@ TEST_F(UsbBridgeTest, TheBridgeDialsThePhoneAndServesItsRequests)
         received += QByteArray::fromBase64(QByteArray::fromStdString(frame.value("data", "")));
     }
     EXPECT_EQ(received, image);
+
+    // Whatever claims to be a phone on the cable shows the pairing's token,
+    // as on the other paths: without it the host's status, the chats of home
+    // sync and a chat are all refused before anything else looks at them.
+    lmStudio.clearRequests();
+    phone.received.clear();
+    phone.send("{\"type\":\"request\",\"id\":\"s\",\"method\":\"GET\",\"path\":\"/parvel/host-status\"}\n"
+               "{\"type\":\"request\",\"id\":\"y\",\"method\":\"POST\",\"path\":\"/parvel/sync\",\"body\":\"{}\"}\n"
+               "{\"type\":\"request\",\"id\":\"c\",\"method\":\"POST\",\"path\":\"/v1/chat/completions\","
+               "\"headers\":{\"x-parvel-token\":\"wrong\"},\"body\":\"{\\\"stream\\\":true}\"}\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return phone.framesOf("s").size() + phone.framesOf("y").size() + phone.framesOf("c").size() == 3; },
+        10000));
+    for (const std::string id : {"s", "y", "c"}) {
+        SCOPED_TRACE(id);
+        const nlohmann::ordered_json frame = phone.framesOf(id).first();
+        EXPECT_EQ(frame.value("type", ""), "response-error");
+        EXPECT_EQ(frame.value("status", 0), 401);
+        EXPECT_EQ(frame.value("error", ""), "Invalid or missing authentication token");
+    }
+    EXPECT_EQ(lmStudio.requestCount(), 0);
 
     // A second attach of the same device dials nothing more; unplugging ends the tunnel.
     fake.sendToListeners(FakeUsbmuxd::message(
@@ -365,7 +388,8 @@ TEST_F(UsbBridgeTest, APhoneThatReadsBehindHoldsTheUpstreamBack)
     ASSERT_TRUE(QTest::qWaitFor([this] { return usb->hasConnectedPeer() && !phone.lines().isEmpty(); }, 10000));
 
     phone.stalled = true;
-    phone.send("{\"type\":\"request\",\"id\":\"big\",\"method\":\"GET\",\"path\":\"/image\",\"headers\":{}}\n");
+    phone.send("{\"type\":\"request\",\"id\":\"big\",\"method\":\"GET\",\"path\":\"/"
+               "image\",\"headers\":{\"x-parvel-token\":\"session-token\"}}\n");
     ASSERT_TRUE(QTest::qWaitFor([&upstream] { return upstream.sent > 0; }, 10000));
     // Until the upstream stops getting rid of bytes.
     qint64 last = -1;

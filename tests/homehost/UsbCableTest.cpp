@@ -21,6 +21,8 @@ protected:
         UsbmuxdClient::setSocketPathForTesting(fake.socketPath());
         usb->setDelaysForTesting(100, 100);
         phone.setPortsForTesting(0, 0);
+        // The pairing's token, which the computer asks for on the cable too.
+        phone.setTokenProvider([] { return QStringLiteral("session-token"); });
     }
     void TearDown() override
     {

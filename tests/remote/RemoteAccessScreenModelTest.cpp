@@ -7,6 +7,7 @@
 #include "pro/remote_access/QrCodeScanner.h"
 #include "pro/remote_access/RemoteAccessService.h"
 #include "screens/settings/remote/RemoteAccessScreenModel.h"
+#include "services/http/ServerHttpClient.h"
 #include "settings/FakeSettingsServices.h"
 #include "widgets/settings/RemoteAccessSwitchModel.h"
 
@@ -117,6 +118,34 @@ TEST_F(RemoteScreenTest, PairsFromAPastedLinkAndShowsThePath)
     model.unpair();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !model.paired(); }, 5000));
     EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
+}
+
+// Without a relay the host's link names its LAN server, whose certificate is
+// self-signed: the pairing checks it against the link's pin from the very
+// first request, and what follows uses the same pin.
+TEST_F(RemoteScreenTest, PairsWithAHostWithoutARelayByTheLinkToItsLanServer)
+{
+    EXPECT_FALSE(pairWith(lanPairingLink(QString(64, QLatin1Char('a')))));
+    EXPECT_FALSE(model.paired());
+    EXPECT_FALSE(provider->settings.remoteServerUrl);
+
+    ASSERT_TRUE(pairWith(lanPairingLink(fingerprint))) << model.errorText().toStdString();
+    EXPECT_TRUE(model.paired());
+    EXPECT_TRUE(model.active());
+    EXPECT_EQ(provider->settings.remoteServerUrl, lanUrl() + QStringLiteral("/s/") + kSession);
+    EXPECT_EQ(provider->settings.remoteLanFingerprint, fingerprint);
+    EXPECT_TRUE(messages.contains(QStringLiteral("Connected to Parvel Zudu")));
+    EXPECT_EQ(relay.requestCount(), 0);
+
+    // Any client, whether or not the direct path has been probed yet.
+    ServerHttpClient client;
+    const HttpResponse models =
+        TestUtil::await(client.fetch("GET", QUrl(*provider->settings.remoteServerUrl + QStringLiteral("/v1/models")),
+                                     RemoteAccessService::hostHeaders(kToken, QStringLiteral("lmStudio")), {}, 15000));
+    EXPECT_EQ(models.status, 200) << models.errorString.toStdString();
+    EXPECT_EQ(models.body, R"({"data":[{"id":"m1"}]})");
+    model.unpair();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !model.paired(); }, 5000));
 }
 
 TEST_F(RemoteScreenTest, RefusedLinksAndFailedPairingsChangeNothing)

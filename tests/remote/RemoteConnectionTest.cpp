@@ -122,6 +122,50 @@ TEST_F(RemoteConnectionTest, PairsTestsAndReadsTheHostOverTheRelay)
     EXPECT_GT(relay.requestCount(), 0);
 }
 
+// A link to the host's own LAN server (no relay): the pairing's requests take
+// exactly the pinned certificate there, never one the system's check alone
+// would take, and never another.
+TEST_F(RemoteConnectionTest, APairingAtTheLanServerTakesOnlyItsPinnedCertificate)
+{
+    const auto parsed = RemoteAccessService::parseQrCode(lanPairingLink(fingerprint));
+    ASSERT_TRUE(parsed);
+    const RemoteConnectionInfo info = *parsed;
+    EXPECT_EQ(info.url, lanUrl() + QStringLiteral("/s/") + kSession);
+    const auto pin = RemoteAccessService::lanPinOf(info);
+    ASSERT_TRUE(pin);
+    EXPECT_EQ(pin->host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(pin->port, lanPort);
+    EXPECT_EQ(pin->fingerprint, fingerprint);
+
+    const RemoteConnectionInfo enriched = TestUtil::await(service.enrichFromHostStatus(info));
+    EXPECT_TRUE(enriched.hostStatusOk) << enriched.hostStatusError.value_or(QString()).toStdString();
+    const QString kind = QStringLiteral("lmStudio");
+    EXPECT_TRUE(TestUtil::await(service.testConnection(info.url, info.token, kind, pin)));
+    EXPECT_TRUE(TestUtil::await(service.measureLatency(info.url, info.token, kind, pin)));
+    // Without the pin the certificate is only self-signed; with another pin it is not the host's.
+    EXPECT_FALSE(TestUtil::await(service.testConnection(info.url, info.token, kind)));
+    RemoteAccessService::LanPin wrong = *pin;
+    wrong.fingerprint = QString(64, QLatin1Char('b'));
+    EXPECT_FALSE(TestUtil::await(service.testConnection(info.url, info.token, kind, wrong)));
+    RemoteConnectionInfo otherPin = info;
+    otherPin.lanFingerprint = wrong.fingerprint;
+    EXPECT_FALSE(TestUtil::await(service.enrichFromHostStatus(otherPin)).hostStatusOk);
+    EXPECT_EQ(relay.requestCount(), 0);
+
+    // Only a pairing whose address is one of its own LAN endpoints has a pin.
+    RemoteConnectionInfo viaRelay = pair(fingerprint);
+    EXPECT_FALSE(RemoteAccessService::lanPinOf(viaRelay));
+    RemoteConnectionInfo noFingerprint = info;
+    noFingerprint.lanFingerprint.reset();
+    EXPECT_FALSE(RemoteAccessService::lanPinOf(noFingerprint));
+    RemoteConnectionInfo otherPort = info;
+    otherPort.lanUrls = QStringList{QStringLiteral("https://127.0.0.1:%1").arg(lanPort + 1)};
+    EXPECT_FALSE(RemoteAccessService::lanPinOf(otherPort));
+    RemoteConnectionInfo plain = info;
+    plain.url = QStringLiteral("http://127.0.0.1:%1/s/%2").arg(lanPort).arg(kSession);
+    EXPECT_FALSE(RemoteAccessService::lanPinOf(plain));
+}
+
 TEST_F(RemoteConnectionTest, FailuresBecomeSentences)
 {
     const RemoteConnectionInfo info = pair(fingerprint);

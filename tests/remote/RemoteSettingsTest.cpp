@@ -300,6 +300,9 @@ TEST_F(RemoteSettingsTest, UsbModeRunsTheBridgeAndFollowsTheCable)
     ServerProfileService *profilesPtr = profiles.get();
     services.cloud.serverProfiles = [profilesPtr]() -> ServerProfileService & { return *profilesPtr; };
     services.remote.startUsbBridge = [&bridge] { return bridge.start(); };
+    services.remote.setUsbBridgeToken = [&bridge](std::function<QString()> token) {
+        bridge.setTokenProvider(std::move(token));
+    };
     services.remote.stopUsbBridge = [&bridge] { return bridge.stop(); };
     services.remote.isUsbPeerConnected = [&bridge] { return bridge.isMacConnected(); };
     services.remote.listenToUsbConnection = [&bridge](QObject *context, std::function<void(bool)> onChange) {
@@ -309,6 +312,9 @@ TEST_F(RemoteSettingsTest, UsbModeRunsTheBridgeAndFollowsTheCable)
     owner.setSaveDelay(0);
     // The model reloads around the mode change reach nothing but this machine.
     owner.settings.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+    // A pairing stored from before: remote access is off in USB mode, its token still goes on the cable.
+    owner.settings.remoteServerUrl = relayUrl();
+    owner.settings.remoteAuthToken = kToken;
 
     TestUtil::await(owner.activateUsbMode());
     ASSERT_TRUE(bridge.isRunning());
@@ -318,6 +324,21 @@ TEST_F(RemoteSettingsTest, UsbModeRunsTheBridgeAndFollowsTheCable)
     mac.connectToHost(QHostAddress::LocalHost, bridge.controlPort());
     ASSERT_TRUE(QTest::qWaitFor([&] { return owner.isUsbPeerConnected(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !changes.isEmpty(); }, 5000)) << "the screens hear of the cable";
+    // The app's next request reaches the computer with the pairing's token.
+    QTcpSocket app;
+    app.connectToHost(QHostAddress::LocalHost, bridge.httpPort());
+    ASSERT_TRUE(app.waitForConnected(5000));
+    app.write("GET /v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray line;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            line += mac.readAll();
+            return line.contains("\"type\":\"request\"");
+        },
+        5000));
+    const QByteArray carried = "\"x-parvel-token\":\"" + kToken.toUtf8() + "\"";
+    EXPECT_TRUE(line.contains(carried)) << line.constData();
+    app.abort();
     mac.disconnectFromHost();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.isUsbPeerConnected(); }, 5000));
 

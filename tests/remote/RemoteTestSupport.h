@@ -126,6 +126,14 @@ public:
         return relayUrl() + QLatin1Char('#') + pairs.query(QUrl::FullyEncoded);
     }
 
+    // The link of a host that has no relay: its LAN server under the session.
+    QString lanPairingLink(const QString &pin,
+                           const QString &backendList = QStringLiteral("parvelDesktop,lmStudio")) const
+    {
+        const QString viaRelay = pairingLink(pin, backendList);
+        return lanUrl() + QStringLiteral("/s/") + kSession + viaRelay.mid(viaRelay.indexOf(QLatin1Char('#')));
+    }
+
     // The relay: the session prefix goes, the request goes to the proxy, the
     // frames come back as one HTTP answer.
     FakeHttpServer::Response relayed(const FakeHttpServer::Request &request)
@@ -242,6 +250,7 @@ protected:
     {
         return host.pairingLink(pin, backends);
     }
+    QString lanPairingLink(const QString &pin) const { return host.lanPairingLink(pin); }
 
     QTemporaryDir root;
     FakeHttpServer upstream;

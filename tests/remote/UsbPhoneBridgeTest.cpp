@@ -211,6 +211,28 @@ TEST_F(UsbPhoneBridgeTest, RequestsGoAsLinesAndFramesComeBackIntoTheResponse)
     EXPECT_EQ(bridge->pendingCount(), 0);
 }
 
+// The computer asks for the pairing's token on the cable as elsewhere: every
+// request carries the token this bridge is given, in place of one the app sent.
+TEST_F(UsbPhoneBridgeTest, RequestsCarryThePairingToken)
+{
+    QString token = QStringLiteral("pairing-token");
+    bridge->setTokenProvider([&token] { return token; });
+    std::unique_ptr<ScriptedMac> mac = attach();
+    AppRequest first(bridge->httpPort(), "GET /v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Parvel-Token: stale\r\n"
+                                         "Connection: close\r\n\r\n");
+    ASSERT_TRUE(mac->waitForType("request"));
+    EXPECT_EQ(mac->ofType("request")[0]["headers"],
+              OrderedJson::parse(R"({"connection":"close","x-parvel-token":"pairing-token"})"));
+    // Read when each request goes: a new pairing's token goes with the next one.
+    token = QStringLiteral("new-pairing");
+    AppRequest second(bridge->httpPort(), usbTestGet("/v1/models"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mac->ofType("request").size() == 2; }, 5000));
+    EXPECT_EQ(mac->ofType("request")[1]["headers"]["x-parvel-token"], "new-pairing");
+    // Without a pairing nothing is added.
+    EXPECT_FALSE(UsbBridgeService::requestMessage(QStringLiteral("3"), "GET", "/", {}, {})["headers"].contains(
+        "x-parvel-token"));
+}
+
 TEST_F(UsbPhoneBridgeTest, ABodyThatIsNotTextGoesAsBase64)
 {
     std::unique_ptr<ScriptedMac> mac = attach();

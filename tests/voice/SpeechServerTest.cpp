@@ -28,12 +28,18 @@ struct Answer {
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
-Answer send(quint16 port, const QByteArray &method, const QString &path, const QByteArray &body = {})
+// One request as the host's proxy sends it (with the run token), or with
+// the extra headers of `headers` (a null value leaves that header out).
+Answer send(quint16 port, const QByteArray &method, const QString &path, const QByteArray &body = {},
+            const QString &token = {}, const QList<std::pair<QByteArray, QByteArray>> &headers = {})
 {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
     if (method == "POST") request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    if (!token.isEmpty()) request.setRawHeader("X-Parvel-Token", token.toUtf8());
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
     QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
     waitUntil([reply] { return reply->isFinished(); });
     Answer answer;
@@ -66,12 +72,17 @@ TEST_F(SpeechServer, ServesItsVoicesToTheRemoteEngine)
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     peer.start(peerProgram(), {home.path(), QString::number(port)});
     ASSERT_TRUE(waitUntil([&] { return peer.canReadLine() || peer.state() == QProcess::NotRunning; }));
-    ASSERT_EQ(peer.readLine().trimmed(), QByteArray("ready"));
+    const QByteArray ready = peer.readLine().trimmed();
+    ASSERT_TRUE(ready.startsWith("ready ")) << ready.constData();
+    // The run token, which the host's proxy puts on what it forwards.
+    const QString token = QString::fromLatin1(ready.mid(6));
+    ASSERT_EQ(token.size(), 48);
 
     auto *player = new ManualClipPlayer;
     RemoteKokoroTtsService remote(player, clips.path());
-    ASSERT_TRUE(TestUtil::await(remote.initialize(
-        {.language = QStringLiteral("de-DE"), .serverUrl = QStringLiteral("http://127.0.0.1:%1/").arg(port)})));
+    ASSERT_TRUE(TestUtil::await(remote.initialize({.language = QStringLiteral("de-DE"),
+                                                   .serverUrl = QStringLiteral("http://127.0.0.1:%1/").arg(port),
+                                                   .authToken = token})));
     QSignalSpy completed(&remote, &SpeechEngine::completed);
     QSignalSpy failed(&remote, &SpeechEngine::failed);
     ASSERT_NE(remote.speak(QStringLiteral("Guten Tag, wie geht es dir heute?")), 0u);
@@ -128,7 +139,7 @@ TEST_F(SpeechServer, ServesItsVoicesToTheRemoteEngine)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
-        const Answer answer = send(port, c.method, QString::fromLatin1(c.path), c.body);
+        const Answer answer = send(port, c.method, QString::fromLatin1(c.path), c.body, token);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_FALSE(answer.allowsOtherOrigins);
         if (c.status == 200 && QByteArray(c.expect) == "audio/wav") {
@@ -141,6 +152,35 @@ TEST_F(SpeechServer, ServesItsVoicesToTheRemoteEngine)
             EXPECT_TRUE(answer.contentType.startsWith("application/json"));
         }
     }
+
+    // Another user of this computer or a page in the browser gets nothing:
+    // without the run token, under another host name, or with an Origin.
+    const QByteArray generate = "{\"text\":\"Hallo Welt, wie geht es?\"}";
+    const struct {
+        const char *what;
+        QString token;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        int status;
+    } refusals[] = {
+        {"no token", {}, {}, 401},
+        {"wrong token", QString(48, QLatin1Char('0')), {}, 401},
+        {"another host name", token, {{"Host", "rebound.example:" + QByteArray::number(port)}}, 403},
+        {"a web page", token, {{"Origin", "https://page.example"}}, 403},
+        {"a local file page", token, {{"Origin", "null"}}, 403},
+    };
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.what);
+        for (const char *route : {"/tts/generate", "/tts/health"}) {
+            const Answer answer = send(port, std::string_view(route).ends_with("generate") ? "POST" : "GET",
+                                       QString::fromLatin1(route), generate, r.token, r.headers);
+            EXPECT_EQ(answer.status, r.status) << route;
+            EXPECT_FALSE(answer.contentType.startsWith("audio/")) << route;
+        }
+    }
+    EXPECT_EQ(
+        send(port, "GET", QStringLiteral("/tts/health"), {}, token, {{"Host", "localhost:" + QByteArray::number(port)}})
+            .status,
+        200);
     peer.kill();
     peer.waitForFinished(5000);
 }
@@ -174,7 +214,8 @@ TEST_F(SpeechServer, StartsOnlyWithAPackAndAFreePort)
     EXPECT_TRUE(engine.isInitialized());
 
     ASSERT_TRUE(QFile::remove(QDir(KokoroModelManager::modelsRoot()).filePath(TinyVoicePacks::kPiperPack)));
-    const Answer gone = send(port, "POST", QStringLiteral("/tts/generate"), "{\"text\":\"Hallo Welt, wie geht es?\"}");
+    const Answer gone = send(port, "POST", QStringLiteral("/tts/generate"), "{\"text\":\"Hallo Welt, wie geht es?\"}",
+                             server.accessToken());
     EXPECT_EQ(gone.status, 503);
     EXPECT_EQ(gone.json().value(QStringLiteral("error")).toString(),
               QString::fromLatin1(DesktopKokoroServer::kNotReadyText));

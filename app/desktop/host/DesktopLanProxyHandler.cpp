@@ -1,6 +1,7 @@
 #include "desktop/host/DesktopLanProxyHandler.h"
 
 #include "desktop/host/DesktopRequestProxy.h"
+#include "desktop/host/HostFrames.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,21 @@ QCoro::Task<void> DesktopLanProxyHandler::handle(nlohmann::ordered_json message,
     const QString channel = m_channel;
     co_await m_proxy.handleRelayStyleRequest(std::move(message), record, std::move(send), channel,
                                              std::move(sendBytes));
+}
+
+QCoro::Task<void> DesktopLanProxyHandler::handleWithBody(nlohmann::ordered_json message, QByteArray body, Send send,
+                                                         SendBytes sendBytes)
+{
+    std::optional<HostRequestMessage> read = HostRequestMessage::fromJson(message);
+    message = nlohmann::ordered_json();
+    if (!read) co_return;
+    // As the message's Base64 form would have given it, without that text.
+    read->bodyIsText = !body.isEmpty();
+    if (read->bodyIsText) read->bodyEncoding = QStringLiteral("base64");
+    read->body = std::move(body);
+    const DesktopRelayBackends record = m_backends ? m_backends() : DesktopRelayBackends::defaults();
+    const QString channel = m_channel;
+    co_await m_proxy.handleRequest(std::move(*read), record, std::move(send), channel, std::move(sendBytes));
 }
 
 void DesktopLanProxyHandler::cancel(const QString &id)

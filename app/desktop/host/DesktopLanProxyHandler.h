@@ -17,6 +17,8 @@ public:
                            QString channel = QStringLiteral("lan"));
 
     QCoro::Task<void> handle(nlohmann::ordered_json message, Send send, SendBytes sendBytes = {}) override;
+    QCoro::Task<void> handleWithBody(nlohmann::ordered_json message, QByteArray body, Send send,
+                                     SendBytes sendBytes = {}) override;
     void cancel(const QString &id) override;
     void pause(const QString &id) override;
     void resume(const QString &id) override;

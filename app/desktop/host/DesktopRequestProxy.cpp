@@ -39,13 +39,44 @@ bool holdsControlCharacter(const QString &text)
     return false;
 }
 
-bool isDroppedUpstreamHeader(const QString &name)
+// What never goes upstream: our own credentials, what the client library
+// sets itself, and the hop-by-hop headers of the phone's connection (with
+// those its Connection header names), which describe that hop only.
+bool isDroppedUpstreamHeader(const QString &name, const QStringList &connectionNamed)
 {
-    static const char *const dropped[] = {"x-parvel-token",  "x-parvel-backend", "content-length",   "host",
-                                          "accept-encoding", "connection",       "transfer-encoding"};
+    static const char *const dropped[] = {"x-parvel-token",
+                                          "x-parvel-backend",
+                                          "x-parvel-speech-token",
+                                          "content-length",
+                                          "host",
+                                          "accept-encoding",
+                                          "connection",
+                                          "transfer-encoding",
+                                          "keep-alive",
+                                          "upgrade",
+                                          "te",
+                                          "trailer",
+                                          "proxy-authorization",
+                                          "proxy-authenticate",
+                                          "proxy-connection"};
     for (const char *entry : dropped)
         if (name.compare(QLatin1String(entry), Qt::CaseInsensitive) == 0) return true;
+    for (const QString &named : connectionNamed)
+        if (name.compare(named, Qt::CaseInsensitive) == 0) return true;
     return false;
+}
+
+QStringList namedByConnection(const DesktopRequestProxy::Headers &headers)
+{
+    QStringList out;
+    for (const auto &[name, value] : headers) {
+        if (name.compare(QLatin1String("connection"), Qt::CaseInsensitive) != 0) continue;
+        for (const QString &token : value.split(QLatin1Char(','))) {
+            const QString trimmed = token.trimmed();
+            if (!trimmed.isEmpty()) out.append(trimmed);
+        }
+    }
+    return out;
 }
 
 bool isBinaryMedia(const QString &mediaType, const QString &path)
@@ -105,6 +136,20 @@ DesktopRequestProxy::_Inflight::~_Inflight()
 DesktopRequestProxy &DesktopRequestProxy::instance()
 {
     static DesktopRequestProxy proxy(DesktopRuntimeManager::instance());
+    static const bool testPorts = [] {
+        // A test run of the host program (PARVEL_TEST) may move the fixed
+        // local back-ends to servers of the test on 127.0.0.1, named in
+        // PARVEL_TEST_BACKEND_PORTS as "lmStudio=1234,jan=5678".
+        if (!qEnvironmentVariableIsSet("PARVEL_TEST")) return false;
+        const QString spec = qEnvironmentVariable("PARVEL_TEST_BACKEND_PORTS");
+        for (const QString &pair : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const int port = pair.section(QLatin1Char('='), 1).toInt();
+            if (port > 0 && port < 65536)
+                setBackendPortForTesting(pair.section(QLatin1Char('='), 0, 0).trimmed(), port);
+        }
+        return true;
+    }();
+    Q_UNUSED(testPorts);
     return proxy;
 }
 
@@ -257,8 +302,17 @@ QCoro::Task<void> DesktopRequestProxy::handleRelayStyleRequest(OrderedJson msg, 
                                                                Send send, QString channel, SendBytes sendBytes)
 {
     std::optional<HostRequestMessage> message = HostRequestMessage::fromJson(msg);
+    // The message's text is not needed once read: a large body is held once.
+    msg = OrderedJson();
     if (!message) co_return;
     co_await _handle(std::move(*message), std::move(backends), std::move(send), std::move(channel),
+                     std::move(sendBytes));
+}
+
+QCoro::Task<void> DesktopRequestProxy::handleRequest(HostRequestMessage message, DesktopRelayBackends backends,
+                                                     Send send, QString channel, SendBytes sendBytes)
+{
+    co_await _handle(std::move(message), std::move(backends), std::move(send), std::move(channel),
                      std::move(sendBytes));
 }
 
@@ -266,9 +320,11 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
                                                QString channel, SendBytes sendBytes)
 {
     const QString id = message.id;
-    // Relay messages come through a service outside this computer: each must
-    // carry the session token, as on the LAN.
-    if (channel == QLatin1String("relay")) {
+    // Every request carries the session token, as on the LAN: relay messages
+    // come through a service outside this computer, and a USB tunnel leads to
+    // whatever device claims to be a phone. The LAN server checked its own
+    // on the request head, before reading the body.
+    if (channel != QLatin1String("lan")) {
         const QString expected = m_tokenProvider ? m_tokenProvider() : QString();
         if (expected.isEmpty() || !constantTimeEquals(message.header(QStringLiteral("x-parvel-token")), expected)) {
             send(HostFrames::responseError(id, 401, QStringLiteral("Invalid or missing authentication token")));
@@ -283,6 +339,7 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
         send(HostFrames::responseError(id, 400, QStringLiteral("The request has a malformed header or path.")));
         co_return;
     }
+    message.path = normalizedRequestPath(message.path);
     if (message.bodyError) {
         send(HostFrames::responseError(id, 502, *message.bodyError));
         co_return;
@@ -290,7 +347,7 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
     const QString route = pathOnlyOf(message.path);
     if (route == QLatin1String("/parvel/sync")) {
         std::optional<QString> body;
-        if (message.bodyText) body = QString::fromUtf8(message.body);
+        if (message.bodyIsText) body = QString::fromUtf8(message.body);
         HomeSyncService &sync = m_sync ? *m_sync : HomeSyncService::instance();
         const HomeSyncHostAnswer answer = co_await sync.handleHostHttp(body, message.method);
         send(HostFrames::responseStart(id, answer.status, HostFrames::jsonHeaders()));
@@ -366,9 +423,16 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
         request.setUrl(url);
     }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const QStringList connectionNamed = namedByConnection(message.headers);
     for (const auto &[name, value] : message.headers) {
-        if (isDroppedUpstreamHeader(name)) continue;
+        if (isDroppedUpstreamHeader(name, connectionNamed)) continue;
         request.setRawHeader(name.toUtf8(), value.toUtf8());
+    }
+    if (target.kind == QLatin1String("kokoro") && m_localSpeechServer) {
+        const std::optional<LocalSpeechServer> speech = m_localSpeechServer();
+        const bool loopback = target.host == QLatin1String("127.0.0.1") || target.host == QLatin1String("localhost");
+        if (speech && loopback && speech->port == target.port)
+            request.setRawHeader("X-Parvel-Token", speech->token.toUtf8());
     }
     if (entry->isBuiltin) {
         // The runtime's own key for this run, whatever the phone sent.

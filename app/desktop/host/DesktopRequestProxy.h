@@ -55,6 +55,10 @@ public:
     // as Base64 "response-chunk" frames.
     QCoro::Task<void> handleRelayStyleRequest(nlohmann::ordered_json msg, DesktopRelayBackends backends, Send send,
                                               QString channel = QStringLiteral("relay"), SendBytes sendBytes = {});
+    // The same for a message already read, its body as bytes (the LAN
+    // server's: no Base64 text of a large upload on the way).
+    QCoro::Task<void> handleRequest(HostRequestMessage message, DesktopRelayBackends backends, Send send,
+                                    QString channel, SendBytes sendBytes = {});
     void cancel(const QString &id, const QString &channel = QStringLiteral("relay"));
     void pause(const QString &id, const QString &channel = QStringLiteral("relay"));
     void resume(const QString &id, const QString &channel = QStringLiteral("relay"));
@@ -64,6 +68,16 @@ public:
 
     // The session token that relay requests must carry (installed by the host service).
     void setTokenProvider(std::function<QString()> provider) { m_tokenProvider = std::move(provider); }
+    // This computer's own speech server while it runs: requests forwarded to
+    // it (on 127.0.0.1 at its port) carry its run token instead of the phone's.
+    struct LocalSpeechServer {
+        int port = 0;
+        QString token;
+    };
+    void setLocalSpeechServer(std::function<std::optional<LocalSpeechServer>()> provider)
+    {
+        m_localSpeechServer = std::move(provider);
+    }
 
     // Tests: shorter time-outs and keep-alive timing.
     void setTimeoutsForTesting(int connectMs, int firstByteMs, int idleMs);
@@ -76,6 +90,8 @@ public:
     static int localBackendPort(const QString &kind, int standard);
 
     // Route decisions and texts, shared with the transports.
+    // The path with its "." and ".." segments resolved (the query kept).
+    static QString normalizedRequestPath(const QString &path);
     static QString pathOnlyOf(const QString &path);
     static bool isSyncPath(const QString &path);
     static bool isHostStatusPath(const QString &path);
@@ -159,6 +175,7 @@ private:
     QHash<QString, Entry> m_open;
     QSet<QString> m_cancelled;
     std::function<QString()> m_tokenProvider;
+    std::function<std::optional<LocalSpeechServer>()> m_localSpeechServer;
     int m_connectTimeoutMs = 30000;
     int m_firstByteTimeoutMs = 600000;
     int m_idleTimeoutMs = 600000;

@@ -83,6 +83,42 @@ int DesktopRequestProxy::localBackendPort(const QString &kind, int standard)
     return proxyFixedPort(kind, standard);
 }
 
+QString DesktopRequestProxy::normalizedRequestPath(const QString &path)
+{
+    // Dot segments are resolved here, before any route is chosen: a server
+    // behind us resolves them too, so "/history/../../x" must be routed (and
+    // forwarded) as the "/x" it becomes. A segment spelled with %2E counts.
+    const qsizetype question = path.indexOf(QLatin1Char('?'));
+    const QString pathPart = question >= 0 ? path.left(question) : path;
+    const QString query = question >= 0 ? path.mid(question) : QString();
+    const auto dotsOf = [](const QString &segment) {
+        QString plain = segment;
+        plain.replace(QLatin1String("%2e"), QLatin1String("."), Qt::CaseInsensitive);
+        if (plain == QLatin1String(".")) return 1;
+        if (plain == QLatin1String("..")) return 2;
+        return 0;
+    };
+    const QStringList segments = pathPart.split(QLatin1Char('/'));
+    QStringList out;
+    bool changed = false;
+    // segments[0] is the empty text before the leading "/".
+    for (qsizetype i = 1; i < segments.size(); ++i) {
+        const QString &segment = segments.at(i);
+        const bool last = i == segments.size() - 1;
+        const int dots = dotsOf(segment);
+        if (dots == 0) {
+            out.append(segment);
+            continue;
+        }
+        changed = true;
+        if (dots == 2 && !out.isEmpty()) out.removeLast();
+        // "/a/.." and "/a/." end in a folder: keep the trailing "/".
+        if (last) out.append(QString());
+    }
+    if (!changed) return path;
+    return QLatin1Char('/') + out.join(QLatin1Char('/')) + query;
+}
+
 QString DesktopRequestProxy::pathOnlyOf(const QString &path)
 {
     QString out = path.section(QLatin1Char('?'), 0, 0);

@@ -80,14 +80,16 @@ std::optional<HostRequestMessage> HostRequestMessage::fromJson(const OrderedJson
         out.bodyEncoding = QString::fromStdString(it->get<std::string>());
     if (const auto it = message.find("body"); it != message.end()) {
         if (it->is_string() && !it->get_ref<const std::string &>().empty()) {
+            // A body may be hundreds of megabytes: it is copied once, into `body`.
             const std::string &text = it->get_ref<const std::string &>();
-            out.bodyText = QString::fromStdString(text);
+            out.bodyIsText = true;
             if (out.bodyEncoding == QLatin1String("base64")) {
-                StrictBase64Result decoded = decodeStrictBase64(QByteArray::fromStdString(text));
+                StrictBase64Result decoded =
+                    decodeStrictBase64(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
                 out.body = std::move(decoded.bytes);
                 out.bodyError = std::move(decoded.error);
             } else {
-                out.body = QByteArray::fromStdString(text);
+                out.body = QByteArray(text.data(), qsizetype(text.size()));
             }
         } else if (it->is_array()) {
             for (const OrderedJson &byte : *it) {

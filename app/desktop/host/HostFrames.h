@@ -23,8 +23,8 @@ struct HostRequestMessage {
     QList<std::pair<QString, QString>> headers;
     // The body's bytes; `body` is empty when there is none.
     QByteArray body;
-    // The "body" text as sent (before Base64 decoding), for the sync route.
-    std::optional<QString> bodyText;
+    // The "body" came as non-empty text (the sync route takes only such a body).
+    bool bodyIsText = false;
     QString bodyEncoding;
     // Set when the body claimed Base64 but was not: the decoder's text.
     std::optional<QString> bodyError;

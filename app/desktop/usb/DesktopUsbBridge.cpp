@@ -316,10 +316,9 @@ void DesktopUsbBridge::_written(const std::shared_ptr<Tunnel> &tunnel, const QSt
 void DesktopUsbBridge::_handleLine(const QByteArray &line, const std::shared_ptr<Tunnel> &tunnel)
 {
     if (line.trimmed().isEmpty()) return;
-    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = strict.decode(line);
-    if (strict.hasError()) return;
-    const OrderedJson message = OrderedJson::parse(text.toStdString(), nullptr, false);
+    // Read from the bytes as they are (the parser refuses text that is not
+    // UTF-8): a line with a large body is not copied into other forms first.
+    OrderedJson message = OrderedJson::parse(line.constBegin(), line.constEnd(), nullptr, false);
     if (message.is_discarded() || !message.is_object()) return;
     const std::string type =
         message.contains("type") && message["type"].is_string() ? message["type"].get<std::string>() : std::string();
@@ -351,7 +350,7 @@ void DesktopUsbBridge::_handleLine(const QByteArray &line, const std::shared_ptr
             };
         }
         const DesktopRelayBackends backends = m_backends ? m_backends() : DesktopRelayBackends::defaults();
-        proxy().handleRelayStyleRequest(message, backends, send, channel, sendBytes);
+        proxy().handleRelayStyleRequest(std::move(message), backends, send, channel, sendBytes);
     } else if (type == "cancel") {
         if (const std::optional<QString> id = hostMessageIdOf(message)) {
             tunnel->paused.remove(*id);

@@ -85,6 +85,11 @@ void DesktopLanServer::setPortRangeForTesting(int first, int last)
     m_lastPort = last;
 }
 
+LanTlsListener *DesktopLanServer::listenerForTesting() const
+{
+    return m_server ? qobject_cast<LanTlsListener *>(m_server->tcpServer()) : nullptr;
+}
+
 std::optional<int> DesktopLanServer::port() const
 {
     if (!m_server || !m_server->tcpServer()->isListening()) return std::nullopt;
@@ -141,6 +146,8 @@ QCoro::Task<void> DesktopLanServer::start(std::shared_ptr<LanRequestHandler> han
                 tls->serverContext(m_identity->certificate.toLatin1(), m_identity->privateKey.toLatin1(), &why);
             if (!context) throw std::runtime_error(why.toStdString());
             auto *ssl = new LanTlsListener(*tls, std::move(context));
+            if (m_testLimits)
+                ssl->setLimitsForTesting(m_testLimits->total, m_testLimits->perPeer, m_testLimits->handshakeMs);
             if (ssl->listen(m_bindAddress, quint16(candidate))) {
                 listening = ssl;
             } else {
@@ -154,6 +161,7 @@ QCoro::Task<void> DesktopLanServer::start(std::shared_ptr<LanRequestHandler> han
                 listening, [this](Http1Connection *connection) { _handle(connection); }, this);
             connect(listening, &LanTlsListener::secured, m_server, &Http1Server::adopt);
             m_server->setIdleTimeoutMs(m_idleTimeoutMs);
+            m_server->setUntrustedHeadTimeoutMs(m_untrustedHeadTimeoutMs);
             clientLog(QStringLiteral("🖥️ LAN server: listening on %1").arg(listening->serverPort()));
             co_await refreshAddresses(false);
             m_refresh.start();
@@ -251,6 +259,8 @@ OrderedJson DesktopLanServer::lanRequestMessage(const QByteArray &body, const Ht
 void DesktopLanServer::_reject(Http1Connection *connection, int status, const QString &message)
 {
     if (!connection || connection->responseStarted()) return;
+    // A refused peer gets no second try on the same connection.
+    connection->closeAfterResponse();
     const QByteArray body = QByteArray::fromStdString(OrderedJson{{"error", message.toStdString()}}.dump());
     connection->respond(status, {{"Content-Type", "application/json; charset=utf-8"}}, body);
 }
@@ -271,7 +281,8 @@ QCoro::Task<void> DesktopLanServer::_handle(QPointer<Http1Connection> connection
         connection->requestDone();
         co_return;
     }
-    const Http1Connection::Body body = co_await connection->readBody(m_maxBodyBytes);
+    connection->markTrusted();
+    Http1Connection::Body body = co_await connection->readBody(m_maxBodyBytes);
     if (!connection) co_return;
     if (body.outcome == Http1Connection::Body::Outcome::tooLarge) {
         _reject(connection, 413, QStringLiteral("Upload is too large."));
@@ -293,7 +304,9 @@ QCoro::Task<void> DesktopLanServer::_handle(QPointer<Http1Connection> connection
         connection, [handler, id] { handler->cancel(id); }, [handler, id] { handler->pause(id); },
         [handler, id] { handler->resume(id); });
     const QPointer<LanResponseWriter> writerGuard(writer);
-    const OrderedJson message = lanRequestMessage(body.bytes, connection->head(), id);
+    // The body goes beside the message as bytes: held once, whatever its size.
+    OrderedJson message = lanRequestMessage(QByteArray(), connection->head(), id);
+    QByteArray bodyBytes = std::move(body.bytes);
     const LanRequestHandler::Send send = [writerGuard](const OrderedJson &frame) {
         if (writerGuard) writerGuard->onFrame(frame);
     };
@@ -302,7 +315,7 @@ QCoro::Task<void> DesktopLanServer::_handle(QPointer<Http1Connection> connection
     };
     QString failure;
     try {
-        co_await handler->handle(message, send, sendBytes);
+        co_await handler->handleWithBody(std::move(message), std::move(bodyBytes), send, sendBytes);
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }

@@ -21,6 +21,7 @@
 class Http1Connection;
 class Http1Server;
 class LanRequestHandler;
+class LanTlsListener;
 struct Http1RequestHead;
 
 // The home host's HTTPS server for phones on the same network: the machine's
@@ -36,6 +37,9 @@ public:
     static constexpr int kLastPort = 8760;
     static constexpr qint64 kMaxBodyBytes = 536870912;
     static constexpr int kAddressRefreshMs = 45000;
+    // A connection must send its first request head within this time; once
+    // a request showed the token it may stay idle for the idle time-out.
+    static constexpr int kUntrustedHeadTimeoutMs = 10000;
 
     static DesktopLanServer &instance();
     explicit DesktopLanServer(std::unique_ptr<DesktopLanIdentityStore> store, QObject *parent = nullptr);
@@ -63,6 +67,14 @@ public:
     void setPortRangeForTesting(int first, int last);
     void setIdleTimeoutForTesting(int ms) { m_idleTimeoutMs = ms; }
     void setMaxBodyBytesForTesting(qint64 bytes) { m_maxBodyBytes = bytes; }
+    // Tests: the connection caps, the handshake's and the first head's time.
+    void setConnectionLimitsForTesting(int total, int perPeer, int handshakeMs, int untrustedHeadMs)
+    {
+        m_testLimits = {total, perPeer, handshakeMs};
+        m_untrustedHeadTimeoutMs = untrustedHeadMs;
+    }
+    // The listener while running (tests read its counts).
+    LanTlsListener *listenerForTesting() const;
     void setInterfaceListerForTesting(std::function<QList<LanInterfaceAddress>()> lister)
     {
         m_interfaceLister = std::move(lister);
@@ -90,6 +102,13 @@ private:
     int m_lastPort = kLastPort;
     int m_idleTimeoutMs = 120000;
     qint64 m_maxBodyBytes = kMaxBodyBytes;
+    int m_untrustedHeadTimeoutMs = kUntrustedHeadTimeoutMs;
+    struct TestLimits {
+        int total = 0;
+        int perPeer = 0;
+        int handshakeMs = 0;
+    };
+    std::optional<TestLimits> m_testLimits;
     std::function<QList<LanInterfaceAddress>()> m_interfaceLister;
     // Test runs only: the server is on 127.0.0.1 and says so.
     bool m_announceLoopback = false;

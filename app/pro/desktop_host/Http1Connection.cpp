@@ -4,6 +4,7 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cctype>
 
 namespace
@@ -57,6 +58,28 @@ QHostAddress Http1Connection::peerAddress() const
     return m_socket ? m_socket->peerAddress() : QHostAddress();
 }
 
+void Http1Connection::setUntrustedHeadTimeoutMs(int ms)
+{
+    m_untrustedHeadTimeoutMs = ms;
+    if (m_state == State::head && m_idle.isActive()) m_idle.start(_headWaitMs());
+}
+
+int Http1Connection::_headWaitMs() const
+{
+    if (isTrusted() || m_untrustedHeadTimeoutMs <= 0) return m_idleTimeoutMs;
+    return std::min(m_idleTimeoutMs, m_untrustedHeadTimeoutMs);
+}
+
+void Http1Connection::markTrusted()
+{
+    if (m_socket) m_socket->markTrusted();
+}
+
+bool Http1Connection::isTrusted() const
+{
+    return m_socket && m_socket->isTrusted();
+}
+
 qint64 Http1Connection::pendingBytes() const
 {
     return m_socket ? m_socket->pendingBytes() : 0;
@@ -91,8 +114,24 @@ void Http1Connection::_readHead()
     qsizetype skip = 0;
     while (skip + 1 < m_buffer.size() && m_buffer.at(skip) == '\r' && m_buffer.at(skip + 1) == '\n')
         skip += 2;
-    if (skip > 0) m_buffer.remove(0, skip);
-    const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+    if (skip > 0) {
+        m_buffer.remove(0, skip);
+        m_headScanned = 0;
+    }
+    // What came before was looked at already: a head sent a byte at a time
+    // costs no more than one sent at once.
+    const qsizetype end = m_buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, m_headScanned - 3));
+    // Lines of a head end in CRLF: a bare line feed would leave the client
+    // waiting for an answer to a head that never ends, so it is refused now.
+    const qsizetype headEnd = end < 0 ? std::min(m_buffer.size(), kMaxHeadBytes + 4) : end + 4;
+    for (qsizetype at = m_buffer.indexOf('\n', m_headScanned); at >= 0 && at < headEnd;
+         at = m_buffer.indexOf('\n', at + 1)) {
+        if (at == 0 || m_buffer.at(at - 1) != '\r') {
+            _failHead(400);
+            return;
+        }
+    }
+    m_headScanned = headEnd;
     if (end < 0) {
         if (m_buffer.size() > kMaxHeadBytes) _failHead(431);
         return;
@@ -103,6 +142,7 @@ void Http1Connection::_readHead()
     }
     Http1RequestHead::ParseResult parsed = Http1RequestHead::parse(m_buffer.left(end + 2));
     m_buffer.remove(0, end + 4);
+    m_headScanned = 0;
     if (!parsed.head) {
         _failHead(parsed.status);
         return;
@@ -232,6 +272,10 @@ QCoro::Task<Http1Connection::Body> Http1Connection::readBody(qint64 limit)
         co_return result;
     }
     m_state = State::body;
+    // The announced size at once: a growing buffer would hold the old bytes
+    // and the new ones while it moves.
+    if (m_head.contentLength && *m_head.contentLength > 0 && m_body.isEmpty())
+        m_body.reserve(qsizetype(*m_head.contentLength));
     if (m_head.expectContinue && !m_bodyComplete && m_socket) m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     m_idle.start(m_idleTimeoutMs);
     if (m_socket && m_socket->bytesAvailable() > 0) m_buffer += m_socket->readAll();
@@ -438,7 +482,7 @@ void Http1Connection::requestDone()
         return;
     }
     m_state = State::head;
-    m_idle.start(m_idleTimeoutMs);
+    m_idle.start(_headWaitMs());
     QTimer::singleShot(0, this, [this] {
         if (m_state != State::head || m_gone) return;
         if (m_socket && m_socket->bytesAvailable() > 0) m_buffer += m_socket->readAll();

@@ -48,6 +48,15 @@ public:
     ~Http1Connection() override;
 
     QHostAddress peerAddress() const;
+    // How long a connection that has not shown its credentials yet may take
+    // to send a whole request head (by default the idle time-out).
+    void setUntrustedHeadTimeoutMs(int ms);
+    // The request in hand passed the server's credential check: this
+    // connection may stay idle for the whole idle time-out from now on.
+    void markTrusted();
+    bool isTrusted() const;
+    // The answer to the request in hand ends the connection ("Connection: close").
+    void closeAfterResponse() { m_mustClose = true; }
     const Http1RequestHead &head() const { return m_head; }
     bool isGone() const { return m_gone; }
 
@@ -93,14 +102,19 @@ private:
     // Moves body bytes from the buffer; false on malformed framing.
     bool _consumeBody(qint64 limit, bool &tooLarge);
     void _maybeDelete();
+    // The wait for the next request head.
+    int _headWaitMs() const;
 
     QPointer<Http1Transport> m_socket;
     QTimer m_idle;
     QTimer m_linger;
     int m_idleTimeoutMs;
+    int m_untrustedHeadTimeoutMs = 0;
     State m_state = State::head;
     Http1RequestHead m_head;
     QByteArray m_buffer;
+    // Bytes of m_buffer's head already checked.
+    qsizetype m_headScanned = 0;
     QByteArray m_body;
     qint64 m_bodyRemaining = 0;
     ChunkState m_chunkState = ChunkState::size;

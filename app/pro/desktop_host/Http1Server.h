@@ -26,6 +26,8 @@ public:
 
     QTcpServer *tcpServer() const { return m_server; }
     void setIdleTimeoutMs(int ms) { m_idleTimeoutMs = ms; }
+    // See Http1Connection::setUntrustedHeadTimeoutMs; 0: the idle time-out.
+    void setUntrustedHeadTimeoutMs(int ms) { m_untrustedHeadTimeoutMs = ms; }
     int openConnections() const;
     // Stops listening and cuts every connection.
     void closeAll();
@@ -40,5 +42,6 @@ private:
     QTcpServer *m_server = nullptr;
     Handler m_handler;
     int m_idleTimeoutMs = Http1Connection::kIdleTimeoutMs;
+    int m_untrustedHeadTimeoutMs = 0;
     QList<QPointer<Http1Connection>> m_connections;
 };

@@ -31,11 +31,19 @@ public:
     // Closes once the pending bytes are out.
     virtual void disconnectFromHost() = 0;
 
+    // The peer has shown the session's credentials on this connection; a
+    // server short of connections closes others first.
+    bool isTrusted() const { return m_trusted; }
+    void markTrusted() { m_trusted = true; }
+
 Q_SIGNALS:
     void readyRead();
     // Some pending bytes went out.
     void bytesWritten();
     void disconnected();
+
+private:
+    bool m_trusted = false;
 };
 
 // A QTcpSocket (or QSslSocket) as a transport; takes the socket.

@@ -2,15 +2,18 @@
 
 #include "services/http/ClientLog.h"
 
+#include <QDateTime>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 using Io = TlsModule::Io;
@@ -304,36 +307,157 @@ void LanTlsStream::_cut(const QString &why)
     m_retryFrom = nullptr;
     m_retrySize = 0;
     if (!why.isEmpty() && wasOpen) clientLog(QStringLiteral("🖥️ LAN server: connection failed ") + why);
+    Q_EMIT closed();
     if (wasOpen) Q_EMIT disconnected();
 }
 
-LanTlsListener::LanTlsListener(const TlsModule &module, std::unique_ptr<TlsModule::Context> context, QObject *parent)
-    : QTcpServer(parent), m_module(module), m_context(std::move(context))
+namespace
 {
+
+// The peer as one key per address: a v4-mapped v6 address is its v4 one.
+QString lanPeerKey(const QHostAddress &address)
+{
+    bool v4 = false;
+    const quint32 ip = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : address.toString();
 }
 
-LanTlsListener::~LanTlsListener() = default;
+qint64 lanFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    return qint64(limit.rlim_cur);
+}
+
+} // namespace
+
+LanTlsListener::LanTlsListener(const TlsModule &module, std::unique_ptr<TlsModule::Context> context, QObject *parent)
+    : QTcpServer(parent), m_module(module), m_context(std::move(context)), m_totalCap(totalCapFor(lanFileLimit()))
+{
+    m_perPeerCap = std::min(kMaxConnectionsPerPeer, std::max(1, m_totalCap / 2));
+    // A burst of phones connecting at once waits in the kernel, not refused there.
+    setListenBacklogSize(1024);
+}
+
+LanTlsListener::~LanTlsListener()
+{
+    for (LanTlsStream *stream : std::as_const(m_order))
+        stream->disconnect(this);
+}
+
+int LanTlsListener::totalCapFor(qint64 fileLimit)
+{
+    // Each served request also holds a connection upstream, and the rest of
+    // the app needs files of its own.
+    if (fileLimit <= 0) return kMaxConnections;
+    return int(std::clamp<qint64>(fileLimit / 4, 16, kMaxConnections));
+}
+
+int LanTlsListener::connectionCountOf(const QHostAddress &peer) const
+{
+    return m_perPeer.value(lanPeerKey(peer), 0);
+}
+
+void LanTlsListener::setLimitsForTesting(int total, int perPeer, int handshakeTimeoutMs)
+{
+    m_totalCap = total;
+    m_perPeerCap = perPeer;
+    m_handshakeTimeoutMs = handshakeTimeoutMs;
+}
+
+void LanTlsListener::_logRefusal(const QString &peer, const char *why)
+{
+    // One line now and then, not one per socket of a flood.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_lastRefusalLogMs >= 0 && now - m_lastRefusalLogMs < 10000) return;
+    m_lastRefusalLogMs = now;
+    clientLog(QStringLiteral("🖥️ LAN server: refused a connection from %1 (%2)").arg(peer, QLatin1String(why)));
+}
+
+bool LanTlsListener::_admit(const QString &peer)
+{
+    const int own = m_perPeer.value(peer, 0);
+    if (own >= m_perPeerCap) {
+        _logRefusal(peer, "too many from this address");
+        return false;
+    }
+    if (int(m_order.size()) < m_totalCap) return true;
+    // Full: the peer holding the most connections that have not shown the
+    // token gives up its oldest one, when it holds more than this peer. A
+    // phone with its few connections is never the one that pays for a
+    // flood, and a flood cannot take the places of another flood's victims.
+    QHash<QString, int> unproven;
+    for (LanTlsStream *stream : std::as_const(m_order))
+        if (!stream->isTrusted()) ++unproven[m_peerOf.value(stream)];
+    QString greediest;
+    int most = 0;
+    for (auto it = unproven.cbegin(); it != unproven.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            greediest = it.key();
+        }
+    }
+    if (most <= own) {
+        _logRefusal(peer, "too many connections");
+        return false;
+    }
+    for (LanTlsStream *stream : std::as_const(m_order)) {
+        if (stream->isTrusted() || m_peerOf.value(stream) != greediest) continue;
+        // Closing releases its place at once (closed() is emitted inside);
+        // one still in its handshake is ours to delete.
+        const bool handshaking = stream->parent() == this;
+        stream->abort();
+        if (handshaking) stream->deleteLater();
+        break;
+    }
+    return int(m_order.size()) < m_totalCap;
+}
+
+void LanTlsListener::_track(LanTlsStream *stream, const QString &peer)
+{
+    m_order.append(stream);
+    m_peerOf.insert(stream, peer);
+    ++m_perPeer[peer];
+    connect(stream, &LanTlsStream::closed, this, [this, stream] { _release(stream); });
+    connect(stream, &QObject::destroyed, this, [this, stream] { _release(stream); });
+}
+
+void LanTlsListener::_release(LanTlsStream *stream)
+{
+    const auto it = m_peerOf.constFind(stream);
+    if (it == m_peerOf.cend()) return;
+    const QString peer = it.value();
+    m_peerOf.erase(it);
+    m_order.removeOne(stream);
+    if (--m_perPeer[peer] <= 0) m_perPeer.remove(peer);
+}
 
 void LanTlsListener::incomingConnection(qintptr socket)
 {
     const int fd = int(socket);
-    std::unique_ptr<TlsModule::Session> session =
-        m_handshakes < kMaxHandshakes ? m_module.serverSession(*m_context, fd) : nullptr;
+    const QString peer = lanPeerKey(peerOf(fd));
+    if (!_admit(peer)) {
+        ::close(fd);
+        return;
+    }
+    std::unique_ptr<TlsModule::Session> session = m_module.serverSession(*m_context, fd);
     if (!session) {
         ::close(fd);
         return;
     }
-    ++m_handshakes;
     auto *stream = new LanTlsStream(fd, std::move(session), this);
+    _track(stream, peer);
     auto *deadline = new QTimer(stream);
     deadline->setSingleShot(true);
     const auto settle = [this, stream, deadline] {
         deadline->stop();
-        stream->disconnect(this);
-        --m_handshakes;
+        disconnect(stream, &LanTlsStream::encrypted, this, nullptr);
+        disconnect(stream, &LanTlsStream::handshakeFailed, this, nullptr);
+        disconnect(deadline, nullptr, this, nullptr);
     };
     connect(deadline, &QTimer::timeout, this, [settle, stream] {
         settle();
+        stream->abort();
         stream->deleteLater();
     });
     connect(stream, &LanTlsStream::handshakeFailed, this, [settle, stream](const QString &why) {
@@ -346,11 +470,12 @@ void LanTlsListener::incomingConnection(qintptr socket)
         delete deadline;
         // A handshake that ends after the server closed serves nothing.
         if (!isListening()) {
+            stream->abort();
             stream->deleteLater();
             return;
         }
         stream->setParent(nullptr);
         Q_EMIT secured(stream);
     });
-    deadline->start(kHandshakeTimeoutMs);
+    deadline->start(m_handshakeTimeoutMs);
 }

@@ -4,6 +4,7 @@
 #include "pro/desktop_host/lazy/TlsModule.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QTcpServer>
 
@@ -44,6 +45,8 @@ Q_SIGNALS:
     void encrypted();
     // The handshake failed or the peer left before it ended.
     void handshakeFailed(const QString &why);
+    // The socket is closed (whatever the state was); once.
+    void closed();
 
 private:
     enum class State { handshake, open, closing, closed };
@@ -82,17 +85,34 @@ private:
 };
 
 // The LAN server's listener: accepts TCP connections, runs each TLS handshake
-// (at most kMaxHandshakes at a time, each within kHandshakeTimeoutMs) and
-// offers the connections whose handshake finished.
+// within a few seconds and offers the connections whose handshake finished.
+// Connections are capped per peer address and in total (the total also by a
+// quarter of the file descriptors this process may open): a peer at its cap
+// gets no more, and at the total cap the peer holding the most connections
+// that have not shown the session's credentials yet gives one up. So sockets
+// that never start TLS, or never send a request, cannot lock phones out or
+// run the process out of file descriptors.
 class LanTlsListener final : public QTcpServer
 {
     Q_OBJECT
 public:
-    static constexpr int kMaxHandshakes = 32;
     static constexpr int kHandshakeTimeoutMs = 5000;
+    static constexpr int kMaxConnectionsPerPeer = 128;
+    static constexpr int kMaxConnections = 512;
 
     LanTlsListener(const TlsModule &module, std::unique_ptr<TlsModule::Context> context, QObject *parent = nullptr);
     ~LanTlsListener() override;
+
+    // The total cap for a process that may open this many files.
+    static int totalCapFor(qint64 fileLimit);
+
+    // Open connections (handshaking or serving HTTP), all and of one peer.
+    int connectionCount() const { return int(m_order.size()); }
+    int connectionCountOf(const QHostAddress &peer) const;
+    int totalCap() const { return m_totalCap; }
+    int perPeerCap() const { return m_perPeerCap; }
+
+    void setLimitsForTesting(int total, int perPeer, int handshakeTimeoutMs);
 
 Q_SIGNALS:
     // A connection ready for HTTP; the receiver takes it.
@@ -102,7 +122,20 @@ protected:
     void incomingConnection(qintptr socket) override;
 
 private:
+    // Makes room for one more connection; false when none can be made.
+    bool _admit(const QString &peer);
+    void _track(LanTlsStream *stream, const QString &peer);
+    void _release(LanTlsStream *stream);
+    void _logRefusal(const QString &peer, const char *why);
+
     const TlsModule &m_module;
     std::unique_ptr<TlsModule::Context> m_context;
-    int m_handshakes = 0;
+    int m_totalCap = kMaxConnections;
+    int m_perPeerCap = kMaxConnectionsPerPeer;
+    int m_handshakeTimeoutMs = kHandshakeTimeoutMs;
+    // Open connections, oldest first, and their peers.
+    QList<LanTlsStream *> m_order;
+    QHash<LanTlsStream *, QString> m_peerOf;
+    QHash<QString, int> m_perPeer;
+    qint64 m_lastRefusalLogMs = -1;
 };

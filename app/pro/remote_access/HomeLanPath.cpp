@@ -249,6 +249,14 @@ std::optional<QUrl> HomeLanPath::lanUriFor(const QUrl &request) const
     return lanUriForRelayRequest(request, m_relayUrl, *m_activeEndpoint);
 }
 
+std::optional<QString> HomeLanPath::pinFor(const QString &host, int port) const
+{
+    if (!m_enabled || !m_fingerprint) return std::nullopt;
+    for (const QUrl &url : m_candidates)
+        if (url.host() == host && url.port() == port) return m_fingerprint;
+    return std::nullopt;
+}
+
 bool HomeLanPath::acceptsCertificate(const QByteArray &der, const QString &host, int port) const
 {
     return acceptsCertificateFor(der, host, port, std::nullopt);

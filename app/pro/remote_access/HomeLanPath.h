@@ -77,6 +77,7 @@ public:
     bool acceptsCertificate(const QByteArray &der, const QString &host, int port) const override;
     void reportLanFailure(const QUrl &origin) override;
     quint64 activeGeneration() const override { return m_activeGeneration; }
+    std::optional<QString> pinFor(const QString &host, int port) const override;
 
     bool acceptsCertificateFor(const QByteArray &der, const QString &host, int port,
                                const std::optional<QUrl> &expected) const;

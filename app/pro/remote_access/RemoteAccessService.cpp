@@ -14,10 +14,12 @@
 namespace
 {
 
-QCoro::Task<HttpResponse> remoteGet(QByteArray verb, QString url, HttpHeaders headers, int timeoutMs)
+QCoro::Task<HttpResponse> remoteGet(QByteArray verb, QString url, HttpHeaders headers, int timeoutMs,
+                                    std::optional<RemoteAccessService::LanPin> pin = std::nullopt)
 {
     // A client of its own per request: a test is never queued behind a stream.
     auto client = RemoteAccessService::httpClient(timeoutMs);
+    if (pin) client->pinCertificate(pin->host, pin->port, pin->fingerprint);
     const HttpResponse response = co_await client->fetch(verb, QUrl(url), headers, {}, timeoutMs);
     co_return response;
 }
@@ -77,13 +79,29 @@ void RemoteAccessService::setActiveHost(std::optional<ActiveHost> host)
     if (!same) Q_EMIT activeHostChanged();
 }
 
-QCoro::Task<bool> RemoteAccessService::testConnection(QString url, QString token, QString backendKind)
+std::optional<RemoteAccessService::LanPin> RemoteAccessService::lanPinOf(const RemoteConnectionInfo &info)
+{
+    if (!info.lanFingerprint || !info.lanUrls) return std::nullopt;
+    const std::optional<QString> fingerprint = normalizeFingerprint(*info.lanFingerprint);
+    if (!fingerprint) return std::nullopt;
+    const QUrl url(info.url);
+    if (url.scheme() != QLatin1String("https")) return std::nullopt;
+    for (const QString &endpoint : *info.lanUrls) {
+        const QUrl lan(endpoint);
+        if (lan.host() == url.host() && lan.port() == url.port(443))
+            return LanPin{lan.host(), lan.port(), *fingerprint};
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<bool> RemoteAccessService::testConnection(QString url, QString token, QString backendKind,
+                                                      std::optional<LanPin> pin)
 {
     QPointer<RemoteAccessService> self(this);
     HttpHeaders headers = hostHeaders(token, backendKind);
     headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
-    const HttpResponse response =
-        co_await remoteGet("GET", url + RemoteRelayHttp::probePathForBackend(backendKind), headers, kTestTimeoutMs);
+    const HttpResponse response = co_await remoteGet("GET", url + RemoteRelayHttp::probePathForBackend(backendKind),
+                                                     headers, kTestTimeoutMs, std::move(pin));
     if (!self) co_return false;
     if (response.isTransportError()) {
         m_isConnected = false;
@@ -104,8 +122,8 @@ QCoro::Task<RemoteConnectionInfo> RemoteAccessService::enrichFromHostStatus(Remo
 {
     HttpHeaders headers = hostHeaders(info.token, QStringLiteral("parvelDesktop"));
     headers.set(QStringLiteral("Accept"), QStringLiteral("application/json"));
-    const HttpResponse response =
-        co_await remoteGet("GET", info.url + QStringLiteral("/parvel/host-status"), headers, kTestTimeoutMs);
+    const HttpResponse response = co_await remoteGet("GET", info.url + QStringLiteral("/parvel/host-status"), headers,
+                                                     kTestTimeoutMs, lanPinOf(info));
     RemoteConnectionInfo out = info;
     if (response.isTransportError()) {
         out.reachable.clear();
@@ -153,12 +171,14 @@ QCoro::Task<RemoteConnectionInfo> RemoteAccessService::enrichFromHostStatus(Remo
     co_return out;
 }
 
-QCoro::Task<std::optional<qint64>> RemoteAccessService::measureLatency(QString url, QString token, QString backendKind)
+QCoro::Task<std::optional<qint64>> RemoteAccessService::measureLatency(QString url, QString token, QString backendKind,
+                                                                       std::optional<LanPin> pin)
 {
     QElapsedTimer stopwatch;
     stopwatch.start();
-    const HttpResponse response = co_await remoteGet("HEAD", url + RemoteRelayHttp::probePathForBackend(backendKind),
-                                                     hostHeaders(token, backendKind), kLatencyTimeoutMs);
+    const HttpResponse response =
+        co_await remoteGet("HEAD", url + RemoteRelayHttp::probePathForBackend(backendKind),
+                           hostHeaders(token, backendKind), kLatencyTimeoutMs, std::move(pin));
     const qint64 elapsed = stopwatch.elapsed();
     if (response.isTransportError()) co_return std::nullopt;
     co_return elapsed;

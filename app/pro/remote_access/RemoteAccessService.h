@@ -40,9 +40,23 @@ public:
     // A JSON payload, else a pairing link; nothing when neither reads.
     static std::optional<RemoteConnectionInfo> parseQrCode(const QString &text);
 
-    QCoro::Task<bool> testConnection(QString url, QString token, QString backendKind);
+    // The certificate pin of a pairing whose address is one of its own LAN
+    // endpoints (a host paired without a relay): its requests accept only
+    // the certificate with the pairing's fingerprint.
+    struct LanPin {
+        QString host;
+        int port = 0;
+        QString fingerprint;
+    };
+    static std::optional<LanPin> lanPinOf(const RemoteConnectionInfo &info);
+
+    // `pin`: the pairing's, for the requests made before it is stored.
+    QCoro::Task<bool> testConnection(QString url, QString token, QString backendKind,
+                                     std::optional<LanPin> pin = std::nullopt);
+    // The info's own pin applies.
     QCoro::Task<RemoteConnectionInfo> enrichFromHostStatus(RemoteConnectionInfo info);
-    QCoro::Task<std::optional<qint64>> measureLatency(QString url, QString token, QString backendKind);
+    QCoro::Task<std::optional<qint64>> measureLatency(QString url, QString token, QString backendKind,
+                                                      std::optional<LanPin> pin = std::nullopt);
 
     void startHealthCheck(const QString &url, const QString &token, const QString &backendKind);
     void stopHealthCheck();

@@ -25,6 +25,17 @@ public:
     virtual void reportLanFailure(const QUrl &origin) = 0;
     // Changes whenever the active endpoint changes (retires pooled LAN connections).
     virtual quint64 activeGeneration() const = 0;
+    // The pinned fingerprint for https://host:port when that is one of the
+    // pairing's LAN endpoints, whether or not it is the active one: a host
+    // paired without a relay is reached there under its own address, and its
+    // self-signed certificate is checked against the pin, not the system's
+    // authorities.
+    virtual std::optional<QString> pinFor(const QString &host, int port) const
+    {
+        Q_UNUSED(host);
+        Q_UNUSED(port);
+        return std::nullopt;
+    }
 
     static void install(LanRoute *route);
     static LanRoute *installed();

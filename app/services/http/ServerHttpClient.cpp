@@ -3,11 +3,13 @@
 #include "services/http/LanFallbackReply.h"
 #include "services/http/LanRoute.h"
 #include "services/http/RedirectFollowingReply.h"
+#include "utils/CertificateFingerprint.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -139,7 +141,7 @@ QNetworkReply *ServerHttpClient::_startHop(const HttpHop &hop)
             reply = _startOverLan(hop.verb, request, *lan, hop.body);
         }
     }
-    if (!reply) reply = _send(m_nam, hop.verb, request, hop.body);
+    if (!reply) reply = _sendPinned(m_nam, hop.verb, request, hop.body);
     if (m_closed) {
         reply->abort();
         return reply;
@@ -155,6 +157,42 @@ QNetworkReply *ServerHttpClient::_startHop(const HttpHop &hop)
         connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
         timer->start(m_connectTimeoutMs);
     }
+    return reply;
+}
+
+void ServerHttpClient::pinCertificate(const QString &host, int port, const QString &fingerprint)
+{
+    m_pins.append({host, port, fingerprint});
+}
+
+std::optional<QString> ServerHttpClient::_pinFor(const QUrl &url) const
+{
+    if (url.scheme() != QLatin1String("https")) return std::nullopt;
+    const QString host = url.host();
+    const int port = url.port(443);
+    for (const Pin &pin : m_pins)
+        if (pin.host.compare(host, Qt::CaseInsensitive) == 0 && pin.port == port) return pin.fingerprint;
+    if (LanRoute *route = LanRoute::installed()) return route->pinFor(host, port);
+    return std::nullopt;
+}
+
+QNetworkReply *ServerHttpClient::_sendPinned(QNetworkAccessManager *network, const QByteArray &verb,
+                                             const QNetworkRequest &request, const QByteArray &body)
+{
+    const std::optional<QString> pin = _pinFor(request.url());
+    if (!pin) return _send(network, verb, request, body);
+    QNetworkReply *reply = _send(network, verb, request, body);
+    const QString fingerprint = *pin;
+    // TLS checking stays on: the self-signed certificate is accepted only
+    // when it is the pinned one...
+    connect(reply, &QNetworkReply::sslErrors, reply, [reply, fingerprint](const QList<QSslError> &errors) {
+        if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), fingerprint))
+            reply->ignoreSslErrors(errors);
+    });
+    // ...and the pin holds even for a certificate the system would trust.
+    connect(reply, &QNetworkReply::encrypted, reply, [reply, fingerprint] {
+        if (!certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), fingerprint)) reply->abort();
+    });
     return reply;
 }
 
@@ -182,7 +220,7 @@ QNetworkReply *ServerHttpClient::_startOverLan(const QByteArray &verb, const QNe
     QPointer<ServerHttpClient> self(this);
     auto openRelay = [self, verb, request, body]() -> QNetworkReply * {
         if (!self || self->m_closed) return nullptr;
-        return self->_send(self->m_nam, verb, request, body);
+        return self->_sendPinned(self->m_nam, verb, request, body);
     };
     auto onLanFailure = [origin] {
         if (LanRoute *current = LanRoute::installed()) current->reportLanFailure(origin);

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -55,6 +56,12 @@ public:
     // Bytes already read by the caller are not part of the body.
     static QCoro::Task<HttpResponse> collect(QNetworkReply *reply, int overallTimeoutMs = 0);
 
+    // Requests of this client to https://host:port accept exactly the
+    // certificate with this SHA-256 fingerprint, and no other, even one the
+    // system trusts: the pairing's pin for a host's self-signed LAN server,
+    // before the pairing is stored.
+    void pinCertificate(const QString &host, int port, const QString &fingerprint);
+
     // Aborts every open request; later requests fail at once.
     void close();
     bool isClosed() const { return m_closed; }
@@ -75,6 +82,10 @@ private:
                                  const QByteArray &body);
     QNetworkReply *_send(QNetworkAccessManager *network, const QByteArray &verb, const QNetworkRequest &request,
                          const QByteArray &body);
+    // `_send` with the pin that applies to the request's address, if any.
+    QNetworkReply *_sendPinned(QNetworkAccessManager *network, const QByteArray &verb, const QNetworkRequest &request,
+                               const QByteArray &body);
+    std::optional<QString> _pinFor(const QUrl &url) const;
     QNetworkAccessManager *_lanNetwork();
 
     QNetworkAccessManager *m_nam = nullptr;
@@ -82,6 +93,12 @@ private:
     QNetworkAccessManager *m_lanNam = nullptr;
     quint64 m_lanGeneration = 0;
     QList<QPointer<QNetworkReply>> m_open;
+    struct Pin {
+        QString host;
+        int port = 0;
+        QString fingerprint;
+    };
+    QList<Pin> m_pins;
     int m_connectTimeoutMs = 0;
     bool m_closed = false;
 };

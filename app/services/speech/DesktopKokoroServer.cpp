@@ -5,11 +5,13 @@
 #include "services/speech/KokoroModelManager.h"
 #include "services/speech/KokoroTtsService.h"
 #include "services/speech/TtsLanguageCatalog.h"
+#include "utils/CertificateFingerprint.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTcpServer>
 
 #include <cmath>
@@ -62,6 +64,26 @@ DesktopKokoroServer &DesktopKokoroServer::instance()
 
 DesktopKokoroServer::DesktopKokoroServer(KokoroTtsService *engine, QObject *parent) : QObject(parent), m_engine(engine)
 {
+    QByteArray bytes(24, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
+                                         reinterpret_cast<quint32 *>(bytes.data() + bytes.size()));
+    m_accessToken = QString::fromLatin1(bytes.toHex());
+}
+
+std::optional<DesktopKokoroServer::Refusal> DesktopKokoroServer::_refusalOf(const Http1Connection &connection) const
+{
+    const Http1RequestHead &head = connection.head();
+    // A page in a browser says where it comes from; this server serves none.
+    if (head.hasHeader("origin")) return Refusal{403, u"Requests from web pages are not served"_s};
+    // A name that resolves here (DNS rebinding) is not this server's name.
+    const QByteArray host = head.header("host").trimmed().toLower();
+    const QByteArray port = QByteArray::number(m_port);
+    const bool ownHost =
+        host == "127.0.0.1" || host == "localhost" || host == "127.0.0.1:" + port || host == "localhost:" + port;
+    if (!ownHost) return Refusal{403, u"Unknown host"_s};
+    const QString token = QString::fromUtf8(head.header(kTokenHeader));
+    if (!constantTimeEquals(token, m_accessToken)) return Refusal{401, u"Invalid or missing authentication token"_s};
+    return std::nullopt;
 }
 
 DesktopKokoroServer::~DesktopKokoroServer()
@@ -171,7 +193,9 @@ QCoro::Task<void> DesktopKokoroServer::serve(QPointer<Http1Connection> connectio
     if (path.startsWith(u"/tts"_s)) path.remove(0, 4);
     if (path.isEmpty()) path = u"/"_s;
 
-    if (method == "OPTIONS") {
+    if (const std::optional<Refusal> refusal = _refusalOf(*connection)) {
+        answerError(connection, refusal->status, refusal->error);
+    } else if (method == "OPTIONS") {
         connection->respond(204, {}, {});
     } else if (method == "GET" && (path == u"/" || path == u"/health")) {
         answerJson(connection, 200,

@@ -18,9 +18,11 @@ class KokoroTtsService;
 // The desktop speech server: this desktop's voice packs for paired devices.
 // Health, the voice list and one WAV file per generate request, spoken by the
 // on-device engine. It listens on 127.0.0.1 only: paired devices reach it
-// through the home host's authenticated proxy, which forwards "/tts/", and a
-// web page in the user's browser gets no cross-origin permission. Bodies are
-// limited to 64 KiB and texts to 5,000 characters.
+// through the home host's authenticated proxy, which forwards "/tts/" with
+// this run's own token in "X-Parvel-Token". Other users of this computer
+// and pages in a browser are refused: a request needs that token, a Host of
+// this loopback server and no Origin. Bodies are limited to 64 KiB and texts
+// to 5,000 characters.
 class DesktopKokoroServer : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,7 @@ public:
     static constexpr const char *kNotDownloadedText = "Download Kokoro in Voice Settings first.";
     static constexpr const char *kNotReadyText = "Kokoro model is not ready on this Mac.";
     static constexpr const char *kMissingTextText = "Missing or invalid \"text\" field";
+    static constexpr const char *kTokenHeader = "X-Parvel-Token";
 
     static DesktopKokoroServer &instance();
     // engine: nullptr means the process-wide one.
@@ -46,6 +49,9 @@ public:
     quint16 port() const { return m_port; }
     QHostAddress boundAddress() const;
     std::optional<QString> lastError() const { return m_lastError; }
+    // The token every request must carry: random, made once per run, kept in
+    // memory only.
+    const QString &accessToken() const { return m_accessToken; }
 
     // A generate request's fields, or the answer that refuses it.
     struct GenerateRequest {
@@ -64,6 +70,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The refusal of a request from outside the host's own proxy, or nothing.
+    std::optional<Refusal> _refusalOf(const Http1Connection &connection) const;
     QCoro::Task<void> serve(QPointer<Http1Connection> connection);
     KokoroTtsService &engine();
 
@@ -71,5 +79,6 @@ private:
     Http1Server *m_server = nullptr;
     quint16 m_port = kDefaultPort;
     std::optional<QString> m_lastError;
+    QString m_accessToken;
     bool m_starting = false;
 };

@@ -109,12 +109,14 @@ bool UsbBridgeService::isGenerationPath(const QString &path)
 
 OrderedJson UsbBridgeService::requestMessage(const QString &id, const QByteArray &method, const QByteArray &target,
                                              const QList<std::pair<QByteArray, QByteArray>> &headers,
-                                             const QByteArray &body)
+                                             const QByteArray &body, const QString &token)
 {
     OrderedJson headerMap = OrderedJson::object();
     for (const auto &[name, value] : headers) {
         const QByteArray lower = name.toLower();
         if (lower == "host" || lower == "content-length") continue;
+        // The pairing's token is this bridge's to give, not the app's.
+        if (!token.isEmpty() && lower == "x-parvel-token") continue;
         const std::string key = lower.toStdString();
         const std::string text = QString::fromUtf8(value).toStdString();
         if (headerMap.contains(key))
@@ -122,6 +124,7 @@ OrderedJson UsbBridgeService::requestMessage(const QString &id, const QByteArray
         else
             headerMap[key] = text;
     }
+    if (!token.isEmpty()) headerMap["x-parvel-token"] = token.toStdString();
     OrderedJson message{{"type", "request"},
                         {"id", id.toStdString()},
                         {"method", method.toStdString()},
@@ -247,7 +250,8 @@ QCoro::Task<void> UsbBridgeService::_handleHttpRequest(QPointer<Http1Connection>
         _abandon(id);
         if (connection) connection->requestDone();
     });
-    _send(requestMessage(id, head.method, head.target, head.headers, body.bytes));
+    _send(requestMessage(id, head.method, head.target, head.headers, body.bytes,
+                         m_tokenProvider ? m_tokenProvider() : QString()));
 }
 
 // ---- Control connection ----

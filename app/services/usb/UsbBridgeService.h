@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class Http1Connection;
@@ -53,11 +54,16 @@ public:
     int pendingCount() const { return int(m_pending.size()); }
     std::optional<QString> macName() const { return m_macName; }
 
+    // The pairing token every request to the computer carries (the
+    // computer refuses a request without it, as on its other paths).
+    void setTokenProvider(std::function<QString()> provider) { m_tokenProvider = std::move(provider); }
+
     static bool isGenerationPath(const QString &path);
-    // The request line for the computer; a body that is not valid UTF-8 goes as Base64.
+    // The request line for the computer; a body that is not valid UTF-8 goes
+    // as Base64. A non-empty token goes as "x-parvel-token".
     static nlohmann::ordered_json requestMessage(const QString &id, const QByteArray &method, const QByteArray &target,
                                                  const QList<std::pair<QByteArray, QByteArray>> &headers,
-                                                 const QByteArray &body);
+                                                 const QByteArray &body, const QString &token = {});
 
     // Tests: other ports (0 picks free ones) and a smaller line limit.
     void setPortsForTesting(quint16 http, quint16 control)
@@ -104,4 +110,5 @@ private:
     quint16 m_httpPortWanted = kHttpPort;
     quint16 m_controlPortWanted = kControlPort;
     qsizetype m_maxLineBytes = kMaxLineBytes;
+    std::function<QString()> m_tokenProvider;
 };

@@ -2,7 +2,8 @@
 // the voice tests' two-process run against 127.0.0.1.
 //
 // usage: parvel_speech_server_peer SUPPORT_FOLDER PORT
-// Prints "ready" once listening, or "failed " and the reason, on standard output.
+// Prints "ready " and the server's run token once listening, or "failed " and
+// the reason, on standard output.
 
 #include "services/speech/AudioClipPlayer.h"
 #include "services/speech/DesktopKokoroServer.h"
@@ -35,7 +36,7 @@ QCoro::Task<void> startPeer(DesktopKokoroServer *server, quint16 port)
 {
     const bool ok = co_await server->start(port);
     if (ok) {
-        std::printf("ready\n");
+        std::printf("ready %s\n", server->accessToken().toLatin1().constData());
     } else {
         std::printf("failed %s\n", server->lastError().value_or(QString()).toUtf8().constData());
     }

@@ -290,6 +290,13 @@ public:
         // AES-128-GCM first: as safe for this use and a third cheaper than
         // AES-256 for both ends, and a phone decrypts every byte we send.
         SSL_CTX_set_ciphersuites(made, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
+        // TLS 1.2 with forward secrecy and AEAD only: OpenSSL's defaults
+        // still offer CBC suites, whose padding checks have a long history.
+        // The identity's key is P-256, so the ECDSA suites are the ones used.
+        if (SSL_CTX_set_cipher_list(made, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+                                          "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-AES128-GCM-SHA256:"
+                                          "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-CHACHA20-POLY1305") != 1)
+            return fail("ciphers");
         // A peer that just closes the socket ends the stream like close_notify.
         SSL_CTX_set_options(made, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE |
                                       SSL_OP_IGNORE_UNEXPECTED_EOF);

@@ -371,10 +371,13 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
         }
     }
 
-    const bool connected = co_await service.testConnection(record.url, record.token, kind);
+    // A host paired without a relay is reached at its LAN server: the very
+    // first requests check its certificate against the pairing's pin.
+    const std::optional<RemoteAccessService::LanPin> pin = RemoteAccessService::lanPinOf(record);
+    const bool connected = co_await service.testConnection(record.url, record.token, kind, pin);
     if (!self || !settings) co_return;
     if (connected) {
-        const std::optional<qint64> latency = co_await service.measureLatency(record.url, record.token, kind);
+        const std::optional<qint64> latency = co_await service.measureLatency(record.url, record.token, kind, pin);
         if (!self || !settings) co_return;
         co_await settings->activateRemoteAccess(record);
         if (!self || !settings) co_return;

@@ -1,0 +1,134 @@
+#pragma once
+
+// The LAN HTTPS server with real TLS on 127.0.0.1 over the proxy fixture: an
+// identity in the test's folder, one interface at 192.168.1.5, the token
+// "tok", and clients that accept only the pinned certificate.
+#include "ProxyTestSupport.h"
+
+#include "desktop/host/DesktopLanProxyHandler.h"
+#include "pro/desktop_host/DesktopLanServer.h"
+#include "services/storage/InMemorySecureStore.h"
+#include "services/storage/SecretStore.h"
+#include "support/LlamaServerPeer.h"
+#include "utils/CertificateFingerprint.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSslSocket>
+
+struct LanReply {
+    int status = 0;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+};
+
+// A handler that passes requests to the proxy and counts flow control.
+class CountingLanHandler : public DesktopLanProxyHandler
+{
+public:
+    using DesktopLanProxyHandler::DesktopLanProxyHandler;
+    void pause(const QString &id) override
+    {
+        ++pauses;
+        DesktopLanProxyHandler::pause(id);
+    }
+    void resume(const QString &id) override
+    {
+        ++resumes;
+        DesktopLanProxyHandler::resume(id);
+    }
+    void cancel(const QString &id) override
+    {
+        ++cancels;
+        DesktopLanProxyHandler::cancel(id);
+    }
+    int pauses = 0;
+    int resumes = 0;
+    int cancels = 0;
+};
+
+class LanServerTest : public ProxyFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProxyFixture::SetUp();
+        secrets = std::make_unique<SecretStore>(std::make_unique<InMemorySecureStore>());
+        server = makeServer(QHostAddress(QHostAddress::LocalHost));
+        handler = std::make_shared<CountingLanHandler>(*proxy);
+    }
+
+    void TearDown() override
+    {
+        if (server) TestUtil::await(server->stop());
+        server.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ProxyFixture::TearDown();
+    }
+
+    std::unique_ptr<DesktopLanServer> makeServer(const QHostAddress &bind)
+    {
+        const QString file = QDir(root.path()).filePath(QStringLiteral("lan/desktop_lan_identity.json"));
+        auto made = std::make_unique<DesktopLanServer>(
+            std::make_unique<DesktopLanIdentityStore>([file] { return file; }, secrets.get()));
+        made->setBindAddressForTesting(bind);
+        const int port = LlamaServerPeer::freeLoopbackPort();
+        made->setPortRangeForTesting(port, port);
+        made->setInterfaceListerForTesting([] {
+            return QList<LanInterfaceAddress>{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};
+        });
+        return made;
+    }
+
+    void startServer(std::shared_ptr<LanRequestHandler> using_ = {})
+    {
+        TestUtil::await(server->start(using_ ? using_ : handler, [] { return QStringLiteral("tok"); }));
+        ASSERT_TRUE(server->port()) << server->statusLine().toStdString();
+    }
+
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(*server->port()).arg(path);
+    }
+
+    // A request from a client that trusts only the pinned certificate.
+    LanReply pinnedGet(const QString &path, const QString &pin, const QByteArray &token = "tok")
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request{QUrl(url(path))};
+        if (!token.isEmpty()) request.setRawHeader("x-parvel-token", token);
+        QNetworkReply *reply = network.get(request);
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
+            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
+                reply->ignoreSslErrors(errors);
+        });
+        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000));
+        LanReply out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                     reply->error()};
+        delete reply;
+        return out;
+    }
+
+    // Runs a shell pipeline while the event loop serves it.
+    static QString shell(const QString &command)
+    {
+        QProcess process;
+        process.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+        EXPECT_TRUE(process.waitForStarted());
+        EXPECT_TRUE(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 30000));
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    }
+
+    QString curl(const QString &arguments)
+    {
+        // -k: curl has no pin option for a self-signed certificate; the pin is
+        // checked by the other clients of these tests.
+        return shell(QStringLiteral("curl -sk -o /dev/null -w '%{http_code} %{size_download}' %1").arg(arguments));
+    }
+
+    std::unique_ptr<SecretStore> secrets;
+    std::unique_ptr<DesktopLanServer> server;
+    std::shared_ptr<CountingLanHandler> handler;
+};

@@ -1,0 +1,360 @@
+// The LAN server under peers that do not play fair, on 127.0.0.1: sockets from
+// other loopback addresses (other peers to the server) that never start TLS,
+// or finish it and never send a request, and come back as soon as they are
+// closed, while a phone on 127.0.0.1 goes on being served; and an upload of
+// many megabytes that the server holds once on its way upstream.
+#include "LanServerFixture.h"
+
+#include "pro/desktop_host/LanTlsStream.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PARVEL_COUNTS_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PARVEL_COUNTS_HEAP 1
+#endif
+#ifdef PARVEL_COUNTS_HEAP
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace
+{
+
+// Sockets of one unfriendly peer: each from `from`, either plain TCP that never
+// says anything or TLS that finishes its handshake and then says nothing. While
+// `keepUp` holds, a closed one is opened again a moment later.
+class HostilePeer
+{
+public:
+    HostilePeer(QString from, quint16 port, bool tls) : m_from(std::move(from)), m_port(port), m_tls(tls) {}
+    ~HostilePeer()
+    {
+        // A socket closing as it goes opens no other.
+        keepUp = false;
+        for (const auto &socket : m_sockets)
+            socket->disconnect();
+    }
+    HostilePeer(const HostilePeer &) = delete;
+    HostilePeer &operator=(const HostilePeer &) = delete;
+
+    void open(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            _openOne();
+    }
+    void stop()
+    {
+        keepUp = false;
+        m_reopen.clear();
+    }
+    int connected() const
+    {
+        int n = 0;
+        for (const auto &socket : m_sockets)
+            n += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return n;
+    }
+    // Closed by the server once at least (every socket opened so far counts).
+    int closedByServer() const { return m_closed; }
+
+    bool keepUp = true;
+
+private:
+    void _openOne()
+    {
+        std::unique_ptr<QTcpSocket> socket;
+        if (m_tls) {
+            auto *ssl = new QSslSocket;
+            // Any certificate: this peer only wants to hold a connection.
+            QObject::connect(ssl, &QSslSocket::sslErrors, ssl,
+                             [ssl](const QList<QSslError> &errors) { ssl->ignoreSslErrors(errors); });
+            socket.reset(ssl);
+        } else {
+            socket = std::make_unique<QTcpSocket>();
+        }
+        QTcpSocket *raw = socket.get();
+        raw->bind(QHostAddress(m_from), 0);
+        QObject::connect(raw, &QTcpSocket::disconnected, raw, [this] {
+            ++m_closed;
+            if (!keepUp) return;
+            auto timer = std::make_unique<QTimer>();
+            timer->setSingleShot(true);
+            QObject::connect(timer.get(), &QTimer::timeout, [this] {
+                if (keepUp) _openOne();
+            });
+            timer->start(50);
+            m_reopen.push_back(std::move(timer));
+        });
+        if (m_tls)
+            static_cast<QSslSocket *>(raw)->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        else
+            raw->connectToHost(QStringLiteral("127.0.0.1"), m_port);
+        m_sockets.push_back(std::move(socket));
+    }
+
+    QString m_from;
+    quint16 m_port;
+    bool m_tls;
+    int m_closed = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
+    std::vector<std::unique_ptr<QTimer>> m_reopen;
+};
+
+// An upstream that counts a request's body as it arrives, keeps none of it,
+// and answers with the count once Content-Length bytes came.
+class CountingSink
+{
+public:
+    bool listen()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                // What it has not read yet waits in the kernel, not in this process.
+                socket->setReadBufferSize(256 * 1024);
+                auto head = std::make_shared<QByteArray>();
+                auto expected = std::make_shared<qint64>(-1);
+                auto got = std::make_shared<qint64>(0);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head, expected, got] {
+                    while (socket->bytesAvailable() > 0) {
+                        if (*expected < 0) {
+                            *head += socket->read(4096);
+                            const qsizetype end = head->indexOf("\r\n\r\n");
+                            if (end < 0) continue;
+                            const QByteArray lower = head->left(end).toLower();
+                            const qsizetype at = lower.indexOf("content-length:");
+                            *expected =
+                                at < 0 ? 0
+                                       : lower.mid(at + 15, lower.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+                            *got = head->size() - end - 4;
+                        } else {
+                            *got += socket->read(1 << 20).size();
+                        }
+                    }
+                    if (*expected >= 0 && *got >= *expected) {
+                        received = *got;
+                        const QByteArray count = QByteArray::number(*got);
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                      QByteArray::number(count.size()) + "\r\n\r\n" + count);
+                        *expected = -1;
+                        head->clear();
+                    }
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        return m_server.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    qint64 received = -1;
+
+private:
+    QTcpServer m_server;
+};
+
+#ifdef PARVEL_COUNTS_HEAP
+// The most heap in use at any moment while armed, over every thread.
+std::atomic<bool> g_heapArmed{false};
+std::atomic<size_t> g_heapPeak{0};
+
+void recordHeapPeak(const volatile void *, size_t)
+{
+    if (!g_heapArmed.load(std::memory_order_relaxed)) return;
+    const size_t now = __sanitizer_get_current_allocated_bytes();
+    size_t peak = g_heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+void ignoreHeapFree(const volatile void *) {}
+#endif
+
+} // namespace
+
+class LanServerHostileTest : public LanServerTest
+{
+};
+
+// Three unfriendly peers keep more sockets open than the server allows in
+// total: one never starts TLS (more than its own cap), two finish TLS and then
+// say nothing, and every socket the server closes comes back. A phone is
+// served all the while, and once the peers give up, their last sockets are
+// closed within the handshake's and the first head's few seconds.
+TEST_F(LanServerHostileTest, SocketsThatNeverSpeakCannotLockAPhoneOut)
+{
+    lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[{"id":"m"}]})"));
+    constexpr int kTotal = 48;
+    constexpr int kPerPeer = 24;
+    server->setConnectionLimitsForTesting(kTotal, kPerPeer, 1500, 1500);
+    startServer();
+    const quint16 port = quint16(*server->port());
+    LanTlsListener *listener = server->listenerForTesting();
+    ASSERT_NE(listener, nullptr);
+
+    HostilePeer silentTcp(QStringLiteral("127.0.0.2"), port, false);
+    HostilePeer silentTls(QStringLiteral("127.0.0.3"), port, true);
+    HostilePeer moreTls(QStringLiteral("127.0.0.4"), port, true);
+    silentTcp.open(100);
+    silentTls.open(30);
+    moreTls.open(30);
+    // The server is full: at its total cap, no peer above its own, and the
+    // sockets above a peer's cap refused at once.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return listener->connectionCount() == kTotal && silentTcp.closedByServer() >= 100 - kPerPeer; }, 15000))
+        << listener->connectionCount() << " " << silentTcp.closedByServer();
+    for (const char *peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        EXPECT_LE(listener->connectionCountOf(QHostAddress(QString::fromLatin1(peer))), kPerPeer) << peer;
+
+    // The phone, with a fresh connection for every request.
+    const QString pin = server->identity()->fingerprint;
+    int served = 0;
+    for (int i = 0; i < 12; ++i) {
+        const LanReply reply = pinnedGet(QStringLiteral("/v1/models"), pin);
+        served += reply.status == 200 ? 1 : 0;
+        EXPECT_EQ(reply.status, 200) << "request " << i << ": " << int(reply.error);
+    }
+    EXPECT_EQ(served, 12);
+    EXPECT_LE(listener->connectionCount(), kTotal);
+
+    // Every socket that said nothing was closed in a few seconds, not after
+    // the two minutes a kept-alive phone may idle.
+    const int closedBefore = silentTls.closedByServer() + moreTls.closedByServer();
+    silentTcp.stop();
+    silentTls.stop();
+    moreTls.stop();
+    EXPECT_GT(closedBefore, 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return silentTcp.connected() + silentTls.connected() + moreTls.connected() == 0; }, 20000))
+        << silentTcp.connected() << " " << silentTls.connected() << " " << moreTls.connected();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listener->connectionCount() == 0; }, 10000))
+        << listener->connectionCount();
+    EXPECT_EQ(lmStudio.requestCount(), 12);
+}
+
+// A connection that has shown the token is never the one closed to make room;
+// one that was refused is closed after its answer.
+TEST_F(LanServerHostileTest, AProvenConnectionKeepsItsPlace)
+{
+    lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json("{}"));
+    server->setConnectionLimitsForTesting(8, 8, 5000, 5000);
+    startServer();
+    const quint16 port = quint16(*server->port());
+    LanTlsListener *listener = server->listenerForTesting();
+    const QString pin = server->identity()->fingerprint;
+    QSslSocket phone;
+    QObject::connect(&phone, &QSslSocket::sslErrors, &phone, [&phone, pin](const QList<QSslError> &errors) {
+        if (certificateMatchesPin(phone.peerCertificate().toDer(), pin)) phone.ignoreSslErrors(errors);
+    });
+    phone.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(QTest::qWaitFor([&phone] { return phone.isEncrypted(); }, 10000));
+    const QByteArray get = "GET /v1/models HTTP/1.1\r\nHost: x\r\nx-parvel-token: tok\r\n\r\n";
+    phone.write(get);
+    ASSERT_TRUE(QTest::qWaitFor([&phone] { return phone.readAll().contains("200 OK"); }, 10000));
+
+    HostilePeer others(QStringLiteral("127.0.0.5"), port, true);
+    others.open(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return others.closedByServer() >= 12; }, 15000));
+    EXPECT_EQ(phone.state(), QAbstractSocket::ConnectedState);
+    phone.write(get);
+    EXPECT_TRUE(QTest::qWaitFor([&phone] { return phone.readAll().contains("200 OK"); }, 10000));
+    others.stop();
+
+    // A wrong token: the answer, then the connection ends.
+    QSslSocket stranger;
+    QObject::connect(&stranger, &QSslSocket::sslErrors, &stranger,
+                     [&stranger](const QList<QSslError> &errors) { stranger.ignoreSslErrors(errors); });
+    stranger.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(QTest::qWaitFor([&stranger] { return stranger.isEncrypted(); }, 10000));
+    stranger.write("GET /v1/models HTTP/1.1\r\nHost: x\r\nx-parvel-token: nope\r\n\r\n");
+    QByteArray answer;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            answer += stranger.readAll();
+            return stranger.state() == QAbstractSocket::UnconnectedState;
+        },
+        10000));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 ")) << answer.constData();
+    EXPECT_EQ(listener->perPeerCap(), 8);
+}
+
+TEST(LanTlsListenerCaps, TheTotalCapLeavesFilesForTheRestOfTheApp)
+{
+    const struct {
+        qint64 files;
+        int cap;
+    } cases[] = {
+        {1024, 256}, {20000, LanTlsListener::kMaxConnections}, {-1, LanTlsListener::kMaxConnections}, {40, 16}};
+    for (const auto &c : cases)
+        EXPECT_EQ(LanTlsListener::totalCapFor(c.files), c.cap) << c.files;
+}
+
+// A large upload is held once on its way through: read into one buffer of
+// its announced size and handed upstream from there, with no Base64 text or
+// other copies beside it.
+TEST_F(LanServerHostileTest, ALargeUploadIsHeldOnce)
+{
+#ifndef PARVEL_COUNTS_HEAP
+    GTEST_SKIP() << "counts the heap through AddressSanitizer's allocator (the Sanitize build)";
+#else
+    CountingSink sink;
+    ASSERT_TRUE(sink.listen());
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), sink.port());
+    startServer();
+    const QString pin = server->identity()->fingerprint;
+    constexpr qint64 kBody = qint64(48) * 1024 * 1024;
+    constexpr qint64 kPiece = 1024 * 1024;
+    QSslSocket phone;
+    QObject::connect(&phone, &QSslSocket::sslErrors, &phone, [&phone, pin](const QList<QSslError> &errors) {
+        if (certificateMatchesPin(phone.peerCertificate().toDer(), pin)) phone.ignoreSslErrors(errors);
+    });
+    phone.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(*server->port()));
+    ASSERT_TRUE(QTest::qWaitFor([&phone] { return phone.isEncrypted(); }, 10000));
+
+    static bool hooked = false;
+    if (!hooked) hooked = __sanitizer_install_malloc_and_free_hooks(recordHeapPeak, ignoreHeapFree) != 0;
+    ASSERT_TRUE(hooked);
+    const QByteArray piece(kPiece, 'u');
+    QTest::qWait(50);
+    const size_t baseline = __sanitizer_get_current_allocated_bytes();
+    g_heapPeak = baseline;
+    g_heapArmed = true;
+    phone.write(
+        "POST /v1/files HTTP/1.1\r\nHost: x\r\nx-parvel-token: tok\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Length: " +
+        QByteArray::number(kBody) + "\r\n\r\n");
+    // The phone's side holds a piece or two at most.
+    qint64 written = 0;
+    QByteArray answer;
+    const bool done = QTest::qWaitFor(
+        [&] {
+            while (written < kBody && phone.bytesToWrite() + phone.encryptedBytesToWrite() < kPiece) {
+                phone.write(piece);
+                written += kPiece;
+            }
+            answer += phone.readAll();
+            // The count, in the one chunk of a chunked answer.
+            return answer.endsWith("\r\n0\r\n\r\n");
+        },
+        120000);
+    g_heapArmed = false;
+    ASSERT_TRUE(done) << answer.constData();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.constData();
+    const QByteArray count = "\r\n" + QByteArray::number(kBody) + "\r\n";
+    EXPECT_TRUE(answer.contains(count)) << answer.constData();
+    EXPECT_EQ(sink.received, kBody);
+    const double held = double(g_heapPeak.load() - baseline) / double(kBody);
+    // The body once, plus buffers of a few pieces on each side; it was about
+    // 12 times the body before.
+    EXPECT_LT(held, 1.6) << "peak heap above the start: " << held << " times the body";
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), lmStudio.port());
+#endif
+}
