@@ -11,6 +11,7 @@
 #include "backup/GeneratedChatStore.h"
 
 #include "services/backup/BackupCrypto.h"
+#include "services/backup/BackupDocumentReader.h"
 #include "services/backup/CloudBackupEngine.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "services/storage/AppPaths.h"
@@ -329,6 +330,67 @@ void BM_Restore_WithImport(benchmark::State &state)
     state.counters["of_restore_ms"] = double(restoreMs);
 }
 
+// The largest restore the caps allow in one go, and what it holds: a backup
+// of a blob near the largest the store keeps, whose document inflates to
+// about 480 MB of rows each just under the row cap, with memory rows just
+// under theirs. The restore reads the document as it inflates, so its peak
+// ("peak_mb", above the memory resident before it) is the blob, its opened
+// copy and a few rows, not the document.
+void BM_Restore_AtTheCaps(benchmark::State &state)
+{
+    constexpr int kRows = 8;
+    const qint64 rowText = BackupDocumentReader::kMaxHeldBytes - 4 * 1024 * 1024;
+    BackupCrypto::GzipWriter writer;
+    writer.append(std::string(R"({"format_version":3,"conversations":[{"id":"caps","title":"caps","created_at":1,)"
+                              R"("updated_at":2,"message_ids":"[]","settings":"{}"}],"messages":[)"));
+    std::string piece(1 << 20, ' ');
+    quint32 seed = 99;
+    qint64 documentBytes = 0;
+    for (int row = 0; row < kRows; ++row) {
+        const std::string head = std::string(row ? "," : "") + R"({"id":"caps)" + std::to_string(row) +
+                                 R"(","role":"user","timestamp":1,"conversation_id":"caps","content":")";
+        writer.append(head);
+        for (qint64 done = 0; done < rowText; done += qint64(piece.size())) {
+            for (char &c : piece) {
+                seed = seed * 1664525u + 1013904223u;
+                c = char('a' + (seed >> 29));
+            }
+            writer.append(piece);
+        }
+        writer.append(std::string("\"}"));
+        documentBytes += rowText;
+    }
+    writer.append(std::string(R"(],"memory_items":[)"));
+    for (int i = 0; i < 350000; ++i)
+        writer.append(std::string(i ? "," : "") + R"({"content":"likes tea )" + std::to_string(i) + "\"}");
+    writer.append(std::string("]}"));
+    const QByteArray blob = BackupCrypto::encrypt(writer.finish(), QStringLiteral("bench passphrase"));
+    const QString uid = *g_cloud->currentUserId();
+    const QString id = QStringLiteral("9999999999999");
+    const QString failedUpload = runTask(failureOf(
+        g_cloud->uploadBytes(QStringLiteral("backups/") + uid + QLatin1Char('/') + id + QStringLiteral(".enc.gz"), blob,
+                             QStringLiteral("application/octet-stream"), {})));
+    if (!failedUpload.isEmpty()) {
+        state.SkipWithError(failedUpload.toStdString().c_str());
+        return;
+    }
+    runTask(g_cloud->setDocument(QStringLiteral("users/") + uid + QStringLiteral("/backups"), id,
+                                 {{"createdAt", 1}, {"sizeBytes", blob.size()}, {"isEncrypted", true}}, false));
+    double peak = 0;
+    for (auto _ : state) {
+        BenchMemory::PeakGrowth growth;
+        const QString failure = runTask(failureOf(g_engine->restoreBackup(id, {}, QStringLiteral("bench passphrase"))));
+        peak = growth.mb();
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
+            return;
+        }
+    }
+    state.counters["blob_mb"] = double(blob.size()) / 1048576.0;
+    state.counters["document_mb"] = double(documentBytes) / 1048576.0;
+    state.counters["peak_mb"] = peak;
+}
+
 } // namespace
 
 BENCHMARK(BM_Backup_Ours)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -337,6 +399,8 @@ BENCHMARK(BM_Backup_GzipOpensslPipeline)->Iterations(3)->Unit(benchmark::kMillis
 BENCHMARK(BM_RestoreDecryptInflate_Ours)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestoreDecryptInflate_OpensslGzipPipeline)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Restore_WithImport)->Iterations(2)->Unit(benchmark::kMillisecond);
+// Last: it leaves the store replaced by its own rows.
+BENCHMARK(BM_Restore_AtTheCaps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

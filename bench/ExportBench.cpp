@@ -6,6 +6,7 @@
 // DatabaseService. "stall_ms" is the longest gap of a 1 ms timer on the calling
 // thread while the export ran (target: 16 ms).
 #include "BenchMedian.h"
+#include "BenchMemory.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "pro/export/ProExport.h"
@@ -16,11 +17,15 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
@@ -275,6 +280,100 @@ void BM_ImportMarkdownExport(benchmark::State &state)
         benchmark::DoNotOptimize(runTask(service.importFiles({path})).imported);
 }
 BENCHMARK(BM_ImportMarkdownExport)->Unit(benchmark::kMillisecond);
+
+// Peak memory of imports at and past the caps: one Markdown file just under
+// the file cap made of the smallest sections (refused for its message count,
+// or, before that cap, parsed whole), the largest file the caps allow (the
+// most messages a chat may hold, filling the file), and a zip of many chats
+// up to the archive's total. "peak_mb" is the peak resident memory above the
+// start of the import; "store_mb" what the chat store grew by.
+QString writeBenchFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = g_exportDir->path() + u'/' + name;
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+double storeMb()
+{
+    const QString db = DatabaseService::databasePath();
+    return double(QFileInfo(db).size() + QFileInfo(db + u"-wal").size()) / (1024.0 * 1024.0);
+}
+
+void reportImport(benchmark::State &state, const QString &path)
+{
+    ImportResult result;
+    double peak = 0;
+    double grown = 0;
+    for (auto _ : state) {
+        const double before = storeMb();
+        ChatImportService service;
+        BenchMemory::PeakGrowth growth;
+        result = runTask(service.importFiles({path}));
+        peak = growth.mb();
+        grown = storeMb() - before;
+    }
+    state.counters["peak_mb"] = peak;
+    state.counters["store_mb"] = grown;
+    state.counters["imported"] = result.imported;
+    state.counters["failed"] = result.failed;
+}
+
+QByteArray markdownOfSections(qint64 bytes, qsizetype bodyChars)
+{
+    QByteArray text = "# Many\n\n";
+    const QByteArray user = "## User\n" + QByteArray(bodyChars, 'q') + "\n";
+    const QByteArray assistant = "## Assistant\n" + QByteArray(bodyChars, 'a') + "\n";
+    text.reserve(bytes);
+    for (qint64 i = 0; text.size() + assistant.size() <= bytes; ++i)
+        text += i % 2 ? assistant : user;
+    return text;
+}
+
+void BM_ImportSmallestSectionsFile(benchmark::State &state)
+{
+    setUp();
+    reportImport(state,
+                 writeBenchFile(u"sections.md"_qs, markdownOfSections(ChatImportService::kMaxFileBytes - 64, 1)));
+}
+BENCHMARK(BM_ImportSmallestSectionsFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ImportLargestAllowedFile(benchmark::State &state)
+{
+    setUp();
+    const qsizetype body = qsizetype(ChatImportService::kMaxFileBytes / ChatImportService::kMaxMessagesPerChat) - 20;
+    reportImport(state,
+                 writeBenchFile(u"largest.md"_qs, markdownOfSections(ChatImportService::kMaxFileBytes - 64, body)));
+}
+BENCHMARK(BM_ImportLargestAllowedFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ImportZipUpToItsTotal(benchmark::State &state)
+{
+    setUp();
+    const QString path = g_exportDir->path() + u"/many.zip";
+    archive *zip = archive_write_new();
+    archive_write_set_format_zip(zip);
+    archive_write_open_filename(zip, QFile::encodeName(path).constData());
+    const QByteArray chat =
+        markdownOfSections(ChatImportService::kMaxArchiveBytes / ChatImportService::kMaxArchiveEntries - 64, 200);
+    for (int i = 0; i < ChatImportService::kMaxArchiveEntries; ++i) {
+        archive_entry *entry = archive_entry_new();
+        archive_entry_set_pathname(entry, QByteArray("chat" + QByteArray::number(i) + ".md").constData());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, chat.size());
+        archive_write_header(zip, entry);
+        archive_write_data(zip, chat.constData(), size_t(chat.size()));
+        archive_entry_free(entry);
+    }
+    archive_write_close(zip);
+    archive_write_free(zip);
+    state.counters["zip_mb"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    reportImport(state, path);
+}
+BENCHMARK(BM_ImportZipUpToItsTotal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

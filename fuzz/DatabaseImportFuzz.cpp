@@ -2,7 +2,8 @@
 // over the stored rows, or the bytes of a database file (one starting with
 // SQLite's header) opened as the app's own. Either way every row is then read
 // as the app reads it. An import either fails and leaves the rows as they were,
-// or succeeds and exports a map that imports to the same map again.
+// or succeeds, reads back as the chat list and the chats read it, and exports
+// a map that imports to the same map again.
 
 #include "models/ChatConversation.h"
 #include "models/ChatFolder.h"
@@ -71,6 +72,21 @@ QCoro::Task<void> readEverything(DatabaseService &db)
     co_await db.listGeneratedImageLibraryItems();
 }
 
+// After an accepted import the chat list, the folders and every chat read:
+// an import checks its rows as the app reads them before it replaces any.
+QCoro::Task<void> readTheListsOrAbort(DatabaseService &db)
+{
+    try {
+        const QList<ChatConversation> conversations = co_await db.getAllConversations();
+        co_await db.getAllFolders();
+        for (const ChatConversation &conversation : conversations)
+            co_await db.getMessagesForConversation(conversation.id);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "an accepted import does not read: %s\n", error.what());
+        std::abort();
+    }
+}
+
 QCoro::Task<void> importMapOnce(OrderedJson data)
 {
     DatabaseService db;
@@ -82,6 +98,7 @@ QCoro::Task<void> importMapOnce(OrderedJson data)
         if (after != before) std::abort();
         co_return;
     }
+    co_await readTheListsOrAbort(db);
     co_await refusedOrDone([&]() { return readEverything(db); });
     co_await db.importAllData(after);
     if (co_await db.exportAllData() != after) std::abort();

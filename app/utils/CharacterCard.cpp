@@ -205,12 +205,45 @@ using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
 const QString kBadCharx = QStringLiteral("The .charx file is not a valid zip.");
 
-ArchivePtr openZip(const QByteArray &bytes, const QString &invalid = kBadCharx)
+// How the sentences name the archive being read: a card's .charx or a sprite zip.
+struct ZipWording {
+    QString invalid;
+    QString entry; // "A file inside the .charx"
+    QString whole; // "The unpacked .charx"
+    QString tooMany;
+};
+
+const ZipWording &charxWording()
+{
+    static const ZipWording wording{kBadCharx, QStringLiteral("A file inside the .charx"),
+                                    QStringLiteral("The unpacked .charx"),
+                                    QStringLiteral("The .charx file holds too many files (over %1).")};
+    return wording;
+}
+
+const ZipWording &spriteZipWording()
+{
+    static const ZipWording wording{QStringLiteral("The sprite archive is not a valid zip."),
+                                    QStringLiteral("A file inside the sprite archive"),
+                                    QStringLiteral("The unpacked sprite archive"),
+                                    QStringLiteral("The sprite archive holds too many files (over %1).")};
+    return wording;
+}
+
+// An entry whose data cannot be inflated (a bad CRC, a broken stream): one
+// damaged asset is passed over, not the whole card.
+class DamagedZipEntry : public CharacterCardException
+{
+public:
+    using CharacterCardException::CharacterCardException;
+};
+
+ArchivePtr openZip(const QByteArray &bytes, const ZipWording &wording = charxWording())
 {
     ArchivePtr zip(archive_read_new(), &archive_read_free);
     archive_read_support_format_zip(zip.get());
     if (archive_read_open_memory(zip.get(), bytes.constData(), size_t(bytes.size())) != ARCHIVE_OK)
-        throw CharacterCardException(invalid);
+        throw CharacterCardException(wording.invalid);
     return zip;
 }
 
@@ -226,14 +259,16 @@ QString entryPath(archive_entry *entry)
 class ZipBudget
 {
 public:
-    explicit ZipBudget(qint64 archiveBytes) : m_expansionCap(qMax<qint64>(archiveBytes, 1) * Limits::kMaxZipExpansion)
+    explicit ZipBudget(qint64 archiveBytes, const ZipWording &wording = charxWording())
+        : m_expansionCap(qMax<qint64>(archiveBytes, 1) * Limits::kMaxZipExpansion), m_wording(wording)
     {
     }
 
-    QByteArray read(archive *zip, archive_entry *entry, const QString &invalid = kBadCharx)
+    // Throws DamagedZipEntry when the entry's data cannot be read.
+    QByteArray read(archive *zip, archive_entry *entry)
     {
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > Limits::kMaxZipEntryBytes)
-            tooLarge(QStringLiteral("A file inside the .charx"), Limits::kMaxZipEntryBytes);
+            tooLarge(m_wording.entry, Limits::kMaxZipEntryBytes);
         // Read straight into the buffer; the stated size is only a hint for
         // its first allocation, the caps hold whatever the data turns out to be.
         QByteArray data;
@@ -242,13 +277,12 @@ public:
         for (;;) {
             if (data.size() - used < 64 * 1024) data.resize(qMax<qsizetype>(used + 64 * 1024, data.capacity()));
             const la_ssize_t n = archive_read_data(zip, data.data() + used, size_t(data.size() - used));
-            if (n < 0) throw CharacterCardException(invalid);
+            if (n < 0) throw DamagedZipEntry(m_wording.invalid);
             if (n == 0) break;
-            if (used + n > Limits::kMaxZipEntryBytes)
-                tooLarge(QStringLiteral("A file inside the .charx"), Limits::kMaxZipEntryBytes);
+            if (used + n > Limits::kMaxZipEntryBytes) tooLarge(m_wording.entry, Limits::kMaxZipEntryBytes);
             m_total += n;
             if (m_total > Limits::kMaxZipTotalBytes || m_total > m_expansionCap)
-                tooLarge(QStringLiteral("The unpacked .charx"), qMin(Limits::kMaxZipTotalBytes, m_expansionCap));
+                tooLarge(m_wording.whole, qMin(Limits::kMaxZipTotalBytes, m_expansionCap));
             used += n;
         }
         data.resize(used);
@@ -257,24 +291,24 @@ public:
 
 private:
     qint64 m_expansionCap;
+    const ZipWording &m_wording;
     qint64 m_total = 0;
 };
 
-// Calls visit(path, entry) for every file entry in the archive's order until it
-// returns false; at most kMaxZipEntries entries.
-template <typename Visit> void walkZip(archive *zip, Visit &&visit, const QString &invalid = kBadCharx)
+// Calls visit(index, path, entry) for every file entry in the archive's order,
+// index counting every entry, until it returns false; at most kMaxZipEntries
+// entries.
+template <typename Visit> void walkZip(archive *zip, Visit &&visit, const ZipWording &wording = charxWording())
 {
     archive_entry *entry = nullptr;
     int count = 0;
     for (;;) {
         const int rc = archive_read_next_header(zip, &entry);
         if (rc == ARCHIVE_EOF) return;
-        if (rc < ARCHIVE_WARN) throw CharacterCardException(invalid);
-        if (++count > Limits::kMaxZipEntries)
-            throw CharacterCardException(
-                QStringLiteral("The .charx file holds too many files (over %1).").arg(Limits::kMaxZipEntries));
+        if (rc < ARCHIVE_WARN) throw CharacterCardException(wording.invalid);
+        if (++count > Limits::kMaxZipEntries) throw CharacterCardException(wording.tooMany.arg(Limits::kMaxZipEntries));
         if (archive_entry_filetype(entry) != AE_IFREG) continue;
-        if (!visit(entryPath(entry), entry)) return;
+        if (!visit(count - 1, entryPath(entry), entry)) return;
     }
 }
 
@@ -315,11 +349,16 @@ CharacterCard parseCharx(const QByteArray &bytes)
     std::optional<QByteArray> cardBytes;
     {
         const ArchivePtr zip = openZip(bytes);
-        walkZip(zip.get(), [&](const QString &path, archive_entry *entry) {
+        walkZip(zip.get(), [&](int, const QString &path, archive_entry *entry) {
             if (path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLower() != QLatin1String("card.json")) return true;
             if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > Limits::kMaxCardJsonBytes)
                 tooLarge(QStringLiteral("The card JSON"), Limits::kMaxCardJsonBytes);
-            cardBytes = budget.read(zip.get(), entry);
+            // Without its card the file is no card at all.
+            try {
+                cardBytes = budget.read(zip.get(), entry);
+            } catch (const DamagedZipEntry &) {
+                throw CharacterCardException(kBadCharx);
+            }
             return false;
         });
     }
@@ -334,11 +373,25 @@ CharacterCard parseCharx(const QByteArray &bytes)
     for (const CardAsset &asset : assets)
         wanted.insert(asset.entryName);
     QHash<QString, QByteArray> images;
-    {
+    // A damaged asset is passed over. The reader may be past saving after it,
+    // so the zip is opened again and the walk goes on with the next entry.
+    QSet<QString> damaged;
+    int resumeAt = 0;
+    for (bool walking = true; walking;) {
+        walking = false;
         const ArchivePtr zip = openZip(bytes);
-        walkZip(zip.get(), [&](const QString &path, archive_entry *entry) {
-            if (wanted.contains(path) && !images.contains(path)) images.insert(path, budget.read(zip.get(), entry));
-            return images.size() < wanted.size();
+        walkZip(zip.get(), [&](int index, const QString &path, archive_entry *entry) {
+            if (index < resumeAt || !wanted.contains(path) || images.contains(path) || damaged.contains(path))
+                return true;
+            try {
+                images.insert(path, budget.read(zip.get(), entry));
+            } catch (const DamagedZipEntry &) {
+                damaged.insert(path);
+                resumeAt = index + 1;
+                walking = true;
+                return false;
+            }
+            return images.size() + damaged.size() < wanted.size();
         });
     }
 
@@ -490,22 +543,22 @@ CharacterCard parseCharacterCardFile(const QString &fileName, const QByteArray &
 
 QList<std::pair<QString, QByteArray>> readSpriteArchive(const QByteArray &zipBytes)
 {
-    static const QString invalid = QStringLiteral("The sprite archive is not a valid zip.");
+    const ZipWording &wording = spriteZipWording();
     if (zipBytes.size() > Limits::kMaxFileBytes) tooLarge(QStringLiteral("The sprite archive"), Limits::kMaxFileBytes);
-    ZipBudget budget(zipBytes.size());
+    ZipBudget budget(zipBytes.size(), wording);
     QList<std::pair<QString, QByteArray>> files;
-    const ArchivePtr zip = openZip(zipBytes, invalid);
+    const ArchivePtr zip = openZip(zipBytes, wording);
     walkZip(
         zip.get(),
-        [&](const QString &path, archive_entry *entry) {
+        [&](int, const QString &path, archive_entry *entry) {
             const QStringList segments = path.split(QLatin1Char('/'));
             const bool hidden = std::any_of(segments.cbegin(), segments.cend(), [](const QString &segment) {
                 return segment.startsWith(QLatin1Char('.'));
             });
-            if (!hidden) files.append({path, budget.read(zip.get(), entry, invalid)});
+            if (!hidden) files.append({path, budget.read(zip.get(), entry)});
             return true;
         },
-        invalid);
+        wording);
     std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     return files;
 }

@@ -67,6 +67,9 @@ inline constexpr int kMaxZipEntries = 2000;
 inline constexpr qint64 kMaxZipEntryBytes = 32LL * 1024 * 1024;
 inline constexpr qint64 kMaxZipTotalBytes = 256LL * 1024 * 1024;
 inline constexpr qint64 kMaxZipExpansion = 100;
+// What importing one card may write: its avatar and every label's sprite, a
+// copy per label even when several labels name the same image.
+inline constexpr qint64 kMaxWrittenBytes = kMaxZipTotalBytes;
 } // namespace CharacterCardLimits
 
 // PNG, CHARX (by name or zip signature) or JSON text, in that order. Throws

@@ -172,4 +172,41 @@ TEST(BackupCrypto, GzipRoundTripsAndRefusesDamage)
     }
 }
 
+// The restore's inflater: the same bytes as the whole-buffer one, a piece at
+// a time; the same refusals; and a stop once it would inflate past its cap.
+TEST(BackupCrypto, GunzipReaderInflatesInPiecesWithinItsCap)
+{
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i) {
+        text += "row " + QByteArray::number(i * 7919) + "\n";
+    }
+    const QByteArray gz = BackupCrypto::gzip(text);
+    const auto readAll = [](const QByteArray &data, qint64 cap, qsizetype piece) {
+        BackupCrypto::GunzipReader reader(data, cap);
+        QByteArray out;
+        QByteArray buffer(piece, Qt::Uninitialized);
+        for (;;) {
+            const qsizetype got = reader.read(buffer.data(), buffer.size());
+            if (got == 0) break;
+            out.append(buffer.constData(), got);
+        }
+        EXPECT_EQ(reader.produced(), out.size());
+        return out;
+    };
+    for (const qsizetype piece : {qsizetype(1), qsizetype(777), qsizetype(1 << 20)}) {
+        EXPECT_EQ(readAll(gz, text.size(), piece), text) << piece;
+    }
+    EXPECT_EQ(readAll(BackupCrypto::gzip(QByteArray()), 0, 16), QByteArray());
+    for (const QByteArray &bad :
+         {QByteArray("not gzip"), gz.left(gz.size() / 2), QByteArray(gz + "tail"), QByteArray(), QByteArray(gz + gz)}) {
+        EXPECT_THROW(readAll(bad, text.size(), 4096), std::runtime_error) << bad.left(8).toHex().constData();
+    }
+    try {
+        readAll(gz, text.size() - 1, 4096);
+        ADD_FAILURE() << "inflated past its cap";
+    } catch (const std::runtime_error &error) {
+        EXPECT_STREQ(error.what(), BackupCrypto::kTooLargeToRestore);
+    }
+}
+
 } // namespace

@@ -1,7 +1,10 @@
 // Encrypted cloud backups end to end on the embedded cloud store: make, list,
 // restore, delete, and what every damaged or refused backup leaves in place.
 #include "services/backup/CloudBackupEngine.h"
+#include "models/ChatConversation.h"
+#include "models/ChatMessage.h"
 #include "services/backup/BackupCrypto.h"
+#include "services/backup/BackupDocumentReader.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/CloudRules.h"
 #include "services/cloud/LocalCloudBackend.h"
@@ -17,6 +20,7 @@
 #include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 
 using json = nlohmann::ordered_json;
@@ -304,6 +308,13 @@ TEST_F(CloudBackupEngineTest, RefusedRestoresChangeNothingLocal)
         {"1008", BackupCrypto::encrypt(BackupCrypto::gzip("{\"format_version\":"), pass), pass, QString()},
         {"1009", sealDocument(json::object({{"format_version", "3"}}), pass), pass,
          QStringLiteral("format_version is not an integer")},
+        // Rows first, the newer version after them: still refused whole.
+        {"1010",
+         sealDocument(json::object({{"conversations", json::parse(kTables)["conversations"]}, {"format_version", 4}}),
+                      pass),
+         pass,
+         QStringLiteral("Exception: This backup was created with a newer version of Parvel. Please update the app "
+                        "before restoring.")},
     };
     passphrase = QStringLiteral("remembered");
     const json before = tables();
@@ -321,6 +332,119 @@ TEST_F(CloudBackupEngineTest, RefusedRestoresChangeNothingLocal)
         EXPECT_EQ(passphrase, u"remembered") << c.id;
     }
     EXPECT_EQ(restoreFailure(QStringLiteral("404"), pass), u"Exception: Backup data not found.");
+}
+
+// Sealed with the right passphrase, but holding rows SQLite takes and the
+// app cannot read: restored, they would replace every chat and then fail the
+// chat list. Each is refused before anything is replaced.
+TEST_F(CloudBackupEngineTest, AnAuthenticBackupWithUnreadableRowsChangesNothing)
+{
+    const QString pass = QStringLiteral("right");
+    const json good = json::parse(kTables);
+    const auto withRow = [&good](const char *table, std::size_t index, const char *column, json value) {
+        json document = good;
+        document["format_version"] = 3;
+        document[table][index][column] = std::move(value);
+        return document;
+    };
+    const struct {
+        const char *name;
+        json document;
+        const char *names; // what the failure names
+    } cases[] = {
+        {"settings that are no map", withRow("conversations", 0, "settings", "[]"), "conversation in the imported"},
+        {"message ids that are no JSON", withRow("conversations", 1, "message_ids", "m1,m2"), "(c2)"},
+        {"message ids that are no texts", withRow("conversations", 0, "message_ids", "[1, 2]"), "(c1)"},
+        {"a time no date has", withRow("conversations", 0, "created_at", 9200000000000000000LL), "(c1)"},
+        {"statistics that are no JSON", withRow("messages", 1, "stats", "{\"tokens_per_second\":"),
+         "message in the imported data cannot be read (m2)"},
+        {"attachments of the wrong shape", withRow("messages", 0, "file_attachments", "{\"name\": 1}"), "(m1)"},
+        {"folder members that are no list", withRow("folders", 0, "conversation_ids", "{}"),
+         "folder in the imported data cannot be read (f1)"},
+    };
+    passphrase = QStringLiteral("remembered");
+    TestUtil::await(database.importAllData(json::parse(kTables)));
+    const json before = tables();
+    int id = 5000;
+    for (const auto &c : cases) {
+        const QString backupId = QString::number(++id);
+        storeBlob(backupId, sealDocument(c.document, pass));
+        const QString message = restoreFailure(backupId, pass);
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.names))) << c.name << ": " << message.toStdString();
+        EXPECT_EQ(tables(), before) << c.name;
+        // What the chat list reads still reads.
+        EXPECT_EQ(TestUtil::await(database.getAllConversations()).size(), 2) << c.name;
+        EXPECT_EQ(memory.size(), 1) << c.name;
+        EXPECT_EQ(personaIds(), QStringList{"p1"}) << c.name;
+        EXPECT_EQ(passphrase, u"remembered") << c.name;
+    }
+    // The same document with its rows intact restores.
+    storeBlob(QStringLiteral("5999"), sealDocument(good, pass));
+    TestUtil::await(database.clearAllData());
+    TestUtil::await(engine->restoreBackup(QStringLiteral("5999"), {}, pass));
+    EXPECT_EQ(tables(), before);
+}
+
+// A small blob can inflate to a document of gigabytes; the restore reads it as
+// it inflates and holds one value, one row and the kept lists at a time, each
+// capped, instead of the whole document and copies of it. (Each cap at a
+// smaller size: BackupDocumentReaderTest.)
+TEST_F(CloudBackupEngineTest, ARestoreHoldsOnlyCappedPiecesOfTheDocument)
+{
+    const QString pass = QStringLiteral("right");
+    // The document written a piece at a time, as a large backup would be.
+    const auto sealPieces = [&pass](const std::string &head, const std::function<std::string(qint64)> &piece,
+                                    qint64 count, const std::string &tail) {
+        BackupCrypto::GzipWriter writer;
+        writer.append(head);
+        for (qint64 i = 0; i < count; ++i)
+            writer.append(piece(i));
+        writer.append(tail);
+        return BackupCrypto::encrypt(writer.finish(), pass);
+    };
+    const auto field = [](qint64 i) { return ",\"k" + std::to_string(i) + "\":1"; };
+    const std::string rows = R"({"format_version":3,"conversations":[{"id":"c9","title":"t","created_at":1,)"
+                             R"("updated_at":2,"message_ids":"[]","settings":"{}"}],"messages":[)";
+    const struct {
+        const char *name;
+        QByteArray blob;
+        const char *message;
+    } cases[] = {
+        // Two million empty rows: a few megabytes of text, far more as a tree.
+        {"countless memory rows",
+         sealPieces(R"({"format_version":3,"memory_items":[{})", [](qint64) { return std::string(",{}"); },
+                    BackupDocumentReader::kMaxHeldBytes / 32, "]}"),
+         BackupDocumentReader::kKeptTooLarge},
+        {"a row of countless columns",
+         sealPieces(rows + R"({"id":"m9","role":"user","timestamp":1,"conversation_id":"c9","content":"x")", field,
+                    BackupDocumentReader::kMaxObjectKeys, "}]}"),
+         BackupDocumentReader::kObjectTooWide},
+        {"a memory row of countless fields",
+         sealPieces(R"({"format_version":3,"memory_items":[{"content":"x")", field, 5000, "}]}"),
+         BackupDocumentReader::kObjectTooWide},
+    };
+    passphrase = QStringLiteral("remembered");
+    const json before = tables();
+    int id = 6000;
+    for (const auto &c : cases) {
+        const QString backupId = QString::number(++id);
+        storeBlob(backupId, c.blob);
+        EXPECT_EQ(restoreFailure(backupId, pass), QString::fromLatin1(c.message)) << c.name;
+        EXPECT_EQ(tables(), before) << c.name;
+        EXPECT_EQ(memory.size(), 1) << c.name;
+        EXPECT_EQ(passphrase, u"remembered") << c.name;
+    }
+
+    // Within the caps a text larger than the pieces the document is read in
+    // is restored whole.
+    const std::string text(8 * 1024 * 1024, 'b');
+    json document = json::parse(kTables);
+    document["messages"][0]["content"] = text;
+    storeBlob(QStringLiteral("6100"), sealDocument(document, pass));
+    TestUtil::await(engine->restoreBackup(QStringLiteral("6100"), {}, pass));
+    const std::optional<ChatMessage> restored = TestUtil::await(database.getMessage(QStringLiteral("m1")));
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_TRUE(restored->content.toStdString() == text);
 }
 
 TEST_F(CloudBackupEngineTest, LegacyBackupsRestoreWithoutAPassphraseAndKeepTheRememberedOne)

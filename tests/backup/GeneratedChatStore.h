@@ -2,7 +2,8 @@
 
 // A chat store of a chosen size, made inside SQLite in one transaction (a few
 // seconds for 100 MB), with every kind of value the tables hold: texts with
-// non-ASCII characters, nulls, integers, reals and JSON texts; plus memory
+// non-ASCII characters, nulls, integers, reals and JSON texts, each as the
+// app reads it (a restore refuses rows it cannot read); plus memory
 // rows and personas to go with it. Also a row-for-row reading of the three
 // tables for comparing two stores.
 
@@ -81,9 +82,11 @@ inline void fill(SqliteDatabase &db, qint64 targetBytes)
                    "CASE WHEN i % 2 = 1 THEN 'assistant' ELSE 'user' END, 1700000000000 + i, "
                    "CASE WHEN i % 2 = 1 THEN 'qwen2.5-7b-instruct' END, "
                    "CASE WHEN i % 2 = 1 THEN '{\"tokensPerSecond\":' || ((i % 900) / 10.0) || '}' END, "
-                   "CASE WHEN i % 10 = 3 THEN '{\"prompt_tokens\":' || (i % 3000) || '}' END, "
+                   "CASE WHEN i % 10 = 3 THEN '{\"prompt_tokens\":' || (i % 3000) || ',\"completion_tokens\":' || "
+                   "(i % 700) || ',\"total_tokens\":' || (i % 3000 + i % 700) || '}' END, "
                    "CASE WHEN i % 97 = 5 THEN '[\"https://example.invalid/' || i || '.png\"]' END, "
-                   "CASE WHEN i % 41 = 9 THEN '[\"an earlier reply\",\"another\"]' END, "
+                   "CASE WHEN i % 41 = 9 THEN '[{\"id\":\"a' || i || '\",\"content\":\"an earlier reply\",' || "
+                   "'\"role\":\"assistant\",\"timestamp\":\"2023-11-14T22:13:20.000\"}]' END, "
                    "CASE WHEN i % 41 = 9 THEN 1 END, 'c' || (i / ?3) FROM n");
     messageRows->bind(1, messages);
     messageRows->bind(2, vocabularyText());

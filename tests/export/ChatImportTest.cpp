@@ -295,3 +295,79 @@ TEST_F(ChatImport, AChatWhoseConversationCannotBeStoredLeavesNoMessages)
     EXPECT_TRUE(result.errors.value(0).startsWith(u"Error reading chat.md: ")) << result.errors.value(0).toStdString();
     EXPECT_EQ(TestUtil::await(messageRowCount()), 0);
 }
+
+// The parser reads the text in place, a section at a time; the grammar's
+// corners stay as they were: a header of more than 20 lines, lines before
+// the first section, old Mac line ends, a heading as the very last line.
+TEST_F(ChatImport, SectionsAreReadInPlaceWithTheGrammarsCorners)
+{
+    ChatImportService service;
+    const auto contents = [&](const QString &text) {
+        QStringList out;
+        const std::optional<ParsedImportChat> chat = service._parseLmStudioMarkdown(text);
+        if (!chat) return QStringList{u"<none>"_qs};
+        out.append(chat->title);
+        for (const ChatMessage &m : chat->messages)
+            out.append(m.role + u": " + m.content);
+        return out;
+    };
+    QString longHeader = u"# Long\n"_qs;
+    for (int i = 0; i < 25; ++i)
+        longHeader += u"Model: m" + QString::number(i) + u"\n";
+    EXPECT_EQ(contents(longHeader + u"ignored\n## User\nhi"_qs), (QStringList{u"Long"_qs, u"user: hi"_qs}));
+    EXPECT_EQ(contents(u"# Mac\r## User\rone\rtwo\r## Assistant\rthree"_qs),
+              (QStringList{u"Mac"_qs, u"user: one\ntwo"_qs, u"assistant: three"_qs}));
+    EXPECT_EQ(contents(u"# T\n## User\nq\n## Assistant"_qs), (QStringList{u"T"_qs, u"user: q"_qs}));
+    EXPECT_EQ(contents(u"# T\n## Assistant\na\n## Assistant\nb\n## Tool\nt\n## Assistant\n\n## User\nu\n"_qs),
+              (QStringList{u"T"_qs, u"assistant: a\n\nb"_qs, u"user: u"_qs}));
+    EXPECT_EQ(contents(QString()), QStringList{u"<none>"_qs});
+}
+
+// Past the messages one chat may hold, the file fails with the reason and
+// nothing of it is stored; a chat at the cap is stored whole.
+TEST_F(ChatImport, AChatPastTheMessageCapFailsWhole)
+{
+    const auto chatOf = [](int messages) {
+        QByteArray text = "# Many\n";
+        for (int i = 0; i < messages; ++i)
+            text += "## User\nm" + QByteArray::number(i) + "\n";
+        return text;
+    };
+    const QString atCap = writeImportFile(root(), u"cap.md"_qs, chatOf(ChatImportService::kMaxMessagesPerChat));
+    const QString over = writeImportFile(root(), u"over.md"_qs, chatOf(ChatImportService::kMaxMessagesPerChat + 1));
+    ChatImportService service;
+    const ImportResult result = TestUtil::await(service.importFiles({over, atCap}));
+    EXPECT_EQ(result.imported, 1);
+    EXPECT_EQ(result.failed, 1);
+    EXPECT_EQ(result.errors.value(0), u"Error reading over.md: The chat holds more than 10000 messages");
+    EXPECT_EQ(TestUtil::await(messageRowCount()), ChatImportService::kMaxMessagesPerChat);
+}
+
+// A small zip of many imports cannot fill the store: an archive whose entries
+// state more than its total is refused before anything is read, and chats
+// past the messages an archive may bring fail while those before stay.
+TEST_F(ChatImport, AZipOfManyImportsStopsAtTheArchiveTotals)
+{
+    const QString dir = root();
+    const QString stated = writeImportFile(
+        dir, u"stated.zip"_qs,
+        withStatedSize(makeZip({{u"a.md"_qs, kTwoTurns}}), quint32(ChatImportService::kMaxArchiveBytes + 1)));
+    QByteArray chat = "# Chat\n";
+    const int perChat = ChatImportService::kMaxMessagesPerChat;
+    for (int i = 0; i < perChat; ++i)
+        chat += "## User\nx\n";
+    QList<std::pair<QString, QByteArray>> entries;
+    const int chats = ChatImportService::kMaxArchiveMessages / perChat + 1;
+    for (int i = 0; i < chats; ++i)
+        entries.append({QStringLiteral("e%1.md").arg(i), chat});
+    const QString many = writeImportFile(dir, u"many.zip"_qs, makeZip(entries));
+
+    ChatImportService service;
+    const ImportResult result = TestUtil::await(service.importFiles({stated, many}));
+    EXPECT_EQ(result.imported, chats - 1);
+    EXPECT_EQ(result.failed, 2);
+    EXPECT_EQ(result.errors.value(0), u"Failed to read ZIP: The archive unpacks to more than 200 MB of chats");
+    EXPECT_EQ(result.errors.value(1),
+              QStringLiteral("Error in e%1.md: The archive holds more than 100000 messages").arg(chats - 1));
+    EXPECT_EQ(TestUtil::await(messageRowCount()), ChatImportService::kMaxArchiveMessages);
+}

@@ -1,6 +1,7 @@
 #include "pro/tools/McpImportModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "pro/tools/McpSettingsRules.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -37,6 +38,8 @@ QVariant McpImportModel::data(const QModelIndex &index, int role) const
         return server.selected;
     case LocalIdRole:
         return QString(QStringLiteral("Local MCP → mcp/") + server.name);
+    case PlainHttpWarningRole:
+        return McpSettingsRules::needsPlainHttpWarning(server);
     default:
         return {};
     }
@@ -44,9 +47,14 @@ QVariant McpImportModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> McpImportModel::roleNames() const
 {
-    return {{NameRole, "name"},      {UrlRole, "url"},         {CommandLineRole, "commandLine"},
-            {RemoteRole, "remote"},  {HasAuthRole, "hasAuth"}, {SelectedRole, "selected"},
-            {LocalIdRole, "localId"}};
+    return {{NameRole, "name"},
+            {UrlRole, "url"},
+            {CommandLineRole, "commandLine"},
+            {RemoteRole, "remote"},
+            {HasAuthRole, "hasAuth"},
+            {SelectedRole, "selected"},
+            {LocalIdRole, "localId"},
+            {PlainHttpWarningRole, "plainHttpWarning"}};
 }
 
 void McpImportModel::setText(const QString &text)
@@ -81,6 +89,11 @@ QString McpImportModel::foundText() const
 {
     return AppLocalizations::instance().format(QStringLiteral("foundMcpServers"),
                                                {{QStringLiteral("count"), int(servers().size())}});
+}
+
+QString McpImportModel::plainHttpWarningText() const
+{
+    return McpSettingsRules::plainHttpWarningText();
 }
 
 QString McpImportModel::importText() const

@@ -25,6 +25,8 @@ class McpImportModel : public QAbstractListModel
     Q_PROPERTY(bool hasLocal READ hasLocal NOTIFY stateChanged)
     Q_PROPERTY(QString foundText READ foundText NOTIFY stateChanged)
     Q_PROPERTY(QString importText READ importText NOTIFY stateChanged)
+    // Shown on a row whose credentials the client will not send (plain http to another machine).
+    Q_PROPERTY(QString plainHttpWarningText READ plainHttpWarningText CONSTANT)
 
 public:
     enum Role {
@@ -35,6 +37,7 @@ public:
         HasAuthRole,
         SelectedRole,
         LocalIdRole,
+        PlainHttpWarningRole,
     };
 
     explicit McpImportModel(QObject *parent = nullptr);
@@ -53,6 +56,7 @@ public:
     bool hasLocal() const;
     QString foundText() const;
     QString importText() const;
+    QString plainHttpWarningText() const;
     // The parsed servers as they stand (none before a parse succeeded).
     QList<ParsedMcpServer> servers() const { return m_parsed.value_or(QList<ParsedMcpServer>{}); }
 

@@ -72,6 +72,21 @@ bool needsPlainHttpWarning(const McpServerConfig &server)
     return needsPlainHttpWarning(server.url, server.authorization, server.headers);
 }
 
+QString plainHttpWarningText()
+{
+    return QStringLiteral("This server uses plain http on another machine: the API key and headers will not be sent "
+                          "to it. Use an https:// address.");
+}
+
+bool needsPlainHttpWarning(const ParsedMcpServer &parsed)
+{
+    if (!parsed.isRemote || !parsed.url || !parsed.hasAuth()) return false;
+    TextMap headers;
+    for (const auto &[name, value] : *parsed.headers)
+        headers.insert(name, value);
+    return needsPlainHttpWarning(*parsed.url, std::nullopt, headers);
+}
+
 QString normalizeIntegratedMcpName(const QString &text)
 {
     QString name = text.trimmed();

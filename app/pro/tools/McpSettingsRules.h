@@ -39,6 +39,11 @@ ServerForm serverFromForm(const QString &label, const QString &url, const QStrin
 bool needsPlainHttpWarning(const QString &url, const std::optional<QString> &authorization,
                            const std::optional<TextMap> &headers);
 bool needsPlainHttpWarning(const McpServerConfig &server);
+// What the server dialog, the server list and the import say then.
+QString plainHttpWarningText();
+// The same for a server of a pasted mcp.json: its headers (an "env" key among
+// them) at a plain-http address on another machine.
+bool needsPlainHttpWarning(const ParsedMcpServer &parsed);
 
 // The name of an integrated MCP as typed: trimmed, one pair of enclosing
 // quotes removed, then a leading "mcp/" in any letter case.

@@ -110,6 +110,7 @@ ToolDialogFrame {
         model: parsing
         delegate: ToolImportRow {
             width: ListView.view.width
+            warningText: parsing.plainHttpWarningText
             onToggled: function(row, value) { parsing.setSelected(row, value) }
         }
     }

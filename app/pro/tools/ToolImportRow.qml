@@ -14,6 +14,8 @@ Rectangle {
     required property bool hasAuth
     required property bool selected
     required property string localId
+    required property bool plainHttpWarning
+    property string warningText: ""
     signal toggled(int row, bool value)
     implicitHeight: column.implicitHeight + 16
     radius: 10
@@ -83,6 +85,16 @@ Rectangle {
             visible: row.remote && row.hasAuth
             text: "🔑 " + AppLocalizations.current.text("hasAuthHeaders")
             color: ThemeProvider.theme.primary
+            font.family: ThemeProvider.theme.fontFamily
+            font.pixelSize: ThemeProvider.theme.labelSmall
+        }
+        Text {
+            objectName: "importPlainHttpWarning_" + row.index
+            visible: row.plainHttpWarning
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: row.warningText
+            color: ThemeProvider.theme.error
             font.family: ThemeProvider.theme.fontFamily
             font.pixelSize: ThemeProvider.theme.labelSmall
         }

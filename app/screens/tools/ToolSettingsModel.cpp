@@ -279,8 +279,7 @@ QString ToolSettingsModel::exampleTokenHint() const
 
 QString ToolSettingsModel::plainHttpWarningText() const
 {
-    return QStringLiteral("This server uses plain http on another machine: the API key and headers will not be sent "
-                          "to it. Use an https:// address.");
+    return McpSettingsRules::plainHttpWarningText();
 }
 
 // ---- Rows ----

@@ -118,15 +118,18 @@ QByteArray decrypt(const QByteArray &blob, const QString &passphrase)
     crypto(); // a missing module is its own failure, not a wrong passphrase
     const QByteArray salt = blob.mid(1, kSaltBytes);
     const QByteArray nonce = blob.mid(1 + kSaltBytes, kNonceBytes);
+    // The sealed part read where it lies: a copy would hold the blob twice.
+    const qsizetype sealedStart = 1 + kSaltBytes + kNonceBytes;
+    const QByteArray sealed = QByteArray::fromRawData(blob.constData() + sealedStart, blob.size() - sealedStart);
     std::optional<QByteArray> plain;
     try {
-        plain = openGcm(deriveKey(passphrase, salt), nonce, blob.mid(1 + kSaltBytes + kNonceBytes));
+        plain = openGcm(deriveKey(passphrase, salt), nonce, sealed);
     } catch (const std::exception &) {
         plain.reset();
     }
     releaseThreadState();
     if (!plain) throw DecryptionError(kDecryptionFailed);
-    return *plain;
+    return std::move(*plain);
 }
 
 QByteArray gzip(const QByteArray &data, int level)
@@ -193,6 +196,50 @@ QByteArray gunzip(const QByteArray &data)
     inflateEnd(&stream);
     if (trailing) throw std::runtime_error("The backup data is not valid gzip.");
     return out;
+}
+
+const char *const kTooLargeToRestore = "Backup is too large to restore on this device.";
+
+GunzipReader::GunzipReader(QByteArrayView data, qint64 maxOutput)
+    : m_stream(std::make_unique<z_stream>()), m_maxOutput(maxOutput)
+{
+    if (inflateInit2(m_stream.get(), 15 + 16) != Z_OK) {
+        m_stream.reset();
+        throw std::runtime_error("Decompression failed.");
+    }
+    m_stream->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    m_stream->avail_in = uInt(data.size());
+}
+
+GunzipReader::~GunzipReader()
+{
+    if (m_stream) inflateEnd(m_stream.get());
+}
+
+qsizetype GunzipReader::read(char *out, qsizetype capacity)
+{
+    if (m_ended || capacity <= 0) return 0;
+    z_stream &stream = *m_stream;
+    const char *const notGzip = "The backup data is not valid gzip.";
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef *>(out);
+        stream.avail_out = uInt(std::min<qsizetype>(capacity, std::numeric_limits<uInt>::max()));
+        const uInt room = stream.avail_out;
+        const int rc = inflate(&stream, Z_NO_FLUSH);
+        const qsizetype got = qsizetype(room - stream.avail_out);
+        m_produced += got;
+        if (m_produced > m_maxOutput) throw std::runtime_error(kTooLargeToRestore);
+        if (rc == Z_STREAM_END) {
+            // Bytes after the gzip member are not part of a backup.
+            if (stream.avail_in != 0) throw std::runtime_error(notGzip);
+            m_ended = true;
+            return got;
+        }
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && got > 0)) throw std::runtime_error(notGzip);
+        if (got > 0) return got;
+        // No output and nothing left to read: the member was cut short.
+        if (stream.avail_in == 0) throw std::runtime_error(notGzip);
+    }
 }
 
 namespace

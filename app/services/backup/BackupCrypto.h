@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <memory>
@@ -63,6 +64,33 @@ QByteArray gzip(const QByteArray &data, int level = 6);
 // Throws std::runtime_error for data that is not gzip, or inflates past what
 // memory can hold.
 QByteArray gunzip(const QByteArray &data);
+
+// A gzip member inflated a piece at a time, so a restore never holds the
+// whole document; `maxOutput` bounds what it may inflate in all. The data
+// must outlive the reader.
+class GunzipReader
+{
+public:
+    GunzipReader(QByteArrayView data, qint64 maxOutput);
+    ~GunzipReader();
+    GunzipReader(const GunzipReader &) = delete;
+    GunzipReader &operator=(const GunzipReader &) = delete;
+
+    // Up to `capacity` inflated bytes into `out`; 0 once the member has ended.
+    // Throws std::runtime_error for data that is not gzip (or goes on after the
+    // member) and for output beyond `maxOutput`.
+    qsizetype read(char *out, qsizetype capacity);
+    qint64 produced() const { return m_produced; }
+
+private:
+    std::unique_ptr<z_stream_s> m_stream;
+    qint64 m_maxOutput;
+    qint64 m_produced = 0;
+    bool m_ended = false;
+};
+
+// What a restore refuses to inflate past: a message every size cap ends with.
+extern const char *const kTooLargeToRestore;
 
 // gzip as above, fed a piece at a time: only the compressed bytes are kept,
 // never the whole input.

@@ -31,6 +31,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 
 using json = nlohmann::ordered_json;
 
@@ -117,48 +118,63 @@ SharedOutcome exportAndSeal(json memory, QList<SystemPrompt> personas, QDateTime
 }
 
 // The whole restore off the UI thread up to the memory rows and personas:
-// open the blob, refuse a newer format before any local change, then replace
-// the three tables in one transaction on a connection of this thread, so
-// quitting half-way leaves the old chats. The document is read as it streams,
-// a row at a time, never as one tree. The memory rows and the personas go
-// back to the caller.
+// open the blob, then inflate and read the document a piece at a time, so
+// what is held at once is one piece, one row and the kept lists, whatever the
+// document's size. A newer format is refused as soon as its version is read,
+// before any row; the three tables are replaced in one transaction on a
+// connection of this thread, which reads every row back before it commits, so
+// a failure anywhere (quitting half-way too) leaves the old chats. The memory
+// rows and the personas go back to the caller.
 SharedOutcome openAndImport(QByteArray blob, bool legacy, QString passphrase, PoolProgress progress)
 {
     const SharedOutcome result = std::make_shared<BackupWorkOutcome>();
     BackupWorkOutcome &outcome = *result;
+    const QString newer = QStringLiteral(
+        "This backup was created with a newer version of Parvel. Please update the app before restoring.");
     try {
         // The large buffers are handed back a few megabytes at a time: freed
         // at once, hundreds of megabytes hold up every thread that maps
         // memory meanwhile, the UI thread too.
-        QByteArray document;
-        {
-            QByteArray gz = legacy ? std::move(blob) : BackupCrypto::decrypt(blob, passphrase);
-            GradualRelease::release(std::move(blob));
-            document = BackupCrypto::gunzip(gz);
-            GradualRelease::release(std::move(gz));
+        QByteArray gz = legacy ? std::move(blob) : BackupCrypto::decrypt(blob, passphrase);
+        GradualRelease::release(std::move(blob));
+        BackupCrypto::GunzipReader inflater(gz, CloudBackupEngine::kMaxDocumentBytes);
+        const BackupDocumentReader::Source source = [&inflater](char *buffer, qsizetype capacity) {
+            return inflater.read(buffer, capacity);
+        };
+
+        bool newerFormat = false;
+        const BackupDocumentReader::VersionSink version = [&newerFormat, &progress](qint64 value) {
+            if (value > CloudBackupEngine::kFormatVersion) {
+                newerFormat = true;
+                throw std::runtime_error("newer format");
+            }
+            progress.report(0.5);
+        };
+        BackupDocumentReader::Kept kept;
+        try {
+            const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection();
+            // Opened at the first row, so a document refused before its rows
+            // (its version read first, as every backup writes it) never
+            // touches the store.
+            std::optional<DatabaseService::TableImport> import;
+            const BackupDocumentReader::TableCheck isTable = &DatabaseService::TableImport::isTable;
+            const BackupDocumentReader::RowSink addRow = [&import, &db](const std::string &table, const json &row) {
+                if (!import) import.emplace(*db);
+                import->addRow(table, row);
+            };
+            kept = BackupDocumentReader::read(source, isTable, addRow, version);
+            if (!kept.formatVersion) progress.report(0.5);
+            if (!import) import.emplace(*db);
+            import->commit();
+        } catch (const std::exception &) {
+            if (!newerFormat) throw;
         }
-        // Read in place: a copy would hold the whole document twice.
-        const std::string_view text(document.constData(), std::size_t(document.size()));
-        if (BackupDocumentReader::formatVersion(text) > CloudBackupEngine::kFormatVersion) {
+        GradualRelease::release(std::move(gz));
+        if (newerFormat) {
             outcome.failure = BackupWorkOutcome::Failure::Backup;
-            outcome.error = QStringLiteral(
-                "This backup was created with a newer version of Parvel. Please update the app before restoring.");
+            outcome.error = newer;
             return result;
         }
-        progress.report(0.5);
-
-        BackupDocumentReader::Kept kept;
-        {
-            const std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection();
-            DatabaseService::TableImport import(*db);
-            const BackupDocumentReader::TableCheck isTable = &DatabaseService::TableImport::isTable;
-            const BackupDocumentReader::RowSink addRow = [&import](const std::string &table, const json &row) {
-                import.addRow(table, row);
-            };
-            kept = BackupDocumentReader::read(text, isTable, addRow);
-            import.commit();
-        }
-        GradualRelease::release(std::move(document));
         progress.report(0.75);
         outcome.memoryItems = std::move(kept.memoryItems);
         outcome.systemPrompts = std::move(kept.systemPrompts);

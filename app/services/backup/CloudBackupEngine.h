@@ -65,6 +65,10 @@ public:
     // What every device restores; larger backups restore up to the size their
     // metadata records, within what the store keeps.
     static constexpr qint64 kRestoreCapBytes = 10 * 1024 * 1024;
+    // What a restore may inflate in all. The document is read as it inflates,
+    // so this bounds the work and what lands in the store, not what is held
+    // (BackupDocumentReader caps that).
+    static constexpr qint64 kMaxDocumentBytes = 2LL * 1024 * 1024 * 1024;
     static constexpr const char *kPassphraseKey = "backup_encryption_passphrase";
 
     CloudBackupEngine(CloudBackend &cloud, DatabaseService &database, Sources sources);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QStringView>
 #include <QTime>
 
 #include <archive.h>
@@ -18,8 +19,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -41,6 +44,12 @@ QString decodeStrictUtf8(const QByteArray &bytes)
 const char *tooLargeMessage()
 {
     return "The file is larger than 20 MB";
+}
+
+std::string archiveTooLargeMessage()
+{
+    return "The archive unpacks to more than " + std::to_string(ChatImportService::kMaxArchiveBytes / (1024 * 1024)) +
+           " MB of chats";
 }
 
 struct ArchiveReaderDeleter {
@@ -78,13 +87,15 @@ struct ZipEntryInfo {
 };
 
 // Lists the ".md" files of the archive without inflating anything; throws when
-// the archive cannot be read or holds too many entries.
+// the archive cannot be read, holds too many entries or states sizes past the
+// archive's total.
 QList<ZipEntryInfo> listMarkdownEntries(const QString &path)
 {
     ArchiveReader reader = openZip(path);
     QList<ZipEntryInfo> entries;
     archive_entry *entry = nullptr;
     int index = 0;
+    qint64 stated = 0;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
@@ -93,7 +104,11 @@ QList<ZipEntryInfo> listMarkdownEntries(const QString &path)
         if (index >= ChatImportService::kMaxArchiveEntries)
             throw std::runtime_error("The archive holds more than 2000 entries");
         const QString name = entryName(entry);
-        if (archive_entry_filetype(entry) == AE_IFREG && name.toLower().endsWith(u".md")) entries.append({index, name});
+        if (archive_entry_filetype(entry) == AE_IFREG && name.toLower().endsWith(u".md")) {
+            entries.append({index, name});
+            if (archive_entry_size_is_set(entry)) stated += std::max<qint64>(0, archive_entry_size(entry));
+            if (stated > ChatImportService::kMaxArchiveBytes) throw std::runtime_error(archiveTooLargeMessage());
+        }
         ++index;
         if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
             throw std::runtime_error(archiveError(reader.get()).toStdString());
@@ -101,10 +116,16 @@ QList<ZipEntryInfo> listMarkdownEntries(const QString &path)
     return entries;
 }
 
-// The inflated bytes of the entry at `index`, at most the import's cap: the
-// stated size is checked first and the count again while inflating.
-QByteArray readZipEntry(const QString &path, int index)
+// The inflated bytes of the entry at `index`, at most the file cap and what is
+// left of the archive's total (`left`): the stated size is checked first and
+// the count again while inflating. `inflated` gets what was inflated, also
+// when it fails.
+QByteArray readZipEntry(const QString &path, int index, qint64 left, qint64 *inflated)
 {
+    const auto refuse = [left](qint64 size) {
+        if (size > ChatImportService::kMaxFileBytes) throw std::runtime_error(tooLargeMessage());
+        if (size > left) throw std::runtime_error(archiveTooLargeMessage());
+    };
     ArchiveReader reader = openZip(path);
     archive_entry *entry = nullptr;
     for (int i = 0; i <= index; ++i) {
@@ -114,15 +135,15 @@ QByteArray readZipEntry(const QString &path, int index)
         if (i < index && archive_read_data_skip(reader.get()) != ARCHIVE_OK)
             throw std::runtime_error(archiveError(reader.get()).toStdString());
     }
-    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > ChatImportService::kMaxFileBytes)
-        throw std::runtime_error(tooLargeMessage());
+    if (archive_entry_size_is_set(entry)) refuse(archive_entry_size(entry));
     QByteArray bytes;
     char buffer[1 << 15];
     for (;;) {
         const la_ssize_t n = archive_read_data(reader.get(), buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) throw std::runtime_error(archiveError(reader.get()).toStdString());
-        if (bytes.size() + n > ChatImportService::kMaxFileBytes) throw std::runtime_error(tooLargeMessage());
+        *inflated += n;
+        refuse(bytes.size() + n);
         bytes.append(buffer, qsizetype(n));
     }
     return bytes;
@@ -144,9 +165,10 @@ QByteArray readMarkdownFile(const QString &path)
 struct ParseOutcome {
     std::optional<ParsedImportChat> chat;
     QString readError; // a failure before parsing (size, inflating, UTF-8)
+    qint64 inflated = 0;
 };
 
-bool isSectionLine(const QString &line)
+bool isSectionLine(QStringView line)
 {
     return line.startsWith(u"## ") || line.startsWith(u"### ");
 }
@@ -234,18 +256,25 @@ QCoro::Task<ImportResult> ChatImportService::_importZip(QString path)
         co_return result;
     }
     const ChatImportService *self = this;
+    // What the archive's entries inflated to and the messages stored so far,
+    // against the archive's totals: entries past them fail.
+    qint64 inflated = 0;
+    qsizetype messages = 0;
     for (const ZipEntryInfo &entry : listed.first) {
         const int index = entry.index;
-        std::function<ParseOutcome()> work = [self, path, index] {
+        const qint64 left = kMaxArchiveBytes - inflated;
+        std::function<ParseOutcome()> work = [self, path, index, left] {
             ParseOutcome outcome;
             try {
-                outcome.chat = self->_parseLmStudioMarkdown(decodeStrictUtf8(readZipEntry(path, index)));
+                outcome.chat =
+                    self->_parseLmStudioMarkdown(decodeStrictUtf8(readZipEntry(path, index, left, &outcome.inflated)));
             } catch (const std::exception &e) {
                 outcome.readError = ErrorText::of(e);
             }
             return outcome;
         };
         const ParseOutcome outcome = co_await runExportWork(std::move(work));
+        inflated += outcome.inflated;
         if (!outcome.readError.isEmpty()) {
             result.failed += 1;
             result.errors.append(u"Error in " + entry.name + u": " + outcome.readError);
@@ -256,8 +285,15 @@ QCoro::Task<ImportResult> ChatImportService::_importZip(QString path)
             result.errors.append(u"Failed to parse: " + entry.name);
             continue;
         }
+        if (messages + outcome.chat->messages.size() > kMaxArchiveMessages) {
+            result.failed += 1;
+            result.errors.append(u"Error in " + entry.name + u": The archive holds more than " +
+                                 QString::number(kMaxArchiveMessages) + u" messages");
+            continue;
+        }
         try {
             co_await _saveParsedChat(*outcome.chat);
+            messages += outcome.chat->messages.size();
             result.imported += 1;
         } catch (const std::exception &e) {
             result.failed += 1;
@@ -301,25 +337,53 @@ QCoro::Task<void> ChatImportService::_saveParsedChat(ParsedImportChat chat)
 namespace
 {
 
-struct ImportSection {
-    QString heading;
-    QString body;
+// The lines of a text one at a time, as views into it: a file of millions of
+// short lines is never held as a list of them.
+class ImportLines
+{
+public:
+    explicit ImportLines(QStringView text) : m_text(text) {}
+    bool atEnd() const { return m_at > m_text.size(); }
+    qsizetype position() const { return m_at; }
+    // The next line without its line feed; after the last line feed, the
+    // empty line that follows it, as splitting at line feeds gives.
+    QStringView next()
+    {
+        const qsizetype end = m_text.indexOf(u'\n', m_at);
+        const qsizetype stop = end < 0 ? m_text.size() : end;
+        const QStringView line = m_text.sliced(m_at, stop - m_at);
+        m_at = stop + 1;
+        return line;
+    }
+
+private:
+    QStringView m_text;
+    qsizetype m_at = 0;
 };
 
-QString cleanAssistantBody(const QString &body)
+// The heading without its leading run of "#" and the blanks after it.
+QStringView stripHeadingMarks(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line[i] == u'#')
+        ++i;
+    return line.sliced(i).trimmed();
+}
+
+QString cleanAssistantBody(QStringView body)
 {
     static const QRegularExpression toolRequest(QStringLiteral("Tool call request:\\s*\\n```(?:json)?\\s*\\n.*?\\n```"),
                                                 QRegularExpression::DotMatchesEverythingOption);
     // Most replies hold no tool call: the pattern runs only where its words are.
-    if (!body.contains(QLatin1String("Tool call request:"))) return body.trimmed();
-    QString cleaned = body;
+    if (!body.contains(QLatin1String("Tool call request:"))) return body.trimmed().toString();
+    QString cleaned = body.toString();
     cleaned.remove(toolRequest);
     return cleaned.trimmed();
 }
 
-void addReasoning(QString &pending, const QString &body)
+void addReasoning(QString &pending, QStringView body)
 {
-    const QString text = body.trimmed();
+    const QStringView text = body.trimmed();
     if (text.isEmpty()) return;
     if (!pending.isEmpty()) pending += u"\n\n";
     pending += text;
@@ -343,102 +407,123 @@ bool isThinkHeading(const QString &lower)
 
 std::optional<ParsedImportChat> ChatImportService::_parseLmStudioMarkdown(const QString &text) const
 {
+    // Carriage returns become line feeds; a text without them is read as it is.
     QString normalized = text;
-    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalized.replace(u'\r', u'\n');
-    const QStringList lines = normalized.split(u'\n');
+    if (normalized.contains(u'\r')) {
+        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        normalized.replace(u'\r', u'\n');
+    }
+    const QStringView all(normalized);
+    ImportLines lines(all);
 
     std::optional<QString> title;
     std::optional<QString> model;
     std::optional<Timestamp> created;
-    const qsizetype scanned = std::min<qsizetype>(20, lines.size());
-    qsizetype start = scanned;
-    for (qsizetype i = 0; i < scanned; ++i) {
-        const QString &line = lines[i];
+    std::optional<QStringView> first;
+    // The header: up to 20 lines, ending early at the first section line.
+    std::optional<QStringView> sectionLine;
+    for (int scanned = 0; scanned < 20 && !lines.atEnd(); ++scanned) {
+        const QStringView line = lines.next();
+        if (!first) first = line;
         if (isSectionLine(line)) {
-            start = i;
+            sectionLine = line;
             break;
         }
         if (line.startsWith(u"# ") && !title) {
-            title = line.mid(2).trimmed();
+            title = line.mid(2).trimmed().toString();
         } else if (line.startsWith(u"Model: ")) {
-            const QString value = line.mid(7).trimmed();
-            model = value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+            const QStringView value = line.mid(7).trimmed();
+            model = value.isEmpty() ? std::nullopt : std::optional<QString>(value.toString());
         } else if (line.startsWith(u"Created: ")) {
-            created = _parseDate(line.mid(9).trimmed());
+            created = _parseDate(line.mid(9).trimmed().toString());
         }
+    }
+    // Lines before the first section line are no part of the chat.
+    while (!sectionLine && !lines.atEnd()) {
+        const QStringView line = lines.next();
+        if (isSectionLine(line)) sectionLine = line;
     }
     if (!title) {
-        const QString first = lines.isEmpty() ? QString() : lines.first().trimmed();
-        title = first.isEmpty() ? QStringLiteral("Imported Chat") : first;
+        const QStringView firstLine = first ? first->trimmed() : QStringView();
+        title = firstLine.isEmpty() ? QStringLiteral("Imported Chat") : firstLine.toString();
     }
-
-    QList<ImportSection> sections;
-    QStringList body;
-    const auto closeSection = [&] {
-        if (!sections.isEmpty()) sections.last().body = body.join(u'\n').trimmed();
-        body.clear();
-    };
-    static const QRegularExpression headingMarks(QStringLiteral("^#+\\s*"));
-    for (qsizetype i = start; i < lines.size(); ++i) {
-        const QString &line = lines[i];
-        if (isSectionLine(line)) {
-            closeSection();
-            QString heading = line;
-            heading.remove(headingMarks);
-            sections.append({heading.trimmed(), QString()});
-        } else if (!sections.isEmpty()) {
-            body.append(line);
-        }
-    }
-    closeSection();
-    if (sections.isEmpty()) return std::nullopt;
 
     const Timestamp base = created.value_or(m_clock());
     const qint64 baseMillis = base.millisecondsSinceEpoch();
     QList<ChatMessage> messages;
-    QString pending;
-    qsizetype i = 0;
-    while (i < sections.size()) {
-        const ImportSection &section = sections[i];
-        const QString role = section.heading.toLower().trimmed();
-        ++i;
-        if (isThinkHeading(role)) {
-            addReasoning(pending, section.body);
-            continue;
-        }
-        if (role != u"user" && role != u"assistant" && role != u"system") continue;
-        QString content = section.body;
-        if (role == u"assistant") {
-            content = withReasoning(cleanAssistantBody(section.body), pending);
-            while (i < sections.size()) {
-                const ImportSection &next = sections[i];
-                const QString nextRole = next.heading.toLower().trimmed();
-                if (isThinkHeading(nextRole)) {
-                    addReasoning(pending, next.body);
-                } else if (nextRole == u"assistant") {
-                    const QString more = withReasoning(cleanAssistantBody(next.body), pending);
-                    if (!more.trimmed().isEmpty()) content = content.isEmpty() ? more : content + u"\n\n" + more;
-                } else if (nextRole != u"tool") {
-                    break;
-                }
-                ++i;
-            }
-        }
-        if (content.trimmed().isEmpty()) continue;
+    const auto addMessage = [&](const QString &role, QString content) {
+        if (content.trimmed().isEmpty()) return;
+        if (messages.size() >= kMaxMessagesPerChat)
+            throw std::runtime_error("The chat holds more than " + std::to_string(kMaxMessagesPerChat) + " messages");
         const qsizetype index = messages.size();
         const Timestamp stamp = Timestamp::fromMicrosecondsSinceEpoch(
             base.microsecondsSinceEpoch() + qint64(index) * 1'000'000, base.isUtc());
         ChatMessage message{.id = QString::number(baseMillis) + u"_import_" + QString::number(index) + u"_" +
                                   QString::number(m_clock().microsecondsSinceEpoch()),
-                            .content = content,
+                            .content = std::move(content),
                             .role = role,
                             .timestamp = stamp};
         if (role == u"assistant") message.model = model;
-        messages.append(message);
+        messages.append(std::move(message));
+    };
+
+    // Sections one at a time: a heading line and the lines up to the next
+    // one. An assistant message stays open while think, assistant and tool
+    // sections follow, absorbing them; any other section closes it.
+    bool anySection = false;
+    QString pending;
+    std::optional<QString> assistant;
+    const auto closeAssistant = [&] {
+        if (assistant) addMessage(QStringLiteral("assistant"), std::move(*assistant));
+        assistant.reset();
+    };
+    while (sectionLine) {
+        anySection = true;
+        const QStringView heading = stripHeadingMarks(*sectionLine);
+        // The body: the lines under the heading, as one stretch of the text.
+        const qsizetype bodyStart = std::min(lines.position(), all.size());
+        qsizetype bodyEnd = bodyStart;
+        sectionLine.reset();
+        while (!lines.atEnd()) {
+            const qsizetype lineStart = lines.position();
+            const QStringView line = lines.next();
+            if (isSectionLine(line)) {
+                sectionLine = line;
+                break;
+            }
+            bodyEnd = lineStart + line.size();
+        }
+        const QStringView body = all.sliced(bodyStart, bodyEnd - bodyStart).trimmed();
+        const QString role = heading.toString().toLower().trimmed();
+        if (assistant) {
+            if (isThinkHeading(role)) {
+                addReasoning(pending, body);
+                continue;
+            }
+            if (role == u"assistant") {
+                const QString more = withReasoning(cleanAssistantBody(body), pending);
+                if (!more.trimmed().isEmpty()) {
+                    if (!assistant->isEmpty()) *assistant += u"\n\n";
+                    *assistant += more;
+                }
+                continue;
+            }
+            if (role == u"tool") continue;
+            closeAssistant();
+        }
+        if (isThinkHeading(role)) {
+            addReasoning(pending, body);
+            continue;
+        }
+        if (role == u"assistant") {
+            assistant = withReasoning(cleanAssistantBody(body), pending);
+        } else if (role == u"user" || role == u"system") {
+            addMessage(role, body.toString());
+        }
     }
-    if (messages.isEmpty()) return std::nullopt;
-    return ParsedImportChat{.title = *title, .model = model, .createdAt = created, .messages = messages};
+    closeAssistant();
+    if (!anySection || messages.isEmpty()) return std::nullopt;
+    return ParsedImportChat{.title = *title, .model = model, .createdAt = created, .messages = std::move(messages)};
 }
 
 std::optional<Timestamp> ChatImportService::_parseDate(const QString &text)

@@ -52,6 +52,12 @@ public:
     // Files and archive entries above this are refused before they are read.
     static constexpr qint64 kMaxFileBytes = 20 * 1024 * 1024;
     static constexpr int kMaxArchiveEntries = 2000;
+    // A chat with more messages fails; so do an archive's chats past its
+    // totals (what its entries inflate to, and the messages they hold), so a
+    // small zip cannot fill the store.
+    static constexpr int kMaxMessagesPerChat = 10000;
+    static constexpr qint64 kMaxArchiveBytes = 200 * 1024 * 1024;
+    static constexpr int kMaxArchiveMessages = 100000;
 
     explicit ChatImportService(DatabaseService database = {}, ImportFilePicker *picker = nullptr);
 
@@ -65,6 +71,9 @@ public:
     QCoro::Task<void> _saveParsedChat(ParsedImportChat chat);
 
     // None when the text holds no user, assistant or system section with text.
+    // Reads the text in place, a section at a time: what it holds besides the
+    // text is the messages it makes. Throws std::runtime_error for a chat of
+    // more than kMaxMessagesPerChat messages.
     std::optional<ParsedImportChat> _parseLmStudioMarkdown(const QString &text) const;
     // "M/D/YYYY, h:mm:ss AM" (local), else ISO 8601; none for anything else.
     static std::optional<Timestamp> _parseDate(const QString &text);

@@ -132,6 +132,14 @@ SystemPrompt CharacterCardImportService::personaFromCard(const CharacterCard &ca
     persona.content = buildPersonaPromptFromCard(card, userName);
     persona.createdAt = now;
     persona.updatedAt = now;
+    // Counted before anything is written: one image named by many labels is
+    // written once per label.
+    qint64 writing = card.avatar ? card.avatar->bytes.size() : 0;
+    for (const auto &sprite : card.expressionSprites)
+        writing += sprite.second.bytes.size();
+    if (writing > CharacterCardLimits::kMaxWrittenBytes)
+        throw CharacterCardException(QStringLiteral("The card's images are too large to import (over %1 MB together).")
+                                         .arg(CharacterCardLimits::kMaxWrittenBytes / (1024 * 1024)));
     if (card.avatar)
         persona.avatarPath = _saveImage(card.avatar->bytes, card.avatar->extension, QStringLiteral("images"),
                                         QStringLiteral("card_") + id);

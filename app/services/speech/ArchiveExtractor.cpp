@@ -62,6 +62,60 @@ bool isContainedLinkTarget(const QString &linkPath, const QString &target)
 // unpacking to many times the archive's size means a size bomb.
 constexpr qint64 kUnpackedSizeFactor = 20;
 constexpr qint64 kUnpackedSizeFloor = 64ll * 1024 * 1024;
+// A voice pack with its phoneme data is a few hundred files; an archive of
+// empty entries could otherwise make hundreds of thousands.
+constexpr int kMaxArchiveEntries = 10000;
+
+// Whether something (a dangling link too) is at `path`.
+bool pathTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// What the extraction made, so a refused one can take it all away again:
+// every file, link and folder that was not there before, in the order made.
+class MadePaths
+{
+public:
+    explicit MadePaths(QString base) : m_base(std::move(base)), m_root(QFileInfo(m_base).canonicalFilePath()) {}
+
+    // Before `path` (inside the base) is written: it and its missing folders.
+    void willWrite(const QString &path)
+    {
+        QStringList missing;
+        for (QString at = path; at.size() > m_base.size() && at.startsWith(m_base + u'/'); at = QFileInfo(at).path()) {
+            if (pathTaken(at)) break;
+            missing.prepend(at);
+        }
+        m_made += missing;
+    }
+    void removeAll() const
+    {
+        for (auto it = m_made.crbegin(); it != m_made.crend(); ++it) {
+            // Only where the path still leads inside, through no link an
+            // entry made: removing must never reach outside the folder.
+            const QString expected = QFileInfo(QDir::cleanPath(m_root + it->mid(m_base.size()))).path();
+            if (m_root.isEmpty() || QFileInfo(QFileInfo(*it).path()).canonicalFilePath() != expected) continue;
+            const QFileInfo info(*it);
+            if (info.isDir() && !info.isSymLink())
+                QDir(*it).removeRecursively();
+            else if (pathTaken(*it))
+                QFile::remove(*it);
+        }
+    }
+
+private:
+    QString m_base;
+    QString m_root;
+    QStringList m_made;
+};
+
+// A path inside `root` (both canonical): the root itself or below it.
+bool liesInside(const QString &canonical, const QString &root)
+{
+    return !canonical.isEmpty() && (canonical == root || canonical.startsWith(root + u'/'));
+}
 
 using ArchiveReadPtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
@@ -176,7 +230,8 @@ bool isZipArchive(const QString &path)
     return head == QByteArrayLiteral("PK\x03\x04") || head == QByteArrayLiteral("PK\x05\x06");
 }
 
-QString unpackTarBz2(const QString &archivePath, const QString &destination, const std::function<void(double)> &tick)
+QString unpackInto(const QString &archivePath, const QString &destination, const std::function<void(double)> &tick,
+                   MadePaths &made)
 {
     using WritePtr = std::unique_ptr<archive, decltype(&archive_write_free)>;
     if (!QFileInfo(archivePath).isFile()) return u"Cannot open archive: "_s + archivePath + u" is not a file"_s;
@@ -206,17 +261,25 @@ QString unpackTarBz2(const QString &archivePath, const QString &destination, con
     if (opened != ARCHIVE_OK) return u"Cannot open archive: "_s + QString::fromUtf8(archive_error_string(in.get()));
     const qint64 total = QFileInfo(archivePath).size();
     const QString base = QDir(destination).absolutePath();
+    // Links are judged by where they lead once every entry is in place: a
+    // chain of links each harmless by its text can still lead out.
+    const QString root = QFileInfo(base).canonicalFilePath();
+    if (root.isEmpty()) return u"Cannot open the destination: "_s + base;
     const qint64 cap = std::max(kUnpackedSizeFloor, total * kUnpackedSizeFactor);
     // Free space first: an archive unpacks to at least its own size.
     QStorageInfo storage(base);
     const qint64 available = storage.isValid() ? storage.bytesAvailable() : -1;
     if (available >= 0 && available < total) return u"Not enough free disk space to unpack the archive"_s;
     qint64 written = 0;
+    int entries = 0;
+    QStringList links;
     for (;;) {
         archive_entry *entry = nullptr;
         const int rc = archive_read_next_header(in.get(), &entry);
         if (rc == ARCHIVE_EOF) break;
         if (rc < ARCHIVE_WARN) return u"Cannot read archive: "_s + QString::fromUtf8(archive_error_string(in.get()));
+        if (++entries > kMaxArchiveEntries)
+            return u"Archive holds more than %1 entries; refused"_s.arg(kMaxArchiveEntries);
         const QString name = QString::fromUtf8(archive_entry_pathname_utf8(entry) ? archive_entry_pathname_utf8(entry)
                                                                                   : archive_entry_pathname(entry));
         if (!isContainedArchivePath(name)) return u"Archive entry outside the destination: "_s + name;
@@ -233,6 +296,8 @@ QString unpackTarBz2(const QString &archivePath, const QString &destination, con
             if (!isContainedArchivePath(linkName)) return u"Archive link pointing outside the destination: "_s + name;
             archive_entry_set_hardlink(entry, QFile::encodeName(base + u'/' + linkName).constData());
         }
+        made.willWrite(QDir::cleanPath(base + u'/' + name));
+        if (type == AE_IFLNK) links.append(QDir::cleanPath(base + u'/' + name));
         archive_entry_set_pathname(entry, QFile::encodeName(base + u'/' + name).constData());
         if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
             return u"Cannot extract "_s + name + u": "_s + QString::fromUtf8(archive_error_string(out.get()));
@@ -256,7 +321,22 @@ QString unpackTarBz2(const QString &archivePath, const QString &destination, con
             return u"Cannot extract "_s + name + u": "_s + QString::fromUtf8(archive_error_string(out.get()));
         if (total > 0) tick(std::min(0.99, double(compressedBytes()) / double(total)));
     }
+    for (const QString &link : std::as_const(links)) {
+        // Leading nowhere (dangling, or round in a circle) counts as leading out.
+        const QFileInfo reached(link);
+        if (!reached.exists() || !liesInside(reached.canonicalFilePath(), root))
+            return u"Archive link pointing outside the destination: "_s + link.mid(base.size() + 1);
+    }
     return {};
+}
+
+// A refused or failed extraction takes away everything it made.
+QString unpackTarBz2(const QString &archivePath, const QString &destination, const std::function<void(double)> &tick)
+{
+    MadePaths made(QDir::cleanPath(QDir(destination).absolutePath()));
+    const QString error = unpackInto(archivePath, destination, tick, made);
+    if (!error.isEmpty()) made.removeAll();
+    return error;
 }
 
 } // namespace
@@ -264,7 +344,9 @@ QString unpackTarBz2(const QString &archivePath, const QString &destination, con
 QCoro::Task<void> extractTarBz2Archive(QString archivePath, std::function<void(double)> onProgress,
                                        QString destinationDir)
 {
-    if (!QDir().mkpath(destinationDir)) throw std::runtime_error("Extract failed: cannot create the destination");
+    const QString destination = QDir::cleanPath(QDir(destinationDir).absolutePath());
+    const bool madeDestination = !pathTaken(destination);
+    if (!QDir().mkpath(destination)) throw std::runtime_error("Extract failed: cannot create the destination");
     // Progress crosses to the UI thread through a guard object that lives as long as the call.
     auto guard = std::make_unique<QObject>();
     QPointer<QObject> receiver(guard.get());
@@ -282,6 +364,10 @@ QCoro::Task<void> extractTarBz2Archive(QString archivePath, std::function<void(d
     QFuture<QString> work = QtConcurrent::run(
         [archivePath, destinationDir, tick] { return unpackTarBz2(archivePath, destinationDir, tick); });
     const QString error = co_await work;
-    if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+    if (!error.isEmpty()) {
+        // The folder this call made goes too: a refusal leaves nothing behind.
+        if (madeDestination) QDir(destination).removeRecursively();
+        throw std::runtime_error(error.toStdString());
+    }
     if (onProgress) onProgress(1.0);
 }

@@ -213,7 +213,17 @@ QCoro::Task<VoicePackInspectResult> VoicePackImportService::importFromUrl(QStrin
     std::function<void(double)> extracting = [onProgress](double f) {
         if (onProgress) onProgress(0.85 + 0.15 * f);
     };
-    co_await extractTarBz2Archive(archive, extracting, unpacked);
+    // A refused pack leaves nothing in staging, its download included.
+    std::exception_ptr refused;
+    try {
+        co_await extractTarBz2Archive(archive, extracting, unpacked);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        QDir(staging).removeRecursively();
+        std::rethrow_exception(refused);
+    }
     QFile::remove(archive);
     VoicePackInspectResult result = inspectDirectory(resolvePackRoot(unpacked));
     m_inspected = result;

@@ -110,6 +110,8 @@ public:
     QCoro::Task<nlohmann::ordered_json> exportAllData();
     // Replaces all rows with the export map's, in one transaction: all or nothing.
     // Only the tables' known columns are taken; others are dropped and logged.
+    // Before committing, every row is read back as the app reads it: a row
+    // the readers refuse fails the import (std::invalid_argument naming it).
     QCoro::Task<void> importAllData(nlohmann::ordered_json data);
     QCoro::Task<void> clearAllData();
 
@@ -122,7 +124,8 @@ public:
     static std::unique_ptr<SqliteDatabase> openWorkerConnection(const QString &path = databasePath());
     // The import a row at a time, for a caller that reads a large import as
     // it streams: the tables are emptied at the start, one transaction, and
-    // nothing changes unless commit() is reached.
+    // nothing changes unless commit() is reached and succeeds (it reads every
+    // row back first, as importAllData does).
     class TableImport
     {
     public:

@@ -1,6 +1,10 @@
 // Whole-database export, import and clearing of DatabaseService.
 #include "services/storage/DatabaseService.h"
 
+#include "models/ChatConversation.h"
+#include "models/ChatFolder.h"
+#include "models/ChatMessage.h"
+#include "services/storage/DatabaseRows.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteStatement.h"
 #include "services/storage/SqliteTransaction.h"
@@ -100,9 +104,12 @@ void bindValue(SqliteStatement &stmt, int index, const OrderedJson &value)
     case OrderedJson::value_t::number_float:
         stmt.bind(index, value.get<double>());
         break;
-    case OrderedJson::value_t::string:
-        stmt.bindUtf8(index, QByteArray::fromStdString(value.get_ref<const std::string &>()));
+    case OrderedJson::value_t::string: {
+        // In place: a restore's large texts are not copied twice more on their way in.
+        const std::string &text = value.get_ref<const std::string &>();
+        stmt.bindUtf8InPlace(index, text.data(), qsizetype(text.size()));
         break;
+    }
     default:
         // A structure where the column holds its JSON text.
         stmt.bindUtf8(index, QByteArray::fromStdString(value.dump()));
@@ -115,6 +122,34 @@ void clearTables(SqliteDatabase &db)
     db.exec("DELETE FROM messages");
     db.exec("DELETE FROM conversations");
     db.exec("DELETE FROM folders");
+}
+
+// Every imported row read back as the app reads it, inside the import's
+// transaction: SQLite takes any text into any column, so a row the readers
+// refuse (settings that are no object, ids that are no list, a time no date
+// has) would otherwise replace every chat and then fail the chat list.
+template <typename Read>
+void checkRowsReadable(SqliteDatabase &db, const char *columns, const char *table, const char *what, Read read)
+{
+    const auto stmt = db.prepare(QByteArray("SELECT ") + columns + " FROM " + table);
+    while (stmt->step()) {
+        try {
+            read(*stmt);
+        } catch (const std::exception &error) {
+            throw std::invalid_argument(std::string("A ") + what + " in the imported data cannot be read (" +
+                                        stmt->utf8(0).toStdString() + "): " + error.what());
+        }
+    }
+}
+
+void checkImportReadable(SqliteDatabase &db)
+{
+    checkRowsReadable(db, DatabaseRows::kConversationColumns, "conversations", "conversation",
+                      [](const SqliteStatement &row) { (void)DatabaseRows::conversationFromRow(row); });
+    checkRowsReadable(db, DatabaseRows::kMessageColumns, "messages", "message",
+                      [](const SqliteStatement &row) { (void)DatabaseRows::messageFromRow(row); });
+    checkRowsReadable(db, DatabaseRows::kFolderColumns, "folders", "folder",
+                      [](const SqliteStatement &row) { (void)DatabaseRows::folderFromRow(row); });
 }
 
 } // namespace
@@ -236,6 +271,7 @@ void DatabaseService::TableImport::addRow(const std::string &key, const OrderedJ
 
 void DatabaseService::TableImport::commit()
 {
+    checkImportReadable(m_db);
     m_transaction->commit();
     if (m_droppedColumns > 0)
         qCWarning(lcDatabase) << "Import dropped" << m_droppedColumns << "values of unknown columns";
@@ -267,6 +303,7 @@ void DatabaseService::importTables(SqliteDatabase &db, const nlohmann::ordered_j
             droppedColumns += insertImportRow(db, def, row, statements);
         }
     }
+    checkImportReadable(db);
     transaction.commit();
     if (droppedColumns > 0) qCWarning(lcDatabase) << "Import dropped" << droppedColumns << "values of unknown columns";
 }

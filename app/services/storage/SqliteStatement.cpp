@@ -64,6 +64,11 @@ void SqliteStatement::bindUtf8(int index, const QByteArray &utf8)
     check(sqlite3_bind_text(m_stmt, index, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
 }
 
+void SqliteStatement::bindUtf8InPlace(int index, const char *data, qsizetype size)
+{
+    check(sqlite3_bind_text64(m_stmt, index, size > 0 ? data : "", sqlite3_uint64(size), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 void SqliteStatement::bind(int index, const std::optional<QString> &text)
 {
     if (text)

@@ -30,6 +30,9 @@ public:
     void bind(int index, const QString &text);
     // UTF-8 text, copied by SQLite.
     void bindUtf8(int index, const QByteArray &utf8);
+    // UTF-8 text SQLite reads in place, without a copy: the bytes must stay
+    // as they are until the statement has run (for large values bound once).
+    void bindUtf8InPlace(int index, const char *data, qsizetype size);
     void bind(int index, const std::optional<QString> &text);
     void bind(int index, const std::optional<qint64> &value);
     void bind(int index, const std::optional<int> &value);
