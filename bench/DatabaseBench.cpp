@@ -2,6 +2,9 @@
 // raw sqlite3 C API, on 1,000 conversations and 100,000 messages. Each pair runs
 // in the same process on the same file, so the ratio shows the wrapper's and the
 // record mapping's cost. Also the chat engine's preview refresh on that list.
+// The heap is set up as the app's launcher sets it up (PARVEL_BENCH_GLIBC_HEAP=1
+// keeps glibc's defaults instead).
+#include "HeapSettings.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
@@ -346,6 +349,7 @@ BENCHMARK(BM_Fingerprints_Raw)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    if (!qEnvironmentVariableIsSet("PARVEL_BENCH_GLIBC_HEAP")) HeapSettings::apply();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;

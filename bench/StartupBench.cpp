@@ -12,6 +12,7 @@
 #include "models/ChatConversation.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "services/storage/Preferences.h"
 #include "utils/Timestamp.h"
 
 #include <QCoreApplication>
@@ -101,7 +102,9 @@ void BM_StartupToFirstFrameAndIdleMemory(benchmark::State &state)
 }
 BENCHMARK(BM_StartupToFirstFrameAndIdleMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Writes `count` conversations into the chat database the host will open in `home`.
+// Prepares `home` for a user past the welcome wizard (a fresh home starts
+// with the wizard, which never shows the home screen) with `count`
+// conversations in the chat database the host will open there.
 void storeChatsForHost(const QTemporaryDir &home, int count)
 {
     const QByteArray previous = qgetenv("XDG_DATA_HOME");
@@ -113,6 +116,10 @@ void storeChatsForHost(const QTemporaryDir &home, int count)
     QCoreApplication::setApplicationName(QStringLiteral("Parvel"));
     AppPaths::setRootForTesting(QString());
     DatabaseService::closeForTesting();
+    {
+        Preferences preferences(AppPaths::preferencesFile());
+        preferences.setString(QStringLiteral("app_settings"), QStringLiteral(R"({"hasCompletedOnboarding":true})"));
+    }
     {
         DatabaseService db;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -188,6 +195,7 @@ void BM_StartupToHomeList(benchmark::State &state)
     for (auto _ : state) {
         QString error;
         QTemporaryDir emptyHome;
+        storeChatsForHost(emptyHome, 0);
         const HomeTimes empty = runHostToHome(emptyHome, false, error);
         QTemporaryDir fullHome;
         storeChatsForHost(fullHome, kChats);

@@ -2,6 +2,7 @@
 // gradient) before the host and the App are loaded, then loads the host library, which builds the
 // App around the shown window. Only Qt is linked here, so the first frame
 // waits for nothing of ours.
+#include "HeapSettings.h"
 #include "InstanceHandOff.h"
 #include "LauncherContext.h"
 #include "QuitSignals.h"
@@ -16,7 +17,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <dlfcn.h>
-#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -130,11 +130,7 @@ int main(int argc, char *argv[])
     // window, most of it never filled. Larger pictures get textures of their own.
     if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH")) qputenv("QSG_ATLAS_WIDTH", "1024");
     if (!qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) qputenv("QSG_ATLAS_HEIGHT", "512");
-    // glibc raises its mmap threshold to the size of each large block freed (a
-    // texture, an image, a font), up to 32 MiB; blocks below it are then taken
-    // from the heap and, once freed, stay resident. A fixed threshold (glibc's
-    // default) gives them back to the system when they are freed.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    HeapSettings::apply();
     ParvelWidgetsTrayFn widgetTray = nullptr;
     std::unique_ptr<QGuiApplication> app;
     {

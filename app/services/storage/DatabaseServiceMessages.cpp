@@ -211,12 +211,21 @@ QList<ChatMessage> DatabaseService::readMessagesForConversation(SqliteDatabase &
 {
     static const QByteArray sql = QByteArray("SELECT ") + DatabaseRows::kMessageColumns +
                                   " FROM messages WHERE conversation_id = ?1 ORDER BY timestamp ASC";
+    // The list is allocated once at its final size: grown row by row it moved
+    // every record at each doubling and touched twice the memory, fresh pages
+    // each time a chat opened (the blocks go back to the system when freed).
+    // Counting the rows is one walk of the (conversation_id, timestamp) index.
+    SqliteStatement &count = db.statement("SELECT COUNT(*) FROM messages WHERE conversation_id = ?1");
+    count.bind(1, conversationId);
+    const qint64 rows = count.step() ? count.int64(0) : 0;
+    count.reset();
     SqliteStatement &stmt = db.statement(sql.constData());
     stmt.bind(1, conversationId);
     QList<ChatMessage> messages;
+    messages.reserve(qsizetype(rows));
     try {
         while (stmt.step())
-            messages.append(DatabaseRows::messageFromRow(stmt));
+            messages.emplaceBack(DatabaseRows::messageFromRow(stmt));
     } catch (...) {
         stmt.reset();
         throw;

@@ -1,0 +1,168 @@
+// A day's use of the composed app, offscreen: 200 replies of 2,000 tokens
+// streamed at 200 tokens per second across 20 chats, a chat opened before each
+// reply (the previous one closes), then a spell of idling. Figures: resident
+// memory after the first 20 replies and after the whole run (target: at most
+// +15 MB), the time to open a stored 200-message chat at the start and at the
+// end (median of five each; target: ratio at most 1.1), and the live QObjects
+// and window items before and after (no leaked QML objects).
+//
+// PARVEL_SOAK_REPLIES and PARVEL_SOAK_TOKENS shorten a trial run; the figures
+// of record use the defaults.
+#include "BenchComposedApp.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+namespace
+{
+
+using BenchComposed::App;
+using BenchComposed::ObjectCount;
+
+constexpr int kChats = 20;
+constexpr int kReferenceMessages = 200;
+const QString kReference = QStringLiteral("reference");
+
+int envInt(const char *name, int fallback)
+{
+    const int given = qEnvironmentVariableIntValue(name);
+    return given > 0 ? given : fallback;
+}
+
+ChatMessage storedMessage(const QString &id, bool user, int i)
+{
+    return ChatMessage{.id = id,
+                       .content = user
+                                      ? QStringLiteral("Question %1: how does the scheduler pick the next task?").arg(i)
+                                      : QStringLiteral("Answer %1. It keeps a queue per priority and takes the "
+                                                       "oldest entry first, so equal tasks run in arrival order.")
+                                            .arg(i),
+                       .role = user ? QStringLiteral("user") : QStringLiteral("assistant"),
+                       .timestamp = Timestamp::fromMillisecondsSinceEpoch(1'700'000'000'000 + i * 1000)};
+}
+
+QList<std::pair<ChatConversation, QList<ChatMessage>>> storedChats()
+{
+    QList<std::pair<ChatConversation, QList<ChatMessage>>> out;
+    for (int c = 0; c < kChats; ++c) {
+        ChatConversation conversation{.id = QStringLiteral("soak%1").arg(c), .title = QStringLiteral("Soak %1").arg(c)};
+        QList<ChatMessage> messages;
+        for (int i = 0; i < 2; ++i) {
+            messages.append(storedMessage(QStringLiteral("soak%1_%2").arg(c).arg(i), i % 2 == 0, i));
+            conversation.messageIds.append(messages.last().id);
+        }
+        out.append({conversation, messages});
+    }
+    ChatConversation reference{.id = kReference, .title = QStringLiteral("Reference")};
+    QList<ChatMessage> messages;
+    for (int i = 0; i < kReferenceMessages; ++i) {
+        messages.append(storedMessage(QStringLiteral("ref_%1").arg(i), i % 2 == 0, i));
+        reference.messageIds.append(messages.last().id);
+    }
+    out.append({reference, messages});
+    return out;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The reference chat opened five times (another chat between), median ms.
+double openReference(App &app)
+{
+    QList<double> times;
+    for (int i = 0; i < 5; ++i) {
+        if (app.openChat(QStringLiteral("soak%1").arg(i), -1) < 0) return -1;
+        App::settleFor(200);
+        const double ms = app.openChat(kReference, kReferenceMessages);
+        if (ms < 0) return -1;
+        times.append(ms);
+        App::settleFor(200);
+    }
+    return median(times);
+}
+
+struct Snapshot {
+    double rssMb = 0;
+    qint64 objects = 0;
+    int items = 0;
+};
+
+// With the reference chat open and the app left alone for a while.
+Snapshot settledSnapshot(App &app, int idleMs)
+{
+    app.openChat(kReference, kReferenceMessages);
+    App::settleFor(idleMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return {BenchComposed::residentMb(), ObjectCount::live().load(), app.windowItems()};
+}
+
+void BM_DaysUse(benchmark::State &state)
+{
+    const int replies = envInt("PARVEL_SOAK_REPLIES", 200);
+    const int tokens = envInt("PARVEL_SOAK_TOKENS", 2000);
+    constexpr int kGapMs = 5; // 200 tokens per second
+    for (auto _ : state) {
+        App app(tokens, kGapMs, storedChats());
+        if (!app.error().isEmpty()) {
+            state.SkipWithError(app.error().toStdString().c_str());
+            return;
+        }
+        // The list's rows, the chat screen and its delegates exist once.
+        app.openChat(kReference, kReferenceMessages);
+        App::settleFor(500);
+        Snapshot first;
+        double openStartMs = -1;
+        int failed = 0;
+        for (int r = 0; r < replies; ++r) {
+            const QString id = QStringLiteral("soak%1").arg(r % kChats);
+            const int rows = 2 + 2 * (r / kChats); // its stored pair and the replies so far
+            if (app.openChat(id, rows) < 0) {
+                state.SkipWithError(
+                    QString(QStringLiteral("chat ") + id + QStringLiteral(" did not open")).toStdString().c_str());
+                return;
+            }
+            if (!app.sendAndWait(QStringLiteral("Tell me more about step %1.").arg(r), 120000)) ++failed;
+            App::settleFor(100);
+            if (r == std::min(replies, kChats) - 1) {
+                openStartMs = openReference(app);
+                first = settledSnapshot(app, 3000);
+            }
+        }
+        const Snapshot last = settledSnapshot(app, 10000);
+        const double openEndMs = openReference(app);
+        const Snapshot after = settledSnapshot(app, 1000);
+        state.counters["replies"] = replies;
+        state.counters["failed_replies"] = failed;
+        state.counters["rss_after_20_mb"] = first.rssMb;
+        state.counters["rss_after_run_mb"] = last.rssMb;
+        state.counters["rss_growth_mb"] = last.rssMb - first.rssMb;
+        state.counters["open_start_ms"] = openStartMs;
+        state.counters["open_end_ms"] = openEndMs;
+        state.counters["open_ratio"] = openStartMs > 0 ? openEndMs / openStartMs : 0;
+        state.counters["qobjects_after_20"] = double(first.objects);
+        state.counters["qobjects_after_run"] = double(after.objects);
+        state.counters["qobjects_growth"] = double(after.objects - first.objects);
+        state.counters["window_items_after_20"] = first.items;
+        state.counters["window_items_after_run"] = after.items;
+    }
+}
+BENCHMARK(BM_DaysUse)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
