@@ -539,6 +539,31 @@ void CloudHostServer::reserveSignIn(const QString &emailKey, const QString &peer
     }
 }
 
+void CloudHostServer::endSignIn(const QString &emailKey, const QString &peerKey, bool failed)
+{
+    endAttempt(emailKey, kSignInFailuresAllowed, failed);
+    endAttempt(peerKey, kSignInFailuresPerPeer, failed);
+}
+
+QCoro::Task<bool> CloudHostServer::checkPassword(QString password, std::optional<QString> verifier, QString emailKey,
+                                                 QString peerKey)
+{
+    const QPointer<CloudHostServer> self(this);
+    // An unknown address costs the same derivation as a wrong password.
+    const QString against = verifier ? *verifier : m_noAccountVerifier;
+    bool matches = false;
+    try {
+        matches = co_await AppLockCrypto::verifyPin(password, against);
+    } catch (...) {
+        if (self) endSignIn(emailKey, peerKey, false);
+        throw;
+    }
+    if (!self) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
+    const bool passed = verifier.has_value() && matches;
+    endSignIn(emailKey, peerKey, !passed);
+    co_return passed;
+}
+
 bool CloudHostServer::guestAllowed(const QString &peer)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -564,26 +589,19 @@ QCoro::Task<json> CloudHostServer::signIn(json body, QString peer)
     reserveSignIn(emailKey, peerKey);
     const QPointer<CloudHostServer> self(this);
     std::optional<CloudHostStore::EmailAccount> account;
-    bool matches = false;
     try {
         const std::function<std::optional<CloudHostStore::EmailAccount>(CloudHostStore &)> find =
             [email](CloudHostStore &store) { return store.findEmailAccount(email); };
         QCoro::Task<std::optional<CloudHostStore::EmailAccount>> found = m_workers->run(find, peerKey);
         account = co_await std::move(found);
-        // An unknown address costs the same derivation as a wrong password.
-        const QString verifier = account ? account->verifier : m_noAccountVerifier;
-        matches = co_await AppLockCrypto::verifyPin(password, verifier);
     } catch (...) {
-        if (self) {
-            endAttempt(emailKey, kSignInFailuresAllowed, false);
-            endAttempt(peerKey, kSignInFailuresPerPeer, false);
-        }
+        if (self) endSignIn(emailKey, peerKey, false);
         throw;
     }
     if (!self) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
-    const bool failed = !account || !matches;
-    endAttempt(emailKey, kSignInFailuresAllowed, failed);
-    endAttempt(peerKey, kSignInFailuresPerPeer, failed);
+    std::optional<QString> verifier;
+    if (account) verifier = account->verifier;
+    const bool matches = co_await checkPassword(password, verifier, emailKey, peerKey);
     if (!account) throw CloudError(QStringLiteral("user-not-found"), QStringLiteral("There is no such account."));
     if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
     const QString signedIn = account->uid;
@@ -646,21 +664,9 @@ QCoro::Task<json> CloudHostServer::reauthenticate(json body, std::optional<QStri
     // make its password easier to guess.
     const QString emailKey = QStringLiteral("email:") + email;
     reserveSignIn(emailKey, peerKey);
-    const QPointer<CloudHostServer> self(this);
-    bool matches = false;
-    try {
-        const QString verifier = account ? account->verifier : m_noAccountVerifier;
-        matches = co_await AppLockCrypto::verifyPin(password, verifier);
-    } catch (...) {
-        if (self) {
-            endAttempt(emailKey, kSignInFailuresAllowed, false);
-            endAttempt(peerKey, kSignInFailuresPerPeer, false);
-        }
-        throw;
-    }
-    if (!self) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
-    endAttempt(emailKey, kSignInFailuresAllowed, !matches);
-    endAttempt(peerKey, kSignInFailuresPerPeer, !matches);
+    std::optional<QString> verifier;
+    if (account) verifier = account->verifier;
+    const bool matches = co_await checkPassword(password, verifier, emailKey, peerKey);
     if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
     co_return json::object();
 }

@@ -130,6 +130,12 @@ private:
     void endAttempt(const QString &key, int allowed, bool failed);
     // The e-mail address's and the peer's attempt, or "too-many-requests".
     void reserveSignIn(const QString &emailKey, const QString &peerKey);
+    // Gives both attempts back with the outcome.
+    void endSignIn(const QString &emailKey, const QString &peerKey, bool failed);
+    // The password against the account's verifier (none: an unknown address),
+    // ending the attempts reserveSignIn took; true only for a known account.
+    QCoro::Task<bool> checkPassword(QString password, std::optional<QString> verifier, QString emailKey,
+                                    QString peerKey);
     bool guestAllowed(const QString &peer);
     // Drops uploads nobody continued (their records and their bytes).
     void sweepStaleUploads();

@@ -59,6 +59,9 @@ Rectangle {
             height: pageArea.height
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Settings ? 1 : 0
+            // A tab fading out is drawn but takes no input: a click just after the
+            // switch belongs to the tab coming in.
+            enabled: model.tab === DesktopShellModel.Settings
             Behavior on opacity {
                 NumberAnimation { duration: 200; easing.type: model.tab === DesktopShellModel.Settings ? Easing.OutCubic : Easing.InCubic }
             }
@@ -97,6 +100,9 @@ Rectangle {
             file: "pro/arena/ArenaShellContent.qml"
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Arena ? 1 : 0
+            // A tab fading out is drawn but takes no input: a click just after the
+            // switch belongs to the tab coming in.
+            enabled: model.tab === DesktopShellModel.Arena
             Behavior on opacity {
                 NumberAnimation { duration: 200; easing.type: model.tab === DesktopShellModel.Arena ? Easing.OutCubic : Easing.InCubic }
             }
@@ -118,6 +124,9 @@ Rectangle {
             Component.onCompleted: if (chosen) active = true
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Personas ? 1 : 0
+            // A tab fading out is drawn but takes no input: a click just after the
+            // switch belongs to the tab coming in.
+            enabled: model.tab === DesktopShellModel.Personas
             Behavior on opacity {
                 NumberAnimation { duration: 200; easing.type: model.tab === DesktopShellModel.Personas ? Easing.OutCubic : Easing.InCubic }
             }
@@ -137,6 +146,9 @@ Rectangle {
             Component.onCompleted: if (chosen) active = true
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Nerds ? 1 : 0
+            // A tab fading out is drawn but takes no input: a click just after the
+            // switch belongs to the tab coming in.
+            enabled: model.tab === DesktopShellModel.Nerds
             Behavior on opacity {
                 NumberAnimation { duration: 200; easing.type: model.tab === DesktopShellModel.Nerds ? Easing.OutCubic : Easing.InCubic }
             }
@@ -144,6 +156,7 @@ Rectangle {
         // The Chats tab is the home screen. It takes the state holders once
         // start-up has created them (never creates them itself).
         HomeScreen {
+            objectName: "shellChats"
             readonly property bool holdersReady: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
             chatProvider: holdersReady ? AppBootstrap.chatProvider : null
             settingsProvider: holdersReady ? AppBootstrap.settingsProvider : null
@@ -155,6 +168,9 @@ Rectangle {
             onScreenRequested: function(screen) { shell.shellModel.openScreen(screen) }
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Chats ? 1 : 0
+            // A tab fading out is drawn but takes no input: a click just after the
+            // switch belongs to the tab coming in.
+            enabled: model.tab === DesktopShellModel.Chats
             Behavior on opacity {
                 NumberAnimation { duration: 200; easing.type: model.tab === DesktopShellModel.Chats ? Easing.OutCubic : Easing.InCubic }
             }

@@ -106,4 +106,26 @@ TEST_F(WindowWalk, At900By700TheMainScreensLoadAndTheListKeepsClearOfItsButtons)
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
+// The tab being left fades out over the one coming in: a click made while it
+// fades belongs to the tab the user switched to, not to the chat list drawn
+// faintly on top of it.
+TEST_F(WindowWalk, AClickJustAfterATabSwitchReachesTheTabComingIn)
+{
+    startApp();
+    connectJan(true);
+    storeChats(3);
+    QQuickItem *chats = shown("shellChats");
+    const QString openChat = chat()->currentConversationId();
+    QQuickItem *settingsTab = shown("railSettings");
+    ASSERT_NE(settingsTab, nullptr);
+    WindowInput::click(*view, settingsTab);
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("settingsRow_remoteAccess")) != nullptr; }, 15000));
+    const bool stillFading = chats && chats->isVisible() && chats->opacity() > 0;
+    WindowInput::click(*view, row);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("remoteManualToggle") != nullptr; }, 10000))
+        << "the click " << (stillFading ? "during" : "after") << " the fade did not open Remote Access";
+    EXPECT_EQ(chat()->currentConversationId(), openChat) << "the click opened a chat of the tab fading out";
+}
+
 } // namespace
