@@ -265,6 +265,13 @@ void recordHeapPeak(const volatile void *, size_t)
 }
 
 void ignoreHeapFree(const volatile void *) {}
+
+// Once per process: every hook installed is called on every allocation.
+bool heapHooksInstalled()
+{
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(recordHeapPeak, ignoreHeapFree) != 0;
+    return hooked;
+}
 #endif
 
 } // namespace
@@ -405,9 +412,7 @@ TEST_F(LanServerHostileTest, ALargeUploadIsHeldOnce)
         QFile sparse(file);
         ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(kBody));
     }
-    static bool hooked = false;
-    if (!hooked) hooked = __sanitizer_install_malloc_and_free_hooks(recordHeapPeak, ignoreHeapFree) != 0;
-    ASSERT_TRUE(hooked);
+    ASSERT_TRUE(heapHooksInstalled());
     QTest::qWait(50);
     const size_t baseline = __sanitizer_get_current_allocated_bytes();
     g_heapPeak = baseline;
@@ -496,4 +501,32 @@ TEST_F(LanServerHostileTest, AnUploadSentWhileTheLastIsAnsweredWaitsInsteadOfPil
     EXPECT_TRUE(upstream.bodies.at(1) == second);
     EXPECT_LE(listener->mostHeldForReader(), LanTlsStream::kMaxBufferedIn + LanTlsStream::kRecordBytes);
     DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), lmStudio.port());
+}
+
+// A chat body for this computer's own server is read for its model and its
+// "stream" flag without copies of it: a large image in it costs its one
+// string beside the body, where a text, a UTF-16 and a tree copy cost about
+// four bodies.
+TEST(ProxyBodyFields, ALargeChatBodyIsReadWithoutCopies)
+{
+#ifndef PARVEL_COUNTS_HEAP
+    GTEST_SKIP() << "counts the heap through AddressSanitizer's allocator (the Sanitize build)";
+#else
+    constexpr qsizetype kImage = 24 * 1024 * 1024;
+    const QByteArray body = R"({"model":"m.gguf","messages":[{"role":"user","content":[{"type":"image_url",)"
+                            R"("image_url":{"url":"data:image/png;base64,)" +
+                            QByteArray(kImage, 'A') + R"("}}]}],"stream":true})";
+    ASSERT_TRUE(heapHooksInstalled());
+    const size_t baseline = __sanitizer_get_current_allocated_bytes();
+    g_heapPeak = baseline;
+    g_heapArmed = true;
+    const std::optional<QString> model = DesktopRequestProxy::requestedModelOf(body);
+    const bool streaming = DesktopRequestProxy::isStreamingChatRequest(QStringLiteral("POST"),
+                                                                       QStringLiteral("/v1/chat/completions"), body);
+    g_heapArmed = false;
+    EXPECT_EQ(model.value_or(QString()), QStringLiteral("m.gguf"));
+    EXPECT_TRUE(streaming);
+    const double held = double(g_heapPeak.load() - baseline) / double(body.size());
+    EXPECT_LT(held, 1.5) << "peak heap beside the body: " << held << " times the body";
+#endif
 }
