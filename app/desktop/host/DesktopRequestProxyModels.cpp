@@ -2,7 +2,6 @@
 // answers, model matching and the translation of model lists.
 #include "desktop/host/DesktopRequestProxy.h"
 
-
 #include <QSet>
 
 #include <nlohmann/json.hpp>
