@@ -13,7 +13,8 @@ namespace
 constexpr qsizetype kMaxChunkSizeLine = 1024;
 constexpr qsizetype kMaxTrailerBytes = 64 * 1024;
 // A client that sends this much more while its request is being answered is
-// not speaking HTTP/1.1 one request at a time.
+// not speaking HTTP/1.1 one request at a time. (A transport that holds less
+// for its reader, as the LAN server's TLS stream does, makes it wait instead.)
 constexpr qint64 kMaxUnreadWhileHandling = 1024 * 1024;
 // Response pieces from this size on are written without a framing copy.
 constexpr qsizetype kUnframedChunkBytes = 16 * 1024;
