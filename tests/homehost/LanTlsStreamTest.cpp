@@ -1,8 +1,9 @@
 // The LAN server's own TLS stream against real TLS clients on 127.0.0.1: a
 // Qt client that pins the certificate, curl as an outside one. Pieces of every
 // size arrive byte-exact and in order, a reader that stops holds the writer
-// back without losing bytes, a client that vanishes is noticed at once, and a
-// client that speaks no TLS or sends its head in parts is handled.
+// back without losing bytes (either way round), a client that vanishes is
+// noticed at once, and a client that speaks no TLS or sends its head in parts
+// is handled.
 #include "pro/desktop_host/LanTlsStream.h"
 #include "pro/desktop_host/DesktopLanIdentity.h"
 #include "pro/desktop_host/Http1Connection.h"
