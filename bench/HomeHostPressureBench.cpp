@@ -1,14 +1,15 @@
 // The home host's LAN server under pressure, on 127.0.0.1: how many of a
 // phone's requests are served (each on a connection of its own, handshake
 // included) while 500 sockets of unfriendly peers hold what they can, beside
-// the same phone with nobody else; and the host's peak memory while it takes
-// the largest upload it allows (512 MiB) on its way to the back-end.
+// the same phone with nobody else (and with 1,500 sockets, far above the
+// server's caps); and the host's peak memory while it takes the largest upload
+// it allows (512 MiB) on its way to the back-end.
 //
-// The unfriendly peers come from five other loopback addresses, 100 sockets
-// each: half never start TLS, half finish it and never send a request, and
-// every socket the server closes is opened again 20 ms later. They, the
-// back-end and the uploading phone run on threads of their own, so the host's
-// event loop is the only thing on the main thread.
+// The unfriendly peers come from five other loopback addresses, a fifth of the
+// sockets each: half never start TLS, half finish it and never send a request, and
+// every socket the server closes is opened again 20 ms later. They and the
+// back-end run on threads of their own, and the uploading phone is curl, so
+// the host's event loop is the only thing on the main thread.
 
 #include "BenchMedian.h"
 #include "BenchMemory.h"
@@ -26,8 +27,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -105,7 +108,7 @@ protected:
     }
 };
 
-// 100 sockets from each of five loopback addresses, reopened when closed.
+// `perAddress` sockets from each of five loopback addresses, reopened when closed.
 class Flood : public QThread
 {
 public:
@@ -156,57 +159,6 @@ protected:
 private:
     quint16 m_port;
     int m_perAddress;
-};
-
-// A phone that uploads `bytes` in 1 MiB pieces, holding one or two at a time.
-class Uploader : public QThread
-{
-public:
-    Uploader(quint16 port, QString pin, qint64 bytes) : m_port(port), m_pin(std::move(pin)), m_bytes(bytes) {}
-    std::atomic<bool> done{false};
-    std::atomic<bool> ok{false};
-
-protected:
-    void run() override
-    {
-        QSslSocket phone;
-        const QString pin = m_pin;
-        QObject::connect(&phone, &QSslSocket::sslErrors, &phone, [&phone, pin](const QList<QSslError> &errors) {
-            if (certificateMatchesPin(phone.peerCertificate().toDer(), pin)) phone.ignoreSslErrors(errors);
-        });
-        const QByteArray piece(1024 * 1024, 'u');
-        qint64 written = 0;
-        QByteArray answer;
-        const auto pump = [&] {
-            while (written < m_bytes && phone.bytesToWrite() + phone.encryptedBytesToWrite() < piece.size()) {
-                phone.write(piece);
-                written += piece.size();
-            }
-        };
-        QObject::connect(&phone, &QSslSocket::encrypted, &phone, [&] {
-            phone.write("POST /upload HTTP/1.1\r\nHost: x\r\nx-parvel-token: bench\r\n"
-                        "Content-Type: application/octet-stream\r\nContent-Length: " +
-                        QByteArray::number(m_bytes) + "\r\n\r\n");
-            pump();
-        });
-        QObject::connect(&phone, &QSslSocket::encryptedBytesWritten, &phone, pump);
-        QObject::connect(&phone, &QSslSocket::readyRead, &phone, [&] {
-            answer += phone.readAll();
-            if (answer.endsWith("\r\n0\r\n\r\n")) {
-                ok = answer.startsWith("HTTP/1.1 200 ") && answer.contains(QByteArray::number(m_bytes));
-                quit();
-            }
-        });
-        QObject::connect(&phone, &QSslSocket::disconnected, &phone, [this] { quit(); });
-        phone.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
-        exec();
-        done = true;
-    }
-
-private:
-    quint16 m_port;
-    QString m_pin;
-    qint64 m_bytes;
 };
 
 struct PressureHost {
@@ -266,7 +218,8 @@ double phoneRequestMs()
     return ok ? ms : -1;
 }
 
-// A phone's requests for 10 s, with 0 or 500 unfriendly sockets held meanwhile.
+// A phone's requests for 10 s, alone, then while 500 unfriendly sockets (fewer
+// than the server's caps allow) and 1,500 (far more) are held meanwhile.
 void BM_PhoneRequestsDuringHostileSockets(benchmark::State &state)
 {
     const int hostile = int(state.range(0));
@@ -306,14 +259,25 @@ void BM_PhoneRequestsDuringHostileSockets(benchmark::State &state)
     state.counters["failed"] = failed;
     state.counters["median_ms"] = benchMedian(times);
     state.counters["hostile_closed_by_server"] = closedByServer;
-    state.SetLabel(hostile > 0 ? "with 500 hostile sockets" : "alone");
+    state.SetLabel(hostile > 0 ? QStringLiteral("with %1 hostile sockets").arg(hostile).toStdString() : "alone");
 }
 
 // The largest upload the server takes, 512 MiB, through the proxy to the
-// back-end: the host's peak memory above where it started.
+// back-end: the host's peak memory above where it started. The phone is curl
+// in a process of its own, sending a sparse file, so that only the host's
+// memory counts.
 void BM_LargestUpload(benchmark::State &state)
 {
     const qint64 bytes = qint64(512) * 1024 * 1024;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("upload.bin"));
+    {
+        QFile sparse(file);
+        if (!sparse.open(QIODevice::WriteOnly) || !sparse.resize(bytes)) {
+            state.SkipWithError("could not make the upload file");
+            return;
+        }
+    }
     double peak = 0;
     bool ok = true;
     for (auto _ : state) {
@@ -321,12 +285,18 @@ void BM_LargestUpload(benchmark::State &state)
         BenchMemory::PeakGrowth growth;
         QElapsedTimer clock;
         clock.start();
-        Uploader phone(g_pressureHost->port, g_pressureHost->pin, bytes);
-        phone.start();
-        pressureSpin([&phone] { return phone.done.load(); });
-        phone.wait();
+        QProcess curl;
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sk"), QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"), file,
+                    QStringLiteral("-H"), QStringLiteral("x-parvel-token: bench"), QStringLiteral("-H"),
+                    QStringLiteral("Content-Type: application/octet-stream"), QStringLiteral("-w"),
+                    QStringLiteral(" %{http_code}"),
+                    QStringLiteral("https://127.0.0.1:%1/upload").arg(g_pressureHost->port)});
+        pressureSpin([&curl] { return curl.state() == QProcess::NotRunning; });
         state.SetIterationTime(double(clock.nsecsElapsed()) * 1e-9);
-        ok = ok && phone.ok;
+        const QByteArray out = curl.readAllStandardOutput();
+        ok = ok && out == QByteArray::number(bytes) + " 200";
+        if (!ok) std::fprintf(stderr, "upload: %s\n", out.left(300).constData());
         peak = std::max(peak, growth.mb());
     }
     state.counters["body_MiB"] = double(bytes) / (1024 * 1024);
@@ -340,6 +310,7 @@ void BM_LargestUpload(benchmark::State &state)
 BENCHMARK(BM_PhoneRequestsDuringHostileSockets)
     ->Arg(0)
     ->Arg(500)
+    ->Arg(1500)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

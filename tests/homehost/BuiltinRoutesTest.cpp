@@ -46,6 +46,43 @@ TEST(BuiltinModelRules, MatchesRequestedModelsAgainstDownloadedFiles)
     EXPECT_FALSE(DesktopRequestProxy::requestedModelOf("{\"model\":5}"));
     EXPECT_FALSE(DesktopRequestProxy::requestedModelOf("[{\"model\":\"m\"}]"));
     EXPECT_FALSE(DesktopRequestProxy::requestedModelOf("{\"model\":"));
+    const struct {
+        const char *body;
+        const char *model;
+    } bodies[] = {
+        {R"({"messages":[{"model":"inner"}],"model":"outer"})", "outer"},
+        {R"({"messages":[{"model":"inner"}]})", nullptr},
+        {R"({"model":"a","model":"b"})", "b"},
+        {R"({"model":"a","model":5})", nullptr},
+        {R"({"model":"a"} x)", nullptr},
+        {R"({"model":"a","n":1e999})", nullptr},
+        {R"({"model":"a","n":-12.5e400})", nullptr},
+        {R"({"model":"a","n":1e-999,"m":0.0001e-400,"k":-0})", "a"},
+        {R"({"model":"a","n":01})", nullptr},
+        {R"({"model":"a","n":1.})", nullptr},
+        {R"({"model":"a\u00e9\ud83d\ude00\n"})", "a\u00e9\U0001F600"},
+        {R"({"model":"a\ud83d"})", nullptr},
+        {R"({"model":"a	b"})", nullptr},
+        {R"({"model":"a","x":[1,{"y":[true,false,null]}],"z":{}})", "a"},
+        {R"({"model":"a",})", nullptr},
+        {R"({"model":"a" "b":1})", nullptr},
+        {R"({"model":tru})", nullptr},
+        {R"("model")", nullptr},
+        {R"({"model":"  "})", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &c : bodies) {
+        const std::optional<QString> model = DesktopRequestProxy::requestedModelOf(c.body);
+        EXPECT_EQ(model.value_or(QStringLiteral("(none)")),
+                  c.model ? QString::fromUtf8(c.model) : QStringLiteral("(none)"))
+            << c.body;
+    }
+    // Deeper than any outside document may nest.
+    EXPECT_FALSE(DesktopRequestProxy::requestedModelOf(R"({"model":"m","x":)" + QByteArray(300, '[') +
+                                                       QByteArray(300, ']') + "}"));
+    EXPECT_EQ(DesktopRequestProxy::requestedModelOf(R"({"model":"m","x":)" + QByteArray(200, '[') +
+                                                    QByteArray(200, ']') + "}"),
+              QStringLiteral("m"));
     EXPECT_EQ(DesktopRequestProxy::rewriteSidecarPath(QStringLiteral("/api/v1/models?x=1")),
               QStringLiteral("/v1/models?x=1"));
     EXPECT_EQ(DesktopRequestProxy::rewriteSidecarPath(QStringLiteral("/v1/chat/completions")),

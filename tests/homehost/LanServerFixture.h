@@ -112,12 +112,12 @@ protected:
     }
 
     // Runs a shell pipeline while the event loop serves it.
-    static QString shell(const QString &command)
+    static QString shell(const QString &command, int timeoutMs = 30000)
     {
         QProcess process;
         process.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
         EXPECT_TRUE(process.waitForStarted());
-        EXPECT_TRUE(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, timeoutMs));
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 

@@ -7,6 +7,7 @@
 
 #include "pro/desktop_host/LanTlsStream.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -161,6 +162,94 @@ private:
     QTcpServer m_server;
 };
 
+// An upstream that keeps every request's body and answers with its size,
+// reading a little at a time (what it has not read waits in the kernel). While
+// `holding` is set it answers nothing.
+class RecordingUpstream
+{
+public:
+    bool listen()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setReadBufferSize(64 * 1024);
+                m_sockets.append(socket);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { _read(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    m_sockets.removeOne(socket);
+                    socket->deleteLater();
+                });
+            }
+        });
+        return m_server.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    void release()
+    {
+        holding = false;
+        for (QTcpSocket *socket : std::as_const(m_sockets))
+            _read(socket);
+    }
+
+    bool holding = false;
+    QList<QByteArray> bodies;
+
+private:
+    struct Partial {
+        QByteArray head;
+        QByteArray body;
+        qint64 expected = -1;
+    };
+
+    void _read(QTcpSocket *socket)
+    {
+        Partial &at = m_partial[socket];
+        for (;;) {
+            if (at.expected >= 0 && at.body.size() == at.expected) {
+                if (holding) return;
+                bodies.append(at.body);
+                const QByteArray count = QByteArray::number(at.body.size());
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                              QByteArray::number(count.size()) + "\r\n\r\n" + count);
+                at = Partial();
+                continue;
+            }
+            const QByteArray piece = socket->read(16 * 1024);
+            if (piece.isEmpty()) return;
+            if (at.expected >= 0) {
+                at.body += piece;
+                continue;
+            }
+            at.head += piece;
+            const qsizetype end = at.head.indexOf("\r\n\r\n");
+            if (end < 0) continue;
+            const QByteArray lower = at.head.left(end).toLower();
+            const qsizetype length = lower.indexOf("content-length:");
+            at.expected =
+                length < 0 ? 0
+                           : lower.mid(length + 15, lower.indexOf("\r\n", length) - length - 15).trimmed().toLongLong();
+            at.body = at.head.mid(end + 4);
+            at.head.clear();
+        }
+    }
+
+    QList<QTcpSocket *> m_sockets;
+    QHash<QTcpSocket *, Partial> m_partial;
+    // Last: its sockets close while the lists above are still there.
+    QTcpServer m_server;
+};
+
+// Bytes that differ along the way, so that a lost, doubled or moved stretch shows.
+QByteArray patternedBody(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    return bytes;
+}
+
 #ifdef PARVEL_COUNTS_HEAP
 // The most heap in use at any moment while armed, over every thread.
 std::atomic<bool> g_heapArmed{false};
@@ -176,6 +265,13 @@ void recordHeapPeak(const volatile void *, size_t)
 }
 
 void ignoreHeapFree(const volatile void *) {}
+
+// Once per process: every hook installed is called on every allocation.
+bool heapHooksInstalled()
+{
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(recordHeapPeak, ignoreHeapFree) != 0;
+    return hooked;
+}
 #endif
 
 } // namespace
@@ -298,8 +394,9 @@ TEST(LanTlsListenerCaps, TheTotalCapLeavesFilesForTheRestOfTheApp)
 }
 
 // A large upload is held once on its way through: read into one buffer of
-// its announced size and handed upstream from there, with no Base64 text or
-// other copies beside it.
+// its announced size as it arrives (never ahead of the reader), and handed
+// upstream from there, with no Base64 text or other copies beside it. The
+// phone is curl, in a process of its own, sending as fast as it can.
 TEST_F(LanServerHostileTest, ALargeUploadIsHeldOnce)
 {
 #ifndef PARVEL_COUNTS_HEAP
@@ -309,9 +406,50 @@ TEST_F(LanServerHostileTest, ALargeUploadIsHeldOnce)
     ASSERT_TRUE(sink.listen());
     DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), sink.port());
     startServer();
-    const QString pin = server->identity()->fingerprint;
     constexpr qint64 kBody = qint64(48) * 1024 * 1024;
-    constexpr qint64 kPiece = 1024 * 1024;
+    const QString file = QDir(root.path()).filePath(QStringLiteral("upload.bin"));
+    {
+        QFile sparse(file);
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(kBody));
+    }
+    ASSERT_TRUE(heapHooksInstalled());
+    QTest::qWait(50);
+    const size_t baseline = __sanitizer_get_current_allocated_bytes();
+    g_heapPeak = baseline;
+    g_heapArmed = true;
+    // -k: curl has no pin option; the pin is checked by the other tests.
+    const QString answer = shell(
+        QStringLiteral("curl -sk -X POST -T %1 -H 'x-parvel-token: tok' -H 'Content-Type: application/octet-stream' "
+                       "-w ' %{http_code}' %2")
+            .arg(file, url(QStringLiteral("/v1/files"))),
+        120000);
+    g_heapArmed = false;
+    EXPECT_EQ(answer, QString::number(kBody) + QStringLiteral(" 200"));
+    EXPECT_EQ(sink.received, kBody);
+    const double held = double(g_heapPeak.load() - baseline) / double(kBody);
+    // The body once, and a few small buffers; it was about 12 times the body
+    // before, and twice when reading ran ahead of the reader.
+    qInfo() << "held" << held;
+    EXPECT_LT(held, 1.25) << "peak heap above the start: " << held << " times the body";
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), lmStudio.port());
+#endif
+}
+
+// A phone that sends its next upload while the first one is still being
+// answered (HTTP/1.1 pipelining), to a back-end that answers the first only
+// later: the connection takes no more of the second than a bounded piece
+// meanwhile (the phone waits on TCP), is not cut for it, and both uploads
+// reach the back-end byte for byte, each answered in turn.
+TEST_F(LanServerHostileTest, AnUploadSentWhileTheLastIsAnsweredWaitsInsteadOfPilingUp)
+{
+    RecordingUpstream upstream;
+    ASSERT_TRUE(upstream.listen());
+    upstream.holding = true;
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), upstream.port());
+    startServer();
+    LanTlsListener *listener = server->listenerForTesting();
+    ASSERT_NE(listener, nullptr);
+    const QString pin = server->identity()->fingerprint;
     QSslSocket phone;
     QObject::connect(&phone, &QSslSocket::sslErrors, &phone, [&phone, pin](const QList<QSslError> &errors) {
         if (certificateMatchesPin(phone.peerCertificate().toDer(), pin)) phone.ignoreSslErrors(errors);
@@ -319,42 +457,76 @@ TEST_F(LanServerHostileTest, ALargeUploadIsHeldOnce)
     phone.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(*server->port()));
     ASSERT_TRUE(QTest::qWaitFor([&phone] { return phone.isEncrypted(); }, 10000));
 
-    static bool hooked = false;
-    if (!hooked) hooked = __sanitizer_install_malloc_and_free_hooks(recordHeapPeak, ignoreHeapFree) != 0;
-    ASSERT_TRUE(hooked);
-    const QByteArray piece(kPiece, 'u');
-    QTest::qWait(50);
+    const QByteArray first = patternedBody(300 * 1024, 1);
+    const QByteArray second = patternedBody(12 * 1024 * 1024, 2);
+    const auto post = [](const QByteArray &body) -> QByteArray {
+        return "POST /v1/files HTTP/1.1\r\nHost: x\r\nx-parvel-token: tok\r\n"
+               "Content-Type: application/octet-stream\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    phone.write(post(first));
+    phone.write(post(second));
+    QByteArray answers;
+    const auto read = [&] { answers += phone.readAll(); };
+    // The first upload is upstream, unanswered; the second is on its way and
+    // fills what the connection holds for a reader.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            read();
+            return listener->mostHeldForReader() >= LanTlsStream::kMaxBufferedIn ||
+                   phone.state() != QAbstractSocket::ConnectedState;
+        },
+        30000));
+    EXPECT_EQ(phone.state(), QAbstractSocket::ConnectedState);
+    EXPECT_GT(phone.bytesToWrite() + phone.encryptedBytesToWrite(), 0) << "the phone is held back";
+    EXPECT_TRUE(upstream.bodies.isEmpty());
+
+    upstream.release();
+    // Each count in the one chunk of a chunked answer.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            read();
+            return answers.count("\r\n0\r\n\r\n") >= 2 || phone.state() != QAbstractSocket::ConnectedState;
+        },
+        60000))
+        << answers.constData();
+    EXPECT_EQ(answers.count("HTTP/1.1 200 "), 2) << answers.constData();
+    const qsizetype firstCount = answers.indexOf(QByteArray("\r\n" + QByteArray::number(first.size()) + "\r\n"));
+    const qsizetype secondCount = answers.indexOf(QByteArray("\r\n" + QByteArray::number(second.size()) + "\r\n"));
+    EXPECT_GE(firstCount, 0) << answers.constData();
+    EXPECT_GT(secondCount, firstCount) << answers.constData();
+    ASSERT_EQ(upstream.bodies.size(), 2);
+    EXPECT_TRUE(upstream.bodies.at(0) == first);
+    EXPECT_EQ(upstream.bodies.at(1).size(), second.size());
+    EXPECT_TRUE(upstream.bodies.at(1) == second);
+    EXPECT_LE(listener->mostHeldForReader(), LanTlsStream::kMaxBufferedIn + LanTlsStream::kRecordBytes);
+    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), lmStudio.port());
+}
+
+// A chat body for this computer's own server is read for its model and its
+// "stream" flag without copies of it: a large image in it costs its one
+// string beside the body, where a text, a UTF-16 and a tree copy cost about
+// four bodies.
+TEST(ProxyBodyFields, ALargeChatBodyIsReadWithoutCopies)
+{
+#ifndef PARVEL_COUNTS_HEAP
+    GTEST_SKIP() << "counts the heap through AddressSanitizer's allocator (the Sanitize build)";
+#else
+    constexpr qsizetype kImage = 24 * 1024 * 1024;
+    const QByteArray body = R"({"model":"m.gguf","messages":[{"role":"user","content":[{"type":"image_url",)"
+                            R"("image_url":{"url":"data:image/png;base64,)" +
+                            QByteArray(kImage, 'A') + R"("}}]}],"stream":true})";
+    ASSERT_TRUE(heapHooksInstalled());
     const size_t baseline = __sanitizer_get_current_allocated_bytes();
     g_heapPeak = baseline;
     g_heapArmed = true;
-    phone.write(
-        "POST /v1/files HTTP/1.1\r\nHost: x\r\nx-parvel-token: tok\r\nContent-Type: application/octet-stream\r\n"
-        "Content-Length: " +
-        QByteArray::number(kBody) + "\r\n\r\n");
-    // The phone's side holds a piece or two at most.
-    qint64 written = 0;
-    QByteArray answer;
-    const bool done = QTest::qWaitFor(
-        [&] {
-            while (written < kBody && phone.bytesToWrite() + phone.encryptedBytesToWrite() < kPiece) {
-                phone.write(piece);
-                written += kPiece;
-            }
-            answer += phone.readAll();
-            // The count, in the one chunk of a chunked answer.
-            return answer.endsWith("\r\n0\r\n\r\n");
-        },
-        120000);
+    const std::optional<QString> model = DesktopRequestProxy::requestedModelOf(body);
+    const bool streaming = DesktopRequestProxy::isStreamingChatRequest(QStringLiteral("POST"),
+                                                                       QStringLiteral("/v1/chat/completions"), body);
     g_heapArmed = false;
-    ASSERT_TRUE(done) << answer.constData();
-    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.constData();
-    const QByteArray count = "\r\n" + QByteArray::number(kBody) + "\r\n";
-    EXPECT_TRUE(answer.contains(count)) << answer.constData();
-    EXPECT_EQ(sink.received, kBody);
-    const double held = double(g_heapPeak.load() - baseline) / double(kBody);
-    // The body once, plus buffers of a few pieces on each side; it was about
-    // 12 times the body before.
-    EXPECT_LT(held, 1.6) << "peak heap above the start: " << held << " times the body";
-    DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), lmStudio.port());
+    EXPECT_EQ(model.value_or(QString()), QStringLiteral("m.gguf"));
+    EXPECT_TRUE(streaming);
+    const double held = double(g_heapPeak.load() - baseline) / double(body.size());
+    EXPECT_LT(held, 1.5) << "peak heap beside the body: " << held << " times the body";
 #endif
 }

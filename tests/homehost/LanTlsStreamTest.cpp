@@ -1,8 +1,9 @@
 // The LAN server's own TLS stream against real TLS clients on 127.0.0.1: a
 // Qt client that pins the certificate, curl as an outside one. Pieces of every
 // size arrive byte-exact and in order, a reader that stops holds the writer
-// back without losing bytes, a client that vanishes is noticed at once, and a
-// client that speaks no TLS or sends its head in parts is handled.
+// back without losing bytes (either way round), a client that vanishes is
+// noticed at once, and a client that speaks no TLS or sends its head in parts
+// is handled.
 #include "pro/desktop_host/LanTlsStream.h"
 #include "pro/desktop_host/DesktopLanIdentity.h"
 #include "pro/desktop_host/Http1Connection.h"
@@ -19,6 +20,7 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +196,38 @@ TEST_F(LanTlsStreamTest, AReaderThatStopsHoldsTheWriterBackWithoutLosingBytes)
     EXPECT_TRUE(received == expected);
     EXPECT_EQ(stream->pendingBytes(), 0);
     EXPECT_GT(written.size(), signals_);
+}
+
+// The other way: while the server's reader takes nothing, the stream holds a
+// bounded piece of what the client sends and reads the socket no further, so
+// the client waits; a reader that takes slowly gets every byte in order, and
+// the stream never held more than that piece.
+TEST_F(LanTlsStreamTest, AReaderThatTakesNothingHoldsTheClientBack)
+{
+    auto [client, stream] = openPair();
+    ASSERT_TRUE(stream);
+    constexpr qint64 kBound = LanTlsStream::kMaxBufferedIn + LanTlsStream::kRecordBytes;
+    quint32 state = 5;
+    const QByteArray expected = patterned(24 * 1024 * 1024, state);
+    client->write(expected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stream->bytesAvailable() >= LanTlsStream::kMaxBufferedIn; }, 20000));
+    // Nobody takes: nothing more is read (the kernel's buffers fill and the
+    // client keeps the rest).
+    EXPECT_FALSE(QTest::qWaitFor([&] { return stream->bytesAvailable() > kBound; }, 1000)) << stream->bytesAvailable();
+    EXPECT_GT(client->bytesToWrite() + client->encryptedBytesToWrite(), 0);
+
+    // A reader that takes what is there every few milliseconds.
+    QByteArray received;
+    QTimer taker;
+    QObject::connect(&taker, &QTimer::timeout, stream.data(), [&received, &stream] { received += stream->readAll(); });
+    taker.start(5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() >= expected.size(); }, 120000)) << received.size();
+    taker.stop();
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
+    EXPECT_LE(stream->mostHeldForReader(), kBound);
+    EXPECT_GE(stream->mostHeldForReader(), LanTlsStream::kMaxBufferedIn);
+    EXPECT_LE(listener->mostHeldForReader(), kBound);
 }
 
 TEST_F(LanTlsStreamTest, AClientThatVanishesIsNoticedAtOnce)

@@ -92,6 +92,12 @@ TEST(RequestProxyRouting, RoutePathsAndStreamingChats)
                                                              "{\"stream\":true}"));
     EXPECT_FALSE(DesktopRequestProxy::isStreamingChatRequest(QStringLiteral("POST"), QStringLiteral("/v1/completions"),
                                                              "{\"stream\":true}"));
+    EXPECT_FALSE(DesktopRequestProxy::isStreamingChatRequest(
+        QStringLiteral("POST"), QStringLiteral("/v1/chat/completions"), R"({"messages":[{"stream":true}]})"));
+    EXPECT_FALSE(DesktopRequestProxy::isStreamingChatRequest(
+        QStringLiteral("POST"), QStringLiteral("/v1/chat/completions"), R"({"stream":true,"stream":false})"));
+    EXPECT_FALSE(DesktopRequestProxy::isStreamingChatRequest(
+        QStringLiteral("POST"), QStringLiteral("/v1/chat/completions"), "{\"stream\":true"));
 }
 
 TEST(RequestProxyRouting, ErrorTextsAndEvents)

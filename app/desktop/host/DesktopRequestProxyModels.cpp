@@ -2,8 +2,6 @@
 // answers, model matching and the translation of model lists.
 #include "desktop/host/DesktopRequestProxy.h"
 
-#include "utils/JsonInput.h"
-
 #include <QSet>
 
 #include <nlohmann/json.hpp>
@@ -44,19 +42,6 @@ bool DesktopRequestProxy::isPairingProbePath(const QString &path)
 bool DesktopRequestProxy::needsLmStudioModelsTransform(const QString &path)
 {
     return path == QLatin1String("/api/v0/models") || path == QLatin1String("/api/v1/models");
-}
-
-std::optional<QString> DesktopRequestProxy::requestedModelOf(const QByteArray &body)
-{
-    const QString text = QString::fromUtf8(body);
-    if (!text.trimmed().startsWith(QLatin1Char('{'))) return std::nullopt;
-    const OrderedJson parsed = JsonInput::parse<OrderedJson>(text.toStdString(), false);
-    if (!parsed.is_object()) return std::nullopt;
-    const auto model = parsed.find("model");
-    if (model == parsed.end() || !model->is_string()) return std::nullopt;
-    const QString trimmed = QString::fromStdString(model->get<std::string>()).trimmed();
-    if (trimmed.isEmpty()) return std::nullopt;
-    return trimmed;
 }
 
 std::optional<QString> DesktopRequestProxy::matchDownloadedModel(const std::optional<QString> &requested,

@@ -9,6 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
 using OrderedJson = nlohmann::ordered_json;
 
 namespace
@@ -53,6 +60,258 @@ QString proxyBackendHeader(const DesktopRequestProxy::Headers &headers)
     for (const auto &[name, value] : headers)
         if (name.compare(QLatin1String("x-parvel-backend"), Qt::CaseInsensitive) == 0) return value.trimmed().toLower();
     return {};
+}
+
+// The top-level "model" and "stream" of a JSON object body, read in place: a
+// chat body with large images costs nothing beside it, where a text copy, a
+// UTF-16 copy and a parsed document cost about four bodies. As the whole
+// document would give them: the last of a repeated key counts, and a body that
+// is not one well-formed object, or nests deeper than outside documents may,
+// gives nothing.
+struct ProxyBodyFields {
+    std::optional<std::string> model;
+    std::optional<bool> stream;
+};
+
+class ProxyBodyScanner
+{
+public:
+    explicit ProxyBodyScanner(const QByteArray &body) : m_at(body.constData()), m_end(body.constData() + body.size()) {}
+
+    std::optional<ProxyBodyFields> scan()
+    {
+        _space();
+        if (m_at == m_end || *m_at != '{' || !_value(0)) return std::nullopt;
+        _space();
+        if (m_at != m_end) return std::nullopt;
+        return m_fields;
+    }
+
+private:
+    void _space()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
+            ++m_at;
+    }
+
+    bool _take(char c)
+    {
+        _space();
+        if (m_at == m_end || *m_at != c) return false;
+        ++m_at;
+        return true;
+    }
+
+    // A value inside `depth` containers.
+    bool _value(int depth)
+    {
+        _space();
+        if (m_at == m_end) return false;
+        switch (*m_at) {
+        case '{':
+            return _object(depth + 1);
+        case '[':
+            return _array(depth + 1);
+        case '"':
+            return _string(nullptr);
+        case 't':
+            return _word("true");
+        case 'f':
+            return _word("false");
+        case 'n':
+            return _word("null");
+        default:
+            return _number();
+        }
+    }
+
+    bool _object(int depth)
+    {
+        if (depth > JsonInput::kMaxJsonDepth) return false;
+        ++m_at;
+        if (_take('}')) return true;
+        for (;;) {
+            _space();
+            std::string key;
+            if (m_at == m_end || *m_at != '"' || !_string(depth == 1 ? &key : nullptr) || !_take(':')) return false;
+            _space();
+            if (depth == 1 && key == "model") {
+                m_fields.model.reset();
+                if (m_at != m_end && *m_at == '"') {
+                    std::string model;
+                    if (!_string(&model)) return false;
+                    m_fields.model = std::move(model);
+                } else if (!_value(depth)) {
+                    return false;
+                }
+            } else if (depth == 1 && key == "stream") {
+                const char *from = m_at;
+                if (!_value(depth)) return false;
+                const std::string_view text(from, std::size_t(m_at - from));
+                m_fields.stream.reset();
+                if (text == "true" || text == "false") m_fields.stream = text == "true";
+            } else if (!_value(depth)) {
+                return false;
+            }
+            if (_take('}')) return true;
+            if (!_take(',')) return false;
+        }
+    }
+
+    bool _array(int depth)
+    {
+        if (depth > JsonInput::kMaxJsonDepth) return false;
+        ++m_at;
+        if (_take(']')) return true;
+        for (;;) {
+            if (!_value(depth)) return false;
+            if (_take(']')) return true;
+            if (!_take(',')) return false;
+        }
+    }
+
+    bool _word(std::string_view word)
+    {
+        if (std::size_t(m_end - m_at) < word.size() || std::string_view(m_at, word.size()) != word) return false;
+        m_at += word.size();
+        return true;
+    }
+
+    static int _hex(char c)
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool _unit(char32_t &unit)
+    {
+        if (m_end - m_at < 4) return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = _hex(*m_at++);
+            if (digit < 0) return false;
+            unit = unit * 16 + char32_t(digit);
+        }
+        return true;
+    }
+
+    static void _appendUtf8(std::string &out, char32_t code)
+    {
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        } else {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    }
+
+    // A string from its opening quote on; its text into `out` when given.
+    bool _string(std::string *out)
+    {
+        ++m_at;
+        for (;;) {
+            const char *plain = m_at;
+            while (m_at != m_end && *m_at != '"' && *m_at != '\\' && static_cast<unsigned char>(*m_at) >= 0x20)
+                ++m_at;
+            if (out) out->append(plain, std::size_t(m_at - plain));
+            if (m_at == m_end || static_cast<unsigned char>(*m_at) < 0x20) return false;
+            if (*m_at++ == '"') return true;
+            if (m_at == m_end) return false;
+            const char escape = *m_at++;
+            static constexpr std::string_view kSimple = "\"\\/bfnrt";
+            static constexpr std::string_view kMeant = "\"\\/\b\f\n\r\t";
+            if (const std::size_t at = kSimple.find(escape); at != std::string_view::npos) {
+                if (out) *out += kMeant[at];
+                continue;
+            }
+            if (escape != 'u') return false;
+            char32_t code = 0;
+            if (!_unit(code)) return false;
+            if (code >= 0xDC00 && code <= 0xDFFF) return false;
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                char32_t low = 0;
+                if (m_end - m_at < 2 || m_at[0] != '\\' || m_at[1] != 'u') return false;
+                m_at += 2;
+                if (!_unit(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            }
+            if (out) _appendUtf8(*out, code);
+        }
+    }
+
+    bool _digits()
+    {
+        const char *from = m_at;
+        while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+            ++m_at;
+        return m_at != from;
+    }
+
+    // A number as JSON writes it, refused beyond a double's range as the
+    // document's parser refuses it (a number too small for one is zero there).
+    bool _number()
+    {
+        const char *from = m_at;
+        if (m_at != m_end && *m_at == '-') ++m_at;
+        if (m_at == m_end) return false;
+        const char *integer = m_at;
+        if (*m_at == '0') {
+            ++m_at;
+        } else if (!_digits()) {
+            return false;
+        }
+        const char *integerEnd = m_at;
+        const char *fraction = m_at;
+        if (m_at != m_end && *m_at == '.') {
+            fraction = ++m_at;
+            if (!_digits()) return false;
+        }
+        const char *fractionEnd = m_at;
+        qint64 exponent = 0;
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+            ++m_at;
+            const bool negative = m_at != m_end && *m_at == '-';
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-')) ++m_at;
+            const char *digits = m_at;
+            if (!_digits()) return false;
+            for (const char *c = digits; c != m_at && exponent < 1000000; ++c)
+                exponent = exponent * 10 + (*c - '0');
+            if (negative) exponent = -exponent;
+        }
+        double value = 0;
+        if (std::from_chars(from, m_at, value).ec != std::errc::result_out_of_range) return true;
+        // Out of range: too large, or too small, by its order of magnitude.
+        while (integer != integerEnd && *integer == '0')
+            ++integer;
+        qint64 magnitude = integerEnd - integer;
+        if (magnitude == 0) {
+            const char *firstDigit = fraction;
+            while (firstDigit != fractionEnd && *firstDigit == '0')
+                ++firstDigit;
+            magnitude = -qint64(firstDigit - fraction);
+        }
+        return magnitude + exponent <= 0;
+    }
+
+    const char *m_at;
+    const char *m_end;
+    ProxyBodyFields m_fields;
+};
+
+std::optional<ProxyBodyFields> proxyBodyFields(const QByteArray &body)
+{
+    return ProxyBodyScanner(body).scan();
 }
 
 std::optional<OrderedJson> parseProxyJsonObject(const QString &text)
@@ -186,12 +445,17 @@ bool DesktopRequestProxy::isStreamingChatRequest(const QString &method, const QS
     if (method != QLatin1String("POST")) return false;
     const QString route = pathOnlyOf(path);
     if (route != QLatin1String("/v1/chat/completions") && route != QLatin1String("/chat/completions")) return false;
-    const QString text = QString::fromUtf8(body);
-    if (!text.trimmed().startsWith(QLatin1Char('{'))) return false;
-    const std::optional<OrderedJson> object = parseProxyJsonObject(text);
-    if (!object) return false;
-    const auto it = object->find("stream");
-    return it != object->end() && it->is_boolean() && it->get<bool>();
+    const std::optional<ProxyBodyFields> fields = proxyBodyFields(body);
+    return fields && fields->stream.value_or(false);
+}
+
+std::optional<QString> DesktopRequestProxy::requestedModelOf(const QByteArray &body)
+{
+    const std::optional<ProxyBodyFields> fields = proxyBodyFields(body);
+    if (!fields || !fields->model) return std::nullopt;
+    const QString trimmed = QString::fromStdString(*fields->model).trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    return trimmed;
 }
 
 QString DesktopRequestProxy::sseErrorMessage(int status, const QString &body)

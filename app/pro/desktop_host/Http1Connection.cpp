@@ -13,7 +13,8 @@ namespace
 constexpr qsizetype kMaxChunkSizeLine = 1024;
 constexpr qsizetype kMaxTrailerBytes = 64 * 1024;
 // A client that sends this much more while its request is being answered is
-// not speaking HTTP/1.1 one request at a time.
+// not speaking HTTP/1.1 one request at a time. (A transport that holds less
+// for its reader, as the LAN server's TLS stream does, makes it wait instead.)
 constexpr qint64 kMaxUnreadWhileHandling = 1024 * 1024;
 // Response pieces from this size on are written without a framing copy.
 constexpr qsizetype kUnframedChunkBytes = 16 * 1024;
@@ -96,6 +97,9 @@ void Http1Connection::_onReadyRead()
     case State::body:
         m_buffer += m_socket->readAll();
         m_idle.start(m_idleTimeoutMs);
+        // Straight into the body: bytes wait in no second buffer while the
+        // reader is resumed.
+        _pumpBody();
         Q_EMIT bodyProgress();
         break;
     case State::waiting:
@@ -263,6 +267,14 @@ bool Http1Connection::_consumeBody(qint64 limit, bool &tooLarge)
     }
 }
 
+void Http1Connection::_pumpBody()
+{
+    if (m_bodyComplete || m_bodyMalformed || m_bodyTooLarge) return;
+    bool tooLarge = false;
+    if (!_consumeBody(m_bodyLimit, tooLarge)) m_bodyMalformed = true;
+    if (tooLarge) m_bodyTooLarge = true;
+}
+
 QCoro::Task<Http1Connection::Body> Http1Connection::readBody(qint64 limit)
 {
     Body result;
@@ -271,6 +283,9 @@ QCoro::Task<Http1Connection::Body> Http1Connection::readBody(qint64 limit)
         result.outcome = Body::Outcome::tooLarge;
         co_return result;
     }
+    m_bodyLimit = limit;
+    m_bodyMalformed = false;
+    m_bodyTooLarge = false;
     m_state = State::body;
     // The announced size at once: a growing buffer would hold the old bytes
     // and the new ones while it moves.
@@ -280,14 +295,13 @@ QCoro::Task<Http1Connection::Body> Http1Connection::readBody(qint64 limit)
     m_idle.start(m_idleTimeoutMs);
     if (m_socket && m_socket->bytesAvailable() > 0) m_buffer += m_socket->readAll();
     for (;;) {
-        bool tooLarge = false;
-        const bool wellFormed = m_bodyComplete || _consumeBody(limit, tooLarge);
-        if (!wellFormed) {
+        _pumpBody();
+        if (m_bodyMalformed) {
             m_mustClose = true;
             result.outcome = Body::Outcome::malformed;
             break;
         }
-        if (tooLarge) {
+        if (m_bodyTooLarge) {
             m_mustClose = true;
             result.outcome = Body::Outcome::tooLarge;
             break;

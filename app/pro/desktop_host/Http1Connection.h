@@ -101,6 +101,8 @@ private:
     void _closeAfterWrite();
     // Moves body bytes from the buffer; false on malformed framing.
     bool _consumeBody(qint64 limit, bool &tooLarge);
+    // _consumeBody for the body being read, its outcome kept.
+    void _pumpBody();
     void _maybeDelete();
     // The wait for the next request head.
     int _headWaitMs() const;
@@ -120,6 +122,9 @@ private:
     ChunkState m_chunkState = ChunkState::size;
     qsizetype m_trailerBytes = 0;
     bool m_bodyComplete = false;
+    qint64 m_bodyLimit = 0;
+    bool m_bodyMalformed = false;
+    bool m_bodyTooLarge = false;
     bool m_gone = false;
     bool m_inRequest = false;
     bool m_mustClose = false;

@@ -101,7 +101,7 @@ void LanTlsStream::_onWritable()
     _watchWrite(false);
     if (m_readWantsWrite) {
         m_readWantsWrite = false;
-        m_readable->setEnabled(true);
+        if (!m_inFull) m_readable->setEnabled(true);
         _readIn();
         if (m_state == State::closed) return;
     }
@@ -110,14 +110,23 @@ void LanTlsStream::_onWritable()
 
 void LanTlsStream::_readIn()
 {
-    if (m_state == State::closed || m_readWantsWrite) return;
+    if (m_state == State::closed || m_readWantsWrite || m_inFull) return;
     bool got = false;
     for (;;) {
+        if (m_in.size() >= kMaxBufferedIn) {
+            // The reader has not taken what came: the peer waits (TCP's own
+            // flow control) instead of this buffer growing with an upload
+            // that arrives faster than it is taken.
+            m_inFull = true;
+            m_readable->setEnabled(false);
+            break;
+        }
         const qsizetype had = m_in.size();
         m_in.resize(had + kReadBytes);
         qsizetype done = 0;
         const Io io = m_session->read(m_in.data() + had, kReadBytes, &done);
         m_in.resize(had + done);
+        m_mostHeldIn = std::max<qint64>(m_mostHeldIn, m_in.size());
         if (io == Io::ok) {
             got = got || done > 0;
             continue;
@@ -140,7 +149,14 @@ void LanTlsStream::_readIn()
 
 QByteArray LanTlsStream::readAll()
 {
-    return std::exchange(m_in, QByteArray());
+    QByteArray taken = std::exchange(m_in, QByteArray());
+    if (m_inFull && m_state != State::closed) {
+        m_inFull = false;
+        if (!m_readWantsWrite) m_readable->setEnabled(true);
+        // Plain bytes OpenSSL holds already wake no socket notifier.
+        QMetaObject::invokeMethod(this, &LanTlsStream::_readIn, Qt::QueuedConnection);
+    }
+    return taken;
 }
 
 void LanTlsStream::write(const QByteArray &bytes)
@@ -358,6 +374,14 @@ int LanTlsListener::connectionCountOf(const QHostAddress &peer) const
     return m_perPeer.value(lanPeerKey(peer), 0);
 }
 
+qint64 LanTlsListener::mostHeldForReader() const
+{
+    qint64 most = m_mostHeldByClosed;
+    for (const LanTlsStream *stream : m_order)
+        most = std::max(most, stream->mostHeldForReader());
+    return most;
+}
+
 void LanTlsListener::setLimitsForTesting(int total, int perPeer, int handshakeTimeoutMs)
 {
     m_totalCap = total;
@@ -418,7 +442,11 @@ void LanTlsListener::_track(LanTlsStream *stream, const QString &peer)
     m_order.append(stream);
     m_peerOf.insert(stream, peer);
     ++m_perPeer[peer];
-    connect(stream, &LanTlsStream::closed, this, [this, stream] { _release(stream); });
+    connect(stream, &LanTlsStream::closed, this, [this, stream] {
+        if (m_peerOf.contains(stream)) m_mostHeldByClosed = std::max(m_mostHeldByClosed, stream->mostHeldForReader());
+        _release(stream);
+    });
+    // Only the QObject is left by then: nothing of the stream is read.
     connect(stream, &QObject::destroyed, this, [this, stream] { _release(stream); });
 }
 

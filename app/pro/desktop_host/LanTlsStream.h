@@ -23,6 +23,10 @@ class LanTlsStream final : public Http1Transport
 public:
     // Plain bytes are cut into records of this size.
     static constexpr qsizetype kRecordBytes = 16384;
+    // Decrypted bytes held for the reader at most (one read more at worst):
+    // the socket is not read meanwhile, so a fast sender waits on TCP's flow
+    // control; reading goes on once the reader takes them.
+    static constexpr qsizetype kMaxBufferedIn = 256 * 1024;
 
     // Takes the connected socket; the handshake starts on the event loop.
     LanTlsStream(int socket, std::unique_ptr<TlsModule::Session> session, QObject *parent = nullptr);
@@ -33,6 +37,8 @@ public:
     bool isConnected() const override { return isEncrypted(); }
     QHostAddress peerAddress() const override { return m_peer; }
     qint64 bytesAvailable() const override { return m_in.size(); }
+    // The most decrypted bytes this stream held for its reader at once.
+    qint64 mostHeldForReader() const { return m_mostHeldIn; }
     QByteArray readAll() override;
     void write(const QByteArray &bytes) override;
     // Plain bytes not encrypted yet and records the socket has not taken.
@@ -70,6 +76,7 @@ private:
     QHostAddress m_peer;
     State m_state = State::handshake;
     QByteArray m_in;
+    qint64 m_mostHeldIn = 0;
     // Pieces to write, the first one from m_offset on, and a gathered record.
     QList<QByteArray> m_out;
     qsizetype m_offset = 0;
@@ -79,6 +86,7 @@ private:
     const char *m_retryFrom = nullptr;
     qsizetype m_retrySize = 0;
     bool m_readWantsWrite = false;
+    bool m_inFull = false;
     bool m_writeWantsRead = false;
     bool m_flushQueued = false;
     bool m_flushing = false;
@@ -109,6 +117,9 @@ public:
     // Open connections (handshaking or serving HTTP), all and of one peer.
     int connectionCount() const { return int(m_order.size()); }
     int connectionCountOf(const QHostAddress &peer) const;
+    // The most decrypted bytes any of its connections held for a reader at
+    // once, closed ones included.
+    qint64 mostHeldForReader() const;
     int totalCap() const { return m_totalCap; }
     int perPeerCap() const { return m_perPeerCap; }
 
@@ -137,5 +148,6 @@ private:
     QList<LanTlsStream *> m_order;
     QHash<LanTlsStream *, QString> m_peerOf;
     QHash<QString, int> m_perPeer;
+    qint64 m_mostHeldByClosed = 0;
     qint64 m_lastRefusalLogMs = -1;
 };
