@@ -3,6 +3,8 @@
 // language sheets lie over the page's own "Continue".
 #include "ComposedApp.h"
 
+#include <QPointer>
+
 #include "screens/welcome/WelcomeWizardModel.h"
 #include "support/WindowInput.h"
 
@@ -14,14 +16,14 @@ namespace
 class WizardTaps : public ComposedApp
 {
 protected:
-    WelcomeWizardModel *startWizard()
+    WelcomeWizardModel *startWizard(QSize size = {1178, 774})
     {
         const nlohmann::ordered_json firstRun{
             {"hasCompletedOnboarding", false},
             {"serverUrl", QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort()).toStdString()},
         };
         Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(firstRun.dump()));
-        launchApp({1178, 774});
+        launchApp(size);
         if (HasFatalFailure()) return nullptr;
         WelcomeWizardModel *wizard = nullptr;
         EXPECT_TRUE(QTest::qWaitFor(
@@ -114,6 +116,57 @@ TEST_F(WizardTaps, ALanguageRowOverContinueChangesTheLanguageOnly)
         << "the row did not change the language";
     QTest::qWait(800);
     EXPECT_EQ(shown("welcomeLookPage"), nullptr) << "the tap went on to the Continue under the sheet";
+}
+
+// "Finish" floats over the look page's tiles and sliders: a tap on it
+// finishes the wizard and changes none of the choices under it.
+TEST_F(WizardTaps, FinishOverTheLookPageChangesNoChoiceUnderIt)
+{
+    const QPointer<WelcomeWizardModel> wizard = startWizard({900, 700});
+    ASSERT_NE(wizard, nullptr);
+    WindowInput::click(*view, shown("wizardContinue"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("welcomeLookPage") != nullptr; }, 5000));
+    QTest::qWait(600);
+    QQuickItem *finish = shown("wizardFinish");
+    ASSERT_NE(finish, nullptr);
+    const QRectF button = WindowInput::sceneRect(finish);
+    QQuickItem *page = shown("welcomeLookPage");
+    QQuickItem *list = findItem(page, [](QQuickItem *i) { return i->inherits("QQuickFlickable"); });
+    ASSERT_NE(list, nullptr);
+    // A point of Finish over something the user can pick, wheeled there as a person scrolls.
+    const auto pointOverPickable = [&]() -> std::optional<QPoint> {
+        QList<QObject *> candidates = QuickItems::madeFrom(page, QStringLiteral("WizardThemeTile"));
+        candidates += QuickItems::madeFrom(page, QStringLiteral("WizardChatStyleTile"));
+        candidates += QuickItems::madeFrom(page, QStringLiteral("QQuickSlider"));
+        for (int x = int(button.right()) - 4; x > int(button.left()) + 4; x -= 4) {
+            const QPoint at(x, int(button.center().y()));
+            for (QObject *object : candidates) {
+                auto *item = qobject_cast<QQuickItem *>(object);
+                if (item && item->isVisible() && WindowInput::sceneRect(item).contains(at)) return at;
+            }
+        }
+        return std::nullopt;
+    };
+    const QPoint over(WindowInput::centreOf(list).x(), int(WindowInput::sceneRect(list).top()) + 80);
+    for (int step = 0; step < 20 && !pointOverPickable(); ++step)
+        WindowInput::wheel(*view, over, -1, 80);
+    QTest::qWait(300);
+    const std::optional<QPoint> at = pointOverPickable();
+    ASSERT_TRUE(at.has_value()) << "nothing to pick lies under Finish: this says nothing";
+    const auto themeMode = settings()->settings.themeMode;
+    const double font = wizard->chatFontSize();
+    const double icons = wizard->chatIconSize();
+    const bool fullWidth = wizard->fullWidth();
+
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, *at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.hasCompletedOnboarding; }, 10000))
+        << "the tap on Finish did not finish";
+    QTest::qWait(300);
+    const AppSettings &stored = settings()->settings;
+    EXPECT_EQ(stored.themeMode, themeMode) << "the tap on Finish picked a theme under it";
+    EXPECT_EQ(stored.chatFontSize, font) << "the tap on Finish moved a slider under it";
+    EXPECT_EQ(stored.chatIconSize, icons) << "the tap on Finish moved a slider under it";
+    EXPECT_EQ(stored.fullWidthAssistant, fullWidth) << "the tap on Finish picked a chat style under it";
 }
 
 } // namespace

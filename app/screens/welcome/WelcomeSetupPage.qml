@@ -132,17 +132,7 @@ Item {
             GradientStop { position: 0.6; color: page.tone.sheet }
         }
     }
-    // The button floats over the list and its tap handler only watches the
-    // press, which then goes on to the card under it: this one takes the press
-    // (and does nothing with it) so that a tap on the button taps no card.
-    Item {
-        anchors.fill: continueButton
-        // It never takes a press from a sheet over the page.
-        TapHandler {
-            gesturePolicy: TapHandler.ReleaseWithinBounds
-            grabPermissions: PointerHandler.ApprovesTakeOverByAnything
-        }
-    }
+    WizardPressGuard { anchors.fill: continueButton }
     ChatButton {
         id: continueButton
         objectName: "wizardContinue"
