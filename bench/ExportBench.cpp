@@ -343,7 +343,9 @@ BENCHMARK(BM_ImportSmallestSectionsFile)->Unit(benchmark::kMillisecond)->Iterati
 void BM_ImportLargestAllowedFile(benchmark::State &state)
 {
     setUp();
-    const qsizetype body = qsizetype(ChatImportService::kMaxFileBytes / ChatImportService::kMaxMessagesPerChat) - 20;
+    // Sections a little longer than the file cap over the message cap: as
+    // many messages as fit, just under both caps.
+    const qsizetype body = qsizetype(ChatImportService::kMaxFileBytes / ChatImportService::kMaxMessagesPerChat);
     reportImport(state,
                  writeBenchFile(u"largest.md"_qs, markdownOfSections(ChatImportService::kMaxFileBytes - 64, body)));
 }
@@ -356,8 +358,17 @@ void BM_ImportZipUpToItsTotal(benchmark::State &state)
     archive *zip = archive_write_new();
     archive_write_set_format_zip(zip);
     archive_write_open_filename(zip, QFile::encodeName(path).constData());
-    const QByteArray chat =
-        markdownOfSections(ChatImportService::kMaxArchiveBytes / ChatImportService::kMaxArchiveEntries - 64, 200);
+    // Messages of 2.4 KB, the users' of letters deflate shrinks little (a zip
+    // may unpack to a hundred times its size): the entries fill the archive's
+    // total with fewer messages than its cap.
+    QByteArray chat =
+        markdownOfSections(ChatImportService::kMaxArchiveBytes / ChatImportService::kMaxArchiveEntries - 64, 2400);
+    quint32 seed = 11;
+    for (char &c : chat) {
+        if (c != 'q') continue;
+        seed = seed * 1664525u + 1013904223u;
+        c = char('b' + (seed >> 24) % 24);
+    }
     for (int i = 0; i < ChatImportService::kMaxArchiveEntries; ++i) {
         archive_entry *entry = archive_entry_new();
         archive_entry_set_pathname(entry, QByteArray("chat" + QByteArray::number(i) + ".md").constData());

@@ -4,6 +4,8 @@
 // inside the window.
 #include "ComposedApp.h"
 
+#include "support/WindowInput.h"
+
 #include <QPointer>
 #include <QWheelEvent>
 
@@ -139,6 +141,65 @@ TEST_F(PersonaListMenuJoin, MenusAndEditButtonsActAtTheFirstTapAndSelectNothing)
         5000))
         << "the edit button opened no editor";
     EXPECT_EQ(selected(), before) << "the tap on edit selected the prompt";
+}
+
+// An accent colour picked in the editor with the mouse and saved with one tap
+// on the save button: the editor closes and the colour is stored.
+TEST_F(PersonaListMenuJoin, AColourPickedInTheEditorIsSavedWithOneTap)
+{
+    startApp({1280, 900});
+    connectJan(true);
+    addPrompts();
+    DesktopShellModel *shell = shellModel();
+    ASSERT_NE(shell, nullptr);
+    shell->openSettingsSection(QStringLiteral("models.personas"));
+    QQuickItem *edit = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = lastShown("promptEditButton")) != nullptr; }, 20000));
+    scrollIntoView(edit);
+    QuickItems::click(*view, edit);
+    const auto editorShown = [&] {
+        return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Edit System Prompt")) != nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(editorShown, 5000));
+    // Persona mode on: the colour swatches show.
+    QQuickItem *personaMode = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (personaMode = QuickItems::findShownWith(view->contentItem(), "title",
+                                                            QStringLiteral("Persona mode"))) != nullptr;
+        },
+        5000));
+    QQuickItem *toggle = findItem(personaMode, [](QQuickItem *i) { return i->inherits("QQuickSwitch"); });
+    ASSERT_NE(toggle, nullptr);
+    QuickItems::click(*view, toggle);
+    QQuickItem *swatch = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (swatch = shown("accentSwatch")) != nullptr; }, 5000));
+    QQuickItem *flick = shown("editorFlick");
+    ASSERT_NE(flick, nullptr);
+    // The persona sections are laid out after they show.
+    QTest::qWait(500);
+    // Wheeled into view inside the editor, over its margin (the text boxes take a wheel for themselves).
+    const QRectF area = WindowInput::sceneRect(flick).intersected(QRectF(0, 0, view->width(), view->height() - 40));
+    const QPoint over(int(area.left()) + 6, int(area.center().y()));
+    for (int step = 0; step < 30 && !area.contains(WindowInput::sceneRect(swatch)); ++step)
+        WindowInput::wheel(*view, over, -1, 60);
+    ASSERT_TRUE(area.contains(WindowInput::sceneRect(swatch))) << "the swatches cannot be wheeled into view";
+    QTest::qWait(300);
+    QTest::mouseMove(view.get(), WindowInput::centreOf(swatch), 50);
+    QuickItems::click(*view, swatch);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return swatch->property("border").value<QObject *>()->property("width").toInt() > 0; }, 3000))
+        << "the swatch was not picked";
+    const QRgb picked = swatch->property("color").value<QColor>().rgba();
+    QTest::mouseMove(view.get(), WindowInput::centreOf(swatch) + QPoint(40, 0), 50);
+    QTest::mouseMove(view.get(), WindowInput::centreOf(shown("editorSave")), 50);
+    QuickItems::click(*view, shown("editorSave"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editorShown(); }, 5000)) << "one tap on save did not save";
+    std::optional<qint64> colour;
+    for (const SystemPrompt &p : settings()->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()))
+        if (p.id == QLatin1String("prompt_terse")) colour = p.color;
+    ASSERT_TRUE(colour.has_value()) << "the colour was not stored";
+    EXPECT_EQ(quint32(*colour), picked);
 }
 
 } // namespace

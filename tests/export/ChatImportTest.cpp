@@ -4,6 +4,8 @@
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteStatement.h"
 
+#include <QFileInfo>
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -51,6 +53,18 @@ QString writeImportFile(const QString &dir, const QString &name, const QByteArra
 
 const QByteArray kTwoTurns = "# Packing\nModel: qwen-7b\nCreated: 3/5/2024, 2:07:09 PM\n\n"
                              "## User\nWhat to pack?\n\n## Assistant\nLayers.\n";
+
+// Letters that deflate shrinks little (to about 60 %), as varied text.
+QByteArray randomLetters(qsizetype count)
+{
+    QByteArray letters(count, Qt::Uninitialized);
+    quint32 seed = 3;
+    for (char &c : letters) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char('a' + (seed >> 24) % 26);
+    }
+    return letters;
+}
 
 QCoro::Task<QList<ChatConversation>> allConversations()
 {
@@ -344,14 +358,20 @@ TEST_F(ChatImport, AChatPastTheMessageCapFailsWhole)
 }
 
 // A small zip of many imports cannot fill the store: an archive whose entries
-// state more than its total is refused before anything is read, and chats
-// past the messages an archive may bring fail while those before stay.
+// state more than it may unpack to (a hundred times its size, at least two
+// files at the file cap, at most 200 MB) is refused before anything is read,
+// and chats past the messages an archive may bring fail while those before stay.
 TEST_F(ChatImport, AZipOfManyImportsStopsAtTheArchiveTotals)
 {
     const QString dir = root();
-    const QString stated = writeImportFile(
-        dir, u"stated.zip"_qs,
-        withStatedSize(makeZip({{u"a.md"_qs, kTwoTurns}}), quint32(ChatImportService::kMaxArchiveBytes + 1)));
+    const quint32 pastTotal = quint32(ChatImportService::kMaxArchiveBytes + 1);
+    const QString stated =
+        writeImportFile(dir, u"stated.zip"_qs, withStatedSize(makeZip({{u"a.md"_qs, kTwoTurns}}), pastTotal));
+    // A zip of over 2 MB, whose hundredfold is past the total.
+    const QByteArray letters = randomLetters(4 * 1024 * 1024);
+    const QString large =
+        writeImportFile(dir, u"large.zip"_qs, withStatedSize(makeZip({{u"a.md"_qs, letters}}), pastTotal));
+    ASSERT_GT(QFileInfo(large).size() * ChatImportService::kMaxArchiveExpansion, ChatImportService::kMaxArchiveBytes);
     QByteArray chat = "# Chat\n";
     const int perChat = ChatImportService::kMaxMessagesPerChat;
     for (int i = 0; i < perChat; ++i)
@@ -363,11 +383,45 @@ TEST_F(ChatImport, AZipOfManyImportsStopsAtTheArchiveTotals)
     const QString many = writeImportFile(dir, u"many.zip"_qs, makeZip(entries));
 
     ChatImportService service;
-    const ImportResult result = TestUtil::await(service.importFiles({stated, many}));
+    const ImportResult result = TestUtil::await(service.importFiles({stated, large, many}));
     EXPECT_EQ(result.imported, chats - 1);
-    EXPECT_EQ(result.failed, 2);
-    EXPECT_EQ(result.errors.value(0), u"Failed to read ZIP: The archive unpacks to more than 200 MB of chats");
-    EXPECT_EQ(result.errors.value(1),
+    EXPECT_EQ(result.failed, 3);
+    EXPECT_EQ(result.errors.value(0), u"Failed to read ZIP: The archive unpacks to more than 40 MB of chats");
+    EXPECT_EQ(result.errors.value(1), u"Failed to read ZIP: The archive unpacks to more than 200 MB of chats");
+    EXPECT_EQ(result.errors.value(2),
               QStringLiteral("Error in e%1.md: The archive holds more than 100000 messages").arg(chats - 1));
     EXPECT_EQ(TestUtil::await(messageRowCount()), ChatImportService::kMaxArchiveMessages);
+}
+
+// Between the floor and the total, a zip may unpack to a hundred times its own
+// size: one that states more is refused with that figure, and the same zip with
+// its true sizes is read back whole.
+TEST_F(ChatImport, AZipMayUnpackToAHundredTimesItsSize)
+{
+    const QString dir = root();
+    const QByteArray letters = randomLetters(1536 * 1024);
+    const QByteArray chat = "# Letters\nModel: qwen-7b\n\n## User\n" + letters + "\n\n## Assistant\nRead.\n";
+    const QByteArray zip = makeZip({{u"letters.md"_qs, chat}});
+    const qint64 ratioLimit = qint64(zip.size()) * ChatImportService::kMaxArchiveExpansion;
+    // The ratio is the bound here, not the floor or the total.
+    ASSERT_GT(ratioLimit, ChatImportService::kMinArchiveUnpackBytes);
+    ASSERT_LT(ratioLimit, ChatImportService::kMaxArchiveBytes);
+    EXPECT_EQ(ChatImportService::archiveUnpackLimit(zip.size()), ratioLimit);
+    const QString pastRatio = writeImportFile(dir, u"past.zip"_qs, withStatedSize(zip, quint32(ratioLimit + 1)));
+    const QString intact = writeImportFile(dir, u"intact.zip"_qs, zip);
+
+    ChatImportService service;
+    const ImportResult result = TestUtil::await(service.importFiles({pastRatio, intact}));
+    EXPECT_EQ(result.failed, 1);
+    EXPECT_EQ(result.errors.value(0),
+              QStringLiteral("Failed to read ZIP: The archive unpacks to more than %1 MB of chats")
+                  .arg(ratioLimit / (1024 * 1024)));
+    EXPECT_EQ(result.imported, 1);
+    const QList<ChatConversation> stored = TestUtil::await(allConversations());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].title, u"Letters");
+    const QList<ChatMessage> messages = TestUtil::await(messagesOf(stored[0].id));
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].content, QString::fromLatin1(letters));
+    EXPECT_EQ(messages[1].content, u"Read.");
 }

@@ -85,6 +85,7 @@ Item {
             }
             Rectangle {
                 id: avatarRing
+                objectName: "headerAvatarRing"
                 width: 50; height: 50; radius: 25
                 anchors.verticalCenter: parent.verticalCenter
                 color: Qt.rgba(1, 1, 1, header.dark ? 0.08 : 0.5)

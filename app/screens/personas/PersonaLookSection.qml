@@ -99,6 +99,7 @@ Loader {
                     color: modelData
                     border.width: section.model.hasColor && Qt.colorEqual(section.model.color, modelData) ? 3 : 0
                     border.color: ThemeProvider.theme.onSurface
+                    objectName: "accentSwatch"
                     TapHandler { onTapped: section.model.setColor(parent.modelData) }
                 }
             }

@@ -81,7 +81,7 @@ Popup {
                     }
                     AppIcon { anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; name: "arrow_forward"; size: 18; color: sheet.tone.muted }
                     HoverHandler { id: matchHover; cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: sheet.model.applyServer(index) }
+                    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: sheet.model.applyServer(index) }
                 }
             }
             Row {
@@ -119,7 +119,7 @@ Popup {
                     size: 20
                     color: sheet.tone.muted
                     Accessible.name: sheet.t.connectSheetShowKey ?? ""
-                    TapHandler { onTapped: sheet.model.keyHidden = !sheet.model.keyHidden }
+                    TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: sheet.model.keyHidden = !sheet.model.keyHidden }
                 }
             }
             SecretStoreNotice { width: parent.width }
@@ -141,6 +141,7 @@ Popup {
                 onClicked: sheet.model.confirmKeyOverHttp()
             }
             Rectangle {
+                objectName: "connectSheetButton"
                 width: parent.width
                 height: 46
                 radius: 23
@@ -161,7 +162,14 @@ Popup {
                     color: ThemeProvider.theme.onPrimary
                 }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
-                TapHandler { enabled: sheet.model ? !sheet.model.busy : false; onTapped: sheet.model.connectServer() }
+                // A plain tap handler only watches the press, and a handler under the
+                // modal sheet (the page's "Continue") may then take it: every tap target
+                // of the sheet takes its press for itself.
+                TapHandler {
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    enabled: sheet.model ? !sheet.model.busy : false
+                    onTapped: sheet.model.connectServer()
+                }
             }
         }
     }

@@ -132,7 +132,10 @@ Item {
             GradientStop { position: 0.6; color: page.tone.sheet }
         }
     }
+    WizardPressGuard { anchors.fill: continueButton }
     ChatButton {
+        id: continueButton
+        objectName: "wizardContinue"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 28

@@ -40,6 +40,7 @@ Popup {
             model: sheet.languages
             delegate: Rectangle {
                 required property var modelData
+                objectName: "wizardLanguageRow"
                 width: sheet.availableWidth
                 height: 44
                 radius: 12
@@ -63,7 +64,11 @@ Popup {
                     color: ThemeProvider.theme.primary
                 }
                 HoverHandler { id: rowHover; cursorShape: Qt.PointingHandCursor }
-                TapHandler { onTapped: { sheet.close(); sheet.chosen(modelData.code) } }
+                // Its own press (see ProviderConnectSheet): the page under the sheet gets none.
+                TapHandler {
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: { sheet.close(); sheet.chosen(modelData.code) }
+                }
             }
         }
     }

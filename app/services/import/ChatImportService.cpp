@@ -46,10 +46,9 @@ const char *tooLargeMessage()
     return "The file is larger than 20 MB";
 }
 
-std::string archiveTooLargeMessage()
+std::string archiveTooLargeMessage(qint64 limit)
 {
-    return "The archive unpacks to more than " + std::to_string(ChatImportService::kMaxArchiveBytes / (1024 * 1024)) +
-           " MB of chats";
+    return "The archive unpacks to more than " + std::to_string(limit / (1024 * 1024)) + " MB of chats";
 }
 
 struct ArchiveReaderDeleter {
@@ -89,7 +88,7 @@ struct ZipEntryInfo {
 // Lists the ".md" files of the archive without inflating anything; throws when
 // the archive cannot be read, holds too many entries or states sizes past the
 // archive's total.
-QList<ZipEntryInfo> listMarkdownEntries(const QString &path)
+QList<ZipEntryInfo> listMarkdownEntries(const QString &path, qint64 limit)
 {
     ArchiveReader reader = openZip(path);
     QList<ZipEntryInfo> entries;
@@ -107,7 +106,7 @@ QList<ZipEntryInfo> listMarkdownEntries(const QString &path)
         if (archive_entry_filetype(entry) == AE_IFREG && name.toLower().endsWith(u".md")) {
             entries.append({index, name});
             if (archive_entry_size_is_set(entry)) stated += std::max<qint64>(0, archive_entry_size(entry));
-            if (stated > ChatImportService::kMaxArchiveBytes) throw std::runtime_error(archiveTooLargeMessage());
+            if (stated > limit) throw std::runtime_error(archiveTooLargeMessage(limit));
         }
         ++index;
         if (archive_read_data_skip(reader.get()) != ARCHIVE_OK)
@@ -117,14 +116,14 @@ QList<ZipEntryInfo> listMarkdownEntries(const QString &path)
 }
 
 // The inflated bytes of the entry at `index`, at most the file cap and what is
-// left of the archive's total (`left`): the stated size is checked first and
+// left of the archive's total `limit` (`left`): the stated size is checked first and
 // the count again while inflating. `inflated` gets what was inflated, also
 // when it fails.
-QByteArray readZipEntry(const QString &path, int index, qint64 left, qint64 *inflated)
+QByteArray readZipEntry(const QString &path, int index, qint64 left, qint64 limit, qint64 *inflated)
 {
-    const auto refuse = [left](qint64 size) {
+    const auto refuse = [left, limit](qint64 size) {
         if (size > ChatImportService::kMaxFileBytes) throw std::runtime_error(tooLargeMessage());
-        if (size > left) throw std::runtime_error(archiveTooLargeMessage());
+        if (size > left) throw std::runtime_error(archiveTooLargeMessage(limit));
     };
     ArchiveReader reader = openZip(path);
     archive_entry *entry = nullptr;
@@ -242,9 +241,10 @@ QCoro::Task<ImportResult> ChatImportService::_importMarkdownFile(QString path)
 QCoro::Task<ImportResult> ChatImportService::_importZip(QString path)
 {
     ImportResult result;
-    std::function<std::pair<QList<ZipEntryInfo>, QString>()> list = [path] {
+    const qint64 limit = archiveUnpackLimit(QFileInfo(path).size());
+    std::function<std::pair<QList<ZipEntryInfo>, QString>()> list = [path, limit] {
         try {
-            return std::make_pair(listMarkdownEntries(path), QString());
+            return std::make_pair(listMarkdownEntries(path, limit), QString());
         } catch (const std::exception &e) {
             return std::make_pair(QList<ZipEntryInfo>{}, ErrorText::of(e));
         }
@@ -262,12 +262,12 @@ QCoro::Task<ImportResult> ChatImportService::_importZip(QString path)
     qsizetype messages = 0;
     for (const ZipEntryInfo &entry : listed.first) {
         const int index = entry.index;
-        const qint64 left = kMaxArchiveBytes - inflated;
-        std::function<ParseOutcome()> work = [self, path, index, left] {
+        const qint64 left = limit - inflated;
+        std::function<ParseOutcome()> work = [self, path, index, left, limit] {
             ParseOutcome outcome;
             try {
-                outcome.chat =
-                    self->_parseLmStudioMarkdown(decodeStrictUtf8(readZipEntry(path, index, left, &outcome.inflated)));
+                outcome.chat = self->_parseLmStudioMarkdown(
+                    decodeStrictUtf8(readZipEntry(path, index, left, limit, &outcome.inflated)));
             } catch (const std::exception &e) {
                 outcome.readError = ErrorText::of(e);
             }
@@ -301,6 +301,11 @@ QCoro::Task<ImportResult> ChatImportService::_importZip(QString path)
         }
     }
     co_return result;
+}
+
+qint64 ChatImportService::archiveUnpackLimit(qint64 zipBytes)
+{
+    return std::min(kMaxArchiveBytes, std::max(kMinArchiveUnpackBytes, zipBytes * kMaxArchiveExpansion));
 }
 
 QString ChatImportService::nextConversationId()

@@ -58,6 +58,12 @@ public:
     static constexpr int kMaxMessagesPerChat = 10000;
     static constexpr qint64 kMaxArchiveBytes = 200 * 1024 * 1024;
     static constexpr int kMaxArchiveMessages = 100000;
+    // Chats compress a few times over; a zip may unpack to at most this many
+    // times its own size, and whatever its size to two files at the file cap.
+    static constexpr qint64 kMaxArchiveExpansion = 100;
+    static constexpr qint64 kMinArchiveUnpackBytes = 2 * kMaxFileBytes;
+    // What the zip of `zipBytes` bytes may unpack to in all.
+    static qint64 archiveUnpackLimit(qint64 zipBytes);
 
     explicit ChatImportService(DatabaseService database = {}, ImportFilePicker *picker = nullptr);
 
