@@ -576,7 +576,8 @@ void ChatSettingsDialogModel::publish()
     v.insert(QStringLiteral("showWebSearch"), g.enableWebSearch);
     v.insert(QStringLiteral("showSampling"), g.aiExperienceLevel.value_or(QString()) != u"beginner");
     v.insert(QStringLiteral("showMinPAndContext"), !onDeviceGlobal);
-    v.insert(QStringLiteral("showMemory"), memoryCount > 0);
+    // Nothing to switch off for this chat while memory is off for every chat.
+    v.insert(QStringLiteral("showMemory"), memoryCount > 0 && MemoryService::instance().isEnabled());
     v.insert(QStringLiteral("globalModel"), chatSettingsGlobal(globalModelLabel(g)));
     v.insert(QStringLiteral("globalPrompt"), s.isGroupChat
                                                  ? QStringLiteral("Shared scene/context for every participant")
@@ -590,8 +591,7 @@ void ChatSettingsDialogModel::publish()
     v.insert(QStringLiteral("globalContextLength"),
              chatSettingsGlobal(g.loadContextLength ? QString::number(*g.loadContextLength) : QStringLiteral("Auto")));
     v.insert(QStringLiteral("memorySubtitle"),
-             AppLocalizations::instance().format(QStringLiteral("memoryItemsActive"),
-                                                 {{QStringLiteral("count"), memoryCount}}));
+             AppLocalizations::instance().plural(QStringLiteral("memoriesActiveCount"), memoryCount));
 
     // Provider and model.
     v.insert(QStringLiteral("providerChips"), providerChips());
