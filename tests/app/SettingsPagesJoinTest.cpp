@@ -51,18 +51,20 @@ protected:
             if (!QTest::qWaitFor([&] { return (row = navEntry(hub, QString::fromUtf8(group))) != nullptr; }, 5000))
                 return false;
             QuickItems::click(*view, row);
+            QTest::qWait(700); // the group opens
         }
         if (!QTest::qWaitFor([&] { return (row = navEntry(hub, QString::fromUtf8(entry))) != nullptr; }, 5000))
             return false;
+        QTest::qWait(200);
         QuickItems::click(*view, row);
         QTest::qWait(500);
         return true;
     }
     CloudBackupScreenModel *backupModel() const
     {
-        QList<CloudBackupScreenModel *> found =
-            view->contentItem()->findChildren<CloudBackupScreenModel *>(QStringLiteral("cloudBackupModel"));
-        return found.isEmpty() ? nullptr : found.first();
+        for (QObject *object : QuickItems::allObjects(view->contentItem()))
+            if (auto *model = qobject_cast<CloudBackupScreenModel *>(object)) return model;
+        return nullptr;
     }
     static double luma(const QColor &c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); }
 };
@@ -142,7 +144,6 @@ TEST_F(SettingsPagesApp, ARestoreThroughThePageEndsWithAMessageInTheWindow)
     backup->createBackup(QStringLiteral("four words here"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !backup->busy() && backup->backups()->size() == 1; }, 20000))
         << backup->errorText().toStdString();
-    QTest::qWait(2500); // the confirmation of the backup leaves
 
     QList<QString> toasts;
     QObject::connect(&GlassToast::instance(), &GlassToast::toastChanged, view.get(), [&] {
@@ -168,18 +169,24 @@ TEST_F(SettingsPagesApp, ARestoreThroughThePageEndsWithAMessageInTheWindow)
     ASSERT_NE(decrypt, nullptr);
     QuickItems::click(*view, decrypt);
 
-    // The page says it worked, and the window shows it long enough to be read.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return toasts.contains(QStringLiteral("✅ Backup restored successfully!")); }, 20000))
+    // The page says it worked where the user looks, long enough to be read.
+    QQuickItem *bar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            bar = shown("cloudBackupSuccess");
+            return bar && bar->property("text").toString() == QStringLiteral("✅ Backup restored successfully!");
+        },
+        20000))
         << "toasts: " << QStringList(toasts).join(QStringLiteral(" | ")).toStdString()
         << " error: " << backup->errorText().toStdString();
-    QQuickItem *toast = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (toast = shown("glassToast")) != nullptr; }, 2000));
-    QTest::qWait(1500);
-    EXPECT_NE(shown("glassToast"), nullptr) << "gone within moments";
-    EXPECT_EQ(GlassToast::instance().message(), QStringLiteral("✅ Backup restored successfully!"))
-        << "replaced: " << QStringList(toasts).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(bar->property("text").toString(), QStringLiteral("✅ Backup restored successfully!"));
+    QTest::qWait(300);
     screenshot(QStringLiteral("app-backup-restored"));
+    QTest::qWait(2500);
+    EXPECT_NE(shown("cloudBackupSuccess"), nullptr) << "gone within moments";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("cloudBackupSuccess") == nullptr; }, 4000)) << "stays for good";
+    // The restored chat is listed again.
+    EXPECT_TRUE(chat()->conversations().size() >= 1);
 }
 
 TEST_F(SettingsPagesApp, TheChatsColourSwatchesShowTheColoursItsBubblesDraw)
@@ -207,7 +214,7 @@ TEST_F(SettingsPagesApp, TheChatsColourSwatchesShowTheColoursItsBubblesDraw)
     QuickItems::click(*view, options);
     QQuickItem *customize = nullptr;
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (customize = shownText(QStringLiteral("Customize Chat"))) != nullptr; }, 3000));
+        QTest::qWaitFor([&] { return (customize = shownText(QStringLiteral("Appearance"))) != nullptr; }, 3000));
     QTest::qWait(300);
     QuickItems::click(*view, customize);
     QQuickItem *swatch = nullptr;

@@ -23,9 +23,8 @@ GlassSettingsScaffold {
         settingsProvider: screen.settingsProvider
         chatProvider: screen.chatProvider
         folderProvider: screen.folderProvider
-        onMessage: function(text, tone) {
-            GlassToast.show("info", text, tone === "success" ? AppPalette.success : "")
-        }
+        // A finished backup or restore is said by the page's own green bar.
+        onMessage: function(text, tone) { if (tone !== "success") GlassToast.show("info", text) }
         onAccountRequested: screen.accountRequested()
     }
     Component.onCompleted: backup.open()
@@ -154,6 +153,23 @@ GlassSettingsScaffold {
                             onClicked: screen.startBackup()
                         }
                         Item { width: 1; height: 4 }
+                    }
+                }
+
+                // A finished backup or restore, for a few seconds.
+                Rectangle {
+                    objectName: "cloudBackupSuccessBar"
+                    visible: backup.successText.length > 0
+                    width: parent.width
+                    height: successRow.implicitHeight + 20
+                    radius: 12
+                    color: AppPalette.successStrong
+                    Row {
+                        id: successRow
+                        x: 12; y: 10
+                        width: parent.width - 24
+                        spacing: 8
+                        Text { objectName: "cloudBackupSuccess"; width: parent.width; wrapMode: Text.Wrap; text: backup.successText; color: "white"; font.pixelSize: ThemeProvider.theme.bodySmall + 1; font.weight: Font.DemiBold }
                     }
                 }
 
