@@ -358,6 +358,25 @@ TEST_F(ChatSettingsDialogTest, MemorySectionCountsInWordsAndHidesWhileMemoryIsOf
     MemoryService::setInstanceForTests(nullptr);
 }
 
+TEST_F(ChatSettingsDialogTest, WebSearchSwitchShowsOnlyWhileASearchCanRun)
+{
+    storeChat(QStringLiteral("a"), json::object());
+    const struct {
+        std::optional<QString> searxng;
+        bool shown;
+    } cases[]{{std::nullopt, false}, {QStringLiteral("http://127.0.0.1:8888"), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.searxng.value_or(QStringLiteral("no address")).toStdString());
+        AppSettings s = settings->settings;
+        s.enableWebSearch = true;
+        s.searxngUrl = c.searxng;
+        TestUtil::await(settings->updateSettings(s));
+        ChatSettingsDialogModel model;
+        openDialog(model);
+        EXPECT_EQ(model.view().value(QStringLiteral("showWebSearch")).toBool(), c.shown);
+    }
+}
+
 TEST(ChatSettingsTexts, FormatsAsTheDialogShowsThem)
 {
     const struct {

@@ -5,6 +5,7 @@
 #include "models/ProviderKind.h"
 #include "premium/CloudApiService.h"
 #include "premium/MemoryService.h"
+#include "pro/tools/ToolService.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatReasoningToggle.h"
@@ -573,7 +574,9 @@ void ChatSettingsDialogModel::publish()
     const bool onDeviceGlobal = ProviderKinds::isOnDevice(ProviderKinds::fromName(g.activeProviderKind));
     const int memoryCount = static_cast<int>(MemoryService::instance().items().size());
     v.insert(QStringLiteral("showModelSection"), !s.isGroupChat);
-    v.insert(QStringLiteral("showWebSearch"), g.enableWebSearch);
+    // Only while a search can run (a SearXNG address or the cloud's search), as
+    // the Tools page and the request have it.
+    v.insert(QStringLiteral("showWebSearch"), g.enableWebSearch && ToolService::webSearchHasSource(g.searxngUrl));
     v.insert(QStringLiteral("showSampling"), g.aiExperienceLevel.value_or(QString()) != u"beginner");
     v.insert(QStringLiteral("showMinPAndContext"), !onDeviceGlobal);
     // Nothing to switch off for this chat while memory is off for every chat.
