@@ -66,6 +66,22 @@ TEST_F(McpServerCheck, AServerAtAClosedPortIsSaidUnreachableOnThePage)
         << unreachable.at(0).at(0).toString().toStdString();
 }
 
+TEST_F(McpServerCheck, ServersAddedByAnImportAreCheckedOnceEach)
+{
+    FakeHttpServer server;
+    serveTools(server, R"([{"name":"echo"}])");
+    model.saveServer(-1, QStringLiteral("Here"), server.url(QStringLiteral("/mcp")).toString(), QString(), QString());
+    model.checkServer(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(0); }, 10000));
+    const int before = server.requestCount();
+    model.saveServer(-1, QStringLiteral("Gone"), QStringLiteral("http://127.0.0.1:%1/mcp").arg(TestUtil::closedPort()),
+                     QString(), QString());
+    model.checkUncheckedServers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(1); }, 10000));
+    EXPECT_EQ(row(1).value(QStringLiteral("status")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(server.requestCount(), before) << "a server checked already is not asked again";
+}
+
 TEST_F(McpServerCheck, AServerThatAnswersShowsItsToolCountInWords)
 {
     const struct {

@@ -488,6 +488,14 @@ void ToolSettingsModel::checkServer(int index)
     runMcpServerCheck(this, servers.at(index));
 }
 
+void ToolSettingsModel::checkUncheckedServers()
+{
+    if (!m_settings) return;
+    for (const McpServerConfig &server : m_settings->settings.mcpServers.value_or(QList<McpServerConfig>{}))
+        if (McpServerStatus::instance().entryFor(server).state == McpServerStatus::State::unknown)
+            runMcpServerCheck(this, server);
+}
+
 void ToolSettingsModel::removeServer(int index)
 {
     if (!m_settings) return;

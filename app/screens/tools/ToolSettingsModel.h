@@ -139,6 +139,9 @@ public:
     // Lists the tools of the server at `index` as a chat would; the row shows
     // the outcome, and serverUnreachable says a failure at once.
     Q_INVOKABLE void checkServer(int index);
+    // The same for every stored server not checked or listed yet (after an
+    // example or an import adds some).
+    Q_INVOKABLE void checkUncheckedServers();
 
     // ---- Integrated MCPs ----
     // {ok, message}; `existing` empty: a new entry.
