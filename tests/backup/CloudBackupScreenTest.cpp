@@ -15,6 +15,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -105,6 +106,7 @@ TEST_F(CloudBackupScreen, MakeRestoreAndDeleteThroughThePage)
     EXPECT_EQ(model->rememberedPassphrase(), u"four");
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.takeFirst().at(0).toString(), u"✅ Encrypted backup created!");
+    EXPECT_EQ(model->successText(), u"✅ Encrypted backup created!");
     const QString id = model->backups()->first().id;
     EXPECT_TRUE(model->needsPassphrase(id));
 
@@ -113,10 +115,15 @@ TEST_F(CloudBackupScreen, MakeRestoreAndDeleteThroughThePage)
     EXPECT_FALSE(model->restoring());
     TestUtil::await(model->runRestore(QStringLiteral("123"), QStringLiteral("four")));
     EXPECT_EQ(model->errorText(), u"Restore failed: Exception: Backup data not found.");
+    EXPECT_EQ(model->successText(), QString()) << "a failure puts the green bar away";
     TestUtil::await(model->runRestore(id, QStringLiteral("four")));
     EXPECT_EQ(model->errorText(), QString());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.takeFirst().at(0).toString(), u"✅ Backup restored successfully!");
+    // The page's own green bar says it, for four seconds.
+    EXPECT_EQ(model->successText(), u"✅ Backup restored successfully!");
+    EXPECT_GT(model->successBarRemainingMs(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->successText().isEmpty(); }, 6000));
 
     TestUtil::await(model->runDelete(id));
     EXPECT_TRUE(model->backups()->isEmpty());

@@ -3,11 +3,13 @@
 // model lists that arrive for a provider that is no longer selected.
 #include "ChatDialogFixture.h"
 
+#include "premium/MemoryService.h"
 #include "providers/chat/ChatSettingsPatch.h"
 #include "screens/chatsettings/ChatSettingsDialogModel.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -312,6 +314,67 @@ TEST_F(ChatSettingsDialogTest, ControlsFollowTheirRules)
 
     ASSERT_TRUE(saveDialog(model));
     EXPECT_EQ(storedMap(QStringLiteral("a")), json::parse(R"({"systemPromptId":"p1","systemPrompt":"Write."})"));
+}
+
+TEST_F(ChatSettingsDialogTest, MemorySectionCountsInWordsAndHidesWhileMemoryIsOff)
+{
+    QTemporaryDir memoryDir;
+    ASSERT_TRUE(memoryDir.isValid());
+    Preferences memoryPrefs(memoryDir.filePath(QStringLiteral("prefs.json")));
+    MemoryService memory(memoryDir.filePath(QStringLiteral("memory.db")), &memoryPrefs);
+    MemoryService::setInstanceForTests(&memory);
+    TestUtil::await(memory.load());
+    storeChat(QStringLiteral("a"), json::object());
+    const auto shown = [&](ChatSettingsDialogModel &m) {
+        return std::make_pair(m.view().value(QStringLiteral("showMemory")).toBool(),
+                              m.view().value(QStringLiteral("memorySubtitle")).toString());
+    };
+    {
+        ChatSettingsDialogModel model;
+        openDialog(model);
+        EXPECT_FALSE(shown(model).first) << "no memories, no section";
+    }
+    ASSERT_TRUE(TestUtil::await(memory.addItem(QStringLiteral("Lives in Berlin"), QStringLiteral("personal"),
+                                               std::nullopt, MemoryScope::global)));
+    {
+        ChatSettingsDialogModel model;
+        openDialog(model);
+        EXPECT_EQ(shown(model), std::make_pair(true, QStringLiteral("1 memory active")));
+    }
+    ASSERT_TRUE(TestUtil::await(
+        memory.addItem(QStringLiteral("Likes tea"), QStringLiteral("preferences"), std::nullopt, MemoryScope::global)));
+    {
+        ChatSettingsDialogModel model;
+        openDialog(model);
+        EXPECT_EQ(shown(model), std::make_pair(true, QStringLiteral("2 memories active")));
+    }
+    // "Remember me" off: no chat uses memory, so nothing here is active to switch off.
+    memory.setEnabled(false);
+    {
+        ChatSettingsDialogModel model;
+        openDialog(model);
+        EXPECT_FALSE(shown(model).first) << shown(model).second.toStdString();
+    }
+    MemoryService::setInstanceForTests(nullptr);
+}
+
+TEST_F(ChatSettingsDialogTest, WebSearchSwitchShowsOnlyWhileASearchCanRun)
+{
+    storeChat(QStringLiteral("a"), json::object());
+    const struct {
+        std::optional<QString> searxng;
+        bool shown;
+    } cases[]{{std::nullopt, false}, {QStringLiteral("http://127.0.0.1:8888"), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.searxng.value_or(QStringLiteral("no address")).toStdString());
+        AppSettings s = settings->settings;
+        s.enableWebSearch = true;
+        s.searxngUrl = c.searxng;
+        TestUtil::await(settings->updateSettings(s));
+        ChatSettingsDialogModel model;
+        openDialog(model);
+        EXPECT_EQ(model.view().value(QStringLiteral("showWebSearch")).toBool(), c.shown);
+    }
 }
 
 TEST(ChatSettingsTexts, FormatsAsTheDialogShowsThem)

@@ -321,6 +321,29 @@ TEST_F(ToolLoopTest, OllamaRunsTheToolsOfTheUsersMcpServerThroughTheApp)
     EXPECT_EQ(requestBody(1)["messages"].back()["content"], "Echo: from the model");
 }
 
+TEST_F(ToolLoopTest, AnMcpServerThatCannotBeListedIsNamedInTheReplysStatusLine)
+{
+    const QByteArray answer = R"({"message":{"role":"assistant","content":"Hello."},"done":true})"
+                              "\n";
+    model.route("POST", "/api/chat", FakeHttpServer::Response::stream({answer}, 0, "application/x-ndjson"));
+    AppSettings settings = toolSettings(true, CloudApiType::ollama, QStringLiteral("qwen2.5"));
+    McpServerConfig closed;
+    closed.label = QStringLiteral("Closed docs");
+    closed.url = QStringLiteral("http://127.0.0.1:%1/mcp").arg(TestUtil::closedPort());
+    settings.mcpServers = QList<McpServerConfig>{closed};
+    QStringList statuses;
+    QObject::connect(&provider, &ChatProvider::streamingStatusChanged, &provider, [&] {
+        if (provider.streamingStatus()) statuses.append(*provider.streamingStatus());
+    });
+    const QString id = send(settings);
+    EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
+    ASSERT_EQ(chatRequestCount(model), 1);
+    EXPECT_TRUE(
+        statuses.contains(QStringLiteral("⚠️ MCP server not reachable, its tools are left out: Closed docs")))
+        << statuses.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(stored(id).last().content, QStringLiteral("Hello."));
+}
+
 TEST_F(ToolLoopTest, AModelThatCallsToolsInEveryIterationStopsAtTheCap)
 {
     // A small MCP server of five tools, so no tool reaches the per-tool repeat

@@ -1,5 +1,6 @@
 #include "pro/tools/McpHttpClient.h"
 
+#include "pro/tools/McpServerStatus.h"
 #include "pro/tools/ToolHttpFetcher.h"
 #include "utils/JsonInput.h"
 
@@ -225,9 +226,13 @@ QCoro::Task<McpToolCatalog> McpHttpClient::collectTools(QList<McpServerConfig> s
                                                {"parameters", parameters}}}});
             }
             qInfo().noquote() << QStringLiteral("🔌 MCP %1: listed %2 tool(s)").arg(server.label).arg(listed.size());
+            McpServerStatus::instance().recordReachable(server, int(listed.size()));
         } catch (const std::exception &e) {
-            qWarning().noquote() << QStringLiteral("⚠️ MCP %1: failed to list tools: %2")
-                                        .arg(server.label, QString::fromUtf8(e.what()));
+            const QString failure = QString::fromUtf8(e.what());
+            qWarning().noquote()
+                << QStringLiteral("⚠️ MCP %1: failed to list tools: %2").arg(server.label, failure);
+            catalog.failures.append({server.label, failure});
+            McpServerStatus::instance().recordFailure(server, failure);
         }
     }
     co_return catalog;

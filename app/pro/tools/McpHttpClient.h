@@ -25,6 +25,8 @@ struct McpToolRef {
 struct McpToolCatalog {
     nlohmann::ordered_json tools = nlohmann::ordered_json::array();
     QHash<QString, McpToolRef> refs;
+    // The labels of the servers that could not be listed, with why.
+    QList<QPair<QString, QString>> failures;
     bool isNotEmpty() const { return !tools.empty(); }
 };
 

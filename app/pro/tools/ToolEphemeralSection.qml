@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Parvel.App
 
 // "EPHEMERAL MCPs": the user's HTTP MCP servers, each with edit and delete,
-// a warning on a server whose key or headers cannot travel over plain http,
+// whether it answered when last checked or listed by a chat, a warning on a
+// server whose key or headers cannot travel over plain http,
 // and the buttons to add one or browse the examples.
 Column {
     id: section
@@ -23,6 +24,14 @@ Column {
         title: section.text("ephemeralMcpsSection")
         info: section.text("ephemeralMcpsInfo")
         onInfoRequested: function(t, i) { section.infoRequested(t, i) }
+    }
+    // Where these servers apply while the active server is not LM Studio.
+    ToolNoteBox {
+        objectName: "ephemeralRouteNote"
+        visible: text.length > 0
+        width: section.width
+        icon: "info"
+        text: section.model ? section.model.mcpRouteNote : ""
     }
     GlassSettingsCard {
         width: section.width
@@ -81,6 +90,18 @@ Column {
                                 onClicked: section.model.removeServer(index)
                             }
                         }
+                    }
+                    Text {
+                        objectName: "serverStatus_" + index
+                        visible: modelData.statusText.length > 0
+                        x: 66
+                        width: parent.width - 80
+                        bottomPadding: 8
+                        wrapMode: Text.Wrap
+                        text: modelData.statusText
+                        color: modelData.status === "failed" ? ThemeProvider.theme.error : ThemeProvider.theme.onSurfaceVariant
+                        font.family: ThemeProvider.theme.fontFamily
+                        font.pixelSize: ThemeProvider.theme.labelSmall
                     }
                     Text {
                         objectName: "serverPlainHttpWarning"

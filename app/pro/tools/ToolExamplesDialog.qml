@@ -37,6 +37,7 @@ ToolDialogFrame {
                     onClicked: {
                         const message = dialog.model.addExample(index)
                         if (message.length > 0) GlassToast.show("info", message)
+                        dialog.model.checkUncheckedServers()
                     }
                 }
             }

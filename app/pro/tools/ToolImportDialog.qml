@@ -141,6 +141,7 @@ ToolDialogFrame {
                 const message = dialog.model.importSelected(parsing)
                 dialog.close()
                 GlassToast.show("check", message, ThemeProvider.theme.primary)
+                dialog.model.checkUncheckedServers()
             }
         }
     ]

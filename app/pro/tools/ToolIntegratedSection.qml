@@ -23,6 +23,14 @@ Column {
         info: section.text("integratedMcpsInfo")
         onInfoRequested: function(t, i) { section.infoRequested(t, i) }
     }
+    // Where these servers apply while the active server is not LM Studio.
+    ToolNoteBox {
+        objectName: "integratedRouteNote"
+        visible: text.length > 0
+        width: section.width
+        icon: "info"
+        text: section.model ? section.model.integratedRouteNote : ""
+    }
     GlassSettingsCard {
         objectName: "integratedAuthWarning"
         visible: section.model ? section.model.integratedAuthWarning : false

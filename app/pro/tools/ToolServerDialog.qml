@@ -33,6 +33,9 @@ ToolDialogFrame {
         if (result.ok) dialog.close()
         GlassToast.show(result.ok ? "check" : "error", result.message,
                         result.ok ? ThemeProvider.theme.primary : ThemeProvider.theme.error)
+        // Checked at once, as the model server dialog checks its address: a
+        // server that does not answer is said now, not only at the next chat.
+        if (result.ok) dialog.model.checkServer(result.index)
     }
 
     ToolTextField {

@@ -21,6 +21,7 @@ GlassSettingsScaffold {
     ToolSettingsModel {
         id: tools
         settingsProvider: screen.settingsProvider
+        onServerUnreachable: function(message) { GlassToast.show("error", message) }
     }
     ToolSettingsDialogs {
         id: dialogs

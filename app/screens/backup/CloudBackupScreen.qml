@@ -23,9 +23,8 @@ GlassSettingsScaffold {
         settingsProvider: screen.settingsProvider
         chatProvider: screen.chatProvider
         folderProvider: screen.folderProvider
-        onMessage: function(text, tone) {
-            GlassToast.show("info", text, tone === "success" ? AppPalette.success : "")
-        }
+        // A finished backup or restore is said by the page's own green bar.
+        onMessage: function(text, tone) { if (tone !== "success") GlassToast.show("info", text) }
         onAccountRequested: screen.accountRequested()
     }
     Component.onCompleted: backup.open()
@@ -378,6 +377,27 @@ GlassSettingsScaffold {
                 onClicked: passphraseDialog.confirm()
             }
             ChatButton { kind: "text"; text: screen.t.text("cancel"); onClicked: passphraseDialog.close() }
+        }
+    }
+
+    // A finished backup or restore, for a few seconds, at the page's foot
+    // over the list (it moves nothing under the pointer when it leaves).
+    Rectangle {
+        objectName: "cloudBackupSuccessBar"
+        visible: backup.successText.length > 0 && backup.cloudReady && backup.signedIn
+        z: 2
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(688, parent.width - 32)
+        height: successRow.implicitHeight + 24
+        radius: 12
+        color: AppPalette.successStrong
+        Row {
+            id: successRow
+            x: 14; y: 12
+            width: parent.width - 28
+            Text { objectName: "cloudBackupSuccess"; width: parent.width; wrapMode: Text.Wrap; text: backup.successText; color: "white"; font.pixelSize: ThemeProvider.theme.bodySmall + 1; font.weight: Font.DemiBold }
         }
     }
 

@@ -92,6 +92,8 @@ QCoro::Task<void> launchBackupDelete(QPointer<CloudBackupScreenModel> self, QStr
 CloudBackupScreenModel::CloudBackupScreenModel(QObject *parent) : QObject(parent)
 {
     connect(&cloud(), &CloudBackend::authStateChanged, this, &CloudBackupScreenModel::changed);
+    m_successTimer.setSingleShot(true);
+    connect(&m_successTimer, &QTimer::timeout, this, [this] { showSuccess(QString()); });
 }
 
 CloudBackupScreenModel::~CloudBackupScreenModel() = default;
@@ -231,6 +233,16 @@ void CloudBackupScreenModel::setError(const QString &text)
     Q_EMIT changed();
 }
 
+void CloudBackupScreenModel::showSuccess(const QString &text)
+{
+    m_successText = text;
+    if (text.isEmpty())
+        m_successTimer.stop();
+    else
+        m_successTimer.start(kSuccessBarMs);
+    Q_EMIT changed();
+}
+
 void CloudBackupScreenModel::clearError()
 {
     setError(QString());
@@ -267,6 +279,7 @@ QCoro::Task<void> CloudBackupScreenModel::runLoad()
     std::shared_ptr<CloudBackupEngine> work = engine();
     m_loading = true;
     m_errorText.clear();
+    m_successText.clear();
     Q_EMIT changed();
     try {
         QList<BackupMetadata> listed = co_await work->listBackups();
@@ -306,6 +319,7 @@ QCoro::Task<void> CloudBackupScreenModel::runCreate(QString passphrase)
     m_creating = true;
     m_progress = 0.0;
     m_errorText.clear();
+    m_successText.clear();
     Q_EMIT changed();
     CloudBackupEngine::Progress progress = [self](double value) {
         if (!self) return;
@@ -326,6 +340,7 @@ QCoro::Task<void> CloudBackupScreenModel::runCreate(QString passphrase)
         m_remembered = passphrase;
         if (m_backups) m_backups->prepend(*made);
         Q_EMIT changed();
+        showSuccess(QStringLiteral("✅ Encrypted backup created!"));
         Q_EMIT message(QStringLiteral("✅ Encrypted backup created!"), QStringLiteral("success"));
         co_return;
     }
@@ -354,6 +369,7 @@ QCoro::Task<void> CloudBackupScreenModel::runRestore(QString backupId, QString p
     m_restoring = true;
     m_progress = 0.0;
     m_errorText.clear();
+    m_successText.clear();
     Q_EMIT changed();
     // A restore's progress is kept but not shown.
     CloudBackupEngine::Progress progress = [self](double value) {
@@ -378,6 +394,7 @@ QCoro::Task<void> CloudBackupScreenModel::runRestore(QString backupId, QString p
         Q_EMIT changed();
         co_await reloadChatLists(m_chat, m_folders);
         if (!self) co_return;
+        showSuccess(QStringLiteral("✅ Backup restored successfully!"));
         Q_EMIT message(QStringLiteral("✅ Backup restored successfully!"), QStringLiteral("success"));
         co_return;
     }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -40,6 +41,10 @@ class CloudBackupScreenModel : public QObject
     Q_PROPERTY(double progress READ progressValue NOTIFY changed)
     Q_PROPERTY(QString progressLine READ progressLine NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // The green bar of a finished backup or restore, on the page for four
+    // seconds (the window's toast sits in the title strip, away from the
+    // button the user pressed, and a confirmation there lasts two).
+    Q_PROPERTY(QString successText READ successText NOTIFY changed)
     Q_PROPERTY(bool listLoaded READ listLoaded NOTIFY changed)
     Q_PROPERTY(QString countText READ countText NOTIFY changed)
     // Per backup: {id, dateText, encrypted, sizeText, countsText, deviceText}.
@@ -66,6 +71,9 @@ public:
     double progressValue() const { return m_progress.value_or(0.0); }
     QString progressLine() const;
     QString errorText() const { return m_errorText; }
+    QString successText() const { return m_successText; }
+    static constexpr int kSuccessBarMs = 4000;
+    int successBarRemainingMs() const { return m_successTimer.isActive() ? m_successTimer.remainingTime() : 0; }
     bool listLoaded() const { return m_backups.has_value(); }
     QString countText() const;
     QVariantList backupRows() const;
@@ -113,6 +121,7 @@ private:
     std::shared_ptr<CloudBackupEngine> engine();
     CloudBackend &cloud() const;
     void setError(const QString &text);
+    void showSuccess(const QString &text);
 
     QPointer<SettingsProvider> m_settings;
     QPointer<QObject> m_chat;
@@ -122,6 +131,8 @@ private:
     std::optional<QString> m_remembered;
     std::optional<double> m_progress;
     QString m_errorText;
+    QString m_successText;
+    QTimer m_successTimer;
     bool m_loading = true;
     bool m_creating = false;
     bool m_restoring = false;

@@ -115,13 +115,16 @@ ChatSettingsFrame {
 
     SectionLabel { text: dialog.t.colorsSection ?? "" }
     Repeater {
-        model: [{ id: "userBubble", label: dialog.t.userBubble ?? "", fallback: ThemeProvider.theme.primary },
-                { id: "userText", label: dialog.t.userText ?? "", fallback: ThemeProvider.theme.onPrimary },
-                { id: "assistantBubble", label: dialog.t.assistantBubble ?? "", fallback: ThemeProvider.theme.surfaceContainerHighest },
-                { id: "assistantText", label: dialog.t.assistantText ?? "", fallback: ThemeProvider.theme.onSurfaceVariant }]
+        // An unset colour shows what the chat's bubbles draw without one: the
+        // theme's bubble colours (MessageBubble), not its primary and surface.
+        model: [{ id: "userBubble", label: dialog.t.userBubble ?? "", fallback: ThemeProvider.theme.userBubbleColor },
+                { id: "userText", label: dialog.t.userText ?? "", fallback: ThemeProvider.theme.userBubbleTextColor },
+                { id: "assistantBubble", label: dialog.t.assistantBubble ?? "", fallback: ThemeProvider.theme.assistantBubbleColor },
+                { id: "assistantText", label: dialog.t.assistantText ?? "", fallback: ThemeProvider.theme.assistantBubbleTextColor }]
         delegate: CustomizationColorRow {
             required property var modelData
             label: modelData.label
+            rowId: modelData.id
             colour: dialog.v[modelData.id + "Color"] ?? ""
             fallback: modelData.fallback
             resetTip: dialog.t.resetToDefault ?? ""

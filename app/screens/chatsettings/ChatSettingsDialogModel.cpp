@@ -5,6 +5,7 @@
 #include "models/ProviderKind.h"
 #include "premium/CloudApiService.h"
 #include "premium/MemoryService.h"
+#include "pro/tools/ToolService.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatReasoningToggle.h"
@@ -573,10 +574,13 @@ void ChatSettingsDialogModel::publish()
     const bool onDeviceGlobal = ProviderKinds::isOnDevice(ProviderKinds::fromName(g.activeProviderKind));
     const int memoryCount = static_cast<int>(MemoryService::instance().items().size());
     v.insert(QStringLiteral("showModelSection"), !s.isGroupChat);
-    v.insert(QStringLiteral("showWebSearch"), g.enableWebSearch);
+    // Only while a search can run (a SearXNG address or the cloud's search), as
+    // the Tools page and the request have it.
+    v.insert(QStringLiteral("showWebSearch"), g.enableWebSearch && ToolService::webSearchHasSource(g.searxngUrl));
     v.insert(QStringLiteral("showSampling"), g.aiExperienceLevel.value_or(QString()) != u"beginner");
     v.insert(QStringLiteral("showMinPAndContext"), !onDeviceGlobal);
-    v.insert(QStringLiteral("showMemory"), memoryCount > 0);
+    // Nothing to switch off for this chat while memory is off for every chat.
+    v.insert(QStringLiteral("showMemory"), memoryCount > 0 && MemoryService::instance().isEnabled());
     v.insert(QStringLiteral("globalModel"), chatSettingsGlobal(globalModelLabel(g)));
     v.insert(QStringLiteral("globalPrompt"), s.isGroupChat
                                                  ? QStringLiteral("Shared scene/context for every participant")
@@ -590,8 +594,7 @@ void ChatSettingsDialogModel::publish()
     v.insert(QStringLiteral("globalContextLength"),
              chatSettingsGlobal(g.loadContextLength ? QString::number(*g.loadContextLength) : QStringLiteral("Auto")));
     v.insert(QStringLiteral("memorySubtitle"),
-             AppLocalizations::instance().format(QStringLiteral("memoryItemsActive"),
-                                                 {{QStringLiteral("count"), memoryCount}}));
+             AppLocalizations::instance().plural(QStringLiteral("memoriesActiveCount"), memoryCount));
 
     // Provider and model.
     v.insert(QStringLiteral("providerChips"), providerChips());

@@ -7,6 +7,7 @@ import Parvel.App
 Item {
     id: row
     property string label: ""
+    property string rowId: ""
     property string colour: ""
     property color fallback: "grey"
     property string resetTip: ""
@@ -39,6 +40,7 @@ Item {
             HoverHandler { id: resetHover }
         }
         Rectangle {
+            objectName: "colourSwatch_" + row.rowId
             width: 36; height: 36; radius: 10
             color: row.colour.length > 0 ? row.colour : row.fallback
             border.width: 1

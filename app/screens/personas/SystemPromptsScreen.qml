@@ -85,12 +85,15 @@ Rectangle {
                     spacing: 8
                     GlassCircleIconButton {
                         objectName: "importCardsButtonEmbedded"
+                        // On the page's own surface, not a glass header: drawn as on a canvas.
+                        onCanvas: true
                         icon: "download"
                         tooltip: AppLocalizations.current.text("characterCardImport") + " (" + AppLocalizations.current.text("betaBadge") + ")"
                         onClicked: cardPicker.open()
                     }
                     GlassCircleIconButton {
                         objectName: "generatorButtonEmbedded"
+                        onCanvas: true
                         icon: "auto_awesome"
                         tooltip: AppLocalizations.current.text("promptPersonaGenerator")
                         onClicked: generatorDialog.open()

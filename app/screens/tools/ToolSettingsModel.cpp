@@ -1,13 +1,18 @@
 #include "screens/tools/ToolSettingsModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/CloudApiProvider.h"
+#include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "pro/tools/McpImportModel.h"
+#include "pro/tools/McpServerStatus.h"
 #include "pro/tools/McpSettingsRules.h"
 #include "pro/tools/ToolService.h"
 #include "pro/tools/ToolSettingsLinks.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ToolLoopRules.h"
 #include "services/lmstudio/ReasoningSupportService.h"
+#include "services/lmstudio/RemoteHostBackends.h"
 #include "utils/PremiumConfig.h"
 
 #include <QUrl>
@@ -35,7 +40,22 @@ constexpr int kMaxResults = 10;
 ToolSettingsModel::ToolSettingsModel(QObject *parent)
     : QObject(parent), m_hostedSearchServes([] { return ToolService::_cloudToolTasksAvailable(); })
 {
+    connect(&McpServerStatus::instance(), &McpServerStatus::changed, this, &ToolSettingsModel::changed);
 }
+
+namespace
+{
+
+QCoro::Task<void> runMcpServerCheck(QPointer<ToolSettingsModel> self, McpServerConfig server)
+{
+    const McpServerStatus::Entry entry = co_await McpServerStatus::instance().check(server);
+    if (!self || entry.state != McpServerStatus::State::unreachable) co_return;
+    Q_EMIT self->serverUnreachable(AppLocalizations::instance().format(
+        QStringLiteral("mcpServerUnreachable"),
+        {{QStringLiteral("label"), server.label}, {QStringLiteral("error"), entry.failure}}));
+}
+
+} // namespace
 
 void ToolSettingsModel::setSettingsProvider(SettingsProvider *provider)
 {
@@ -239,11 +259,80 @@ QVariantList ToolSettingsModel::mcpServers() const
     for (const McpServerConfig &server : current()->mcpServers.value_or(QList<McpServerConfig>{})) {
         const bool auth = server.authorization && !server.authorization->isEmpty();
         const QString subtitle = server.url + (auth ? QStringLiteral(" · auth") : QString());
+        const McpServerStatus::Entry entry = McpServerStatus::instance().entryFor(server);
+        QString status;
+        QString statusText;
+        switch (entry.state) {
+        case McpServerStatus::State::unknown:
+            break;
+        case McpServerStatus::State::checking:
+            status = QStringLiteral("checking");
+            statusText = toolText("mcpServerChecking");
+            break;
+        case McpServerStatus::State::reachable:
+            status = QStringLiteral("ok");
+            statusText = AppLocalizations::instance().plural(QStringLiteral("mcpServerToolCount"), entry.toolCount);
+            break;
+        case McpServerStatus::State::unreachable:
+            status = QStringLiteral("failed");
+            statusText = AppLocalizations::instance().format(QStringLiteral("mcpServerUnreachableRow"),
+                                                             {{QStringLiteral("error"), entry.failure}});
+            break;
+        }
         out.append(QVariantMap{{QStringLiteral("label"), server.label},
                                {QStringLiteral("subtitle"), subtitle},
-                               {QStringLiteral("warning"), McpSettingsRules::needsPlainHttpWarning(server)}});
+                               {QStringLiteral("warning"), McpSettingsRules::needsPlainHttpWarning(server)},
+                               {QStringLiteral("status"), status},
+                               {QStringLiteral("statusText"), statusText}});
     }
     return out;
+}
+
+ToolSettingsModel::McpRoute ToolSettingsModel::mcpRoute() const
+{
+    if (!m_settings) return McpRoute::none;
+    // As the chat's tool loop routes a reply: Ollama (a local server or a
+    // provider of its type) gets the tools from this app, LM Studio itself
+    // calls the servers, every other back-end leaves them out.
+    const std::optional<ProviderKind> kind = m_settings->settings.providerKind();
+    const std::optional<CloudApiProvider> cloud =
+        ProviderKinds::isCloudProviderKind(kind) ? m_settings->resolveCloudProvider() : std::nullopt;
+    if (kind == ProviderKind::ollama || (cloud && cloud->type == CloudApiType::ollama)) return McpRoute::ollama;
+    if (!cloud && ProviderKinds::usesLmStudioHttp(kind) && kind != ProviderKind::parvelDesktop)
+        return McpRoute::lmStudio;
+    return McpRoute::none;
+}
+
+static QString toolActiveServerName(const SettingsProvider &provider)
+{
+    const std::optional<ProviderKind> kind = provider.settings.providerKind();
+    if (ProviderKinds::isCloudProviderKind(kind)) {
+        if (const std::optional<CloudApiProvider> cloud = provider.resolveCloudProvider())
+            if (!cloud->name.trimmed().isEmpty()) return cloud->name.trimmed();
+    }
+    return RemoteHostBackends::displayName(provider.settings.activeProviderKind);
+}
+
+QString ToolSettingsModel::mcpRouteNote() const
+{
+    if (!m_settings) return {};
+    const QVariantMap args{{QStringLiteral("server"), toolActiveServerName(*m_settings)}};
+    switch (mcpRoute()) {
+    case McpRoute::lmStudio:
+        return {};
+    case McpRoute::ollama:
+        return AppLocalizations::instance().format(QStringLiteral("mcpRouteOllama"), args);
+    case McpRoute::none:
+        break;
+    }
+    return AppLocalizations::instance().format(QStringLiteral("mcpRouteUnused"), args);
+}
+
+QString ToolSettingsModel::integratedRouteNote() const
+{
+    if (!m_settings || mcpRoute() == McpRoute::lmStudio) return {};
+    return AppLocalizations::instance().format(QStringLiteral("integratedMcpRouteUnused"),
+                                               {{QStringLiteral("server"), toolActiveServerName(*m_settings)}});
 }
 
 QVariantList ToolSettingsModel::examples() const
@@ -381,6 +470,7 @@ QVariantMap ToolSettingsModel::saveServer(int index, const QString &label, const
     m_settings->updateMcpServers(servers);
     QVariantMap out = toolOutcome(true, toolText(editing ? "mcpServerUpdated" : "mcpServerAdded"));
     out.insert(QStringLiteral("warning"), McpSettingsRules::needsPlainHttpWarning(*form.server));
+    out.insert(QStringLiteral("index"), editing ? index : int(servers.size()) - 1);
     return out;
 }
 
@@ -388,6 +478,22 @@ bool ToolSettingsModel::plainHttpWarning(const QString &url, const QString &key,
 {
     return McpSettingsRules::needsPlainHttpWarning(url, McpSettingsRules::authorizationFromKey(key),
                                                    McpSettingsRules::headersFromText(headersText));
+}
+
+void ToolSettingsModel::checkServer(int index)
+{
+    if (!m_settings) return;
+    const QList<McpServerConfig> servers = m_settings->settings.mcpServers.value_or(QList<McpServerConfig>{});
+    if (index < 0 || index >= servers.size()) return;
+    runMcpServerCheck(this, servers.at(index));
+}
+
+void ToolSettingsModel::checkUncheckedServers()
+{
+    if (!m_settings) return;
+    for (const McpServerConfig &server : m_settings->settings.mcpServers.value_or(QList<McpServerConfig>{}))
+        if (McpServerStatus::instance().entryFor(server).state == McpServerStatus::State::unknown)
+            runMcpServerCheck(this, server);
 }
 
 void ToolSettingsModel::removeServer(int index)

@@ -55,8 +55,12 @@ class ToolSettingsModel : public QObject
     Q_PROPERTY(bool integratedAuthWarning READ integratedAuthWarning NOTIFY changed)
     // {name, subtitle, checked}
     Q_PROPERTY(QVariantList integratedMcps READ integratedMcps NOTIFY changed)
-    // {label, subtitle, warning}
+    // {label, subtitle, warning, status ("", "checking", "ok", "failed"), statusText}
     Q_PROPERTY(QVariantList mcpServers READ mcpServers NOTIFY changed)
+    // Where the MCP sections apply, said while the active server is not the
+    // one they speak of (empty with LM Studio).
+    Q_PROPERTY(QString mcpRouteNote READ mcpRouteNote NOTIFY changed)
+    Q_PROPERTY(QString integratedRouteNote READ integratedRouteNote NOTIFY changed)
     // {label, url, description}
     Q_PROPERTY(QVariantList examples READ examples CONSTANT)
     Q_PROPERTY(QString examplesHost READ examplesHost CONSTANT)
@@ -94,6 +98,11 @@ public:
     bool integratedAuthWarning() const;
     QVariantList integratedMcps() const;
     QVariantList mcpServers() const;
+    QString mcpRouteNote() const;
+    QString integratedRouteNote() const;
+    // Who runs the user's MCP servers for the active server's replies.
+    enum class McpRoute { lmStudio, ollama, none };
+    McpRoute mcpRoute() const;
     QVariantList examples() const;
     QString examplesHost() const;
     QString searxngDirectoryHost() const;
@@ -122,11 +131,17 @@ public:
 
     // ---- Server dialog: {label, url, key, headers} of the server at `index` (-1: a new one) ----
     Q_INVOKABLE QVariantMap serverForm(int index) const;
-    // {ok, message, warning}: stored (replacing `index`, else appended) or why not.
+    // {ok, message, warning, index}: stored (replacing `index`, else appended) or why not.
     Q_INVOKABLE QVariantMap saveServer(int index, const QString &label, const QString &url, const QString &key,
                                        const QString &headersText);
     Q_INVOKABLE bool plainHttpWarning(const QString &url, const QString &key, const QString &headersText) const;
     Q_INVOKABLE void removeServer(int index);
+    // Lists the tools of the server at `index` as a chat would; the row shows
+    // the outcome, and serverUnreachable says a failure at once.
+    Q_INVOKABLE void checkServer(int index);
+    // The same for every stored server not checked or listed yet (after an
+    // example or an import adds some).
+    Q_INVOKABLE void checkUncheckedServers();
 
     // ---- Integrated MCPs ----
     // {ok, message}; `existing` empty: a new entry.
@@ -148,6 +163,7 @@ public:
 Q_SIGNALS:
     void settingsProviderChanged();
     void changed();
+    void serverUnreachable(const QString &message);
 
 private:
     const AppSettings *current() const;

@@ -2,6 +2,7 @@
 // reply per iteration, recovery from empty replies, and the final reply.
 #include "providers/chat/reply/ToolLoop.h"
 
+#include "l10n/AppLocalizations.h"
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
@@ -119,6 +120,17 @@ QCoro::Task<> ToolLoop::run()
         const McpToolCatalog catalog = co_await McpHttpClient::instance().collectTools(
             settings.activeMcpServers(), ToolLoopRules::toolNames(loop->offeredTools));
         if (alive.expired()) co_return;
+        // A server that cannot be listed is left out; the reply's status line
+        // says so, so the user learns why its tools are missing.
+        if (!catalog.failures.isEmpty()) {
+            QStringList labels;
+            for (const auto &failure : catalog.failures)
+                labels.append(failure.first);
+            m_owner.setReplyStatus(
+                AppLocalizations::instance().format(QStringLiteral("mcpServersUnreachableNotice"),
+                                                    {{QStringLiteral("servers"), labels.join(QStringLiteral(", "))}}));
+            m_owner.notifyAll();
+        }
         if (catalog.isNotEmpty()) {
             loop->mcpToolRefs = catalog.refs;
             if (settings.useMcpToolsOnly) loop->offeredTools = json::array();
