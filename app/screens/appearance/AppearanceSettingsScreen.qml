@@ -193,6 +193,7 @@ GlassSettingsScaffold {
                             }
                             DesktopSliderField {
                                 objectName: "wallpaperDim"
+                                icon: "opacity"
                                 width: parent.width
                                 enabled: screen.view.hasWallpaper === true
                                 label: AppLocalizations.current.text("darkOverlay")
@@ -251,6 +252,7 @@ GlassSettingsScaffold {
                             }
                             DesktopSliderField {
                                 objectName: "avatarRadius"
+                                icon: "photo_size_select_large"
                                 visible: screen.view.advanced === true
                                 width: parent.width
                                 label: AppLocalizations.current.text("bubbleAvatarSizeLabel")
@@ -318,6 +320,7 @@ GlassSettingsScaffold {
                         }
                         DesktopSliderField {
                             width: parent.width
+                            icon: "format_size"
                             label: AppLocalizations.current.text("fontSizeLabel")
                             valueText: screen.view.fontSizeText ?? ""
                             value: screen.view.fontSize ?? 16
@@ -334,6 +337,7 @@ GlassSettingsScaffold {
                         DesktopSliderField {
                             visible: screen.view.advanced === true
                             width: parent.width
+                            icon: "straighten"
                             label: AppLocalizations.current.text("iconSizeLabel")
                             valueText: screen.view.iconSizeText ?? ""
                             value: screen.view.iconSize ?? 18

@@ -43,6 +43,7 @@ Column {
             }
             DesktopSliderField {
                 width: parent.width
+                icon: "tune"
                 label: "LoRA weight: " + (section.view.loraWeightText ?? "")
                 valueText: section.view.loraWeightText ?? ""
                 value: section.view.loraWeight ?? 1
