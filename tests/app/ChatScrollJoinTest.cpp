@@ -101,6 +101,21 @@ TEST_F(ChatScroll, TheWheelAndADragMoveALongChatAwayWhileAReplyStreamsAndTheBott
     EXPECT_LT(afterWheel, before - 60) << "the wheel did not move the list";
     EXPECT_TRUE(screenModel()->userScrolledAway());
 
+    // The rows now below the list's edge are not drawn over the composer: a
+    // strip of its field right of the hint shows the field's fill alone.
+    if (QQuickItem *field = shown("composerField")) {
+        const QRectF box = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+        const QImage frame = view->grabWindow();
+        const qreal scale = frame.width() / qreal(view->width());
+        const QColor fill =
+            frame.pixelColor(QPointF(box.left() + box.width() * 0.55, box.center().y()).toPoint() * scale);
+        int other = 0;
+        for (qreal x = box.left() + box.width() * 0.55; x < box.left() + box.width() * 0.85; x += 2)
+            for (qreal y = box.center().y() - 6; y <= box.center().y() + 6; y += 2)
+                if (frame.pixelColor(QPointF(x * scale, y * scale).toPoint()) != fill) ++other;
+        EXPECT_EQ(other, 0) << "the chat's text shows through the composer";
+    }
+
     // While the reply goes on, the list stays where the user put it: the
     // bubble being read keeps its place and the newest text is not pulled in.
     QQuickItem *reading = bubbleInView();

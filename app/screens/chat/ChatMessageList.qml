@@ -102,6 +102,10 @@ Item {
         id: list
         objectName: "messageList"
         anchors.fill: parent
+        // Rows scrolled past the list's edges are not drawn: unclipped, they ran
+        // on under the composer and its tool bar, where their text crossed the
+        // field's own.
+        clip: true
         // The content position that shows the newest message at the bottom edge.
         // A bottom-to-top list lays row 0 out just above y = 0, so this never
         // depends on originY and contentHeight: those are estimates that change
