@@ -26,10 +26,15 @@ void ProviderGuidance::start()
 QCoro::Task<void> ProviderGuidance::run()
 {
     // A first start belongs to the welcome wizard.
-    if (m_shown || !m_settings || !m_settings->settings.hasCompletedOnboarding) co_return;
+    if (m_shown || !m_settings || !m_settings->settings.hasCompletedOnboarding) {
+        m_decided = true;
+        co_return;
+    }
     QPointer<ProviderGuidance> self(this);
     co_await LocalModelDownloadService::instance().init();
-    if (!self || m_shown || !m_settings) co_return;
+    if (!self) co_return;
+    m_decided = true;
+    if (m_shown || !m_settings) co_return;
     if (m_settings->needsGetStartedGuidance()) {
         m_shown = true;
         Q_EMIT getStartedRequested();

@@ -25,6 +25,9 @@ public:
     SettingsProvider *settingsProvider() const { return m_settings; }
     void setSettingsProvider(SettingsProvider *settings);
     bool shown() const { return m_shown; }
+    // The start's model store has been read and the one dialog (if any) asked
+    // for: nothing more comes from this run.
+    bool decided() const { return m_decided; }
 
     // Called when the splash has ended and the settings are loaded.
     Q_INVOKABLE void start();
@@ -44,4 +47,5 @@ private:
     QPointer<SettingsProvider> m_settings;
     bool m_started = false;
     bool m_shown = false;
+    bool m_decided = false;
 };

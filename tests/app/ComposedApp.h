@@ -9,6 +9,7 @@
 #include "desktop/AppBootstrap.h"
 #include "desktop/AppInitializer.h"
 #include "desktop/DesktopShellModel.h"
+#include "desktop/ProviderGuidance.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
@@ -34,6 +35,7 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QQmlAbstractUrlInterceptor>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -237,10 +239,17 @@ protected:
     void dismissGetReady(int waitMs = 0)
     {
         QQuickItem *later = nullptr;
+        // The dialog comes only when the start's guidance asks for it: once it
+        // has decided against, there is nothing to wait for.
+        QPointer<ProviderGuidance> guidance;
         (void)QTest::qWaitFor(
             [&] {
                 later = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Later"));
-                return later != nullptr;
+                if (later) return true;
+                if (!guidance)
+                    for (QObject *object : QuickItems::allObjects(view->contentItem()))
+                        if ((guidance = qobject_cast<ProviderGuidance *>(object))) break;
+                return guidance && guidance->decided() && !guidance->shown();
             },
             waitMs);
         for (int tries = 0; later && tries < 6; ++tries) {
