@@ -37,9 +37,11 @@ QCoro::Task<void> ProviderGuidance::run()
     if (m_shown || !m_settings) co_return;
     if (m_settings->needsGetStartedGuidance()) {
         m_shown = true;
+        m_dialogRequested = true;
         Q_EMIT getStartedRequested();
     } else if (m_settings->needsSetup()) {
         m_shown = true;
+        m_dialogRequested = true;
         Q_EMIT chooseProviderRequested();
     } else if (m_settings->needsConnectionHelp()) {
         m_shown = true;
@@ -56,6 +58,7 @@ void ProviderGuidance::showConnectionErrorPopup()
     if (const std::optional<ConnectionIssue> issue = m_settings->resolveGlobalConnectionIssue();
         issue && (issue->kind == ConnectionIssueKind::offline || issue->kind == ConnectionIssueKind::needsWifi))
         return;
+    m_dialogRequested = true;
     if (s.usbModeEnabled) {
         Q_EMIT helpRequested(SetupHelp::hostHelp(ConnectHostErrorKind::usb).toVariantMap());
         return;

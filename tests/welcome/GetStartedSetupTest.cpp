@@ -272,6 +272,7 @@ TEST_F(GetStartedSetup, StartUpGuidesAUserWithoutAWorkingModelOnce)
         EXPECT_EQ(getStarted.size(), expected == QLatin1String("getStarted") ? 1 : 0);
         EXPECT_EQ(help.size(), expected == QLatin1String("help") ? 1 : 0);
         EXPECT_EQ(failed.size(), expected == QLatin1String("failed") ? 1 : 0);
+        EXPECT_EQ(guidance.dialogRequested(), !expected.isEmpty());
         if (!failed.isEmpty()) {
             EXPECT_EQ(failed.first().first().toString(), QStringLiteral("Connection Error: HTTP 500"));
         }
