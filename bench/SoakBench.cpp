@@ -7,12 +7,18 @@
 // and window items before and after (no leaked QML objects).
 //
 // PARVEL_SOAK_REPLIES and PARVEL_SOAK_TOKENS shorten a trial run; the figures
-// of record use the defaults.
+// of record use the defaults. The heap is set up as the app's launcher sets it
+// up (PARVEL_BENCH_GLIBC_HEAP=1 keeps glibc's defaults instead); the heap's
+// bytes in use and held free at each snapshot tell live memory from memory
+// the allocator keeps.
 #include "BenchComposedApp.h"
+#include "HeapSettings.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -92,6 +98,8 @@ struct Snapshot {
     double rssMb = 0;
     qint64 objects = 0;
     int items = 0;
+    double heapInUseMb = 0;
+    double heapFreeMb = 0; // held by the allocator, not in use
 };
 
 // With the reference chat open and the app left alone for a while.
@@ -100,7 +108,9 @@ Snapshot settledSnapshot(App &app, int idleMs)
     app.openChat(kReference, kReferenceMessages);
     App::settleFor(idleMs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return {BenchComposed::residentMb(), ObjectCount::live().load(), app.windowItems()};
+    const struct mallinfo2 heap = mallinfo2();
+    return {BenchComposed::residentMb(), ObjectCount::live().load(), app.windowItems(),
+            double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0), double(heap.fordblks) / (1024.0 * 1024.0)};
 }
 
 void BM_DaysUse(benchmark::State &state)
@@ -143,6 +153,10 @@ void BM_DaysUse(benchmark::State &state)
         state.counters["rss_after_20_mb"] = first.rssMb;
         state.counters["rss_after_run_mb"] = last.rssMb;
         state.counters["rss_growth_mb"] = last.rssMb - first.rssMb;
+        state.counters["heap_in_use_after_20_mb"] = first.heapInUseMb;
+        state.counters["heap_in_use_after_run_mb"] = last.heapInUseMb;
+        state.counters["heap_free_after_20_mb"] = first.heapFreeMb;
+        state.counters["heap_free_after_run_mb"] = last.heapFreeMb;
         state.counters["open_start_ms"] = openStartMs;
         state.counters["open_end_ms"] = openEndMs;
         state.counters["open_ratio"] = openStartMs > 0 ? openEndMs / openStartMs : 0;
@@ -159,6 +173,7 @@ BENCHMARK(BM_DaysUse)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
+    if (!qEnvironmentVariableIsSet("PARVEL_BENCH_GLIBC_HEAP")) HeapSettings::apply();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

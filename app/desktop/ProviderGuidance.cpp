@@ -26,15 +26,22 @@ void ProviderGuidance::start()
 QCoro::Task<void> ProviderGuidance::run()
 {
     // A first start belongs to the welcome wizard.
-    if (m_shown || !m_settings || !m_settings->settings.hasCompletedOnboarding) co_return;
+    if (m_shown || !m_settings || !m_settings->settings.hasCompletedOnboarding) {
+        m_decided = true;
+        co_return;
+    }
     QPointer<ProviderGuidance> self(this);
     co_await LocalModelDownloadService::instance().init();
-    if (!self || m_shown || !m_settings) co_return;
+    if (!self) co_return;
+    m_decided = true;
+    if (m_shown || !m_settings) co_return;
     if (m_settings->needsGetStartedGuidance()) {
         m_shown = true;
+        m_dialogRequested = true;
         Q_EMIT getStartedRequested();
     } else if (m_settings->needsSetup()) {
         m_shown = true;
+        m_dialogRequested = true;
         Q_EMIT chooseProviderRequested();
     } else if (m_settings->needsConnectionHelp()) {
         m_shown = true;
@@ -51,6 +58,7 @@ void ProviderGuidance::showConnectionErrorPopup()
     if (const std::optional<ConnectionIssue> issue = m_settings->resolveGlobalConnectionIssue();
         issue && (issue->kind == ConnectionIssueKind::offline || issue->kind == ConnectionIssueKind::needsWifi))
         return;
+    m_dialogRequested = true;
     if (s.usbModeEnabled) {
         Q_EMIT helpRequested(SetupHelp::hostHelp(ConnectHostErrorKind::usb).toVariantMap());
         return;

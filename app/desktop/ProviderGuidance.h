@@ -25,6 +25,11 @@ public:
     SettingsProvider *settingsProvider() const { return m_settings; }
     void setSettingsProvider(SettingsProvider *settings);
     bool shown() const { return m_shown; }
+    // The start's model store has been read and the one dialog (if any) asked
+    // for: nothing more comes from this run.
+    bool decided() const { return m_decided; }
+    // A dialog was asked for (offline, the network banner speaks instead).
+    bool dialogRequested() const { return m_dialogRequested; }
 
     // Called when the splash has ended and the settings are loaded.
     Q_INVOKABLE void start();
@@ -44,4 +49,6 @@ private:
     QPointer<SettingsProvider> m_settings;
     bool m_started = false;
     bool m_shown = false;
+    bool m_decided = false;
+    bool m_dialogRequested = false;
 };

@@ -9,6 +9,8 @@
 #include "desktop/AppBootstrap.h"
 #include "desktop/AppInitializer.h"
 #include "desktop/DesktopShellModel.h"
+#include "desktop/ProviderGuidance.h"
+#include "l10n/AppLocalizations.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
@@ -34,6 +36,7 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QQmlAbstractUrlInterceptor>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -237,17 +240,31 @@ protected:
     void dismissGetReady(int waitMs = 0)
     {
         QQuickItem *later = nullptr;
+        // Its "Later" in the app's language.
+        const QString laterText = AppLocalizations::instance().text(QStringLiteral("connectionPopupDismiss"));
+        // The dialog comes only when the start's guidance asks for it: once it
+        // has decided against (or left it to the network banner), there is
+        // nothing to wait for.
+        QPointer<ProviderGuidance> guidance;
         (void)QTest::qWaitFor(
             [&] {
-                later = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Later"));
-                return later != nullptr;
+                later = QuickItems::findShownWith(view->contentItem(), "text", laterText);
+                if (later) return true;
+                if (!guidance)
+                    for (QObject *object : QuickItems::allObjects(view->contentItem()))
+                        if ((guidance = qobject_cast<ProviderGuidance *>(object))) break;
+                return guidance && guidance->decided() && !guidance->dialogRequested();
             },
             waitMs);
         for (int tries = 0; later && tries < 6; ++tries) {
             QTest::qWait(400);
             QTest::keyClick(view.get(), Qt::Key_Escape);
-            QTest::qWait(400);
-            later = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Later"));
+            (void)QTest::qWaitFor(
+                [&] {
+                    later = QuickItems::findShownWith(view->contentItem(), "text", laterText);
+                    return later == nullptr;
+                },
+                400);
         }
         EXPECT_EQ(later, nullptr) << "the get-ready dialog stays open";
     }

@@ -319,6 +319,65 @@ TEST_F(DatabaseOperationsTest, StoredStatisticsReadAsTheFullReaderReadsThem)
     }
 }
 
+TEST_F(DatabaseOperationsTest, StoredConversationColumnsReadAsTheFullReaderReadsThem)
+{
+    // message_ids and settings texts (both columns are NOT NULL).
+    const std::pair<const char *, const char *> rows[] = {
+        {R"([])", R"({})"},
+        {R"(["m1","m2","m1"])", R"({})"},
+        {R"( [ "a" , "b" ] )", R"( { } )"},
+        {R"(["m1"])", R"({"isGroupChat":true,"model":"x"})"},
+        {R"(["caf\u00e9","tab\tx","quote\"d"])", R"({})"},
+        {"[\"café\"]", R"({})"},
+        {R"(["m1",])", R"({})"},
+        {R"(["m1" "m2"])", R"({})"},
+        {R"(["unterminated)", R"({})"},
+        {R"(["m1"]x)", R"({})"},
+        {R"([1,2])", R"({})"},
+        {R"({})", R"({})"},
+        {R"("m1")", R"({})"},
+        {R"(["m1"])", R"([])"},
+        {R"(["m1"])", R"({}x)"},
+        {R"(["m1"])", R"({)"},
+        {R"(["m1"])", R"(null)"},
+        {R"([1])", R"([])"},
+    };
+    await(m_db.insertConversation(conversation("c1")));
+    for (const auto &[ids, settings] : rows) {
+        const std::string label = std::string(ids) + " / " + settings;
+        SqliteStatement &update =
+            await(m_db.database())
+                ->statement("UPDATE conversations SET message_ids = ?1, settings = ?2 WHERE id = 'c1'");
+        update.reset();
+        update.bindUtf8(1, QByteArray(ids));
+        update.bindUtf8(2, QByteArray(settings));
+        update.run();
+
+        // What a JSON reader makes of the two columns; empty when it refuses them.
+        std::optional<std::pair<QStringList, Json>> expected;
+        try {
+            const Json list = Json::parse(ids);
+            const Json object = Json::parse(settings);
+            bool strings = list.is_array();
+            QStringList names;
+            for (const Json &item : strings ? list : Json::array()) {
+                strings = strings && item.is_string();
+                if (strings) names.append(QString::fromStdString(item.get<std::string>()));
+            }
+            if (strings && object.is_object()) expected = std::pair(names, object);
+        } catch (const std::exception &) {
+        }
+        if (!expected) {
+            EXPECT_TRUE(failsWith<JsonFormatError>(m_db.getAllConversations())) << label;
+            continue;
+        }
+        const QList<ChatConversation> read = await(m_db.getAllConversations());
+        ASSERT_EQ(read.size(), 1) << label;
+        EXPECT_EQ(read.first().messageIds, expected->first) << label;
+        EXPECT_EQ(read.first().settings.json(), expected->second) << label;
+    }
+}
+
 TEST_F(DatabaseOperationsTest, DeletingRemovesOnlyImageFilesInsideTheImagesFolder)
 {
     const QString images = AppPaths::generatedImagesDir();

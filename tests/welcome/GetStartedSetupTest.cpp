@@ -267,11 +267,12 @@ TEST_F(GetStartedSetup, StartUpGuidesAUserWithoutAWorkingModelOnce)
         QSignalSpy failed(&guidance, &ProviderGuidance::connectionFailedRequested);
         guidance.start();
         guidance.start(); // once per run
-        QTest::qWait(10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return guidance.decided(); }, 10000));
         const QString expected = QString::fromLatin1(c.expected);
         EXPECT_EQ(getStarted.size(), expected == QLatin1String("getStarted") ? 1 : 0);
         EXPECT_EQ(help.size(), expected == QLatin1String("help") ? 1 : 0);
         EXPECT_EQ(failed.size(), expected == QLatin1String("failed") ? 1 : 0);
+        EXPECT_EQ(guidance.dialogRequested(), !expected.isEmpty());
         if (!failed.isEmpty()) {
             EXPECT_EQ(failed.first().first().toString(), QStringLiteral("Connection Error: HTTP 500"));
         }

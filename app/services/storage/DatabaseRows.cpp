@@ -7,6 +7,7 @@
 #include "services/storage/AppPaths.h"
 #include "services/storage/SqliteStatement.h"
 #include "utils/JsonInput.h"
+#include "utils/JsonObject.h"
 #include "utils/JsonSupport.h"
 #include "utils/NumberRange.h"
 
@@ -87,15 +88,75 @@ auto readJsonColumn(const SqliteStatement &row, int column, const char *key, Rea
     return read(holder);
 }
 
+// Reads the flat JSON the app writes itself, byte by byte, without building a
+// tree; a reader built on it gives nothing for anything else, and the full
+// reader decides.
+class FlatJsonCursor
+{
+public:
+    FlatJsonCursor(const char *data, int size) : m_p(data), m_end(data + size) {}
+
+    bool digits()
+    {
+        const char *start = m_p;
+        while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
+            ++m_p;
+        return m_p > start;
+    }
+
+    // A string of printable ASCII without escapes.
+    bool readPlainString(std::string_view &text)
+    {
+        if (!take('"')) return false;
+        const char *start = m_p;
+        while (m_p < m_end && *m_p != '"') {
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+            ++m_p;
+        }
+        if (m_p == m_end) return false;
+        text = std::string_view(start, std::size_t(m_p - start));
+        ++m_p;
+        return true;
+    }
+
+    bool takeWord(std::string_view word)
+    {
+        if (std::size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) return false;
+        m_p += word.size();
+        return true;
+    }
+    bool take(char c)
+    {
+        if (m_p == m_end || *m_p != c) return false;
+        ++m_p;
+        return true;
+    }
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return m_p == m_end;
+    }
+
+protected:
+    const char *m_p;
+    const char *m_end;
+};
+
 // Statistics as the app writes them: one flat object of numbers, nulls and
 // plain texts. Read here without building a JSON tree, since every assistant
 // message of an opened conversation has them. Anything else (escapes,
 // fractions or large numbers where token counts belong, a repeated key, a
 // wrong type) gives nothing, and the full reader decides.
-class FlatStatsReader
+class FlatStatsReader : private FlatJsonCursor
 {
 public:
-    FlatStatsReader(const char *data, int size) : m_p(data), m_end(data + size) {}
+    FlatStatsReader(const char *data, int size) : FlatJsonCursor(data, size) {}
 
     std::optional<MessageStats> read()
     {
@@ -230,57 +291,39 @@ private:
         number = std::string_view(start, std::size_t(m_p - start));
         return true;
     }
-
-    bool digits()
-    {
-        const char *start = m_p;
-        while (m_p < m_end && *m_p >= '0' && *m_p <= '9')
-            ++m_p;
-        return m_p > start;
-    }
-
-    // A string of printable ASCII without escapes.
-    bool readPlainString(std::string_view &text)
-    {
-        if (!take('"')) return false;
-        const char *start = m_p;
-        while (m_p < m_end && *m_p != '"') {
-            const unsigned char c = static_cast<unsigned char>(*m_p);
-            if (c < 0x20 || c >= 0x80 || c == '\\') return false;
-            ++m_p;
-        }
-        if (m_p == m_end) return false;
-        text = std::string_view(start, std::size_t(m_p - start));
-        ++m_p;
-        return true;
-    }
-
-    bool takeWord(std::string_view word)
-    {
-        if (std::size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) return false;
-        m_p += word.size();
-        return true;
-    }
-    bool take(char c)
-    {
-        if (m_p == m_end || *m_p != c) return false;
-        ++m_p;
-        return true;
-    }
-    void skipSpace()
-    {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
-            ++m_p;
-    }
-    bool atEnd()
-    {
-        skipSpace();
-        return m_p == m_end;
-    }
-
-    const char *m_p;
-    const char *m_end;
 };
+
+// A conversation's message ids as the app writes them: an array of plain
+// texts, read without a JSON tree since the home list reads every
+// conversation's. Anything else gives nothing.
+std::optional<QStringList> flatStringArray(const char *data, int size)
+{
+    FlatJsonCursor in(data, size);
+    QStringList list;
+    in.skipSpace();
+    if (!in.take('[')) return std::nullopt;
+    in.skipSpace();
+    if (in.take(']')) return in.atEnd() ? std::optional(list) : std::nullopt;
+    for (;;) {
+        std::string_view text;
+        in.skipSpace();
+        if (!in.readPlainString(text)) return std::nullopt;
+        list.append(QString::fromLatin1(text.data(), qsizetype(text.size())));
+        in.skipSpace();
+        if (in.take(']')) return in.atEnd() ? std::optional(list) : std::nullopt;
+        if (!in.take(',')) return std::nullopt;
+    }
+}
+
+// "{}", with any white space: the settings of a chat that keeps the defaults.
+bool isEmptyObject(const char *data, int size)
+{
+    FlatJsonCursor in(data, size);
+    in.skipSpace();
+    if (!in.take('{')) return false;
+    in.skipSpace();
+    return in.take('}') && in.atEnd();
+}
 
 std::optional<MessageStats> statsFromColumn(const SqliteStatement &row, int column)
 {
@@ -374,18 +417,30 @@ const char *const kConversationColumns =
 
 ChatConversation conversationFromRow(const SqliteStatement &row)
 {
+    // The columns as the app writes them are read directly; anything else goes
+    // through the JSON reader, which also reports what is wrong.
+    int size = 0;
+    const char *data = row.isNull(4) ? nullptr : row.utf8Data(4, &size);
+    std::optional<QStringList> messageIds = data ? flatStringArray(data, size) : std::nullopt;
+    data = row.isNull(5) ? nullptr : row.utf8Data(5, &size);
+    const bool defaultSettings = data && isEmptyObject(data, size);
     Json::Value holder = Json::Value::object();
-    parseInto(holder, "messageIds", row, 4);
-    parseInto(holder, "settings", row, 5);
-    const Json::Value *settings = Json::find(holder, "settings");
-    if (!settings || !settings->is_object()) Json::fail("settings", "stored value is not a JSON object");
+    if (!messageIds) parseInto(holder, "messageIds", row, 4);
+    JsonObject settings;
+    if (!defaultSettings) {
+        parseInto(holder, "settings", row, 5);
+        const Json::Value *value = Json::find(holder, "settings");
+        if (!value || !value->is_object()) Json::fail("settings", "stored value is not a JSON object");
+        settings = JsonObject(*value);
+    }
+    if (!messageIds) messageIds = Json::stringList(holder, "messageIds");
     return ChatConversation{
         .id = row.text(0),
         .title = row.text(1),
         .createdAt = localTime(row.int64(2)),
         .updatedAt = localTime(row.int64(3)),
-        .messageIds = Json::stringList(holder, "messageIds"),
-        .settings = JsonObject(*settings),
+        .messageIds = std::move(*messageIds),
+        .settings = std::move(settings),
         .folderId = row.optText(6),
         .lastResponseId = row.optText(7),
         .parentConversationId = row.optText(8),
