@@ -2,6 +2,7 @@
 // token estimate, live speed, change notification, the screen's row flags)
 // and the repetition guard, for answers of 1,000 and 5,000 tokens. The cost of
 // one chunk should not grow with the answer: compare the two ns/chunk figures.
+#include "BenchMain.h"
 #include "pro/arena/ArenaController.h"
 #include "pro/arena/ArenaResultsModel.h"
 #include "utils/StreamRepetitionGuard.h"
@@ -74,9 +75,5 @@ BENCHMARK(BM_ArenaChunk)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

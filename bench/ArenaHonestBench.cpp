@@ -8,6 +8,7 @@
 // The arena reaches the server through a relay on 127.0.0.1 that
 // keeps a copy of the answer, so both figures come from one request. Every
 // request gets a prompt of its own, so no run profits from the prompt cache.
+#include "BenchMain.h"
 #include "pro/arena/ArenaRace.h"
 #include "pro/arena/ArenaService.h"
 #include "support/LlamaServerPeer.h"
@@ -196,9 +197,5 @@ BENCHMARK(BM_ArenaAgainstServerTimings)->Iterations(5)->Unit(benchmark::kMillise
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -4,6 +4,7 @@
 // Streams are scripted in process (two tokens per millisecond per contestant);
 // the controller, results model, Markdown cards and screen are the app's own.
 // Run under Xvfb for the GL scene graph: xvfb-run scripts/bench.sh ArenaRaceBench
+#include "BenchMain.h"
 #include "BenchWait.h"
 #include "pro/arena/ArenaRaceModel.h"
 
@@ -121,10 +122,5 @@ BENCHMARK(BM_RaceFrameGap)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 // and a 500-message chat of a persona with a picture, whose avatar shows in the
 // header and beside every reply, beside the same chat without a persona
 // (target: at most 1.1x). Figures are counters of each benchmark.
+#include "BenchMain.h"
 #include "BenchWait.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
@@ -495,10 +496,5 @@ BENCHMARK(BM_LongChatMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }

@@ -7,6 +7,7 @@
 // (target: at most 30 ms between the end of a clip and the start of the next).
 #include "support/FakeHttpServer.h"
 
+#include "BenchMain.h"
 #include "services/speech/AudioClipPlayer.h"
 #include "services/speech/RemoteKokoroTtsService.h"
 #include "services/speech/SpeechWav.h"
@@ -111,9 +112,5 @@ BENCHMARK(BM_GapBetweenClips)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

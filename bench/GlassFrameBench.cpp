@@ -1,5 +1,6 @@
 // Frame time of a glass surface with blur on and off: an offscreen window with
 // the app's backdrop and a row of glass surfaces, re-rendered each iteration.
+#include "BenchMain.h"
 #include "widgets/GlassEffects.h"
 
 #include <benchmark/benchmark.h>
@@ -75,10 +76,5 @@ BENCHMARK(BM_GlassFrameBlurOff)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }

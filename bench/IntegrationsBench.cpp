@@ -6,6 +6,7 @@
 // cost at most 1.5× the first 200 ("late_over_early"); a shortcut one-shot
 // takes at most 1.1× the chat engine's ("shortcut_over_engine").
 
+#include "BenchMain.h"
 #include "BenchReplayServer.h"
 #include "bridges/AppleSnapshotPieces.h"
 #include "providers/chat/OneShotCompletion.h"
@@ -127,9 +128,5 @@ BENCHMARK(BM_OneShot)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

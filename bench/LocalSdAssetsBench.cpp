@@ -7,6 +7,7 @@
 // disk counts started per second (the counts should stay far fewer).
 #include "support/FakeHttpServer.h"
 
+#include "BenchMain.h"
 #include "BenchWait.h"
 #include "providers/SettingsProvider.h"
 #include "screens/imagegen/LocalSdModelsModel.h"
@@ -125,9 +126,5 @@ BENCHMARK(BM_LocalSdAssets_DiskCountsWhileDownloading)->UseManualTime()->Iterati
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

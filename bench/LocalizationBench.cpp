@@ -1,6 +1,7 @@
 // The message catalogue: loading the current language at start-up (target
 // <= 5 ms: read and parse the compiled-in file, fill the texts QML reads) and one
 // lookup (target <= 1 us) from C++ and from a QML binding.
+#include "BenchMain.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/MessageCatalogue.h"
 
@@ -110,10 +111,5 @@ BENCHMARK(BM_LookupFromQmlVariantMapReference)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }

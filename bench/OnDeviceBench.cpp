@@ -3,6 +3,7 @@
 // the same prompt, sampler settings, token limit and thread count. Figures: the
 // best of three replies for tokens per second after the first token, and for
 // the time to it.
+#include "BenchMain.h"
 #include "models/ChatStreamChunk.h"
 #include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LlamaRuntime.h"
@@ -201,9 +202,5 @@ BENCHMARK(BM_LlamaServer)->Unit(benchmark::kMillisecond)->Iterations(kBenchRuns)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

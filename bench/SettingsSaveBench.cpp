@@ -1,5 +1,6 @@
 // Cost of saving the settings document, and what a burst of setter calls (a slider
 // being dragged) costs with coalesced saves, against one write per call.
+#include "BenchMain.h"
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
 #include "services/storage/InMemorySecureStore.h"
@@ -105,9 +106,5 @@ BENCHMARK(BM_HundredSetterCallsOneWriteEach)->Unit(benchmark::kMillisecond)->Ite
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -9,6 +9,7 @@
 // Also start-up to the home list painted with 1,000 stored chats, against the
 // same host showing its empty home in the same run. Target: at most 1.3x.
 #include "BenchHost.h"
+#include "BenchMain.h"
 #include "models/ChatConversation.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
@@ -225,9 +226,5 @@ BENCHMARK(BM_StartupToHomeList)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

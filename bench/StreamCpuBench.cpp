@@ -4,6 +4,7 @@
 // a share of one core in each span (target while streaming: at most 20 %),
 // the whole process's share, and the frames drawn.
 #include "BenchComposedApp.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,10 +99,5 @@ BENCHMARK(BM_CpuWhileStreaming)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }

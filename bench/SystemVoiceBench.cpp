@@ -3,6 +3,7 @@
 // espeak-ng program writing the same text to its standard output, in the same
 // run. Target: at most 20 ms more.
 
+#include "BenchMain.h"
 #include "services/speech/PcmPlayer.h"
 #include "services/speech/TtsService.h"
 
@@ -75,10 +76,5 @@ BENCHMARK(BM_EspeakProgramToFirstBytes)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // a reply is written (target: the long chat at most 1.2x the short one, as a
 // tick looks back only to the turn's first message). Ticks run on a clock
 // moved by hand, so the figure is the tick itself.
+#include "BenchMain.h"
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
@@ -129,10 +130,5 @@ BENCHMARK(BM_ReplyPollTick)->Arg(10)->Arg(2300)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runGuiBenchmarks(argc, argv);
 }
