@@ -32,6 +32,14 @@ ALLOWED = {
     # usbmuxd's plist protocol: the request and answer types it speaks.
     ("app/desktop/usb/UsbmuxdClient.cpp", "Connect"),
     ("app/desktop/usb/UsbmuxdClient.cpp", "Result"),
+    # The rail's labels and the sidebar's server action are fixed English by design.
+    ("app/desktop/DesktopNavRail.qml", "Chats"),
+    ("app/desktop/DesktopNavRail.qml", "Settings"),
+    ("app/desktop/DesktopNavRail.qml", "Account"),
+    ("app/desktop/DesktopNavRail.qml", "Support"),
+    ("app/screens/settings/SettingsNavTree.cpp", "Add Server"),
+    # One of the six Whisper quality labels, which are written without keys.
+    ("app/screens/transcription/TranscriptionTexts.cpp", "Balanced"),
 }
 
 TOKEN = re.compile(

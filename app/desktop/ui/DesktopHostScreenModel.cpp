@@ -6,6 +6,8 @@
 #include "services/logging/DebugLogBuffer.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/speech/KokoroModelManager.h"
+#include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,13 +23,13 @@ QString hostScreenStateWord(DesktopServiceState state)
     case DesktopServiceState::unknown:
         return QStringLiteral("—");
     case DesktopServiceState::checking:
-        return QStringLiteral("Checking…");
+        return l10nText("accountScreenVerifyChecking");
     case DesktopServiceState::online:
-        return QStringLiteral("Connected");
+        return l10nText("welcomeWizardConnected");
     case DesktopServiceState::offline:
         return QStringLiteral("Not running");
     case DesktopServiceState::disabled:
-        return QStringLiteral("Off");
+        return l10nText("off");
     }
     return {};
 }
@@ -49,6 +51,7 @@ QPointer<DesktopRuntimeManager> &defaultRuntimeForScreens()
 DesktopHostScreenModel::DesktopHostScreenModel(QObject *parent)
     : QObject(parent), m_host(defaultHostForScreens()), m_runtime(defaultRuntimeForScreens())
 {
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &DesktopHostScreenModel::changed);
 }
 
 void DesktopHostScreenModel::setDefaultPartsForTesting(DesktopHostService *host, DesktopRuntimeManager *runtime)
@@ -181,7 +184,7 @@ QString DesktopHostScreenModel::connectSubtitle() const
     if (reachable()) return QStringLiteral("Connected — phones can use this computer");
     // The reason is the Direct Wi‑Fi line's; said once, there.
     if (!host().relayConfigured()) return QStringLiteral("Not reachable from phones yet");
-    return host().statusMessage().value_or(QStringLiteral("Connecting…"));
+    return host().statusMessage().value_or(l10nText("voiceTestProgressConnecting"));
 }
 
 QString DesktopHostScreenModel::relayLineText() const
@@ -324,7 +327,7 @@ QVariantList DesktopHostScreenModel::serviceRows() const
         if (service.needsModel)
             word = QStringLiteral("No model");
         else if (ready)
-            word = QStringLiteral("Ready");
+            word = l10nText("voiceReady");
         QString tone = QStringLiteral("faint");
         if (service.state == DesktopServiceState::checking)
             tone = QStringLiteral("checking");
@@ -390,11 +393,11 @@ bool DesktopHostScreenModel::usbSwitchEnabled() const
 QString DesktopHostScreenModel::usbSubtitle() const
 {
     const DesktopHostService &h = host();
-    if (h.isUsbPeerConnected()) return QStringLiteral("iPhone connected via USB");
+    if (h.isUsbPeerConnected()) return l10nText("trayUsbConnected");
     if (h.isUsbRunning()) return QStringLiteral("Waiting for iPhone USB Mode…");
     if (h.usbLastError() && !h.usbLastError()->isEmpty()) return *h.usbLastError();
     if (h.usbAvailable() == false) return QStringLiteral("usbmuxd is not running");
-    return QStringLiteral("Off");
+    return l10nText("off");
 }
 
 bool DesktopHostScreenModel::kokoroEnabled() const

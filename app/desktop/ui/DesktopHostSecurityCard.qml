@@ -13,7 +13,7 @@ GlassSettingsCard {
             width: parent.width - 34
             spacing: 4
             Text {
-                text: "Connection security"
+                text: AppLocalizations.texts.connectionSecurity
                 color: ThemeProvider.theme.onSurface
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: ThemeProvider.theme.bodyMedium
@@ -21,7 +21,7 @@ GlassSettingsCard {
             }
             Text {
                 width: parent.width
-                text: "Encrypted in transit (HTTPS). Chats pass through the Parvel relay and are not end-to-end encrypted."
+                text: AppLocalizations.texts.connectionSecuritySubtitle
                 wrapMode: Text.Wrap
                 color: ThemeProvider.theme.onSurfaceVariant
                 font.family: ThemeProvider.theme.fontFamily

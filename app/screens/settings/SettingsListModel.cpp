@@ -56,6 +56,7 @@ const LanguageOption kLanguageOptions[] = {
 SettingsListModel::SettingsListModel(QObject *parent) : QObject(parent)
 {
     connect(&AppLockService::instance(), &AppLockService::changed, this, &SettingsListModel::changed);
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &SettingsListModel::changed);
 }
 
 void SettingsListModel::setSettingsProvider(SettingsProvider *settings)

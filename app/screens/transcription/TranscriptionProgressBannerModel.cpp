@@ -2,6 +2,7 @@
 
 #include "providers/ChatProvider.h"
 #include "services/transcription/TranscriptionService.h"
+#include "l10n/L10nText.h"
 
 #include <cmath>
 
@@ -37,7 +38,7 @@ bool TranscriptionProgressBannerModel::shown() const
 QString TranscriptionProgressBannerModel::label() const
 {
     const std::optional<TranscriptionJob> job = TranscriptionService::instance().activeJob();
-    return job ? job->progressLabel.value_or(QStringLiteral("Transcribing…")) : QStringLiteral("Transcribing…");
+    return job ? job->progressLabel.value_or(l10nText("transcriptionJobRunning")) : l10nText("transcriptionJobRunning");
 }
 
 double TranscriptionProgressBannerModel::progress() const

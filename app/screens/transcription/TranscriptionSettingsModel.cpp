@@ -7,12 +7,15 @@
 #include "services/transcription/SrtFormatter.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "services/transcription/TranscriptionService.h"
+#include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 
 #include <QDebug>
 #include <QFile>
 
 TranscriptionSettingsModel::TranscriptionSettingsModel(QObject *parent) : QObject(parent)
 {
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &TranscriptionSettingsModel::changed);
     connect(&TranscriptionService::instance(), &TranscriptionService::changed, this,
             &TranscriptionSettingsModel::onServiceUpdate);
     connect(&TranscriptionService::instance(), &TranscriptionService::jobUpdated, this,
@@ -57,7 +60,7 @@ QString TranscriptionSettingsModel::selectedModelId() const
 
 QString TranscriptionSettingsModel::statusTitle() const
 {
-    return selectedReady() ? QStringLiteral("Ready to transcribe") : QStringLiteral("Download a model");
+    return selectedReady() ? QStringLiteral("Ready to transcribe") : l10nText("onboardingDownloadModelTitle");
 }
 
 QString TranscriptionSettingsModel::statusSubtitle() const
@@ -237,7 +240,7 @@ QCoro::Task<void> TranscriptionSettingsModel::downloadNow(QString id)
     if (!self) co_return;
     disconnect(m_progressConnection);
     m_downloading = false;
-    if (!ok) m_error = models.lastDownloadError().value_or(QStringLiteral("Download failed"));
+    if (!ok) m_error = models.lastDownloadError().value_or(l10nText("modelRowDownloadFailed"));
     Q_EMIT changed();
     co_await refreshNow();
 }

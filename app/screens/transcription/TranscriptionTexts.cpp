@@ -2,6 +2,7 @@
 
 #include "services/speech/WhisperModelManager.h"
 #include "services/transcription/TranscriptionJob.h"
+#include "l10n/L10nText.h"
 
 #include <cmath>
 
@@ -65,7 +66,7 @@ QString TranscriptionTexts::downloadLine(double progress)
     const QString percent = QString::number(std::llround(progress * 100));
     if (progress >= 0.85) return QStringLiteral("Finishing up… ") + percent + u'%';
     if (progress > 0) return QStringLiteral("Downloading… ") + percent + u'%';
-    return QStringLiteral("Starting download…");
+    return l10nText("voiceStartingDownload");
 }
 
 QString TranscriptionTexts::jobStatusLine(const TranscriptionJob &job)
@@ -74,7 +75,7 @@ QString TranscriptionTexts::jobStatusLine(const TranscriptionJob &job)
     case TranscriptionJobStatus::pending:
         return QStringLiteral("Pending");
     case TranscriptionJobStatus::running:
-        return job.progressLabel.value_or(QStringLiteral("Transcribing…"));
+        return job.progressLabel.value_or(l10nText("transcriptionJobRunning"));
     case TranscriptionJobStatus::complete:
         return QStringLiteral("Complete");
     case TranscriptionJobStatus::failed:
