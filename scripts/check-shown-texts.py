@@ -15,7 +15,8 @@ ALLOWED lists the few other texts that are no message (a wire word of a peer's
 protocol). scripts/shown-text-leftovers.txt lists literals still to be moved to
 their key: none may be added, and an entry that is gone must leave the list.
 
-Usage: scripts/check-shown-texts.py [ROOT] [--list]   (--list prints every hit)
+Usage: scripts/check-shown-texts.py [ROOT] [--list] [--prune]
+  --list prints every hit; --prune removes the leftovers that are done from the list.
 """
 import json
 import os
@@ -228,6 +229,15 @@ def main(argv):
         print("These texts are in the catalogue; show them through their key (AppLocalizations):")
         for file, line, text in new:
             print(f"  {file}:{line}: \"{text}\"")
+    if gone and "--prune" in argv:
+        # Only removes entries: the list never grows.
+        path = os.path.join(root, LEFTOVERS)
+        with open(path, encoding="utf-8") as f:
+            kept = [line for line in f if tuple(line.rstrip("\n").split("\t", 1)) not in set(gone)]
+        with open(path, "w", encoding="utf-8") as f:
+            f.writelines(kept)
+        print(f"check-shown-texts: {len(gone)} done entries removed from {LEFTOVERS}")
+        gone = []
     if gone:
         print(f"These entries of {LEFTOVERS} are done; remove them from the list:")
         for file, text in gone:
