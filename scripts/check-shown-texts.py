@@ -39,6 +39,10 @@ ALLOWED = {
     ("app/desktop/DesktopNavRail.qml", "Account"),
     ("app/desktop/DesktopNavRail.qml", "Support"),
     ("app/screens/settings/SettingsNavTree.cpp", "Add Server"),
+    # A Markdown table column's alignment, and the speaker name in the text a
+    # group chat sends to a model: neither is shown as a message.
+    ("app/widgets/content/MarkdownBlockParser.cpp", "left"),
+    ("app/pro/groupchat/GroupChatTurns.cpp", "Assistant"),
     # One of the six Whisper quality labels, which are written without keys.
     ("app/screens/transcription/TranscriptionTexts.cpp", "Balanced"),
 }
@@ -65,6 +69,8 @@ KEY_BEFORE = re.compile(
     r"(QStringLiteral|QLatin1String|QLatin1StringView|QString)?\s*\(?\s*u?$"
 )
 KEY_AFTER = re.compile(r"^(_s|_qs|_L1)?\s*\)?\s*\]")
+# `AppLocalizations.texts.key ?? "…"`: the English fallback of a lookup in QML.
+NULLISH_FALLBACK_BEFORE = re.compile(r"""(\btexts\.\w+|\btext\(\s*["']\w+["']\s*\))\s*\)?\s*\?\?\s*$""")
 FALLBACK_BEFORE = re.compile(r"""["']([A-Za-z][A-Za-z0-9_]*)["']\s*\)?\s*,\s*(QStringLiteral|QLatin1String|QString)?\s*\(?\s*u?$""")
 
 
@@ -115,6 +121,8 @@ def hits_in(path, source, texts, keys):
         if COMPARED_BEFORE.search(before) or COMPARED_AFTER.search(after):
             continue
         if KEY_BEFORE.search(before) or (before.rstrip().endswith("[") and KEY_AFTER.search(after)):
+            continue
+        if NULLISH_FALLBACK_BEFORE.search(before):
             continue
         fallback = FALLBACK_BEFORE.search(before)
         if fallback and fallback.group(1) in keys:
@@ -183,6 +191,8 @@ def self_test():
         ("a.qml", '// text: "Cancel"\nLabel {}', []),
         ("a.qml", 'visible: model.kind === "Delete"', []),
         ("a.qml", 'import "Cancel"', []),
+        ("a.qml", 'text: AppLocalizations.texts.cancel ?? "Cancel"', []),
+        ("a.qml", 'text: model.name ?? "Cancel"', ["Cancel"]),
         ("a.qml", 'console.log("Cancel")', []),
         ("a.cpp", 'return QStringLiteral("Cancel");', ["Cancel"]),
         ("a.cpp", 'row.title = u"Save"_s;', ["Save"]),

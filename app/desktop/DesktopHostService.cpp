@@ -18,6 +18,7 @@
 #include "utils/NextSignal.h"
 #include "utils/PremiumConfig.h"
 #include "utils/lazy/CryptoModule.h"
+#include "l10n/L10nText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -344,7 +345,7 @@ QCoro::Task<void> DesktopHostService::setEnabled(bool enabled)
         co_await _ensureSession();
         m_enabled = true;
         _saveBool("sharing_enabled", true);
-        m_statusMessage = relayConfigured() ? QStringLiteral("Connecting to relay…") : QStringLiteral("Starting…");
+        m_statusMessage = relayConfigured() ? QStringLiteral("Connecting to relay…") : l10nText("serverModelPullStarting");
         Q_EMIT changed();
         m_components.tray->setKeepAlive(true);
         _applySleepAssertion();
@@ -416,7 +417,7 @@ QCoro::Task<void> DesktopHostService::rotateSession()
     co_await _ensureSession();
     co_await m_components.lan->resetIdentity();
     if (m_enabled) {
-        m_statusMessage = relayConfigured() ? QStringLiteral("Connecting to relay…") : QStringLiteral("Starting…");
+        m_statusMessage = relayConfigured() ? QStringLiteral("Connecting to relay…") : l10nText("serverModelPullStarting");
         Q_EMIT changed();
         co_await _connectRelay();
         co_await _startLan();
@@ -771,7 +772,7 @@ void DesktopHostService::_onRelayChanged()
                                       : QStringLiteral("No relay configured — phones on the same network connect "
                                                        "directly");
             else
-                m_statusMessage = lanStatusLine().value_or(QStringLiteral("Starting…"));
+                m_statusMessage = lanStatusLine().value_or(l10nText("serverModelPullStarting"));
         } else if (isRelayConnected()) {
             m_statusMessage = isUsbPeerConnected() ? QStringLiteral("Connected (relay + USB)")
                                                    : QStringLiteral("Connected — phones can use this Mac");

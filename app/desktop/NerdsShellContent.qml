@@ -90,7 +90,7 @@ Rectangle {
             visible: nerds.selectedCategory === "runtime"
             heading: "llama-server Runtime"
             rows: nerds.runtimeRows
-            buttonText: nerds.runtimeRunning ? "Stop" : "Start"
+            buttonText: nerds.runtimeRunning ? AppLocalizations.texts.contextFitOff : AppLocalizations.texts.startLabel
             buttonIcon: nerds.runtimeRunning ? "stop" : "play_arrow"
             onButtonTapped: nerds.runtimeRunning ? nerds.stopRuntime() : nerds.startRuntime()
         }
@@ -108,7 +108,7 @@ Rectangle {
             heading: "Local Services"
             rows: nerds.serviceRows
             emptyText: "No services configured."
-            headerActionText: "Refresh"
+            headerActionText: AppLocalizations.texts.refresh
             headerActionIcon: "refresh"
             onHeaderAction: nerds.refreshServices()
         }

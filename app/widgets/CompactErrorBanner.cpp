@@ -122,7 +122,8 @@ CompactErrorBanner::View CompactErrorBanner::build(const Input &input)
     const bool schedulerCrash = HostInferenceError::isGgmlScheduler(asJson);
     const bool terminated = HostInferenceError::isTerminated(asJson);
     const bool droppedBody = DroppedRequestBodyError::matches(asJson);
-    const bool shrinkFailed = input.message == kImageShrinkSentence || text.contains(kImageShrinkSentence);
+    const QString shrinkSentence = imageShrinkSentence();
+    const bool shrinkFailed = input.message == shrinkSentence || text.contains(shrinkSentence);
     std::optional<qint64> hugeImage;
     if (terminated && input.largeImageBytes && *input.largeImageBytes >= 1) hugeImage = input.largeImageBytes;
     view.quiet = localhost || font || modelMissing || outputTokens || comfy || imageServer || schedulerCrash ||
@@ -186,5 +187,5 @@ QString CompactErrorBanner::formatForDialog(const QString &text)
 
 bool CompactErrorBanner::dialogAllowsReport(const QString &text)
 {
-    return !ErrorReportService::isIgnorable(text) && !text.contains(kImageShrinkSentence);
+    return !ErrorReportService::isIgnorable(text) && !text.contains(imageShrinkSentence());
 }

@@ -32,7 +32,7 @@ Item {
         GlassCircleIconButton {
             visible: screen.controller !== null && screen.controller.isRunning
             icon: "stop"
-            tooltip: "Stop"
+            tooltip: AppLocalizations.texts.contextFitOff
             onClicked: screen.race.stop()
         }
     }
