@@ -43,6 +43,10 @@ ALLOWED = {
     # group chat sends to a model: neither is shown as a message.
     ("app/widgets/content/MarkdownBlockParser.cpp", "left"),
     ("app/pro/groupchat/GroupChatTurns.cpp", "Assistant"),
+    # The id of a group of the on-device model list (its title is looked up).
+    ("app/screens/models/LocalModelsScreenModel.cpp", "Older models"),
+    # The privacy policy is written in English only, its headings too.
+    ("app/screens/legal/LegalDocumentModel.cpp", "Overview"),
     # One of the six Whisper quality labels, which are written without keys.
     ("app/screens/transcription/TranscriptionTexts.cpp", "Balanced"),
 }
@@ -70,7 +74,9 @@ KEY_BEFORE = re.compile(
 )
 KEY_AFTER = re.compile(r"^(_s|_qs|_L1)?\s*\)?\s*\]")
 # `AppLocalizations.texts.key ?? "…"`: the English fallback of a lookup in QML.
-NULLISH_FALLBACK_BEFORE = re.compile(r"""(\btexts\.\w+|\btext\(\s*["']\w+["']\s*\))\s*\)?\s*\?\?\s*$""")
+NULLISH_FALLBACK_BEFORE = re.compile(r"""(\b(texts|t)\.\w+|\btext\(\s*["']\w+["']\s*\))\s*\)?\s*\?\?\s*$""")
+# `{"Thinking", "streamingPhaseThinking"}`: a table from an English text to its key.
+KEY_AFTER_PAIR = re.compile(r"""^(_s|_qs)?\s*\)?\s*,\s*(QStringLiteral|QLatin1String|QString)?\s*\(?\s*u?["']([A-Za-z][A-Za-z0-9_]*)["']""")
 FALLBACK_BEFORE = re.compile(r"""["']([A-Za-z][A-Za-z0-9_]*)["']\s*\)?\s*,\s*(QStringLiteral|QLatin1String|QString)?\s*\(?\s*u?$""")
 
 
@@ -121,6 +127,9 @@ def hits_in(path, source, texts, keys):
         if COMPARED_BEFORE.search(before) or COMPARED_AFTER.search(after):
             continue
         if KEY_BEFORE.search(before) or (before.rstrip().endswith("[") and KEY_AFTER.search(after)):
+            continue
+        pair = KEY_AFTER_PAIR.search(after)
+        if pair and pair.group(3) in keys:
             continue
         if NULLISH_FALLBACK_BEFORE.search(before):
             continue
@@ -193,6 +202,9 @@ def self_test():
         ("a.qml", 'import "Cancel"', []),
         ("a.qml", 'text: AppLocalizations.texts.cancel ?? "Cancel"', []),
         ("a.qml", 'text: model.name ?? "Cancel"', ["Cancel"]),
+        ("a.qml", 'text: dialogs.t.cancel ?? "Cancel"', []),
+        ("a.cpp", '{QStringLiteral("Save"), QStringLiteral("save")},', []),
+        ("a.cpp", '{QStringLiteral("Save"), QStringLiteral("other")},', ["Save"]),
         ("a.qml", 'console.log("Cancel")', []),
         ("a.cpp", 'return QStringLiteral("Cancel");', ["Cancel"]),
         ("a.cpp", 'row.title = u"Save"_s;', ["Save"]),

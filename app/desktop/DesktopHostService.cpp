@@ -4,6 +4,7 @@
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "desktop/host/DesktopRequestProxy.h"
 #include "desktop/usb/DesktopUsbBridge.h"
+#include "l10n/L10nText.h"
 #include "pro/desktop_host/DesktopLanServer.h"
 #include "pro/desktop_host/DesktopRelayClient.h"
 #include "services/logging/DebugLogBuffer.h"
@@ -18,7 +19,6 @@
 #include "utils/NextSignal.h"
 #include "utils/PremiumConfig.h"
 #include "utils/lazy/CryptoModule.h"
-#include "l10n/L10nText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -345,7 +345,8 @@ QCoro::Task<void> DesktopHostService::setEnabled(bool enabled)
         co_await _ensureSession();
         m_enabled = true;
         _saveBool("sharing_enabled", true);
-        m_statusMessage = relayConfigured() ? QStringLiteral("Connecting to relay…") : l10nText("serverModelPullStarting");
+        m_statusMessage =
+            relayConfigured() ? QStringLiteral("Connecting to relay…") : l10nText("serverModelPullStarting");
         Q_EMIT changed();
         m_components.tray->setKeepAlive(true);
         _applySleepAssertion();
@@ -417,7 +418,8 @@ QCoro::Task<void> DesktopHostService::rotateSession()
     co_await _ensureSession();
     co_await m_components.lan->resetIdentity();
     if (m_enabled) {
-        m_statusMessage = relayConfigured() ? QStringLiteral("Connecting to relay…") : l10nText("serverModelPullStarting");
+        m_statusMessage =
+            relayConfigured() ? QStringLiteral("Connecting to relay…") : l10nText("serverModelPullStarting");
         Q_EMIT changed();
         co_await _connectRelay();
         co_await _startLan();

@@ -1,8 +1,8 @@
 #include "desktop/NerdsShellModel.h"
 
 #include "desktop/DesktopHostService.h"
-#include "services/runtime/DesktopRuntimeManager.h"
 #include "l10n/L10nText.h"
+#include "services/runtime/DesktopRuntimeManager.h"
 
 #include <QVariantMap>
 
@@ -111,8 +111,7 @@ QVariantList NerdsShellModel::relayRows() const
     rows.append(host.isRelayConnected() ? nerdsRow(QStringLiteral("Relay"), l10nText("welcomeWizardConnected"), green)
                                         : nerdsRow(QStringLiteral("Relay"), QStringLiteral("Disconnected")));
     const std::optional<QString> session = host.sessionId();
-    rows.append(
-        nerdsRow(QStringLiteral("Session"), session && !session->isEmpty() ? *session : l10nText("none")));
+    rows.append(nerdsRow(QStringLiteral("Session"), session && !session->isEmpty() ? *session : l10nText("none")));
     return rows;
 }
 

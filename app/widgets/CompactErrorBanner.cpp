@@ -1,6 +1,7 @@
 #include "widgets/CompactErrorBanner.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "services/logging/ErrorReportService.h"
 #include "utils/ByteSizeText.h"
 #include "utils/ComfyUiPromptError.h"
@@ -104,6 +105,11 @@ QString CompactErrorBanner::_summary(const QString &fullText, const QString &mes
 bool CompactErrorBanner::_needsDetails(const QString &fullText, const QString &message)
 {
     return fullText.trimmed().size() > _summary(fullText, message).size() + 8;
+}
+
+QString CompactErrorBanner::imageShrinkSentence()
+{
+    return l10nText("imageCompressFailed");
 }
 
 CompactErrorBanner::View CompactErrorBanner::build(const Input &input)

@@ -38,7 +38,7 @@ public:
 
     // The chat's error when a picture could not be made small enough to resend,
     // in the current language (the chat sets the same catalogue text).
-    static QString imageShrinkSentence() { return l10nText("imageCompressFailed"); }
+    static QString imageShrinkSentence();
 
     static View build(const Input &input);
     // The text with a JSON body after its sentence pretty-printed.

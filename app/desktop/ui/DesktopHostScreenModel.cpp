@@ -2,12 +2,12 @@
 
 #include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
+#include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "providers/SettingsProvider.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/speech/KokoroModelManager.h"
-#include "l10n/AppLocalizations.h"
-#include "l10n/L10nText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

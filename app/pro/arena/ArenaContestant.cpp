@@ -1,9 +1,9 @@
 #include "pro/arena/ArenaContestant.h"
 
+#include "l10n/L10nText.h"
 #include "models/LMStudioModel.h"
 #include "utils/JsonSupport.h"
 #include "utils/ModelNameTraits.h"
-#include "l10n/L10nText.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -80,7 +80,7 @@ GlassSettingsScaffold {
                 Column {
                     id: lookGroup
                     spacing: 8
-                    SectionLabel { text: "Look & feel" }
+                    SectionLabel { text: AppLocalizations.texts.welcomeWizardTitleLookAndFeel }
                     GlassSettingsCard {
                         width: parent.width
                         Column {
@@ -186,7 +186,7 @@ GlassSettingsScaffold {
                                         anchors.rightMargin: 8
                                         anchors.verticalCenter: parent.verticalCenter
                                         BubbleAction { objectName: "wallpaperPick"; icon: "photo_library"; label: AppLocalizations.current.text("chatBackground"); tint: "white"; size: 22; onActivated: wallpaperPicker.open() }
-                                        BubbleAction { objectName: "wallpaperRemove"; visible: screen.view.wallpaper.stored === true; icon: "close"; label: "Remove"; tint: "white"; size: 22; onActivated: page.removePicture("wallpaper") }
+                                        BubbleAction { objectName: "wallpaperRemove"; visible: screen.view.wallpaper.stored === true; icon: "close"; label: AppLocalizations.texts.removeLabel; tint: "white"; size: 22; onActivated: page.removePicture("wallpaper") }
                                     }
                                 }
                                 TapHandler { onTapped: wallpaperPicker.open() }

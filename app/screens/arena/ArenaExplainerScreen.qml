@@ -196,7 +196,7 @@ Item {
 
             MetricBars {
                 objectName: "arenaSpeedBars"
-                title: "Speed"
+                title: AppLocalizations.texts.speedLabel
                 subtitle: "Tokens per second — higher is better"
                 data: screen.model.speedBars
             }

@@ -153,11 +153,11 @@ ChatDialogFrame {
         ChatButton {
             kind: "filled"
             width: 140
-            text: folderState.createMode ? "Create" : "Save"
+            text: folderState.createMode ? AppLocalizations.texts.createLabel : AppLocalizations.texts.firstChatNameSave
             onClicked: dialog.save()
         },
         ChatButton {
-            text: "Cancel"
+            text: AppLocalizations.texts.cancel
             onClicked: dialog.close()
         }
     ]

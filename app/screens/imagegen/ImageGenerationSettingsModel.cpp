@@ -1,6 +1,7 @@
 #include "ImageGenerationSettingsModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
 #include "services/imagegen/ComfyUIService.h"
@@ -26,7 +27,7 @@ const QString kDefaultNegative = u"blurry, bad quality, worst quality, low quali
 QString backendTitle(const QString &provider)
 {
     if (provider == u"comfyui"_s) return u"ComfyUI"_s;
-    if (provider == u"onDevice"_s) return u"On-device"_s;
+    if (provider == u"onDevice"_s) return l10nText("voiceSttOnDevice");
     return u"AUTOMATIC1111"_s;
 }
 

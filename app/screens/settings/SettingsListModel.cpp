@@ -1,6 +1,7 @@
 #include "screens/settings/SettingsListModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "models/CloudApiType.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
@@ -212,7 +213,7 @@ QVariantList SettingsListModel::sections() const
                             ? listFormat(QStringLiteral("appLockSubtitleOn"),
                                          {{QStringLiteral("timeoutLabel"), appLockTimeoutLabel(lock.timeoutSeconds())}})
                             : listFormat(QStringLiteral("appLockSubtitleBiometric"),
-                                         {{QStringLiteral("methodName"), QStringLiteral("Touch ID")}})));
+                                         {{QStringLiteral("methodName"), l10nText("appLockBiometricTouchId")}})));
     if (advanced) {
         data.append(listRow(QStringLiteral("data.export"), QStringLiteral("download"),
                             listText(QStringLiteral("exportAllChats")),

@@ -1,13 +1,13 @@
 #include "screens/themes/ThemeEditorModel.h"
 
+#include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "models/AppThemeData.h"
 #include "providers/AppThemeContext.h"
 #include "providers/ThemeProvider.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/themes/ThemeService.h"
 #include "utils/BundledGoogleFonts.h"
-#include "l10n/AppLocalizations.h"
-#include "l10n/L10nText.h"
 
 #include <QDateTime>
 #include <QDir>

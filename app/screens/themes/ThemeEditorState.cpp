@@ -1,7 +1,7 @@
 #include "screens/themes/ThemeEditorState.h"
 
-#include "utils/Timestamp.h"
 #include "l10n/L10nText.h"
+#include "utils/Timestamp.h"
 
 #include <QColor>
 

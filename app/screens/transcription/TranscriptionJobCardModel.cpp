@@ -1,12 +1,12 @@
 #include "screens/transcription/TranscriptionJobCardModel.h"
 
+#include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "screens/transcription/TranscriptionTexts.h"
 #include "services/speech/AudioClipPlayer.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "services/transcription/TranscriptionService.h"
 #include "services/transcription/WhisperLanguage.h"
-#include "l10n/AppLocalizations.h"
-#include "l10n/L10nText.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -32,7 +32,8 @@ std::optional<QVariantMap> cardEntryFromSettings(const QVariantMap &settings, co
 
 TranscriptionJobCardModel::TranscriptionJobCardModel(QObject *parent) : QObject(parent)
 {
-    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &TranscriptionJobCardModel::changed);
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this,
+            &TranscriptionJobCardModel::changed);
     connect(&TranscriptionService::instance(), &TranscriptionService::changed, this,
             &TranscriptionJobCardModel::onServiceUpdate);
 }

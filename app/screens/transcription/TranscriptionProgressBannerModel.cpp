@@ -1,8 +1,8 @@
 #include "screens/transcription/TranscriptionProgressBannerModel.h"
 
+#include "l10n/L10nText.h"
 #include "providers/ChatProvider.h"
 #include "services/transcription/TranscriptionService.h"
-#include "l10n/L10nText.h"
 
 #include <cmath>
 

@@ -1,5 +1,7 @@
 #include "screens/transcription/TranscriptionSettingsModel.h"
 
+#include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "screens/transcription/TranscriptionTexts.h"
@@ -7,15 +9,14 @@
 #include "services/transcription/SrtFormatter.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "services/transcription/TranscriptionService.h"
-#include "l10n/AppLocalizations.h"
-#include "l10n/L10nText.h"
 
 #include <QDebug>
 #include <QFile>
 
 TranscriptionSettingsModel::TranscriptionSettingsModel(QObject *parent) : QObject(parent)
 {
-    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &TranscriptionSettingsModel::changed);
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this,
+            &TranscriptionSettingsModel::changed);
     connect(&TranscriptionService::instance(), &TranscriptionService::changed, this,
             &TranscriptionSettingsModel::onServiceUpdate);
     connect(&TranscriptionService::instance(), &TranscriptionService::jobUpdated, this,

@@ -1,8 +1,8 @@
 #include "screens/transcription/TranscriptionTexts.h"
 
+#include "l10n/L10nText.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/transcription/TranscriptionJob.h"
-#include "l10n/L10nText.h"
 
 #include <cmath>
 

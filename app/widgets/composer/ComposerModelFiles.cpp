@@ -1,9 +1,9 @@
 // Files reaching the composer: dropped on it, chosen in the pickers, pasted.
 #include "widgets/composer/ComposerModel.h"
 
+#include "l10n/L10nText.h"
 #include "services/composer/FilePickerHelper.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "l10n/L10nText.h"
 
 #include <QClipboard>
 #include <QFileInfo>

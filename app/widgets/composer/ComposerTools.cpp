@@ -175,9 +175,7 @@ QList<ComposerToolChip> ComposerTools::desktopChips(const ComposerToolInputs &in
         if (narrow && chip.id == u"codeSandbox") chip.label = l10nText("code");
         if (chip.id == u"think") {
             chip.tooltip =
-                in.canControlThinking
-                    ? l10nText("reasoningHelpShort")
-                    : l10nText("reasoningNotExposedChatHint");
+                in.canControlThinking ? l10nText("reasoningHelpShort") : l10nText("reasoningNotExposedChatHint");
         }
     }
     disableWhileGenerating(chips, generating);
@@ -250,8 +248,10 @@ QList<ComposerToolChip> ComposerTools::collapsedIcons(const ComposerToolInputs &
 {
     QList<ComposerToolChip> icons = builtInToolChips(in, {u"think"_s, u"proSearch"_s, u"codeSandbox"_s});
     if (hasOtherMcps(in)) {
-        icons.append(
-            {.id = u"expandBars"_s, .label = l10nText("mcpLabel"), .icon = u"extension"_s, .active = otherMcpsActive(in)});
+        icons.append({.id = u"expandBars"_s,
+                      .label = l10nText("mcpLabel"),
+                      .icon = u"extension"_s,
+                      .active = otherMcpsActive(in)});
     }
     icons.append(builtInToolChips(in, {u"searxng"_s}));
     return icons;

@@ -1,7 +1,7 @@
 #include "ToolTraceHelper.h"
 
-#include "utils/JsonInput.h"
 #include "l10n/L10nText.h"
+#include "utils/JsonInput.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -324,7 +324,7 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
         Q_EMIT upgradeOffered(QStringLiteral("Update Parvel"),
                               QStringLiteral("This Parvel Connect QR requires app version ") + *info.minAppVersion +
                                   QStringLiteral(" or newer. Update Parvel, then scan again."),
-                              QStringLiteral("Get Update"), QString());
+                              l10nText("getUpdate"), QString());
         m_busy = false;
         m_scanInHand = false;
         Q_EMIT changed();
@@ -358,7 +358,7 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
                               QStringLiteral("This computer is using the older Parvel Connect app. Parvel Zudu for Mac "
                                              "can share Zudu, LM Studio, and Ollama with your phone.\n\nYou can still "
                                              "continue with LM Studio on this connection."),
-                              QStringLiteral("Get Parvel Zudu"), QStringLiteral("Use LM Studio"));
+                              l10nText("getParvelZudu"), QStringLiteral("Use LM Studio"));
         const auto answer = co_await NextSignal(this, &RemoteAccessScreenModel::upgradeAnswered);
         if (!self || !settings) co_return;
         const bool proceed = std::get<0>(answer);
