@@ -777,7 +777,7 @@ void DesktopHostService::_onRelayChanged()
                 m_statusMessage = lanStatusLine().value_or(l10nText("serverModelPullStarting"));
         } else if (isRelayConnected()) {
             m_statusMessage = isUsbPeerConnected() ? QStringLiteral("Connected (relay + USB)")
-                                                   : QStringLiteral("Connected — phones can use this Mac");
+                                                   : QStringLiteral("Connected — phones can use this computer");
         } else if (isRelayConnecting()) {
             m_statusMessage = QStringLiteral("Connecting to relay…");
         } else {

@@ -160,8 +160,8 @@ QString ServerProfile::displayTitle() const
 
 QString ServerProfile::subtitle() const
 {
-    if (kind == ServerProfileKind::onDevice) return QStringLiteral("Works offline on this Mac");
-    if (kind == ServerProfileKind::usb) return QString::fromUtf8("Cable to Mac — no Wi\u2011Fi needed");
+    if (kind == ServerProfileKind::onDevice) return QStringLiteral("Works offline on this computer");
+    if (kind == ServerProfileKind::usb) return QString::fromUtf8("Cable to the computer — no Wi\u2011Fi needed");
     const QString url = baseUrl.value_or(QString()).trimmed();
     if (!url.isEmpty()) return url;
     if (kind == ServerProfileKind::cloud && cloudType) return CloudApiTypes::displayName(*cloudType);

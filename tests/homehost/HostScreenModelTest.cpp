@@ -195,7 +195,7 @@ TEST_F(HostScreenModelTest, TextsOfTheVoiceRuntimeAndLoginRows)
 
     const QList<std::pair<QVariant, QString>> logins{
         {QStringLiteral("enabled"), QStringLiteral("Sharing resumes after a restart")},
-        {QStringLiteral("requiresApproval"), QStringLiteral("Allow Parvel in System Settings › General › Login Items")},
+        {QStringLiteral("requiresApproval"), QStringLiteral("Allow Parvel to start at login in your desktop settings")},
         {QStringLiteral("notRegistered"), QStringLiteral("Off — open Parvel yourself after a restart")},
         {QVariant(), QStringLiteral("Not available on this desktop")}};
     for (const auto &[status, subtitle] : logins) {

@@ -234,7 +234,7 @@ QString DesktopHostScreenModel::launchAtLoginSubtitle() const
     const QString state = host().launchAtLoginState();
     if (state == QLatin1String("enabled")) return QStringLiteral("Sharing resumes after a restart");
     if (state == QLatin1String("requiresApproval"))
-        return QStringLiteral("Allow Parvel in System Settings › General › Login Items");
+        return QStringLiteral("Allow Parvel to start at login in your desktop settings");
     if (state == QLatin1String("unsupported")) return QStringLiteral("Not available on this desktop");
     return QStringLiteral("Off — open Parvel yourself after a restart");
 }

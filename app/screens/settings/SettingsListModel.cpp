@@ -212,8 +212,8 @@ QVariantList SettingsListModel::sections() const
                         lock.isEnabled()
                             ? listFormat(QStringLiteral("appLockSubtitleOn"),
                                          {{QStringLiteral("timeoutLabel"), appLockTimeoutLabel(lock.timeoutSeconds())}})
-                            : listFormat(QStringLiteral("appLockSubtitleBiometric"),
-                                         {{QStringLiteral("methodName"), l10nText("appLockBiometricTouchId")}})));
+                            // No biometric unlock on this desktop: the PIN only.
+                            : listText(QStringLiteral("appLockSubtitleBiometric"))));
     if (advanced) {
         data.append(listRow(QStringLiteral("data.export"), QStringLiteral("download"),
                             listText(QStringLiteral("exportAllChats")),
