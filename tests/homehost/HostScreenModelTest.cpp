@@ -7,6 +7,7 @@
 
 #include "desktop/ui/DesktopHostScreenModel.h"
 #include "desktop/ui/QrCodeItem.h"
+#include "l10n/AppLocalizations.h"
 #include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
 
@@ -124,6 +125,10 @@ TEST_F(HostScreenModelTest, AHostNobodyCanReachYetShowsNoCode)
     EXPECT_EQ(model.connectSubtitle(), QStringLiteral("Not reachable from phones yet"));
     EXPECT_EQ(model.relayLineText(),
               QStringLiteral("No relay configured — phones on the same network connect directly"));
+    // Nor does the security card speak of a relay that is not there.
+    EXPECT_EQ(model.securityText(),
+              AppLocalizations::instance().text(QStringLiteral("connectionSecurityDirectSubtitle")));
+    EXPECT_FALSE(model.securityText().contains(QLatin1String("relay"))) << model.securityText().toStdString();
     EXPECT_FALSE(model.qrBusy());
     int repeated = 0;
     for (const QString &line :

@@ -187,6 +187,11 @@ QString DesktopHostScreenModel::connectSubtitle() const
     return host().statusMessage().value_or(l10nText("voiceTestProgressConnecting"));
 }
 
+QString DesktopHostScreenModel::securityText() const
+{
+    return l10nText(host().relayConfigured() ? "connectionSecuritySubtitle" : "connectionSecurityDirectSubtitle");
+}
+
 QString DesktopHostScreenModel::relayLineText() const
 {
     const DesktopHostService &h = host();

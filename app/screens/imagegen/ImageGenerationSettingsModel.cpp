@@ -397,7 +397,7 @@ QVariantMap ImageGenerationSettingsModel::view() const
     v[u"backendTitle"_s] = backendTitle(provider);
     v[u"backendNote"_s] = s.isRemoteActive
                               ? u"Reached through Connect. Set the address in Connect / Zudu on your computer."_s
-                              : u"AUTOMATIC1111, ComfyUI, or on-device Core ML (iOS)"_s;
+                              : u"AUTOMATIC1111 or ComfyUI"_s;
     v[u"remoteActive"_s] = s.isRemoteActive;
     v[u"onDevice"_s] = onDevice;
     v[u"comfy"_s] = comfy;
