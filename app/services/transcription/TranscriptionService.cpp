@@ -5,6 +5,7 @@
 #include "services/transcription/SrtFormatter.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "services/transcription/WhisperFileTranscriber.h"
+#include "utils/ErrorText.h"
 #include "utils/NextSignal.h"
 
 #include <QDateTime>
@@ -314,7 +315,7 @@ QCoro::Task<void> TranscriptionService::runOne(Entry entry)
         if (entry.callbacks.onResult) co_await entry.callbacks.onResult(assistant.id, display, result);
         co_return;
     } catch (const std::exception &error) {
-        errorText = QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
+        errorText = ErrorText::ofException(error);
     }
     if (!self) co_return;
     co_await fail(std::move(entry), assistant.id, errorText);
