@@ -27,9 +27,20 @@ SUFFIXES = (".qml", ".cpp", ".h", ".js")
 LANGUAGES = ("de", "en", "es", "fr", "ru", "zh")
 LEFTOVERS = "scripts/shown-text-leftovers.txt"
 
-# (file, text): a literal that is no text for the user although the catalogue
-# holds the same words. A file of "*" allows the text everywhere.
+# (file, text): a literal that is no text for the user, or one shown in English
+# by design, although the catalogue holds the same words. A file of "*" allows
+# the text everywhere, "folder/*" in a folder; a text of "*" every text there.
 ALLOWED = {
+    # Folders and areas whose texts are English by design: the arena, the
+    # folder dialog with its colour picker and the folder row's menu.
+    ("app/pro/arena/*", "*"),
+    ("app/screens/arena/*", "*"),
+    ("app/screens/home/FolderDialog.qml", "*"),
+    ("app/screens/home/FolderColorPicker.qml", "*"),
+    ("app/screens/home/HomeFolderRow.qml", "*"),
+    # The theme editor's tab labels.
+    ("app/screens/themes/ThemeCreationScreen.qml", "Colors"),
+    ("app/screens/themes/ThemeCreationScreen.qml", "Preview"),
     # usbmuxd's plist protocol: the request and answer types it speaks.
     ("app/desktop/usb/UsbmuxdClient.cpp", "Connect"),
     ("app/desktop/usb/UsbmuxdClient.cpp", "Result"),
@@ -78,6 +89,15 @@ NULLISH_FALLBACK_BEFORE = re.compile(r"""(\b(texts|t)\.\w+|\btext\(\s*["']\w+["'
 # `{"Thinking", "streamingPhaseThinking"}`: a table from an English text to its key.
 KEY_AFTER_PAIR = re.compile(r"""^(_s|_qs)?\s*\)?\s*,\s*(QStringLiteral|QLatin1String|QString)?\s*\(?\s*u?["']([A-Za-z][A-Za-z0-9_]*)["']""")
 FALLBACK_BEFORE = re.compile(r"""["']([A-Za-z][A-Za-z0-9_]*)["']\s*\)?\s*,\s*(QStringLiteral|QLatin1String|QString)?\s*\(?\s*u?$""")
+
+
+def allowed(path, text):
+    """True when ALLOWED names the text (or "*") for this file or its folder ("folder/*")."""
+    for file, words in ALLOWED:
+        place = file == "*" or file == path or (file.endswith("/*") and path.startswith(file[:-1]))
+        if place and words in ("*", text):
+            return True
+    return False
 
 
 def catalogue_texts(root):
@@ -136,7 +156,7 @@ def hits_in(path, source, texts, keys):
         fallback = FALLBACK_BEFORE.search(before)
         if fallback and fallback.group(1) in keys:
             continue
-        if (path, text) in ALLOWED or ("*", text) in ALLOWED:
+        if allowed(path, text):
             continue
         found.append((line_no, text))
     return found

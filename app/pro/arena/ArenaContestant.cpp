@@ -1,6 +1,5 @@
 #include "pro/arena/ArenaContestant.h"
 
-#include "l10n/L10nText.h"
 #include "models/LMStudioModel.h"
 #include "utils/JsonSupport.h"
 #include "utils/ModelNameTraits.h"
@@ -166,7 +165,7 @@ QString ArenaContestant::providerLabel() const
         {QLatin1String("omlx"), QStringLiteral("oMLX")},
         {QLatin1String("jan"), QStringLiteral("JAN AI")},
         {QLatin1String("unsloth"), QStringLiteral("Unsloth")},
-        {QLatin1String("cloud"), l10nText("addServerGroupCloud")},
+        {QLatin1String("cloud"), QStringLiteral("Cloud")},
         {QLatin1String("lmStudio"), QStringLiteral("LM Studio")},
         {QLatin1String("parvelDesktop"), QStringLiteral("Parvel Zudu")},
     };

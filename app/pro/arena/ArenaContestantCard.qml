@@ -44,9 +44,9 @@ Rectangle {
     }
     // [value, icon, colour] of the fit cell.
     readonly property var fitCell: fit === "runs" ? ["Good", "check_circle", AppPalette.success]
-                                 : fit === "tight" ? [AppLocalizations.texts.modelFitTight, "warning", AppPalette.materialOrange]
+                                 : fit === "tight" ? ["Tight", "warning", AppPalette.materialOrange]
                                  : fit === "blocked" ? ["Over", "block", theme.error]
-                                 : [fit === "server" ? AppLocalizations.texts.serverSection : "—", "memory", contestantColor]
+                                 : [fit === "server" ? "Server" : "—", "memory", contestantColor]
 
     color: "transparent"
     ColumnLayout {
@@ -212,11 +212,11 @@ Rectangle {
                     readonly property real cellWidth: width / 5
                     // The cells stay while their figures change: a new array
                     // as the model would make all five anew on every tick.
-                    readonly property var figures: [[AppLocalizations.texts.speedLabel, card.tps, "speed", card.contestantColor],
+                    readonly property var figures: [["Speed", card.tps, "speed", card.contestantColor],
                                                     ["First token", card.ttft, "timer", card.contestantColor],
-                                                    [AppLocalizations.texts.serverModelMenuLoad, card.load, "hourglass_empty", card.contestantColor],
+                                                    ["Load", card.load, "hourglass_empty", card.contestantColor],
                                                     ["Tokens", card.tokens, "tag", card.contestantColor],
-                                                    [AppLocalizations.texts.modelDetailFit, card.fitCell[0], card.fitCell[1], card.fitCell[2]]]
+                                                    ["Fit", card.fitCell[0], card.fitCell[1], card.fitCell[2]]]
                     Repeater {
                         model: 5
                         delegate: Column {
@@ -291,7 +291,7 @@ Rectangle {
                     Text {
                         anchors.centerIn: parent
                         visible: card.status === "streaming" && card.answer.length === 0 && card.reasoning.length === 0
-                        text: AppLocalizations.texts.thinking
+                        text: "Thinking…"
                         font.family: card.theme.fontFamily
                         font.pixelSize: card.theme.bodyMedium
                         color: card.theme.onSurfaceVariant
@@ -321,7 +321,7 @@ Rectangle {
                                         AppIcon { name: "psychology"; size: 18; color: card.theme.outline; anchors.verticalCenter: parent.verticalCenter }
                                         Text {
                                             anchors.verticalCenter: parent.verticalCenter
-                                            text: AppLocalizations.texts.reasoningLabel
+                                            text: "Reasoning"
                                             font.family: card.theme.fontFamily
                                             font.pixelSize: card.theme.bodySmall
                                             color: card.theme.outline

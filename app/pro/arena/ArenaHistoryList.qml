@@ -114,7 +114,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 flat: true
-                text: AppLocalizations.texts.delete
+                text: "Delete"
                 onClicked: { confirm.runId = runId; confirm.open() }
             }
         }
@@ -133,8 +133,8 @@ Item {
             color: history.theme.onSurface
         }
         footer: DialogButtonBox {
-            Button { text: AppLocalizations.texts.cancel; onClicked: confirm.close() }
-            Button { text: AppLocalizations.texts.delete; onClicked: { confirm.close(); runs.deleteRun(confirm.runId) } }
+            Button { text: "Cancel"; onClicked: confirm.close() }
+            Button { text: "Delete"; onClicked: { confirm.close(); runs.deleteRun(confirm.runId) } }
         }
     }
 }

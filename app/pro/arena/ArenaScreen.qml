@@ -32,7 +32,7 @@ Item {
         GlassCircleIconButton {
             visible: screen.controller !== null && screen.controller.isRunning
             icon: "stop"
-            tooltip: AppLocalizations.texts.contextFitOff
+            tooltip: "Stop"
             onClicked: screen.race.stop()
         }
     }

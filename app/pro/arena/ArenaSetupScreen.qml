@@ -293,7 +293,7 @@ Item {
             color: setup.theme.onSurface
         }
         footer: DialogButtonBox {
-            Button { text: AppLocalizations.texts.audioSetupNotNow; onClicked: { consentDialog.answered = true; consentDialog.close(); setupModel.answerConsent(0) } }
+            Button { text: "Not now"; onClicked: { consentDialog.answered = true; consentDialog.close(); setupModel.answerConsent(0) } }
             // "&&": a button's single "&" marks a mnemonic.
             Button { text: "Agree && continue"; onClicked: { consentDialog.answered = true; consentDialog.close(); setupModel.answerConsent(1) } }
         }

@@ -196,7 +196,7 @@ Item {
 
             MetricBars {
                 objectName: "arenaSpeedBars"
-                title: AppLocalizations.texts.speedLabel
+                title: "Speed"
                 subtitle: "Tokens per second — higher is better"
                 data: screen.model.speedBars
             }

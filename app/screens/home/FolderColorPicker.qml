@@ -6,7 +6,7 @@ import Parvel.App
 ChatDialogFrame {
     id: picker
     signal picked(color value)
-    title: AppLocalizations.texts.customColor
+    title: "Custom color"
     maxWidth: 340
     property real hue: 0
     property real saturation: 0.5
@@ -25,7 +25,7 @@ ChatDialogFrame {
         border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
     }
     Repeater {
-        model: [{ label: AppLocalizations.texts.hueLabel, max: 360, key: "hue" }, { label: "Sat", max: 1, key: "saturation" }, { label: AppLocalizations.texts.themeLight, max: 1, key: "lightness" }]
+        model: [{ label: "Hue", max: 360, key: "hue" }, { label: "Sat", max: 1, key: "saturation" }, { label: "Light", max: 1, key: "lightness" }]
         delegate: Row {
             required property var modelData
             width: picker.availableWidth
@@ -47,6 +47,6 @@ ChatDialogFrame {
     }
     actions: [
         ChatButton { kind: "filled"; text: "Use color"; onClicked: { picker.picked(picker.current); picker.close() } },
-        ChatButton { text: AppLocalizations.texts.cancel; onClicked: picker.close() }
+        ChatButton { text: "Cancel"; onClicked: picker.close() }
     ]
 }

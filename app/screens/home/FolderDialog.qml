@@ -153,11 +153,11 @@ ChatDialogFrame {
         ChatButton {
             kind: "filled"
             width: 140
-            text: folderState.createMode ? AppLocalizations.texts.createLabel : AppLocalizations.texts.firstChatNameSave
+            text: folderState.createMode ? "Create" : "Save"
             onClicked: dialog.save()
         },
         ChatButton {
-            text: AppLocalizations.texts.cancel
+            text: "Cancel"
             onClicked: dialog.close()
         }
     ]

@@ -108,8 +108,8 @@ Item {
                 alignRight: true
                 menuWidth: 160
                 items: [
-                    { value: "edit", label: AppLocalizations.texts.edit, icon: "edit" },
-                    { value: "delete", label: AppLocalizations.texts.delete, icon: "delete", destructive: true }
+                    { value: "edit", label: "Edit", icon: "edit" },
+                    { value: "delete", label: "Delete", icon: "delete", destructive: true }
                 ]
                 onSelected: function(value) { if (value === "edit") row.editRequested(); else row.deleteRequested() }
                 trigger: AppIcon { name: "more_vert"; size: 22; color: ThemeProvider.theme.onSurfaceVariant }

@@ -43,7 +43,7 @@ Rectangle {
         y: header.height
         width: Math.min(parent.width, 720)
         x: Math.round((parent.width - width) / 2)
-        labels: [AppLocalizations.texts.colorsSection, "Style", AppLocalizations.texts.previewLabel]
+        labels: ["Colors", "Style", "Preview"]
         current: screen.tab
         onChosen: index => screen.tab = index
     }
