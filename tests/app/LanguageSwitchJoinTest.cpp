@@ -1,0 +1,187 @@
+// The language chosen in Settings reaches every screen at once: a user picks
+// Deutsch, then 中文, in the language picker by clicks, and without a restart
+// the settings sidebar, the Transcription and Desktop Host pages and the theme
+// editor show the catalogue's texts of that language, while the rail keeps its
+// fixed labels.
+#include "ComposedApp.h"
+
+#include "l10n/AppLocalizations.h"
+#include "screens/settings/SettingsNavTree.h"
+
+namespace
+{
+
+QString l10n(const char *key)
+{
+    return AppLocalizations::instance().text(QString::fromLatin1(key));
+}
+
+class LanguageSwitchApp : public ComposedApp
+{
+protected:
+    QQuickItem *settingsTab() const { return shown("shellSettings"); }
+    QQuickItem *nav() const { return settingsTab() ? QuickItems::findShown(settingsTab(), "settingsNav") : nullptr; }
+    QQuickItem *navEntry(const QString &title) const
+    {
+        QQuickItem *list = nav();
+        return list ? QuickItems::findShownWith(list, "text", title) : nullptr;
+    }
+    // A shown item under `root` whose text, label, title or placeholder is `value`.
+    static QQuickItem *showing(QQuickItem *root, const QString &value)
+    {
+        for (const char *property : {"text", "label", "title", "placeholderText"}) {
+            if (QQuickItem *found = QuickItems::findShownWith(root, property, value)) return found;
+        }
+        return nullptr;
+    }
+
+    void openSettings()
+    {
+        startApp();
+        if (HasFatalFailure()) return;
+        QQuickItem *rail = shown("railSettings");
+        ASSERT_NE(rail, nullptr);
+        QuickItems::click(*view, rail);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return nav() != nullptr; }, 10000));
+        dismissGetReady(3000);
+        closeModelSheet();
+    }
+
+    void clickNav(const QString &title)
+    {
+        QQuickItem *entry = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = navEntry(title)) != nullptr; }, 5000))
+            << "no sidebar entry " << title.toStdString();
+        QuickItems::click(*view, entry);
+    }
+
+    // The sidebar's Language entry, the language row, then the language by its own name.
+    void chooseLanguage(const QString &name, const QString &code)
+    {
+        clickNav(stripSettingsSectionCase(l10n("languageSection")));
+        if (HasFatalFailure()) return;
+        QQuickItem *row = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("settingsRow_language")) != nullptr; }, 5000));
+        QuickItems::click(*view, row);
+        QQuickItem *choice = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (choice = QuickItems::findShownWith(view->contentItem(), "text", name)) != nullptr; }, 5000))
+            << "the picker offers no " << name.toStdString();
+        QuickItems::click(*view, choice);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return AppLocalizations::instance().localeName() == code; }, 5000))
+            << AppLocalizations::instance().localeName().toStdString();
+        EXPECT_EQ(settings()->settings.locale.value_or(QString()), code) << "the choice is not stored";
+    }
+
+    // The sidebar in the current language, at once, with no two entries alike.
+    void expectSidebar(const QString &englishModels)
+    {
+        for (const char *key : {"modelsSection", "voiceTab", "languageSection", "dataSection", "legalSection"}) {
+            const QString title = stripSettingsSectionCase(l10n(key));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return navEntry(title) != nullptr; }, 3000))
+                << "the sidebar does not show " << key << " as " << title.toStdString();
+        }
+        EXPECT_EQ(navEntry(englishModels), nullptr) << "the sidebar still reads English";
+        EXPECT_NE(stripSettingsSectionCase(l10n("voiceTab")), stripSettingsSectionCase(l10n("languageSection")));
+    }
+
+    // The rail's labels are fixed English in every language.
+    void expectRail()
+    {
+        const std::pair<const char *, const char *> entries[] = {{"railChats", "Chats"},
+                                                                 {"railSettings", "Settings"},
+                                                                 {"railAccount", "Account"},
+                                                                 {"railSupport", "Support"}};
+        for (const auto &[name, label] : entries) {
+            QQuickItem *item = shown(name);
+            ASSERT_NE(item, nullptr) << name;
+            EXPECT_EQ(item->property("label").toString(), QString::fromLatin1(label)) << name;
+        }
+    }
+
+    void expectTranscriptionPage()
+    {
+        clickNav(l10n("transcription"));
+        if (HasFatalFailure()) return;
+        QQuickItem *page = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (page = shown("transcriptionPage")) != nullptr; }, 10000));
+        // No Whisper model on a fresh home: the status card asks for one.
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return showing(page, l10n("onboardingDownloadModelTitle")) != nullptr; }, 5000))
+            << l10n("onboardingDownloadModelTitle").toStdString();
+        EXPECT_EQ(showing(page, QStringLiteral("Download a model")), nullptr);
+    }
+
+    void expectDesktopHostPage()
+    {
+        clickNav(QStringLiteral("Desktop Host")); // a fixed English group
+        if (HasFatalFailure()) return;
+        QQuickItem *page = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (page = shown("settingsDesktopHostPage")) != nullptr; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return showing(page, l10n("connectionSecurity")) != nullptr; }, 5000))
+            << l10n("connectionSecurity").toStdString();
+        EXPECT_TRUE(showing(page, l10n("connectionSecurityDirectSubtitle")) ||
+                    showing(page, l10n("connectionSecuritySubtitle")));
+        EXPECT_EQ(showing(page, QStringLiteral("Connection security")), nullptr);
+    }
+
+    // Appearance → the theme row → Create, then back out of both pages.
+    void expectThemeEditor()
+    {
+        clickNav(l10n("appearance"));
+        if (HasFatalFailure()) return;
+        QQuickItem *themeRow = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (themeRow = shown("themeRow")) != nullptr; }, 10000));
+        QuickItems::click(*view, themeRow);
+        QQuickItem *themes = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (themes = shown("themeSettings")) != nullptr; }, 10000));
+        QQuickItem *create = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (create = QuickItems::findShown(themes, "themeCreate")) != nullptr; }, 5000));
+        QTest::qWait(300);
+        QuickItems::click(*view, create);
+        QQuickItem *editor = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = shown("themeEditor")) != nullptr; }, 10000));
+        for (const char *key : {"save", "descriptionRequired", "userBubble", "assistantBubble"}) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return showing(editor, l10n(key)) != nullptr; }, 3000))
+                << "the editor does not show " << key << " as " << l10n(key).toStdString();
+        }
+        EXPECT_EQ(showing(editor, QStringLiteral("Description *")), nullptr);
+        // Back from the editor by its back button, from the themes page by Escape.
+        QQuickItem *back = QuickItems::findShownWith(editor, "tooltip", QStringLiteral("Back"));
+        ASSERT_NE(back, nullptr);
+        QuickItems::click(*view, back);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("themeEditor") == nullptr; }, 5000)) << "the editor stays open";
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("themeSettings") == nullptr; }, 5000)) << "the themes stay open";
+    }
+};
+
+TEST_F(LanguageSwitchApp, GermanThenChineseReachTheSidebarAndThePagesAtOnce)
+{
+    openSettings();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(AppLocalizations::instance().localeName(), QStringLiteral("en"));
+    const QString englishModels = stripSettingsSectionCase(l10n("modelsSection"));
+    ASSERT_NE(navEntry(englishModels), nullptr);
+
+    chooseLanguage(QStringLiteral("Deutsch"), QStringLiteral("de"));
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(stripSettingsSectionCase(l10n("voiceTab")), QStringLiteral("Stimme"));
+    expectSidebar(englishModels);
+    expectRail();
+    expectTranscriptionPage();
+    expectDesktopHostPage();
+    expectThemeEditor();
+    if (HasFatalFailure()) return;
+
+    chooseLanguage(QStringLiteral("中文"), QStringLiteral("zh"));
+    if (HasFatalFailure()) return;
+    expectSidebar(englishModels);
+    expectRail();
+    expectTranscriptionPage();
+    expectDesktopHostPage();
+    expectThemeEditor();
+}
+
+} // namespace
