@@ -44,6 +44,31 @@ ALLOWED = {
     # usbmuxd's plist protocol: the request and answer types it speaks.
     ("app/desktop/usb/UsbmuxdClient.cpp", "Connect"),
     ("app/desktop/usb/UsbmuxdClient.cpp", "Result"),
+    # HTTP reason phrases and JSON member names of the home host's protocol.
+    ("app/pro/desktop_host/Http1Connection.cpp", "*"),
+    ("app/pro/desktop_host/DesktopLanIdentity.cpp", "fingerprint"),
+    ("app/pro/desktop_host/DesktopLanIdentityStore.cpp", "fingerprint"),
+    # The record's name in a format error of stored JSON, for the log.
+    ("app/models/ChatConversation.cpp", "Conversation"),
+    ("app/models/ChatMessage.cpp", "Message"),
+    ("app/models/ModelInfo.cpp", "Model info"),
+    ("app/models/SystemPrompt.cpp", "System prompt"),
+    # Words of the text sent to a model, not to the screen.
+    ("app/premium/MemoryContext.cpp", "*"),
+    ("app/services/lmstudio/LMStudioServiceV1Stream.cpp", "Assistant"),
+    ("app/providers/ChatProviderMemoryExtraction.cpp", "Assistant"),
+    # Ids a text is matched against: model list groups, a tool's reply, the
+    # streaming phases (their shown words are looked up from these).
+    ("app/services/ondevice/LocalModelCatalog.cpp", "Older models"),
+    ("app/services/ondevice/LocalModelCatalog.cpp", "Imported"),
+    ("app/utils/LmsMcpError.cpp", "Code Sandbox"),
+    ("app/providers/chat/StreamingPhase.cpp", "*"),
+    ("app/screens/chat/ChatStreamingStatus.cpp", "Processing prompt"),
+    # A Whisper model's name.
+    ("app/services/speech/WhisperModelManager.cpp", "Medium"),
+    # The conversation row's day names and the model picks' labels are English by design.
+    ("app/models/HomeConversationFilter.cpp", "Yesterday"),
+    ("app/services/ondevice/OnboardingModelPicks.cpp", "Balanced"),
     # The rail's labels and the sidebar's server action are fixed English by design.
     ("app/desktop/DesktopNavRail.qml", "Chats"),
     ("app/desktop/DesktopNavRail.qml", "Settings"),
@@ -144,6 +169,9 @@ def hits_in(path, source, texts, keys):
         after = source[token.end() : source.find("\n", token.end()) if "\n" in source[token.end() :] else len(source)]
         if SKIP_LINE.search(line) or LOG_LINE.search(line):
             continue
+        if before.strip() in ("", "??") and line_no > 1:
+            # A literal that opens its line continues the previous one.
+            before = (lines[line_no - 2].rstrip() + " " + before.strip()).rstrip()
         if COMPARED_BEFORE.search(before) or COMPARED_AFTER.search(after):
             continue
         if KEY_BEFORE.search(before) or (before.rstrip().endswith("[") and KEY_AFTER.search(after)):
@@ -239,6 +267,9 @@ def self_test():
         ("a.cpp", "char c = 'x'; auto s = QStringLiteral(\"Delete\");", ["Delete"]),
         ("a.cpp", 'DebugLog::write(QStringLiteral("Cancel"));', []),
         ("a.cpp", '#include "Cancel"', []),
+        ("a.cpp", 'return text("save",\n            "Save");', []),
+        ("a.qml", 'text: AppLocalizations.texts.cancel\n      ?? "Cancel"', []),
+        ("a.cpp", 'return pick(x,\n            "Save");', ["Save"]),
     ]
     failures = []
     for file, source, expected in cases:

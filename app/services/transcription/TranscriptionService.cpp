@@ -1,5 +1,6 @@
 #include "services/transcription/TranscriptionService.h"
 
+#include "l10n/L10nText.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/transcription/AudioFileLoader.h"
 #include "services/transcription/SrtFormatter.h"
@@ -276,7 +277,7 @@ QCoro::Task<void> TranscriptionService::runOne(Entry entry)
         const qsizetype begin = range.first;
         const qsizetype end = range.second;
         const qint64 durationMs = std::llround(double(end - begin) / 16.0);
-        patch(QStringLiteral("Transcribing…"), 0.15, durationMs);
+        patch(l10nText("transcriptionJobRunning"), 0.15, durationMs);
         const QString jobId = job.id;
         const WhisperFileTranscriber::ProgressCallback onProgress = [this, jobId](double progress,
                                                                                   const QString &label) {
