@@ -119,6 +119,8 @@ GlassSettingsScaffold {
                                 }
                             }
                             AppearanceSwitchRow {
+                                objectName: "lowBatteryRow"
+                                visible: screen.view.showLowBatteryMode === true
                                 width: parent.width
                                 icon: "battery_saver"
                                 title: AppLocalizations.current.text("lowBatteryModeLabel")
