@@ -35,6 +35,21 @@ protected:
         return nullptr;
     }
 
+    // Every shown text under `root`, for a failure's message.
+    static std::string shownTexts(QQuickItem *root)
+    {
+        QStringList texts;
+        for (QObject *object : QuickItems::allObjects(root)) {
+            auto *item = qobject_cast<QQuickItem *>(object);
+            if (!item || !item->isVisible()) continue;
+            for (const char *property : {"text", "label", "title"}) {
+                const QString value = item->property(property).toString();
+                if (!value.isEmpty() && !texts.contains(value)) texts.append(value);
+            }
+        }
+        return texts.join(QStringLiteral(" | ")).toStdString();
+    }
+
     void openSettings()
     {
         startApp();
@@ -61,7 +76,16 @@ protected:
         clickNav(stripSettingsSectionCase(l10n("languageSection")));
         if (HasFatalFailure()) return;
         QQuickItem *row = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("settingsRow_language")) != nullptr; }, 5000));
+        // The sidebar's entry scrolls the settings list to the row.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                row = shown("settingsRow_language");
+                if (!row) return false;
+                const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+                return centre.y() > 0 && centre.y() < view->height();
+            },
+            5000))
+            << "the language row is not in view";
         QuickItems::click(*view, row);
         QQuickItem *choice = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
@@ -108,7 +132,7 @@ protected:
         // No Whisper model on a fresh home: the status card asks for one.
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return showing(page, l10n("onboardingDownloadModelTitle")) != nullptr; }, 5000))
-            << l10n("onboardingDownloadModelTitle").toStdString();
+            << l10n("onboardingDownloadModelTitle").toStdString() << " not in " << shownTexts(page);
         EXPECT_EQ(showing(page, QStringLiteral("Download a model")), nullptr);
     }
 
@@ -147,13 +171,15 @@ protected:
                 << "the editor does not show " << key << " as " << l10n(key).toStdString();
         }
         EXPECT_EQ(showing(editor, QStringLiteral("Description *")), nullptr);
-        // Back from the editor by its back button, from the themes page by Escape.
-        QQuickItem *back = QuickItems::findShownWith(editor, "tooltip", QStringLiteral("Back"));
-        ASSERT_NE(back, nullptr);
-        QuickItems::click(*view, back);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("themeEditor") == nullptr; }, 5000)) << "the editor stays open";
-        QTest::keyClick(view.get(), Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("themeSettings") == nullptr; }, 5000)) << "the themes stay open";
+        // Back from the editor and from the themes page by their back buttons.
+        for (const char *name : {"themeEditor", "themeSettings"}) {
+            QQuickItem *page = shown(name);
+            ASSERT_NE(page, nullptr) << name;
+            QQuickItem *back = QuickItems::findShownWith(page, "tooltip", QStringLiteral("Back"));
+            ASSERT_NE(back, nullptr) << name;
+            QuickItems::click(*view, back);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown(name) == nullptr; }, 5000)) << name << " stays open";
+        }
     }
 };
 
