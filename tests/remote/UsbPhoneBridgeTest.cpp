@@ -148,7 +148,7 @@ TEST_F(UsbPhoneBridgeTest, WithoutAComputerARequestGetsTheNotAttachedAnswer)
     EXPECT_TRUE(request.head().toLower().contains("content-type: application/json"));
     EXPECT_EQ(OrderedJson::parse(request.body().toStdString()),
               OrderedJson::parse(R"({"error":"USB Mode is on but Parvel Connect is not attached. Plug your iPhone )"
-                                 R"(into the Mac running Parvel Connect."})"));
+                                 R"(into the computer running Parvel."})"));
 }
 
 TEST_F(UsbPhoneBridgeTest, RequestsGoAsLinesAndFramesComeBackIntoTheResponse)
