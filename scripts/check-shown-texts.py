@@ -31,16 +31,20 @@ LEFTOVERS = "scripts/shown-text-leftovers.txt"
 # by design, although the catalogue holds the same words. A file of "*" allows
 # the text everywhere, "folder/*" in a folder; a text of "*" every text there.
 ALLOWED = {
-    # Folders and areas whose texts are English by design: the arena, the
-    # folder dialog with its colour picker and the folder row's menu.
+    # Areas whose texts are English by design: the arena, the folder dialog
+    # with its colour picker and the folder row's menu.
     ("app/pro/arena/*", "*"),
     ("app/screens/arena/*", "*"),
     ("app/screens/home/FolderDialog.qml", "*"),
     ("app/screens/home/FolderColorPicker.qml", "*"),
     ("app/screens/home/HomeFolderRow.qml", "*"),
-    # The theme editor's tab labels.
-    ("app/screens/themes/ThemeCreationScreen.qml", "Colors"),
-    ("app/screens/themes/ThemeCreationScreen.qml", "Preview"),
+    # The themes pages and the theme editor write their texts in English, but
+    # for the few keys they name (Save, the colour dialog).
+    ("app/screens/themes/*", "*"),
+    # The Connect with phone screen and the host's status lines it shows are
+    # English throughout.
+    ("app/desktop/ui/*", "*"),
+    ("app/desktop/DesktopHostService.cpp", "*"),
     # usbmuxd's plist protocol: the request and answer types it speaks.
     ("app/desktop/usb/UsbmuxdClient.cpp", "Connect"),
     ("app/desktop/usb/UsbmuxdClient.cpp", "Result"),
@@ -83,8 +87,11 @@ ALLOWED = {
     ("app/screens/models/LocalModelsScreenModel.cpp", "Older models"),
     # The privacy policy is written in English only, its headings too.
     ("app/screens/legal/LegalDocumentModel.cpp", "Overview"),
-    # One of the six Whisper quality labels, which are written without keys.
-    ("app/screens/transcription/TranscriptionTexts.cpp", "Balanced"),
+    # The Transcription settings page writes its texts in English (its job
+    # cards use their keys).
+    ("app/screens/transcription/TranscriptionSettingsModel.cpp", "*"),
+    ("app/screens/transcription/TranscriptionTexts.cpp", "*"),
+    ("app/screens/transcription/WhisperModelRow.qml", "*"),
 }
 
 TOKEN = re.compile(

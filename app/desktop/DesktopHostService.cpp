@@ -4,7 +4,6 @@
 #include "desktop/host/DesktopLanProxyHandler.h"
 #include "desktop/host/DesktopRequestProxy.h"
 #include "desktop/usb/DesktopUsbBridge.h"
-#include "l10n/L10nText.h"
 #include "pro/desktop_host/DesktopLanServer.h"
 #include "pro/desktop_host/DesktopRelayClient.h"
 #include "services/logging/DebugLogBuffer.h"
@@ -345,8 +344,7 @@ QCoro::Task<void> DesktopHostService::setEnabled(bool enabled)
         co_await _ensureSession();
         m_enabled = true;
         _saveBool("sharing_enabled", true);
-        m_statusMessage =
-            relayConfigured() ? QStringLiteral("Connecting to relay…") : l10nText("serverModelPullStarting");
+        m_statusMessage = relayConfigured() ? QStringLiteral("Connecting to relay…") : QStringLiteral("Starting…");
         Q_EMIT changed();
         m_components.tray->setKeepAlive(true);
         _applySleepAssertion();
@@ -418,8 +416,7 @@ QCoro::Task<void> DesktopHostService::rotateSession()
     co_await _ensureSession();
     co_await m_components.lan->resetIdentity();
     if (m_enabled) {
-        m_statusMessage =
-            relayConfigured() ? QStringLiteral("Connecting to relay…") : l10nText("serverModelPullStarting");
+        m_statusMessage = relayConfigured() ? QStringLiteral("Connecting to relay…") : QStringLiteral("Starting…");
         Q_EMIT changed();
         co_await _connectRelay();
         co_await _startLan();
@@ -774,7 +771,7 @@ void DesktopHostService::_onRelayChanged()
                                       : QStringLiteral("No relay configured — phones on the same network connect "
                                                        "directly");
             else
-                m_statusMessage = lanStatusLine().value_or(l10nText("serverModelPullStarting"));
+                m_statusMessage = lanStatusLine().value_or(QStringLiteral("Starting…"));
         } else if (isRelayConnected()) {
             m_statusMessage = isUsbPeerConnected() ? QStringLiteral("Connected (relay + USB)")
                                                    : QStringLiteral("Connected — phones can use this computer");

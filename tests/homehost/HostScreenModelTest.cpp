@@ -7,7 +7,6 @@
 
 #include "desktop/ui/DesktopHostScreenModel.h"
 #include "desktop/ui/QrCodeItem.h"
-#include "l10n/AppLocalizations.h"
 #include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
 

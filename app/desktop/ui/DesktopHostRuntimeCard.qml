@@ -15,7 +15,7 @@ GlassSettingsCard {
         subtitle: card.model ? card.model.runtimeSubtitle : ""
         ChatButton {
             kind: "tonal"
-            text: card.running ? AppLocalizations.texts.contextFitOff : AppLocalizations.texts.refresh
+            text: card.running ? "Stop" : "Refresh"
             onClicked: {
                 if (!card.model) return
                 if (card.running) card.model.stopRuntime()

@@ -2,8 +2,6 @@
 
 #include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
-#include "l10n/AppLocalizations.h"
-#include "l10n/L10nText.h"
 #include "providers/SettingsProvider.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/runtime/DesktopRuntimeManager.h"
@@ -23,13 +21,13 @@ QString hostScreenStateWord(DesktopServiceState state)
     case DesktopServiceState::unknown:
         return QStringLiteral("—");
     case DesktopServiceState::checking:
-        return l10nText("accountScreenVerifyChecking");
+        return QStringLiteral("Checking…");
     case DesktopServiceState::online:
-        return l10nText("welcomeWizardConnected");
+        return QStringLiteral("Connected");
     case DesktopServiceState::offline:
         return QStringLiteral("Not running");
     case DesktopServiceState::disabled:
-        return l10nText("off");
+        return QStringLiteral("Off");
     }
     return {};
 }
@@ -51,7 +49,6 @@ QPointer<DesktopRuntimeManager> &defaultRuntimeForScreens()
 DesktopHostScreenModel::DesktopHostScreenModel(QObject *parent)
     : QObject(parent), m_host(defaultHostForScreens()), m_runtime(defaultRuntimeForScreens())
 {
-    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &DesktopHostScreenModel::changed);
 }
 
 void DesktopHostScreenModel::setDefaultPartsForTesting(DesktopHostService *host, DesktopRuntimeManager *runtime)
@@ -184,12 +181,16 @@ QString DesktopHostScreenModel::connectSubtitle() const
     if (reachable()) return QStringLiteral("Connected — phones can use this computer");
     // The reason is the Direct Wi‑Fi line's; said once, there.
     if (!host().relayConfigured()) return QStringLiteral("Not reachable from phones yet");
-    return host().statusMessage().value_or(l10nText("voiceTestProgressConnecting"));
+    return host().statusMessage().value_or(QStringLiteral("Connecting…"));
 }
 
 QString DesktopHostScreenModel::securityText() const
 {
-    return l10nText(host().relayConfigured() ? "connectionSecuritySubtitle" : "connectionSecurityDirectSubtitle");
+    if (host().relayConfigured())
+        return QStringLiteral(
+            "Encrypted in transit (HTTPS). Chats pass through the Parvel relay and are not end-to-end encrypted.");
+    return QStringLiteral("Encrypted in transit (HTTPS). Phones on the same network connect directly to this "
+                          "computer; chats are not end-to-end encrypted.");
 }
 
 QString DesktopHostScreenModel::relayLineText() const
@@ -332,7 +333,7 @@ QVariantList DesktopHostScreenModel::serviceRows() const
         if (service.needsModel)
             word = QStringLiteral("No model");
         else if (ready)
-            word = l10nText("voiceReady");
+            word = QStringLiteral("Ready");
         QString tone = QStringLiteral("faint");
         if (service.state == DesktopServiceState::checking)
             tone = QStringLiteral("checking");
@@ -398,11 +399,11 @@ bool DesktopHostScreenModel::usbSwitchEnabled() const
 QString DesktopHostScreenModel::usbSubtitle() const
 {
     const DesktopHostService &h = host();
-    if (h.isUsbPeerConnected()) return l10nText("trayUsbConnected");
+    if (h.isUsbPeerConnected()) return QStringLiteral("iPhone connected via USB");
     if (h.isUsbRunning()) return QStringLiteral("Waiting for iPhone USB Mode…");
     if (h.usbLastError() && !h.usbLastError()->isEmpty()) return *h.usbLastError();
     if (h.usbAvailable() == false) return QStringLiteral("usbmuxd is not running");
-    return l10nText("off");
+    return QStringLiteral("Off");
 }
 
 bool DesktopHostScreenModel::kokoroEnabled() const

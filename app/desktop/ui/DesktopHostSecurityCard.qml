@@ -14,7 +14,7 @@ GlassSettingsCard {
             width: parent.width - 34
             spacing: 4
             Text {
-                text: AppLocalizations.texts.connectionSecurity
+                text: "Connection security"
                 color: ThemeProvider.theme.onSurface
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: ThemeProvider.theme.bodyMedium
@@ -22,7 +22,7 @@ GlassSettingsCard {
             }
             Text {
                 width: parent.width
-                text: card.model ? card.model.securityText : AppLocalizations.texts.connectionSecuritySubtitle
+                text: card.model ? card.model.securityText : ""
                 wrapMode: Text.Wrap
                 color: ThemeProvider.theme.onSurfaceVariant
                 font.family: ThemeProvider.theme.fontFamily

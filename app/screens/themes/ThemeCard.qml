@@ -69,7 +69,7 @@ Rectangle {
                     radius: 6
                     color: ThemeProvider.theme.primaryContainer
                     anchors.verticalCenter: parent.verticalCenter
-                    Text { id: badgeText; anchors.centerIn: parent; text: AppLocalizations.texts.appleIntelligenceBadge; font.pixelSize: ThemeProvider.theme.labelSmall - 1; color: ThemeProvider.theme.onPrimaryContainer }
+                    Text { id: badgeText; anchors.centerIn: parent; text: "Built-in"; font.pixelSize: ThemeProvider.theme.labelSmall - 1; color: ThemeProvider.theme.onPrimaryContainer }
                 }
                 AppIcon {
                     id: mark
@@ -97,7 +97,7 @@ Rectangle {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: !card.builtIn
-            BubbleAction { objectName: "themeEdit"; icon: "edit"; label: AppLocalizations.texts.edit; tint: ThemeProvider.theme.primary; size: 20; onActivated: card.editRequested() }
+            BubbleAction { objectName: "themeEdit"; icon: "edit"; label: "Edit"; tint: ThemeProvider.theme.primary; size: 20; onActivated: card.editRequested() }
             BubbleAction {
                 objectName: "themeUpload"
                 visible: card.theme.canUpload === true

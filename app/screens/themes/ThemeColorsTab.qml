@@ -63,7 +63,7 @@ Flickable {
         }
         Field {
             objectName: "themeDescriptionField"
-            label: AppLocalizations.texts.descriptionRequired
+            label: "Description *"
             text: tab.editor.description
             onEdited: value => tab.editor.description = value
         }
@@ -198,7 +198,7 @@ Flickable {
                         spacing: 6
                         Rectangle { width: 20; height: 20; radius: 10; color: chip.modelData.color; border.width: 1; border.color: ThemeProvider.theme.outlineVariant; anchors.verticalCenter: parent.verticalCenter }
                         Text { text: chip.modelData.hex; font.family: "monospace"; font.pixelSize: ThemeProvider.theme.labelSmall; color: ThemeProvider.theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
-                        BubbleAction { objectName: "gradientRemove"; icon: "close"; label: AppLocalizations.texts.removeLabel; size: 14; anchors.verticalCenter: parent.verticalCenter; onActivated: tab.editor.removeGradientColor(chip.index) }
+                        BubbleAction { objectName: "gradientRemove"; icon: "close"; label: "Remove"; size: 14; anchors.verticalCenter: parent.verticalCenter; onActivated: tab.editor.removeGradientColor(chip.index) }
                     }
                 }
             }
@@ -207,7 +207,7 @@ Flickable {
                 visible: tab.editor.canAddGradient
                 kind: "outlined"
                 icon: "add"
-                text: AppLocalizations.texts.add
+                text: "Add"
                 implicitHeight: 34
                 onClicked: tab.editor.addGradientColor()
             }

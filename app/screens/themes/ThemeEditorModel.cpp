@@ -1,7 +1,5 @@
 #include "screens/themes/ThemeEditorModel.h"
 
-#include "l10n/AppLocalizations.h"
-#include "l10n/L10nText.h"
 #include "models/AppThemeData.h"
 #include "providers/AppThemeContext.h"
 #include "providers/ThemeProvider.h"
@@ -33,19 +31,14 @@ struct ColorRowField {
 const QList<ColorRowField> &editorColorRows()
 {
     using S = ThemeEditorState;
-    // The labels are in the current language: built again after a change of it.
-    static QString language;
-    static QList<ColorRowField> rows;
-    if (!rows.isEmpty() && language == AppLocalizations::instance().localeName()) return rows;
-    language = AppLocalizations::instance().localeName();
-    rows = {
+    static const QList<ColorRowField> rows{
         {u"seed"_s, u"Seed Color"_s, QString(), false, nullptr},
-        {u"userBubble"_s, l10nText("userBubble"), u"Auto from seed"_s, false, &S::userBubbleColor},
-        {u"userBubbleText"_s, u"User Bubble Text"_s, l10nText("auto"), false, &S::userBubbleTextColor},
-        {u"assistantBubble"_s, l10nText("assistantBubble"), u"Auto from seed"_s, false, &S::assistantBubbleColor},
-        {u"assistantBubbleText"_s, u"Assistant Bubble Text"_s, l10nText("auto"), false, &S::assistantBubbleTextColor},
-        {u"scaffold"_s, u"Scaffold Background"_s, l10nText("auto"), false, &S::scaffoldBackground},
-        {u"listTile"_s, u"Settings List Tiles"_s, l10nText("auto"), true, &S::settingsListTileColor},
+        {u"userBubble"_s, u"User Bubble"_s, u"Auto from seed"_s, false, &S::userBubbleColor},
+        {u"userBubbleText"_s, u"User Bubble Text"_s, u"Auto"_s, false, &S::userBubbleTextColor},
+        {u"assistantBubble"_s, u"Assistant Bubble"_s, u"Auto from seed"_s, false, &S::assistantBubbleColor},
+        {u"assistantBubbleText"_s, u"Assistant Bubble Text"_s, u"Auto"_s, false, &S::assistantBubbleTextColor},
+        {u"scaffold"_s, u"Scaffold Background"_s, u"Auto"_s, false, &S::scaffoldBackground},
+        {u"listTile"_s, u"Settings List Tiles"_s, u"Auto"_s, true, &S::settingsListTileColor},
     };
     return rows;
 }
@@ -75,26 +68,21 @@ QVariantList cornerList(int topLeft, int topRight, int bottomRight, int bottomLe
 ThemeEditorModel::ThemeEditorModel(QObject *parent) : QObject(parent), m_previewTheme(new AppThemeData(this))
 {
     update();
-    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &ThemeEditorModel::changed);
 }
 
 const QList<ThemeEditorModel::IconSlot> &ThemeEditorModel::iconSlots()
 {
-    static QString language;
-    static QList<IconSlot> slots;
-    if (!slots.isEmpty() && language == AppLocalizations::instance().localeName()) return slots;
-    language = AppLocalizations::instance().localeName();
-    slots = {
+    static const QList<IconSlot> slots{
         {u"Conversation List"_s, u"home_filter"_s, u"Filter"_s, u"checklist"_s},
-        {u"Conversation List"_s, u"home_folder"_s, l10nText("foldersTooltip"), u"folder_open"_s},
-        {u"Conversation List"_s, u"home_search"_s, l10nText("search"), u"search"_s},
-        {u"Conversation List"_s, u"home_settings"_s, l10nText("settingsTitle"), u"settings"_s},
-        {u"Chat Window"_s, u"chat_voice"_s, l10nText("personaVoiceSection"), u"headset_mic"_s},
+        {u"Conversation List"_s, u"home_folder"_s, u"Folders"_s, u"folder_open"_s},
+        {u"Conversation List"_s, u"home_search"_s, u"Search"_s, u"search"_s},
+        {u"Conversation List"_s, u"home_settings"_s, u"Settings"_s, u"settings"_s},
+        {u"Chat Window"_s, u"chat_voice"_s, u"Voice"_s, u"headset_mic"_s},
         {u"Chat Window"_s, u"chat_menu"_s, u"Menu"_s, u"more_vert"_s},
-        {u"Chat Window"_s, u"chat_settings"_s, l10nText("settingsTitle"), u"settings"_s},
-        {u"Message Input"_s, u"input_attach"_s, l10nText("starterAttach"), u"attach_file"_s},
+        {u"Chat Window"_s, u"chat_settings"_s, u"Settings"_s, u"settings"_s},
+        {u"Message Input"_s, u"input_attach"_s, u"Attach"_s, u"attach_file"_s},
         {u"Message Input"_s, u"input_mic"_s, u"Mic"_s, u"mic"_s},
-        {u"Message Input"_s, u"input_send"_s, l10nText("sendLabel"), u"send"_s},
+        {u"Message Input"_s, u"input_send"_s, u"Send"_s, u"send"_s},
     };
     return slots;
 }
@@ -207,7 +195,7 @@ void ThemeEditorModel::setFontFamily(const QString &family)
 QVariantList ThemeEditorModel::fontChoices()
 {
     QVariantList choices{
-        QVariantMap{{u"family"_s, QString()}, {u"label"_s, l10nText("themeSystem")}, {u"drawFamily"_s, QString()}}};
+        QVariantMap{{u"family"_s, QString()}, {u"label"_s, u"System"_s}, {u"drawFamily"_s, QString()}}};
     // Only the families whose files ship: another would be drawn in the system font.
     for (const QString &family : BundledGoogleFonts::shippedFamilies()) {
         choices.append(QVariantMap{

@@ -37,7 +37,7 @@ class ThemeEditorModel : public QObject
     Q_PROPERTY(QVariantList bubbleStyles READ bubbleStyles CONSTANT)
     // The chosen family, empty for the system font.
     Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY changed)
-    Q_PROPERTY(QVariantList fontChoices READ fontChoices NOTIFY changed)
+    Q_PROPERTY(QVariantList fontChoices READ fontChoices CONSTANT)
     Q_PROPERTY(bool showProfileImages READ showProfileImages WRITE setShowProfileImages NOTIFY changed)
     Q_PROPERTY(double avatarSize READ avatarSize WRITE setAvatarSize NOTIFY changed)
     // {heading, slots: [{key, label, symbol, custom, source}]} per icon group.

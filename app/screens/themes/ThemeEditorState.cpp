@@ -1,6 +1,5 @@
 #include "screens/themes/ThemeEditorState.h"
 
-#include "l10n/L10nText.h"
 #include "utils/Timestamp.h"
 
 #include <QColor>
@@ -89,7 +88,7 @@ AppTheme ThemeEditorState::buildTheme(qint64 nowMs) const
     t.name = trimmedName.isEmpty() ? QStringLiteral("My Theme") : trimmedName;
     t.description = description.trimmed();
     const QString trimmedAuthor = author.trimmed();
-    t.author = trimmedAuthor.isEmpty() ? l10nText("unknown") : trimmedAuthor;
+    t.author = trimmedAuthor.isEmpty() ? QStringLiteral("Unknown") : trimmedAuthor;
     t.version = QStringLiteral("1.0.0");
     t.lightColors = designDark ? derived : designed;
     t.darkColors = designDark ? designed : derived;

@@ -140,7 +140,7 @@ Item {
                     width: parent.width
                     Repeater {
                         model: [["Weekend plans", "Sure! Here are some ideas...", "2:45 PM"],
-                                ["Parvel", "The build succeeded.", AppLocalizations.texts.yesterday],
+                                ["Parvel", "The build succeeded.", "Yesterday"],
                                 ["Recipe ideas", "Try the pasta recipe I...", "Mon"]]
                         delegate: Item {
                             id: convo

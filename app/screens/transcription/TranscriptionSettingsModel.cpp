@@ -61,7 +61,7 @@ QString TranscriptionSettingsModel::selectedModelId() const
 
 QString TranscriptionSettingsModel::statusTitle() const
 {
-    return selectedReady() ? QStringLiteral("Ready to transcribe") : l10nText("onboardingDownloadModelTitle");
+    return selectedReady() ? QStringLiteral("Ready to transcribe") : QStringLiteral("Download a model");
 }
 
 QString TranscriptionSettingsModel::statusSubtitle() const
@@ -241,7 +241,7 @@ QCoro::Task<void> TranscriptionSettingsModel::downloadNow(QString id)
     if (!self) co_return;
     disconnect(m_progressConnection);
     m_downloading = false;
-    if (!ok) m_error = models.lastDownloadError().value_or(l10nText("modelRowDownloadFailed"));
+    if (!ok) m_error = models.lastDownloadError().value_or(QStringLiteral("Download failed"));
     Q_EMIT changed();
     co_await refreshNow();
 }

@@ -66,7 +66,7 @@ QString TranscriptionTexts::downloadLine(double progress)
     const QString percent = QString::number(std::llround(progress * 100));
     if (progress >= 0.85) return QStringLiteral("Finishing up… ") + percent + u'%';
     if (progress > 0) return QStringLiteral("Downloading… ") + percent + u'%';
-    return l10nText("voiceStartingDownload");
+    return QStringLiteral("Starting download…");
 }
 
 QString TranscriptionTexts::jobStatusLine(const TranscriptionJob &job)

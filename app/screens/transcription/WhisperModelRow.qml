@@ -66,7 +66,7 @@ Item {
             icon.name: "download"
             text: "\u2193"
             ToolTip.visible: hovered
-            ToolTip.text: AppLocalizations.texts.download
+            ToolTip.text: "Download"
             onClicked: row.downloadRequested()
         }
     }
