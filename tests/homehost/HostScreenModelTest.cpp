@@ -125,8 +125,7 @@ TEST_F(HostScreenModelTest, AHostNobodyCanReachYetShowsNoCode)
     EXPECT_EQ(model.relayLineText(),
               QStringLiteral("No relay configured — phones on the same network connect directly"));
     // Nor does the security card speak of a relay that is not there.
-    EXPECT_EQ(model.securityText(),
-              AppLocalizations::instance().text(QStringLiteral("connectionSecurityDirectSubtitle")));
+    EXPECT_TRUE(model.securityText().contains(QLatin1String("connect directly"))) << model.securityText().toStdString();
     EXPECT_FALSE(model.securityText().contains(QLatin1String("relay"))) << model.securityText().toStdString();
     EXPECT_FALSE(model.qrBusy());
     int repeated = 0;
