@@ -45,6 +45,9 @@ ALLOWED = {
     # English throughout.
     ("app/desktop/ui/*", "*"),
     ("app/desktop/DesktopHostService.cpp", "*"),
+    # The diagnostics tab for power users: its rows are English throughout.
+    ("app/desktop/NerdsShellModel.cpp", "*"),
+    ("app/desktop/NerdsShellContent.qml", "*"),
     # usbmuxd's plist protocol: the request and answer types it speaks.
     ("app/desktop/usb/UsbmuxdClient.cpp", "Connect"),
     ("app/desktop/usb/UsbmuxdClient.cpp", "Result"),

@@ -90,7 +90,7 @@ Rectangle {
             visible: nerds.selectedCategory === "runtime"
             heading: "llama-server Runtime"
             rows: nerds.runtimeRows
-            buttonText: nerds.runtimeRunning ? AppLocalizations.texts.contextFitOff : AppLocalizations.texts.startLabel
+            buttonText: nerds.runtimeRunning ? "Stop" : "Start"
             buttonIcon: nerds.runtimeRunning ? "stop" : "play_arrow"
             onButtonTapped: nerds.runtimeRunning ? nerds.stopRuntime() : nerds.startRuntime()
         }
@@ -108,7 +108,7 @@ Rectangle {
             heading: "Local Services"
             rows: nerds.serviceRows
             emptyText: "No services configured."
-            headerActionText: AppLocalizations.texts.refresh
+            headerActionText: "Refresh"
             headerActionIcon: "refresh"
             onHeaderAction: nerds.refreshServices()
         }

@@ -1,7 +1,6 @@
 #include "desktop/NerdsShellModel.h"
 
 #include "desktop/DesktopHostService.h"
-#include "l10n/L10nText.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 
 #include <QVariantMap>
@@ -87,15 +86,15 @@ QVariantList NerdsShellModel::runtimeRows() const
     const DesktopRuntimeManager &r = runtime();
     QVariantList rows;
     if (r.isRunning())
-        rows.append(nerdsRow(l10nText("statusLabel"), QStringLiteral("Running"), QStringLiteral("success")));
+        rows.append(nerdsRow(QStringLiteral("Status"), QStringLiteral("Running"), QStringLiteral("success")));
     else if (r.isStarting())
-        rows.append(nerdsRow(l10nText("statusLabel"), QStringLiteral("Starting..."), QStringLiteral("muted")));
+        rows.append(nerdsRow(QStringLiteral("Status"), QStringLiteral("Starting..."), QStringLiteral("muted")));
     else
-        rows.append(nerdsRow(l10nText("statusLabel"), QStringLiteral("Stopped"), QStringLiteral("muted")));
-    rows.append(nerdsRow(l10nText("connectSheetPort"), QString::number(r.port())));
+        rows.append(nerdsRow(QStringLiteral("Status"), QStringLiteral("Stopped"), QStringLiteral("muted")));
+    rows.append(nerdsRow(QStringLiteral("Port"), QString::number(r.port())));
     rows.append(nerdsRow(QStringLiteral("URL"), r.baseUrl()));
     if (const std::optional<QString> error = r.lastError(); error && !error->isEmpty())
-        rows.append(nerdsRow(l10nText("error"), *error, QStringLiteral("error")));
+        rows.append(nerdsRow(QStringLiteral("Error"), *error, QStringLiteral("error")));
     return rows;
 }
 
@@ -104,14 +103,15 @@ QVariantList NerdsShellModel::relayRows() const
     const DesktopHostService &host = this->host();
     const QString green = QStringLiteral("success");
     QVariantList rows;
-    rows.append(host.sharingEnabled() ? nerdsRow(l10nText("enabled"), l10nText("modelDetailYes"), green)
-                                      : nerdsRow(l10nText("enabled"), l10nText("modelDetailNo")));
+    rows.append(host.sharingEnabled() ? nerdsRow(QStringLiteral("Enabled"), QStringLiteral("Yes"), green)
+                                      : nerdsRow(QStringLiteral("Enabled"), QStringLiteral("No")));
     rows.append(host.isUsbPeerConnected() ? nerdsRow(QStringLiteral("USB"), QStringLiteral("iPhone connected"), green)
                                           : nerdsRow(QStringLiteral("USB"), QStringLiteral("Not connected")));
-    rows.append(host.isRelayConnected() ? nerdsRow(QStringLiteral("Relay"), l10nText("welcomeWizardConnected"), green)
+    rows.append(host.isRelayConnected() ? nerdsRow(QStringLiteral("Relay"), QStringLiteral("Connected"), green)
                                         : nerdsRow(QStringLiteral("Relay"), QStringLiteral("Disconnected")));
     const std::optional<QString> session = host.sessionId();
-    rows.append(nerdsRow(QStringLiteral("Session"), session && !session->isEmpty() ? *session : l10nText("none")));
+    rows.append(
+        nerdsRow(QStringLiteral("Session"), session && !session->isEmpty() ? *session : QStringLiteral("None")));
     return rows;
 }
 
@@ -121,7 +121,7 @@ QVariantList NerdsShellModel::serviceRows() const
     for (const DesktopServiceStatus &service : host().services()) {
         switch (service.state) {
         case DesktopServiceState::unknown:
-            rows.append(nerdsRow(service.label, l10nText("unknown")));
+            rows.append(nerdsRow(service.label, QStringLiteral("Unknown")));
             break;
         case DesktopServiceState::checking:
             rows.append(nerdsRow(service.label, QStringLiteral("Checking..."), QStringLiteral("warning")));
@@ -133,7 +133,7 @@ QVariantList NerdsShellModel::serviceRows() const
             rows.append(nerdsRow(service.label, QStringLiteral("Offline")));
             break;
         case DesktopServiceState::disabled:
-            rows.append(nerdsRow(service.label, l10nText("disabled")));
+            rows.append(nerdsRow(service.label, QStringLiteral("Disabled")));
             break;
         }
     }
