@@ -181,7 +181,7 @@ GlassSettingsScaffold {
                                         x: 12
                                         anchors.verticalCenter: parent.verticalCenter
                                         Text { text: AppLocalizations.current.text("chatBackground"); color: "white"; font.weight: Font.Bold }
-                                        Text { text: screen.view.hasWallpaper === true ? "Tap to change photo" : AppLocalizations.current.text("chatBackgroundSubtitle"); color: "white"; font.pixelSize: ThemeProvider.theme.bodySmall }
+                                        Text { text: screen.view.hasWallpaper === true ? "Click to change photo" : AppLocalizations.current.text("chatBackgroundSubtitle"); color: "white"; font.pixelSize: ThemeProvider.theme.bodySmall }
                                     }
                                     Row {
                                         anchors.right: parent.right

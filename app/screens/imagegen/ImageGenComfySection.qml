@@ -76,7 +76,7 @@ Column {
                 visible: section.view.showNoSavedHint === true
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: "No saved graphs yet. Name one below, then generate an image. Or run a graph in Comfy Desktop and tap Refresh."
+                text: "No saved graphs yet. Name one below, then generate an image. Or run a graph in Comfy Desktop and click Refresh."
                 font.pixelSize: ThemeProvider.theme.bodySmall
                 color: ThemeProvider.theme.onSurfaceVariant
             }

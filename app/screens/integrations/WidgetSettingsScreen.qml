@@ -102,7 +102,7 @@ GlassSettingsScaffold {
                         }
                         Note {
                             width: parent.width
-                            text: "Set a topic. We refresh on app launch (at most every 3 hours), or tap Refresh now."
+                            text: "Set a topic. We refresh on app launch (at most every 3 hours), or click Refresh now."
                         }
                         TextArea {
                             id: newsField
