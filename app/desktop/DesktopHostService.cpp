@@ -774,7 +774,7 @@ void DesktopHostService::_onRelayChanged()
                 m_statusMessage = lanStatusLine().value_or(QStringLiteral("Starting…"));
         } else if (isRelayConnected()) {
             m_statusMessage = isUsbPeerConnected() ? QStringLiteral("Connected (relay + USB)")
-                                                   : QStringLiteral("Connected — phones can use this Mac");
+                                                   : QStringLiteral("Connected — phones can use this computer");
         } else if (isRelayConnecting()) {
             m_statusMessage = QStringLiteral("Connecting to relay…");
         } else {

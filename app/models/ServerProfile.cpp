@@ -1,5 +1,6 @@
 #include "ServerProfile.h"
 
+#include "l10n/L10nText.h"
 #include "utils/JsonFormatError.h"
 #include "utils/JsonSupport.h"
 
@@ -160,8 +161,8 @@ QString ServerProfile::displayTitle() const
 
 QString ServerProfile::subtitle() const
 {
-    if (kind == ServerProfileKind::onDevice) return QStringLiteral("Works offline on this Mac");
-    if (kind == ServerProfileKind::usb) return QString::fromUtf8("Cable to Mac — no Wi\u2011Fi needed");
+    if (kind == ServerProfileKind::onDevice) return l10nText("serversOnDeviceOffline");
+    if (kind == ServerProfileKind::usb) return QString::fromUtf8("Cable to the computer — no Wi\u2011Fi needed");
     const QString url = baseUrl.value_or(QString()).trimmed();
     if (!url.isEmpty()) return url;
     if (kind == ServerProfileKind::cloud && cloudType) return CloudApiTypes::displayName(*cloudType);

@@ -1,5 +1,6 @@
 // The images of the last turn: compressing them and sending the turn again
 // after the server's generation process was killed while reading them.
+#include "l10n/L10nText.h"
 #include "providers/ChatProvider.h"
 
 #include "services/composer/ChatImageCompress.h"
@@ -84,7 +85,7 @@ QCoro::Task<> ChatProvider::compressLastImagesAndResend(AppSettings settings, Se
     if (_sendingConversationId == conversationId) _sendingConversationId.reset();
     _setStreamingStatus(std::nullopt);
     if (!compressed) {
-        _error = QStringLiteral("Couldn't shrink the attached image. Try a smaller photo.");
+        _error = l10nText("imageCompressFailed");
         notifyListeners();
         co_return;
     }

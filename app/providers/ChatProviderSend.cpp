@@ -97,7 +97,7 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
         // A late firing is harmless: the hint replaces only the sending status.
         const ReplyPtr r = weak.lock();
         if (!r || r->cancelRequested() || r->status() != QStringLiteral("Sending request...")) return;
-        _setReplyStatus(*r, QStringLiteral("Waiting for your Mac (it may be loading the model)..."));
+        _setReplyStatus(*r, QStringLiteral("Waiting for your computer (it may be loading the model)..."));
         notifyListeners();
     });
     auto host = std::make_unique<ReplyHost>(*this, reply);

@@ -116,7 +116,7 @@ QString SettingsProvider::remoteHostLocationTitle() const
 {
     if (_remoteHostPlatform == QLatin1String("windows")) return QStringLiteral("Parvel Zudu on your Windows PC");
     if (_remoteHostPlatform == QLatin1String("linux")) return QStringLiteral("Parvel Zudu on your Linux PC");
-    return QStringLiteral("Parvel Zudu on your Mac");
+    return QStringLiteral("Parvel Zudu on your computer");
 }
 
 bool SettingsProvider::isUsbPeerConnected() const

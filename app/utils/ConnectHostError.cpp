@@ -23,8 +23,8 @@ bool ConnectHostError::matches(const QString &text)
     if (ErrorText::containsAny(t, {"can't reach your mac", "cannot reach your mac", "cant reach your mac",
                                    "open share with phone in parvel home",
                                    // the wording of the app's own help texts
-                                   "open share with phone in parvel zudu", "can't reach your pc", "usb bridge",
-                                   "error code: 502", "error code: 503"})) {
+                                   "open share with phone in parvel zudu", "can't reach your pc",
+                                   "can't reach your computer", "usb bridge", "error code: 502", "error code: 503"})) {
         return true;
     }
     const bool gatewayWords = t.contains(QLatin1String("bad gateway")) || t.contains(QLatin1String("cloudflare"));
@@ -63,10 +63,10 @@ std::optional<QString> ConnectHostError::userMessageFor(const nlohmann::ordered_
     switch (*kind) {
     case ConnectHostErrorKind::shareWithPhone:
         return QStringLiteral(
-            "Can't reach your Mac. Open Share with phone in Parvel Zudu and wait until it says Connected.");
+            "Can't reach your computer. Open Share with phone in Parvel Zudu and wait until it says Connected.");
     case ConnectHostErrorKind::usb:
         return QStringLiteral(
-            "Connect your iPhone to your Mac with a USB cable, then open Parvel on Mac and enable Share "
+            "Connect your iPhone to your computer with a USB cable, then open Parvel on your computer and enable Share "
             "with phone (USB bridge).");
     case ConnectHostErrorKind::lanHostDown:
         return QStringLiteral("Can't reach your PC. Make sure it is on, then in LM Studio open Developer \u2192 Server "

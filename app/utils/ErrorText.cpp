@@ -33,8 +33,11 @@ QString of(const std::exception_ptr &failure)
 
 QString withoutExceptionPrefix(const QString &text)
 {
-    static const QString prefix = QStringLiteral("Exception: ");
-    return text.startsWith(prefix) ? text.mid(prefix.size()) : text;
+    // "FormatException: " is the prefix of a reply that could not be read.
+    for (const QLatin1String prefix : {QLatin1String("Exception: "), QLatin1String("FormatException: ")}) {
+        if (text.startsWith(prefix)) return text.mid(prefix.size());
+    }
+    return text;
 }
 
 QString lower(const json &error)

@@ -1,6 +1,7 @@
 #include "widgets/CompactErrorBanner.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "services/logging/ErrorReportService.h"
 #include "utils/ByteSizeText.h"
 #include "utils/ComfyUiPromptError.h"
@@ -106,6 +107,11 @@ bool CompactErrorBanner::_needsDetails(const QString &fullText, const QString &m
     return fullText.trimmed().size() > _summary(fullText, message).size() + 8;
 }
 
+QString CompactErrorBanner::imageShrinkSentence()
+{
+    return l10nText("imageCompressFailed");
+}
+
 CompactErrorBanner::View CompactErrorBanner::build(const Input &input)
 {
     View view;
@@ -122,7 +128,8 @@ CompactErrorBanner::View CompactErrorBanner::build(const Input &input)
     const bool schedulerCrash = HostInferenceError::isGgmlScheduler(asJson);
     const bool terminated = HostInferenceError::isTerminated(asJson);
     const bool droppedBody = DroppedRequestBodyError::matches(asJson);
-    const bool shrinkFailed = input.message == kImageShrinkSentence || text.contains(kImageShrinkSentence);
+    const QString shrinkSentence = imageShrinkSentence();
+    const bool shrinkFailed = input.message == shrinkSentence || text.contains(shrinkSentence);
     std::optional<qint64> hugeImage;
     if (terminated && input.largeImageBytes && *input.largeImageBytes >= 1) hugeImage = input.largeImageBytes;
     view.quiet = localhost || font || modelMissing || outputTokens || comfy || imageServer || schedulerCrash ||
@@ -186,5 +193,5 @@ QString CompactErrorBanner::formatForDialog(const QString &text)
 
 bool CompactErrorBanner::dialogAllowsReport(const QString &text)
 {
-    return !ErrorReportService::isIgnorable(text) && !text.contains(kImageShrinkSentence);
+    return !ErrorReportService::isIgnorable(text) && !text.contains(imageShrinkSentence());
 }

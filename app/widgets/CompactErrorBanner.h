@@ -36,8 +36,9 @@ public:
         QList<Action> actions;
     };
 
-    static inline const QString kImageShrinkSentence =
-        QStringLiteral("Couldn't shrink the attached image. Try a smaller photo.");
+    // The chat's error when a picture could not be made small enough to resend,
+    // in the current language (the chat sets the same catalogue text).
+    static QString imageShrinkSentence();
 
     static View build(const Input &input);
     // The text with a JSON body after its sentence pretty-printed.

@@ -102,7 +102,7 @@ TEST_F(GroupChatJoin, PersonasTalkToTheServerTheUserSetUpAndThePauseIsShown)
         EXPECT_EQ(p.cloudProviderId, jan->id) << p.displayName.toStdString();
     }
 
-    const QString paused = QStringLiteral("Autonomous replies paused. Send a message or tap a name to continue.");
+    const QString paused = QStringLiteral("Autonomous replies paused. Send a message or click a name to continue.");
     typeAndSend(QStringLiteral("Hello both"));
     // The participants answer through the test's server and keep talking...
     ASSERT_TRUE(QTest::qWaitFor([&] { return groupReplies() >= 2; }, 30000)) << bannerText();

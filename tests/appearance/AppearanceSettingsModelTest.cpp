@@ -128,3 +128,22 @@ TEST_F(AppearancePage, PicturesAreCopiedAndRemoved)
     EXPECT_FALSE(page.view().value(u"hasWallpaper"_s).toBool());
     EXPECT_DOUBLE_EQ(owner.settings.chatBackgroundOverlayOpacity, 40);
 }
+
+// The battery setting shows only on a machine with a battery, or while it is on.
+TEST(AppearanceBattery, TheLowBatteryRowNeedsABatteryOrBeingOn)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    AppPaths::setRootForTesting(home.path());
+    for (const bool battery : {false, true}) {
+        AppearanceSettingsModel::setBatteryProbeForTesting([battery] { return battery; });
+        SettingsProvider owner;
+        AppearanceSettingsModel page;
+        page.setSettingsProvider(&owner);
+        EXPECT_EQ(page.view().value(u"showLowBatteryMode"_s).toBool(), battery);
+        page.setToggle(u"lowBatteryMode"_s, true);
+        EXPECT_TRUE(page.view().value(u"showLowBatteryMode"_s).toBool()) << "a mode that is on can be turned off";
+    }
+    AppearanceSettingsModel::setBatteryProbeForTesting(nullptr);
+    AppPaths::setRootForTesting(QString());
+}

@@ -93,7 +93,7 @@ TEST(ArenaModelPicker, RemoteAccessListsTheHostsBackendsInsteadOfLocalServers)
     const auto options = ArenaModelPicker::providersFor(s);
     ASSERT_EQ(options.size(), 6);
     EXPECT_EQ(options.at(1).id, ArenaModelPicker::Place::parvelHome);
-    EXPECT_EQ(options.at(1).subtitle, QStringLiteral("Models on this Mac"));
+    EXPECT_EQ(options.at(1).subtitle, QStringLiteral("Models on this computer"));
     EXPECT_EQ(options.at(1).count, 2);
     EXPECT_EQ(options.at(2).id, ArenaModelPicker::Place::lmStudio);
     EXPECT_TRUE(options.at(2).label.startsWith(QStringLiteral("LM Studio via "))) << options.at(2).label.toStdString();

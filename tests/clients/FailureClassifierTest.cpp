@@ -128,7 +128,7 @@ TEST(FailureClassifiers, ConnectHostErrorTable)
         {"Failed to load models: 503", true},
         {"status code 5023", false},
         {"HomeSync: HTTP 502", true},
-        {"Can't reach your Mac. Open Share with phone in Parvel Zudu and wait until it says Connected.", true},
+        {"Can't reach your computer. Open Share with phone in Parvel Zudu and wait until it says Connected.", true},
         {"Open Share with phone in Parvel Home", true},
         {"cloudflare 503", true},
         {"", false},

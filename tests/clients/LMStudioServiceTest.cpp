@@ -186,7 +186,7 @@ TEST(LMStudioModels, FailuresCarryOneSentence)
         {"500 first", Response::withStatus(500), Response::json(R"({"data":[]})"), "Failed to load models: 500"},
         {"relay pairing changed", Response::text("Invalid or missing authentication token", 401),
          Response::withStatus(200),
-         "Your Mac's pairing changed. Open Share with phone on your Mac and scan the new QR code."},
+         "Your computer's pairing changed. Open Share with phone on your computer and scan the new QR code."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

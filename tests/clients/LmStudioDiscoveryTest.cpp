@@ -141,7 +141,7 @@ TEST(LmStudioDiscoveryNames, PtrNamesAndListTexts)
     server.needsKey = true;
     server.hostname = u"studio.local"_s;
     EXPECT_EQ(server.listTitle(), u"studio.local"_s);
-    EXPECT_EQ(server.listSubtitle(), u"This Mac \u00B7 Needs API key \u00B7 http://192.168.1.5:1234"_s);
+    EXPECT_EQ(server.listSubtitle(), u"This computer \u00B7 Needs API key \u00B7 http://192.168.1.5:1234"_s);
     server.hostname = u"192.168.1.5"_s;
     EXPECT_FALSE(server.hasHostname());
 }

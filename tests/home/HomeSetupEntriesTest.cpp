@@ -107,15 +107,16 @@ TEST_F(HomeSetupEntries, AnUnreachableDesktopHostGetsItsHelpInsteadOfTheBareErro
     TestUtil::await(
         settings->updateSettings(settings->settings.copyWith({.serverUrl = QStringLiteral("http://192.168.1.20:1234"),
                                                               .activeProviderKind = QStringLiteral("parvelDesktop")})));
-    settings->connectionError = QStringLiteral("Can't reach your Mac. Open Share with phone in Parvel Zudu and wait "
-                                               "until it says Connected.");
+    settings->connectionError =
+        QStringLiteral("Can't reach your computer. Open Share with phone in Parvel Zudu and wait "
+                       "until it says Connected.");
     QSignalSpy help(home.get(), &HomeScreenModel::setupHelpRequested);
     QSignalSpy dialogs(home.get(), &HomeScreenModel::readinessDialogRequested);
     home->showProviderNotReadyDialog();
     ASSERT_EQ(help.size(), 1);
     EXPECT_TRUE(dialogs.isEmpty());
     const QVariantMap shown = help.first().first().toMap();
-    EXPECT_EQ(shown.value(QStringLiteral("title")).toString(), QStringLiteral("Can't reach your Mac"));
+    EXPECT_EQ(shown.value(QStringLiteral("title")).toString(), QStringLiteral("Can't reach your computer"));
     EXPECT_EQ(shown.value(QStringLiteral("steps")).toStringList().first().left(3), QStringLiteral("1. "));
 
     // Any other failure keeps the plain "Connection failed" dialog.
@@ -206,7 +207,8 @@ TEST_F(HomeSetupEntries, TheEmptyHomeFollowsTheFirstOnDeviceDownload)
     waiting = view.waiting();
     EXPECT_TRUE(waiting.value(QStringLiteral("failed")).toBool());
     EXPECT_TRUE(waiting.value(QStringLiteral("indeterminate")).toBool());
-    EXPECT_EQ(waiting.value(QStringLiteral("statusText")).toString(), QStringLiteral("Download failed. Tap to retry."));
+    EXPECT_EQ(waiting.value(QStringLiteral("statusText")).toString(),
+              QStringLiteral("Download failed. Click to retry."));
     store.setDownloaderForTesting(
         [](LocalModelSpec, std::function<void(double, qint64)>) -> QCoro::Task<QString> { co_return QString(); });
     view.retry();

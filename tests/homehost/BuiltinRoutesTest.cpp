@@ -257,7 +257,7 @@ TEST_F(BuiltinRoutesTest, SwitchesLoadsAndUnloadsByNameAndRefusesWhileBusy)
     frames = run(request(R"({"id":2,"method":"POST","path":"/api/v1/models/load",)"
                          R"("headers":{"x-parvel-backend":"builtin"},"body":"{\"model\":\"missing.gguf\"}"})"));
     EXPECT_EQ(frames.first()["status"], 404);
-    EXPECT_EQ(textOf(frames), QStringLiteral(R"({"error":"Model is not downloaded on this Mac: missing.gguf"})"));
+    EXPECT_EQ(textOf(frames), QStringLiteral(R"({"error":"Model is not downloaded on this computer: missing.gguf"})"));
 
     // A chat naming the other model switches to it.
     frames = run(chat("c", alpha, 4));
@@ -275,7 +275,7 @@ TEST_F(BuiltinRoutesTest, SwitchesLoadsAndUnloadsByNameAndRefusesWhileBusy)
     EXPECT_TRUE(proxy->isBusy());
     EXPECT_TRUE(runtime->_busy());
     const QString busy =
-        QStringLiteral(R"({"error":"this Mac is answering another request. Try again when it finishes."})");
+        QStringLiteral(R"({"error":"this computer is answering another request. Try again when it finishes."})");
     frames = run(request(R"({"id":3,"method":"POST","path":"/api/v1/models/load",)"
                          R"("headers":{"x-parvel-backend":"builtin"},"body":"{\"model\":\"beta-Q4.gguf\"}"})"));
     EXPECT_EQ(frames.first()["status"], 409);

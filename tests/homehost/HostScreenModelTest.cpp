@@ -124,6 +124,9 @@ TEST_F(HostScreenModelTest, AHostNobodyCanReachYetShowsNoCode)
     EXPECT_EQ(model.connectSubtitle(), QStringLiteral("Not reachable from phones yet"));
     EXPECT_EQ(model.relayLineText(),
               QStringLiteral("No relay configured — phones on the same network connect directly"));
+    // Nor does the security card speak of a relay that is not there.
+    EXPECT_TRUE(model.securityText().contains(QLatin1String("connect directly"))) << model.securityText().toStdString();
+    EXPECT_FALSE(model.securityText().contains(QLatin1String("relay"))) << model.securityText().toStdString();
     EXPECT_FALSE(model.qrBusy());
     int repeated = 0;
     for (const QString &line :
@@ -195,7 +198,7 @@ TEST_F(HostScreenModelTest, TextsOfTheVoiceRuntimeAndLoginRows)
 
     const QList<std::pair<QVariant, QString>> logins{
         {QStringLiteral("enabled"), QStringLiteral("Sharing resumes after a restart")},
-        {QStringLiteral("requiresApproval"), QStringLiteral("Allow Parvel in System Settings › General › Login Items")},
+        {QStringLiteral("requiresApproval"), QStringLiteral("Allow Parvel to start at login in your desktop settings")},
         {QStringLiteral("notRegistered"), QStringLiteral("Off — open Parvel yourself after a restart")},
         {QVariant(), QStringLiteral("Not available on this desktop")}};
     for (const auto &[status, subtitle] : logins) {

@@ -285,7 +285,7 @@ TEST_F(RelayClientTest, TheHostServiceRunsTheRelayAndANewSessionCutsPhonesOff)
     load();
     TestUtil::await(host.setEnabled(true));
     ASSERT_TRUE(QTest::qWaitFor([&host] { return host.isRelayConnected(); }, 10000));
-    EXPECT_EQ(host.statusMessage(), QStringLiteral("Connected — phones can use this Mac"));
+    EXPECT_EQ(host.statusMessage(), QStringLiteral("Connected — phones can use this computer"));
     EXPECT_EQ(host.phoneUrl(), fake.wsUrl().replace(QStringLiteral("ws://"), QStringLiteral("http://")) +
                                    QStringLiteral("/s/") + *host.sessionId());
     QTest::qWait(50);

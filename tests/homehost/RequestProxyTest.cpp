@@ -108,19 +108,20 @@ TEST(RequestProxyRouting, ErrorTextsAndEvents)
     EXPECT_EQ(DesktopRequestProxy::sseErrorMessage(500, QStringLiteral(R"({"message":3})")), QStringLiteral("3"));
     EXPECT_EQ(DesktopRequestProxy::sseErrorMessage(500, QStringLiteral(" plain ")), QStringLiteral("plain"));
     EXPECT_EQ(DesktopRequestProxy::sseErrorMessage(500, QString(700, QLatin1Char('x'))),
-              QStringLiteral("The model server on this Mac answered HTTP 500."));
+              QStringLiteral("The model server on this computer answered HTTP 500."));
     EXPECT_EQ(DesktopRequestProxy::sseErrorEvent(QStringLiteral("boom"),
                                                  QStringLiteral(R"({"error":{"code":7,"type":"oom","message":"m"}})")),
               QStringLiteral("data: {\"error\":{\"message\":\"boom\",\"type\":\"oom\",\"code\":7}}\n\n"));
     const UpstreamFailure refused =
         UpstreamFailure::make(UpstreamFailure::Kind::socket, QStringLiteral("Connection refused"), 111);
-    EXPECT_EQ(DesktopRequestProxy::_friendlyBackendError(QStringLiteral("lmStudio"), refused),
-              QStringLiteral("LM Studio isn't running on this Mac. Start it (or turn it off in Share with phone), then "
-                             "try again."));
+    EXPECT_EQ(
+        DesktopRequestProxy::_friendlyBackendError(QStringLiteral("lmStudio"), refused),
+        QStringLiteral("LM Studio isn't running on this computer. Start it (or turn it off in Share with phone), then "
+                       "try again."));
     const UpstreamFailure silent =
         UpstreamFailure::make(UpstreamFailure::Kind::timeout, QStringLiteral("No upstream data"), 0, 600);
     EXPECT_EQ(DesktopRequestProxy::_friendlyBackendError(QStringLiteral("lmStudio"), silent),
-              QStringLiteral("LM Studio stopped responding on this Mac (no data for 10 minutes)."));
+              QStringLiteral("LM Studio stopped responding on this computer (no data for 10 minutes)."));
     EXPECT_EQ(DesktopRequestProxy::_humanDuration(std::nullopt), QStringLiteral("a long time"));
     EXPECT_EQ(DesktopRequestProxy::_humanDuration(59), QStringLiteral("59 s"));
     EXPECT_EQ(DesktopRequestProxy::_humanDuration(60), QStringLiteral("1 minute"));
@@ -253,10 +254,11 @@ TEST_F(RequestProxyTest, FailuresBecomeFriendlyTexts)
     DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), TestUtil::closedPort());
     QList<OrderedJson> frames = run(request(R"({"id":1,"path":"/v1/models"})"));
     ASSERT_EQ(frames.size(), 1);
-    EXPECT_EQ(frames.first(), HostFrames::responseError(QStringLiteral("1"), 502,
-                                                        QStringLiteral("LM Studio isn't running on this Mac. Start it "
-                                                                       "(or turn it off in Share with phone), then try "
-                                                                       "again.")));
+    EXPECT_EQ(frames.first(),
+              HostFrames::responseError(QStringLiteral("1"), 502,
+                                        QStringLiteral("LM Studio isn't running on this computer. Start it "
+                                                       "(or turn it off in Share with phone), then try "
+                                                       "again.")));
     EXPECT_EQ(proxy->openRequestCount(), 0);
 
     // A server that breaks off mid-body: the chunks so far, then the error.
@@ -293,7 +295,7 @@ TEST_F(RequestProxyTest, SilenceAfterTheHeadTimesOutUnlessPaused)
     QList<OrderedJson> frames = run(request(R"({"id":1,"path":"/stall"})"));
     ASSERT_EQ(types(frames), QStringLiteral("response-start response-chunk response-error"));
     EXPECT_TRUE(QString::fromStdString(frames.last()["error"])
-                    .startsWith(QStringLiteral("LM Studio stopped responding on this Mac (no data for ")));
+                    .startsWith(QStringLiteral("LM Studio stopped responding on this computer (no data for ")));
 
     QList<OrderedJson> paused;
     begin(request(R"({"id":2,"path":"/stall"})"), paused);

@@ -42,7 +42,7 @@ TEST(ImageGenFacade, OnDeviceFailsWithTheLinuxTexts)
     AppSettings settings = imageSettings(u"onDevice"_s, {});
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(Facade::generateImageForSettings({}, settings))),
               u"Bad state: No on-device SD checkpoint selected. Open Settings → Image Generation → Browse on-device SD "
-              "models and tap Use on a downloaded checkpoint."_s);
+              "models and click Use on a downloaded checkpoint."_s);
     settings.selectedLocalSdCheckpointId = u"sd-turbo"_s;
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(Facade::generateImageForSettings({}, settings))),
               u"Unsupported operation: On-device Stable Diffusion is only available on iOS / iPadOS."_s);

@@ -95,6 +95,8 @@ TEST_F(ImageGenSettingsPage, TestStoresTheAddressAndFillsTheLists)
     EXPECT_EQ(view.value(u"modelValue"_s).toString(), u"v1-5.safetensors [abc]"_s);
     EXPECT_FALSE(stored().imageGenSelectedModel.has_value()) << "nothing stored until the user chooses";
     EXPECT_EQ(view.value(u"samplerEntries"_s).toList().size(), 2);
+    // The note names the two back-ends the picker offers here, no third.
+    EXPECT_EQ(view.value(u"backendNote"_s).toString(), u"AUTOMATIC1111 or ComfyUI"_s);
 
     // A server that fails the test: its text is the status, the address stays stored.
     FakeHttpServer broken;

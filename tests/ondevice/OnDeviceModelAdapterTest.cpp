@@ -99,7 +99,7 @@ TEST(OnDeviceModelAdapter, RowsSpeakTheChosenLanguage)
     entry.status = LocalModelStatus::ready;
     entry.localPath = u"/m/q.gguf"_s;
     const PickableModel row = rowFor(qwen, entry);
-    EXPECT_EQ(row.statusText, u"Auf diesem Computer · zum Laden tippen · Arbeitsspeicher könnte knapp werden"_s);
+    EXPECT_EQ(row.statusText, u"Auf diesem Computer · zum Laden klicken · Arbeitsspeicher könnte knapp werden"_s);
     QStringList lines;
     for (const ModelDetailRow &d : row.details)
         lines.append(d.label + u'=' + d.value);

@@ -110,7 +110,7 @@ TEST_F(RemoteScreenTest, PairsFromAPastedLinkAndShowsThePath)
     stopLan();
     HomeLanPath::instance().disable();
     TestUtil::await(model.runTest());
-    EXPECT_TRUE(model.errorText().startsWith(QStringLiteral("Can't reach your Mac (503)")));
+    EXPECT_TRUE(model.errorText().startsWith(QStringLiteral("Can't reach your computer (503)")));
     TestUtil::await(model.runRefresh());
     EXPECT_FALSE(model.hostOnline());
     EXPECT_EQ(model.reachabilityRows().at(0).toMap().value(QStringLiteral("stateText")), QStringLiteral("Can't check"));
@@ -151,17 +151,18 @@ TEST_F(RemoteScreenTest, PairsWithAHostWithoutARelayByTheLinkToItsLanServer)
 TEST_F(RemoteScreenTest, RefusedLinksAndFailedPairingsChangeNothing)
 {
     EXPECT_FALSE(model.connectWithUrl(QStringLiteral("https://example.com/nothing")));
-    EXPECT_EQ(messages.value(0),
-              QStringLiteral("That is not a valid Parvel pairing link. Copy it from Share with phone on your Mac."));
+    EXPECT_EQ(
+        messages.value(0),
+        QStringLiteral("That is not a valid Parvel pairing link. Copy it from Share with phone on your computer."));
 
     relay.route("*", "/*",
                 FakeHttpServer::Response::json(R"({"error":"Invalid or missing authentication token"})", 401));
     const AppSettings before = provider->settings;
     EXPECT_FALSE(pairWith(pairingLink(fingerprint)));
     EXPECT_EQ(provider->settings, before);
-    EXPECT_EQ(
-        model.errorText(),
-        QStringLiteral("Your Mac's pairing changed. Open Share with phone on your Mac and scan the new QR code."));
+    EXPECT_EQ(model.errorText(),
+              QStringLiteral(
+                  "Your computer's pairing changed. Open Share with phone on your computer and scan the new QR code."));
     EXPECT_TRUE(messages.last().startsWith(QStringLiteral("Failed to connect.")));
     EXPECT_FALSE(model.busy());
 }
@@ -275,8 +276,8 @@ TEST_F(RemoteScreenTest, TheScannerSaysWhenNoCameraCanStartAndPairsOnceFromTwoCo
     if (QrCodeScanner::hasCamera()) GTEST_SKIP() << "this machine has a camera";
     model.startScan();
     ASSERT_TRUE(QTest::qWaitFor([this] { return model.scanning(); }, 5000));
-    EXPECT_EQ(model.scannerError(), QStringLiteral("Camera unavailable. Allow Camera access in System Settings → "
-                                                   "Privacy & Security, then try again.\n\n(no camera)"));
+    EXPECT_EQ(model.scannerError(),
+              QStringLiteral("No camera found. Connect a camera, then try again.\n\n(no camera)"));
     EXPECT_TRUE(messages.isEmpty());
     model.stopScan();
     EXPECT_FALSE(model.scanning());

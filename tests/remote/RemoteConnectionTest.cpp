@@ -175,11 +175,11 @@ TEST_F(RemoteConnectionTest, FailuresBecomeSentences)
 
     relay.route("*", "/*", FakeHttpServer::Response::withStatus(503));
     EXPECT_FALSE(TestUtil::await(service.testConnection(info.url, info.token, QStringLiteral("lmStudio"))));
-    EXPECT_TRUE(service.lastError()->startsWith(QStringLiteral("Can't reach your Mac (503)")));
+    EXPECT_TRUE(service.lastError()->startsWith(QStringLiteral("Can't reach your computer (503)")));
     const RemoteConnectionInfo offline = TestUtil::await(service.enrichFromHostStatus(info));
     EXPECT_FALSE(offline.hostStatusOk);
     EXPECT_TRUE(offline.reachable.isEmpty());
-    EXPECT_TRUE(offline.hostStatusError->startsWith(QStringLiteral("Can't reach your Mac (503)")));
+    EXPECT_TRUE(offline.hostStatusError->startsWith(QStringLiteral("Can't reach your computer (503)")));
 
     // A host status that is not an object leaves the record as it was.
     relay.route("GET", "/*", FakeHttpServer::Response::json("[1,2]"));

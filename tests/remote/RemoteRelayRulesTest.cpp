@@ -114,10 +114,11 @@ TEST(RelayErrors, SentencesForHttpFailures)
     };
     const Case cases[] = {
         {401, R"({"error":"Invalid or missing authentication token"})",
-         "Your Mac's pairing changed. Open Share with phone on your Mac and scan the new QR code."},
-        {503, "", "Can't reach your Mac (503). Open Share with phone in Parvel Zudu and wait until it says Connected."},
+         "Your computer's pairing changed. Open Share with phone on your computer and scan the new QR code."},
+        {503, "",
+         "Can't reach your computer (503). Open Share with phone in Parvel Zudu and wait until it says Connected."},
         {502, R"({"error":{"message":"upstream gone"}})",
-         "Can't reach your Mac (502). Open Share with phone in Parvel Zudu and wait until it says Connected."},
+         "Can't reach your computer (502). Open Share with phone in Parvel Zudu and wait until it says Connected."},
         {503, R"({"error":"Parvel Connect is not connected"})", "Parvel Zudu is not connected"},
         {500, R"({"error":"  ","message":"Open Parvel Connect on your computer."})",
          "Open Share with phone in Parvel Zudu and wait until it says Connected."},

@@ -258,7 +258,7 @@ TEST_F(RemoteSettingsTest, AFailedStatusReadClearsReachabilityButKeepsThePlatfor
     TestUtil::await(provider->refreshRemoteHostStatus());
     EXPECT_FALSE(provider->isRemoteHostOnline());
     EXPECT_FALSE(provider->isRemoteBackendReachable(QStringLiteral("parvelDesktop")));
-    EXPECT_TRUE(provider->remoteHostStatusError()->startsWith(QStringLiteral("Can't reach your Mac (503)")));
+    EXPECT_TRUE(provider->remoteHostStatusError()->startsWith(QStringLiteral("Can't reach your computer (503)")));
     EXPECT_EQ(provider->remoteHostPlatform(), QStringLiteral("macos"));
 }
 

@@ -148,7 +148,7 @@ TEST_F(UsbPhoneBridgeTest, WithoutAComputerARequestGetsTheNotAttachedAnswer)
     EXPECT_TRUE(request.head().toLower().contains("content-type: application/json"));
     EXPECT_EQ(OrderedJson::parse(request.body().toStdString()),
               OrderedJson::parse(R"({"error":"USB Mode is on but Parvel Connect is not attached. Plug your iPhone )"
-                                 R"(into the Mac running Parvel Connect."})"));
+                                 R"(into the computer running Parvel."})"));
 }
 
 TEST_F(UsbPhoneBridgeTest, RequestsGoAsLinesAndFramesComeBackIntoTheResponse)
@@ -310,7 +310,7 @@ TEST_F(UsbPhoneBridgeTest, TheComputerGoingAwayOrStoppingAnswersWaitingRequests)
     second->socket.disconnectFromHost();
     ASSERT_TRUE(waiting.waitClosed());
     EXPECT_EQ(waiting.status(), 503);
-    EXPECT_EQ(OrderedJson::parse(waiting.body().toStdString())["error"], "Mac disconnected");
+    EXPECT_EQ(OrderedJson::parse(waiting.body().toStdString())["error"], "Computer disconnected");
     ASSERT_EQ(cable.size(), 3);
     EXPECT_FALSE(cable[2][0].toBool());
     EXPECT_FALSE(bridge->isMacConnected());

@@ -91,6 +91,9 @@ TEST_F(AccountScreen, AGuestBecomesTheAccountAndCanSignOutAndBackIn)
     EXPECT_FALSE(model->emailFormShown());
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(messages.last().at(1).toString(), QStringLiteral("success"));
+    // Nor a toast that asks to check a mailbox no mail reaches.
+    EXPECT_FALSE(messages.last().at(0).toString().contains(QLatin1String("email to verify")))
+        << messages.last().at(0).toString().toStdString();
     // The password is stored nowhere in the clear.
     EXPECT_TRUE(filesHolding(password.toUtf8()).isEmpty()) << filesHolding(password.toUtf8()).join(u' ').toStdString();
 

@@ -105,7 +105,7 @@ TEST(ServerProfiles, StoredFormReadsLeniently)
     full.apiKey = u"k"_s;
     full.customHeaders = TextMap{{u"a"_s, u"b"_s}};
     EXPECT_EQ(ServerProfile::fromMap(full.toMap()).toMap(), full.toMap());
-    EXPECT_EQ(ServerProfile::usb().subtitle(), QString::fromUtf8("Cable to Mac — no Wi\u2011Fi needed"));
+    EXPECT_EQ(ServerProfile::usb().subtitle(), QString::fromUtf8("Cable to the computer — no Wi\u2011Fi needed"));
 }
 
 TEST(ServerProfiles, MigrationSkipsDefaultAndRelayServersAndAddsCloudProviders)

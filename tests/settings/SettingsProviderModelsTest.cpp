@@ -423,14 +423,15 @@ TEST_F(ModelsFixture, FriendlyConnectionErrors)
         QString expected;
     };
     const QString mac =
-        u"Can't reach your Mac. Open Share with phone in Parvel Zudu and wait until it says Connected."_s;
+        u"Can't reach your computer. Open Share with phone in Parvel Zudu and wait until it says Connected."_s;
     const QList<Case> cases = {
         {u"Failed to load models: 502"_s, false, u"http://192.168.1.5:1234"_s, false,
          u"Can't reach your PC. Make sure it is on, then in LM Studio open Developer → Server Settings and turn on "
          u"Serve on Local Network."_s},
         {u"Failed to load models: 503"_s, true, u"http://192.168.1.5:1234"_s, false, mac},
         {u"Failed to load models: 502"_s, false, u"http://127.0.0.1:2347"_s, true,
-         u"Connect your iPhone to your Mac with a USB cable, then open Parvel on Mac and enable Share with phone (USB "
+         u"Connect your iPhone to your computer with a USB cable, then open Parvel on your computer and enable Share "
+         u"with phone (USB "
          u"bridge)."_s},
         {u"Failed to load models: 500"_s, false, u"http://192.168.1.5:1234"_s, false, u"Failed to load models: 500"_s},
     };

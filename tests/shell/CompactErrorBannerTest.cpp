@@ -76,7 +76,7 @@ TEST_F(CompactBanner, FamiliesPickTheirSentenceLinesAndButtons)
          8,
          false,
          {}},
-        {"shrink failed", CompactErrorBanner::kImageShrinkSentence, catalogue("imageCompressFailed"), 8, false, {}},
+        {"shrink failed", CompactErrorBanner::imageShrinkSentence(), catalogue("imageCompressFailed"), 8, false, {}},
         {"comfy unknown checkpoint",
          QStringLiteral("ComfyUI doesn't have checkpoint \"dreamy.safetensors\""),
          QStringLiteral(
@@ -220,7 +220,7 @@ TEST_F(CompactBanner, IgnorableErrorsGetNoSupportButton)
     EXPECT_FALSE(view.showsActionRow);
     EXPECT_FALSE(CompactErrorBanner::dialogAllowsReport(overflow));
     EXPECT_FALSE(CompactErrorBanner::dialogAllowsReport(QStringLiteral("Resend failed: ") +
-                                                        CompactErrorBanner::kImageShrinkSentence));
+                                                        CompactErrorBanner::imageShrinkSentence()));
 }
 
 TEST_F(CompactBanner, TheModelFollowsItsInputs)

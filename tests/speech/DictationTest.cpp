@@ -157,7 +157,9 @@ TEST_F(VoiceJoin, SetUpThenDictateIntoTheComposerAndSendAfterThePause)
     dictation.toggle(); // a second tap while the run starts is ignored
     ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.listening(); }, 60000))
         << notices.join(u'\n').toStdString() << dialog.error().toStdString();
-    EXPECT_TRUE(dialog.error().startsWith(QStringLiteral("Exception: "))) << dialog.error().toStdString();
+    EXPECT_FALSE(dialog.error().isEmpty());
+    // The reason as a user reads it, with no developer's prefix.
+    EXPECT_FALSE(dialog.error().startsWith(QStringLiteral("Exception"))) << dialog.error().toStdString();
     EXPECT_EQ(settings->settings.voiceSttProvider, QStringLiteral("whisper"));
     EXPECT_TRUE(settings->settings.hasCompletedAudioSetup);
     EXPECT_TRUE(WhisperModelManager::instance().isModelReady());
@@ -238,7 +240,9 @@ TEST_F(VoiceJoin, TheSetUpDialogOffersWhisperOnlyAndReportsAFailedDownload)
     EXPECT_EQ(finished.size(), 0);
     EXPECT_FALSE(TestUtil::await(dialog.downloadOnDeviceModels()));
     EXPECT_FALSE(dialog.downloading());
-    EXPECT_TRUE(dialog.error().startsWith(QStringLiteral("Exception: "))) << dialog.error().toStdString();
+    EXPECT_FALSE(dialog.error().isEmpty());
+    // The reason as a user reads it, with no developer's prefix.
+    EXPECT_FALSE(dialog.error().startsWith(QStringLiteral("Exception"))) << dialog.error().toStdString();
     EXPECT_EQ(settings->settings.voiceSttProvider, QStringLiteral("whisper"));
     dialog.notNow();
     ASSERT_EQ(finished.size(), 1);

@@ -105,7 +105,7 @@ TEST_F(HomeSyncRemoteRowsTest, SwitchingSyncOnRunsOnePassAndTellsItsOutcome)
         EXPECT_EQ(toast.first().at(1).toString(), c.icon);
         // The row's subtitle is the failure while there is one, else the plain text.
         EXPECT_EQ(model.homeSyncSubtitle(),
-                  c.reachable ? QStringLiteral("Copy chats and folders between this phone and your Mac") : c.text);
+                  c.reachable ? QStringLiteral("Copy chats and folders between this phone and your computer") : c.text);
     }
 
     // Switching off stores the choice and runs nothing.
@@ -129,7 +129,7 @@ TEST_F(HomeSyncRemoteRowsTest, TheSubtitleFollowsTheServiceLive)
     changed.clear();
     await(side.sync->_proSyncNow());
     EXPECT_FALSE(changed.isEmpty());
-    EXPECT_EQ(model.homeSyncSubtitle(), QStringLiteral("Copy chats and folders between this phone and your Mac"));
+    EXPECT_EQ(model.homeSyncSubtitle(), QStringLiteral("Copy chats and folders between this phone and your computer"));
 }
 
 TEST_F(HomeSyncRemoteRowsTest, ThePersonaSwitchAndRowOpenThePicker)

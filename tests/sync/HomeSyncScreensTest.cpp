@@ -164,7 +164,7 @@ TEST_F(HomeSyncScreensTest, PersonaRowsJoinBothSidesAndSaveTheTicks)
     EXPECT_EQ(role(2, HomeSyncPersonasModel::NameRole), "Carl");
     EXPECT_EQ(role(0, HomeSyncPersonasModel::PlaceRole), "On your phone · No memories yet");
     EXPECT_EQ(role(1, HomeSyncPersonasModel::PlaceRole), "On both devices · 5 memories"); // the larger count
-    EXPECT_EQ(role(2, HomeSyncPersonasModel::PlaceRole), "On this Mac · No memories yet");
+    EXPECT_EQ(role(2, HomeSyncPersonasModel::PlaceRole), "On this computer · No memories yet");
     EXPECT_EQ(role(1, HomeSyncPersonasModel::HasColorRole), true);
     // No saved selection: every row starts ticked.
     for (int row = 0; row < 3; ++row)

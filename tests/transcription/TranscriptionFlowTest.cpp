@@ -144,7 +144,7 @@ TEST_F(TranscriptionFlow, AModelGoneAtRunTimeFailsTheJobInItsChatAndRow)
     TestUtil::await(
         TranscriptionService::instance().runJob(made, TranscriptionLauncher::callbacksFor(&provider, made)));
 
-    const QString failure = QStringLiteral("**Transcription failed:** Exception: Whisper model is not downloaded. "
+    const QString failure = QStringLiteral("**Transcription failed:** Whisper model is not downloaded. "
                                            "Open Transcription settings to download it.");
     ASSERT_EQ(provider.currentMessages().size(), 2);
     EXPECT_EQ(provider.currentMessages()[1].content, failure);
@@ -152,7 +152,7 @@ TEST_F(TranscriptionFlow, AModelGoneAtRunTimeFailsTheJobInItsChatAndRow)
     const std::optional<TranscriptionJob> row = job(made.id);
     EXPECT_EQ(row->status, TranscriptionJobStatus::failed);
     EXPECT_EQ(row->progress, 0.0);
-    EXPECT_EQ(row->error, QStringLiteral("Exception: Whisper model is not downloaded. Open Transcription settings "
+    EXPECT_EQ(row->error, QStringLiteral("Whisper model is not downloaded. Open Transcription settings "
                                          "to download it."));
     // The label of the last step stays.
     EXPECT_EQ(row->progressLabel, QStringLiteral("Loading audio…"));
@@ -186,7 +186,7 @@ TEST_F(TranscriptionFlow, JobsQueueAndBadFilesFailWithoutStoppingTheQueue)
     // The job reads its stored copy, and the text names the file it read.
     const QString copyName = QFileInfo(ended[1].storedAudioPath.value_or(QString())).fileName();
     EXPECT_TRUE(copyName.endsWith(QStringLiteral("_notes.mp3")));
-    EXPECT_EQ(ended[1].error, QStringLiteral("Exception: Audio conversion failed for ") + copyName);
+    EXPECT_EQ(ended[1].error, QStringLiteral("Audio conversion failed for ") + copyName);
     EXPECT_EQ(ended[0].status, TranscriptionJobStatus::complete);
     EXPECT_EQ(ended[0].plainText, QString());
     EXPECT_EQ(ended[0].durationMs, 0);
@@ -195,8 +195,7 @@ TEST_F(TranscriptionFlow, JobsQueueAndBadFilesFailWithoutStoppingTheQueue)
     // All six messages in the one chat, each pair updated in place.
     const QList<ChatMessage> messages = stored(provider.currentConversationId());
     ASSERT_EQ(messages.size(), 6);
-    EXPECT_EQ(messages[3].content,
-              QStringLiteral("**Transcription failed:** Exception: Audio conversion failed for ") + copyName);
+    EXPECT_EQ(messages[3].content, QStringLiteral("**Transcription failed:** Audio conversion failed for ") + copyName);
     EXPECT_EQ(messages[5].content, QStringLiteral("## Transcription: talk\n_Duration: 0.0s_"));
 }
 

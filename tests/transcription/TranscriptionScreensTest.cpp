@@ -210,7 +210,7 @@ TEST_F(TranscriptionScreens, CancelWritesNothingAndABadFileStillCounts)
         config.chooseFile(audio);
         EXPECT_FALSE(config.probing());
         EXPECT_FALSE(config.showTrim());
-        EXPECT_EQ(config.fileSubtitle(), QStringLiteral("Tap to change file"));
+        EXPECT_EQ(config.fileSubtitle(), QStringLiteral("Click to change file"));
         EXPECT_EQ(TranscriptionOptions::fromJsonText(config.optionsJson()).trimEndMs, 0);
         // Closed without starting.
     }

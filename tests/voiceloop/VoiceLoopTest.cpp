@@ -448,8 +448,8 @@ TEST_F(VoiceLoop, WithoutASystemRecognizerOnlyWhisperListens)
         {"Whisper chosen, no model", "whisper", true, false, true,
          "Download a Whisper speech model in Voice Settings to use on-device listening."},
         {"microphone refused", "whisper", false, true, false,
-         "Microphone access is required. Allow it when prompted, or enable Parvel in System Settings → Privacy & "
-         "Security → Microphone."},
+         "Microphone access is required. Check that a microphone is connected and not muted in your desktop's "
+         "sound settings."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

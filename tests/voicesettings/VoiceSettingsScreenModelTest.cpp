@@ -105,6 +105,9 @@ TEST_F(VoiceSettingsRig, WithoutASystemRecogniserOnlyWhisperListens)
     EXPECT_EQ(prompts.at(0).at(1).toString(), QStringLiteral("downloadWhisper"));
     EXPECT_TRUE(model->ttsAvailable()); // espeak-ng is there
     EXPECT_EQ(listening, QStringList{QStringLiteral("whisper@en_US")});
+    // Nothing to fall back to: the hint that says so is not shown.
+    EXPECT_FALSE(
+        model->view().value(QStringLiteral("whisper")).toMap().value(QStringLiteral("systemFallback")).toBool());
 
     installWhisperFiles(QStringLiteral("tiny"));
     TestUtil::await(model->checkWhisperModel());
@@ -125,6 +128,8 @@ TEST_F(VoiceSettingsRig, WithASystemRecogniserBothEnginesAreOffered)
     TestUtil::await(model->initServices());
     EXPECT_EQ(stored().voiceSttProvider, QStringLiteral("system"));
     EXPECT_EQ(ids(model->sttProviderOptions()), (QStringList{QStringLiteral("system"), QStringLiteral("whisper")}));
+    EXPECT_TRUE(
+        model->view().value(QStringLiteral("whisper")).toMap().value(QStringLiteral("systemFallback")).toBool());
     EXPECT_EQ(model->listeningStatusValue(), AppLocalizations::instance().text(QStringLiteral("voiceUnavailable")));
     listeningAnswer = true;
     QSignalSpy snacks(model.get(), &VoiceSettingsModel::snack);

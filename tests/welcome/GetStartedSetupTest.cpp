@@ -156,12 +156,13 @@ TEST(SetupHelpContent, EachProblemGetsItsHelp)
     const QList<Case> cases = {
         {"something odd happened", QStringLiteral("lmStudio"), lan, false, std::nullopt, 0, false},
         // The texts the app itself shows for a host problem lead to the matching help.
-        {"Can't reach your Mac. Open Share with phone in Parvel Zudu and wait until it says Connected.",
-         QStringLiteral("ollama"), lan, false, QStringLiteral("Can't reach your Mac"), 2, false},
+        {"Can't reach your computer. Open Share with phone in Parvel Zudu and wait until it says Connected.",
+         QStringLiteral("ollama"), lan, false, QStringLiteral("Can't reach your computer"), 2, false},
         {"Can't reach your PC. Make sure it is on, then in LM Studio open Developer → Server Settings and turn on "
          "Serve on Local Network.",
          QStringLiteral("lmStudio"), lan, false, QStringLiteral("Can't reach your PC"), 2, true},
-        {"usb bridge not running", QStringLiteral("lmStudio"), lan, true, QStringLiteral("Waiting for Mac"), 1, false},
+        {"usb bridge not running", QStringLiteral("lmStudio"), lan, true, QStringLiteral("Waiting for your computer"),
+         1, false},
         {"SocketException: Connection refused (errno = 111)", QStringLiteral("lmStudio"), lan, false,
          QStringLiteral("Your PC is not allowing connections"), 1, true},
         {"Host is down", QStringLiteral("lmStudio"), lan, false, QStringLiteral("Can't reach your PC"), 2, true},
@@ -251,7 +252,7 @@ TEST_F(GetStartedSetup, StartUpGuidesAUserWithoutAWorkingModelOnce)
         {"nothing set up", true, QStringLiteral("lmStudio"), QString(), std::nullopt, "getStarted"},
         {"a working server", true, QStringLiteral("lmStudio"), quiet.baseUrlString(), std::nullopt, ""},
         {"an unreachable desktop host", true, QStringLiteral("parvelDesktop"),
-         QStringLiteral("http://192.168.1.20:1234"), QStringLiteral("Can't reach your Mac"), "help"},
+         QStringLiteral("http://192.168.1.20:1234"), QStringLiteral("Can't reach your computer"), "help"},
         {"another failure", true, QStringLiteral("parvelDesktop"), QStringLiteral("http://192.168.1.20:1234"),
          QStringLiteral("HTTP 500"), "failed"},
     };

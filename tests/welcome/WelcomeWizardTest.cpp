@@ -166,7 +166,7 @@ TEST_F(WelcomeWizard, OpeningFollowsTheSystemThemeAndScanResultsMarkTheCards)
     EXPECT_TRUE(wizard->sheetOpen());
     EXPECT_EQ(wizard->connectSheet()->matches().size(), 2);
     EXPECT_EQ(wizard->connectSheet()->matchRows().first().toMap().value(QStringLiteral("subtitle")),
-              QStringLiteral("This Mac · LM Studio"));
+              QStringLiteral("This computer · LM Studio"));
     wizard->closeSheet();
     EXPECT_FALSE(wizard->sheetOpen());
     EXPECT_TRUE(wizard->connectedKinds().isEmpty());
@@ -233,7 +233,7 @@ TEST_F(WelcomeWizard, AFailedDownloadLeavesTheServerActiveAndASuccessfulOneSwitc
     QTest::qWait(20);
     EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("lmStudio"));
     EXPECT_EQ(wizard->pickCards().first().toMap().value(QStringLiteral("note")), QStringLiteral("Network lost"));
-    EXPECT_EQ(wizard->followCard().value(QStringLiteral("note")), QStringLiteral("Download failed. Tap to retry."));
+    EXPECT_EQ(wizard->followCard().value(QStringLiteral("note")), QStringLiteral("Download failed. Click to retry."));
 
     // Retrying from the look page's card, and this time the model arrives.
     downloadEnded = false;

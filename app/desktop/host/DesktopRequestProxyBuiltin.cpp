@@ -26,7 +26,8 @@ namespace
 
 const QString &builtinBusyText()
 {
-    static const QString text = QStringLiteral("this Mac is answering another request. Try again when it finishes.");
+    static const QString text =
+        QStringLiteral("this computer is answering another request. Try again when it finishes.");
     return text;
 }
 
@@ -107,9 +108,10 @@ QCoro::Task<bool> DesktopRequestProxy::_builtinStep(const HostRequestMessage &me
         const std::optional<QString> match = matchDownloadedModel(requested, downloaded);
         if (!match) {
             m_open.remove(key);
-            _sendJson(send, id, 404,
-                      {{"error",
-                        QString(QStringLiteral("Model is not downloaded on this Mac: ") + *requested).toStdString()}});
+            _sendJson(
+                send, id, 404,
+                {{"error",
+                  QString(QStringLiteral("Model is not downloaded on this computer: ") + *requested).toStdString()}});
             co_return true;
         }
         if (!switchTarget && match != current && busy) {
@@ -154,10 +156,13 @@ QCoro::Task<bool> DesktopRequestProxy::_builtinStep(const HostRequestMessage &me
         m_open.remove(key);
         const std::optional<QString> error = m_runtime.lastError();
         if (entry->keepAlive && entry->keepAlive->started())
-            entry->keepAlive->finishWithError(error.value_or(QStringLiteral("The model on this Mac could not start.")));
+            entry->keepAlive->finishWithError(
+                error.value_or(QStringLiteral("The model on this computer could not start.")));
         else
             send(HostFrames::responseError(
-                id, 503, error.value_or(QStringLiteral("Mac model runtime is starting. Try again in a moment."))));
+                id, 503,
+                error.value_or(
+                    QStringLiteral("The model runtime on this computer is starting. Try again in a moment."))));
         co_return true;
     }
     co_return false;

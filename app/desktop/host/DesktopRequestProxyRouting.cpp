@@ -472,7 +472,7 @@ QString DesktopRequestProxy::sseErrorMessage(int status, const QString &body)
     }
     const QString trimmed = body.trimmed();
     if (!trimmed.isEmpty() && trimmed.size() <= 500) return trimmed;
-    return QStringLiteral("The model server on this Mac answered HTTP %1.").arg(status);
+    return QStringLiteral("The model server on this computer answered HTTP %1.").arg(status);
 }
 
 QString DesktopRequestProxy::sseErrorEvent(const QString &message, const QString &upstreamBody)
@@ -557,11 +557,12 @@ QString DesktopRequestProxy::_friendlyBackendError(const QString &kind, const Up
     if (failure.kind == UpstreamFailure::Kind::socket &&
         (failure.osError == 61 || failure.osError == 111 || failure.osError == 10061 ||
          failure.message.toLower().contains(QLatin1String("refused"))))
-        return QStringLiteral("%1 isn't running on this Mac. Start it (or turn it off in Share with phone), then try "
-                              "again.")
+        return QStringLiteral(
+                   "%1 isn't running on this computer. Start it (or turn it off in Share with phone), then try "
+                   "again.")
             .arg(name);
     if (failure.kind == UpstreamFailure::Kind::timeout)
-        return QStringLiteral("%1 stopped responding on this Mac (no data for %2).")
+        return QStringLiteral("%1 stopped responding on this computer (no data for %2).")
             .arg(name, _humanDuration(failure.seconds));
     return QStringLiteral("%1 not reachable: %2").arg(name, failure.message);
 }

@@ -64,7 +64,7 @@ GlassSettingsScaffold {
                         width: parent.width
                         model: hostModel
                     }
-                    DesktopHostSecurityCard { visible: !sharingColumns.sideBySide; width: parent.width }
+                    DesktopHostSecurityCard { visible: !sharingColumns.sideBySide; width: parent.width; model: hostModel }
                     DesktopHostServicesSection {
                         width: parent.width
                         model: hostModel
@@ -79,7 +79,7 @@ GlassSettingsScaffold {
                         width: parent.width
                         model: hostModel
                     }
-                    DesktopHostSecurityCard { visible: sharingColumns.sideBySide; width: parent.width }
+                    DesktopHostSecurityCard { visible: sharingColumns.sideBySide; width: parent.width; model: hostModel }
                 }
 
                 SettingsTwoColumn {

@@ -184,6 +184,15 @@ QString DesktopHostScreenModel::connectSubtitle() const
     return host().statusMessage().value_or(QStringLiteral("Connecting…"));
 }
 
+QString DesktopHostScreenModel::securityText() const
+{
+    if (host().relayConfigured())
+        return QStringLiteral(
+            "Encrypted in transit (HTTPS). Chats pass through the Parvel relay and are not end-to-end encrypted.");
+    return QStringLiteral("Encrypted in transit (HTTPS). Phones on the same network connect directly to this "
+                          "computer; chats are not end-to-end encrypted.");
+}
+
 QString DesktopHostScreenModel::relayLineText() const
 {
     const DesktopHostService &h = host();
@@ -231,7 +240,7 @@ QString DesktopHostScreenModel::launchAtLoginSubtitle() const
     const QString state = host().launchAtLoginState();
     if (state == QLatin1String("enabled")) return QStringLiteral("Sharing resumes after a restart");
     if (state == QLatin1String("requiresApproval"))
-        return QStringLiteral("Allow Parvel in System Settings › General › Login Items");
+        return QStringLiteral("Allow Parvel to start at login in your desktop settings");
     if (state == QLatin1String("unsupported")) return QStringLiteral("Not available on this desktop");
     return QStringLiteral("Off — open Parvel yourself after a restart");
 }

@@ -31,6 +31,7 @@ class DesktopHostScreenModel : public QObject
     Q_PROPERTY(QString connectSubtitle READ connectSubtitle NOTIFY changed)
     Q_PROPERTY(bool reachable READ reachable NOTIFY changed)
     Q_PROPERTY(QString relayLineText READ relayLineText NOTIFY changed)
+    Q_PROPERTY(QString securityText READ securityText NOTIFY changed)
     Q_PROPERTY(QString credentialsNote READ credentialsNote NOTIFY changed)
     Q_PROPERTY(bool keepAwake READ keepAwake NOTIFY changed)
     Q_PROPERTY(QString keepAwakeSubtitle READ keepAwakeSubtitle NOTIFY changed)
@@ -95,6 +96,8 @@ public:
     QString connectSubtitle() const;
     bool reachable() const;
     QString relayLineText() const;
+    // How phone traffic travels: through the relay only when one is configured.
+    QString securityText() const;
     QString credentialsNote() const;
     bool keepAwake() const;
     QString keepAwakeSubtitle() const;

@@ -4,6 +4,7 @@ import Parvel.App
 // How phone traffic is protected; no controls.
 GlassSettingsCard {
     id: card
+    property var model: null
     padding: 16
     Row {
         width: parent.width
@@ -21,7 +22,7 @@ GlassSettingsCard {
             }
             Text {
                 width: parent.width
-                text: "Encrypted in transit (HTTPS). Chats pass through the Parvel relay and are not end-to-end encrypted."
+                text: card.model ? card.model.securityText : ""
                 wrapMode: Text.Wrap
                 color: ThemeProvider.theme.onSurfaceVariant
                 font.family: ThemeProvider.theme.fontFamily

@@ -318,7 +318,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
-                text: "1. Tap Add → choose where the model runs → pick the model.\n2. Mix this computer and servers freely in one race.\n3. We measure speed and first-word time. You judge answer quality."
+                text: "1. Click Add → choose where the model runs → pick the model.\n2. Mix this computer and servers freely in one race.\n3. We measure speed and first-word time. You judge answer quality."
                 font.family: setup.theme.fontFamily
                 font.pixelSize: setup.theme.bodyMedium
                 color: setup.theme.onSurface

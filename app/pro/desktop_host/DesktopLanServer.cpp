@@ -111,7 +111,7 @@ QString DesktopLanServer::statusLine() const
     else if (!m_server)
         line = QStringLiteral("Direct Wi‑Fi: off — ") + m_lastError.value_or(QStringLiteral("not started"));
     else if (m_addresses.isEmpty())
-        line = QStringLiteral("Direct Wi‑Fi: off — this Mac is not on a local network");
+        line = QStringLiteral("Direct Wi‑Fi: off — this computer is not on a local network");
     else
         line = QStringLiteral("Direct Wi‑Fi: on (") + m_addresses.join(QStringLiteral(", ")) + QLatin1Char(')');
     if (m_server && m_store->isEphemeral())

@@ -53,7 +53,7 @@ QString HomeSyncPersonasModel::placeText(const Row &row)
     if (row.onThisDevice && row.onHome) return personasText(QStringLiteral("homeSyncPersonasOnBoth"));
     // A persona held on one side names that side: this device is the phone, the host the Mac.
     const QString device =
-        row.onThisDevice ? personasText(QStringLiteral("homeSyncPersonasOnPhone")) : QStringLiteral("this Mac");
+        row.onThisDevice ? personasText(QStringLiteral("homeSyncPersonasOnPhone")) : QStringLiteral("this computer");
     return AppLocalizations::fill(personasText(QStringLiteral("homeSyncPersonasOnDevice")),
                                   {{QStringLiteral("device"), device}});
 }

@@ -226,7 +226,10 @@ QCoro::Task<void> AccountScreenModel::runEmailSignIn()
                                             QString::fromUtf8(e.what());
             }
             if (!self) co_return;
-            Q_EMIT message(accountText(QStringLiteral("accountScreenCreated")), kSuccessTone);
+            // "Check your email" only where a verification e-mail goes out.
+            Q_EMIT message(accountText(backend().sendsEmail() ? QStringLiteral("accountScreenCreated")
+                                                              : QStringLiteral("accountScreenSignedInEmail")),
+                           kSuccessTone);
         } else {
             Q_EMIT message(accountText(QStringLiteral("accountScreenSignedInEmail")), kSuccessTone);
         }

@@ -47,7 +47,7 @@ Item {
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         icon: row.entry.stored === true ? "close" : "chevron_right"
-        label: row.entry.stored === true ? "Remove" : row.title
+        label: row.entry.stored === true ? AppLocalizations.texts.removeLabel : row.title
         size: 22
         tint: ThemeProvider.theme.onSurfaceVariant
         onActivated: row.entry.stored === true ? row.removed() : picker.open()

@@ -46,7 +46,7 @@ Column {
         visible: sample.view.fullWidthAssistant === true
         spacing: 8
         BubbleAction { icon: "content_copy"; label: AppLocalizations.current.text("copy"); size: sample.iconSize; tint: sample.iconColor; onActivated: sample.tapped(label) }
-        BubbleAction { icon: "more_horiz"; label: "More"; size: sample.iconSize; tint: sample.iconColor; onActivated: sample.tapped(label) }
+        BubbleAction { icon: "more_horiz"; label: AppLocalizations.texts.moreTooltip; size: sample.iconSize; tint: sample.iconColor; onActivated: sample.tapped(label) }
     }
     Rectangle {
         visible: sample.view.fullWidthAssistant !== true

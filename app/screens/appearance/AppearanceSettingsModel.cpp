@@ -7,6 +7,7 @@
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
 #include "services/composer/ImagePickerHelper.h"
+#include "utils/PowerSupply.h"
 
 #include <QUrl>
 
@@ -26,8 +27,23 @@ QVariantMap pictureEntry(const std::optional<QString> &stored)
 
 } // namespace
 
+namespace
+{
+std::function<bool()> &appearanceBatteryProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+} // namespace
+
+void AppearanceSettingsModel::setBatteryProbeForTesting(std::function<bool()> probe)
+{
+    appearanceBatteryProbe() = std::move(probe);
+}
+
 AppearanceSettingsModel::AppearanceSettingsModel(QObject *parent) : QObject(parent)
 {
+    m_hasBattery = appearanceBatteryProbe() ? appearanceBatteryProbe()() : machineHasBattery();
     connect(&ThemeProvider::instance(), &ThemeProvider::changed, this, &AppearanceSettingsModel::changed);
 }
 
@@ -80,6 +96,8 @@ QVariantMap AppearanceSettingsModel::view() const
         {u"themeMode"_s, mode},
         {u"themeWarning"_s, themeWarning(theme.isBuiltIn, theme.isDarkTheme, effectiveDark)},
         {u"lowBatteryMode"_s, s.lowBatteryMode},
+        // The battery setting only where there is a battery (or it is on, so it can be turned off).
+        {u"showLowBatteryMode"_s, s.lowBatteryMode || hasBattery()},
         {u"glassEffects"_s, s.glassEffectsEnabled && !s.lowBatteryMode},
         {u"glassEnabled"_s, !s.lowBatteryMode},
         {u"wallpaper"_s, pictureEntry(s.chatBackgroundPath)},

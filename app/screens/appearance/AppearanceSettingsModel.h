@@ -2,9 +2,11 @@
 
 #include <QObject>
 #include <QPointer>
+
 #include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 class SettingsProvider;
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
@@ -44,6 +46,8 @@ public:
     // The theme warning for a custom theme in the other brightness; empty otherwise.
     static QString themeWarning(bool builtIn, bool themeIsDark, bool effectiveDark);
     static QString enterKeyDescription(const QString &behavior);
+    // Tests say whether the machine has a battery; null asks the kernel again.
+    static void setBatteryProbeForTesting(std::function<bool()> probe);
 
 Q_SIGNALS:
     void changed();
@@ -51,4 +55,6 @@ Q_SIGNALS:
 private:
     QPointer<SettingsProvider> m_settings;
     QMetaObject::Connection m_settingsChanged;
+    bool m_hasBattery = false; // read once, when the page opens
+    bool hasBattery() const { return m_hasBattery; }
 };

@@ -80,7 +80,7 @@ GlassSettingsScaffold {
                 Column {
                     id: lookGroup
                     spacing: 8
-                    SectionLabel { text: "Look & feel" }
+                    SectionLabel { text: AppLocalizations.texts.welcomeWizardTitleLookAndFeel }
                     GlassSettingsCard {
                         width: parent.width
                         Column {
@@ -119,6 +119,8 @@ GlassSettingsScaffold {
                                 }
                             }
                             AppearanceSwitchRow {
+                                objectName: "lowBatteryRow"
+                                visible: screen.view.showLowBatteryMode === true
                                 width: parent.width
                                 icon: "battery_saver"
                                 title: AppLocalizations.current.text("lowBatteryModeLabel")
@@ -179,14 +181,14 @@ GlassSettingsScaffold {
                                         x: 12
                                         anchors.verticalCenter: parent.verticalCenter
                                         Text { text: AppLocalizations.current.text("chatBackground"); color: "white"; font.weight: Font.Bold }
-                                        Text { text: screen.view.hasWallpaper === true ? "Tap to change photo" : AppLocalizations.current.text("chatBackgroundSubtitle"); color: "white"; font.pixelSize: ThemeProvider.theme.bodySmall }
+                                        Text { text: screen.view.hasWallpaper === true ? "Click to change photo" : AppLocalizations.current.text("chatBackgroundSubtitle"); color: "white"; font.pixelSize: ThemeProvider.theme.bodySmall }
                                     }
                                     Row {
                                         anchors.right: parent.right
                                         anchors.rightMargin: 8
                                         anchors.verticalCenter: parent.verticalCenter
                                         BubbleAction { objectName: "wallpaperPick"; icon: "photo_library"; label: AppLocalizations.current.text("chatBackground"); tint: "white"; size: 22; onActivated: wallpaperPicker.open() }
-                                        BubbleAction { objectName: "wallpaperRemove"; visible: screen.view.wallpaper.stored === true; icon: "close"; label: "Remove"; tint: "white"; size: 22; onActivated: page.removePicture("wallpaper") }
+                                        BubbleAction { objectName: "wallpaperRemove"; visible: screen.view.wallpaper.stored === true; icon: "close"; label: AppLocalizations.texts.removeLabel; tint: "white"; size: 22; onActivated: page.removePicture("wallpaper") }
                                     }
                                 }
                                 TapHandler { onTapped: wallpaperPicker.open() }

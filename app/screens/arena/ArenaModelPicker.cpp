@@ -192,7 +192,7 @@ QList<ArenaModelPicker::Option> ArenaModelPicker::providersFor(const Sources &s)
         for (const QString &kind : s.visibleRemoteBackends) {
             if (kind == u"parvelDesktop") {
                 out << Option{Place::parvelHome, RemoteHostBackends::displayName(kind),
-                              QStringLiteral("Models on this Mac"), QStringLiteral("home"), m};
+                              QStringLiteral("Models on this computer"), QStringLiteral("home"), m};
             } else if (kind == u"lmStudio") {
                 out << Option{Place::lmStudio, RemoteHostBackends::remoteListLabel(kind, remote), lmSubtitle,
                               QStringLiteral("computer"), m};

@@ -122,7 +122,7 @@ Popup {
                     visible: details.prompt.length > 0
                     width: parent.width
                     Item { width: 1; height: 12 }
-                    SheetLabel { text: "Prompt" }
+                    SheetLabel { text: AppLocalizations.texts.generatedImagesPrompt }
                     Item { width: 1; height: 4 }
                     TextEdit {
                         objectName: "comfyDetailPrompt"

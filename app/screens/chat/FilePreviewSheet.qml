@@ -152,7 +152,7 @@ Popup {
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: parent.pdf ? "Open this PDF in another app to view it." : "Tap \"Open with external app\" to view this file"
+                text: parent.pdf ? "Open this PDF in another app to view it." : "Click \"Open with external app\" to view this file"
                 font.pixelSize: ThemeProvider.theme.bodySmall
                 color: ThemeProvider.theme.onSurfaceVariant
             }

@@ -40,5 +40,5 @@ Item {
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { onTapped: model.toggle() }
-    ToolTipArea { text: model.state === "idle" ? "Read aloud" : "Stop reading" }
+    ToolTipArea { text: model.state === "idle" ? AppLocalizations.texts.readAloud : "Stop reading" }
 }

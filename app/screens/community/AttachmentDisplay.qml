@@ -108,7 +108,7 @@ Item {
                     TextArea { readOnly: true; selectByMouse: true; text: log.text; font.family: "monospace"; font.pixelSize: ThemeProvider.theme.bodySmall }
                 }
             }
-            ChatButton { anchors.right: parent.right; text: "Close"; onClicked: logDialog.close() }
+            ChatButton { anchors.right: parent.right; text: AppLocalizations.texts.close; onClicked: logDialog.close() }
         }
     }
     Loader {

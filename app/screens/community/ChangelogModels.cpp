@@ -1,5 +1,6 @@
 #include "screens/community/ChangelogModels.h"
 
+#include "l10n/L10nText.h"
 #include "screens/community/CommunityScreenSupport.h"
 #include "services/community/ChangelogService.h"
 #include "services/community/CommunityAdmin.h"
@@ -267,7 +268,7 @@ QCoro::Task<void> AdminUserManageModel::runWrite(bool moderatorFlag, bool value)
             co_await writes.setExperiencedUser(m_userId, value);
         if (!self) co_return;
         co_await runLoad();
-        if (self) Q_EMIT message(QStringLiteral("User updated"), QStringLiteral("success"));
+        if (self) Q_EMIT message(l10nText("adminUserUpdated"), QStringLiteral("success"));
     } catch (const std::exception &e) {
         if (self) Q_EMIT message(errorText(e), QStringLiteral("error"));
     }

@@ -1,5 +1,6 @@
 #include "screens/community/FeatureRequestDetailModel.h"
 
+#include "l10n/L10nText.h"
 #include "screens/community/CommunityScreenSupport.h"
 #include "services/community/CommunityAdmin.h"
 #include "services/community/FeatureAttachmentService.h"
@@ -190,10 +191,10 @@ QVariantMap FeatureRequestDetailModel::commentRow(const FeatureComment &c) const
     const bool authorModerator = c.isModerator || FeatureRequestService::isUserModeratorSync(c.userId);
     const bool authorExperienced = FeatureRequestService::isUserExperiencedSync(c.userId);
     QStringList badges;
-    if (authorAdmin) badges.append(QStringLiteral("ADMIN"));
-    if (authorModerator && !authorAdmin) badges.append(QStringLiteral("MOD"));
-    if (authorExperienced && !authorAdmin) badges.append(QStringLiteral("EXP"));
-    if (mineComment && !authorAdmin && !authorModerator) badges.append(QStringLiteral("YOU"));
+    if (authorAdmin) badges.append(l10nText("adminBadge"));
+    if (authorModerator && !authorAdmin) badges.append(l10nText("moderatorBadge"));
+    if (authorExperienced && !authorAdmin) badges.append(l10nText("experiencedUserBadge"));
+    if (mineComment && !authorAdmin && !authorModerator) badges.append(l10nText("youBadge"));
     if (byRequester && !authorAdmin && !authorModerator) badges.append(QStringLiteral("OP"));
     QVariantMap row = FeatureRequestRows::commentToVariant(c);
     row.insert(QStringLiteral("role"), authorAdmin       ? QStringLiteral("admin")
@@ -278,7 +279,7 @@ QCoro::Task<void> FeatureRequestDetailModel::runDeleteComment(QString commentId)
     QPointer<FeatureRequestDetailModel> self(this);
     try {
         co_await m_service->deleteComment(commentId, m_request->id);
-        if (self) Q_EMIT message(QStringLiteral("Comment deleted"), QStringLiteral("success"), 4000);
+        if (self) Q_EMIT message(l10nText("commentDeleted"), QStringLiteral("success"), 4000);
     } catch (const std::exception &e) {
         if (self) Q_EMIT message(QStringLiteral("Error: ") + errorText(e), QStringLiteral("error"), 4000);
     }
@@ -298,7 +299,7 @@ QCoro::Task<void> FeatureRequestDetailModel::runDeleteRequest()
         co_await m_service->deleteRequest(m_request->id);
         if (!self) co_return;
         Q_EMIT closeRequested();
-        Q_EMIT message(QStringLiteral("Request deleted"), QStringLiteral("success"), 4000);
+        Q_EMIT message(l10nText("requestDeleted"), QStringLiteral("success"), 4000);
     } catch (const std::exception &e) {
         if (self) Q_EMIT message(QStringLiteral("Error: ") + errorText(e), QStringLiteral("error"), 4000);
     }
@@ -358,7 +359,7 @@ QCoro::Task<void> FeatureRequestDetailModel::runSaveReply(QString text)
     try {
         co_await m_service->addAdminReply(request.id, text);
         FeatureRequestNotificationService::instance().markAsSeenByAdmin(request.copyWith(std::nullopt, text.trimmed()));
-        if (self) Q_EMIT message(QStringLiteral("Reply saved"), QStringLiteral("success"), 4000);
+        if (self) Q_EMIT message(l10nText("replySaved"), QStringLiteral("success"), 4000);
     } catch (const std::exception &e) {
         if (self) Q_EMIT message(QStringLiteral("Error: ") + errorText(e), QStringLiteral("error"), 4000);
     }

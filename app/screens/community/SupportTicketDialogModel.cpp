@@ -1,5 +1,6 @@
 #include "screens/community/SupportTicketDialogModel.h"
 
+#include "l10n/L10nText.h"
 #include "screens/community/CommunityScreenSupport.h"
 #include "services/community/FeatureAttachmentService.h"
 #include "services/community/FeatureRequestRows.h"
@@ -59,7 +60,7 @@ QCoro::Task<void> SupportTicketDialogModel::runSubmit(QString title, QString des
 {
     if (m_submitting) co_return;
     if (title.trimmed().isEmpty() || description.trimmed().isEmpty()) {
-        Q_EMIT message(QStringLiteral("Please fill in title and description"), QStringLiteral("error"));
+        Q_EMIT message(l10nText("fillTitleAndDescription"), QStringLiteral("error"));
         co_return;
     }
     QPointer<SupportTicketDialogModel> self(this);
@@ -81,8 +82,7 @@ QCoro::Task<void> SupportTicketDialogModel::runSubmit(QString title, QString des
         co_await service.submitRequest(attachments, FeatureCategories::fromString(m_category), description, fp,
                                        submitter, title);
         if (!self) co_return;
-        Q_EMIT message(ticket ? QStringLiteral("Thanks — your report was sent.")
-                              : QStringLiteral("Feature request submitted!"),
+        Q_EMIT message(ticket ? l10nText("supportTicketSubmitted") : l10nText("featureRequestSubmitted"),
                        QStringLiteral("success"));
         Q_EMIT SupportTicketFlow::instance().requestSubmitted();
         Q_EMIT finished(true);

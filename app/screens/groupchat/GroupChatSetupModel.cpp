@@ -1,6 +1,7 @@
 #include "screens/groupchat/GroupChatSetupModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "models/CloudApiProvider.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
@@ -99,14 +100,14 @@ QString GroupChatSetupModel::providerLabel(const std::optional<QString> &kind)
     const QString k = kind.value_or(QString());
     if (k == QLatin1String("lmStudio")) return QStringLiteral("LM Studio");
     if (k == QLatin1String("parvelDesktop")) return RemoteHostBackends::displayName(k);
-    if (k == QLatin1String("onDeviceGguf") || k == QLatin1String("onDeviceMlx")) return QStringLiteral("On-device");
+    if (k == QLatin1String("onDeviceGguf") || k == QLatin1String("onDeviceMlx")) return l10nText("voiceSttOnDevice");
     if (k == QLatin1String("ollama")) return QStringLiteral("Ollama");
     if (k == QLatin1String("omlx")) return QStringLiteral("oMLX");
     if (k == QLatin1String("jan")) return QStringLiteral("JAN AI");
     if (k == QLatin1String("unsloth")) return QStringLiteral("Unsloth");
-    if (k == QLatin1String("cloud")) return QStringLiteral("Cloud");
+    if (k == QLatin1String("cloud")) return l10nText("addServerGroupCloud");
     if (k == QLatin1String("appleIntelligence")) return QStringLiteral("Apple");
-    return QStringLiteral("Default");
+    return l10nText("defaultLabel");
 }
 
 QVariantList GroupChatSetupModel::participantsList() const
@@ -179,7 +180,7 @@ QVariantList GroupChatSetupModel::providerChoices() const
     if (m_settings && m_settings->settings.isRemoteActive)
         add(QStringLiteral("parvelDesktop"), RemoteHostBackends::displayName(QStringLiteral("parvelDesktop")),
             QString());
-    add(QStringLiteral("onDeviceGguf"), QStringLiteral("On-device"), QString());
+    add(QStringLiteral("onDeviceGguf"), l10nText("voiceSttOnDevice"), QString());
     for (const CloudApiProvider &provider : cloudProviders())
         add(GroupParticipantBackend::kindOfCloudType(provider.type), provider.name, provider.id);
     return out;

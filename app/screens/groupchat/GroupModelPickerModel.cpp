@@ -1,5 +1,6 @@
 #include "screens/groupchat/GroupModelPickerModel.h"
 
+#include "l10n/L10nText.h"
 #include "models/LMStudioModel.h"
 #include "premium/CloudApiService.h"
 #include "pro/groupchat/GroupParticipantBackend.h"
@@ -66,7 +67,7 @@ QList<GroupModelPickerModel::Choice> GroupModelPickerModel::providerChoices(cons
     } else {
         out << Choice{std::nullopt, QStringLiteral("LM Studio")};
     }
-    out << Choice{kOnDevice, QStringLiteral("On-device")};
+    out << Choice{kOnDevice, l10nText("voiceSttOnDevice")};
     if (appleAvailable || selected == kApple) out << Choice{kApple, QStringLiteral("Apple Intelligence")};
     for (const CloudApiProvider &p : providers) {
         // The host's back-ends stand in for the local servers while remote access is on.

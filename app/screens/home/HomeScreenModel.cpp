@@ -1,5 +1,6 @@
 #include "screens/home/HomeScreenModel.h"
 
+#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "models/ChatTitle.h"
 #include "models/HomeConversationFilter.h"
@@ -302,7 +303,7 @@ HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch, co
         const auto parent = titlesById.constFind(*c.parentConversationId);
         if (parent != titlesById.cend()) generated = cachedTitleSnippet(*parent);
     }
-    row.title = !personaName.isEmpty() ? personaName : !generated.isEmpty() ? generated : QStringLiteral("New Chat");
+    row.title = !personaName.isEmpty() ? personaName : !generated.isEmpty() ? generated : l10nText("newChat");
 
     const QString preview = m_chat->assistantPreviewFor(c.id).value_or(QString());
     if (row.isGroupChat) {

@@ -1,6 +1,7 @@
 #include "GeneratedImageLibraryModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "providers/ChatProvider.h"
 #include "services/composer/FilePickerHelper.h"
 #include "services/imagegen/GeneratedImageInfo.h"
@@ -50,7 +51,7 @@ int GeneratedImageLibraryModel::columnsForWidth(double width)
 QString GeneratedImageLibraryModel::backendLabel(const QString &provider)
 {
     if (provider == u"comfyui"_s) return u"ComfyUI"_s;
-    if (provider == u"onDevice"_s) return u"On-device"_s;
+    if (provider == u"onDevice"_s) return l10nText("voiceSttOnDevice");
     if (provider == u"automatic1111"_s) return u"AUTOMATIC1111"_s;
     return {};
 }
@@ -84,7 +85,7 @@ QVariant GeneratedImageLibraryModel::data(const QModelIndex &index, int role) co
     case BadgeRole:
         return backendLabel(parseGeneratedImageInfo(item.info, item.prompt).provider);
     case CaptionRole:
-        return generatedItemDisplayPrompt(item).value_or(u"No prompt saved"_s);
+        return generatedItemDisplayPrompt(item).value_or(l10nText("generatedImagesNoPrompt"));
     case SelectedRole:
         return m_selected.contains(generatedFileKey(item.path));
     case OrphanRole:
@@ -215,7 +216,7 @@ QVariantMap GeneratedImageLibraryModel::detail(int row) const
     const ParsedGeneratedImageInfo parsed = parseGeneratedImageInfo(item.info, item.prompt);
     const QString backend = backendLabel(parsed.provider);
     QStringList chips{backend.isEmpty() ? u"Image generation"_s : backend, timeChip(item.createdAt)};
-    if (item.isOrphan) chips.append(u"Not linked to a chat"_s);
+    if (item.isOrphan) chips.append(l10nText("generatedImagesOrphan"));
     for (const auto &[label, value] : parsed.summaryChips())
         chips.append(label + u"  "_s + value);
     const QFileInfo file(item.path);
@@ -226,7 +227,7 @@ QVariantMap GeneratedImageLibraryModel::detail(int row) const
         {u"exists"_s, file.isFile()},
         {u"video"_s, isVideoFilePath(item.path)},
         {u"chips"_s, chips},
-        {u"prompt"_s, generatedItemDisplayPrompt(item).value_or(u"No prompt saved"_s)},
+        {u"prompt"_s, generatedItemDisplayPrompt(item).value_or(l10nText("generatedImagesNoPrompt"))},
         {u"negativePrompt"_s, parsed.negativePrompt.value_or(QString())},
         {u"conversationTitle"_s, item.conversationTitle.value_or(QString()).trimmed()},
         {u"conversationId"_s, item.conversationId.value_or(QString())},

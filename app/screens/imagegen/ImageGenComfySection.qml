@@ -12,7 +12,7 @@ Column {
     signal helpRequested()
     spacing: 8
 
-    ImageGenSectionLabel { text: "ComfyUI workflow"; info: true; onInfoRequested: section.helpRequested() }
+    ImageGenSectionLabel { text: AppLocalizations.texts.personaComfyWorkflowLabel; info: true; onInfoRequested: section.helpRequested() }
     GlassSettingsCard {
         width: parent.width
         padding: 16
@@ -58,7 +58,7 @@ Column {
                 ImageGenChoice {
                     objectName: "workflowChoice"
                     width: parent.width - refresh.width - 8
-                    label: "ComfyUI workflow"
+                    label: AppLocalizations.texts.personaComfyWorkflowLabel
                     entries: section.view.workflowEntries ?? []
                     value: section.view.workflowValue ?? ""
                     onChosen: v => section.model.chooseWorkflow(v)
@@ -67,7 +67,7 @@ Column {
                     id: refresh
                     anchors.bottom: parent.bottom
                     icon: "refresh"
-                    label: "Refresh workflows"
+                    label: AppLocalizations.texts.personaComfyWorkflowRefresh
                     size: 22
                     tint: ThemeProvider.theme.primary
                     onActivated: section.model.startRefresh()
@@ -77,7 +77,7 @@ Column {
                 visible: section.view.showNoSavedHint === true
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: "No saved graphs yet. Name one below, then generate an image. Or run a graph in Comfy Desktop and tap Refresh."
+                text: "No saved graphs yet. Name one below, then generate an image. Or run a graph in Comfy Desktop and click Refresh."
                 font.pixelSize: ThemeProvider.theme.bodySmall
                 color: ThemeProvider.theme.onSurfaceVariant
             }

@@ -20,7 +20,7 @@ GlassSettingsCard {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: "Put the AUTOMATIC1111 or ComfyUI address in Parvel Connect (or Zudu Share with phone) on your computer, then tap Test."
+                text: "Put the AUTOMATIC1111 or ComfyUI address in Parvel Connect (or Zudu Share with phone) on your computer, then click Test."
                 font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 color: ThemeProvider.theme.onSurfaceVariant
             }

@@ -3,6 +3,7 @@
 
 #include "ImageGenerationSettingsModel.h"
 
+#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
 #include "services/imagegen/ComfyUIService.h"
@@ -119,7 +120,7 @@ void ImageGenerationSettingsModel::addComfyView(QVariantMap &v, const AppSetting
     // LoRA.
     const QString lora = s.comfyUiLoraName.value_or(QString());
     v[u"showLoraChoice"_s] = !client.loras.isEmpty() || s.comfyUiLoraName.has_value();
-    QVariantList loraEntries{QVariantMap{{u"value"_s, kNoLora}, {u"text"_s, u"None"_s}}};
+    QVariantList loraEntries{QVariantMap{{u"value"_s, kNoLora}, {u"text"_s, l10nText("none")}}};
     for (const QString &name : client.loras)
         loraEntries.append(QVariantMap{{u"value"_s, name}, {u"text"_s, name}});
     if (!lora.isEmpty() && !client.loras.contains(lora))

@@ -1,6 +1,7 @@
 #include "ImageGenerationSettingsModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
 #include "services/imagegen/ComfyUIService.h"
@@ -26,7 +27,7 @@ const QString kDefaultNegative = u"blurry, bad quality, worst quality, low quali
 QString backendTitle(const QString &provider)
 {
     if (provider == u"comfyui"_s) return u"ComfyUI"_s;
-    if (provider == u"onDevice"_s) return u"On-device"_s;
+    if (provider == u"onDevice"_s) return l10nText("voiceSttOnDevice");
     return u"AUTOMATIC1111"_s;
 }
 
@@ -396,7 +397,7 @@ QVariantMap ImageGenerationSettingsModel::view() const
     v[u"backendTitle"_s] = backendTitle(provider);
     v[u"backendNote"_s] = s.isRemoteActive
                               ? u"Reached through Connect. Set the address in Connect / Zudu on your computer."_s
-                              : u"AUTOMATIC1111, ComfyUI, or on-device Core ML (iOS)"_s;
+                              : u"AUTOMATIC1111 or ComfyUI"_s;
     v[u"remoteActive"_s] = s.isRemoteActive;
     v[u"onDevice"_s] = onDevice;
     v[u"comfy"_s] = comfy;
@@ -409,8 +410,8 @@ QVariantMap ImageGenerationSettingsModel::view() const
     v[u"modelEntries"_s] = models;
     v[u"modelValue"_s] = modelValue(s).value_or(QString());
     v[u"modelHint"_s] =
-        comfy ? u"No weight files listed yet. Tap Test connection or Refresh after ComfyUI has loaded a graph."_s
-              : u"No models listed yet. Tap Test connection."_s;
+        comfy ? u"No weight files listed yet. Click Test connection or Refresh after ComfyUI has loaded a graph."_s
+              : u"No models listed yet. Click Test connection."_s;
     v[u"reviewPrompt"_s] = s.imageGenReviewPrompt;
     v[u"autoGenerate"_s] = s.imageGenAutoGenerate;
     v[u"showParameters"_s] = s.aiExperienceLevel.value_or(QString()) != u"beginner"_s;
@@ -424,7 +425,7 @@ QVariantMap ImageGenerationSettingsModel::view() const
         LocalSdAssetDownloadService::instance().entryById(checkpointId);
     v[u"checkpointTitle"_s] =
         checkpointId.isEmpty() ? u"No checkpoint selected"_s : (checkpoint ? checkpoint->displayName : checkpointId);
-    v[u"checkpointSubtitle"_s] = checkpointId.isEmpty() ? u"Download a 1.5–6 GB Core ML model, then tap Use"_s
+    v[u"checkpointSubtitle"_s] = checkpointId.isEmpty() ? u"Download a 1.5–6 GB Core ML model, then click Use"_s
                                  : checkpointEntry && checkpointEntry->status == LocalSdAssetStatus::ready
                                      ? u"Ready on device"_s
                                      : u"Not downloaded — open the model browser"_s;
@@ -483,7 +484,7 @@ QString ImageGenerationSettingsModel::helpText(const QString &which)
            u"come from Image Generation (and a persona’s seed when that persona is active). The built-in Z-Image Turbo "
            u"graph keeps 8 steps, CFG 1, and res_multistep / simple.\n\nSaved workflows and Last run use the Steps "
            u"value "
-           u"from Image Generation. Tap “Load settings from workflow” to copy that graph’s CFG, sampler, scheduler, "
+           u"from Image Generation. Click “Load settings from workflow” to copy that graph’s CFG, sampler, scheduler, "
            u"size, "
            u"seed, model, and its other widgets (CLIP, VAE, shift, megapixels, …) into Parvel. After that, edits to "
            u"those "

@@ -305,7 +305,7 @@ GlassSettingsScaffold {
                     visible: screen.view.comfy === true
                     width: parent.width
                     model: page
-                    onHelpRequested: help.show("ComfyUI workflow", page.helpText("workflow"))
+                    onHelpRequested: help.show(AppLocalizations.texts.personaComfyWorkflowLabel, page.helpText("workflow"))
                 }
                 Column {
                     width: parent.width

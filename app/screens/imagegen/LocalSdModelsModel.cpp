@@ -1,5 +1,6 @@
 #include "screens/imagegen/LocalSdModelsModel.h"
 
+#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
@@ -24,7 +25,7 @@ QString sdTileKindWord(SdAssetKind kind)
     case SdAssetKind::checkpoint:
         break;
     }
-    return u"Checkpoint"_s;
+    return l10nText("checkpoint");
 }
 
 QString sdTileKindIcon(SdAssetKind kind)

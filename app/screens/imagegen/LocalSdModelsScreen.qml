@@ -97,7 +97,7 @@ GlassSettingsScaffold {
             width: parent.width
             spacing: 8
             Repeater {
-                model: [{ kind: "", label: "All" }, { kind: "checkpoint", label: "Checkpoints" },
+                model: [{ kind: "", label: AppLocalizations.texts.categoryAll }, { kind: "checkpoint", label: "Checkpoints" },
                         { kind: "lora", label: "LoRAs" }, { kind: "vae", label: "VAEs" }]
                 delegate: Rectangle {
                     id: chip
@@ -241,7 +241,7 @@ GlassSettingsScaffold {
                 Button {
                     objectName: "download"
                     visible: tile.status === "notDownloaded"
-                    text: "Download"
+                    text: AppLocalizations.texts.download
                     icon.source: ""
                     onClicked: screen.askTight(tile.assetId, () => assets.download(tile.assetId))
                 }
@@ -256,7 +256,7 @@ GlassSettingsScaffold {
                     objectName: "cancel"
                     visible: tile.status === "downloading"
                     ToolTip.visible: hovered
-                    ToolTip.text: "Cancel"
+                    ToolTip.text: AppLocalizations.texts.cancel
                     contentItem: AppIcon { name: "close"; size: 20; color: ThemeProvider.theme.onSurfaceVariant }
                     onClicked: assets.cancel(tile.assetId)
                 }
@@ -264,14 +264,14 @@ GlassSettingsScaffold {
                     objectName: "use"
                     visible: tile.status === "ready" && tile.canActivate
                     highlighted: true
-                    text: tile.active ? "Active" : "Use"
+                    text: tile.active ? AppLocalizations.texts.active : "Use"
                     onClicked: screen.askTight(tile.assetId, () => assets.activate(tile.assetId))
                 }
                 ToolButton {
                     objectName: "delete"
                     visible: tile.status === "ready"
                     ToolTip.visible: hovered
-                    ToolTip.text: "Delete"
+                    ToolTip.text: AppLocalizations.texts.delete
                     contentItem: AppIcon { name: "delete"; size: 20; color: ThemeProvider.theme.onSurfaceVariant }
                     onClicked: deleteDialog.ask(tile.assetId)
                 }
@@ -279,7 +279,7 @@ GlassSettingsScaffold {
                     objectName: "retry"
                     visible: tile.status === "failed"
                     ToolTip.visible: hovered
-                    ToolTip.text: "Retry"
+                    ToolTip.text: AppLocalizations.texts.retry
                     contentItem: AppIcon { name: "refresh"; size: 22; color: AppPalette.materialOrange }
                     onClicked: screen.askTight(tile.assetId, () => assets.download(tile.assetId))
                 }
@@ -316,8 +316,8 @@ GlassSettingsScaffold {
         }
         footer: DialogButtonBox {
             background: Item {}
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "continue"; text: "Continue"; highlighted: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { text: AppLocalizations.texts.cancel; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { objectName: "continue"; text: AppLocalizations.texts.continueAction; highlighted: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: if (action) action()
         onClosed: action = null
@@ -343,8 +343,8 @@ GlassSettingsScaffold {
         }
         footer: DialogButtonBox {
             background: Item {}
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "confirmDelete"; text: "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { text: AppLocalizations.texts.cancel; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { objectName: "confirmDelete"; text: AppLocalizations.texts.delete; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: assets.remove(assetId)
     }

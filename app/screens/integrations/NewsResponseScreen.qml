@@ -128,7 +128,7 @@ GlassSettingsScaffold {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Tap refresh to generate one now."
+                    text: "Click refresh to generate one now."
                     color: ThemeProvider.theme.onSurfaceVariant
                     font.family: ThemeProvider.theme.fontFamily
                     font.pixelSize: ThemeProvider.theme.bodyMedium

@@ -60,7 +60,7 @@ Item {
                 text: AppLocalizations.current.text("copy")
                 onClicked: {
                     if (dialogs.runner) dialogs.runner.copy(resultText.text)
-                    GlassToast.show("info", "Copied to clipboard")
+                    GlassToast.show("info", AppLocalizations.texts.copiedToClipboard)
                 }
             },
             ChatButton {

@@ -1,5 +1,6 @@
 #include "screens/integrations/SiriShortcutsModel.h"
 
+#include "l10n/L10nText.h"
 #include "utils/PremiumConfig.h"
 
 #include <QClipboard>
@@ -76,7 +77,7 @@ QString SiriShortcutsModel::docsPage(const QString &section)
 void SiriShortcutsModel::copy(const QString &text)
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
-    Q_EMIT toast(QStringLiteral("Copied"));
+    Q_EMIT toast(l10nText("copied"));
 }
 
 void SiriShortcutsModel::openExternal(const QString &url)

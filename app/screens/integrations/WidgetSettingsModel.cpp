@@ -1,5 +1,6 @@
 #include "screens/integrations/WidgetSettingsModel.h"
 
+#include "l10n/L10nText.h"
 #include "services/integrations/NewsWidgetService.h"
 #include "services/storage/Preferences.h"
 #include "services/widgets/WidgetDataService.h"
@@ -86,7 +87,7 @@ QString WidgetSettingsModel::formatRelative(const std::optional<QDateTime> &time
 {
     if (!time) return QStringLiteral("never");
     const qint64 minutes = time->secsTo(now) / 60;
-    if (minutes < 1) return QStringLiteral("just now");
+    if (minutes < 1) return l10nText("justNow");
     if (minutes < 60) return QString::number(minutes) + QStringLiteral("m ago");
     const qint64 hours = minutes / 60;
     if (hours > 23) return QString::number(hours / 24) + QStringLiteral("d ago");

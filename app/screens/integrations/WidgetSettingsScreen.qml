@@ -79,7 +79,7 @@ GlassSettingsScaffold {
                             placeholderText: "Background Prompt — e.g. \"What is a cool history fact for today?\""
                         }
                         Button {
-                            text: "Save"
+                            text: AppLocalizations.texts.firstChatNameSave
                             highlighted: true
                             onClicked: widgets.savePrompt(backgroundField.text)
                         }
@@ -98,11 +98,11 @@ GlassSettingsScaffold {
                         Row {
                             spacing: 10
                             AppIcon { name: "newspaper"; size: 22; color: ThemeProvider.theme.primary }
-                            SectionLabel { text: "News briefing" }
+                            SectionLabel { text: AppLocalizations.texts.newsBriefing }
                         }
                         Note {
                             width: parent.width
-                            text: "Set a topic. We refresh on app launch (at most every 3 hours), or tap Refresh now."
+                            text: "Set a topic. We refresh on app launch (at most every 3 hours), or click Refresh now."
                         }
                         TextArea {
                             id: newsField
@@ -114,13 +114,13 @@ GlassSettingsScaffold {
                         Row {
                             spacing: 10
                             Button {
-                                text: "Save"
+                                text: AppLocalizations.texts.firstChatNameSave
                                 flat: true
                                 onClicked: widgets.saveNewsPrompt(newsField.text)
                             }
                             Button {
                                 objectName: "newsRefreshNowButton"
-                                text: "Refresh"
+                                text: AppLocalizations.texts.refresh
                                 highlighted: true
                                 enabled: !widgets.refreshing
                                 onClicked: widgets.refreshNewsNow(newsField.text)

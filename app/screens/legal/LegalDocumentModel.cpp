@@ -65,8 +65,9 @@ QList<LegalDocumentModel::Section> LegalDocumentModel::privacyPolicySections()
                         "own policy. We are not in the path of any chat.")},
         {QStringLiteral("Chat sync with Parvel Zudu"),
          QStringLiteral("When a phone is paired with your home computer and chat sync is on, the two exchange chats "
-                        "through a relay that only forwards data in real time and stores no conversations. This "
-                        "Linux build cannot pair yet, so it syncs nothing.")},
+                        "through a relay that only forwards data in real time and stores no conversations. On this "
+                        "computer a phone pairs through Share with phone; nothing is synced until you pair one and "
+                        "turn chat sync on.")},
         {QStringLiteral("Optional iCloud"),
          QStringLiteral("iCloud sync exists only on Apple devices, where it is off unless you turn it on; Apple then "
                         "stores that data in your iCloud account under Apple's policy. This Linux build has no "

@@ -1,6 +1,7 @@
 #include "screens/models/GlobalDownloadFABModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
@@ -105,7 +106,8 @@ void GlobalDownloadFABModel::refresh()
         title = job->displayName;
         if (job->progress > 0) progress = job->progress;
         speed = job->bytesPerSecond;
-        before = job->status == ModelDownloadJobStatus::extracting ? u"Extracting…"_s : u"Starting…"_s;
+        before =
+            job->status == ModelDownloadJobStatus::extracting ? u"Extracting…"_s : l10nText("serverModelPullStarting");
     } else if (store) {
         for (const LocalModelEntry &entry : store->entries()) {
             if (entry.status != LocalModelStatus::downloading) continue;
@@ -114,7 +116,7 @@ void GlobalDownloadFABModel::refresh()
             title = entry.info.displayName;
             if (entry.progress > 0) progress = entry.progress;
             speed = entry.bytesPerSecond;
-            before = u"Starting…"_s;
+            before = l10nText("serverModelPullStarting");
             break;
         }
     }
@@ -126,7 +128,7 @@ void GlobalDownloadFABModel::refresh()
             title = entry.sdAsset.displayName;
             if (entry.progress > 0) progress = entry.progress;
             speed = entry.bytesPerSecond;
-            before = u"Starting…"_s;
+            before = l10nText("serverModelPullStarting");
             break;
         }
     }

@@ -73,11 +73,11 @@ Item {
         }
         footer: DialogButtonBox {
             Button {
-                text: "Cancel"
+                text: AppLocalizations.texts.cancel
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
-                text: "Delete"
+                text: AppLocalizations.texts.delete
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

@@ -43,7 +43,7 @@ Item {
         hasBack: !screen.embedded
         onBack: screen.back()
         isLoading: local.loading
-        searchHint: "Search models…"
+        searchHint: AppLocalizations.texts.hfSearchHint
         filters: local.filters
         selectedFilter: local.filterId
         onFilterSelected: function(value) { local.filterId = value }
@@ -70,7 +70,7 @@ Item {
         banner: Column {
             spacing: 8
             ModelFilterBar {
-                filters: [{ value: "all", label: "All" }, { value: "gguf", label: "GGUF" }, { value: "mlx", label: "MLX" }]
+                filters: [{ value: "all", label: AppLocalizations.texts.categoryAll }, { value: "gguf", label: "GGUF" }, { value: "mlx", label: "MLX" }]
                 selectedValue: local.engineFilter
                 onChanged: function(value) { local.engineFilter = value }
             }

@@ -3,6 +3,7 @@
 #include "screens/models/LocalModelsScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "providers/SettingsProvider.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/DeviceCapabilityService.h"
@@ -98,7 +99,7 @@ void LocalModelsScreenModel::setFamily(const QString &family)
 
 QString LocalModelsScreenModel::pageTitle() const
 {
-    if (m_family.isEmpty()) return u"On-Device Models"_s;
+    if (m_family.isEmpty()) return l10nText("onDeviceModels");
     return groupTitle(m_family);
 }
 
@@ -153,8 +154,8 @@ QString LocalModelsScreenModel::machineLine() const
 
 QVariantList LocalModelsScreenModel::filters()
 {
-    return {QVariantMap{{u"value"_s, u"all"_s}, {u"label"_s, u"All"_s}},
-            QVariantMap{{u"value"_s, u"downloaded"_s}, {u"label"_s, u"Downloaded"_s}}};
+    return {QVariantMap{{u"value"_s, u"all"_s}, {u"label"_s, l10nText("categoryAll")}},
+            QVariantMap{{u"value"_s, u"downloaded"_s}, {u"label"_s, l10nText("serverModelFilterDownloaded")}}};
 }
 
 void LocalModelsScreenModel::setFilterId(const QString &id)
@@ -297,11 +298,11 @@ void LocalModelsScreenModel::rebuildRows()
             if (status == LocalModelStatus::ready && !rowSelected)
                 row.menu.append(localMenuItem(u"use"_s, u"Use"_s, u"check_circle"_s));
             if (status == LocalModelStatus::notDownloaded || status == LocalModelStatus::failed)
-                row.menu.append(localMenuItem(u"download"_s, u"Download"_s, u"download"_s));
+                row.menu.append(localMenuItem(u"download"_s, l10nText("download"), u"download"_s));
             if (status == LocalModelStatus::downloading)
-                row.menu.append(localMenuItem(u"cancel"_s, u"Cancel"_s, u"close"_s));
+                row.menu.append(localMenuItem(u"cancel"_s, l10nText("cancel"), u"close"_s));
             if (status == LocalModelStatus::ready || status == LocalModelStatus::failed)
-                row.menu.append(localMenuItem(u"delete"_s, u"Delete"_s, u"delete"_s));
+                row.menu.append(localMenuItem(u"delete"_s, l10nText("delete"), u"delete"_s));
             rows.append(row);
         }
     }

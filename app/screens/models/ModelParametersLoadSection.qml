@@ -34,7 +34,7 @@ ColumnLayout {
         optional: true
         title: load.t.numExperts ?? ""
         description: load.t.numExpertsSubtitle ?? ""
-        placeholder: "Auto"
+        placeholder: AppLocalizations.texts.auto
         value: load.p.loadNumExperts ?? null
         commit: load.commitFor("loadNumExperts")
         onCleared: if (load.form) load.form.clearOptionalNumber("loadNumExperts")

@@ -139,7 +139,7 @@ Item {
         entries: [
             { title: screen.t.paramPresetGlobalTab ?? "", text: screen.t.paramPresetScopeHelpGlobal ?? "" },
             { title: screen.t.paramPresetSelectedModelTab ?? "", text: screen.t.paramPresetScopeHelpModel ?? "" },
-            { title: "Persona", text: screen.t.paramPresetScopeHelpPersona ?? "" }
+            { title: AppLocalizations.texts.personaLabel, text: screen.t.paramPresetScopeHelpPersona ?? "" }
         ]
     }
     ModelParametersHelpSheet {

@@ -38,7 +38,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: "✕"
         ToolTip.visible: hovered
-        ToolTip.text: "Auto"
+        ToolTip.text: AppLocalizations.texts.auto
         onClicked: { field.text = ""; row.cleared() }
     }
     TextField {

@@ -1,6 +1,7 @@
 #include "screens/personas/PersonaGeneratorModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
 #include "providers/ModelLoadPresenter.h"
@@ -35,10 +36,10 @@ QString generatorBackendLabel(const QString &kind)
     if (kind == QLatin1String("lmStudio")) return QStringLiteral("LM Studio");
     if (kind == QLatin1String("parvelDesktop")) return RemoteHostBackends::displayName(kind);
     if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx"))
-        return QStringLiteral("On-Device");
+        return l10nText("onDeviceProviderLabel");
     if (kind == QLatin1String("ollama")) return QStringLiteral("Ollama");
     if (kind == QLatin1String("omlx")) return QStringLiteral("oMLX");
-    if (kind == QLatin1String("cloud")) return QStringLiteral("Cloud");
+    if (kind == QLatin1String("cloud")) return l10nText("addServerGroupCloud");
     return kind;
 }
 
@@ -98,7 +99,7 @@ QString PersonaGeneratorModel::draftImage() const
 QString PersonaGeneratorModel::modelDisplayNameFor(const AppSettings &settings, const SettingsProvider *provider)
 {
     const std::optional<ProviderKind> kind = generatorActiveKind(settings);
-    const QString none = QStringLiteral("No model selected");
+    const QString none = l10nText("noModelSelected");
     if (ProviderKinds::isOnDevice(kind)) {
         const QString id = settings.selectedLocalModelId.value_or(QString());
         return id.isEmpty() ? none : generatorIdTail(id);
@@ -149,7 +150,7 @@ bool PersonaGeneratorModel::hasUsableModel(const AppSettings &settings, const Se
 
 QString PersonaGeneratorModel::modelDisplayName() const
 {
-    return m_settings ? modelDisplayNameFor(m_settings->settings, m_settings) : QStringLiteral("No model selected");
+    return m_settings ? modelDisplayNameFor(m_settings->settings, m_settings) : l10nText("noModelSelected");
 }
 
 bool PersonaGeneratorModel::showThinkingSwitch() const

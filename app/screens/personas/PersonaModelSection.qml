@@ -26,7 +26,7 @@ Loader {
                 onTriggered: { modelMenu.kind = "lmStudio"; modelMenu.providerId = ""; modelMenu.entries = section.model.bindableModels; modelMenu.popup() }
             }
             MenuItem {
-                text: "On-Device"
+                text: AppLocalizations.texts.onDeviceProviderLabel
                 onTriggered: { modelMenu.kind = ""; modelMenu.providerId = ""; modelMenu.entries = section.model.onDeviceModels; modelMenu.popup() }
             }
             Repeater {

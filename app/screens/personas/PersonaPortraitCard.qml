@@ -88,7 +88,7 @@ Rectangle {
             y: 8
             spacing: 4
             Repeater {
-                model: [{ icon: "visibility", tip: "Profile", act: "profile" }, { icon: "edit", tip: "Edit", act: "edit" }]
+                model: [{ icon: "visibility", tip: "Profile", act: "profile" }, { icon: "edit", tip: AppLocalizations.texts.edit, act: "edit" }]
                 delegate: Rectangle {
                     required property var modelData
                     width: 30; height: 30; radius: 15
@@ -113,8 +113,8 @@ Rectangle {
                 alignRight: true
                 menuWidth: 190
                 items: [
-                    { value: "dup", label: "Duplicate", icon: "content_copy" },
-                    { value: "del", label: "Delete", icon: "delete", destructive: true }
+                    { value: "dup", label: AppLocalizations.texts.duplicate, icon: "content_copy" },
+                    { value: "del", label: AppLocalizations.texts.delete, icon: "delete", destructive: true }
                 ]
                 onSelected: function(value) {
                     if (value === "dup") card.duplicateRequested()

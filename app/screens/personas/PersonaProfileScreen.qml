@@ -377,7 +377,7 @@ Item {
                 objectName: "profileDialogChat"
                 width: (parent.width - parent.spacing) / 2
                 icon: "chat_bubble"
-                text: "Chat"
+                text: AppLocalizations.texts.chatHeaderFallbackTitle
                 busy: profile.sending
                 onClicked: profile.startChat("Hi")
             }

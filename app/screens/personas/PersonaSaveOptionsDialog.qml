@@ -339,7 +339,7 @@ Popup {
                 Text {
                     visible: dialog.generator && dialog.generator.onDeviceModels.length > 0
                     topPadding: 8
-                    text: "On-Device"
+                    text: AppLocalizations.texts.onDeviceProviderLabel
                     font.family: ThemeProvider.theme.fontFamily
                     font.pixelSize: ThemeProvider.theme.labelMedium
                     color: ThemeProvider.theme.onSurfaceVariant

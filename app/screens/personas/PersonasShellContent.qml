@@ -298,7 +298,7 @@ Rectangle {
                     }
                     Item { width: 1; height: 4 }
                     Text {
-                        text: "Persona"
+                        text: AppLocalizations.texts.personaLabel
                         color: ThemeProvider.theme.primary
                         font.family: ThemeProvider.theme.fontFamily
                         font.pixelSize: ThemeProvider.theme.labelLarge

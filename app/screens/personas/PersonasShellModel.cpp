@@ -1,6 +1,7 @@
 #include "screens/personas/PersonasShellModel.h"
 #include "screens/personas/SavedPrompt.h"
 
+#include "l10n/L10nText.h"
 #include "models/PersonaAppearance.h"
 #include "providers/SettingsProvider.h"
 #include "screens/personas/PersonaChatRequests.h"
@@ -46,8 +47,8 @@ QStringList PersonasShellModel::tagsOf(const SystemPrompt &persona)
 {
     QStringList tags;
     if (persona.defaultModelId && !persona.defaultModelId->isEmpty()) tags.append(*persona.defaultModelId);
-    if (persona.kokoroSpeakerId) tags.append(QStringLiteral("Voice"));
-    if (persona.shareMemories) tags.append(QStringLiteral("Memory"));
+    if (persona.kokoroSpeakerId) tags.append(l10nText("personaVoiceSection"));
+    if (persona.shareMemories) tags.append(l10nText("memory"));
     return tags;
 }
 

@@ -1,5 +1,6 @@
 #include "screens/settings/SettingsHubModel.h"
 
+#include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/CloudUser.h"
@@ -10,6 +11,9 @@
 SettingsHubModel::SettingsHubModel(QObject *parent) : QObject(parent)
 {
     rebuildTree();
+    // The tree holds the entries' texts: a new language builds it again, so the
+    // sidebar follows at once instead of when Settings is next opened.
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &SettingsHubModel::rebuildTree);
     connect(&CloudBackend::instance(), &CloudBackend::authStateChanged, this, &SettingsHubModel::signedInChanged);
 }
 

@@ -1,6 +1,7 @@
 #include "screens/settings/SettingsListModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "models/CloudApiType.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
@@ -56,6 +57,7 @@ const LanguageOption kLanguageOptions[] = {
 SettingsListModel::SettingsListModel(QObject *parent) : QObject(parent)
 {
     connect(&AppLockService::instance(), &AppLockService::changed, this, &SettingsListModel::changed);
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &SettingsListModel::changed);
 }
 
 void SettingsListModel::setSettingsProvider(SettingsProvider *settings)
@@ -210,8 +212,8 @@ QVariantList SettingsListModel::sections() const
                         lock.isEnabled()
                             ? listFormat(QStringLiteral("appLockSubtitleOn"),
                                          {{QStringLiteral("timeoutLabel"), appLockTimeoutLabel(lock.timeoutSeconds())}})
-                            : listFormat(QStringLiteral("appLockSubtitleBiometric"),
-                                         {{QStringLiteral("methodName"), QStringLiteral("Touch ID")}})));
+                            // No biometric unlock on this desktop: the PIN only.
+                            : listText(QStringLiteral("appLockSubtitleBiometric"))));
     if (advanced) {
         data.append(listRow(QStringLiteral("data.export"), QStringLiteral("download"),
                             listText(QStringLiteral("exportAllChats")),

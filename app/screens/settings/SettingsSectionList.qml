@@ -217,8 +217,10 @@ Flickable {
                 HoverHandler { id: langHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler {
                     onTapped: {
-                        content.chooseLanguage(modelData.code)
+                        // Closed first: the choice rebuilds this list, and this row with it.
+                        const code = modelData.code
                         languagePicker.close()
+                        content.chooseLanguage(code)
                     }
                 }
             }

@@ -72,7 +72,7 @@ QString TranscribeConfigModel::fileSubtitle() const
 {
     if (!hasFile()) return QStringLiteral("WAV, MP3, M4A, AAC, CAF, FLAC…");
     if (m_durationMs > 0) return QStringLiteral("Duration: ") + QString::number(m_durationMs / 1000.0, 'f', 1) + u's';
-    return QStringLiteral("Tap to change file");
+    return QStringLiteral("Click to change file");
 }
 
 QString TranscribeConfigModel::trimStartText() const

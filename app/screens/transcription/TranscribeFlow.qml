@@ -69,7 +69,7 @@ Item {
         footer: DialogButtonBox {
             background: Item {}
             padding: 12
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: AppLocalizations.texts.cancel; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { text: "Open settings"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: flow.settingsRequested()

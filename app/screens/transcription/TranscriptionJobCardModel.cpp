@@ -1,5 +1,7 @@
 #include "screens/transcription/TranscriptionJobCardModel.h"
 
+#include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "screens/transcription/TranscriptionTexts.h"
 #include "services/speech/AudioClipPlayer.h"
 #include "services/transcription/TranscriptionRepository.h"
@@ -30,6 +32,8 @@ std::optional<QVariantMap> cardEntryFromSettings(const QVariantMap &settings, co
 
 TranscriptionJobCardModel::TranscriptionJobCardModel(QObject *parent) : QObject(parent)
 {
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this,
+            &TranscriptionJobCardModel::changed);
     connect(&TranscriptionService::instance(), &TranscriptionService::changed, this,
             &TranscriptionJobCardModel::onServiceUpdate);
 }
@@ -168,8 +172,8 @@ bool TranscriptionJobCardModel::canPlay() const
 QString TranscriptionJobCardModel::statusText() const
 {
     if (m_status == QLatin1String("running") || m_status == QLatin1String("pending"))
-        return QStringLiteral("Transcribing…");
-    if (m_status == QLatin1String("failed")) return QStringLiteral("Transcription failed");
+        return l10nText("transcriptionJobRunning");
+    if (m_status == QLatin1String("failed")) return l10nText("transcriptionJobFailed");
     return QStringLiteral("Transcribed");
 }
 
@@ -217,15 +221,15 @@ double TranscriptionJobCardModel::barValue() const
 QStringList TranscriptionJobCardModel::chips() const
 {
     QStringList out;
-    out << (m_options.includeTimestamps ? QStringLiteral("Subtitles on") : QStringLiteral("Subtitles off"));
+    out << (m_options.includeTimestamps ? l10nText("transcriptionSubtitlesOn") : l10nText("transcriptionSubtitlesOff"));
     if (m_options.includeTimestamps)
-        out << (m_options.timestampGranularity == QLatin1String("word") ? QStringLiteral("Words")
-                                                                        : QStringLiteral("Phrases"));
+        out << (m_options.timestampGranularity == QLatin1String("word") ? l10nText("wordsLabel")
+                                                                        : l10nText("phrasesLabel"));
     if (_isTrimmed()) {
         out << TranscriptionTexts::formatCardMs(m_options.trimStartMs) + QStringLiteral(" – ") +
                    TranscriptionTexts::formatCardMs(_effectiveTrimEndMs());
     } else {
-        out << QStringLiteral("Full clip");
+        out << l10nText("transcriptionFullClip");
     }
     out << WhisperLanguage::displayName(m_options.language);
     return out;
@@ -241,7 +245,7 @@ QString TranscriptionJobCardModel::liveLabel() const
 {
     const std::optional<TranscriptionJob> active = TranscriptionService::instance().activeJob();
     if (!active || active->id != m_jobId) return QString();
-    return active->progressLabel.value_or(QStringLiteral("Transcribing…"));
+    return active->progressLabel.value_or(l10nText("transcriptionJobRunning"));
 }
 
 double TranscriptionJobCardModel::liveProgress() const

@@ -76,7 +76,7 @@ GlassSettingsCard {
                 text: "Export subtitles (SRT)"
                 onTriggered: card.actionChosen("srt")
             }
-            MenuItem { text: "Delete"; onTriggered: card.actionChosen("delete") }
+            MenuItem { text: AppLocalizations.texts.delete; onTriggered: card.actionChosen("delete") }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "screens/transcription/TranscriptionProgressBannerModel.h"
 
+#include "l10n/L10nText.h"
 #include "providers/ChatProvider.h"
 #include "services/transcription/TranscriptionService.h"
 
@@ -37,7 +38,7 @@ bool TranscriptionProgressBannerModel::shown() const
 QString TranscriptionProgressBannerModel::label() const
 {
     const std::optional<TranscriptionJob> job = TranscriptionService::instance().activeJob();
-    return job ? job->progressLabel.value_or(QStringLiteral("Transcribing…")) : QStringLiteral("Transcribing…");
+    return job ? job->progressLabel.value_or(l10nText("transcriptionJobRunning")) : l10nText("transcriptionJobRunning");
 }
 
 double TranscriptionProgressBannerModel::progress() const

@@ -1,5 +1,7 @@
 #include "screens/transcription/TranscriptionSettingsModel.h"
 
+#include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "screens/transcription/TranscriptionTexts.h"
@@ -13,6 +15,8 @@
 
 TranscriptionSettingsModel::TranscriptionSettingsModel(QObject *parent) : QObject(parent)
 {
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this,
+            &TranscriptionSettingsModel::changed);
     connect(&TranscriptionService::instance(), &TranscriptionService::changed, this,
             &TranscriptionSettingsModel::onServiceUpdate);
     connect(&TranscriptionService::instance(), &TranscriptionService::jobUpdated, this,

@@ -1,5 +1,6 @@
 #include "screens/transcription/TranscriptionTexts.h"
 
+#include "l10n/L10nText.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/transcription/TranscriptionJob.h"
 
@@ -74,7 +75,7 @@ QString TranscriptionTexts::jobStatusLine(const TranscriptionJob &job)
     case TranscriptionJobStatus::pending:
         return QStringLiteral("Pending");
     case TranscriptionJobStatus::running:
-        return job.progressLabel.value_or(QStringLiteral("Transcribing…"));
+        return job.progressLabel.value_or(l10nText("transcriptionJobRunning"));
     case TranscriptionJobStatus::complete:
         return QStringLiteral("Complete");
     case TranscriptionJobStatus::failed:

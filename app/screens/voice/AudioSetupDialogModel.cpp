@@ -99,7 +99,7 @@ QCoro::Task<bool> AudioSetupDialogModel::downloadOnDeviceModels()
     if (!failure.isEmpty()) {
         setState([&] {
             m_downloading = false;
-            m_error = QStringLiteral("Exception: ") + failure;
+            m_error = failure;
         });
         co_return false;
     }

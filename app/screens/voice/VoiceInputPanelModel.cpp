@@ -26,8 +26,8 @@ const QString kWhisper = u"whisper"_s;
 const QString kSystem = u"system"_s;
 
 const QString kInitFailed = u"Voice mode failed to start on this device. Try again."_s;
-const QString kMicrophoneRefused = u"Microphone access is required. Allow it when prompted, or enable Parvel in "
-                                   u"System Settings → Privacy & Security → Microphone."_s;
+const QString kMicrophoneRefused = u"Microphone access is required. Check that a microphone is connected and not "
+                                   u"muted in your desktop's sound settings."_s;
 const QString kWhisperRequired = u"On-device listening requires a Whisper speech model. Open Voice Settings and "
                                  u"download Tiny (or another) Whisper model, then try again."_s;
 const QString kWhisperMissing = u"Download a Whisper speech model in Voice Settings to use on-device listening."_s;

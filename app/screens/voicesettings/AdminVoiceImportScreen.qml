@@ -20,7 +20,7 @@ Rectangle {
     GlassPageHeader {
         id: header
         width: parent.width
-        title: "Import voice pack"
+        title: AppLocalizations.texts.voiceImportPack
         hasBack: true
         onBack: page.back()
         GlassCircleIconButton {
@@ -77,7 +77,7 @@ Rectangle {
                         Text { text: "Suggested id: " + (voiceImport.pack.id || ""); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyMedium }
                         Text { visible: (voiceImport.pack.locale || "").length > 0; text: "Locale: " + (voiceImport.pack.locale || ""); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyMedium }
                         Text { text: "Size: " + (voiceImport.pack.sizeText || ""); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyMedium }
-                        TextField { width: parent.width; placeholderText: "Display name"; text: voiceImport.displayName; onTextEdited: voiceImport.displayName = text }
+                        TextField { width: parent.width; placeholderText: AppLocalizations.texts.displayNameLabel; text: voiceImport.displayName; onTextEdited: voiceImport.displayName = text }
                         ComboBox {
                             width: parent.width
                             enabled: !voiceImport.busy
@@ -138,8 +138,8 @@ Rectangle {
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                ChatButton { text: "Cancel"; onClicked: discardDialog.close() }
-                ChatButton { kind: "filled"; text: "Discard"; onClicked: { discardDialog.close(); voiceImport.discard() } }
+                ChatButton { text: AppLocalizations.texts.cancel; onClicked: discardDialog.close() }
+                ChatButton { kind: "filled"; text: AppLocalizations.texts.personaDiscardChangesDiscard; onClicked: { discardDialog.close(); voiceImport.discard() } }
             }
         }
     }
@@ -158,8 +158,8 @@ Rectangle {
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                ChatButton { text: "Cancel"; onClicked: deleteDialog.close() }
-                ChatButton { kind: "filled"; danger: true; text: "Delete"; onClicked: { deleteDialog.close(); voiceImport.deleteEntry(deleteDialog.entryId, deleteDialog.entryName) } }
+                ChatButton { text: AppLocalizations.texts.cancel; onClicked: deleteDialog.close() }
+                ChatButton { kind: "filled"; danger: true; text: AppLocalizations.texts.delete; onClicked: { deleteDialog.close(); voiceImport.deleteEntry(deleteDialog.entryId, deleteDialog.entryName) } }
             }
         }
     }

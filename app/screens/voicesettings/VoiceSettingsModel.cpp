@@ -237,8 +237,8 @@ QCoro::Task<void> VoiceSettingsModel::retryListeningStatus()
     const bool microphone = co_await m_services.microphoneAllowed();
     if (!self) co_return;
     if (!microphone)
-        Q_EMIT snack(QStringLiteral("Microphone access was not granted. Allow it when prompted, or enable it in "
-                                    "System Settings → Privacy & Security → Microphone."));
+        Q_EMIT snack(QStringLiteral("No microphone could be opened. Check that one is connected and not muted in "
+                                    "your desktop's sound settings."));
     const QString engine = effectiveSttProvider();
     if (whisperOnly() && settings.voiceSttProvider == u"system") {
         AppSettings::Changes c;

@@ -4,6 +4,7 @@
 
 #include "screens/voicesettings/VoiceSettingsTexts.h"
 
+#include "l10n/L10nText.h"
 #include "providers/SettingsProvider.h"
 #include "services/speech/RemoteKokoroTtsService.h"
 #include "services/speech/TtsLanguageCatalog.h"
@@ -60,7 +61,7 @@ QString capitalisedWords(const QString &text)
 
 QString VoiceSettingsModel::voiceTitle(const QString &name, const QString &locale, int index)
 {
-    if (name.isEmpty()) return QStringLiteral("Unknown");
+    if (name.isEmpty()) return l10nText("unknown");
     const QString last = name.section(u'.', -1);
     static const QRegularExpression oneWord(QStringLiteral("^[A-Z][a-z]+$"));
     if (name.contains(u'.') && oneWord.match(last).hasMatch()) return last;

@@ -467,7 +467,7 @@ GlassSettingsScaffold {
                                     value: screen.v.whisper.progress ?? 0
                                 }
                             }
-                            VoiceHintRow { text: screen.text("voiceWhisperFallback") }
+                            VoiceHintRow { visible: screen.v.whisper.systemFallback === true; text: screen.text("voiceWhisperFallback") }
                         }
                         GlassSettingsRow {
                             showDivider: true

@@ -158,5 +158,7 @@ QVariantMap VoiceSettingsModel::whisperView() const
              QString(text("download") + u' ' + (model ? model->title : QStringLiteral("model"))));
     v.insert(QStringLiteral("error"), m_whisperError.value_or(QString()));
     v.insert(QStringLiteral("ready"), m_whisperReady);
+    // Only a machine with a system recogniser has something to fall back to.
+    v.insert(QStringLiteral("systemFallback"), !whisperOnly());
     return v;
 }

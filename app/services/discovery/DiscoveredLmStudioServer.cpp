@@ -22,7 +22,7 @@ QString DiscoveredLmStudioServer::listTitle() const
 QString DiscoveredLmStudioServer::listSubtitle() const
 {
     QStringList parts;
-    if (thisMachine) parts << QStringLiteral("This Mac");
+    if (thisMachine) parts << QStringLiteral("This computer");
     parts << (needsKey ? QStringLiteral("Needs API key") : kindLabel(kind));
     if (hasHostname()) parts << url();
     return parts.join(QStringLiteral(" \u00B7 "));

@@ -68,7 +68,7 @@ public:
     static constexpr const char *kHostFilesKey = "home_sync_host_files";
     // Which host the bookkeeping above belongs to; another host starts afresh.
     static constexpr const char *kBookkeepingHostKey = "home_sync_bookkeeping_host";
-    static constexpr const char *kUnreachableText = "Can't reach your Mac. Open Share with phone in Parvel Zudu.";
+    static constexpr const char *kUnreachableText = "Can't reach your computer. Open Share with phone in Parvel Zudu.";
 
     static HomeSyncService &instance();
     explicit HomeSyncService(Preferences &prefs, QObject *parent = nullptr);

@@ -123,8 +123,9 @@ QString httpErrorMessage(int status, const QString &body)
     const QString lower = taken.toLower();
     if ((status == 502 || status == 503) && !lower.contains(QLatin1String("share with phone")) &&
         !lower.contains(QLatin1String("not connected")))
-        return QStringLiteral("Can't reach your Mac (%1). Open Share with phone in Parvel Zudu and wait until it says "
-                              "Connected.")
+        return QStringLiteral(
+                   "Can't reach your computer (%1). Open Share with phone in Parvel Zudu and wait until it says "
+                   "Connected.")
             .arg(status);
     return taken;
 }

@@ -24,8 +24,8 @@ QString friendlyConnectionError(const QString &error, bool timedOut = false);
 bool isRelayAuthFailure(const QString &body);
 
 inline constexpr const char *kPairingChangedMessage =
-    "Your Mac's pairing changed. Open Share with phone on your Mac and scan the new QR code.";
-inline constexpr const char *kTimedOutMessage =
-    "The computer did not answer in time. On the Mac, wait until Share with phone shows Connected, then scan again.";
+    "Your computer's pairing changed. Open Share with phone on your computer and scan the new QR code.";
+inline constexpr const char *kTimedOutMessage = "The computer did not answer in time. On the computer, wait until "
+                                                "Share with phone shows Connected, then scan again.";
 
 } // namespace RemoteRelayHttp

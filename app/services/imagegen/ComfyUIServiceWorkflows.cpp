@@ -227,7 +227,7 @@ QCoro::Task<QString> ComfyUIService::fetchSavedWorkflowTemplate(QString baseUrl,
     if (isComfyLastRunWorkflowPath(workflowPath)) {
         if (!lastRun || lastRun->json().isEmpty()) co_await _refreshLastRun(baseUrl, headers);
         if (!lastRun || lastRun->json().isEmpty()) {
-            throw ImageGenError(u"ComfyUI has not run a graph yet. Run once in Comfy Desktop, then tap Refresh in "
+            throw ImageGenError(u"ComfyUI has not run a graph yet. Run once in Comfy Desktop, then click Refresh in "
                                 "Image Generation settings."_s);
         }
         co_return lastRun->json();

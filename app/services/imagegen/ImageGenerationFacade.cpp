@@ -70,7 +70,7 @@ QCoro::Task<GeneratedImage> _generateOnDevice(AppSettings settings, Txt2ImgParam
     const QString id = settings.selectedLocalSdCheckpointId.value_or(QString());
     if (id.isEmpty()) {
         throw ImageGenError(u"Bad state: No on-device SD checkpoint selected. Open Settings → Image Generation → "
-                            "Browse on-device SD models and tap Use on a downloaded checkpoint."_s);
+                            "Browse on-device SD models and click Use on a downloaded checkpoint."_s);
     }
     const OnDeviceSdResult result = co_await OnDeviceSdEndpoint::instance().txt2img(id, request);
     GeneratedImage image;

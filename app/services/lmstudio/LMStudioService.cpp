@@ -284,7 +284,7 @@ QString LMStudioService::_parseErrorResponse(const HttpResponse &response)
 {
     const QString body = response.text();
     if (RemoteRelayHttp::isRelayAuthFailure(body)) {
-        return u"Your Mac's pairing changed. Open Share with phone on your Mac and scan the new QR code."_s;
+        return u"Your computer's pairing changed. Open Share with phone on your computer and scan the new QR code."_s;
     }
     const json decoded = parseObjectOrNull(response.body);
     if (decoded.is_object()) {

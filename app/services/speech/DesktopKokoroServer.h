@@ -31,7 +31,7 @@ public:
     static constexpr qint64 kMaxBodyBytes = 64 * 1024;
     static constexpr int kMaxTextChars = 5000;
     static constexpr const char *kNotDownloadedText = "Download Kokoro in Voice Settings first.";
-    static constexpr const char *kNotReadyText = "Kokoro model is not ready on this Mac.";
+    static constexpr const char *kNotReadyText = "Kokoro model is not ready on this computer.";
     static constexpr const char *kMissingTextText = "Missing or invalid \"text\" field";
     static constexpr const char *kTokenHeader = "X-Parvel-Token";
 

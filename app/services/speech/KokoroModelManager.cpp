@@ -1,5 +1,6 @@
 #include "services/speech/KokoroModelManager.h"
 
+#include "l10n/L10nText.h"
 #include "services/ondevice/ModelDownloadService.h"
 #include "services/speech/SpeechDownloads.h"
 #include "services/storage/AppPaths.h"
@@ -190,7 +191,7 @@ QCoro::Task<bool> KokoroModelManager::downloadAsset(QString assetId)
         QFile::remove(archive);
         if (!m_lastError) {
             const auto job = ModelDownloadService::instance().job(asset->jobId());
-            m_lastError = job && job->errorMessage ? *job->errorMessage : QStringLiteral("Download failed");
+            m_lastError = job && job->errorMessage ? *job->errorMessage : l10nText("voiceDownloadFailed");
         }
         putProgress(0.0);
     }

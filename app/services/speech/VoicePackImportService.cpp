@@ -1,5 +1,6 @@
 #include "services/speech/VoicePackImportService.h"
 
+#include "l10n/L10nText.h"
 #include "services/ondevice/ModelDownloadService.h"
 #include "services/speech/ArchiveExtractor.h"
 #include "services/speech/AudioClipPlayer.h"
@@ -207,9 +208,9 @@ QCoro::Task<VoicePackInspectResult> VoicePackImportService::importFromUrl(QStrin
             QStringLiteral("Voice pack import"), QStringLiteral("voice_pack_import"), bytes, archive, url);
     } catch (const std::exception &e) {
         const QString why = QString::fromUtf8(e.what());
-        importFailure(why.isEmpty() ? QStringLiteral("Download failed") : why);
+        importFailure(why.isEmpty() ? l10nText("voiceDownloadFailed") : why);
     }
-    if (!QFileInfo::exists(archive)) importFailure(QStringLiteral("Download failed"));
+    if (!QFileInfo::exists(archive)) importFailure(l10nText("voiceDownloadFailed"));
     std::function<void(double)> extracting = [onProgress](double f) {
         if (onProgress) onProgress(0.85 + 0.15 * f);
     };

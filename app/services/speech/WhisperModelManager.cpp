@@ -1,5 +1,6 @@
 #include "services/speech/WhisperModelManager.h"
 
+#include "l10n/L10nText.h"
 #include "services/ondevice/ModelDownloadService.h"
 #include "services/speech/SpeechDownloads.h"
 #include "services/storage/AppPaths.h"
@@ -294,7 +295,7 @@ QCoro::Task<bool> WhisperModelManager::downloadModel(std::optional<QString> id)
         QFile::remove(archive);
         if (!m_lastDownloadError) {
             const auto job = ModelDownloadService::instance().job(row.jobId());
-            m_lastDownloadError = job && job->errorMessage ? *job->errorMessage : QStringLiteral("Download failed");
+            m_lastDownloadError = job && job->errorMessage ? *job->errorMessage : l10nText("voiceDownloadFailed");
         }
         putProgress(0.0);
     }

@@ -39,8 +39,8 @@ public:
     // The most a live decode is ever given before its worker counts as hung.
     static constexpr int kDecodeTimeoutMs = 120000;
     static constexpr const char *kSilentMicrophoneMessage =
-        "Microphone is open but no audio is arriving. Quit other apps using the mic, confirm Parvel is allowed in "
-        "System Settings → Privacy & Security → Microphone, then try again.";
+        "Microphone is open but no audio is arriving. Quit other apps using the mic, check that the microphone is "
+        "not muted in your desktop's sound settings, then try again.";
     static constexpr const char *kVadUnavailableMessage = "Voice detector model unavailable";
 
     static WhisperSttService &instance();

@@ -1,10 +1,12 @@
 #include "services/transcription/TranscriptionService.h"
 
+#include "l10n/L10nText.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/transcription/AudioFileLoader.h"
 #include "services/transcription/SrtFormatter.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "services/transcription/WhisperFileTranscriber.h"
+#include "utils/ErrorText.h"
 #include "utils/NextSignal.h"
 
 #include <QDateTime>
@@ -275,7 +277,7 @@ QCoro::Task<void> TranscriptionService::runOne(Entry entry)
         const qsizetype begin = range.first;
         const qsizetype end = range.second;
         const qint64 durationMs = std::llround(double(end - begin) / 16.0);
-        patch(QStringLiteral("Transcribing…"), 0.15, durationMs);
+        patch(l10nText("transcriptionJobRunning"), 0.15, durationMs);
         const QString jobId = job.id;
         const WhisperFileTranscriber::ProgressCallback onProgress = [this, jobId](double progress,
                                                                                   const QString &label) {
@@ -314,7 +316,7 @@ QCoro::Task<void> TranscriptionService::runOne(Entry entry)
         if (entry.callbacks.onResult) co_await entry.callbacks.onResult(assistant.id, display, result);
         co_return;
     } catch (const std::exception &error) {
-        errorText = QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
+        errorText = ErrorText::ofException(error);
     }
     if (!self) co_return;
     co_await fail(std::move(entry), assistant.id, errorText);

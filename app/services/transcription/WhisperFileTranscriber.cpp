@@ -1,5 +1,6 @@
 #include "services/transcription/WhisperFileTranscriber.h"
 
+#include "l10n/L10nText.h"
 #include "services/speech/SpeechWorkerClient.h"
 #include "services/speech/SpeechWorkerProtocol.h"
 #include "services/speech/WhisperModelManager.h"
@@ -247,7 +248,7 @@ WhisperFileTranscriber::transcribeSamples(QVector<float> samples, qsizetype begi
 QCoro::Task<QList<TranscriptionSegment>> WhisperFileTranscriber::_transcribeWhole(const Clip &clip,
                                                                                   ProgressCallback onProgress)
 {
-    onProgress(0.1, QStringLiteral("Transcribing…"));
+    onProgress(0.1, l10nText("transcriptionJobRunning"));
     QStringList texts;
     const qsizetype total = clip.size();
     const qsizetype windows = (total + F::kWindowSamples - 1) / F::kWindowSamples;
@@ -256,7 +257,8 @@ QCoro::Task<QList<TranscriptionSegment>> WhisperFileTranscriber::_transcribeWhol
         const DecodeResult result = co_await _decode(clip, at, std::min<qsizetype>(at + F::kWindowSamples, total));
         if (!result.text.isEmpty()) texts << result.text;
         ++done;
-        if (done < windows) onProgress(0.1 + 0.85 * double(done) / double(windows), QStringLiteral("Transcribing…"));
+        if (done < windows)
+            onProgress(0.1 + 0.85 * double(done) / double(windows), l10nText("transcriptionJobRunning"));
     }
     const QString text = WhisperTranscriptStabilizer::collapseRepeats(texts.join(u' ')).trimmed();
     onProgress(1.0, QStringLiteral("Complete"));

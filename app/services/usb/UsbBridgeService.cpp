@@ -19,7 +19,7 @@ namespace
 {
 
 const QString kUsbNotAttached = QStringLiteral(
-    "USB Mode is on but Parvel Connect is not attached. Plug your iPhone into the Mac running Parvel Connect.");
+    "USB Mode is on but Parvel Connect is not attached. Plug your iPhone into the computer running Parvel.");
 
 void usbPhoneLog(const QString &line)
 {
@@ -285,7 +285,7 @@ void UsbBridgeService::_handleControlConnection()
             m_macName.reset();
             m_lineBuffer.clear();
             m_lineScanned = 0;
-            _failAllPending(QStringLiteral("Mac disconnected"));
+            _failAllPending(QStringLiteral("Computer disconnected"));
             Q_EMIT connectionChanged(false);
         });
     }

@@ -1,6 +1,7 @@
 #include "widgets/composer/ChatStarterActions.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 
 #include <QVariantMap>
 
@@ -30,17 +31,18 @@ QVariantList ChatStarterActions::phone(bool showImages)
     actions.append(starterAction(u"chatFiles"_s, u"Chat Files"_s, u"PDF, MD, Excel, CSV…"_s, u"description"_s,
                                  starterText("starterAttach", u"Attach"_s), QString()));
     if (showImages) {
-        actions.append(starterAction(u"images"_s, u"Images"_s, starterText("photoLibrary", u"Photo Library"_s),
-                                     u"image_search"_s, starterText("starterImages", u"Images"_s), u"#3A8A65"_s));
+        actions.append(starterAction(u"images"_s, l10nText("imagesLabel"),
+                                     starterText("photoLibrary", u"Photo Library"_s), u"image_search"_s,
+                                     starterText("starterImages", u"Images"_s), u"#3A8A65"_s));
     }
     actions.append(starterAction(u"translate"_s, u"Translate"_s, u"Paste text and convert"_s, u"translate"_s,
-                                 u"Prompt"_s, u"#5A84D8"_s));
-    actions.append(starterAction(u"transcribe"_s, u"Transcribe"_s, u"Audio → text + Q&A"_s, u"mic"_s, u"OnDevice"_s,
-                                 u"#7B5EB8"_s));
+                                 l10nText("generatedImagesPrompt"), u"#5A84D8"_s));
+    actions.append(starterAction(u"transcribe"_s, l10nText("transcribe"), u"Audio → text + Q&A"_s, u"mic"_s,
+                                 u"OnDevice"_s, u"#7B5EB8"_s));
     actions.append(starterAction(u"audioChat"_s, u"Audio Chat"_s, starterText("voiceMode", u"Voice Mode"_s),
                                  u"graphic_eq"_s, starterText("starterMode", u"Mode"_s), QString()));
-    actions.append(starterAction(u"generatePersona"_s, u"New Persona"_s, u"AI avatar + prompt"_s, u"auto_awesome"_s,
-                                 u"Create"_s, u"#7C4DFF"_s));
+    actions.append(starterAction(u"generatePersona"_s, l10nText("newPersonaLabel"), u"AI avatar + prompt"_s,
+                                 u"auto_awesome"_s, l10nText("createLabel"), u"#7C4DFF"_s));
     return actions;
 }
 
@@ -54,7 +56,7 @@ QVariantList ChatStarterActions::desktop()
         if (type == u"translate")
             map[u"pillLabel"_s] = u"Translate"_s;
         else if (type == u"transcribe")
-            map[u"pillLabel"_s] = u"Transcribe"_s;
+            map[u"pillLabel"_s] = l10nText("transcribe");
         else if (type == u"generatePersona")
             map[u"pillLabel"_s] = starterText("createLabel", u"Create"_s);
         map[u"accent"_s] = QString(); // one neutral accent on the desktop

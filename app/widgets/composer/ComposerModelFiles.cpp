@@ -1,6 +1,7 @@
 // Files reaching the composer: dropped on it, chosen in the pickers, pasted.
 #include "widgets/composer/ComposerModel.h"
 
+#include "l10n/L10nText.h"
 #include "services/composer/FilePickerHelper.h"
 #include "services/composer/ImagePickerHelper.h"
 
@@ -43,12 +44,12 @@ QString composerNameFilter(const QString &title, const QStringList &extensions)
 
 QStringList ComposerModel::documentNameFilters()
 {
-    return {composerNameFilter(QStringLiteral("Documents"), FilePickerHelper::documentExtensions())};
+    return {composerNameFilter(l10nText("attachDocuments"), FilePickerHelper::documentExtensions())};
 }
 
 QStringList ComposerModel::imageNameFilters()
 {
-    return {composerNameFilter(QStringLiteral("Images"), ImagePickerHelper::imageExtensions())};
+    return {composerNameFilter(l10nText("imagesLabel"), ImagePickerHelper::imageExtensions())};
 }
 
 void ComposerModel::dropUrls(const QList<QUrl> &urls)

@@ -1,4 +1,5 @@
 #include "widgets/composer/ComposerTools.h"
+#include "l10n/L10nText.h"
 
 #include <QSet>
 
@@ -62,7 +63,7 @@ QList<ComposerToolChip> builtInToolChips(const ComposerToolInputs &in, const QSt
     for (const QString &id : order) {
         if (id == u"think" && in.canShowThinking) {
             chips.append({.id = id,
-                          .label = u"Think"_s,
+                          .label = l10nText("think"),
                           .icon = u"psychology"_s,
                           .active = ComposerTools::isThinkingActive(in),
                           .enabled = in.canControlThinking});
@@ -73,7 +74,7 @@ QList<ComposerToolChip> builtInToolChips(const ComposerToolInputs &in, const QSt
                           .active = ComposerTools::isProSearchActive(in)});
         } else if (id == u"codeSandbox" && ComposerTools::canShowCodeSandbox(in)) {
             chips.append({.id = id,
-                          .label = u"Code Sandbox"_s,
+                          .label = l10nText("codeSandbox"),
                           .icon = u"terminal"_s,
                           .active = ComposerTools::isCodeSandboxActive(in)});
         } else if (id == u"searxng" && ComposerTools::canShowSearxng(in)) {
@@ -170,13 +171,11 @@ QList<ComposerToolChip> ComposerTools::desktopChips(const ComposerToolInputs &in
     QList<ComposerToolChip> chips = builtInToolChips(in, {u"proSearch"_s, u"codeSandbox"_s, u"searxng"_s, u"think"_s});
     for (ComposerToolChip &chip : chips) {
         chip.iconOnly = narrow;
-        if (narrow && chip.id == u"proSearch") chip.label = u"Search"_s;
-        if (narrow && chip.id == u"codeSandbox") chip.label = u"Code"_s;
+        if (narrow && chip.id == u"proSearch") chip.label = l10nText("search");
+        if (narrow && chip.id == u"codeSandbox") chip.label = l10nText("code");
         if (chip.id == u"think") {
             chip.tooltip =
-                in.canControlThinking
-                    ? u"Turns thinking on or off. Not all models support Off."_s
-                    : u"LM Studio doesn't support turning off reasoning for this model. Try a different model."_s;
+                in.canControlThinking ? l10nText("reasoningHelpShort") : l10nText("reasoningNotExposedChatHint");
         }
     }
     disableWhileGenerating(chips, generating);
@@ -249,8 +248,10 @@ QList<ComposerToolChip> ComposerTools::collapsedIcons(const ComposerToolInputs &
 {
     QList<ComposerToolChip> icons = builtInToolChips(in, {u"think"_s, u"proSearch"_s, u"codeSandbox"_s});
     if (hasOtherMcps(in)) {
-        icons.append(
-            {.id = u"expandBars"_s, .label = u"MCP:"_s, .icon = u"extension"_s, .active = otherMcpsActive(in)});
+        icons.append({.id = u"expandBars"_s,
+                      .label = l10nText("mcpLabel"),
+                      .icon = u"extension"_s,
+                      .active = otherMcpsActive(in)});
     }
     icons.append(builtInToolChips(in, {u"searxng"_s}));
     return icons;

@@ -113,8 +113,8 @@ Column {
     function fixedChips() {
         var generating = state.generating
         var chips = [
-            { id: "attach", label: "Attach", icon: "attach_file", active: false, iconOnly: true, enabled: !generating, tooltip: "Attach" },
-            { id: "paste", label: "Paste", icon: "content_paste", active: false, iconOnly: true, enabled: !generating, tooltip: "Paste" }
+            { id: "attach", label: AppLocalizations.texts.starterAttach, icon: "attach_file", active: false, iconOnly: true, enabled: !generating, tooltip: AppLocalizations.texts.starterAttach },
+            { id: "paste", label: AppLocalizations.texts.hfPasteTab, icon: "content_paste", active: false, iconOnly: true, enabled: !generating, tooltip: AppLocalizations.texts.hfPasteTab }
         ]
         if (state.showCompact) {
             var label = state.compacting ? (AppLocalizations.texts.compactingChat ?? "Compacting…")

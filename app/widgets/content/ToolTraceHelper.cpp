@@ -1,5 +1,6 @@
 #include "ToolTraceHelper.h"
 
+#include "l10n/L10nText.h"
 #include "utils/JsonInput.h"
 
 #include <QClipboard>
@@ -96,7 +97,7 @@ QList<ToolTraceHelper::Badge> ToolTraceHelper::badgesFor(const QList<TraceMessag
         case Kind::ToolCall: {
             const QString name = toolCallName(m.content);
             if (name == u"save_memory") {
-                b = {i, QStringLiteral("Memory saved"), QStringLiteral("psychology"), QStringLiteral("primary")};
+                b = {i, l10nText("memorySaved"), QStringLiteral("psychology"), QStringLiteral("primary")};
             } else if (name == u"web_search") {
                 const auto result = pairedToolResult(messages, i);
                 if (result && result->contains(u"SearXNG"))
@@ -104,14 +105,14 @@ QList<ToolTraceHelper::Badge> ToolTraceHelper::badgesFor(const QList<TraceMessag
                 else
                     b = {i, QStringLiteral("Pro Search"), QStringLiteral("bolt"), QStringLiteral("primary")};
             } else if (name == u"read_url") {
-                b = {i, QStringLiteral("Read URL"), QStringLiteral("article"), QStringLiteral("text")};
+                b = {i, l10nText("readUrl"), QStringLiteral("article"), QStringLiteral("text")};
             } else {
-                b = {i, QStringLiteral("Tool"), QStringLiteral("build_circle"), QStringLiteral("text")};
+                b = {i, l10nText("toolBadge"), QStringLiteral("build_circle"), QStringLiteral("text")};
             }
             break;
         }
         case Kind::ToolResult:
-            b = {i, QStringLiteral("Result"), QStringLiteral("data_object"), QStringLiteral("text")};
+            b = {i, l10nText("resultBadge"), QStringLiteral("data_object"), QStringLiteral("text")};
             break;
         }
         out.append(b);

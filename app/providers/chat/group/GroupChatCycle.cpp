@@ -239,7 +239,7 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
         messages, userText, *participant, cast, GroupChatTurns::isPackedParticipantTurn(*participant, kind),
         respondToUserOnly);
     if (input.trimmed().isEmpty()) {
-        m_chat._error = QStringLiteral("Send a message first, then tap a name to ask that person to reply.");
+        m_chat._error = QStringLiteral("Send a message first, then click a name to ask that person to reply.");
         m_chat.notifyListeners();
         co_return;
     }

@@ -120,7 +120,7 @@ bool RemoteAccessScreenModel::showPathLine() const
 QString RemoteAccessScreenModel::pathText() const
 {
     const HomeLanPath &path = HomeLanPath::instance();
-    if (path.isProbeRunning() && !path.isActive()) return QStringLiteral("Looking for your Mac on this Wi‑Fi…");
+    if (path.isProbeRunning() && !path.isActive()) return QStringLiteral("Looking for your computer on this Wi‑Fi…");
     return path.pathLabel();
 }
 
@@ -153,7 +153,7 @@ bool RemoteAccessScreenModel::hostOnline() const
 
 QString RemoteAccessScreenModel::hostSubtitle() const
 {
-    if (hostOnline()) return QStringLiteral("Live from your Mac — tap refresh to recheck.");
+    if (hostOnline()) return QStringLiteral("Live from your computer — click refresh to recheck.");
     if (m_settings && m_settings->remoteHostStatusError()) return *m_settings->remoteHostStatusError();
     return QStringLiteral("Can't reach Zudu right now. Share with phone must say Connected.");
 }
@@ -263,8 +263,8 @@ QCoro::Task<void> RemoteAccessScreenModel::runStartScan()
     const bool granted = co_await CameraCapturePermissions::ensureForCamera();
     if (!self) co_return;
     if (!granted) {
-        Q_EMIT message(QStringLiteral("Camera access is required to scan QR codes. Allow it when prompted, or enable "
-                                      "it in System Settings → Privacy & Security → Camera."));
+        Q_EMIT message(QStringLiteral("Camera access is required to scan QR codes. Allow it when prompted, then try "
+                                      "again."));
         co_return;
     }
     m_scanning = true;
@@ -287,9 +287,12 @@ void RemoteAccessScreenModel::stopScan()
 void RemoteAccessScreenModel::_showScannerError(const QString &code)
 {
     if (!m_scanning) return;
-    m_scannerError = QStringLiteral("Camera unavailable. Allow Camera access in System Settings → Privacy & Security, "
-                                    "then try again.\n\n(") +
-                     code + QLatin1Char(')');
+    // Here a camera fails to open because there is none, or another program holds it.
+    const bool none = code == QLatin1String("no camera") || code == QLatin1String("camera not found");
+    m_scannerError = (none ? QStringLiteral("No camera found. Connect a camera, then try again.")
+                           : QStringLiteral("The camera could not be opened. It may be in use by another program: "
+                                            "close that program, then try again.")) +
+                     QStringLiteral("\n\n(") + code + QLatin1Char(')');
     Q_EMIT changed();
 }
 
@@ -324,7 +327,7 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
         Q_EMIT upgradeOffered(QStringLiteral("Update Parvel"),
                               QStringLiteral("This Parvel Connect QR requires app version ") + *info.minAppVersion +
                                   QStringLiteral(" or newer. Update Parvel, then scan again."),
-                              QStringLiteral("Get Update"), QString());
+                              l10nText("getUpdate"), QString());
         m_busy = false;
         m_scanInHand = false;
         Q_EMIT changed();
@@ -355,10 +358,10 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
         (!record.supportsBackend(currentKind) || ConnectCompatibility::connectNeedsUpgrade(record.connectVersion));
     if (olderConnect) {
         Q_EMIT upgradeOffered(QStringLiteral("Try Parvel Zudu"),
-                              QStringLiteral("This computer is using the older Parvel Connect app. Parvel Zudu for Mac "
+                              QStringLiteral("This computer is using the older Parvel Connect app. Parvel Zudu "
                                              "can share Zudu, LM Studio, and Ollama with your phone.\n\nYou can still "
                                              "continue with LM Studio on this connection."),
-                              QStringLiteral("Get Parvel Zudu"), QStringLiteral("Use LM Studio"));
+                              l10nText("getParvelZudu"), QStringLiteral("Use LM Studio"));
         const auto answer = co_await NextSignal(this, &RemoteAccessScreenModel::upgradeAnswered);
         if (!self || !settings) co_return;
         const bool proceed = std::get<0>(answer);
@@ -386,9 +389,8 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
         Q_EMIT message(RemoteHostBackends::connectedToast(kind));
         if (record.supportsBackend(QStringLiteral("parvelDesktop")) &&
             ConnectCompatibility::homeHostOutdated(record.connectVersion))
-            Q_EMIT message(
-                QStringLiteral("Update Parvel on your Mac from the Mac App Store for the latest fixes: Stop, "
-                               "chat sync and choosing models from your phone."));
+            Q_EMIT message(QStringLiteral("Update Parvel on your computer for the latest fixes: Stop, "
+                                          "chat sync and choosing models from your phone."));
         if (record.supportsBackend(QStringLiteral("parvelDesktop"))) Q_EMIT homeSyncOfferDue();
         ok = true;
     } else {

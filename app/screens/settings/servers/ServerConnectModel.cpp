@@ -1,6 +1,7 @@
 #include "screens/settings/servers/ServerConnectModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "models/CloudApiProvider.h"
 #include "models/CloudApiType.h"
 #include "models/ConnectionTestResult.h"
@@ -566,7 +567,7 @@ QCoro::Task<bool> ServerConnectModel::runConnect()
                 const QString imageProvider = settings->settings.imageGenProvider;
                 const QString imageName = imageProvider == QLatin1String("comfyui") ? QStringLiteral("ComfyUI")
                                           : imageProvider == QLatin1String("onDevice")
-                                              ? QStringLiteral("On-device")
+                                              ? l10nText("voiceSttOnDevice")
                                               : QStringLiteral("AUTOMATIC1111");
                 const QString changedName = m_target.isLmStudio() ? QStringLiteral("LM Studio")
                                                                   : CloudApiTypes::displayName(*m_target.cloudType);
