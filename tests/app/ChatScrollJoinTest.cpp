@@ -70,11 +70,7 @@ protected:
     QQuickItem *jumpButton() const { return shown("jumpToLatestButton"); }
 };
 
-// Off until the list's hold is mended: about one run in three, a frame made
-// while the wheel's flick is under way leaves the list taking the same 59 px
-// for fresh drift on every later frame, so the text being read runs away
-// while the reply streams (ChatMessageList's anchor recording).
-TEST_F(ChatScroll, DISABLED_TheWheelAndADragMoveALongChatAwayWhileAReplyStreamsAndTheBottomFollowsAgain)
+TEST_F(ChatScroll, TheWheelAndADragMoveALongChatAwayWhileAReplyStreamsAndTheBottomFollowsAgain)
 {
     startApp();
     connectJan(true);

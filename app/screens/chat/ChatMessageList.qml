@@ -37,8 +37,23 @@ Item {
             list.contentY = pinnedContentY()
         }
     }
+    property bool inFrame: false
     function frame() {
         if (list.count === 0) return
+        // Within a move of ours or of the user's (a key, a wheel turn), the
+        // layout it causes is looked at once the move is over.
+        if (inFrame || userInput) {
+            Qt.callLater(area.frame)
+            return
+        }
+        inFrame = true
+        try {
+            frameNow()
+        } finally {
+            inFrame = false
+        }
+    }
+    function frameNow() {
         var result = area.screenModel.onListFrame(offset(), anchorDrift(), userMoving)
         if (result.shift !== 0) list.contentY = list.contentY + result.shift
         if (result.repin) scrollToBottom(false)
@@ -212,7 +227,9 @@ Item {
             }
         }
         onContentYChanged: area.reportScroll()
-        onContentHeightChanged: Qt.callLater(area.frame)
+        // At once, in the layout that grew the rows: the frame drawn next
+        // shows the text being read where it was, not one frame displaced.
+        onContentHeightChanged: area.frame()
         onCountChanged: Qt.callLater(area.frame)
         // A banner, the composer or the window changing the height moves the
         // newest message's position without moving contentY: the offset is
