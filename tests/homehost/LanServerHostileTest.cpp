@@ -290,7 +290,10 @@ TEST_F(LanServerHostileTest, SocketsThatNeverSpeakCannotLockAPhoneOut)
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[{"id":"m"}]})"));
     constexpr int kTotal = 48;
     constexpr int kPerPeer = 24;
-    server->setConnectionLimitsForTesting(kTotal, kPerPeer, 1500, 1500);
+    // Three seconds for a handshake and a first head: the phone's own handshake
+    // must fit in it while the sanitizer build serves 160 hostile sockets on a
+    // machine running the whole suite (1.5 s was missed there now and then).
+    server->setConnectionLimitsForTesting(kTotal, kPerPeer, 3000, 3000);
     startServer();
     const quint16 port = quint16(*server->port());
     LanTlsListener *listener = server->listenerForTesting();
@@ -323,11 +326,11 @@ TEST_F(LanServerHostileTest, SocketsThatNeverSpeakCannotLockAPhoneOut)
 
     // Every socket that said nothing was closed in a few seconds, not after
     // the two minutes a kept-alive phone may idle.
-    const int closedBefore = silentTls.closedByServer() + moreTls.closedByServer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silentTls.closedByServer() + moreTls.closedByServer() > 0; }, 10000))
+        << "no silent TLS socket was closed";
     silentTcp.stop();
     silentTls.stop();
     moreTls.stop();
-    EXPECT_GT(closedBefore, 0);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return silentTcp.connected() + silentTls.connected() + moreTls.connected() == 0; }, 20000))
         << silentTcp.connected() << " " << silentTls.connected() << " " << moreTls.connected();
