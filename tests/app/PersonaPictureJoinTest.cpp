@@ -5,6 +5,7 @@
 #include "ComposedApp.h"
 
 #include "services/personas/CharacterCardImportService.h"
+#include "utils/CharacterCard.h"
 
 using namespace ComposedAppSupport;
 
@@ -18,7 +19,7 @@ protected:
     static QByteArray cardPng()
     {
         const nlohmann::ordered_json card{
-            {"spec", "chara_card_v2"},
+            {kCharacterCardFormatField, "chara_card_v2"},
             {"data", {{"name", "Rosa"}, {"description", "A gardener."}, {"first_mes", "Hello there."}}}};
         QImage picture(96, 128, QImage::Format_ARGB32);
         picture.fill(QColor(200, 40, 40));

@@ -12,10 +12,10 @@ failures=0
 tree() {
   local dir="$work/$1"; shift
   mkdir -p "$dir/app"
-  for spec in "$@"; do
-    local file="${spec%%=*}"
+  for entry in "$@"; do
+    local file="${entry%%=*}"
     mkdir -p "$(dirname "$dir/$file")"
-    printf '%b' "${spec#*=}" > "$dir/$file"
+    printf '%b' "${entry#*=}" > "$dir/$file"
   done
   echo "$dir"
 }

@@ -141,8 +141,8 @@ DesktopRequestProxy &DesktopRequestProxy::instance()
         // local back-ends to servers of the test on 127.0.0.1, named in
         // PARVEL_TEST_BACKEND_PORTS as "lmStudio=1234,jan=5678".
         if (!qEnvironmentVariableIsSet("PARVEL_TEST")) return false;
-        const QString spec = qEnvironmentVariable("PARVEL_TEST_BACKEND_PORTS");
-        for (const QString &pair : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString ports = qEnvironmentVariable("PARVEL_TEST_BACKEND_PORTS");
+        for (const QString &pair : ports.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const int port = pair.section(QLatin1Char('='), 1).toInt();
             if (port > 0 && port < 65536)
                 setBackendPortForTesting(pair.section(QLatin1Char('='), 0, 0).trimmed(), port);
