@@ -5,7 +5,7 @@
 #include "ChatProviderFixture.h"
 #include "providers/ModelLoadPresenter.h"
 #include "services/network/NetworkStatusService.h"
-#include "settings/FakeLmStudio.h"
+#include "support/FakeLmStudio.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 #include "utils/ServerReachability.h"

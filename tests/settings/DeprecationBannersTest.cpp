@@ -1,7 +1,7 @@
 // The notice banners of the home screen: update (available or required),
 // the retiring relay and the home-host invitation, their hiding, and which
 // store links they open.
-#include "FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 #include "l10n/AppLocalizations.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "services/storage/Preferences.h"

@@ -1,4 +1,4 @@
-#include "FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 #include "l10n/AppLocalizations.h"
 #include "screens/settings/SettingsHubModel.h"
 #include "screens/settings/SettingsNavTree.h"

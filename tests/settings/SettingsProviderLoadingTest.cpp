@@ -1,7 +1,7 @@
 // LM Studio loading in the settings owner: resolving ids, reuse or conflict of a
 // loaded instance, one load per model, and the stale-context reload offer.
-#include "FakeLmStudio.h"
-#include "FakeSettingsServices.h"
+#include "support/FakeLmStudio.h"
+#include "support/FakeSettingsServices.h"
 #include "ListedModel.h"
 
 #include "providers/ModelLoadPresenter.h"

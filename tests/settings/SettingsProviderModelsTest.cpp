@@ -1,6 +1,6 @@
 // The settings owner's model list: fetching per back-end kind, the network check
 // before it, the per-server memory of the selected model and overlapping fetches.
-#include "FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 #include "ListedModel.h"
 
 #include "services/lmstudio/LMStudioService.h"

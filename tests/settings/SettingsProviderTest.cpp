@@ -1,4 +1,4 @@
-#include "FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 #include "premium/CloudApiService.h"
 #include "services/ollama/OllamaService.h"
 

@@ -2,6 +2,7 @@
 // engines on a clock moved by hand.
 #include "VoiceLoopFakes.h"
 
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
 #include "models/AppSettings.h"
@@ -22,21 +23,12 @@ using State = VoiceInputPanelModel::State;
 const QString kGaveUpNotice =
     QStringLiteral("Could not start listening. Check Microphone and Speech Recognition in Settings → Privacy.");
 
-SettingsProvider::Services loopSettingsServices()
-{
-    auto s = SettingsProvider::defaultServices();
-    s.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    s.store.writePreference = [](QString, QString) {};
-    s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
-    return s;
-}
-
 class VoiceLoop : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        settings = std::make_unique<SettingsProvider>(loopSettingsServices());
+        settings = std::make_unique<SettingsProvider>(quietSettingsServices());
         change([](AppSettings &s) {
             s.voiceSttProvider = QStringLiteral("whisper");
             s.whisperModelId = QStringLiteral("tiny");

@@ -13,6 +13,7 @@
 #include "services/speech/AudioClipPlayer.h"
 #include "services/speech/KokoroModelManager.h"
 #include "services/speech/KokoroTtsService.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
 #include <QDirIterator>
@@ -26,15 +27,6 @@ namespace
 {
 
 using State = VoiceInputPanelModel::State;
-
-SettingsProvider::Services deletionSettingsServices()
-{
-    auto s = SettingsProvider::defaultServices();
-    s.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    s.store.writePreference = [](QString, QString) {};
-    s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
-    return s;
-}
 
 // A real copy, links kept as links: deleting it must not reach the shared pack.
 bool copyPackTree(const QString &from, const QString &to)
@@ -99,7 +91,7 @@ protected:
         ASSERT_TRUE(copyPackTree(
             source, QDir(KokoroModelManager::modelsRoot()).filePath(QString::fromLatin1(TinyVoicePacks::kPiperPack))));
         ASSERT_TRUE(KokoroModelManager::instance().isAssetReady(QString::fromLatin1(TinyVoicePacks::kPiperPack)));
-        settings = std::make_unique<SettingsProvider>(deletionSettingsServices());
+        settings = std::make_unique<SettingsProvider>(quietSettingsServices());
         AppSettings s = settings->settings;
         s.voiceSttProvider = QStringLiteral("whisper");
         s.whisperModelId = QStringLiteral("tiny");

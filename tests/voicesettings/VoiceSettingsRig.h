@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/FakeSettingsServices.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -214,16 +215,6 @@ inline QByteArray tarBz2(const QList<ArchiveEntry> &entries)
     return in.readAll();
 }
 
-inline SettingsProvider::Services quietSettings()
-{
-    auto s = SettingsProvider::defaultServices();
-    s.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    s.store.writePreference = [](QString, QString) {};
-    s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
-    s.speech.resetWhisperEngine = [] { return nothing(); };
-    s.speech.disposeWhisperFileWorker = [] { return nothing(); };
-    return s;
-}
 } // namespace VoiceRig
 
 // A temporary app folder with its own download engine and a release server on
@@ -241,7 +232,7 @@ protected:
         ASSERT_TRUE(server.listen());
         SpeechDownloads::setReleaseBaseForTesting(server.baseUrl().toString());
         WhisperModelManager::instance().setSelectedModelId(QStringLiteral("tiny"));
-        settings = std::make_unique<SettingsProvider>(VoiceRig::quietSettings());
+        settings = std::make_unique<SettingsProvider>(quietSettingsServices({.resetsSpeechEngines = false}));
         pcm = new ClockPcmPlayer;
         system = std::make_unique<TtsService>(std::unique_ptr<PcmPlayer>(pcm));
         for (const char *folder : {"remote", "eleven", "grok"})
