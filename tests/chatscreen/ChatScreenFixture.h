@@ -6,8 +6,8 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "services/storage/Preferences.h"
-#include "support/FakeSettingsServices.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestScreenServices.h"
 #include "support/TestUtil.h"
 

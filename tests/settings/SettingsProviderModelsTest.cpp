@@ -1,7 +1,7 @@
 // The settings owner's model list: fetching per back-end kind, the network check
 // before it, the per-server memory of the selected model and overlapping fetches.
-#include "support/FakeSettingsServices.h"
 #include "ListedModel.h"
+#include "support/FakeSettingsServices.h"
 
 #include "services/lmstudio/LMStudioService.h"
 #include "support/FakeHttpServer.h"

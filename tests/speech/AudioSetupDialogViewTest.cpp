@@ -1,5 +1,5 @@
-#include "support/FakeSettingsServices.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
 

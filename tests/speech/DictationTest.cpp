@@ -1,10 +1,10 @@
-#include "SpeechHome.h"
-#include "SpeechRuntime.h"
-#include "WavCapture.h"
+#include "support/SpeechHome.h"
+#include "support/SpeechRuntime.h"
+#include "support/WavCapture.h"
 
-#include "speech/FakePrivacyHost.h"
-#include "support/FakeSettingsServices.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakePrivacyHost.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
 #include "providers/SettingsProvider.h"

@@ -1,6 +1,7 @@
 // The voice conversation loop against a scripted recogniser, chat and speech
 // engines on a clock moved by hand.
 #include "VoiceLoopFakes.h"
+#include "support/FakeSpeechEngine.h"
 
 #include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
@@ -84,7 +85,7 @@ protected:
     ManualScheduler clock;
     ScriptedRecognizer recognizer{clock};
     ScriptedChat chat;
-    ScopedLoopEngines engines;
+    ScopedSpeechEngines engines;
     std::unique_ptr<SettingsProvider> settings;
     std::unique_ptr<VoiceInputPanelModel> panel;
 };
@@ -262,7 +263,7 @@ TEST_F(VoiceLoop, AStreamingVoiceIsFedOnlyWhatEachTickAdded)
 TEST_F(VoiceLoop, AnEngineThatCannotSpeakFallsBackToTheSystemVoice)
 {
     change([](AppSettings &s) { s.voiceTtsProvider = QStringLiteral("elevenlabs"); });
-    engines.eleven.initializeSucceeds = false; // no key: never streams
+    engines.eleven.initializeAnswer = false; // no key: never streams
     open();
     sendTurn();
     chat.reply(QStringLiteral("a1"), QStringLiteral("Spoken anyway."));

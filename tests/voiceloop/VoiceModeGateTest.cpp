@@ -1,6 +1,6 @@
 // The chat screen's voice mode opens only through the audio set-up gate.
-#include "speech/FakePrivacyHost.h"
-#include "speech/SpeechHome.h"
+#include "support/FakePrivacyHost.h"
+#include "support/SpeechHome.h"
 
 #include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"

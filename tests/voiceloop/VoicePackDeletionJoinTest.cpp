@@ -3,14 +3,15 @@
 // is spoken by the system voice, not streamed into a voice with nothing to
 // speak with.
 #include "VoiceLoopFakes.h"
+#include "support/FakeClipPlayer.h"
+#include "support/FakeSpeechEngine.h"
 
-#include "voice/TinyVoicePacks.h"
+#include "support/TinyVoicePacks.h"
 
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "screens/voicesettings/VoiceSettingsModel.h"
-#include "services/speech/AudioClipPlayer.h"
 #include "services/speech/KokoroModelManager.h"
 #include "services/speech/KokoroTtsService.h"
 #include "support/FakeSettingsServices.h"
@@ -48,35 +49,6 @@ bool copyPackTree(const QString &from, const QString &to)
     return true;
 }
 
-// Plays nothing: the test ends each clip.
-class HandEndedClips : public AudioClipPlayer
-{
-public:
-    bool load(const QString &path, QString *error) override
-    {
-        if (!QFileInfo(path).isFile()) {
-            if (error) *error = QStringLiteral("missing");
-            return false;
-        }
-        loaded.append(path);
-        return true;
-    }
-    void play() override { playing = true; }
-    void pause() override { playing = false; }
-    void seek(qint64) override {}
-    void stop() override { playing = false; }
-    bool isPlaying() const override { return playing; }
-    qint64 positionMs() const override { return 0; }
-    qint64 durationMs() const override { return 1000; }
-    void endClip()
-    {
-        playing = false;
-        Q_EMIT completed();
-    }
-    QStringList loaded;
-    bool playing = false;
-};
-
 } // namespace
 
 class VoicePackDeletionJoin : public TinyVoiceHome
@@ -100,7 +72,8 @@ protected:
         s.locale = QStringLiteral("de");
         s.voiceContinuousConversation = false;
         TestUtil::await(settings->updateSettings(s));
-        player = new HandEndedClips;
+        player = new FakeClipPlayer;
+        player->announcesStart = false;
         pack = std::make_unique<KokoroTtsService>(player, clips.path(), preferences.get());
         SpeechEngines::instance().setEngine(QStringLiteral("kokoro"), pack.get());
     }
@@ -127,9 +100,9 @@ protected:
     ManualScheduler clock;
     ScriptedRecognizer recognizer{clock};
     ScriptedChat chat;
-    ScopedLoopEngines engines;
+    ScopedSpeechEngines engines;
     std::unique_ptr<SettingsProvider> settings;
-    HandEndedClips *player = nullptr;
+    FakeClipPlayer *player = nullptr;
     std::unique_ptr<KokoroTtsService> pack;
     std::unique_ptr<VoiceInputPanelModel> panel;
 };

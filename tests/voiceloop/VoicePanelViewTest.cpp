@@ -1,5 +1,6 @@
 // The voice panel drawn in a window in each of its six states.
 #include "VoiceLoopFakes.h"
+#include "support/FakeSpeechEngine.h"
 
 #include "support/FakeSettingsServices.h"
 #include "support/ShownQmlView.h"
@@ -56,7 +57,7 @@ TEST(VoicePanelView, EachStateDrawsItsControls)
     ManualScheduler clock;
     ScriptedRecognizer recognizer{clock};
     ScriptedChat chat;
-    ScopedLoopEngines engines;
+    ScopedSpeechEngines engines;
 
     ShownQmlView view(QStringLiteral("VoiceInputPanel"), {}, QSize(560, 460));
     ASSERT_TRUE(view.error.isEmpty()) << view.error.toStdString();

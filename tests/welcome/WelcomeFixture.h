@@ -14,8 +14,8 @@
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
-#include "support/FakeSettingsServices.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestScreenServices.h"
 #include "support/TestUtil.h"
 
