@@ -2,6 +2,7 @@
 // screen saver, a fake on a private session bus this test starts, is asked to
 // inhibit once when the reply starts and is given the cookie back when it ends.
 #include "ComposedApp.h"
+#include "support/FakeScreenSaver.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusConnection>
@@ -15,40 +16,6 @@ namespace
 {
 
 const QString kJoinSaverConnection = QStringLiteral("wake-join-saver");
-
-class JoinScreenSaver : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-public:
-    std::mutex lock;
-    QStringList inhibits;
-    QList<uint> released;
-
-    int inhibitCount()
-    {
-        const std::lock_guard guard(lock);
-        return int(inhibits.size());
-    }
-    QList<uint> releasedCookies()
-    {
-        const std::lock_guard guard(lock);
-        return released;
-    }
-
-public Q_SLOTS:
-    uint Inhibit(const QString &application, const QString &reason)
-    {
-        const std::lock_guard guard(lock);
-        inhibits << application + QLatin1Char('|') + reason;
-        return uint(700 + inhibits.size());
-    }
-    void UnInhibit(uint cookie)
-    {
-        const std::lock_guard guard(lock);
-        released << cookie;
-    }
-};
 
 class WakeLockJoin : public ComposedApp
 {
@@ -85,7 +52,7 @@ protected:
     PrivateSessionBus bus;
     std::unique_ptr<QDBusConnection> saverBus;
     QThread saverThread;
-    JoinScreenSaver saver;
+    FakeScreenSaver saver{701};
 };
 
 TEST_F(WakeLockJoin, AReplyKeepsTheScreenAwakeUntilItEnds)
@@ -115,5 +82,3 @@ TEST_F(WakeLockJoin, AReplyKeepsTheScreenAwakeUntilItEnds)
 }
 
 } // namespace
-
-#include "WakeLockJoinTest.moc"

@@ -2,6 +2,7 @@
 #include "premium/CloudApiService.h"
 #include "providers/SettingsProvider.h"
 #include "screens/arena/ArenaExplainerModel.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -118,10 +119,7 @@ struct ArenaDefaultModel : ::testing::Test {
 
     void SetUp() override
     {
-        auto services = SettingsProvider::defaultServices();
-        services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-        services.store.writePreference = [](QString, QString) {};
-        settings = std::make_unique<SettingsProvider>(services);
+        settings = std::make_unique<SettingsProvider>(quietSettingsServices({.resumesDownloads = true}));
         CloudApiService::instance().setStorage({
             [this]() -> QCoro::Task<std::optional<nlohmann::ordered_json>> { co_return cloudList; },
             [this](nlohmann::ordered_json list) -> QCoro::Task<void> {

@@ -7,6 +7,7 @@
 #include "providers/SettingsProvider.h"
 #include "services/storage/Preferences.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestScreenServices.h"
 #include "support/TestUtil.h"
 
@@ -50,13 +51,7 @@ protected:
         ChatProviderFixture::TearDown();
     }
 
-    static SettingsProvider::Services quietServices()
-    {
-        auto s = SettingsProvider::defaultServices();
-        s.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-        s.store.writePreference = [](QString, QString) {};
-        return s;
-    }
+    static SettingsProvider::Services quietServices() { return quietSettingsServices({.resumesDownloads = true}); }
 
     // A stored conversation with the given messages (oldest first).
     QString storeConversation(const QString &id, const QList<ChatMessage> &messages)

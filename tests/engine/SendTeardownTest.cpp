@@ -3,10 +3,10 @@
 // The engine is destroyed during the wait; when the wait ends the send must end
 // without touching it (AddressSanitizer reports any use of the freed engine).
 #include "ChatProviderFixture.h"
-#include "providers/ModelLoadPresenter.h"
 #include "services/network/NetworkStatusService.h"
-#include "settings/FakeLmStudio.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeLmStudio.h"
+#include "support/FakeLoadPresenter.h"
 #include "support/TestUtil.h"
 #include "utils/ServerReachability.h"
 
@@ -65,21 +65,6 @@ private:
     std::vector<int> m_fillers;
 };
 
-// Answers no dialog; the chat never needs one here.
-class SilentLoadPresenter : public ModelLoadPresenter
-{
-public:
-    QCoro::Task<std::optional<ModelLoadConflictAction>> showModelLoadParamsConflictDialog(LMStudioModel,
-                                                                                          ModelLoadConfigDiff) override
-    {
-        co_return std::nullopt;
-    }
-    QCoro::Task<bool> showReloadModelForContextDialog(QString, qint64, qint64) override { co_return false; }
-    void showBlockingProgress() override {}
-    void hideBlockingProgress() override {}
-    void showSnackBar(const QString &) override {}
-};
-
 class SendTeardownTest : public ChatProviderFixture
 {
 protected:
@@ -99,6 +84,7 @@ protected:
         engine->setDatabaseService(&db);
         engine->setCloudProvidersSource({});
         TestUtil::await(engine->createNewConversation());
+        presenter.reloadAnswer = false; // the chat never needs a dialog here; none is accepted
         QCoro::Task<> send = engine->sendMessage(QStringLiteral("Hello"), settings, owner, &presenter);
         ASSERT_TRUE(QTest::qWaitFor([&] { return waiting(*engine); }, 10000));
         QTest::qWait(100);
@@ -107,7 +93,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&send] { return send.isReady(); }, endWithinMs));
     }
 
-    SilentLoadPresenter presenter;
+    FakeLoadPresenter presenter;
 };
 
 } // namespace

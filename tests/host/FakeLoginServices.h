@@ -38,27 +38,3 @@ public Q_SLOTS:
         return writeEnd;
     }
 };
-
-// The session's screen saver inhibit interface.
-class FakeScreenSaver : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-public:
-    std::mutex lock;
-    QStringList inhibits;
-    QList<uint> released;
-
-public Q_SLOTS:
-    uint Inhibit(const QString &application, const QString &reason)
-    {
-        const std::lock_guard guard(lock);
-        inhibits << application + QLatin1Char('|') + reason;
-        return uint(70 + inhibits.size());
-    }
-    void UnInhibit(uint cookie)
-    {
-        const std::lock_guard guard(lock);
-        released << cookie;
-    }
-};

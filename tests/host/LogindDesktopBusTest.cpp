@@ -2,6 +2,7 @@
 // logind and screen saver services on a private bus started by the test.
 #include "LogindDesktopBus.h"
 #include "FakeLoginServices.h"
+#include "support/FakeScreenSaver.h"
 #include "support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ protected:
     PrivateSessionBus bus;
     QThread servicesThread;
     FakeLogindManager logind;
-    FakeScreenSaver screenSaver;
+    FakeScreenSaver screenSaver{71};
     std::unique_ptr<QDBusConnection> service;
     std::unique_ptr<QDBusConnection> client;
 };

@@ -1,10 +1,10 @@
 // The screen wake lock of generations: overlapping chat and image holds
 // against a fake screen saver on a private session bus started by the test,
 // and the bookkeeping of the live activity.
-#include "FakeScreenSaver.h"
 #include "services/channels/MethodChannel.h"
 #include "services/widgets/LiveActivityService.h"
-#include "services/widgets/ScreenWakeLock.h"
+#include "support/FakeScreenSaver.h"
+#include "support/FakeWakeLock.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TestUtil.h"
 
@@ -18,29 +18,6 @@ namespace
 
 const QString kWakeServiceName = QStringLiteral("wake-test-service");
 const QString kWakeClientName = QStringLiteral("wake-test-client");
-
-// A wake lock that counts its calls and can be told to fail.
-class CountingWakeLock : public ScreenWakeLock
-{
-public:
-    int enables = 0;
-    int disables = 0;
-    bool failEnable = false;
-    bool on = false;
-    std::optional<QString> enable() override
-    {
-        ++enables;
-        if (failEnable) return QStringLiteral("refused");
-        on = true;
-        return std::nullopt;
-    }
-    std::optional<QString> disable() override
-    {
-        ++disables;
-        on = false;
-        return std::nullopt;
-    }
-};
 
 class LiveActivityTest : public ::testing::Test
 {
@@ -87,7 +64,7 @@ protected:
     QString address;
     std::unique_ptr<QDBusConnection> serviceBus;
     QThread servicesThread;
-    WakeFakeScreenSaver screenSaver;
+    FakeScreenSaver screenSaver{501};
 };
 
 } // namespace
@@ -147,7 +124,7 @@ TEST_F(WakeLockBusTest, NoScreenSaverIsAFailureTheNextAcquireRetries)
 
 TEST_F(LiveActivityTest, HoldsProgressAndFailures)
 {
-    auto lock = std::make_shared<CountingWakeLock>();
+    auto lock = std::make_shared<FakeWakeLock>();
     service.setWakeLock(lock);
     lock->failEnable = true;
     service.acquire(QStringLiteral("A"), QStringLiteral("chat"), QStringLiteral("m"), std::nullopt);

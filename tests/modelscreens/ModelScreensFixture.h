@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ondevice/OnDeviceFixture.h"
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "services/channels/MethodChannel.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"

@@ -1,9 +1,9 @@
 #include "PersonaScreenFixture.h"
 
 #include "screens/personas/PersonaEditorModel.h"
-#include "services/speech/AudioClipPlayer.h"
 #include "services/speech/ElevenLabsTtsService.h"
 #include "services/speech/GrokTtsService.h"
+#include "support/FakeClipPlayer.h"
 #include "support/FakeHttpServer.h"
 
 #include <QSignalSpy>
@@ -13,20 +13,6 @@ namespace
 {
 
 using json = nlohmann::ordered_json;
-
-// The voice services only list voices here; nothing is played.
-class SilentClipPlayer : public AudioClipPlayer
-{
-public:
-    bool load(const QString &, QString *) override { return true; }
-    void play() override {}
-    void pause() override {}
-    void seek(qint64) override {}
-    void stop() override {}
-    bool isPlaying() const override { return false; }
-    qint64 positionMs() const override { return 0; }
-    qint64 durationMs() const override { return 0; }
-};
 
 struct PersonaVoiceChoice : PersonaScreenFixture {
     FakeHttpServer server;
@@ -38,9 +24,9 @@ struct PersonaVoiceChoice : PersonaScreenFixture {
     {
         PersonaScreenFixture::SetUp();
         ASSERT_TRUE(server.listen());
-        eleven = std::make_unique<ElevenLabsTtsService>(new SilentClipPlayer, dir.filePath(QStringLiteral("e")));
+        eleven = std::make_unique<ElevenLabsTtsService>(new FakeClipPlayer, dir.filePath(QStringLiteral("e")));
         ASSERT_TRUE(eleven->setBaseUrl(server.baseUrlString()));
-        grok = std::make_unique<GrokTtsService>(new SilentClipPlayer, dir.filePath(QStringLiteral("g")));
+        grok = std::make_unique<GrokTtsService>(new FakeClipPlayer, dir.filePath(QStringLiteral("g")));
         ASSERT_TRUE(grok->setBaseUrl(server.baseUrlString()));
     }
     void TearDown() override

@@ -8,7 +8,7 @@
 #include "pro/remote_access/RemoteAccessService.h"
 #include "screens/settings/remote/RemoteAccessScreenModel.h"
 #include "services/http/ServerHttpClient.h"
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 #include "widgets/settings/RemoteAccessSwitchModel.h"
 
 #include <QPainter>

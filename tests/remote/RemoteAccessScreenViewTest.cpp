@@ -6,7 +6,7 @@
 #include "l10n/AppLocalizations.h"
 #include "pro/remote_access/QrCodeScanner.h"
 #include "pro/remote_access/RemoteAccessService.h"
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 #include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
 

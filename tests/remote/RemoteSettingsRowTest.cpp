@@ -3,7 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "screens/settings/SettingsHubModel.h"
 #include "screens/settings/SettingsListModel.h"
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include <QVariantMap>
 

@@ -7,7 +7,7 @@
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/usb/UsbBridgeService.h"
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
 // The offer to move the other server along to the computer's new address.
 #include "l10n/AppLocalizations.h"
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 #include "widgets/settings/SharedHostUpdateModel.h"
 

@@ -1,5 +1,5 @@
 #include "providers/AppSettingsQml.h"
-#include "FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"

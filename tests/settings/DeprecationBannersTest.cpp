@@ -1,11 +1,11 @@
 // The notice banners of the home screen: update (available or required),
 // the retiring relay and the home-host invitation, their hiding, and which
 // store links they open.
-#include "FakeSettingsServices.h"
 #include "l10n/AppLocalizations.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "services/storage/Preferences.h"
 #include "services/version/VersionCheckService.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 #include "widgets/DeprecationBannersModel.h"
 

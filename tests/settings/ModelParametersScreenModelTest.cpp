@@ -1,7 +1,7 @@
 // The model parameters screen and form: which rows a provider and model take,
 // the rules of the context slider, number fields and reasoning row, and where
 // each edit goes (global values or the selected model's preset).
-#include "FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "models/ParamPresetResolver.h"
 #include "screens/models/ModelParametersFormRules.h"

@@ -1,9 +1,9 @@
 // The server model management page on the shared model browser: the page's
 // wiring of taps and the row menu, and screenshots of the page with a handful
 // of LM Studio models.
-#include "FakeSettingsServices.h"
 #include "l10n/L10nText.h"
 #include "providers/ThemeProvider.h"
+#include "support/FakeSettingsServices.h"
 
 #include "screens/models/ModelBrowserModel.h"
 #include "screens/models/ServerModelManagementModel.h"

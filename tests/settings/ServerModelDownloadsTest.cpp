@@ -1,6 +1,6 @@
 // The settings owner's LM Studio download job (start, polling, cancel, resume
 // after a restart) and Unsloth loading, against servers on 127.0.0.1.
-#include "FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "providers/ModelLoadPresenter.h"
 #include "services/lmstudio/LMStudioService.h"

@@ -2,8 +2,8 @@
 // server models: modes per back-end, the rows handed to the model browser,
 // filters, the row menu, the loaded-models strip, the load button, unload,
 // Ollama pulls, and a failed listing shown as an error.
-#include "FakeSettingsServices.h"
 #include "l10n/L10nText.h"
+#include "support/FakeSettingsServices.h"
 
 #include "screens/models/ModelBrowserModel.h"
 #include "screens/models/ServerModelManagementModel.h"

@@ -2,8 +2,8 @@
 // (swap, keep both, load), the differing-settings and reload dialogs asked
 // from the model screens, the "Adjust params" dialog, the quantisation picker
 // of LM Studio downloads, the Ollama catalogue and the settings hub's pages.
-#include "FakeLmStudio.h"
-#include "FakeSettingsServices.h"
+#include "support/FakeLmStudio.h"
+#include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
 #include "screens/chat/ChatModelLoadPresenter.h"

@@ -1,8 +1,8 @@
 // Failure paths of the server model screen's flows: a swap whose load fails
 // brings back what it stopped, and an Ollama pull can be cancelled or ends
 // after the server falls silent.
-#include "FakeLmStudio.h"
-#include "FakeSettingsServices.h"
+#include "support/FakeLmStudio.h"
+#include "support/FakeSettingsServices.h"
 
 #include "screens/models/ServerModelManagementModel.h"
 #include "services/ollama/OllamaService.h"

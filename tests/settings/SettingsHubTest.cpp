@@ -1,7 +1,7 @@
-#include "FakeSettingsServices.h"
 #include "l10n/AppLocalizations.h"
 #include "screens/settings/SettingsHubModel.h"
 #include "screens/settings/SettingsNavTree.h"
+#include "support/FakeSettingsServices.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 // The settings list's sections and rows: which rows the advanced flag and the
 // active back-end show, and the labels of the idle TTL, app lock and language.
-#include "FakeSettingsServices.h"
 #include "l10n/AppLocalizations.h"
 #include "screens/settings/SettingsListModel.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
 #include <QTest>

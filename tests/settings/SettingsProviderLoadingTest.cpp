@@ -1,19 +1,16 @@
 // LM Studio loading in the settings owner: resolving ids, reuse or conflict of a
 // loaded instance, one load per model, and the stale-context reload offer.
-#include "FakeLmStudio.h"
-#include "FakeSettingsServices.h"
 #include "ListedModel.h"
+#include "support/FakeLmStudio.h"
+#include "support/FakeSettingsServices.h"
 
-#include "providers/ModelLoadPresenter.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeLoadPresenter.h"
 #include "support/TestUtil.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorotimer.h>
-
-#include <chrono>
 
 using namespace Qt::StringLiterals;
 using json = nlohmann::ordered_json;
@@ -21,38 +18,11 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
-class FakePresenter : public ModelLoadPresenter
-{
-public:
-    QList<std::optional<ModelLoadConflictAction>> conflictAnswers;
-    bool reloadAnswer = true;
-    int dialogDelayMs = 0;
-    QList<ModelLoadConfigDiff> conflictsShown;
-    QStringList events;
-
-    QCoro::Task<std::optional<ModelLoadConflictAction>>
-    showModelLoadParamsConflictDialog(LMStudioModel model, ModelLoadConfigDiff diff) override
-    {
-        events.append(u"conflict:"_s + model.id);
-        conflictsShown.append(diff);
-        co_return conflictAnswers.isEmpty() ? std::nullopt : conflictAnswers.takeFirst();
-    }
-    QCoro::Task<bool> showReloadModelForContextDialog(QString label, qint64 loaded, qint64 wanted) override
-    {
-        events.append(u"reload?%1 %2->%3"_s.arg(label).arg(loaded).arg(wanted));
-        if (dialogDelayMs > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(dialogDelayMs));
-        co_return reloadAnswer;
-    }
-    void showBlockingProgress() override { events.append(u"progress"_s); }
-    void hideBlockingProgress() override { events.append(u"progress done"_s); }
-    void showSnackBar(const QString &key) override { events.append(u"snack:"_s + key); }
-};
-
 struct LoadingFixture : ::testing::Test {
     FakeSettingsServices fake;
     FakeLmStudio lms;
     std::unique_ptr<SettingsProvider> provider;
-    FakePresenter presenter;
+    FakeLoadPresenter presenter;
 
     void SetUp() override { ASSERT_TRUE(lms.start()); }
 

@@ -1,7 +1,7 @@
 // The settings owner's model list: fetching per back-end kind, the network check
 // before it, the per-server memory of the selected model and overlapping fetches.
-#include "FakeSettingsServices.h"
 #include "ListedModel.h"
+#include "support/FakeSettingsServices.h"
 
 #include "services/lmstudio/LMStudioService.h"
 #include "support/FakeHttpServer.h"
@@ -45,16 +45,6 @@ QStringList idsOf(const QList<LMStudioModel> &models)
     for (const auto &m : models)
         ids.append(m.id);
     return ids;
-}
-
-CloudApiProvider providerAt(const QString &id, CloudApiType type, const QString &baseUrl)
-{
-    CloudApiProvider p;
-    p.id = id;
-    p.name = id;
-    p.type = type;
-    p.baseUrl = baseUrl;
-    return p;
 }
 
 struct ModelsFixture : ::testing::Test {
@@ -140,7 +130,7 @@ TEST_F(ModelsFixture, ListsEveryKindOfBackEnd)
             server.route("GET", u"/models"_s, FakeHttpServer::Response::json(openAiList(c.expectedIds)));
         }
         fake.providers.clear();
-        if (c.providerType) fake.providers = {providerAt(u"p1"_s, *c.providerType, server.baseUrlString())};
+        if (c.providerType) fake.providers = {fakeCloudProvider(u"p1"_s, *c.providerType, server.baseUrlString())};
         auto &p = make();
         p.settings.activeProviderKind = c.kind;
         p.settings.selectedModel = c.expectedIds.first();
@@ -208,7 +198,7 @@ TEST_F(ModelsFixture, UnslothListReadsWhichModelIsLoaded)
     };
     for (const Case &c : cases) {
         server.route("GET", u"/api/inference/status"_s, c.status);
-        fake.providers = {providerAt(u"u1"_s, CloudApiType::unsloth, server.baseUrlString())};
+        fake.providers = {fakeCloudProvider(u"u1"_s, CloudApiType::unsloth, server.baseUrlString())};
         auto &p = make();
         p.settings.activeProviderKind = u"unsloth"_s;
         TestUtil::await(p.loadAvailableModels());
@@ -484,7 +474,7 @@ TEST_F(ModelsFixture, CloudSelectionIsCopiedToTheProvider)
 {
     server.route("GET", u"/api/tags"_s, FakeHttpServer::Response::json(R"({"models":[{"name":"llama3:8b"}]})"));
     server.route("GET", u"/v1/models"_s, FakeHttpServer::Response::json(openAiList({u"llama3:8b"_s})));
-    fake.providers = {providerAt(u"o1"_s, CloudApiType::ollama, server.baseUrlString())};
+    fake.providers = {fakeCloudProvider(u"o1"_s, CloudApiType::ollama, server.baseUrlString())};
     auto &p = make();
     p.settings.activeProviderKind = u"ollama"_s;
     p.settings.selectedModel = u"llama3:8b"_s;
@@ -506,7 +496,7 @@ TEST_F(ModelsFixture, ModelsOfAnotherBackEnd)
     EXPECT_EQ(idsOf(TestUtil::await(p.fetchModelsForBackend(u"lmStudio"_s))), QStringList{u"chat"_s});
     EXPECT_TRUE(TestUtil::await(p.fetchModelsForBackend(u"jan"_s)).isEmpty());
 
-    fake.providers = {providerAt(u"j1"_s, CloudApiType::jan, server.baseUrlString())};
+    fake.providers = {fakeCloudProvider(u"j1"_s, CloudApiType::jan, server.baseUrlString())};
     const QList<LMStudioModel> jan = TestUtil::await(p.fetchModelsForBackend(u"jan"_s));
     ASSERT_EQ(idsOf(jan), QStringList{u"gemma"_s});
     EXPECT_EQ(jan.first().publisher, u"JAN AI"_s);
@@ -546,7 +536,7 @@ TEST_F(ModelsFixture, GlobalConnectionIssue)
          u"LM Studio"_s},
         {"cloud provider's own host is judged",
          u"cloud"_s,
-         {providerAt(u"c1"_s, CloudApiType::openaiCompatible, u"http://192.168.1.30:8000"_s)},
+         {fakeCloudProvider(u"c1"_s, CloudApiType::openaiCompatible, u"http://192.168.1.30:8000"_s)},
          mobile,
          refused,
          ConnectionIssueKind::needsWifi,

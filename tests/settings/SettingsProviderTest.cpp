@@ -1,6 +1,6 @@
-#include "FakeSettingsServices.h"
 #include "premium/CloudApiService.h"
 #include "services/ollama/OllamaService.h"
+#include "support/FakeSettingsServices.h"
 
 #include "models/ParamPresetResolver.h"
 #include "support/TestUtil.h"

@@ -1,12 +1,11 @@
 // Secrets of the settings and of saved server profiles stay out of the
 // preferences file on disk, and come back whole on the next start.
-#include "FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "services/profiles/ServerProfileService.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
-#include "services/storage/SettingsService.h"
 #include "support/TestUtil.h"
 
 #include <QFile>
@@ -45,16 +44,7 @@ SettingsProvider::Services servicesOn(FakeSettingsServices &fake, Preferences &p
                                       ServerProfileService &profiles)
 {
     auto s = fake.make();
-    s.store.loadSettings = [&]() -> QCoro::Task<SettingsProvider::StoredSettings> {
-        SettingsService service(prefs, secrets);
-        // Awaited into a variable first: GCC 12 mishandles co_await inside a braced initialiser.
-        AppSettings loaded = co_await service.loadSettings();
-        co_return SettingsProvider::StoredSettings{loaded, std::nullopt};
-    };
-    s.store.saveSettings = [&](AppSettings settings) -> QCoro::Task<void> {
-        SettingsService service(prefs, secrets);
-        co_await service.saveSettings(settings);
-    };
+    storeSettingsIn(s, prefs, secrets);
     s.cloud.loadServerProfiles = [&](AppSettings settings) { return profiles.load(settings, {}, std::nullopt); };
     return s;
 }

@@ -7,9 +7,9 @@
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
-#include "services/storage/SecureStoreBackend.h"
 #include "services/storage/SettingsService.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeKeyring.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -17,63 +17,11 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <chrono>
 #include <memory>
 #include <optional>
 
-#include <qcoro/qcorotask.h>
-#include <qcoro/qcorotimer.h>
-
 namespace
 {
-
-// A keyring whose writes can be held until the test lets them through, so a
-// settings save can be caught half-way.
-class HeldKeyring final : public SecureStoreBackend
-{
-public:
-    QCoro::Task<ReadResult> read(QString entry) override
-    {
-        ReadResult result = co_await m_inner.read(entry);
-        co_return result;
-    }
-    QCoro::Task<WriteResult> write(QString entry, QString value) override
-    {
-        if (m_holding) {
-            ++m_held;
-            co_await m_release;
-        }
-        WriteResult result = co_await m_inner.write(entry, value);
-        co_return result;
-    }
-    QCoro::Task<WriteResult> remove(QString entry) override
-    {
-        WriteResult result = co_await m_inner.remove(entry);
-        co_return result;
-    }
-
-    // Writes wait on a timer that only release() lets fire.
-    void hold()
-    {
-        m_holding = true;
-        m_release.setSingleShot(true);
-        m_release.start(std::chrono::hours(24));
-    }
-    // The held writes go on at the event loop's next turn.
-    void release()
-    {
-        m_holding = false;
-        m_release.start(0);
-    }
-    int heldWrites() const { return m_held; }
-
-private:
-    InMemorySecureStore m_inner;
-    QTimer m_release;
-    bool m_holding = false;
-    int m_held = 0;
-};
 
 // Runs the app in-process on a temporary folder, changes a setting, quits at
 // once through the root's quit step, and reads what the next start would read
@@ -91,8 +39,8 @@ TEST(AppQuit, ASettingChangedRightBeforeQuittingIsThereOnTheNextStart)
     ASSERT_TRUE(server.listen());
     Preferences::instance().setString(QStringLiteral("app_settings"),
                                       QStringLiteral(R"({"serverUrl":"%1"})").arg(server.baseUrlString()));
-    auto keyringOwner = std::make_unique<HeldKeyring>();
-    HeldKeyring *keyring = keyringOwner.get();
+    auto keyringOwner = std::make_unique<FakeKeyring>();
+    FakeKeyring *keyring = keyringOwner.get();
     SecretStore::instance().setBackend(std::move(keyringOwner));
 
     struct Run {

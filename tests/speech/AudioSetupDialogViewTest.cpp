@@ -1,4 +1,5 @@
 #include "support/FakeHttpServer.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
 
@@ -73,11 +74,7 @@ TEST(AudioSetupDialogView, ScreenshotsWhileDownloadingAndAfterAFailure)
                          response.pieces.append({QByteArray(10240, 'x'), 150});
                      return response;
                  });
-    auto services = SettingsProvider::defaultServices();
-    services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    services.store.writePreference = [](QString, QString) {};
-    services.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
-    SettingsProvider settings(services);
+    SettingsProvider settings(quietSettingsServices());
 
     QQuickView view;
     view.engine()->addImportPath(TestPaths::qmlImportDir());

@@ -1,9 +1,10 @@
-#include "SpeechHome.h"
-#include "SpeechRuntime.h"
-#include "WavCapture.h"
+#include "support/SpeechHome.h"
+#include "support/SpeechRuntime.h"
+#include "support/WavCapture.h"
 
-#include "speech/FakePrivacyHost.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakePrivacyHost.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
 #include "providers/SettingsProvider.h"
@@ -35,15 +36,6 @@
 namespace
 {
 
-SettingsProvider::Services quietSettings()
-{
-    auto s = SettingsProvider::defaultServices();
-    s.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    s.store.writePreference = [](QString, QString) {};
-    s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
-    return s;
-}
-
 class VoiceJoin : public SpeechHomeTest
 {
 protected:
@@ -55,7 +47,7 @@ protected:
         if (HasFatalFailure()) return;
         SherpaOnnxLibrary::setRuntimeDirForTesting(SpeechRuntime::dir());
         WhisperModelManager::instance().setSelectedModelId(QStringLiteral("tiny"));
-        settings = std::make_unique<SettingsProvider>(quietSettings());
+        settings = std::make_unique<SettingsProvider>(quietSettingsServices());
     }
     void TearDown() override
     {

@@ -1,4 +1,4 @@
-#include "SpeechRuntime.h"
+#include "support/SpeechRuntime.h"
 
 #include "support/TestUtil.h"
 

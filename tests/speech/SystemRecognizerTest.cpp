@@ -1,6 +1,7 @@
-#include "SpeechHome.h"
-#include "SpeechRuntime.h"
+#include "support/SpeechHome.h"
+#include "support/SpeechRuntime.h"
 
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
 #include "providers/SettingsProvider.h"
@@ -195,10 +196,7 @@ TEST_F(SpeechFront, ASystemRequestWithoutAHostRecognizerLandsOnWhisper)
     ASSERT_TRUE(QFile::copy(SpeechAssets::file(QStringLiteral("silero_vad.onnx")),
                             QDir(root).filePath(QStringLiteral("silero_vad.onnx"))));
     // The settings as the app holds them, writing nothing to disk.
-    auto services = SettingsProvider::defaultServices();
-    services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    services.store.writePreference = [](QString, QString) {};
-    SettingsProvider settings(services);
+    SettingsProvider settings(quietSettingsServices({.resumesDownloads = true}));
     settings.applyChanges({.whisperModelId = QStringLiteral("tiny")});
     // "tiny" is selected but only "base" is there: base becomes selected, and the
     // setting follows without anything else asking for it.

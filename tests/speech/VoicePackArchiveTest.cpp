@@ -2,7 +2,7 @@
 // the pack is unpacked (a chain of links each harmless by its text can lead
 // out), entries are counted, and a refused extraction leaves nothing of itself
 // behind, in staging neither.
-#include "SpeechHome.h"
+#include "support/SpeechHome.h"
 
 #include "services/speech/ArchiveExtractor.h"
 #include "services/speech/VoicePackImportService.h"

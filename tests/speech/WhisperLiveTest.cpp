@@ -1,5 +1,5 @@
-#include "SpeechRuntime.h"
-#include "WavCapture.h"
+#include "support/SpeechRuntime.h"
+#include "support/WavCapture.h"
 
 #include "support/TestUtil.h"
 

@@ -1,5 +1,5 @@
-#include "SpeechHome.h"
-#include "SpeechRuntime.h"
+#include "support/SpeechHome.h"
+#include "support/SpeechRuntime.h"
 
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"

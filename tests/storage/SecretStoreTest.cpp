@@ -4,15 +4,12 @@
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
+#include "support/FakeKeyring.h"
 #include "support/TestUtil.h"
 
 #include <QFile>
-#include <QFuture>
-#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <qcoro/qcorofuture.h>
 
 #include <memory>
 
@@ -270,55 +267,14 @@ TEST_F(SecretStoreTest, PreferencesSurviveReloadAndDamagedFileIsSetAside)
     EXPECT_FALSE(QFile::exists(m_prefs->filePath()));
 }
 
-namespace
-{
-
-// A secure store whose writes finish only when the test lets them.
-class GatedSecureStore : public SecureStoreBackend
-{
-public:
-    QCoro::Task<ReadResult> read(QString) override { co_return ReadResult{.ok = true, .value = {}, .error = {}}; }
-    QCoro::Task<WriteResult> write(QString entry, QString value) override
-    {
-        co_await gate();
-        written.append(entry + u'=' + value);
-        co_return WriteResult{.ok = true, .error = {}};
-    }
-    QCoro::Task<WriteResult> remove(QString entry) override
-    {
-        co_await gate();
-        written.append(entry + u"=removed"_qs);
-        co_return WriteResult{.ok = true, .error = {}};
-    }
-    // Lets every write under way finish, all in one go.
-    void releaseAll()
-    {
-        const auto gates = std::exchange(m_gates, {});
-        for (const auto &promise : gates)
-            promise->finish();
-    }
-    qsizetype waiting() const { return m_gates.size(); }
-
-    QStringList written;
-
-private:
-    QFuture<void> gate()
-    {
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        m_gates.append(promise);
-        return promise->future();
-    }
-    QList<std::shared_ptr<QPromise<void>>> m_gates;
-};
-
 TEST_F(SecretStoreTest, AWriteWaitingForItsEntryResumesOnceWhenOtherWritesEndTogether)
 {
     // Writes of two entries end in the same turn of the event loop while a
     // second write of the first entry waits for it: the waiting write must go
     // on exactly once, after the first, and never be woken a second time.
-    auto backend = std::make_unique<GatedSecureStore>();
-    GatedSecureStore *gated = backend.get();
+    auto backend = std::make_unique<FakeKeyring>();
+    FakeKeyring *gated = backend.get();
+    gated->hold();
     m_store->setBackend(std::move(backend));
     bool firstA = false, firstB = false, secondA = false;
     auto track = [](QCoro::Task<bool> task, bool &done) -> QCoro::Task<void> {
@@ -338,8 +294,6 @@ TEST_F(SecretStoreTest, AWriteWaitingForItsEntryResumesOnceWhenOtherWritesEndTog
     ASSERT_TRUE(QTest::qWaitFor([&] { return secondA; }, 5000));
     EXPECT_EQ(gated->written, (QStringList{u"a=\"1\""_qs, u"b=\"1\""_qs, u"a=\"2\""_qs}));
 }
-
-} // namespace
 
 TEST_F(SecretStoreTest, AvailabilityFollowsTheStoresLastAnswerAndSaysWhetherAStringWasKept)
 {

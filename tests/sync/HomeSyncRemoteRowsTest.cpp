@@ -7,7 +7,7 @@
 #include "l10n/AppLocalizations.h"
 #include "screens/settings/remote/RemoteAccessScreenModel.h"
 #include "services/homesync/HomeSyncTransport.h"
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // The mcp.json import: fixtures pasted into the field or read from the
 // clipboard, through the dialog's state to what the page's model stores.
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
 #include "pro/tools/McpImportModel.h"

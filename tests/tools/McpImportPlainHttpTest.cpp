@@ -1,7 +1,7 @@
 // An mcp.json server whose "env" key becomes an Authorization header at a
 // plain-http address on another machine: the client will not send it, and the
 // import says so as the server dialog does, before anything is stored.
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
 #include "pro/tools/McpImportModel.h"

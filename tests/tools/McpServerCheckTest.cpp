@@ -1,7 +1,7 @@
 // Whether the user's MCP servers answer, as the Tools page says it: a check
 // after the server dialog stores one, and what a chat's listing found; and the
 // note that says where the MCP sections apply for the active server.
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
 #include "pro/tools/McpHttpClient.h"

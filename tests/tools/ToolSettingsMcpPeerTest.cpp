@@ -1,7 +1,7 @@
 // A real MCP server (server-everything on 127.0.0.1) added through the server
 // dialog's model: the chat's MCP client then lists its tools; editing keeps
 // its place and deleting removes it.
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "pro/tools/McpHttpClient.h"
 #include "screens/tools/ToolSettingsModel.h"

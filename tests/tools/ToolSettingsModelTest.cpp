@@ -1,6 +1,6 @@
 // The Tools Calling page's view model against a real settings owner: what each
 // row shows for the settings in force, and what every control and dialog stores.
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
 #include "pro/tools/McpImportModel.h"

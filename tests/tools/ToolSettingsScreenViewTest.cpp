@@ -1,7 +1,7 @@
 // The Tools Calling page drawn in a window: which sections each mode shows and
 // where, the page in the settings hub's two forms, its dialogs, no request
 // while it opens, and pictures at two widths for a person to look at.
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
 #include "pro/tools/McpImportModel.h"

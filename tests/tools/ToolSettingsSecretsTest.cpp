@@ -1,14 +1,13 @@
 // Keys and headers typed into the tool settings' dialogs, or imported from an
 // mcp.json, go to the secure store: no file written for the settings holds
 // them, and the next start reads them back whole.
-#include "settings/FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "pro/tools/McpImportModel.h"
 #include "screens/tools/ToolSettingsModel.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
-#include "services/storage/SettingsService.h"
 #include "support/TestUtil.h"
 
 #include <QDirIterator>
@@ -22,15 +21,7 @@ namespace
 SettingsProvider::Services toolSecretsServices(FakeSettingsServices &fake, Preferences &prefs, SecretStore &secrets)
 {
     auto s = fake.make();
-    s.store.loadSettings = [&]() -> QCoro::Task<SettingsProvider::StoredSettings> {
-        SettingsService service(prefs, secrets);
-        AppSettings loaded = co_await service.loadSettings();
-        co_return SettingsProvider::StoredSettings{loaded, std::nullopt};
-    };
-    s.store.saveSettings = [&](AppSettings settings) -> QCoro::Task<void> {
-        SettingsService service(prefs, secrets);
-        co_await service.saveSettings(settings);
-    };
+    storeSettingsIn(s, prefs, secrets);
     return s;
 }
 

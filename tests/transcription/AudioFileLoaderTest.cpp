@@ -77,8 +77,8 @@ TEST_F(AudioLoading, WavFilesOfAnyRateBecome16kHz)
 
 TEST_F(AudioLoading, Mp3AndFlacGoThroughTheHostDecoder)
 {
-    const QString speech = TranscriptionKit::asset(QStringLiteral("speech.wav"));
-    if (!TranscriptionKit::assetsPresent()) GTEST_SKIP() << TranscriptionKit::kAssetsMissing;
+    const QString speech = SpeechAssets::file(QStringLiteral("speech.wav"));
+    if (!SpeechAssets::present()) GTEST_SKIP() << SpeechAssets::kMissing;
     const QVector<float> reference = load(speech);
     ASSERT_GT(reference.size(), 16000 * 3);
     for (const char *name : {"talk.mp3", "talk.flac", "talk.m4a.ogg"}) {

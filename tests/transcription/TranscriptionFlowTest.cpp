@@ -28,12 +28,12 @@ protected:
     void SetUp() override
     {
         TranscriptionHome::SetUp();
-        if (!TranscriptionKit::assetsPresent()) GTEST_SKIP() << TranscriptionKit::kAssetsMissing;
+        if (!SpeechAssets::present()) GTEST_SKIP() << SpeechAssets::kMissing;
         if (!SherpaOnnxLibrary::load(SherpaOnnxLibrary::defaultLibraryPath())) GTEST_SKIP() << "no speech runtime";
         delegate.registerAudioDecodeChannel();
         provider.setDatabaseService(&db);
         talk = path(QStringLiteral("talk.wav"));
-        ASSERT_TRUE(QFile::copy(TranscriptionKit::asset(QStringLiteral("speech.wav")), talk));
+        ASSERT_TRUE(QFile::copy(SpeechAssets::file(QStringLiteral("speech.wav")), talk));
     }
     void TearDown() override
     {
@@ -93,7 +93,7 @@ TEST_F(TranscriptionFlow, ANewChatGetsTheTranscriptAndItsSubtitles)
     EXPECT_EQ(done->options.language, QStringLiteral("en"));
     EXPECT_EQ(done->durationMs, 5403);
     EXPECT_FALSE(done->segments.isEmpty());
-    EXPECT_TRUE(done->plainText->contains(QString::fromLatin1(TranscriptionKit::kTinyText)));
+    EXPECT_TRUE(done->plainText->contains(QString::fromLatin1(SpeechAssets::kTinyText)));
     EXPECT_TRUE(done->srtText->startsWith(QStringLiteral("1\n00:00:0")));
     ASSERT_TRUE(done->storedAudioPath);
     EXPECT_TRUE(QFile::exists(*done->storedAudioPath));

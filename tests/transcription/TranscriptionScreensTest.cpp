@@ -1,6 +1,7 @@
 // The view models of the transcription screens: the settings screen, the
 // transcribe dialog, the job card in a bubble and the progress banner.
 #include "TranscriptionTestKit.h"
+#include "support/FakeClipPlayer.h"
 
 #include "models/ChatConversation.h"
 #include "providers/ChatProvider.h"
@@ -25,66 +26,6 @@
 
 namespace
 {
-// A player on a virtual clock: the test says when the length is known and
-// where playback is.
-class ScreenFakePlayer : public AudioClipPlayer
-{
-public:
-    qint64 lengthOnLoad = 0; // reported at once; 0 leaves the length to reportLength()
-    bool loadFails = false;
-    QStringList calls;
-    qint64 at = 0;
-    bool on = false;
-
-    bool load(const QString &path, QString *error) override
-    {
-        calls << QStringLiteral("load");
-        if (loadFails || !QFileInfo::exists(path)) {
-            if (error) *error = QStringLiteral("no such file");
-            return false;
-        }
-        m_length = lengthOnLoad;
-        return true;
-    }
-    void play() override
-    {
-        calls << QStringLiteral("play");
-        on = true;
-        Q_EMIT started();
-    }
-    void pause() override
-    {
-        calls << QStringLiteral("pause");
-        on = false;
-    }
-    void seek(qint64 positionMs) override
-    {
-        calls << QStringLiteral("seek %1").arg(positionMs);
-        at = positionMs;
-    }
-    void stop() override
-    {
-        calls << QStringLiteral("stop");
-        on = false;
-    }
-    bool isPlaying() const override { return on; }
-    qint64 positionMs() const override { return at; }
-    qint64 durationMs() const override { return m_length; }
-    void reportLength(qint64 ms)
-    {
-        m_length = ms;
-        Q_EMIT durationChanged(ms);
-    }
-    void moveTo(qint64 ms)
-    {
-        at = ms;
-        Q_EMIT positionChanged(ms);
-    }
-
-private:
-    qint64 m_length = 0;
-};
-
 class TranscriptionScreens : public TranscriptionHome
 {
 protected:
@@ -100,12 +41,14 @@ protected:
         SpeechDownloads::setReleaseBaseForTesting(QString());
         TranscriptionHome::TearDown();
     }
-    // A model whose player is `fake` (owned by the model).
-    template <typename Model> ScreenFakePlayer *withFakePlayer(Model &model)
+    // A model whose player is a fake (owned by the model) on a virtual clock:
+    // the test says when the length is known and where playback is.
+    template <typename Model> FakeClipPlayer *withFakePlayer(Model &model)
     {
-        auto player = std::make_unique<ScreenFakePlayer>();
-        ScreenFakePlayer *raw = player.get();
-        auto holder = std::make_shared<std::unique_ptr<ScreenFakePlayer>>(std::move(player));
+        auto player = std::make_unique<FakeClipPlayer>();
+        player->lengthMs = 0; // unknown until the test sets or reports it
+        FakeClipPlayer *raw = player.get();
+        auto holder = std::make_shared<std::unique_ptr<FakeClipPlayer>>(std::move(player));
         model.setPlayerFactory([holder]() -> std::unique_ptr<AudioClipPlayer> { return std::move(*holder); });
         return raw;
     }
@@ -156,7 +99,7 @@ TEST_F(TranscriptionScreens, TheDialogProbesTrimsAndReturnsTheChoices)
 {
     TranscribeConfigModel config;
     config.setPreferences(preferences.get());
-    ScreenFakePlayer *player = withFakePlayer(config);
+    FakeClipPlayer *player = withFakePlayer(config);
     config.loadPrefs();
     EXPECT_EQ(config.language(), QStringLiteral("auto"));
     EXPECT_FALSE(config.canStart());
@@ -203,7 +146,7 @@ TEST_F(TranscriptionScreens, CancelWritesNothingAndABadFileStillCounts)
     {
         TranscribeConfigModel config;
         config.setPreferences(preferences.get());
-        ScreenFakePlayer *player = withFakePlayer(config);
+        FakeClipPlayer *player = withFakePlayer(config);
         config.loadPrefs();
         config.setLanguage(QStringLiteral("fr"));
         player->loadFails = true;
@@ -220,8 +163,8 @@ TEST_F(TranscriptionScreens, CancelWritesNothingAndABadFileStillCounts)
 TEST_F(TranscriptionScreens, APreviewPlaysOnlyTheSection)
 {
     TranscribeConfigModel config;
-    ScreenFakePlayer *player = withFakePlayer(config);
-    player->lengthOnLoad = 10000;
+    FakeClipPlayer *player = withFakePlayer(config);
+    player->lengthMs = 10000;
     config.chooseFile(audio);
     config.setTrim(2000, 6000);
     config.togglePreview();
@@ -236,13 +179,13 @@ TEST_F(TranscriptionScreens, APreviewPlaysOnlyTheSection)
     EXPECT_TRUE(config.previewing());
     player->moveTo(5000);
     EXPECT_FALSE(config.previewing());
-    EXPECT_FALSE(player->on);
+    EXPECT_FALSE(player->playing);
 
     // A second file: whole range again, preview stopped.
     const QString other = path(QStringLiteral("other.wav"));
     TranscriptionKit::writePcmWav(other, 16000, TranscriptionKit::toneSamples(16000, 0.1));
     config.togglePreview();
-    player->lengthOnLoad = 4000;
+    player->lengthMs = 4000;
     config.chooseFile(other);
     EXPECT_FALSE(config.previewing());
     EXPECT_EQ(config.trimStartMs(), 0);
@@ -277,7 +220,7 @@ TEST_F(TranscriptionScreens, TheCardReadsItsJobAndPlaysTheTrimmedSection)
     QVariantMap entryMap = entry.toVariantMap();
     entryMap.insert(QStringLiteral("audioPath"), audio);
     TranscriptionJobCardModel card;
-    ScreenFakePlayer *player = withFakePlayer(card);
+    FakeClipPlayer *player = withFakePlayer(card);
     card.setChatSettings({{QStringLiteral("transcriptions"), QVariantList{QVariantMap{{"jobId", "other"}}, entryMap}}});
     card.setJobId(QStringLiteral("77"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !card.loading(); }, 5000));
@@ -296,7 +239,7 @@ TEST_F(TranscriptionScreens, TheCardReadsItsJobAndPlaysTheTrimmedSection)
     EXPECT_DOUBLE_EQ(card.barValue(), 0.5);
     player->moveTo(5000);
     EXPECT_FALSE(card.playing());
-    EXPECT_EQ(player->at, 2000);
+    EXPECT_EQ(player->position, 2000);
 
     // The audio is gone: nothing to play.
     QFile::remove(audio);

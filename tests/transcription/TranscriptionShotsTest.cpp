@@ -3,10 +3,10 @@
 // dialog with a trimmed file, the job card in its chat bubble and the progress
 // banner at 43%. Each lays out without QML warnings and shows what it holds.
 #include "TranscriptionTestKit.h"
+#include "support/FakeClipPlayer.h"
 
 #include "providers/ChatProvider.h"
 #include "screens/transcription/TranscribeConfigModel.h"
-#include "services/speech/AudioClipPlayer.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "services/transcription/TranscriptionService.h"
 #include "support/ShownQmlView.h"
@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -49,33 +48,6 @@ bool shotShowsText(QQuickItem *root, const QString &text)
                 return item->isVisible() && item->property("text").toString() == text;
             }).isEmpty();
 }
-
-// A player that knows the file's length at once and plays nothing: the
-// pictures need the dialog's state, not the media back-end.
-class ShotStillPlayer : public AudioClipPlayer
-{
-public:
-    explicit ShotStillPlayer(qint64 length) : m_length(length) {}
-    bool load(const QString &path, QString *error) override
-    {
-        if (QFileInfo::exists(path)) {
-            QTimer::singleShot(0, this, [this] { Q_EMIT durationChanged(m_length); });
-            return true;
-        }
-        if (error) *error = QStringLiteral("no such file");
-        return false;
-    }
-    void play() override {}
-    void pause() override {}
-    void seek(qint64) override {}
-    void stop() override {}
-    bool isPlaying() const override { return false; }
-    qint64 positionMs() const override { return 0; }
-    qint64 durationMs() const override { return m_length; }
-
-private:
-    qint64 m_length;
-};
 
 class TranscriptionShots : public TranscriptionHome
 {
@@ -154,7 +126,14 @@ TEST_F(TranscriptionShots, TheDialogWithATrimmedFile)
             5000));
         auto *config = dialog->property("config").value<TranscribeConfigModel *>();
         ASSERT_NE(config, nullptr);
-        config->setPlayerFactory([] { return std::make_unique<ShotStillPlayer>(12000); });
+        // A player that knows the file's length at once and plays nothing: the
+        // pictures need the dialog's state, not the media back-end.
+        config->setPlayerFactory([] {
+            auto player = std::make_unique<FakeClipPlayer>();
+            player->lengthMs = 12000;
+            player->reportsLengthOnLoad = true;
+            return player;
+        });
         config->chooseFile(QUrl::fromLocalFile(audio));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !config->probing() && config->durationMs() > 0; }, 5000));
         EXPECT_EQ(config->durationMs(), 12000);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/SpeechRuntime.h"
 #include "support/TestPaths.h"
 
 #include "services/ondevice/ModelDownloadService.h"
@@ -20,38 +21,9 @@
 
 #include <memory>
 
-// Audio made on the spot and the speech assets of scripts/test-peers.sh.
+// Audio made on the spot (the speech assets of scripts/test-peers.sh are SpeechAssets).
 namespace TranscriptionKit
 {
-inline QString runtimeDir()
-{
-    return QDir(TestPaths::binaryDir()).filePath(QStringLiteral("runtime"));
-}
-
-inline QString assetsDir()
-{
-    const QString fromEnv = qEnvironmentVariable("PARVEL_SPEECH_ASSETS");
-    if (!fromEnv.isEmpty()) return fromEnv;
-    QString cache = qEnvironmentVariable("PARVEL_PEERS_DIR");
-    if (cache.isEmpty()) cache = QDir::homePath() + QStringLiteral("/.cache/parvel-peers");
-    QFile file(QDir(cache).filePath(QStringLiteral("speech-assets.path")));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.readAll()).trimmed();
-}
-
-inline QString asset(const QString &name)
-{
-    return QDir(assetsDir()).filePath(name);
-}
-
-inline bool assetsPresent()
-{
-    return !assetsDir().isEmpty() && QFile::exists(asset(QStringLiteral("speech.wav")));
-}
-
-inline constexpr const char *kAssetsMissing = "speech test assets are missing: run scripts/test-peers.sh";
-inline constexpr const char *kTinyText = "Tiny model says hello";
-
 // sox with an argument vector; true when it wrote its output.
 inline bool sox(const QStringList &arguments)
 {
@@ -123,7 +95,7 @@ protected:
         DatabaseService::closeForTesting();
         preferences = std::make_unique<Preferences>(dir.filePath(QStringLiteral("prefs.json")));
         ModelDownloadService::instance().resetForTesting(preferences.get());
-        SherpaOnnxLibrary::setRuntimeDirForTesting(TranscriptionKit::runtimeDir());
+        SherpaOnnxLibrary::setRuntimeDirForTesting(SpeechRuntime::dir());
     }
     void TearDown() override
     {
@@ -141,13 +113,13 @@ protected:
     void installModels(bool timed = false)
     {
         const QString root = WhisperModelManager::modelsRoot();
-        const QString tiny = timed ? TranscriptionKit::timedModelDir()
-                                   : TranscriptionKit::asset(QStringLiteral("sherpa-onnx-whisper-tiny"));
+        const QString tiny =
+            timed ? TranscriptionKit::timedModelDir() : SpeechAssets::file(QStringLiteral("sherpa-onnx-whisper-tiny"));
         ASSERT_FALSE(tiny.isEmpty()) << "the timed tiny model could not be written";
         for (const QString &name : QDir(tiny).entryList(QDir::Files))
             ASSERT_TRUE(copyInto(QDir(tiny).filePath(name),
                                  QDir(root).filePath(QStringLiteral("sherpa-onnx-whisper-tiny/") + name)));
-        ASSERT_TRUE(copyInto(TranscriptionKit::asset(QStringLiteral("silero_vad.onnx")),
+        ASSERT_TRUE(copyInto(SpeechAssets::file(QStringLiteral("silero_vad.onnx")),
                              QDir(root).filePath(QStringLiteral("silero_vad.onnx"))));
         WhisperModelManager::instance().setSelectedModelId(QStringLiteral("tiny"));
         ASSERT_TRUE(WhisperModelManager::instance().isModelReady());

@@ -30,11 +30,11 @@ protected:
     void SetUp() override
     {
         TranscriptionHome::SetUp();
-        if (!TranscriptionKit::assetsPresent()) GTEST_SKIP() << TranscriptionKit::kAssetsMissing;
+        if (!SpeechAssets::present()) GTEST_SKIP() << SpeechAssets::kMissing;
         if (!SherpaOnnxLibrary::load(SherpaOnnxLibrary::defaultLibraryPath())) GTEST_SKIP() << "no speech runtime";
         installModels();
-        speech = TestUtil::await(
-            AudioFileLoader::instance().load16kMono(TranscriptionKit::asset(QStringLiteral("speech.wav"))));
+        speech =
+            TestUtil::await(AudioFileLoader::instance().load16kMono(SpeechAssets::file(QStringLiteral("speech.wav"))));
         ASSERT_GT(speech.size(), 16000 * 4);
     }
     void TearDown() override
@@ -69,8 +69,8 @@ protected:
     {
         const QString file = path(QStringLiteral("long.wav"));
         const int copies = int(std::ceil(seconds / 5.4));
-        if (!TranscriptionKit::sox({TranscriptionKit::asset(QStringLiteral("speech.wav")), file,
-                                    QStringLiteral("repeat"), QString::number(copies - 1)}))
+        if (!TranscriptionKit::sox({SpeechAssets::file(QStringLiteral("speech.wav")), file, QStringLiteral("repeat"),
+                                    QString::number(copies - 1)}))
             return {};
         return TestUtil::await(AudioFileLoader::instance().load16kMono(file));
     }
@@ -87,7 +87,7 @@ TEST_F(FileTranscriber, PhrasesComeFromTheSpeechStretches)
     ASSERT_FALSE(segments.isEmpty());
     const qint64 clipMs = speech.size() / 16;
     for (const TranscriptionSegment &segment : segments) {
-        EXPECT_EQ(segment.text, QString::fromLatin1(TranscriptionKit::kTinyText));
+        EXPECT_EQ(segment.text, QString::fromLatin1(SpeechAssets::kTinyText));
         // The spoken part sits between the second of silence on each side.
         EXPECT_GE(segment.startMs, 500);
         EXPECT_LE(segment.endMs, clipMs - 500);
@@ -106,7 +106,7 @@ TEST_F(FileTranscriber, PlainTextIsOneSegmentOverTheClip)
     ASSERT_EQ(segments.size(), 1);
     EXPECT_EQ(segments[0].startMs, 0);
     EXPECT_EQ(segments[0].endMs, std::llround(speech.size() / 16.0));
-    EXPECT_EQ(segments[0].text, QString::fromLatin1(TranscriptionKit::kTinyText));
+    EXPECT_EQ(segments[0].text, QString::fromLatin1(SpeechAssets::kTinyText));
     EXPECT_EQ(labels(), (QStringList{QStringLiteral("Transcribing…"), QStringLiteral("Complete")}));
 }
 
@@ -120,7 +120,7 @@ TEST_F(FileTranscriber, WordsCarryTheLibrarysTokenTimes)
         texts << word.text;
         EXPECT_LT(word.startMs, word.endMs);
     }
-    EXPECT_EQ(texts, QString::fromLatin1(TranscriptionKit::kTinyText).split(u' '));
+    EXPECT_EQ(texts, QString::fromLatin1(SpeechAssets::kTinyText).split(u' '));
     for (qsizetype i = 1; i < words.size(); ++i)
         EXPECT_LE(words[i - 1].startMs, words[i].startMs);
 }
@@ -132,7 +132,7 @@ TEST_F(FileTranscriber, WithoutTokenTimesTheWordMethodGivesOneSegment)
     ASSERT_EQ(words.size(), 1);
     EXPECT_EQ(words[0].startMs, 0);
     EXPECT_EQ(words[0].endMs, std::llround(speech.size() / 16.0));
-    EXPECT_EQ(words[0].text, QString::fromLatin1(TranscriptionKit::kTinyText));
+    EXPECT_EQ(words[0].text, QString::fromLatin1(SpeechAssets::kTinyText));
 }
 
 TEST_F(FileTranscriber, EmptyAudioGivesNothingInEveryMethod)
@@ -218,7 +218,7 @@ TEST_F(FileTranscriber, TheWorkerScansWhileItDecodes)
     for (QCoro::Task<SpeechWorkerReply> &decode : decodes) {
         const SpeechWorkerReply reply = TestUtil::await(std::move(decode));
         EXPECT_TRUE(reply.ok) << reply.text.toStdString();
-        EXPECT_TRUE(reply.text.contains(QString::fromLatin1(TranscriptionKit::kTinyText))) << reply.text.toStdString();
+        EXPECT_TRUE(reply.text.contains(QString::fromLatin1(SpeechAssets::kTinyText))) << reply.text.toStdString();
     }
     worker.shutdown();
 }

@@ -1,4 +1,4 @@
-#include "ClipFakes.h"
+#include "support/FakeClipPlayer.h"
 
 #include "services/speech/GrokTtsService.h"
 #include "support/FakeHttpServer.h"
@@ -33,7 +33,7 @@ TEST(GrokVoice, SpeedAndLanguageMappings)
         EXPECT_EQ(GrokTtsService::languageCodeFor(QString::fromLatin1(c.locale)), QString::fromLatin1(c.code))
             << c.locale;
     QTemporaryDir dir;
-    GrokTtsService engine(new ManualClipPlayer, dir.path());
+    GrokTtsService engine(new FakeClipPlayer, dir.path());
     engine.setVoiceId(QStringLiteral("  "));
     EXPECT_EQ(engine.voiceId(), "eve");
     EXPECT_EQ(engine.voices().size(), 30);
@@ -50,7 +50,7 @@ TEST(GrokVoice, SpeaksAndListsVoicesThroughTheApi)
     ASSERT_TRUE(server.listen());
     server.route("POST", "/v1/tts", FakeHttpServer::Response::text("ID3-mp3").header("Content-Type", "audio/mpeg"));
     QTemporaryDir dir;
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     GrokTtsService engine(player, dir.path());
     ASSERT_TRUE(engine.setBaseUrl(server.baseUrlString()));
     ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de_DE"),

@@ -1,5 +1,5 @@
-#include "ClipFakes.h"
-#include "TinyVoicePacks.h"
+#include "support/FakeClipPlayer.h"
+#include "support/TinyVoicePacks.h"
 
 #include "services/speech/KokoroTtsService.h"
 #include "services/speech/SpeechWav.h"
@@ -40,7 +40,7 @@ struct SpeakOutcome {
 };
 
 // Speaks text and ends every clip as soon as it is loaded.
-SpeakOutcome speakThrough(KokoroTtsService &engine, ManualClipPlayer *player, const QString &text)
+SpeakOutcome speakThrough(KokoroTtsService &engine, FakeClipPlayer *player, const QString &text)
 {
     SpeakOutcome out;
     QSignalSpy completed(&engine, &SpeechEngine::completed);
@@ -75,7 +75,7 @@ TEST_F(KokoroVoice, EachPackKindWritesWavAtItsModelsRate)
         int rate;
         const char *group;
     } cases[] = {{"de", 22050, TinyVoicePacks::kPiperPack}, {"en", 24000, "kokoro:en"}};
-    KokoroTtsService engine(new ManualClipPlayer, clips.path(), preferences.get());
+    KokoroTtsService engine(new FakeClipPlayer, clips.path(), preferences.get());
     ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.language);
@@ -106,7 +106,7 @@ TEST_F(KokoroVoice, EachPackKindWritesWavAtItsModelsRate)
 TEST_F(KokoroVoice, StreamsAndSpeaksThroughTheWorker)
 {
     ASSERT_TRUE(installPiper());
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     KokoroTtsService engine(player, clips.path(), preferences.get());
     ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
     QSignalSpy completed(&engine, &SpeechEngine::completed);
@@ -146,7 +146,7 @@ TEST_F(KokoroVoice, CrashGuardBlocksAPackThatKeepsKillingItsWorker)
 {
     ASSERT_TRUE(installPiper());
     const QString hanging = writeScript(clips.path(), QStringLiteral("hang.sh"), "exec sleep 60");
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     KokoroTtsService engine(player, clips.path(), preferences.get());
     ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
     engine.setWorkerProgramForTesting(hanging);
@@ -190,7 +190,7 @@ TEST_F(KokoroVoice, AWorkerThatCannotRunIsNoStrikeAgainstThePack)
     file.write("#!/bin/sh\nexit 0\n");
     file.close();
     ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     KokoroTtsService engine(player, clips.path(), preferences.get());
     ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
     const QString programs[] = {clips.filePath(QStringLiteral("no-such-worker")), notExecutable};
@@ -213,7 +213,7 @@ TEST_F(KokoroVoice, AWorkerThatCannotRunIsNoStrikeAgainstThePack)
 TEST_F(KokoroVoice, AnEngineWithoutPacksOrDisposedIsNotReady)
 {
     ASSERT_TRUE(installPiper());
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     KokoroTtsService engine(player, clips.path(), preferences.get());
     ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
     ASSERT_TRUE(speakThrough(engine, player, QStringLiteral("Guten Tag.")).completed);
@@ -245,7 +245,7 @@ TEST_F(KokoroVoice, AWorkerThatDiesWhileSpeakingIsReplaced)
                                       "printf '\\006\\000\\000\\000\\000\\000\\000\\000r1'\n"
                                       "head -c 1 > /dev/null\n"
                                       "kill -9 $$");
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     KokoroTtsService engine(player, clips.path(), preferences.get());
     ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
     engine.setWorkerProgramForTesting(dying);
@@ -274,7 +274,7 @@ TEST_F(KokoroVoice, AnAnswerThatIsNoWavIsRefused)
                                      "head -c 4 > /dev/null\n"
                                      "printf '\\011\\000\\000\\000\\001\\000\\000\\000ajunk'\n"
                                      "exec sleep 5");
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     KokoroTtsService engine(player, clips.path(), preferences.get());
     ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
     engine.setWorkerProgramForTesting(junk);
@@ -341,7 +341,7 @@ TEST_F(KokoroVoice, LanguagesOfAnotherGroupReplaceTheWorker)
     EXPECT_TRUE(QFile::exists(spanish->lexicon));
     EXPECT_EQ(spanish->lang, QStringLiteral("es"));
 
-    KokoroTtsService engine(new ManualClipPlayer, clips.path(), preferences.get());
+    KokoroTtsService engine(new FakeClipPlayer, clips.path(), preferences.get());
     ASSERT_TRUE(TestUtil::await(engine.synthesizeWav(QStringLiteral("en"), 3, QStringLiteral("Hello world."), 1.0)));
     const qint64 englishPid = engine.workerPid();
     ASSERT_TRUE(TestUtil::await(engine.synthesizeWav(QStringLiteral("en"), 5, QStringLiteral("Hello again."), 1.0)));
@@ -356,7 +356,7 @@ TEST_F(KokoroVoice, LanguagesOfAnotherGroupReplaceTheWorker)
 TEST_F(KokoroVoice, ADeletedPackIsNotSpokenByTheWorkerStillRunning)
 {
     ASSERT_TRUE(installPiper());
-    KokoroTtsService engine(new ManualClipPlayer, clips.path(), preferences.get());
+    KokoroTtsService engine(new FakeClipPlayer, clips.path(), preferences.get());
     ASSERT_TRUE(TestUtil::await(engine.synthesizeWav(QStringLiteral("de"), 0, QStringLiteral("Guten Tag."), 1.0)));
     const qint64 pid = engine.workerPid();
     ASSERT_TRUE(TestUtil::await(engine.synthesizeWav(QStringLiteral("de"), 0, QStringLiteral("Wie geht's?"), 1.0)));
@@ -490,7 +490,7 @@ TEST(KokoroText, SafetyTimeReadsTheClipsRate)
         using KokoroTtsService::safetyMsFor;
     };
     Preferences prefs(dir.filePath(QStringLiteral("p.json")));
-    Probe engine(new ManualClipPlayer, dir.path(), &prefs);
+    Probe engine(new FakeClipPlayer, dir.path(), &prefs);
     EXPECT_EQ(engine.safetyMsFor(path), 43000);
     EXPECT_EQ(engine.safetyMsFor(dir.filePath(QStringLiteral("missing.wav"))), 13000);
 }

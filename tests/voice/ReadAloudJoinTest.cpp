@@ -1,4 +1,4 @@
-#include "VoiceFakes.h"
+#include "support/FakeSpeechEngine.h"
 
 #include "chatscreen/ChatScreenFixture.h"
 #include "screens/chat/ChatScreenModel.h"
@@ -44,7 +44,8 @@ protected:
         QTest::qWait(50); // the pass after the last change
         return chat.currentMessages().isEmpty() ? QString() : chat.currentMessages().last().content;
     }
-    ScopedSpeechEngines engines;
+    // The engines these tests ask for; the others stay the registry's own.
+    ScopedSpeechEngines engines{{QStringLiteral("native"), QStringLiteral("kokoro"), QStringLiteral("elevenlabs")}};
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "VoiceFakes.h"
+#include "support/FakeSpeechEngine.h"
 
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
@@ -47,7 +47,8 @@ ChatConversation groupConversation()
 }
 
 struct ReadAloudRig {
-    ScopedSpeechEngines engines;
+    // The engines these tests ask for; the others stay the registry's own.
+    ScopedSpeechEngines engines{{QStringLiteral("native"), QStringLiteral("kokoro"), QStringLiteral("elevenlabs")}};
     ChatProvider chat;
     SettingsProvider settings;
     ReadAloudRig(QList<ChatMessage> messages, std::optional<ChatConversation> conversation = std::nullopt)
@@ -92,8 +93,8 @@ TEST(ReadAloud, SystemVoiceSpeaksTheAnswerAndATapStops)
     EXPECT_EQ(button->state(), "speaking");
     TestUtil::await(button->toggleAsync());
     EXPECT_EQ(button->state(), "idle");
-    EXPECT_GE(rig.engines.native.stopCalls, 1);
-    EXPECT_GE(rig.engines.kokoro.stopCalls, 1); // every engine is stopped
+    EXPECT_GE(rig.engines.native.stops, 1);
+    EXPECT_GE(rig.engines.kokoro.stops, 1); // every engine is stopped
 }
 
 TEST(ReadAloud, AReplyOfOnlyCodeOrEmojiSpeaksNothing)
@@ -140,10 +141,10 @@ TEST(ReadAloud, SentenceEnginesStreamWithTheParticipantsVoiceOrFallBack)
     EXPECT_EQ(button->state(), "preparing");
     EXPECT_EQ(rig.engines.kokoro.fed, QStringList{"One. Two."});
     EXPECT_EQ(rig.engines.kokoro.finishedStreams, 1);
-    ASSERT_TRUE(rig.engines.kokoro.lastVoice.has_value());
-    EXPECT_EQ(rig.engines.kokoro.lastVoice->speakerId, 7);
-    EXPECT_DOUBLE_EQ(rig.engines.kokoro.lastVoice->speed, 1.4);
-    rig.engines.kokoro.startPlayback();
+    ASSERT_GE(rig.engines.kokoro.voicesApplied, 1);
+    EXPECT_EQ(rig.engines.kokoro.lastVoice.speakerId, 7);
+    EXPECT_DOUBLE_EQ(rig.engines.kokoro.lastVoice.speed, 1.4);
+    rig.engines.kokoro.play();
     EXPECT_EQ(button->state(), "speaking");
     rig.engines.kokoro.finish();
     EXPECT_EQ(button->state(), "idle");
@@ -158,7 +159,7 @@ TEST(ReadAloud, SentenceEnginesStreamWithTheParticipantsVoiceOrFallBack)
     EXPECT_EQ(button->state(), "idle");
     EXPECT_FALSE(rig.engines.eleven.streamOpen); // the stream being prepared was stopped
 
-    rig.engines.eleven.initializeSucceeds = false;
+    rig.engines.eleven.initializeAnswer = false;
     TestUtil::await(button->toggleAsync());
     EXPECT_EQ(button->state(), "speaking");
     EXPECT_EQ(rig.engines.native.spoken, QStringList{"One. Two."});
@@ -177,8 +178,8 @@ TEST(ReadAloud, AnUnknownOrMissingEngineSpeaksWithTheSystemVoice)
         TestUtil::await(button->toggleAsync());
         EXPECT_EQ(button->state(), "speaking");
         EXPECT_EQ(rig.engines.native.spoken, QStringList{"Hello."});
-        ASSERT_TRUE(rig.engines.native.lastVoice.has_value());
-        EXPECT_DOUBLE_EQ(rig.engines.native.lastVoice->speechRate, 0.7);
+        ASSERT_GE(rig.engines.native.voicesApplied, 1);
+        EXPECT_DOUBLE_EQ(rig.engines.native.lastVoice.speechRate, 0.7);
     }
 }
 

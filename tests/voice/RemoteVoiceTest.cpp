@@ -1,4 +1,4 @@
-#include "ClipFakes.h"
+#include "support/FakeClipPlayer.h"
 
 #include "services/speech/RemoteKokoroTtsService.h"
 #include "support/FakeHttpServer.h"
@@ -25,7 +25,7 @@ TEST(RemoteVoice, ChecksHealthAndGeneratesWavClips)
                          {FakeHttpServer::Response::text("RIFF-wav").header("Content-Type", "audio/wav"),
                           FakeHttpServer::Response::json(R"({"error":"no voice pack"})", 503)});
     QTemporaryDir dir;
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     RemoteKokoroTtsService engine(player, dir.path());
     const QString url = server.baseUrlString() + QStringLiteral("//");
     ASSERT_TRUE(TestUtil::await(engine.initialize(
@@ -79,7 +79,7 @@ TEST(RemoteVoice, ConnectionTestsAndMissingServers)
     server.route("GET", "/tts/health", FakeHttpServer::Response::withStatus(401));
     EXPECT_FALSE(TestUtil::await(RemoteKokoroTtsService::testConnection(server.baseUrlString(), QStringLiteral("t"))));
     QTemporaryDir dir;
-    RemoteKokoroTtsService engine(new ManualClipPlayer, dir.path());
+    RemoteKokoroTtsService engine(new FakeClipPlayer, dir.path());
     EXPECT_FALSE(TestUtil::await(engine.initialize({})));
     EXPECT_FALSE(TestUtil::await(engine.initialize({.serverUrl = server.baseUrlString()})));
     EXPECT_FALSE(engine.isInitialized());

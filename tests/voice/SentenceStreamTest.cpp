@@ -1,4 +1,4 @@
-#include "ClipFakes.h"
+#include "ScriptedStreamSpeech.h"
 
 #include "services/speech/ElevenLabsTtsService.h"
 #include "support/FakeHttpServer.h"
@@ -85,7 +85,7 @@ TEST(SentenceStream, ChunksGrowAfterTheFirstTwoSentences)
     };
     for (const Case &c : {Case{7, {1, 1, 3, 2}}, Case{4, {1, 1, 2}}, Case{3, {1, 1, 1}}, Case{1, {1}}}) {
         QTemporaryDir dir;
-        auto *player = new ManualClipPlayer;
+        auto *player = new FakeClipPlayer;
         ScriptedStreamSpeech engine(player, dir.path());
         QSignalSpy completed(&engine, &SpeechEngine::completed);
         QSignalSpy started(&engine, &SpeechEngine::playbackStarted);
@@ -119,7 +119,7 @@ TEST(SentenceStream, ChunksGrowAfterTheFirstTwoSentences)
 TEST(SentenceStream, FailedChunksAreSkippedAndTheStreamStillEnds)
 {
     QTemporaryDir dir;
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     ScriptedStreamSpeech engine(player, dir.path());
     engine.failing = {1, 3};
     QSignalSpy completed(&engine, &SpeechEngine::completed);
@@ -153,7 +153,7 @@ TEST(SentenceStream, FailedChunksAreSkippedAndTheStreamStillEnds)
 TEST(SentenceStream, TheSafetyTimerMovesOnFromAStuckClip)
 {
     QTemporaryDir dir;
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     ScriptedStreamSpeech engine(player, dir.path(), 50);
     QSignalSpy completed(&engine, &SpeechEngine::completed);
     const UtteranceToken token = engine.startStreaming();
@@ -168,7 +168,7 @@ TEST(SentenceStream, TheSafetyTimerMovesOnFromAStuckClip)
 TEST(SentenceStream, StopDropsTheRequestAndOnlyItsOwnStreamsFiles)
 {
     QTemporaryDir dir;
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     ScriptedStreamSpeech engine(player, dir.path());
     QSignalSpy completed(&engine, &SpeechEngine::completed);
     QSignalSpy stopped(&engine, &SpeechEngine::stopped);
@@ -208,7 +208,7 @@ TEST(ElevenLabs, SpeedModelAndKeyRules)
     EXPECT_EQ(ElevenLabsTtsService::modelIdOrDefault("made_up"), "eleven_v3_conversational");
     EXPECT_EQ(ElevenLabsTtsService::modelIdOrDefault(" eleven_flash_v2_5 "), "eleven_flash_v2_5");
     QTemporaryDir dir;
-    ElevenLabsTtsService engine(new ManualClipPlayer, dir.path());
+    ElevenLabsTtsService engine(new FakeClipPlayer, dir.path());
     EXPECT_FALSE(engine.setBaseUrl("http://api.example.com")); // clear text leaves only to this machine
     EXPECT_TRUE(engine.setBaseUrl("http://127.0.0.1:9"));
     EXPECT_TRUE(engine.setBaseUrl("https://api.example.com/"));
@@ -238,7 +238,7 @@ TEST(ElevenLabs, StreamsThroughTheApiAndSkipsRefusedChunks)
                           FakeHttpServer::Response::withStatus(402), FakeHttpServer::Response::withStatus(429),
                           FakeHttpServer::Response::text("ID3-mp3-bytes").header("Content-Type", "audio/mpeg")});
     QTemporaryDir dir;
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     ElevenLabsTtsService engine(player, dir.path());
     ASSERT_TRUE(engine.setBaseUrl(server.baseUrlString()));
     LogCapture log;
@@ -285,7 +285,7 @@ TEST(ElevenLabs, StopAbortsAStalledRequest)
     stall.hang = true;
     server.route("POST", "/v1/text-to-speech/*", stall);
     QTemporaryDir dir;
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     ElevenLabsTtsService engine(player, dir.path());
     ASSERT_TRUE(engine.setBaseUrl(server.baseUrlString()));
     ASSERT_TRUE(TestUtil::await(engine.initialize({.apiKey = QStringLiteral("k"), .voiceId = QStringLiteral("v")})));
@@ -308,7 +308,7 @@ TEST(ElevenLabs, VoiceListsAndKeyChecksFromTheApi)
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
     QTemporaryDir dir;
-    ElevenLabsTtsService engine(new ManualClipPlayer, dir.path());
+    ElevenLabsTtsService engine(new FakeClipPlayer, dir.path());
     ASSERT_TRUE(engine.setBaseUrl(server.baseUrlString()));
     const auto answer = [&](const FakeHttpServer::Response &r) {
         server.route("GET", "/v1/voices", r);

@@ -1,7 +1,7 @@
 // Spoken clips live in the App's own owner-only cache folder, and each is
 // deleted once it has played or its stream or utterance has ended: nothing
 // piles up, and no other user of the machine can read or plant one.
-#include "ClipFakes.h"
+#include "ScriptedStreamSpeech.h"
 
 #include "services/speech/ElevenLabsTtsService.h"
 #include "services/speech/GrokTtsService.h"
@@ -40,7 +40,7 @@ QStringList clipsIn(const QTemporaryDir &dir)
 }
 
 // A player that refuses to play the clips it loads.
-class RefusingClipPlayer : public ManualClipPlayer
+class RefusingClipPlayer : public FakeClipPlayer
 {
 public:
     void play() override { Q_EMIT failed(QStringLiteral("no sound device")); }
@@ -55,7 +55,7 @@ TEST(SpeechClipFiles, AStreamDeletesEachClipOnceHeardAndTheRestAtItsEnd)
     for (const bool refusing : {false, true}) {
         SCOPED_TRACE(refusing);
         QTemporaryDir dir;
-        ManualClipPlayer *player = refusing ? new RefusingClipPlayer : new ManualClipPlayer;
+        FakeClipPlayer *player = refusing ? new RefusingClipPlayer : new FakeClipPlayer;
         ScriptedStreamSpeech engine(player, dir.path());
         QSignalSpy completed(&engine, &SpeechEngine::completed);
         const UtteranceToken token = engine.startStreaming();
@@ -86,7 +86,7 @@ TEST(SpeechClipFiles, AOneShotClipIsDeletedWhenItEnds)
     for (const End end : {End::played, End::failed, End::stopped}) {
         SCOPED_TRACE(int(end));
         QTemporaryDir dir;
-        ManualClipPlayer *player = end == End::failed ? new RefusingClipPlayer : new ManualClipPlayer;
+        FakeClipPlayer *player = end == End::failed ? new RefusingClipPlayer : new FakeClipPlayer;
         ScriptedStreamSpeech engine(player, dir.path());
         QSignalSpy completed(&engine, &SpeechEngine::completed);
         QSignalSpy failed(&engine, &SpeechEngine::failed);

@@ -1,5 +1,5 @@
-#include "ClipFakes.h"
-#include "TinyVoicePacks.h"
+#include "support/FakeClipPlayer.h"
+#include "support/TinyVoicePacks.h"
 
 #include "services/speech/DesktopKokoroServer.h"
 #include "services/speech/KokoroTtsService.h"
@@ -78,7 +78,7 @@ TEST_F(SpeechServer, ServesItsVoicesToTheRemoteEngine)
     const QString token = QString::fromLatin1(ready.mid(6));
     ASSERT_EQ(token.size(), 48);
 
-    auto *player = new ManualClipPlayer;
+    auto *player = new FakeClipPlayer;
     RemoteKokoroTtsService remote(player, clips.path());
     ASSERT_TRUE(TestUtil::await(remote.initialize({.language = QStringLiteral("de-DE"),
                                                    .serverUrl = QStringLiteral("http://127.0.0.1:%1/").arg(port),
@@ -190,7 +190,7 @@ TEST_F(SpeechServer, ServesItsVoicesToTheRemoteEngine)
 // later gives 503.
 TEST_F(SpeechServer, StartsOnlyWithAPackAndAFreePort)
 {
-    KokoroTtsService engine(new ManualClipPlayer, clips.path(), preferences.get());
+    KokoroTtsService engine(new FakeClipPlayer, clips.path(), preferences.get());
     DesktopKokoroServer server(&engine);
     const quint16 port = TestUtil::closedPort();
     EXPECT_FALSE(TestUtil::await(server.start(port)));

@@ -1,12 +1,12 @@
 // The screen stays on while a voice speaks: from the start of speech until it
 // has played, failed or been stopped, for the queue-based voices and the
 // system voice alike, and one voice handing over to another keeps it on.
-#include "ClipFakes.h"
-#include "VoiceFakes.h"
+#include "ScriptedStreamSpeech.h"
+#include "support/FakePcmPlayer.h"
 
 #include "services/speech/SpeechWakeLock.h"
 #include "services/speech/TtsService.h"
-#include "services/widgets/ScreenWakeLock.h"
+#include "support/FakeWakeLock.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +20,6 @@
 namespace
 {
 
-class RecordingScreenLock : public ScreenWakeLock
-{
-public:
-    std::optional<QString> enable() override
-    {
-        ++enables;
-        on = true;
-        return std::nullopt;
-    }
-    std::optional<QString> disable() override
-    {
-        ++disables;
-        on = false;
-        return std::nullopt;
-    }
-    bool on = false;
-    int enables = 0;
-    int disables = 0;
-};
-
 template <typename Condition> bool waitForSpeech(Condition condition, int ms = 10000)
 {
     QDeadlineTimer deadline(ms);
@@ -50,7 +30,7 @@ template <typename Condition> bool waitForSpeech(Condition condition, int ms = 1
     return true;
 }
 
-class RefusingPlayer : public ManualClipPlayer
+class RefusingPlayer : public FakeClipPlayer
 {
 public:
     void play() override { Q_EMIT failed(QStringLiteral("no sound device")); }
@@ -63,9 +43,9 @@ protected:
     void TearDown() override
     {
         // Later tests of this process get a lock that records nothing they check.
-        SpeechWakeLock::setLockForTesting(std::make_shared<RecordingScreenLock>());
+        SpeechWakeLock::setLockForTesting(std::make_shared<FakeWakeLock>());
     }
-    std::shared_ptr<RecordingScreenLock> lock = std::make_shared<RecordingScreenLock>();
+    std::shared_ptr<FakeWakeLock> lock = std::make_shared<FakeWakeLock>();
 };
 
 } // namespace
@@ -86,7 +66,7 @@ TEST_F(SpeechWakeLockTest, AQueuedVoiceHoldsTheScreenFromItsStartUntilItsEnd)
         SCOPED_TRACE(c.what);
         lock->enables = lock->disables = 0;
         QTemporaryDir dir;
-        ManualClipPlayer *player = c.end == End::playerFailed ? new RefusingPlayer : new ManualClipPlayer;
+        FakeClipPlayer *player = c.end == End::playerFailed ? new RefusingPlayer : new FakeClipPlayer;
         ScriptedStreamSpeech engine(player, dir.path());
         QSignalSpy completed(&engine, &SpeechEngine::completed);
         QSignalSpy failed(&engine, &SpeechEngine::failed);
@@ -122,7 +102,7 @@ TEST_F(SpeechWakeLockTest, AQueuedVoiceHoldsTheScreenFromItsStartUntilItsEnd)
 
 TEST_F(SpeechWakeLockTest, TheSystemVoiceHoldsTheScreenWhileItIsHeard)
 {
-    auto *player = new VirtualClockPcmPlayer;
+    auto *player = new FakePcmPlayer;
     TtsService tts{std::unique_ptr<PcmPlayer>(player)};
     ASSERT_TRUE(tts.initializeNow());
     QSignalSpy completed(&tts, &SpeechEngine::completed);
@@ -147,8 +127,8 @@ TEST_F(SpeechWakeLockTest, TheSystemVoiceHoldsTheScreenWhileItIsHeard)
 TEST_F(SpeechWakeLockTest, TheLastVoiceToEndGivesTheLockBack)
 {
     QTemporaryDir dir;
-    ScriptedStreamSpeech first(new ManualClipPlayer, dir.path());
-    ScriptedStreamSpeech second(new ManualClipPlayer, dir.path());
+    ScriptedStreamSpeech first(new FakeClipPlayer, dir.path());
+    ScriptedStreamSpeech second(new FakeClipPlayer, dir.path());
     first.startStreaming();
     second.startStreaming();
     EXPECT_EQ(SpeechWakeLock::holders(), 2);

@@ -1,4 +1,4 @@
-#include "VoiceFakes.h"
+#include "support/FakePcmPlayer.h"
 
 #include "services/speech/EspeakSynthesizer.h"
 #include "services/speech/TtsService.h"
@@ -30,7 +30,7 @@ template <typename Condition> bool waitUntilVoice(Condition condition)
 }
 
 struct SystemVoiceRig {
-    VirtualClockPcmPlayer *player = new VirtualClockPcmPlayer;
+    FakePcmPlayer *player = new FakePcmPlayer;
     TtsService tts{std::unique_ptr<PcmPlayer>(player)};
     QList<HeardWord> words;
     SystemVoiceRig()
@@ -182,7 +182,7 @@ TEST(SystemVoice, RatePitchAndLocaleMappings)
     EXPECT_EQ(EspeakSynthesizer::localeTag("en-gb"), "en-GB");
     EXPECT_EQ(EspeakSynthesizer::localeTag("cmn-latn-pinyin"), "cmn-Latn-pinyin");
     EXPECT_EQ(EspeakSynthesizer::localeTag("fr"), "fr");
-    TtsService tts{std::make_unique<VirtualClockPcmPlayer>()};
+    TtsService tts{std::make_unique<FakePcmPlayer>()};
     tts.setSpeechRate(1.7);
     tts.setPitch(0.2);
     EXPECT_EQ(tts.speechRate(), 1.0);

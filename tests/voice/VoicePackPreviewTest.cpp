@@ -1,8 +1,8 @@
 // A voice pack imported from a link is untrusted: its preview is spoken in
 // the speech worker process, so a pack that breaks or stalls the engine
 // costs that process, never the App.
-#include "ClipFakes.h"
-#include "TinyVoicePacks.h"
+#include "support/FakeClipPlayer.h"
+#include "support/TinyVoicePacks.h"
 
 #include "services/speech/SpeechWav.h"
 #include "services/speech/SpeechWorkerProtocol.h"
@@ -87,7 +87,7 @@ protected:
         TinyVoiceHome::SetUp();
         ASSERT_TRUE(server.listen());
         importer.setRootForTests(home.filePath(QStringLiteral("support")));
-        player = new ManualClipPlayer;
+        player = new FakeClipPlayer;
         importer.setPlayerForTests(player);
     }
     QString serve(const QString &name, const QByteArray &archive)
@@ -102,7 +102,7 @@ protected:
 
     FakeHttpServer server;
     VoicePackImportService importer;
-    ManualClipPlayer *player = nullptr;
+    FakeClipPlayer *player = nullptr;
 };
 
 TEST_F(VoicePackPreview, AStagedPackSpeaksThroughTheWorker)

@@ -1,5 +1,5 @@
-#include "ClipFakes.h"
-#include "TinyVoicePacks.h"
+#include "support/FakeClipPlayer.h"
+#include "support/TinyVoicePacks.h"
 
 #include "services/speech/KokoroTtsService.h"
 #include "services/speech/SpeechWav.h"
@@ -154,7 +154,7 @@ TEST_F(WorkerAudioArea, ABrokenWorkersAreaIsRefusedWithoutHarm)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto *player = new ManualClipPlayer;
+        auto *player = new FakeClipPlayer;
         KokoroTtsService engine(player, clips.path(), preferences.get());
         ASSERT_TRUE(TestUtil::await(engine.initialize({.language = QStringLiteral("de")})));
         engine.setWorkerProgramForTesting(fakeWorker(clips.path(), QString::fromLatin1(c.name), c.body));

@@ -1,21 +1,23 @@
 // The voice loop with real pieces: the tiny Whisper model hears a spoken WAV
 // through the file capture, the turn goes through the chat engine to a real
 // llama-server, and the system voice speaks the reply into a player.
-#include "VoiceLoopFakes.h"
-#include "speech/FakePrivacyHost.h"
+#include "support/FakeClipPlayer.h"
+#include "support/FakePcmPlayer.h"
+#include "support/FakePrivacyHost.h"
 
 #include "chatscreen/ChatScreenFixture.h"
-#include "speech/SpeechHome.h"
-#include "speech/SpeechRuntime.h"
-#include "speech/WavCapture.h"
 #include "support/LlamaServerPeer.h"
-#include "voice/TinyVoicePacks.h"
+#include "support/SpeechHome.h"
+#include "support/SpeechRuntime.h"
+#include "support/TinyVoicePacks.h"
+#include "support/WavCapture.h"
 
 #include "screens/chat/ChatScreenModel.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "services/channels/MethodChannel.h"
 #include "services/speech/KokoroTtsService.h"
 #include "services/speech/MacSystemSttService.h"
+#include "services/speech/SpeechEngines.h"
 #include "services/speech/SttService.h"
 #include "services/speech/TtsService.h"
 #include "services/speech/WhisperModelManager.h"
@@ -25,9 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -35,39 +35,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-
-// Plays nothing; each clip reaches its end shortly after it starts.
-class QuickEndingClips : public AudioClipPlayer
-{
-public:
-    bool load(const QString &path, QString *error) override
-    {
-        if (!QFileInfo(path).isFile()) {
-            if (error) *error = QStringLiteral("missing");
-            return false;
-        }
-        loaded.append(path);
-        return true;
-    }
-    void play() override
-    {
-        playing = true;
-        Q_EMIT started();
-        QTimer::singleShot(20, this, [this] {
-            if (!playing) return;
-            playing = false;
-            Q_EMIT completed();
-        });
-    }
-    void pause() override { playing = false; }
-    void seek(qint64) override {}
-    void stop() override { playing = false; }
-    bool isPlaying() const override { return playing; }
-    qint64 positionMs() const override { return 0; }
-    qint64 durationMs() const override { return 20; }
-    QStringList loaded;
-    bool playing = false;
-};
 
 class VoiceLoopJoin : public ChatScreenFixture
 {
@@ -142,7 +109,7 @@ TEST_F(VoiceLoopJoin, ASpokenTurnIsAnsweredAndSpokenThenListeningResumes)
         MacSystemSttService system;
         SttService front(whisper, system);
         SttVoiceRecognizer recognizer(front);
-        auto *player = new InstantPcmPlayer;
+        auto *player = new FakePcmPlayer(true);
         TtsService voice{std::unique_ptr<PcmPlayer>(player)};
         SpeechEngines::instance().setEngine(QStringLiteral("native"), &voice);
 
@@ -226,10 +193,13 @@ TEST_F(VoiceLoopJoin, AVoicePackSpeaksTheReplyThroughTheWorker)
     MacSystemSttService system;
     SttService front(whisper, system);
     SttVoiceRecognizer recognizer(front);
-    auto *pcmPlayer = new InstantPcmPlayer;
+    auto *pcmPlayer = new FakePcmPlayer(true);
     TtsService voice{std::unique_ptr<PcmPlayer>(pcmPlayer)};
     SpeechEngines::instance().setEngine(QStringLiteral("native"), &voice);
-    auto *player = new QuickEndingClips;
+    // Each clip reaches its end shortly after it starts.
+    auto *player = new FakeClipPlayer;
+    player->lengthMs = 20;
+    player->endsByItself = true;
     QTemporaryDir clips;
     Preferences guard(clips.filePath(QStringLiteral("prefs.json")));
     KokoroTtsService pack(player, clips.path(), &guard);

@@ -1,7 +1,9 @@
 // The voice conversation loop against a scripted recogniser, chat and speech
 // engines on a clock moved by hand.
 #include "VoiceLoopFakes.h"
+#include "support/FakeSpeechEngine.h"
 
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
 #include "models/AppSettings.h"
@@ -22,21 +24,12 @@ using State = VoiceInputPanelModel::State;
 const QString kGaveUpNotice =
     QStringLiteral("Could not start listening. Check Microphone and Speech Recognition in Settings → Privacy.");
 
-SettingsProvider::Services loopSettingsServices()
-{
-    auto s = SettingsProvider::defaultServices();
-    s.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    s.store.writePreference = [](QString, QString) {};
-    s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
-    return s;
-}
-
 class VoiceLoop : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        settings = std::make_unique<SettingsProvider>(loopSettingsServices());
+        settings = std::make_unique<SettingsProvider>(quietSettingsServices());
         change([](AppSettings &s) {
             s.voiceSttProvider = QStringLiteral("whisper");
             s.whisperModelId = QStringLiteral("tiny");
@@ -92,7 +85,7 @@ protected:
     ManualScheduler clock;
     ScriptedRecognizer recognizer{clock};
     ScriptedChat chat;
-    ScopedLoopEngines engines;
+    ScopedSpeechEngines engines;
     std::unique_ptr<SettingsProvider> settings;
     std::unique_ptr<VoiceInputPanelModel> panel;
 };
@@ -270,7 +263,7 @@ TEST_F(VoiceLoop, AStreamingVoiceIsFedOnlyWhatEachTickAdded)
 TEST_F(VoiceLoop, AnEngineThatCannotSpeakFallsBackToTheSystemVoice)
 {
     change([](AppSettings &s) { s.voiceTtsProvider = QStringLiteral("elevenlabs"); });
-    engines.eleven.initializeSucceeds = false; // no key: never streams
+    engines.eleven.initializeAnswer = false; // no key: never streams
     open();
     sendTurn();
     chat.reply(QStringLiteral("a1"), QStringLiteral("Spoken anyway."));

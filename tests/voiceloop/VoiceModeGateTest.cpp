@@ -1,7 +1,8 @@
 // The chat screen's voice mode opens only through the audio set-up gate.
-#include "speech/FakePrivacyHost.h"
-#include "speech/SpeechHome.h"
+#include "support/FakePrivacyHost.h"
+#include "support/SpeechHome.h"
 
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
 #include "providers/SettingsProvider.h"
@@ -28,11 +29,7 @@ protected:
     void SetUp() override
     {
         SpeechHomeTest::SetUp();
-        auto s = SettingsProvider::defaultServices();
-        s.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-        s.store.writePreference = [](QString, QString) {};
-        s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
-        settings = std::make_unique<SettingsProvider>(s);
+        settings = std::make_unique<SettingsProvider>(quietSettingsServices());
         WhisperModelManager::instance().setSelectedModelId(QStringLiteral("tiny"));
     }
     void TearDown() override

@@ -1,6 +1,6 @@
 // The chat screen swaps its composer for the voice panel once voice mode opens.
 #include "chatscreen/ChatScreenFixture.h"
-#include "speech/FakePrivacyHost.h"
+#include "support/FakePrivacyHost.h"
 #include "support/QuickItems.h"
 #include "support/TestPaths.h"
 

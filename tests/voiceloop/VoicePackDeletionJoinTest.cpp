@@ -3,16 +3,18 @@
 // is spoken by the system voice, not streamed into a voice with nothing to
 // speak with.
 #include "VoiceLoopFakes.h"
+#include "support/FakeClipPlayer.h"
+#include "support/FakeSpeechEngine.h"
 
-#include "voice/TinyVoicePacks.h"
+#include "support/TinyVoicePacks.h"
 
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "screens/voicesettings/VoiceSettingsModel.h"
-#include "services/speech/AudioClipPlayer.h"
 #include "services/speech/KokoroModelManager.h"
 #include "services/speech/KokoroTtsService.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
 #include <QDirIterator>
@@ -26,15 +28,6 @@ namespace
 {
 
 using State = VoiceInputPanelModel::State;
-
-SettingsProvider::Services deletionSettingsServices()
-{
-    auto s = SettingsProvider::defaultServices();
-    s.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    s.store.writePreference = [](QString, QString) {};
-    s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
-    return s;
-}
 
 // A real copy, links kept as links: deleting it must not reach the shared pack.
 bool copyPackTree(const QString &from, const QString &to)
@@ -56,35 +49,6 @@ bool copyPackTree(const QString &from, const QString &to)
     return true;
 }
 
-// Plays nothing: the test ends each clip.
-class HandEndedClips : public AudioClipPlayer
-{
-public:
-    bool load(const QString &path, QString *error) override
-    {
-        if (!QFileInfo(path).isFile()) {
-            if (error) *error = QStringLiteral("missing");
-            return false;
-        }
-        loaded.append(path);
-        return true;
-    }
-    void play() override { playing = true; }
-    void pause() override { playing = false; }
-    void seek(qint64) override {}
-    void stop() override { playing = false; }
-    bool isPlaying() const override { return playing; }
-    qint64 positionMs() const override { return 0; }
-    qint64 durationMs() const override { return 1000; }
-    void endClip()
-    {
-        playing = false;
-        Q_EMIT completed();
-    }
-    QStringList loaded;
-    bool playing = false;
-};
-
 } // namespace
 
 class VoicePackDeletionJoin : public TinyVoiceHome
@@ -99,7 +63,7 @@ protected:
         ASSERT_TRUE(copyPackTree(
             source, QDir(KokoroModelManager::modelsRoot()).filePath(QString::fromLatin1(TinyVoicePacks::kPiperPack))));
         ASSERT_TRUE(KokoroModelManager::instance().isAssetReady(QString::fromLatin1(TinyVoicePacks::kPiperPack)));
-        settings = std::make_unique<SettingsProvider>(deletionSettingsServices());
+        settings = std::make_unique<SettingsProvider>(quietSettingsServices());
         AppSettings s = settings->settings;
         s.voiceSttProvider = QStringLiteral("whisper");
         s.whisperModelId = QStringLiteral("tiny");
@@ -108,7 +72,8 @@ protected:
         s.locale = QStringLiteral("de");
         s.voiceContinuousConversation = false;
         TestUtil::await(settings->updateSettings(s));
-        player = new HandEndedClips;
+        player = new FakeClipPlayer;
+        player->announcesStart = false;
         pack = std::make_unique<KokoroTtsService>(player, clips.path(), preferences.get());
         SpeechEngines::instance().setEngine(QStringLiteral("kokoro"), pack.get());
     }
@@ -135,9 +100,9 @@ protected:
     ManualScheduler clock;
     ScriptedRecognizer recognizer{clock};
     ScriptedChat chat;
-    ScopedLoopEngines engines;
+    ScopedSpeechEngines engines;
     std::unique_ptr<SettingsProvider> settings;
-    HandEndedClips *player = nullptr;
+    FakeClipPlayer *player = nullptr;
     std::unique_ptr<KokoroTtsService> pack;
     std::unique_ptr<VoiceInputPanelModel> panel;
 };

@@ -1,6 +1,8 @@
 // The voice panel drawn in a window in each of its six states.
 #include "VoiceLoopFakes.h"
+#include "support/FakeSpeechEngine.h"
 
+#include "support/FakeSettingsServices.h"
 #include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
@@ -44,11 +46,7 @@ bool shown(QQuickItem *root, const QString &name)
 
 TEST(VoicePanelView, EachStateDrawsItsControls)
 {
-    auto services = SettingsProvider::defaultServices();
-    services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    services.store.writePreference = [](QString, QString) {};
-    services.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
-    SettingsProvider settings(services);
+    SettingsProvider settings(quietSettingsServices());
     AppSettings s = settings.settings;
     s.voiceSttProvider = QStringLiteral("whisper");
     s.whisperModelId = QStringLiteral("tiny");
@@ -59,7 +57,7 @@ TEST(VoicePanelView, EachStateDrawsItsControls)
     ManualScheduler clock;
     ScriptedRecognizer recognizer{clock};
     ScriptedChat chat;
-    ScopedLoopEngines engines;
+    ScopedSpeechEngines engines;
 
     ShownQmlView view(QStringLiteral("VoiceInputPanel"), {}, QSize(560, 460));
     ASSERT_TRUE(view.error.isEmpty()) << view.error.toStdString();

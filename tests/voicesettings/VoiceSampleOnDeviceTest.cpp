@@ -3,7 +3,7 @@
 // crashing while loading shows the text that says so.
 #include "VoiceSettingsRig.h"
 
-#include "voice/TinyVoicePacks.h"
+#include "support/TinyVoicePacks.h"
 
 #include "services/speech/KokoroTtsService.h"
 #include "services/speech/SpeechWav.h"
@@ -31,7 +31,7 @@ protected:
         VoiceSettingsRig::SetUp();
         TinyVoicePacks::useBuildRuntime();
         QDir().mkpath(dir.filePath(QStringLiteral("kokoro")));
-        player = new TappedClipPlayer;
+        player = new FakeClipPlayer;
         kokoro = std::make_unique<KokoroTtsService>(player, dir.filePath(QStringLiteral("kokoro")), preferences.get());
         // The rig's model, with the real engine as the on-device voice.
         model = std::make_unique<VoiceSettingsModel>();
@@ -54,7 +54,7 @@ protected:
         SherpaOnnxLibrary::setRuntimeDirForTesting(QString());
         VoiceSettingsRig::TearDown();
     }
-    TappedClipPlayer *player = nullptr;
+    FakeClipPlayer *player = nullptr;
     std::unique_ptr<KokoroTtsService> kokoro;
 };
 

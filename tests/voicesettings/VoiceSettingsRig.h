@@ -1,16 +1,18 @@
 #pragma once
 
+#include "support/FakeClipPlayer.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakePcmPlayer.h"
+#include "support/FakeSettingsServices.h"
+#include "support/FakeSpeechEngine.h"
 #include "support/TestUtil.h"
 
 #include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
 #include "screens/voicesettings/VoiceSettingsModel.h"
 #include "services/ondevice/ModelDownloadService.h"
-#include "services/speech/AudioClipPlayer.h"
 #include "services/speech/ElevenLabsTtsService.h"
 #include "services/speech/GrokTtsService.h"
-#include "services/speech/PcmPlayer.h"
 #include "services/speech/RemoteKokoroTtsService.h"
 #include "services/speech/SpeechDownloads.h"
 #include "services/speech/TtsService.h"
@@ -22,7 +24,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -33,122 +34,6 @@
 
 #include <memory>
 #include <utility>
-
-// Samples count as heard only when the test advances the clock.
-class ClockPcmPlayer : public PcmPlayer
-{
-    Q_OBJECT
-public:
-    void start(int sampleRate) override
-    {
-        rate = sampleRate;
-        written = played = 0;
-        open = true;
-        finishing = false;
-    }
-    void write(const QByteArray &samples) override { written += samples.size() / 2; }
-    void finish() override
-    {
-        finishing = true;
-        drainIfDone();
-    }
-    void stop() override { open = finishing = false; }
-    qint64 playedSamples() const override { return played; }
-    void advance(int ms)
-    {
-        if (!open) return;
-        played = qMin(written, played + qint64(ms) * rate / 1000);
-        drainIfDone();
-    }
-    int rate = 22050;
-    qint64 written = 0;
-    qint64 played = 0;
-    bool open = false;
-    bool finishing = false;
-
-private:
-    void drainIfDone()
-    {
-        if (open && finishing && played >= written) {
-            open = finishing = false;
-            Q_EMIT drained();
-        }
-    }
-};
-
-// A clip player that plays nothing: the test ends each clip.
-class TappedClipPlayer : public AudioClipPlayer
-{
-    Q_OBJECT
-public:
-    bool load(const QString &path, QString *error) override
-    {
-        if (!QFileInfo(path).isFile()) {
-            if (error) *error = QStringLiteral("missing");
-            return false;
-        }
-        loaded.append(path);
-        return true;
-    }
-    void play() override
-    {
-        playing = true;
-        Q_EMIT started();
-    }
-    void pause() override { playing = false; }
-    void seek(qint64) override {}
-    void stop() override { playing = false; }
-    bool isPlaying() const override { return playing; }
-    qint64 positionMs() const override { return 0; }
-    qint64 durationMs() const override { return 1000; }
-    void endClip()
-    {
-        playing = false;
-        Q_EMIT completed();
-    }
-    QStringList loaded;
-    bool playing = false;
-};
-
-// An on-device voice engine that records what it is asked and ends speech when told.
-class ScriptedVoiceEngine : public SpeechEngine
-{
-    Q_OBJECT
-public:
-    QString engineId() const override { return QStringLiteral("kokoro"); }
-    bool isInitialized() const override { return ready; }
-    bool isSpeaking() const override { return current != 0; }
-    QCoro::Task<bool> initialize(SpeechEngineSetup setup) override
-    {
-        languages.append(setup.language.value_or(QString()));
-        ready = initializeAnswer;
-        co_return ready;
-    }
-    void applyVoice(const SpeechVoiceSetup &voice) override { lastVoice = voice; }
-    UtteranceToken speak(const QString &text) override
-    {
-        spoken.append(text);
-        current = ++next;
-        return current;
-    }
-    void stop() override
-    {
-        ++stops;
-        if (current) Q_EMIT stopped(std::exchange(current, 0));
-    }
-    void play() { Q_EMIT playbackStarted(current); }
-    void finish() { Q_EMIT completed(std::exchange(current, 0)); }
-    void fail(const QString &message) { Q_EMIT failed(std::exchange(current, 0), message); }
-
-    bool initializeAnswer = true;
-    bool ready = false;
-    QStringList languages;
-    QStringList spoken;
-    SpeechVoiceSetup lastVoice;
-    UtteranceToken current = 0;
-    UtteranceToken next = 0;
-    int stops = 0;
-};
 
 namespace VoiceRig
 {
@@ -214,16 +99,6 @@ inline QByteArray tarBz2(const QList<ArchiveEntry> &entries)
     return in.readAll();
 }
 
-inline SettingsProvider::Services quietSettings()
-{
-    auto s = SettingsProvider::defaultServices();
-    s.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
-    s.store.writePreference = [](QString, QString) {};
-    s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
-    s.speech.resetWhisperEngine = [] { return nothing(); };
-    s.speech.disposeWhisperFileWorker = [] { return nothing(); };
-    return s;
-}
 } // namespace VoiceRig
 
 // A temporary app folder with its own download engine and a release server on
@@ -241,20 +116,20 @@ protected:
         ASSERT_TRUE(server.listen());
         SpeechDownloads::setReleaseBaseForTesting(server.baseUrl().toString());
         WhisperModelManager::instance().setSelectedModelId(QStringLiteral("tiny"));
-        settings = std::make_unique<SettingsProvider>(VoiceRig::quietSettings());
-        pcm = new ClockPcmPlayer;
+        settings = std::make_unique<SettingsProvider>(quietSettingsServices({.resetsSpeechEngines = false}));
+        pcm = new FakePcmPlayer;
         system = std::make_unique<TtsService>(std::unique_ptr<PcmPlayer>(pcm));
         for (const char *folder : {"remote", "eleven", "grok"})
             QDir().mkpath(dir.filePath(QString::fromLatin1(folder)));
-        remotePlayer = new TappedClipPlayer;
+        remotePlayer = new FakeClipPlayer;
         remote = std::make_unique<RemoteKokoroTtsService>(remotePlayer, dir.filePath(QStringLiteral("remote")));
-        elevenPlayer = new TappedClipPlayer;
+        elevenPlayer = new FakeClipPlayer;
         eleven = std::make_unique<ElevenLabsTtsService>(elevenPlayer, dir.filePath(QStringLiteral("eleven")));
         ASSERT_TRUE(eleven->setBaseUrl(server.baseUrlString()));
-        grokPlayer = new TappedClipPlayer;
+        grokPlayer = new FakeClipPlayer;
         grok = std::make_unique<GrokTtsService>(grokPlayer, dir.filePath(QStringLiteral("grok")));
         ASSERT_TRUE(grok->setBaseUrl(server.baseUrlString()));
-        onDevice = std::make_unique<ScriptedVoiceEngine>();
+        onDevice = std::make_unique<FakeSpeechEngine>(QStringLiteral("kokoro"), false);
         model = makeModel();
     }
     void TearDown() override
@@ -302,15 +177,15 @@ protected:
     std::unique_ptr<Preferences> preferences;
     FakeHttpServer server;
     std::unique_ptr<SettingsProvider> settings;
-    ClockPcmPlayer *pcm = nullptr;
+    FakePcmPlayer *pcm = nullptr;
     std::unique_ptr<TtsService> system;
-    TappedClipPlayer *remotePlayer = nullptr;
+    FakeClipPlayer *remotePlayer = nullptr;
     std::unique_ptr<RemoteKokoroTtsService> remote;
-    TappedClipPlayer *elevenPlayer = nullptr;
+    FakeClipPlayer *elevenPlayer = nullptr;
     std::unique_ptr<ElevenLabsTtsService> eleven;
-    TappedClipPlayer *grokPlayer = nullptr;
+    FakeClipPlayer *grokPlayer = nullptr;
     std::unique_ptr<GrokTtsService> grok;
-    std::unique_ptr<ScriptedVoiceEngine> onDevice;
+    std::unique_ptr<FakeSpeechEngine> onDevice;
     bool withOnDevice = true;
     bool listeningAnswer = true;
     bool systemRecognizer = false;

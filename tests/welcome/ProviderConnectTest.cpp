@@ -1,6 +1,7 @@
 // The connect sheet: address rules, the found-server state, what it sends, and
 // that it reports "Connected" only once the profile is saved and active.
 #include "WelcomeFixture.h"
+#include "support/FakeSettingsServices.h"
 
 namespace
 {
@@ -152,8 +153,7 @@ TEST_F(ProviderConnect, ConnectedOnlyWhenTheProfileWasSavedAndActivated)
         co_return;
     };
     ServerProfileService failing(broken);
-    auto services = SettingsProvider::defaultServices();
-    services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+    auto services = quietSettingsServices({.resumesDownloads = true});
     services.cloud.serverProfiles = [&failing]() -> ServerProfileService & { return failing; };
     SettingsProvider owner(services);
     TestUtil::await(owner.updateSettings(settings->settings));

@@ -14,8 +14,8 @@
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
-#include "services/storage/SettingsService.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeSettingsServices.h"
 #include "support/TestScreenServices.h"
 #include "support/TestUtil.h"
 
@@ -68,15 +68,7 @@ protected:
         profiles = std::make_unique<ServerProfileService>(profileStorage(*p));
 
         auto services = SettingsProvider::defaultServices();
-        services.store.loadSettings = [p]() -> QCoro::Task<SettingsProvider::StoredSettings> {
-            SettingsService service(*p, SecretStore::instance());
-            AppSettings loaded = co_await service.loadSettings();
-            co_return SettingsProvider::StoredSettings{loaded, std::nullopt};
-        };
-        services.store.saveSettings = [p](AppSettings settings) -> QCoro::Task<void> {
-            SettingsService service(*p, SecretStore::instance());
-            co_await service.saveSettings(settings);
-        };
+        storeSettingsIn(services, *p, SecretStore::instance());
         services.store.writePreference = [p](QString key, QString text) { p->setString(key, text); };
         ServerProfileService *profilesPtr = profiles.get();
         services.cloud.serverProfiles = [profilesPtr]() -> ServerProfileService & { return *profilesPtr; };

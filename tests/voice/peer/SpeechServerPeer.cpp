@@ -5,10 +5,10 @@
 // Prints "ready " and the server's run token once listening, or "failed " and
 // the reason, on standard output.
 
-#include "services/speech/AudioClipPlayer.h"
 #include "services/speech/DesktopKokoroServer.h"
 #include "services/speech/KokoroTtsService.h"
 #include "services/storage/AppPaths.h"
+#include "support/FakeClipPlayer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,19 +18,6 @@
 
 namespace
 {
-// The server only writes files; nothing is played here.
-class SilentClipPlayer : public AudioClipPlayer
-{
-public:
-    bool load(const QString &, QString *) override { return true; }
-    void play() override {}
-    void pause() override {}
-    void seek(qint64) override {}
-    void stop() override {}
-    bool isPlaying() const override { return false; }
-    qint64 positionMs() const override { return 0; }
-    qint64 durationMs() const override { return 0; }
-};
 
 QCoro::Task<void> startPeer(DesktopKokoroServer *server, quint16 port)
 {
@@ -54,7 +41,7 @@ int main(int argc, char **argv)
     }
     AppPaths::setRootForTesting(QString::fromLocal8Bit(argv[1]));
     const quint16 port = quint16(QByteArray(argv[2]).toUInt());
-    KokoroTtsService engine(new SilentClipPlayer, QDir::tempPath());
+    KokoroTtsService engine(new FakeClipPlayer, QDir::tempPath());
     DesktopKokoroServer server(&engine);
     QTimer::singleShot(0, &app, [&server, port] { startPeer(&server, port); });
     return app.exec();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/SpeechRuntime.h"
 #include "support/TestPaths.h"
 
 #include "services/speech/KokoroModelManager.h"
@@ -43,7 +44,7 @@ inline QString write(const QString &kind)
 // The runtime folder the build lays out (the engine's libraries and the worker).
 inline void useBuildRuntime()
 {
-    SherpaOnnxLibrary::setRuntimeDirForTesting(QDir(TestPaths::binaryDir()).filePath(QStringLiteral("runtime")));
+    SherpaOnnxLibrary::setRuntimeDirForTesting(SpeechRuntime::dir());
 }
 
 // Links the pack into the models folder of the current support folder; false

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/SettingsProvider.h"
+#include "services/storage/SettingsService.h"
 #include "utils/ServerReachability.h"
 
 #include <QMap>
@@ -10,6 +11,43 @@
 #include <stdexcept>
 
 #include <qcoro/qcorotimer.h>
+
+// What quietSettingsServices leaves as the app has it.
+struct QuietSettings {
+    bool resumesDownloads = false;   // a load resumes interrupted downloads
+    bool resetsSpeechEngines = true; // a new Whisper model resets the speech engines
+};
+
+// The settings owner's own services, but nothing it saves or remembers reaches a
+// file, and by default a load leaves interrupted downloads where they are.
+inline SettingsProvider::Services quietSettingsServices(QuietSettings keep = {})
+{
+    auto s = SettingsProvider::defaultServices();
+    s.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
+    s.store.writePreference = [](QString, QString) {};
+    if (!keep.resumesDownloads) s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
+    if (!keep.resetsSpeechEngines) {
+        s.speech.resetWhisperEngine = []() -> QCoro::Task<void> { co_return; };
+        s.speech.disposeWhisperFileWorker = []() -> QCoro::Task<void> { co_return; };
+    }
+    return s;
+}
+
+// The settings record loaded from and saved to `prefs` (its secrets to
+// `secrets`) as the app stores it; both must outlive the services.
+inline void storeSettingsIn(SettingsProvider::Services &s, Preferences &prefs, SecretStore &secrets)
+{
+    s.store.loadSettings = [&prefs, &secrets]() -> QCoro::Task<SettingsProvider::StoredSettings> {
+        SettingsService service(prefs, secrets);
+        // Awaited into a variable first: GCC 12 mishandles co_await inside a braced initialiser.
+        AppSettings loaded = co_await service.loadSettings();
+        co_return SettingsProvider::StoredSettings{loaded, std::nullopt};
+    };
+    s.store.saveSettings = [&prefs, &secrets](AppSettings settings) -> QCoro::Task<void> {
+        SettingsService service(prefs, secrets);
+        co_await service.saveSettings(settings);
+    };
+}
 
 // A configured provider of the given type at a base URL.
 inline CloudApiProvider fakeCloudProvider(const QString &id, CloudApiType type, const QString &baseUrl)

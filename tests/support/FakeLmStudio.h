@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakeSettingsServices.h"
+#include "support/FakeSettingsServices.h"
 
 #include "providers/SettingsProvider.h"
 #include "support/FakeHttpServer.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "services/speech/AudioClipPlayer.h"
+#include "support/FakeClipPlayer.h"
+
 #include "services/speech/SentenceStreamSpeech.h"
 
-#include <QFileInfo>
 #include <QStringList>
 
 #include <chrono>
@@ -11,51 +11,13 @@
 
 #include <qcoro/qcorotimer.h>
 
-// A clip player that plays nothing: the test ends each clip.
-class ManualClipPlayer : public AudioClipPlayer
-{
-    Q_OBJECT
-public:
-    bool load(const QString &path, QString *error) override
-    {
-        if (!QFileInfo(path).isFile()) {
-            if (error) *error = QStringLiteral("missing");
-            return false;
-        }
-        loaded.append(path);
-        playing = false;
-        return true;
-    }
-    void play() override
-    {
-        playing = true;
-        Q_EMIT started();
-    }
-    void pause() override { playing = false; }
-    void seek(qint64) override {}
-    void stop() override { playing = false; }
-    bool isPlaying() const override { return playing; }
-    qint64 positionMs() const override { return 0; }
-    qint64 durationMs() const override { return 1000; }
-
-    // The clip that plays reaches its end.
-    void endClip()
-    {
-        playing = false;
-        Q_EMIT completed();
-    }
-
-    QStringList loaded;
-    bool playing = false;
-};
-
 // A streaming engine whose generate step answers from a script, at once or
 // after a delay, and records what it was asked.
 class ScriptedStreamSpeech : public SentenceStreamSpeech
 {
     Q_OBJECT
 public:
-    ScriptedStreamSpeech(ManualClipPlayer *player, const QString &folder, int safetyMs = 45000)
+    ScriptedStreamSpeech(FakeClipPlayer *player, const QString &folder, int safetyMs = 45000)
         : SentenceStreamSpeech({QStringLiteral("scripted_"), QStringLiteral("scripted_stream_"), QStringLiteral(".wav"),
                                 safetyMs, QStringLiteral("ScriptedStreamSpeech")},
                                player, folder)

@@ -8,7 +8,7 @@
 #include <QString>
 
 // The speech runtime the build lays out (build/runtime: the engine's libraries
-// and parvel-speech-worker), for the tests of this folder.
+// and parvel-speech-worker).
 namespace SpeechRuntime
 {
 inline QString dir()

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "services/storage/InMemorySecureStore.h"
+#include "services/storage/SecureStoreBackend.h"
+
+#include <QFuture>
+#include <QList>
+#include <QPromise>
+#include <QStringList>
+
+#include <qcoro/qcorofuture.h>
+
+#include <memory>
+#include <utility>
+
+// A keyring in memory whose writes can be held, so a save can be caught
+// half-way: after hold(), every write waits until releaseAll() (or release(),
+// which also ends the hold) lets those under way go on. Removals never wait.
+class FakeKeyring final : public SecureStoreBackend
+{
+public:
+    QCoro::Task<ReadResult> read(QString entry) override
+    {
+        ReadResult result = co_await m_inner.read(entry);
+        co_return result;
+    }
+    QCoro::Task<WriteResult> write(QString entry, QString value) override
+    {
+        if (m_holding) co_await gate();
+        written.append(entry + QLatin1Char('=') + value);
+        WriteResult result = co_await m_inner.write(entry, value);
+        co_return result;
+    }
+    QCoro::Task<WriteResult> remove(QString entry) override
+    {
+        written.append(entry + QStringLiteral("=removed"));
+        WriteResult result = co_await m_inner.remove(entry);
+        co_return result;
+    }
+
+    void hold() { m_holding = true; }
+    // Lets every write under way go on, all in one go; later ones wait while held.
+    void releaseAll()
+    {
+        const auto gates = std::exchange(m_gates, {});
+        for (const auto &promise : gates)
+            promise->finish();
+    }
+    // Ends the hold and lets the writes under way go on.
+    void release()
+    {
+        m_holding = false;
+        releaseAll();
+    }
+    qsizetype waiting() const { return m_gates.size(); }
+    int heldWrites() const { return m_held; } // every write that waited
+
+    QStringList written; // "entry=value" or "entry=removed", in the order they went on
+
+private:
+    QFuture<void> gate()
+    {
+        ++m_held;
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        m_gates.append(promise);
+        return promise->future();
+    }
+    InMemorySecureStore m_inner;
+    QList<std::shared_ptr<QPromise<void>>> m_gates;
+    bool m_holding = false;
+    int m_held = 0;
+};
