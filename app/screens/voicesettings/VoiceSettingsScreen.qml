@@ -16,8 +16,7 @@ GlassSettingsScaffold {
     property bool keyChangeExisting: false
     property string snackAction: ""
     property bool advancedOpen: false
-    readonly property var v: voice.view
-    readonly property string tts: v.ttsProvider ?? "native"
+    readonly property string tts: voice.choices.ttsProvider
     readonly property var sheetOptions: ({ showDragHandle: true, dialogMaxWidth: 560,
                                            backgroundColor: ThemeProvider.theme.surface })
     property alias settingsModel: voice
@@ -91,7 +90,7 @@ GlassSettingsScaffold {
             const voices = voice.systemVoiceOptions(query)
             if (query.trim().length > 0) return voices
             return [{ id: "", title: text("voiceDefault"), subtitle: text("voiceUseSystemDefault"),
-                      icon: "phone_iphone", selected: v.hasVoiceName !== true, accent: "" }].concat(voices)
+                      icon: "phone_iphone", selected: !voice.choices.hasVoiceName, accent: "" }].concat(voices)
         }
         }
         return []
@@ -200,8 +199,8 @@ GlassSettingsScaffold {
                         width: (parent.width - 10) / 2
                         icon: "graphic_eq"
                         label: screen.text("voiceSectionSpeaking")
-                        value: screen.v.speakingValue ?? ""
-                        ready: screen.v.speakingReady === true
+                        value: voice.status.speakingValue
+                        ready: voice.status.speakingReady
                         onTapped: voice.tapSpeakingChip()
                     }
                     VoiceStatusChip {
@@ -209,8 +208,8 @@ GlassSettingsScaffold {
                         width: (parent.width - 10) / 2
                         icon: "mic"
                         label: screen.plain("voiceStatusListening")
-                        value: screen.v.listeningValue ?? ""
-                        ready: screen.v.listeningReady === true
+                        value: voice.status.listeningValue
+                        ready: voice.status.listeningReady
                         onTapped: voice.tapListeningChip()
                     }
                 }
@@ -226,7 +225,7 @@ GlassSettingsScaffold {
                             title: screen.text("voiceAutoRead")
                             subtitle: screen.text("voiceAutoReadSubtitle")
                             hasSwitch: true
-                            checked: screen.v.autoRead === true
+                            checked: voice.choices.autoRead
                             onToggled: function(value) { voice.setAutoRead(value) }
                         }
                         GlassSettingsRow {
@@ -234,13 +233,13 @@ GlassSettingsScaffold {
                             showDivider: true
                             icon: "volume_up"
                             title: screen.text("voiceHowISpeak")
-                            subtitle: screen.v.ttsSubtitle ?? ""
+                            subtitle: voice.choices.ttsSubtitle
                             chevron: true
                             onClicked: screen.openPicker("tts")
                         }
                         GlassSettingsRow {
                             objectName: "voiceImportPackRow"
-                            visible: screen.v.canImportVoicePacks === true
+                            visible: voice.choices.canImportVoicePacks
                             showDivider: true
                             icon: "upload_file"
                             title: screen.text("voiceImportPack")
@@ -257,26 +256,26 @@ GlassSettingsScaffold {
                                 showDivider: true
                                 icon: "library_music"
                                 title: screen.text("voiceTtsLanguagePacks")
-                                subtitle: screen.v.packs.subtitle ?? ""
+                                subtitle: voice.packs.subtitle
                                 chevron: true
                                 onClicked: AdaptiveModal.showAdaptiveModal(screen, packsSheetComponent, screen.sheetOptions)
                             }
                             LinearProgress {
-                                visible: screen.v.packs.downloading === true
+                                visible: voice.packs.downloading
                                 x: 16
                                 width: parent.width - 32
-                                indeterminate: !(screen.v.packs.progress > 0)
-                                value: screen.v.packs.progress ?? 0
+                                indeterminate: !(voice.packs.progress > 0)
+                                value: voice.packs.progress
                             }
                         }
                         GlassSettingsRow {
                             objectName: "voiceSpeakerRow"
-                            visible: (screen.tts === "kokoro" && screen.v.packs.hasVoices === true)
+                            visible: (screen.tts === "kokoro" && voice.packs.hasVoices)
                                      || screen.tts === "kokoro_remote"
                             showDivider: true
                             icon: "person"
                             title: screen.text("voiceKokoroVoice")
-                            subtitle: screen.v.packs.speakerValue ?? ""
+                            subtitle: voice.packs.speakerValue
                             chevron: true
                             onClicked: screen.openPicker("speaker")
                         }
@@ -291,14 +290,14 @@ GlassSettingsScaffold {
                                     id: remoteRow
                                     objectName: "voiceRemoteRow"
                                     showDivider: true
-                                    icon: screen.v.packs.remoteConnected === true ? "check_circle" : "cloud_off"
-                                    title: screen.v.packs.remoteTitle ?? ""
+                                    icon: voice.packs.remoteConnected ? "check_circle" : "cloud_off"
+                                    title: voice.packs.remoteTitle
                                     subtitle: screen.text("voiceRemoteKokoroRequiresConnect")
                                     chevron: true
                                     onClicked: voice.refreshRemoteKokoro()
                                 }
                                 BusyIndicator {
-                                    visible: screen.v.packs.remoteChecking === true
+                                    visible: voice.packs.remoteChecking
                                     running: visible
                                     x: 16
                                     anchors.verticalCenter: parent.verticalCenter
@@ -316,7 +315,7 @@ GlassSettingsScaffold {
                                 showDivider: true
                                 icon: "key"
                                 title: screen.text("voiceElevenLabsApiKey")
-                                subtitle: screen.v.cloud.elevenLabsKeyValue ?? ""
+                                subtitle: voice.cloud.elevenLabsKeyValue
                                 chevron: true
                                 onClicked: screen.openKeySheet("elevenlabs", true)
                             }
@@ -324,7 +323,7 @@ GlassSettingsScaffold {
                                 showDivider: true
                                 icon: "tune"
                                 title: screen.text("voiceElevenLabsModel")
-                                subtitle: screen.v.cloud.elevenLabsModelValue ?? ""
+                                subtitle: voice.cloud.elevenLabsModelValue
                                 chevron: true
                                 onClicked: screen.openPicker("elevenLabsModel")
                             }
@@ -332,7 +331,7 @@ GlassSettingsScaffold {
                                 showDivider: true
                                 icon: "record_voice_over"
                                 title: screen.text("voiceElevenLabsVoice")
-                                subtitle: screen.v.cloud.elevenLabsVoiceValue ?? ""
+                                subtitle: voice.cloud.elevenLabsVoiceValue
                                 chevron: true
                                 onClicked: voice.requestCloudVoicePicker("elevenlabs")
                             }
@@ -346,7 +345,7 @@ GlassSettingsScaffold {
                                 showDivider: true
                                 icon: "key"
                                 title: screen.text("voiceGrokApiKey")
-                                subtitle: screen.v.cloud.grokKeyValue ?? ""
+                                subtitle: voice.cloud.grokKeyValue
                                 chevron: true
                                 onClicked: screen.openKeySheet("grok", true)
                             }
@@ -354,7 +353,7 @@ GlassSettingsScaffold {
                                 showDivider: true
                                 icon: "record_voice_over"
                                 title: screen.text("voiceGrokVoice")
-                                subtitle: screen.v.cloud.grokVoiceValue ?? ""
+                                subtitle: voice.cloud.grokVoiceValue
                                 chevron: true
                                 onClicked: voice.requestCloudVoicePicker("grok")
                             }
@@ -370,7 +369,7 @@ GlassSettingsScaffold {
                                 showDivider: true
                                 icon: "language"
                                 title: screen.text("voiceLanguage")
-                                subtitle: screen.v.voiceLanguageSubtitle ?? ""
+                                subtitle: voice.choices.voiceLanguageSubtitle
                                 chevron: true
                                 onClicked: screen.openPicker("spokenLanguage")
                             }
@@ -379,7 +378,7 @@ GlassSettingsScaffold {
                                 showDivider: true
                                 icon: "record_voice_over"
                                 title: screen.text("voiceSelection")
-                                subtitle: screen.v.voiceSelectionValue ?? ""
+                                subtitle: voice.choices.voiceSelectionValue
                                 chevron: true
                                 onClicked: screen.openPicker("systemVoice")
                             }
@@ -393,7 +392,7 @@ GlassSettingsScaffold {
                         }
                         VoiceTestTile {
                             objectName: "voiceTestTile"
-                            test: screen.v.test ?? ({})
+                            test: voice.test
                             onTapped: voice.tapTestTile()
                         }
                     }
@@ -408,7 +407,7 @@ GlassSettingsScaffold {
                         GlassSettingsRow {
                             icon: "translate"
                             title: screen.text("voiceSttLanguage")
-                            subtitle: screen.v.sttLanguageSubtitle ?? ""
+                            subtitle: voice.choices.sttLanguageSubtitle
                             chevron: true
                             onClicked: screen.openPicker("sttLanguage")
                         }
@@ -417,12 +416,12 @@ GlassSettingsScaffold {
                             showDivider: true
                             icon: "hearing"
                             title: screen.text("voiceHowIHearYou")
-                            subtitle: screen.v.sttSubtitle ?? ""
+                            subtitle: voice.choices.sttSubtitle
                             chevron: true
                             onClicked: screen.openPicker("stt")
                         }
                         Column {
-                            visible: screen.v.effectiveStt === "whisper"
+                            visible: voice.choices.effectiveStt === "whisper"
                             width: parent.width
                             Item {
                                 width: parent.width
@@ -433,7 +432,7 @@ GlassSettingsScaffold {
                                     showDivider: true
                                     icon: "graphic_eq"
                                     title: screen.text("voiceListeningModel")
-                                    subtitle: screen.v.whisper.rowSubtitle ?? ""
+                                    subtitle: voice.whisper.rowSubtitle
                                     chevron: true
                                     onClicked: AdaptiveModal.showAdaptiveModal(screen, whisperSheetComponent,
                                                                                screen.sheetOptions)
@@ -450,7 +449,7 @@ GlassSettingsScaffold {
                                 }
                             }
                             Column {
-                                visible: screen.v.whisper.downloading === true
+                                visible: voice.whisper.downloading
                                 x: 16
                                 width: parent.width - 32
                                 spacing: 6
@@ -463,11 +462,11 @@ GlassSettingsScaffold {
                                 }
                                 LinearProgress {
                                     width: parent.width
-                                    indeterminate: !(screen.v.whisper.progress > 0)
-                                    value: screen.v.whisper.progress ?? 0
+                                    indeterminate: !(voice.whisper.progress > 0)
+                                    value: voice.whisper.progress
                                 }
                             }
-                            VoiceHintRow { visible: screen.v.whisper.systemFallback === true; text: screen.text("voiceWhisperFallback") }
+                            VoiceHintRow { visible: voice.whisper.systemFallback; text: screen.text("voiceWhisperFallback") }
                         }
                         GlassSettingsRow {
                             showDivider: true
@@ -475,7 +474,7 @@ GlassSettingsScaffold {
                             title: screen.text("voiceAutoSend")
                             subtitle: screen.text("voiceAutoSendSubtitle")
                             hasSwitch: true
-                            checked: screen.v.autoSend === true
+                            checked: voice.choices.autoSend
                             onToggled: function(value) { voice.setAutoSend(value) }
                         }
                     }
@@ -489,18 +488,18 @@ GlassSettingsScaffold {
                         title: screen.text("voiceContinuousConversation")
                         subtitle: screen.text("voiceContinuousConversationSubtitle")
                         hasSwitch: true
-                        checked: screen.v.continuous === true
+                        checked: voice.choices.continuous
                         onToggled: function(value) { voice.setContinuousConversation(value) }
                     }
                 }
 
                 VoiceSectionTitle {
-                    visible: screen.v.advancedVisible === true
+                    visible: voice.advanced.shown
                     text: "Advanced options"
                 }
                 GlassSettingsCard {
                     objectName: "voiceAdvancedCard"
-                    visible: screen.v.advancedVisible === true
+                    visible: voice.advanced.shown
                     width: parent.width
                     Column {
                         width: parent.width
@@ -513,7 +512,7 @@ GlassSettingsScaffold {
                             onClicked: screen.advancedOpen = !screen.advancedOpen
                         }
                         Repeater {
-                            model: screen.advancedOpen ? (screen.v.advancedRows ?? []) : []
+                            model: screen.advancedOpen ? voice.advanced.rows : []
                             delegate: Column {
                                 id: advancedRow
                                 required property string modelData
@@ -529,8 +528,8 @@ GlassSettingsScaffold {
                                     visible: advancedRow.modelData === "speed"
                                     icon: "speed"
                                     label: screen.text("voiceKokoroSpeed")
-                                    valueText: screen.v.speedLabel ?? ""
-                                    value: screen.v.speed ?? 1
+                                    valueText: voice.advanced.speedLabel
+                                    value: voice.advanced.speed
                                     minimum: 0.5; maximum: 2.0; divisions: 30
                                     onMoved: function(value) { voice.setSpeed(value) }
                                 }
@@ -538,8 +537,8 @@ GlassSettingsScaffold {
                                     visible: advancedRow.modelData === "rate"
                                     icon: "speed"
                                     label: screen.text("voiceSpeechRate")
-                                    valueText: screen.v.rateLabel ?? ""
-                                    value: screen.v.rate ?? 0.45
+                                    valueText: voice.advanced.rateLabel
+                                    value: voice.advanced.rate
                                     minimum: 0; maximum: 1; divisions: 20
                                     onMoved: function(value) { voice.setSpeechRate(value) }
                                 }
@@ -547,8 +546,8 @@ GlassSettingsScaffold {
                                     visible: advancedRow.modelData === "pitch"
                                     icon: "graphic_eq"
                                     label: screen.text("voicePitch")
-                                    valueText: screen.v.pitchLabel ?? ""
-                                    value: screen.v.pitch ?? 1
+                                    valueText: voice.advanced.pitchLabel
+                                    value: voice.advanced.pitch
                                     minimum: 0.5; maximum: 2.0; divisions: 30
                                     onMoved: function(value) { voice.setPitch(value) }
                                 }
@@ -557,8 +556,8 @@ GlassSettingsScaffold {
                                     icon: "hourglass_bottom"
                                     label: screen.text("voicePauseBeforeSend")
                                     description: screen.text("voicePauseBeforeSendSubtitle")
-                                    valueText: screen.v.pauseLabel ?? ""
-                                    value: screen.v.pause ?? 3
+                                    valueText: voice.advanced.pauseLabel
+                                    value: voice.advanced.pause
                                     minimum: 1; maximum: 120; divisions: 119
                                     onMoved: function(value) { voice.setPauseSeconds(value) }
                                 }
@@ -567,8 +566,8 @@ GlassSettingsScaffold {
                                     icon: "timer"
                                     label: screen.text("voiceListeningLimit")
                                     description: screen.text("voiceListeningLimitSubtitle")
-                                    valueText: screen.v.listenLabel ?? ""
-                                    value: screen.v.listen ?? 60
+                                    valueText: voice.advanced.listenLabel
+                                    value: voice.advanced.listen
                                     minimum: 15; maximum: 300; divisions: 57
                                     onMoved: function(value) { voice.setListenSeconds(value) }
                                 }
