@@ -5,7 +5,9 @@ import Parvel.App
 // Voice Settings: how replies are spoken and how speech is heard, the status
 // of both, voice packs, listening models, cloud voices, timing and a test
 // sample. Embedded in the settings hub, or pushed as a page with its header.
-// VoiceSettingsModel holds the state; every picker is an adaptive sheet.
+// VoiceSettingsModel holds the state; every picker is an adaptive sheet. The
+// speaking, listening and advanced cards are VoiceSpeakingCard,
+// VoiceListeningCard and VoiceAdvancedCard; the screen opens what they ask for.
 GlassSettingsScaffold {
     id: screen
     property SettingsProvider settingsProvider: null
@@ -15,7 +17,6 @@ GlassSettingsScaffold {
     property string keyService: "elevenlabs"
     property bool keyChangeExisting: false
     property string snackAction: ""
-    property bool advancedOpen: false
     readonly property string tts: voice.choices.ttsProvider
     readonly property var sheetOptions: ({ showDragHandle: true, dialogMaxWidth: 560,
                                            backgroundColor: ThemeProvider.theme.surface })
@@ -215,269 +216,30 @@ GlassSettingsScaffold {
                 }
 
                 VoiceSectionTitle { text: screen.text("voiceSectionSpeaking") }
-                GlassSettingsCard {
+                VoiceSpeakingCard {
                     objectName: "voiceSpeakingCard"
                     width: parent.width
-                    Column {
-                        width: parent.width
-                        GlassSettingsRow {
-                            icon: "record_voice_over"
-                            title: screen.text("voiceAutoRead")
-                            subtitle: screen.text("voiceAutoReadSubtitle")
-                            hasSwitch: true
-                            checked: voice.choices.autoRead
-                            onToggled: function(value) { voice.setAutoRead(value) }
-                        }
-                        GlassSettingsRow {
-                            objectName: "voiceHowISpeakRow"
-                            showDivider: true
-                            icon: "volume_up"
-                            title: screen.text("voiceHowISpeak")
-                            subtitle: voice.choices.ttsSubtitle
-                            chevron: true
-                            onClicked: screen.openPicker("tts")
-                        }
-                        GlassSettingsRow {
-                            objectName: "voiceImportPackRow"
-                            visible: voice.choices.canImportVoicePacks
-                            showDivider: true
-                            icon: "upload_file"
-                            title: screen.text("voiceImportPack")
-                            subtitle: screen.text("voiceImportPackSubtitle")
-                            chevron: true
-                            onClicked: importPage.active = true
-                        }
-                        // On-device voice packs.
-                        Column {
-                            visible: screen.tts === "kokoro"
-                            width: parent.width
-                            GlassSettingsRow {
-                                objectName: "voicePacksRow"
-                                showDivider: true
-                                icon: "library_music"
-                                title: screen.text("voiceTtsLanguagePacks")
-                                subtitle: voice.packs.subtitle
-                                chevron: true
-                                onClicked: AdaptiveModal.showAdaptiveModal(screen, packsSheetComponent, screen.sheetOptions)
-                            }
-                            LinearProgress {
-                                visible: voice.packs.downloading
-                                x: 16
-                                width: parent.width - 32
-                                indeterminate: !(voice.packs.progress > 0)
-                                value: voice.packs.progress
-                            }
-                        }
-                        GlassSettingsRow {
-                            objectName: "voiceSpeakerRow"
-                            visible: (screen.tts === "kokoro" && voice.packs.hasVoices)
-                                     || screen.tts === "kokoro_remote"
-                            showDivider: true
-                            icon: "person"
-                            title: screen.text("voiceKokoroVoice")
-                            subtitle: voice.packs.speakerValue
-                            chevron: true
-                            onClicked: screen.openPicker("speaker")
-                        }
-                        // The PC voice.
-                        Column {
-                            visible: screen.tts === "kokoro_remote"
-                            width: parent.width
-                            Item {
-                                width: parent.width
-                                height: remoteRow.implicitHeight
-                                GlassSettingsRow {
-                                    id: remoteRow
-                                    objectName: "voiceRemoteRow"
-                                    showDivider: true
-                                    icon: voice.packs.remoteConnected ? "check_circle" : "cloud_off"
-                                    title: voice.packs.remoteTitle
-                                    subtitle: screen.text("voiceRemoteKokoroRequiresConnect")
-                                    chevron: true
-                                    onClicked: voice.refreshRemoteKokoro()
-                                }
-                                BusyIndicator {
-                                    visible: voice.packs.remoteChecking
-                                    running: visible
-                                    x: 16
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: 40; height: 40
-                                }
-                            }
-                            VoiceHintRow { text: screen.text("voiceKokoroFallback") }
-                        }
-                        // Cloud voices.
-                        Column {
-                            visible: screen.tts === "elevenlabs"
-                            width: parent.width
-                            GlassSettingsRow {
-                                objectName: "voiceElevenLabsKeyRow"
-                                showDivider: true
-                                icon: "key"
-                                title: screen.text("voiceElevenLabsApiKey")
-                                subtitle: voice.cloud.elevenLabsKeyValue
-                                chevron: true
-                                onClicked: screen.openKeySheet("elevenlabs", true)
-                            }
-                            GlassSettingsRow {
-                                showDivider: true
-                                icon: "tune"
-                                title: screen.text("voiceElevenLabsModel")
-                                subtitle: voice.cloud.elevenLabsModelValue
-                                chevron: true
-                                onClicked: screen.openPicker("elevenLabsModel")
-                            }
-                            GlassSettingsRow {
-                                showDivider: true
-                                icon: "record_voice_over"
-                                title: screen.text("voiceElevenLabsVoice")
-                                subtitle: voice.cloud.elevenLabsVoiceValue
-                                chevron: true
-                                onClicked: voice.requestCloudVoicePicker("elevenlabs")
-                            }
-                            VoiceHintRow { text: screen.text("voiceElevenLabsPrivacy") }
-                        }
-                        Column {
-                            visible: screen.tts === "grok"
-                            width: parent.width
-                            GlassSettingsRow {
-                                objectName: "voiceGrokKeyRow"
-                                showDivider: true
-                                icon: "key"
-                                title: screen.text("voiceGrokApiKey")
-                                subtitle: voice.cloud.grokKeyValue
-                                chevron: true
-                                onClicked: screen.openKeySheet("grok", true)
-                            }
-                            GlassSettingsRow {
-                                showDivider: true
-                                icon: "record_voice_over"
-                                title: screen.text("voiceGrokVoice")
-                                subtitle: voice.cloud.grokVoiceValue
-                                chevron: true
-                                onClicked: voice.requestCloudVoicePicker("grok")
-                            }
-                            VoiceHintRow { text: screen.text("voiceGrokPrivacy") }
-                        }
-                        // The system voices.
-                        Column {
-                            visible: screen.tts !== "kokoro" && screen.tts !== "kokoro_remote"
-                                     && screen.tts !== "elevenlabs" && screen.tts !== "grok"
-                            width: parent.width
-                            GlassSettingsRow {
-                                objectName: "voiceLanguageRow"
-                                showDivider: true
-                                icon: "language"
-                                title: screen.text("voiceLanguage")
-                                subtitle: voice.choices.voiceLanguageSubtitle
-                                chevron: true
-                                onClicked: screen.openPicker("spokenLanguage")
-                            }
-                            GlassSettingsRow {
-                                objectName: "voiceSelectionRow"
-                                showDivider: true
-                                icon: "record_voice_over"
-                                title: screen.text("voiceSelection")
-                                subtitle: voice.choices.voiceSelectionValue
-                                chevron: true
-                                onClicked: screen.openPicker("systemVoice")
-                            }
-                        }
-                        Rectangle {
-                            x: 66
-                            width: parent.width - 66
-                            height: 1
-                            color: ThemeProvider.theme.outlineVariant
-                            opacity: 0.45
-                        }
-                        VoiceTestTile {
-                            objectName: "voiceTestTile"
-                            test: voice.test
-                            onTapped: voice.tapTestTile()
-                        }
-                    }
+                    settingsModel: voice
+                    choices: voice.choices
+                    packs: voice.packs
+                    cloud: voice.cloud
+                    test: voice.test
+                    onPickerRequested: function(kind) { screen.openPicker(kind) }
+                    onKeySheetRequested: function(service) { screen.openKeySheet(service, true) }
+                    onPacksSheetRequested: AdaptiveModal.showAdaptiveModal(screen, packsSheetComponent, screen.sheetOptions)
+                    onImportRequested: importPage.active = true
                 }
 
                 VoiceSectionTitle { text: screen.plain("voiceStatusListening") }
-                GlassSettingsCard {
+                VoiceListeningCard {
                     objectName: "voiceListeningCard"
                     width: parent.width
-                    Column {
-                        width: parent.width
-                        GlassSettingsRow {
-                            icon: "translate"
-                            title: screen.text("voiceSttLanguage")
-                            subtitle: voice.choices.sttLanguageSubtitle
-                            chevron: true
-                            onClicked: screen.openPicker("sttLanguage")
-                        }
-                        GlassSettingsRow {
-                            objectName: "voiceHowIHearYouRow"
-                            showDivider: true
-                            icon: "hearing"
-                            title: screen.text("voiceHowIHearYou")
-                            subtitle: voice.choices.sttSubtitle
-                            chevron: true
-                            onClicked: screen.openPicker("stt")
-                        }
-                        Column {
-                            visible: voice.choices.effectiveStt === "whisper"
-                            width: parent.width
-                            Item {
-                                width: parent.width
-                                height: modelRow.implicitHeight
-                                GlassSettingsRow {
-                                    id: modelRow
-                                    objectName: "voiceListeningModelRow"
-                                    showDivider: true
-                                    icon: "graphic_eq"
-                                    title: screen.text("voiceListeningModel")
-                                    subtitle: voice.whisper.rowSubtitle
-                                    chevron: true
-                                    onClicked: AdaptiveModal.showAdaptiveModal(screen, whisperSheetComponent,
-                                                                               screen.sheetOptions)
-                                }
-                                ToolButton {
-                                    anchors.right: parent.right
-                                    anchors.rightMargin: 44
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: 36; height: 36
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: screen.text("voiceAboutModelSizes")
-                                    onClicked: screen.showSizeInfo()
-                                    AppIcon { anchors.centerIn: parent; name: "info"; size: 18; color: ThemeProvider.theme.primary }
-                                }
-                            }
-                            Column {
-                                visible: voice.whisper.downloading
-                                x: 16
-                                width: parent.width - 32
-                                spacing: 6
-                                bottomPadding: 8
-                                Text {
-                                    text: screen.text("voiceWhisperDownloading")
-                                    color: ThemeProvider.theme.onSurfaceVariant
-                                    font.family: ThemeProvider.theme.fontFamily
-                                    font.pixelSize: ThemeProvider.theme.bodySmall
-                                }
-                                LinearProgress {
-                                    width: parent.width
-                                    indeterminate: !(voice.whisper.progress > 0)
-                                    value: voice.whisper.progress
-                                }
-                            }
-                            VoiceHintRow { visible: voice.whisper.systemFallback; text: screen.text("voiceWhisperFallback") }
-                        }
-                        GlassSettingsRow {
-                            showDivider: true
-                            icon: "send"
-                            title: screen.text("voiceAutoSend")
-                            subtitle: screen.text("voiceAutoSendSubtitle")
-                            hasSwitch: true
-                            checked: voice.choices.autoSend
-                            onToggled: function(value) { voice.setAutoSend(value) }
-                        }
-                    }
+                    settingsModel: voice
+                    choices: voice.choices
+                    whisper: voice.whisper
+                    onPickerRequested: function(kind) { screen.openPicker(kind) }
+                    onWhisperSheetRequested: AdaptiveModal.showAdaptiveModal(screen, whisperSheetComponent, screen.sheetOptions)
+                    onSizeInfoRequested: screen.showSizeInfo()
                 }
 
                 VoiceSectionTitle { text: screen.text("voiceSectionConversation") }
@@ -497,93 +259,13 @@ GlassSettingsScaffold {
                     visible: voice.advanced.shown
                     text: "Advanced options"
                 }
-                GlassSettingsCard {
+                VoiceAdvancedCard {
                     objectName: "voiceAdvancedCard"
                     visible: voice.advanced.shown
                     width: parent.width
-                    Column {
-                        width: parent.width
-                        GlassSettingsRow {
-                            objectName: "voiceAdvancedToggle"
-                            icon: "tune"
-                            title: "Speed, timing & models"
-                            subtitle: "Optional fine-tuning — defaults work for most people"
-                            expand: true
-                            onClicked: screen.advancedOpen = !screen.advancedOpen
-                        }
-                        Repeater {
-                            model: screen.advancedOpen ? voice.advanced.rows : []
-                            delegate: Column {
-                                id: advancedRow
-                                required property string modelData
-                                width: parent ? parent.width : 0
-                                Rectangle {
-                                    x: 66
-                                    width: parent.width - 66
-                                    height: 1
-                                    color: ThemeProvider.theme.outlineVariant
-                                    opacity: 0.45
-                                }
-                                DesktopSliderField {
-                                    visible: advancedRow.modelData === "speed"
-                                    icon: "speed"
-                                    label: screen.text("voiceKokoroSpeed")
-                                    valueText: voice.advanced.speedLabel
-                                    value: voice.advanced.speed
-                                    minimum: 0.5; maximum: 2.0; divisions: 30
-                                    onMoved: function(value) { voice.setSpeed(value) }
-                                }
-                                DesktopSliderField {
-                                    visible: advancedRow.modelData === "rate"
-                                    icon: "speed"
-                                    label: screen.text("voiceSpeechRate")
-                                    valueText: voice.advanced.rateLabel
-                                    value: voice.advanced.rate
-                                    minimum: 0; maximum: 1; divisions: 20
-                                    onMoved: function(value) { voice.setSpeechRate(value) }
-                                }
-                                DesktopSliderField {
-                                    visible: advancedRow.modelData === "pitch"
-                                    icon: "graphic_eq"
-                                    label: screen.text("voicePitch")
-                                    valueText: voice.advanced.pitchLabel
-                                    value: voice.advanced.pitch
-                                    minimum: 0.5; maximum: 2.0; divisions: 30
-                                    onMoved: function(value) { voice.setPitch(value) }
-                                }
-                                DesktopSliderField {
-                                    visible: advancedRow.modelData === "pause"
-                                    icon: "hourglass_bottom"
-                                    label: screen.text("voicePauseBeforeSend")
-                                    description: screen.text("voicePauseBeforeSendSubtitle")
-                                    valueText: voice.advanced.pauseLabel
-                                    value: voice.advanced.pause
-                                    minimum: 1; maximum: 120; divisions: 119
-                                    onMoved: function(value) { voice.setPauseSeconds(value) }
-                                }
-                                DesktopSliderField {
-                                    visible: advancedRow.modelData === "listen"
-                                    icon: "timer"
-                                    label: screen.text("voiceListeningLimit")
-                                    description: screen.text("voiceListeningLimitSubtitle")
-                                    valueText: voice.advanced.listenLabel
-                                    value: voice.advanced.listen
-                                    minimum: 15; maximum: 300; divisions: 57
-                                    onMoved: function(value) { voice.setListenSeconds(value) }
-                                }
-                                VoiceDangerRow {
-                                    visible: advancedRow.modelData === "deletePacks"
-                                    title: screen.text("voiceKokoroDeleteModel")
-                                    onTapped: screen.confirmDelete("allPacks", "")
-                                }
-                                VoiceDangerRow {
-                                    visible: advancedRow.modelData === "deleteWhisper"
-                                    title: screen.text("voiceWhisperDeleteModel")
-                                    onTapped: screen.confirmDelete("whisper", "")
-                                }
-                            }
-                        }
-                    }
+                    settingsModel: voice
+                    advanced: voice.advanced
+                    onDeleteRequested: function(kind) { screen.confirmDelete(kind, "") }
                 }
 
                 Rectangle {
