@@ -12,6 +12,7 @@
 struct ChatSettingsView {
     Q_GADGET
     QML_VALUE_TYPE(chatSettingsView)
+    // The chat's values: overrides, prompt, sampling (with their texts), group flags.
     Q_PROPERTY(bool isGroupChat MEMBER isGroupChat)
     Q_PROPERTY(bool overrideModel MEMBER overrideModel)
     Q_PROPERTY(bool overrideSystemPrompt MEMBER overrideSystemPrompt)
@@ -49,6 +50,7 @@ struct ChatSettingsView {
     Q_PROPERTY(bool respondToUserOnly MEMBER respondToUserOnly)
     Q_PROPERTY(bool isLoadingModels MEMBER isLoadingModels)
     Q_PROPERTY(bool modelUnavailable MEMBER modelUnavailable)
+    // Sections shown and the global value beside each.
     Q_PROPERTY(bool showModelSection MEMBER showModelSection)
     Q_PROPERTY(bool showWebSearch MEMBER showWebSearch)
     Q_PROPERTY(bool showSampling MEMBER showSampling)
@@ -64,24 +66,29 @@ struct ChatSettingsView {
     Q_PROPERTY(QString globalRepeatPenalty MEMBER globalRepeatPenalty)
     Q_PROPERTY(QString globalContextLength MEMBER globalContextLength)
     Q_PROPERTY(QString memorySubtitle MEMBER memorySubtitle)
+    // Provider chips and model rows.
     Q_PROPERTY(QVariantList providerChips MEMBER providerChips)
     Q_PROPERTY(QVariantList modelEntries MEMBER modelEntries)
     Q_PROPERTY(QString emptyModelsText MEMBER emptyModelsText)
+    // Personas.
     Q_PROPERTY(QVariantList personas MEMBER personas)
     Q_PROPERTY(int personaRows MEMBER personaRows)
     Q_PROPERTY(bool personaScrolls MEMBER personaScrolls)
     Q_PROPERTY(QString selectedPersonaContent MEMBER selectedPersonaContent)
+    // Web search and reasoning.
     Q_PROPERTY(QString webSearchSubtitle MEMBER webSearchSubtitle)
     Q_PROPERTY(bool showReasoning MEMBER showReasoning)
     Q_PROPERTY(bool reasoningCanControl MEMBER reasoningCanControl)
     Q_PROPERTY(bool reasoningEnabled MEMBER reasoningEnabled)
     Q_PROPERTY(bool reasoningDiffers MEMBER reasoningDiffers)
     Q_PROPERTY(QString reasoningSubtitle MEMBER reasoningSubtitle)
+    // Tool calling.
     Q_PROPERTY(bool toolsSupported MEMBER toolsSupported)
     Q_PROPERTY(QString toolGlobalLine MEMBER toolGlobalLine)
     Q_PROPERTY(bool enableToolUse MEMBER enableToolUse)
     Q_PROPERTY(QString toolTitle MEMBER toolTitle)
     Q_PROPERTY(QString toolSubtitle MEMBER toolSubtitle)
+    // Group chat.
     Q_PROPERTY(QString turnModeDescription MEMBER turnModeDescription)
 
 public:
