@@ -65,8 +65,8 @@ TEST_F(AppearancePage, SwitchesFollowTheirRules)
     owner.settings.glassEffectsEnabled = true;
     page.setToggle(u"lowBatteryMode"_s, true);
     EXPECT_TRUE(owner.settings.lowBatteryMode);
-    EXPECT_FALSE(page.view().value(u"glassEffects"_s).toBool());
-    EXPECT_FALSE(page.view().value(u"glassEnabled"_s).toBool());
+    EXPECT_FALSE(page.view().glassEffects);
+    EXPECT_FALSE(page.view().glassEnabled);
     page.setToggle(u"glassEffects"_s, false);
     EXPECT_TRUE(owner.settings.glassEffectsEnabled);
 
@@ -89,16 +89,16 @@ TEST_F(AppearancePage, SwitchesFollowTheirRules)
     page.setSlider(u"fontSize"_s, 40);
     EXPECT_DOUBLE_EQ(owner.settings.chatFontSize, 24);
     page.setSlider(u"wallpaperDim"_s, 37);
-    EXPECT_EQ(page.view().value(u"wallpaperDimText"_s).toString(), u"37%"_s);
+    EXPECT_EQ(page.view().wallpaperDimText, u"37%"_s);
     page.setThemeMode(u"dark"_s);
     EXPECT_EQ(owner.settings.themeMode, ThemeMode::dark);
     page.setThemeMode(u"purple"_s);
     EXPECT_EQ(owner.settings.themeMode, ThemeMode::dark);
 
     owner.settings.aiExperienceLevel = u"beginner"_s;
-    EXPECT_FALSE(page.view().value(u"advanced"_s).toBool());
+    EXPECT_FALSE(page.view().advanced);
     owner.settings.aiExperienceLevel.reset();
-    EXPECT_TRUE(page.view().value(u"advanced"_s).toBool());
+    EXPECT_TRUE(page.view().advanced);
 }
 
 // A picked picture is copied under the documents folder and stored relative;
@@ -122,10 +122,10 @@ TEST_F(AppearancePage, PicturesAreCopiedAndRemoved)
     ASSERT_TRUE(page.pickPicture(u"wallpaper"_s, QUrl::fromLocalFile(picture)));
     ASSERT_TRUE(owner.settings.chatBackgroundPath.has_value());
     EXPECT_FALSE(QFileInfo(*owner.settings.chatBackgroundPath).isAbsolute());
-    EXPECT_TRUE(page.view().value(u"hasWallpaper"_s).toBool());
+    EXPECT_TRUE(page.view().hasWallpaper);
     page.setSlider(u"wallpaperDim"_s, 40);
     page.removePicture(u"wallpaper"_s);
-    EXPECT_FALSE(page.view().value(u"hasWallpaper"_s).toBool());
+    EXPECT_FALSE(page.view().hasWallpaper);
     EXPECT_DOUBLE_EQ(owner.settings.chatBackgroundOverlayOpacity, 40);
 }
 
@@ -140,9 +140,9 @@ TEST(AppearanceBattery, TheLowBatteryRowNeedsABatteryOrBeingOn)
         SettingsProvider owner;
         AppearanceSettingsModel page;
         page.setSettingsProvider(&owner);
-        EXPECT_EQ(page.view().value(u"showLowBatteryMode"_s).toBool(), battery);
+        EXPECT_EQ(page.view().showLowBatteryMode, battery);
         page.setToggle(u"lowBatteryMode"_s, true);
-        EXPECT_TRUE(page.view().value(u"showLowBatteryMode"_s).toBool()) << "a mode that is on can be turned off";
+        EXPECT_TRUE(page.view().showLowBatteryMode) << "a mode that is on can be turned off";
     }
     AppearanceSettingsModel::setBatteryProbeForTesting(nullptr);
     AppPaths::setRootForTesting(QString());

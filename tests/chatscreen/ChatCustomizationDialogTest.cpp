@@ -177,15 +177,15 @@ TEST_F(ChatCustomizationDialogTest, ImagesShowOnlyFromInsideTheDocumentsFolder)
     storeChat(QStringLiteral("a"), stored);
     ChatCustomizationDialogModel model;
     openDialog(model);
-    EXPECT_EQ(model.view().value(QStringLiteral("userAvatarUrl")).toString(), QString());
-    EXPECT_EQ(model.view().value(QStringLiteral("assistantAvatarUrl")).toString(), QString());
-    EXPECT_EQ(model.view().value(QStringLiteral("wallpaperUrl")).toString(), QString());
+    EXPECT_EQ(model.view().userAvatarUrl, QString());
+    EXPECT_EQ(model.view().assistantAvatarUrl, QString());
+    EXPECT_EQ(model.view().wallpaperUrl, QString());
 
     // A picked file is copied in and stored relative to the documents folder.
     ASSERT_TRUE(model.pickAvatar(QStringLiteral("user"), QUrl::fromLocalFile(outsideFile)));
     const QString picked = model.state().userAvatar.value_or(QString());
     EXPECT_TRUE(picked.startsWith(QStringLiteral("images/"))) << picked.toStdString();
-    const QString url = model.view().value(QStringLiteral("userAvatarUrl")).toString();
+    const QString url = model.view().userAvatarUrl;
     EXPECT_TRUE(QUrl(url).toLocalFile().startsWith(AppPaths::documentsDir())) << url.toStdString();
     // A file that is not an image is refused.
     QFile text(outside.filePath(QStringLiteral("notes.png")));

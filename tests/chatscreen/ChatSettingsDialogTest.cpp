@@ -231,7 +231,7 @@ TEST_F(ChatSettingsDialogTest, LateModelListOfAnotherProviderIsDropped)
     EXPECT_EQ(state.cloudModels, QStringList{QStringLiteral("org/gpt-x")});
     EXPECT_FALSE(state.isLoadingModels);
     EXPECT_FALSE(state.modelUnavailable);
-    const QVariantList rows = model.view().value(QStringLiteral("modelEntries")).toList();
+    const QVariantList rows = model.view().modelEntries;
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.at(0).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("gpt-x"));
     EXPECT_EQ(rows.at(0).toMap().value(QStringLiteral("subtitle")).toString(), QStringLiteral("org/gpt-x"));
@@ -251,7 +251,7 @@ TEST_F(ChatSettingsDialogTest, StoredModelMissingFromItsListRaisesTheWarning)
     ChatSettingsDialogModel model;
     openDialog(model);
     EXPECT_TRUE(model.state().modelUnavailable);
-    EXPECT_TRUE(model.view().value(QStringLiteral("modelUnavailable")).toBool());
+    EXPECT_TRUE(model.view().modelUnavailable);
     model.selectModel(QStringLiteral("other"));
     EXPECT_FALSE(model.state().modelUnavailable);
 }
@@ -296,8 +296,7 @@ TEST_F(ChatSettingsDialogTest, ControlsFollowTheirRules)
     model.setOverride(QStringLiteral("systemPrompt"), true);
     model.selectPersona(QStringLiteral("p1"));
     EXPECT_EQ(model.state().promptText, QStringLiteral("Write."));
-    EXPECT_EQ(model.view().value(QStringLiteral("personas")).toList().at(0).toMap().value(QStringLiteral("initial")),
-              QStringLiteral("Q"));
+    EXPECT_EQ(model.view().personas.at(0).toMap().value(QStringLiteral("initial")), QStringLiteral("Q"));
 
     // Random turns need autonomous mode; leaving it falls back to round robin.
     model.setTurnMode(QStringLiteral("random"));
@@ -326,8 +325,7 @@ TEST_F(ChatSettingsDialogTest, MemorySectionCountsInWordsAndHidesWhileMemoryIsOf
     TestUtil::await(memory.load());
     storeChat(QStringLiteral("a"), json::object());
     const auto shown = [&](ChatSettingsDialogModel &m) {
-        return std::make_pair(m.view().value(QStringLiteral("showMemory")).toBool(),
-                              m.view().value(QStringLiteral("memorySubtitle")).toString());
+        return std::make_pair(m.view().showMemory, m.view().memorySubtitle);
     };
     {
         ChatSettingsDialogModel model;
@@ -373,7 +371,7 @@ TEST_F(ChatSettingsDialogTest, WebSearchSwitchShowsOnlyWhileASearchCanRun)
         TestUtil::await(settings->updateSettings(s));
         ChatSettingsDialogModel model;
         openDialog(model);
-        EXPECT_EQ(model.view().value(QStringLiteral("showWebSearch")).toBool(), c.shown);
+        EXPECT_EQ(model.view().showWebSearch, c.shown);
     }
 }
 

@@ -90,13 +90,13 @@ TEST_F(ImageGenSettingsPage, TestStoresTheAddressAndFillsTheLists)
     EXPECT_EQ(model.texts().value(u"serverUrl"_s).toString(), server.baseUrl());
     EXPECT_EQ(model.statusKind(), u"ok"_s);
     EXPECT_EQ(model.statusText(), u"Connected — v1-5.safetensors [abc]"_s);
-    const QVariantMap view = model.view();
-    EXPECT_TRUE(view.value(u"showModelSection"_s).toBool());
-    EXPECT_EQ(view.value(u"modelValue"_s).toString(), u"v1-5.safetensors [abc]"_s);
+    const ImageGenPageView view = model.view();
+    EXPECT_TRUE(view.showModelSection);
+    EXPECT_EQ(view.modelValue, u"v1-5.safetensors [abc]"_s);
     EXPECT_FALSE(stored().imageGenSelectedModel.has_value()) << "nothing stored until the user chooses";
-    EXPECT_EQ(view.value(u"samplerEntries"_s).toList().size(), 2);
+    EXPECT_EQ(model.sampling().samplerEntries.size(), 2);
     // The note names the two back-ends the picker offers here, no third.
-    EXPECT_EQ(view.value(u"backendNote"_s).toString(), u"AUTOMATIC1111 or ComfyUI"_s);
+    EXPECT_EQ(view.backendNote, u"AUTOMATIC1111 or ComfyUI"_s);
 
     // A server that fails the test: its text is the status, the address stays stored.
     FakeHttpServer broken;
@@ -184,7 +184,7 @@ TEST_F(ImageGenSettingsPage, OnlyValuesInsideTheirBoundsAreStored)
                                   u"512"_s, u"-1"_s, u"1"_s, u"2.0"_s, u"0.7"_s}));
 
     owner->settings.aiExperienceLevel = u"beginner"_s;
-    EXPECT_FALSE(model.view().value(u"showParameters"_s).toBool());
+    EXPECT_FALSE(model.view().showParameters);
 }
 
 TEST_F(ImageGenSettingsPage, WorkflowFieldTextsParseByTheStoredKind)
@@ -219,7 +219,7 @@ TEST_F(ImageGenSettingsPage, WorkflowFieldTextsParseByTheStoredKind)
     EXPECT_DOUBLE_EQ(stored().comfyUiWorkflowFields.at(0).value.toDouble(), 0.6);
     model.setExtraFieldBool(u"3|add_noise"_s, false);
     EXPECT_FALSE(stored().comfyUiWorkflowFields.at(1).value.toBool());
-    const QVariantList rows = model.view().value(u"extraFields"_s).toList();
+    const QVariantList rows = model.comfySection().extraFields;
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].toMap().value(u"heading"_s).toString(), u"KSampler"_s);
     EXPECT_FALSE(rows[1].toMap().contains(u"heading"_s)) << "one sub-heading per node class in a row";
@@ -249,21 +249,21 @@ TEST_F(ImageGenSettingsPage, ComfyUiRefreshChooseAndLoad)
     EXPECT_EQ(stored().imageGenSelectedModel, u"sd15.safetensors"_s) << "the first weight file is chosen";
     EXPECT_FALSE(stored().comfyUiWorkflowPath.has_value()) << "the server offers classic checkpoints";
 
-    QVariantMap view = model.view();
+    const ImageGenComfyView comfy = model.comfySection();
     QStringList samplers;
-    for (const QVariant &e : view.value(u"samplerEntries"_s).toList())
+    for (const QVariant &e : model.sampling().samplerEntries)
         samplers.append(e.toMap().value(u"value"_s).toString());
     EXPECT_TRUE(samplers.contains(u"euler"_s)) << samplers.join(u',').toStdString();
-    EXPECT_EQ(view.value(u"workflowValue"_s).toString(), QString::fromUtf16(ComfyWorkflowIds::sdCheckpoint));
-    const QVariantList loras = view.value(u"loraEntries"_s).toList();
+    EXPECT_EQ(comfy.workflowValue, QString::fromUtf16(ComfyWorkflowIds::sdCheckpoint));
+    const QVariantList loras = comfy.loraEntries;
     EXPECT_EQ(loras.last().toMap().value(u"text"_s).toString(), u"gone.safetensors (currently unavailable)"_s);
     model.chooseLora(u"__parvel_none_comfyui_lora__"_s);
     EXPECT_FALSE(stored().comfyUiLoraName.has_value());
     model.setLoraWeight(0.8349);
     EXPECT_DOUBLE_EQ(stored().comfyUiLoraWeight, 0.83);
     owner->settings.comfyUiLoraWeight = 2.5;
-    EXPECT_DOUBLE_EQ(model.view().value(u"loraWeight"_s).toDouble(), 2.0);
-    EXPECT_EQ(model.view().value(u"loraWeightText"_s).toString(), u"2.50"_s);
+    EXPECT_DOUBLE_EQ(model.comfySection().loraWeight, 2.0);
+    EXPECT_EQ(model.comfySection().loraWeightText, u"2.50"_s);
 
     // Each built-in graph loads with its placeholders filled from the settings.
     QSignalSpy messages(&model, &ImageGenerationSettingsModel::message);
@@ -274,7 +274,7 @@ TEST_F(ImageGenSettingsPage, ComfyUiRefreshChooseAndLoad)
     EXPECT_EQ(stored().imageGenSteps, 8);
     EXPECT_EQ(stored().comfyUiControlsLoadedFrom,
               comfyWorkflowSettingsKey(stored().comfyUiWorkflowPath, stored().comfyUiWorkflowJson));
-    EXPECT_TRUE(model.view().value(u"workflowSettingsNote"_s).toString().startsWith(u"Built-in Z-Image"_s));
+    EXPECT_TRUE(model.comfySection().workflowSettingsNote.startsWith(u"Built-in Z-Image"_s));
 
     model.chooseWorkflow(QString::fromUtf16(ComfyWorkflowIds::sdCheckpoint));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loadingWorkflow(); }, 10000));
@@ -289,10 +289,9 @@ TEST_F(ImageGenSettingsPage, ComfyUiRefreshChooseAndLoad)
     EXPECT_EQ(stored().imageGenWidth, 640);
     EXPECT_EQ(stored().imageGenScheduler, u"karras"_s);
     EXPECT_EQ(model.texts().value(u"cfgScale"_s).toString(), u"4.5"_s);
-    EXPECT_FALSE(model.view().value(u"workflowJsonEditable"_s).toBool());
-    EXPECT_EQ(model.view().value(u"workflowJsonNote"_s).toString(),
-              u"Ignored while a saved or last-run workflow is selected"_s);
-    EXPECT_TRUE(model.view().value(u"workflowSettingsNote"_s).toString().startsWith(u"Steps, CFG, sampler"_s));
+    EXPECT_FALSE(model.comfySection().workflowJsonEditable);
+    EXPECT_EQ(model.comfySection().workflowJsonNote, u"Ignored while a saved or last-run workflow is selected"_s);
+    EXPECT_TRUE(model.comfySection().workflowSettingsNote.startsWith(u"Steps, CFG, sampler"_s));
 
     // A workflow the server no longer offers stays chosen and says so; loading it fails in one sentence.
     model.chooseWorkflow(u"workflows/Gone.json"_s);
@@ -300,7 +299,7 @@ TEST_F(ImageGenSettingsPage, ComfyUiRefreshChooseAndLoad)
     EXPECT_TRUE(model.lastMessage().startsWith(u"Could not load workflow settings: Exception: "_s))
         << model.lastMessage().toStdString();
     bool unavailable = false;
-    for (const QVariant &e : model.view().value(u"workflowEntries"_s).toList())
+    for (const QVariant &e : model.comfySection().workflowEntries)
         unavailable =
             unavailable || e.toMap().value(u"text"_s).toString() == u"workflows/Gone.json (currently unavailable)"_s;
     EXPECT_TRUE(unavailable);
@@ -317,10 +316,10 @@ TEST_F(ImageGenSettingsPage, ComfyUiRefreshChooseAndLoad)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.loadingWorkflow(); }, 10000));
     model.setText(u"workflowJson"_s, u"{\"1\":{\"class_type\":\"X\",\"inputs\":{}}}"_s);
     EXPECT_TRUE(stored().comfyUiWorkflowJson.has_value());
-    EXPECT_TRUE(model.view().value(u"resetJsonEnabled"_s).toBool());
+    EXPECT_TRUE(model.comfySection().resetJsonEnabled);
     model.setText(u"workflowJson"_s, comfySdCheckpointTemplate());
     EXPECT_FALSE(stored().comfyUiWorkflowJson.has_value());
-    EXPECT_FALSE(model.view().value(u"resetJsonEnabled"_s).toBool());
+    EXPECT_FALSE(model.comfySection().resetJsonEnabled);
 }
 
 // A server without classic checkpoints gets the Z-Image Turbo graph on refresh.

@@ -1,4 +1,5 @@
 #include "providers/SettingsProvider.h"
+#include "screens/imagegen/ImageGenSettingsViews.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
 #include "services/ondevice/DeviceCapabilityService.h"
@@ -140,9 +141,9 @@ TEST_F(SdAssetsView, TheCheckpointRowOpensTheAssetsPage)
                        {{u"settingsProvider"_s, QVariant::fromValue(static_cast<QObject *>(&owner))}},
                        QSize(1200, 900));
     ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
-    const QVariantMap view = shown.root->property("view").toMap();
-    EXPECT_EQ(view.value(u"checkpointTitle"_s).toString(), u"Stable Diffusion 2.1 Base (Apple)"_s);
-    EXPECT_EQ(view.value(u"checkpointSubtitle"_s).toString(), u"Ready on device"_s);
+    const auto view = shown.root->property("view").value<ImageGenPageView>();
+    EXPECT_EQ(view.checkpointTitle, u"Stable Diffusion 2.1 Base (Apple)"_s);
+    EXPECT_EQ(view.checkpointSubtitle, u"Ready on device"_s);
     QQuickItem *row = child(shown.root, u"onDeviceCheckpointRow"_s);
     ASSERT_TRUE(row);
     QMetaObject::invokeMethod(row, "tapped");

@@ -101,7 +101,7 @@ TEST_F(VoiceSettingsRig, AnAcceptedElevenLabsKeyIsStoredWithTheFirstVoice)
     EXPECT_EQ(eleven->voiceId(), u"v-adam"_s);
     model->chooseElevenLabsModel(u"eleven_flash_v2_5"_s);
     EXPECT_EQ(eleven->modelId(), u"eleven_flash_v2_5"_s);
-    EXPECT_EQ(model->view().value(u"cloud"_s).toMap().value(u"elevenLabsModelValue"_s).toString(), u"Flash v2.5"_s);
+    EXPECT_EQ(model->cloud().elevenLabsModelValue, u"Flash v2.5"_s);
     c = {};
     c.voiceElevenLabsModelId = QStringLiteral("unknown-model");
     change(c);

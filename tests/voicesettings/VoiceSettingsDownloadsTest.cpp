@@ -67,8 +67,7 @@ TEST_F(VoiceSettingsRig, AWhisperDownloadFailsClearlyAndARetryWorks)
     const QVariantMap baseRow = model->whisperModelRows().at(1).toMap();
     EXPECT_TRUE(baseRow.value(QStringLiteral("subtitle")).toString().endsWith(text("voiceDownloadFailed")));
     EXPECT_EQ(baseRow.value(QStringLiteral("trailing")).toString(), QStringLiteral("download"));
-    EXPECT_EQ(model->view().value(QStringLiteral("whisper")).toMap().value(QStringLiteral("error")).toString(),
-              *model->whisperError());
+    EXPECT_EQ(model->whisper().error, *model->whisperError());
     EXPECT_TRUE(listening.isEmpty()); // nothing to listen with yet
 
     server.route("GET", QStringLiteral("/asr-models/sherpa-onnx-whisper-base.tar.bz2"), slowly(whisperArchive("base")));
@@ -94,24 +93,21 @@ TEST_F(VoiceSettingsRig, AWhisperDownloadFailsClearlyAndARetryWorks)
 // The progress block's texts at 0, halfway and after 0.85.
 TEST_F(VoiceSettingsRig, TheWhisperProgressTexts)
 {
-    const auto view = [&] { return model->view().value(QStringLiteral("whisper")).toMap(); };
-    EXPECT_EQ(view().value(QStringLiteral("percentText")).toString(), text("voiceStartingDownload"));
-    EXPECT_EQ(view().value(QStringLiteral("downloadButtonText")).toString(),
-              text("download") + QStringLiteral(" Tiny"));
+    const auto view = [&] { return model->whisper(); };
+    EXPECT_EQ(view().percentText, text("voiceStartingDownload"));
+    EXPECT_EQ(view().downloadButtonText, text("download") + QStringLiteral(" Tiny"));
     AppSettings::Changes c;
     c.whisperModelId = QStringLiteral("huge-v9");
     change(c);
-    EXPECT_EQ(view().value(QStringLiteral("downloadButtonText")).toString(),
-              text("download") + QStringLiteral(" model"));
+    EXPECT_EQ(view().downloadButtonText, text("download") + QStringLiteral(" model"));
     EXPECT_EQ(model->whisperModelSubtitle(), text("voiceChooseListeningModel"));
     server.route("GET", QStringLiteral("/asr-models/sherpa-onnx-whisper-tiny.tar.bz2"), slowly(whisperArchive("tiny")));
     QStringList titles;
     QObject listener;
     QObject::connect(model.get(), &VoiceSettingsModel::changed, &listener, [&] {
         if (!model->whisperDownloading()) return;
-        const QVariantMap v = view();
-        titles << v.value(QStringLiteral("progressTitle")).toString() + u'|' +
-                      v.value(QStringLiteral("percentText")).toString();
+        const VoiceWhisperView v = view();
+        titles << v.progressTitle + u'|' + v.percentText;
     });
     TestUtil::await(model->downloadWhisperModel(QStringLiteral("tiny")));
     ASSERT_TRUE(model->whisperReady());
@@ -154,8 +150,7 @@ TEST_F(VoiceSettingsRig, VoicePacksDownloadAskBeforeDeletingAndFallBack)
     TestUtil::await(model->downloadKokoroLanguage(QStringLiteral("de")));
     ASSERT_TRUE(model->kokoroError().has_value());
     EXPECT_FALSE(model->kokoroReady());
-    EXPECT_EQ(model->view().value(QStringLiteral("packs")).toMap().value(QStringLiteral("error")).toString(),
-              *model->kokoroError());
+    EXPECT_EQ(model->packs().error, *model->kokoroError());
 
     server.route("GET", route, slowly(piperArchive("vits-piper-de_DE-thorsten-medium-fp16")));
     QStringList subtitles;
@@ -205,16 +200,16 @@ TEST_F(VoiceSettingsRig, ThePcVoiceCheck)
     c.voiceTtsProvider = QStringLiteral("kokoro_remote");
     change(c);
     settings->settings.voiceRemoteKokoroUrl = server.baseUrlString();
-    const auto packs = [&] { return model->view().value(QStringLiteral("packs")).toMap(); };
-    EXPECT_EQ(packs().value(QStringLiteral("remoteTitle")).toString(), text("voiceRemoteKokoroNotFound"));
+    const auto packs = [&] { return model->packs(); };
+    EXPECT_EQ(packs().remoteTitle, text("voiceRemoteKokoroNotFound"));
     TestUtil::await(model->checkRemoteKokoro());
     EXPECT_TRUE(model->remoteKokoroConnected());
     EXPECT_FALSE(model->remoteKokoroChecking());
-    EXPECT_EQ(packs().value(QStringLiteral("remoteTitle")).toString(), text("voiceRemoteKokoroConnected"));
+    EXPECT_EQ(packs().remoteTitle, text("voiceRemoteKokoroConnected"));
     EXPECT_TRUE(remote->isInitialized());
 
     server.route("GET", "/tts/health", FakeHttpServer::Response::withStatus(503));
     TestUtil::await(model->checkRemoteKokoro());
     EXPECT_FALSE(model->remoteKokoroConnected());
-    EXPECT_EQ(packs().value(QStringLiteral("remoteTitle")).toString(), text("voiceRemoteKokoroNotFound"));
+    EXPECT_EQ(packs().remoteTitle, text("voiceRemoteKokoroNotFound"));
 }

@@ -106,8 +106,7 @@ TEST_F(VoiceSettingsRig, WithoutASystemRecogniserOnlyWhisperListens)
     EXPECT_TRUE(model->ttsAvailable()); // espeak-ng is there
     EXPECT_EQ(listening, QStringList{QStringLiteral("whisper@en_US")});
     // Nothing to fall back to: the hint that says so is not shown.
-    EXPECT_FALSE(
-        model->view().value(QStringLiteral("whisper")).toMap().value(QStringLiteral("systemFallback")).toBool());
+    EXPECT_FALSE(model->whisper().systemFallback);
 
     installWhisperFiles(QStringLiteral("tiny"));
     TestUtil::await(model->checkWhisperModel());
@@ -128,8 +127,7 @@ TEST_F(VoiceSettingsRig, WithASystemRecogniserBothEnginesAreOffered)
     TestUtil::await(model->initServices());
     EXPECT_EQ(stored().voiceSttProvider, QStringLiteral("system"));
     EXPECT_EQ(ids(model->sttProviderOptions()), (QStringList{QStringLiteral("system"), QStringLiteral("whisper")}));
-    EXPECT_TRUE(
-        model->view().value(QStringLiteral("whisper")).toMap().value(QStringLiteral("systemFallback")).toBool());
+    EXPECT_TRUE(model->whisper().systemFallback);
     EXPECT_EQ(model->listeningStatusValue(), AppLocalizations::instance().text(QStringLiteral("voiceUnavailable")));
     listeningAnswer = true;
     QSignalSpy snacks(model.get(), &VoiceSettingsModel::snack);
@@ -151,8 +149,7 @@ TEST_F(VoiceSettingsRig, TheSpeakingChipReportsTheSystemVoicesWhateverTheEngine)
     EXPECT_TRUE(model->ttsAvailable());
     ASSERT_EQ(snacks.count(), 1);
     EXPECT_EQ(snacks.at(0).at(0).toString(), AppLocalizations::instance().text(QStringLiteral("voiceAvailable")));
-    EXPECT_EQ(model->view().value(QStringLiteral("speakingValue")).toString(),
-              AppLocalizations::instance().text(QStringLiteral("voiceAvailable")));
+    EXPECT_EQ(model->status().speakingValue, AppLocalizations::instance().text(QStringLiteral("voiceAvailable")));
 }
 
 TEST_F(VoiceSettingsRig, ProviderLabelsFallBackToTheSystemVoice)
@@ -241,8 +238,7 @@ TEST_F(VoiceSettingsRig, SpokenLanguagesAndTheSystemVoiceSearch)
     EXPECT_TRUE(model->systemVoiceOptions(QStringLiteral("zzzz-no-such-voice")).isEmpty());
     model->chooseSystemVoice(first.value(QStringLiteral("id")).toString());
     EXPECT_EQ(stored().voiceName, first.value(QStringLiteral("id")).toString());
-    EXPECT_EQ(model->view().value(QStringLiteral("voiceSelectionValue")).toString(),
-              first.value(QStringLiteral("title")).toString());
+    EXPECT_EQ(model->choices().voiceSelectionValue, first.value(QStringLiteral("title")).toString());
     model->chooseSystemVoice(QString());
     EXPECT_FALSE(stored().voiceName.has_value());
 
@@ -283,8 +279,8 @@ TEST_F(VoiceSettingsRig, SlidersApplyAtOnce)
     change(c);
     model->setSpeed(0.1);
     EXPECT_DOUBLE_EQ(remote->speed, 0.5);
-    EXPECT_EQ(model->view().value(QStringLiteral("speedLabel")).toString(), QStringLiteral("0.5x"));
-    EXPECT_EQ(model->view().value(QStringLiteral("rateLabel")).toString(), QStringLiteral("70%"));
+    EXPECT_EQ(model->advanced().speedLabel, QStringLiteral("0.5x"));
+    EXPECT_EQ(model->advanced().rateLabel, QStringLiteral("70%"));
 }
 
 TEST_F(VoiceSettingsRig, TheAdvancedCardFollowsTheEngineAndTheModels)
@@ -302,21 +298,21 @@ TEST_F(VoiceSettingsRig, TheAdvancedCardFollowsTheEngineAndTheModels)
     TestUtil::await(model->checkWhisperModel());
     EXPECT_EQ(rowsFor("kokoro_remote"), (QStringList{"speed", "pause", "listen", "deleteWhisper"}));
 
-    EXPECT_TRUE(model->view().value(QStringLiteral("advancedVisible")).toBool());
+    EXPECT_TRUE(model->advanced().shown);
     AppSettings::Changes c;
     c.aiExperienceLevel = QStringLiteral("beginner");
     change(c);
-    EXPECT_FALSE(model->view().value(QStringLiteral("advancedVisible")).toBool());
+    EXPECT_FALSE(model->advanced().shown);
 }
 
 TEST_F(VoiceSettingsRig, TheImportRowIsForModeratorsOnly)
 {
     TestUtil::await(model->loadVoiceImportAccess());
-    EXPECT_FALSE(model->view().value(QStringLiteral("canImportVoicePacks")).toBool());
+    EXPECT_FALSE(model->choices().canImportVoicePacks);
     moderator = true;
     auto second = makeModel();
     TestUtil::await(second->loadVoiceImportAccess());
-    EXPECT_TRUE(second->view().value(QStringLiteral("canImportVoicePacks")).toBool());
+    EXPECT_TRUE(second->choices().canImportVoicePacks);
 }
 
 // The speaker picker lists the eleven English speakers; a choice reaches the

@@ -5,7 +5,7 @@ import Parvel.App
 // picture, the cross removes the stored one.
 Item {
     id: row
-    property var entry: ({})
+    property appearancePicture entry
     property string icon: "person"
     property string title: ""
     property string subtitle: ""
@@ -23,14 +23,14 @@ Item {
         Image {
             anchors.fill: parent
             visible: status === Image.Ready
-            source: row.entry.source ?? ""
+            source: row.entry.source
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             cache: false
             sourceSize.width: 104
             sourceSize.height: 104
         }
-        AppIcon { anchors.centerIn: parent; visible: !(row.entry.source ?? "").toString().length; name: row.icon; size: 26; color: ThemeProvider.theme.primary }
+        AppIcon { anchors.centerIn: parent; visible: !row.entry.source.toString().length; name: row.icon; size: 26; color: ThemeProvider.theme.primary }
     }
     Column {
         anchors.left: thumb.right
@@ -46,11 +46,11 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
-        icon: row.entry.stored === true ? "close" : "chevron_right"
-        label: row.entry.stored === true ? AppLocalizations.texts.removeLabel : row.title
+        icon: row.entry.stored ? "close" : "chevron_right"
+        label: row.entry.stored ? AppLocalizations.texts.removeLabel : row.title
         size: 22
         tint: ThemeProvider.theme.onSurfaceVariant
-        onActivated: row.entry.stored === true ? row.removed() : picker.open()
+        onActivated: row.entry.stored ? row.removed() : picker.open()
     }
     TapHandler { onTapped: picker.open() }
     AppFileDialog {

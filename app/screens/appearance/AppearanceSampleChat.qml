@@ -5,9 +5,9 @@ import Parvel.App
 // say they were tapped.
 Column {
     id: sample
-    property var view: ({})
-    readonly property real fontSize: view.fontSize ?? 16
-    readonly property real iconSize: view.iconSize ?? 18
+    property appearancePageView view
+    readonly property real fontSize: view.fontSize
+    readonly property real iconSize: view.iconSize
     readonly property color iconColor: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.7)
     spacing: 8
     topPadding: 8
@@ -20,7 +20,7 @@ Column {
 
     Text { text: AppLocalizations.current.text("previewLabel"); font.pixelSize: ThemeProvider.theme.labelMedium; color: ThemeProvider.theme.onSurfaceVariant }
     Item {
-        visible: sample.view.fullWidthAssistant === true
+        visible: sample.view.fullWidthAssistant
         width: sample.width
         height: userBubble.height
         Rectangle {
@@ -34,7 +34,7 @@ Column {
         }
     }
     Text {
-        visible: sample.view.fullWidthAssistant === true
+        visible: sample.view.fullWidthAssistant
         width: sample.width
         wrapMode: Text.Wrap
         text: AppLocalizations.current.text("welcomeWizardAppearancePreviewMessage")
@@ -43,13 +43,13 @@ Column {
         color: ThemeProvider.theme.onSurface
     }
     Row {
-        visible: sample.view.fullWidthAssistant === true
+        visible: sample.view.fullWidthAssistant
         spacing: 8
         BubbleAction { icon: "content_copy"; label: AppLocalizations.current.text("copy"); size: sample.iconSize; tint: sample.iconColor; onActivated: sample.tapped(label) }
         BubbleAction { icon: "more_horiz"; label: AppLocalizations.texts.moreTooltip; size: sample.iconSize; tint: sample.iconColor; onActivated: sample.tapped(label) }
     }
     Rectangle {
-        visible: sample.view.fullWidthAssistant !== true
+        visible: !sample.view.fullWidthAssistant
         width: sample.width
         height: bubbleColumn.implicitHeight + 28
         radius: 18

@@ -18,11 +18,13 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-QVariantMap pictureEntry(const std::optional<QString> &stored)
+AppearancePicture pictureEntry(const std::optional<QString> &stored)
 {
     const std::optional<QString> file = stored ? ImagePickerHelper::resolveImagePathSync(*stored) : std::nullopt;
-    return {{u"stored"_s, stored.has_value() && !stored->isEmpty()},
-            {u"source"_s, file ? QUrl::fromLocalFile(*file) : QUrl()}};
+    AppearancePicture picture;
+    picture.stored = stored.has_value() && !stored->isEmpty();
+    picture.source = file ? QUrl::fromLocalFile(*file) : QUrl();
+    return picture;
 }
 
 } // namespace
@@ -80,7 +82,7 @@ QString AppearanceSettingsModel::enterKeyDescription(const QString &behavior)
     return texts.text(u"enterKeyAutoDescription"_s);
 }
 
-QVariantMap AppearanceSettingsModel::view() const
+AppearancePageView AppearanceSettingsModel::view() const
 {
     static const AppSettings defaults;
     const AppSettings &s = m_settings ? m_settings->settings : defaults;
@@ -90,45 +92,44 @@ QVariantMap AppearanceSettingsModel::view() const
     // The brightness the mode gives: dark, or system on a dark desktop.
     const bool effectiveDark = mode == u"dark"_s || (mode == u"system"_s && themes.systemDark());
     const bool wallpaper = s.chatBackgroundPath && ImagePickerHelper::resolveImagePathSync(*s.chatBackgroundPath);
-    return {
-        {u"themeName"_s, theme.name},
-        {u"themeDescription"_s, theme.description},
-        {u"themeMode"_s, mode},
-        {u"themeWarning"_s, themeWarning(theme.isBuiltIn, theme.isDarkTheme, effectiveDark)},
-        {u"lowBatteryMode"_s, s.lowBatteryMode},
-        // The battery setting only where there is a battery (or it is on, so it can be turned off).
-        {u"showLowBatteryMode"_s, s.lowBatteryMode || hasBattery()},
-        {u"glassEffects"_s, s.glassEffectsEnabled && !s.lowBatteryMode},
-        {u"glassEnabled"_s, !s.lowBatteryMode},
-        {u"wallpaper"_s, pictureEntry(s.chatBackgroundPath)},
-        {u"hasWallpaper"_s, wallpaper},
-        {u"wallpaperDim"_s, std::clamp(s.chatBackgroundOverlayOpacity, 0.0, 100.0)},
-        {u"wallpaperDimText"_s, QString(QString::number(std::lround(s.chatBackgroundOverlayOpacity)) + u'%')},
-        {u"hideAvatars"_s, s.hideAvatars},
-        {u"showChatHeaderAvatar"_s, s.showChatHeaderAvatar},
-        {u"avatarAboveMessage"_s, s.avatarAboveMessage},
-        {u"avatarRadius"_s, s.chatBubbleAvatarRadius},
-        {u"avatarRadiusText"_s,
-         AppLocalizations::instance().format(u"bubbleAvatarRadiusValue"_s,
-                                             {{u"size"_s, QString::number(std::lround(s.chatBubbleAvatarRadius))}})},
-        {u"userAvatar"_s, pictureEntry(s.userAvatarPath)},
-        {u"assistantAvatar"_s, pictureEntry(s.assistantAvatarPath)},
-        {u"expressionSpriteMode"_s, s.expressionSpriteMode},
-        {u"fullWidthAssistant"_s, s.fullWidthAssistant},
-        {u"fontSize"_s, s.chatFontSize},
-        {u"fontSizeText"_s, AppLocalizations::instance().format(
-                                u"pointsValue"_s, {{u"points"_s, QString::number(std::lround(s.chatFontSize))}})},
-        {u"iconSize"_s, s.chatIconSize},
-        {u"iconSizeText"_s, AppLocalizations::instance().format(
-                                u"pointsValue"_s, {{u"points"_s, QString::number(std::lround(s.chatIconSize))}})},
-        {u"autoScroll"_s, s.autoScrollEnabled},
-        {u"showChatStarters"_s, s.showChatStarters},
-        {u"legacyComposer"_s, s.useLegacyComposer},
-        {u"enterKeyBehavior"_s, s.enterKeyBehavior},
-        {u"enterKeyDescription"_s, enterKeyDescription(s.enterKeyBehavior)},
-        // Rows for experienced users; an absent level counts as advanced.
-        {u"advanced"_s, s.aiExperienceLevel.value_or(QString()) != u"beginner"_s},
-    };
+    AppearancePageView v;
+    v.themeName = theme.name;
+    v.themeDescription = theme.description;
+    v.themeMode = mode;
+    v.themeWarning = themeWarning(theme.isBuiltIn, theme.isDarkTheme, effectiveDark);
+    v.lowBatteryMode = s.lowBatteryMode;
+    // The battery setting only where there is a battery (or it is on, so it can be turned off).
+    v.showLowBatteryMode = s.lowBatteryMode || hasBattery();
+    v.glassEffects = s.glassEffectsEnabled && !s.lowBatteryMode;
+    v.glassEnabled = !s.lowBatteryMode;
+    v.wallpaper = pictureEntry(s.chatBackgroundPath);
+    v.hasWallpaper = wallpaper;
+    v.wallpaperDim = std::clamp(s.chatBackgroundOverlayOpacity, 0.0, 100.0);
+    v.wallpaperDimText = QString::number(std::lround(s.chatBackgroundOverlayOpacity)) + u'%';
+    v.hideAvatars = s.hideAvatars;
+    v.showChatHeaderAvatar = s.showChatHeaderAvatar;
+    v.avatarAboveMessage = s.avatarAboveMessage;
+    v.avatarRadius = s.chatBubbleAvatarRadius;
+    v.avatarRadiusText = AppLocalizations::instance().format(
+        u"bubbleAvatarRadiusValue"_s, {{u"size"_s, QString::number(std::lround(s.chatBubbleAvatarRadius))}});
+    v.userAvatar = pictureEntry(s.userAvatarPath);
+    v.assistantAvatar = pictureEntry(s.assistantAvatarPath);
+    v.expressionSpriteMode = s.expressionSpriteMode;
+    v.fullWidthAssistant = s.fullWidthAssistant;
+    v.fontSize = s.chatFontSize;
+    v.fontSizeText = AppLocalizations::instance().format(u"pointsValue"_s,
+                                                         {{u"points"_s, QString::number(std::lround(s.chatFontSize))}});
+    v.iconSize = s.chatIconSize;
+    v.iconSizeText = AppLocalizations::instance().format(u"pointsValue"_s,
+                                                         {{u"points"_s, QString::number(std::lround(s.chatIconSize))}});
+    v.autoScroll = s.autoScrollEnabled;
+    v.showChatStarters = s.showChatStarters;
+    v.legacyComposer = s.useLegacyComposer;
+    v.enterKeyBehavior = s.enterKeyBehavior;
+    v.enterKeyDescription = enterKeyDescription(s.enterKeyBehavior);
+    // Rows for experienced users; an absent level counts as advanced.
+    v.advanced = s.aiExperienceLevel.value_or(QString()) != u"beginner"_s;
+    return v;
 }
 
 void AppearanceSettingsModel::setThemeMode(const QString &mode)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "screens/appearance/AppearancePageView.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <QUrl>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
@@ -21,14 +22,14 @@ class AppearanceSettingsModel : public QObject
 
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
     // What the page shows, rebuilt whenever the settings or the theme change.
-    Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+    Q_PROPERTY(AppearancePageView view READ view NOTIFY changed)
 
 public:
     explicit AppearanceSettingsModel(QObject *parent = nullptr);
 
     SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
-    QVariantMap view() const;
+    AppearancePageView view() const;
 
     Q_INVOKABLE void setThemeMode(const QString &mode);
     // lowBatteryMode, glassEffects, hideAvatars, showChatHeaderAvatar,

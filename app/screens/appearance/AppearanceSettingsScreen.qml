@@ -10,7 +10,7 @@ GlassSettingsScaffold {
     objectName: "appearanceSettings"
     property SettingsProvider settingsProvider: null
     property bool focusFullWidth: false
-    readonly property var view: page.view
+    readonly property appearancePageView view: page.view
     readonly property alias model: page
     signal themesRequested()
     title: AppLocalizations.current.text("appearance")
@@ -89,8 +89,8 @@ GlassSettingsScaffold {
                                 objectName: "themeRow"
                                 width: parent.width
                                 icon: "palette"
-                                title: screen.view.themeName ?? ""
-                                subtitle: screen.view.themeDescription ?? ""
+                                title: screen.view.themeName
+                                subtitle: screen.view.themeDescription
                                 tappable: true
                                 onTapped: {
                                     screen.themesRequested()
@@ -108,24 +108,24 @@ GlassSettingsScaffold {
                                     entries: [{ value: "system", text: AppLocalizations.current.text("themeSystem") },
                                               { value: "light", text: AppLocalizations.current.text("themeLight") },
                                               { value: "dark", text: AppLocalizations.current.text("themeDark") }]
-                                    value: screen.view.themeMode ?? "system"
+                                    value: screen.view.themeMode
                                     onChosen: v => page.setThemeMode(v)
                                 }
                                 Row {
-                                    visible: (screen.view.themeWarning ?? "").length > 0
+                                    visible: screen.view.themeWarning.length > 0
                                     spacing: 6
                                     AppIcon { name: "info_outline"; size: 14; color: ThemeProvider.theme.onSurfaceVariant }
-                                    Text { objectName: "themeWarning"; text: screen.view.themeWarning ?? ""; font.pixelSize: ThemeProvider.theme.bodySmall; color: ThemeProvider.theme.onSurfaceVariant; wrapMode: Text.Wrap; width: body.width - 60 }
+                                    Text { objectName: "themeWarning"; text: screen.view.themeWarning; font.pixelSize: ThemeProvider.theme.bodySmall; color: ThemeProvider.theme.onSurfaceVariant; wrapMode: Text.Wrap; width: body.width - 60 }
                                 }
                             }
                             AppearanceSwitchRow {
                                 objectName: "lowBatteryRow"
-                                visible: screen.view.showLowBatteryMode === true
+                                visible: screen.view.showLowBatteryMode
                                 width: parent.width
                                 icon: "battery_saver"
                                 title: AppLocalizations.current.text("lowBatteryModeLabel")
                                 subtitle: AppLocalizations.current.text("lowBatteryModeSubtitle")
-                                checked: screen.view.lowBatteryMode === true
+                                checked: screen.view.lowBatteryMode
                                 onToggled: on => page.setToggle("lowBatteryMode", on)
                             }
                             AppearanceSwitchRow {
@@ -134,8 +134,8 @@ GlassSettingsScaffold {
                                 icon: "blur_on"
                                 title: AppLocalizations.current.text("glassEffectsLabel")
                                 subtitle: AppLocalizations.current.text("glassEffectsSubtitle")
-                                checked: screen.view.glassEffects === true
-                                switchEnabled: screen.view.glassEnabled === true
+                                checked: screen.view.glassEffects
+                                switchEnabled: screen.view.glassEnabled
                                 onToggled: on => page.setToggle("glassEffects", on)
                             }
                         }
@@ -163,15 +163,15 @@ GlassSettingsScaffold {
                                 }
                                 Image {
                                     anchors.fill: parent
-                                    visible: screen.view.hasWallpaper === true
+                                    visible: screen.view.hasWallpaper
                                     source: visible ? screen.view.wallpaper.source : ""
                                     fillMode: Image.PreserveAspectCrop
                                     asynchronous: true
                                     cache: false
                                     sourceSize.width: width
                                 }
-                                Rectangle { anchors.fill: parent; visible: screen.view.hasWallpaper === true; color: "black"; opacity: (screen.view.wallpaperDim ?? 0) / 100 }
-                                AppIcon { anchors.centerIn: parent; visible: screen.view.hasWallpaper !== true; name: "wallpaper"; size: 48; color: ThemeProvider.theme.onSurfaceVariant }
+                                Rectangle { anchors.fill: parent; visible: screen.view.hasWallpaper; color: "black"; opacity: screen.view.wallpaperDim / 100 }
+                                AppIcon { anchors.centerIn: parent; visible: !screen.view.hasWallpaper; name: "wallpaper"; size: 48; color: ThemeProvider.theme.onSurfaceVariant }
                                 Rectangle {
                                     anchors.bottom: parent.bottom
                                     width: parent.width
@@ -181,14 +181,14 @@ GlassSettingsScaffold {
                                         x: 12
                                         anchors.verticalCenter: parent.verticalCenter
                                         Text { text: AppLocalizations.current.text("chatBackground"); color: "white"; font.weight: Font.Bold }
-                                        Text { text: screen.view.hasWallpaper === true ? "Click to change photo" : AppLocalizations.current.text("chatBackgroundSubtitle"); color: "white"; font.pixelSize: ThemeProvider.theme.bodySmall }
+                                        Text { text: screen.view.hasWallpaper ? "Click to change photo" : AppLocalizations.current.text("chatBackgroundSubtitle"); color: "white"; font.pixelSize: ThemeProvider.theme.bodySmall }
                                     }
                                     Row {
                                         anchors.right: parent.right
                                         anchors.rightMargin: 8
                                         anchors.verticalCenter: parent.verticalCenter
                                         BubbleAction { objectName: "wallpaperPick"; icon: "photo_library"; label: AppLocalizations.current.text("chatBackground"); tint: "white"; size: 22; onActivated: wallpaperPicker.open() }
-                                        BubbleAction { objectName: "wallpaperRemove"; visible: screen.view.wallpaper.stored === true; icon: "close"; label: AppLocalizations.texts.removeLabel; tint: "white"; size: 22; onActivated: page.removePicture("wallpaper") }
+                                        BubbleAction { objectName: "wallpaperRemove"; visible: screen.view.wallpaper.stored; icon: "close"; label: AppLocalizations.texts.removeLabel; tint: "white"; size: 22; onActivated: page.removePicture("wallpaper") }
                                     }
                                 }
                                 TapHandler { onTapped: wallpaperPicker.open() }
@@ -197,11 +197,11 @@ GlassSettingsScaffold {
                                 objectName: "wallpaperDim"
                                 icon: "opacity"
                                 width: parent.width
-                                enabled: screen.view.hasWallpaper === true
+                                enabled: screen.view.hasWallpaper
                                 label: AppLocalizations.current.text("darkOverlay")
                                 description: AppLocalizations.current.text("darkOverlayDescription")
-                                valueText: screen.view.wallpaperDimText ?? ""
-                                value: screen.view.wallpaperDim ?? 0
+                                valueText: screen.view.wallpaperDimText
+                                value: screen.view.wallpaperDim
                                 minimum: 0
                                 maximum: 100
                                 divisions: 20
@@ -227,13 +227,13 @@ GlassSettingsScaffold {
                             icon: "hide_image"
                             title: AppLocalizations.current.text("hideAvatarsLabel")
                             subtitle: AppLocalizations.current.text("hideAvatarsSubtitle")
-                            checked: screen.view.hideAvatars === true
+                            checked: screen.view.hideAvatars
                             onToggled: on => page.setToggle("hideAvatars", on)
                         }
                         Column {
                             objectName: "pictureRows"
                             width: parent.width
-                            enabled: screen.view.hideAvatars !== true
+                            enabled: !screen.view.hideAvatars
                             opacity: enabled ? 1 : 0.4
                             Behavior on opacity { NumberAnimation { duration: 180 } }
                             AppearanceSwitchRow {
@@ -241,7 +241,7 @@ GlassSettingsScaffold {
                                 icon: "account_circle"
                                 title: AppLocalizations.current.text("chatHeaderAvatarLabel")
                                 subtitle: AppLocalizations.current.text("chatHeaderAvatarSubtitle")
-                                checked: screen.view.showChatHeaderAvatar === true
+                                checked: screen.view.showChatHeaderAvatar
                                 onToggled: on => page.setToggle("showChatHeaderAvatar", on)
                             }
                             AppearanceSwitchRow {
@@ -249,17 +249,17 @@ GlassSettingsScaffold {
                                 icon: "vertical_align_top"
                                 title: AppLocalizations.current.text("avatarAboveMessageLabel")
                                 subtitle: AppLocalizations.current.text("avatarAboveMessageSubtitle")
-                                checked: screen.view.avatarAboveMessage === true
+                                checked: screen.view.avatarAboveMessage
                                 onToggled: on => page.setToggle("avatarAboveMessage", on)
                             }
                             DesktopSliderField {
                                 objectName: "avatarRadius"
                                 icon: "photo_size_select_large"
-                                visible: screen.view.advanced === true
+                                visible: screen.view.advanced
                                 width: parent.width
                                 label: AppLocalizations.current.text("bubbleAvatarSizeLabel")
-                                valueText: screen.view.avatarRadiusText ?? ""
-                                value: screen.view.avatarRadius ?? 26
+                                valueText: screen.view.avatarRadiusText
+                                value: screen.view.avatarRadius
                                 minimum: 14
                                 maximum: 32
                                 divisions: 18
@@ -267,7 +267,7 @@ GlassSettingsScaffold {
                             }
                             AppearancePictureRow {
                                 width: parent.width
-                                entry: screen.view.userAvatar ?? ({})
+                                entry: screen.view.userAvatar
                                 icon: "person"
                                 title: AppLocalizations.current.text("userAvatarLabel")
                                 subtitle: AppLocalizations.current.text("yourProfilePicture")
@@ -276,7 +276,7 @@ GlassSettingsScaffold {
                             }
                             AppearancePictureRow {
                                 width: parent.width
-                                entry: screen.view.assistantAvatar ?? ({})
+                                entry: screen.view.assistantAvatar
                                 icon: "smart_toy"
                                 title: AppLocalizations.current.text("assistantAvatarLabel")
                                 subtitle: AppLocalizations.current.text("aiAssistantPicture")
@@ -299,7 +299,7 @@ GlassSettingsScaffold {
                             readonly property var values: ["both", "panel", "avatar", "off"]
                             model: [AppLocalizations.current.text("expressionSpriteModeBoth"), AppLocalizations.current.text("expressionSpriteModePanel"),
                                     AppLocalizations.current.text("expressionSpriteModeAvatar"), AppLocalizations.current.text("off")]
-                            currentIndex: values.indexOf(screen.view.expressionSpriteMode ?? "both")
+                            currentIndex: values.indexOf(screen.view.expressionSpriteMode)
                             onActivated: index => page.setExpressionSpriteMode(values[index])
                         }
                     }
@@ -317,15 +317,15 @@ GlassSettingsScaffold {
                             icon: "width_full"
                             title: AppLocalizations.current.text("fullWidthAssistantLabel")
                             subtitle: AppLocalizations.current.text("fullWidthAssistantSubtitle")
-                            checked: screen.view.fullWidthAssistant === true
+                            checked: screen.view.fullWidthAssistant
                             onToggled: on => page.setToggle("fullWidthAssistant", on)
                         }
                         DesktopSliderField {
                             width: parent.width
                             icon: "format_size"
                             label: AppLocalizations.current.text("fontSizeLabel")
-                            valueText: screen.view.fontSizeText ?? ""
-                            value: screen.view.fontSize ?? 16
+                            valueText: screen.view.fontSizeText
+                            value: screen.view.fontSize
                             minimum: 10
                             maximum: 24
                             divisions: 14
@@ -337,55 +337,55 @@ GlassSettingsScaffold {
                             view: screen.view
                         }
                         DesktopSliderField {
-                            visible: screen.view.advanced === true
+                            visible: screen.view.advanced
                             width: parent.width
                             icon: "straighten"
                             label: AppLocalizations.current.text("iconSizeLabel")
-                            valueText: screen.view.iconSizeText ?? ""
-                            value: screen.view.iconSize ?? 18
+                            valueText: screen.view.iconSizeText
+                            value: screen.view.iconSize
                             minimum: 10
                             maximum: 24
                             divisions: 14
                             onMoved: v => page.setSlider("iconSize", v)
                         }
                         AppearanceSwitchRow {
-                            visible: screen.view.advanced === true
+                            visible: screen.view.advanced
                             width: parent.width
                             icon: "south"
                             title: AppLocalizations.current.text("autoScrollStreaming")
                             subtitle: AppLocalizations.current.text("autoScrollStreamingSubtitle")
-                            checked: screen.view.autoScroll === true
+                            checked: screen.view.autoScroll
                             onToggled: on => page.setToggle("autoScroll", on)
                         }
                         AppearanceSwitchRow {
-                            visible: screen.view.advanced === true
+                            visible: screen.view.advanced
                             width: parent.width
                             icon: "lightbulb"
                             title: AppLocalizations.current.text("showChatStarters")
                             subtitle: AppLocalizations.current.text("showChatStartersSubtitle")
-                            checked: screen.view.showChatStarters === true
+                            checked: screen.view.showChatStarters
                             onToggled: on => page.setToggle("showChatStarters", on)
                         }
                         AppearanceSwitchRow {
-                            visible: screen.view.advanced === true
+                            visible: screen.view.advanced
                             width: parent.width
                             icon: "keyboard"
                             title: AppLocalizations.current.text("useLegacyComposer")
                             subtitle: AppLocalizations.current.text("useLegacyComposerSubtitle")
-                            checked: screen.view.legacyComposer === true
+                            checked: screen.view.legacyComposer
                             onToggled: on => page.setToggle("legacyComposer", on)
                         }
                         DesktopPreferenceRow {
                             width: parent.width
                             icon: "keyboard_return"
                             title: AppLocalizations.current.text("enterKeyBehaviorLabel")
-                            subtitle: screen.view.enterKeyDescription ?? ""
+                            subtitle: screen.view.enterKeyDescription
                             AppearanceSegments {
                                 objectName: "enterKey"
                                 entries: [{ value: "auto", text: AppLocalizations.current.text("auto") },
                                           { value: "send", text: AppLocalizations.current.text("sendLabel") },
                                           { value: "newline", text: AppLocalizations.current.text("newLineLabel") }]
-                                value: screen.view.enterKeyBehavior ?? "auto"
+                                value: screen.view.enterKeyBehavior
                                 onChosen: v => page.setEnterKeyBehavior(v)
                             }
                         }

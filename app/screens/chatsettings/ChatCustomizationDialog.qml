@@ -8,7 +8,7 @@ ChatSettingsFrame {
     id: dialog
     property QtObject chatProvider: null
     property QtObject settingsProvider: null
-    readonly property var v: look.view
+    readonly property chatCustomizationView v: look.view
     property string pickTarget: ""
     signal done(bool saved, string message)
 
@@ -55,7 +55,7 @@ ChatSettingsFrame {
                 color: ThemeProvider.theme.onSurface
             }
             Text {
-                text: dialog.v.overlayText ?? ""
+                text: dialog.v.overlayText
                 font.pixelSize: ThemeProvider.theme.bodySmall + 1
                 font.weight: Font.DemiBold
                 color: ThemeProvider.theme.primary
@@ -65,8 +65,8 @@ ChatSettingsFrame {
             width: parent.width
             from: 0; to: 100; stepSize: 5
             snapMode: Slider.SnapAlways
-            enabled: !(dialog.v.noWallpaper ?? false)
-            value: dialog.v.overlayOpacity ?? 0
+            enabled: !dialog.v.noWallpaper
+            value: dialog.v.overlayOpacity
             onMoved: look.setOverlayOpacity(value)
         }
     }
@@ -79,9 +79,9 @@ ChatSettingsFrame {
             width: (parent.width - 12) / 2
             label: dialog.t.userAvatar ?? ""
             icon: "person"
-            imageUrl: dialog.v.userAvatarUrl ?? ""
-            custom: dialog.v.userAvatarCustom ?? false
-            status: dialog.v.userAvatarStatus ?? ""
+            imageUrl: dialog.v.userAvatarUrl
+            custom: dialog.v.userAvatarCustom
+            status: dialog.v.userAvatarStatus
             onPickRequested: dialog.pickImage("user")
             onClearRequested: look.clearAvatar("user")
         }
@@ -89,9 +89,9 @@ ChatSettingsFrame {
             width: (parent.width - 12) / 2
             label: dialog.t.assistantAvatar ?? ""
             icon: "smart_toy"
-            imageUrl: dialog.v.assistantAvatarUrl ?? ""
-            custom: dialog.v.assistantAvatarCustom ?? false
-            status: dialog.v.assistantAvatarStatus ?? ""
+            imageUrl: dialog.v.assistantAvatarUrl
+            custom: dialog.v.assistantAvatarCustom
+            status: dialog.v.assistantAvatarStatus
             onPickRequested: dialog.pickImage("assistant")
             onClearRequested: look.clearAvatar("assistant")
         }
@@ -100,14 +100,14 @@ ChatSettingsFrame {
     SectionLabel { text: "Chat Font" }
     CustomizationFontPicker {
         choices: look.fontChoices
-        family: dialog.v.fontFamily ?? ""
+        family: dialog.v.fontFamily
         onChosen: function(family) { look.setFontFamily(family) }
     }
     Text {
         width: parent.width
         text: "Preview: Hello! How can I assist you today?"
         wrapMode: Text.Wrap
-        font.family: (dialog.v.fontFamily ?? "").length > 0 ? dialog.v.fontFamily : "Inter"
+        font.family: dialog.v.fontFamily.length > 0 ? dialog.v.fontFamily : "Inter"
         font.pixelSize: ThemeProvider.theme.bodyMedium + 1
         font.weight: Font.DemiBold
         color: ThemeProvider.theme.onSurface
@@ -125,7 +125,7 @@ ChatSettingsFrame {
             required property var modelData
             label: modelData.label
             rowId: modelData.id
-            colour: dialog.v[modelData.id + "Color"] ?? ""
+            colour: dialog.v[modelData.id + "Color"]
             fallback: modelData.fallback
             resetTip: dialog.t.resetToDefault ?? ""
             onPickRequested: { colours.target = modelData.id; colours.open() }

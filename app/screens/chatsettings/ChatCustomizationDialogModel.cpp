@@ -199,7 +199,7 @@ QCoro::Task<bool> ChatCustomizationDialogModel::saveAsync()
 void ChatCustomizationDialogModel::publish()
 {
     const ChatCustomizationState &s = m_state;
-    QVariantMap v;
+    ChatCustomizationView v;
     // Wallpaper card.
     const bool own = s.chatBackground && !s.chatBackground->isEmpty();
     const std::optional<QString> shown = s.backgroundCleared ? std::nullopt
@@ -207,34 +207,32 @@ void ChatCustomizationDialogModel::publish()
                                                              : m_globals.backgroundPath;
     const QString wallpaper = customizationImageUrl(shown);
     const bool globalSet = m_globals.backgroundPath && !m_globals.backgroundPath->isEmpty();
-    v.insert(QStringLiteral("wallpaperUrl"), wallpaper);
-    v.insert(QStringLiteral("noWallpaper"), s.backgroundCleared);
-    v.insert(QStringLiteral("hasOwnWallpaper"), own);
-    v.insert(QStringLiteral("wallpaperStatus"), s.backgroundCleared ? QStringLiteral("No background")
-                                                : own               ? customizationText("custom")
-                                                                    : customizationText("usingGlobal"));
-    v.insert(QStringLiteral("showClearWallpaper"), !s.backgroundCleared && (!wallpaper.isEmpty() || own || globalSet));
-    v.insert(QStringLiteral("showUseGlobal"), s.backgroundCleared || own);
-    v.insert(QStringLiteral("overlayOpacity"), s.overlayOpacity);
-    v.insert(QStringLiteral("overlayText"),
-             QString(QString::number(std::lround(s.overlayOpacity)) + QStringLiteral("%")));
+    v.wallpaperUrl = wallpaper;
+    v.noWallpaper = s.backgroundCleared;
+    v.hasOwnWallpaper = own;
+    v.wallpaperStatus = s.backgroundCleared ? QStringLiteral("No background")
+                        : own               ? customizationText("custom")
+                                            : customizationText("usingGlobal");
+    v.showClearWallpaper = !s.backgroundCleared && (!wallpaper.isEmpty() || own || globalSet);
+    v.showUseGlobal = s.backgroundCleared || own;
+    v.overlayOpacity = s.overlayOpacity;
+    v.overlayText = QString::number(std::lround(s.overlayOpacity)) + QStringLiteral("%");
     // Avatars.
-    auto avatar = [&v](const QString &prefix, const std::optional<QString> &mine,
-                       const std::optional<QString> &global) {
-        const bool custom = mine && !mine->isEmpty();
-        v.insert(QString(prefix + QStringLiteral("AvatarUrl")), customizationImageUrl(custom ? mine : global));
-        v.insert(QString(prefix + QStringLiteral("AvatarCustom")), custom);
-        v.insert(QString(prefix + QStringLiteral("AvatarStatus")),
-                 customizationText(custom ? "custom" : "usingGlobal"));
+    auto avatar = [](const std::optional<QString> &mine, const std::optional<QString> &global, QString &url,
+                     bool &custom, QString &status) {
+        custom = mine && !mine->isEmpty();
+        url = customizationImageUrl(custom ? mine : global);
+        status = customizationText(custom ? "custom" : "usingGlobal");
     };
-    avatar(QStringLiteral("user"), s.userAvatar, m_globals.userAvatarPath);
-    avatar(QStringLiteral("assistant"), s.assistantAvatar, m_globals.assistantAvatarPath);
+    avatar(s.userAvatar, m_globals.userAvatarPath, v.userAvatarUrl, v.userAvatarCustom, v.userAvatarStatus);
+    avatar(s.assistantAvatar, m_globals.assistantAvatarPath, v.assistantAvatarUrl, v.assistantAvatarCustom,
+           v.assistantAvatarStatus);
     // Font and colours.
-    v.insert(QStringLiteral("fontFamily"), s.chatFontFamily.value_or(QString()));
-    v.insert(QStringLiteral("userBubbleColor"), customizationHex(s.userBubbleColor));
-    v.insert(QStringLiteral("userTextColor"), customizationHex(s.userTextColor));
-    v.insert(QStringLiteral("assistantBubbleColor"), customizationHex(s.assistantBubbleColor));
-    v.insert(QStringLiteral("assistantTextColor"), customizationHex(s.assistantTextColor));
+    v.fontFamily = s.chatFontFamily.value_or(QString());
+    v.userBubbleColor = customizationHex(s.userBubbleColor);
+    v.userTextColor = customizationHex(s.userTextColor);
+    v.assistantBubbleColor = customizationHex(s.assistantBubbleColor);
+    v.assistantTextColor = customizationHex(s.assistantTextColor);
     m_view = v;
     Q_EMIT changed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/chatsettings/ChatCustomizationState.h"
+#include "screens/chatsettings/ChatCustomizationView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,7 +35,7 @@ class ChatCustomizationDialogModel : public QObject
 
     Q_PROPERTY(ChatProvider *chatProvider MEMBER m_chat NOTIFY providersChanged)
     Q_PROPERTY(SettingsProvider *settingsProvider MEMBER m_settings NOTIFY providersChanged)
-    Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+    Q_PROPERTY(ChatCustomizationView view READ view NOTIFY changed)
     // The font families offered ([{value, label}], "" is the system default).
     Q_PROPERTY(QVariantList fontChoices READ fontChoices CONSTANT)
     // The colour picker's swatches ([{argb, hex}]).
@@ -45,7 +46,7 @@ public:
     ~ChatCustomizationDialogModel() override;
 
     Q_INVOKABLE void open(const QString &conversationId = QString());
-    QVariantMap view() const { return m_view; }
+    ChatCustomizationView view() const { return m_view; }
     static QVariantList fontChoices();
     static QVariantList palette();
 
@@ -87,5 +88,5 @@ private:
     ChatCustomizationState m_state;
     ChatCustomizationState m_initial;
     bool m_saving = false;
-    QVariantMap m_view;
+    ChatCustomizationView m_view;
 };

@@ -8,7 +8,7 @@ ChatSettingsFrame {
     id: dialog
     property QtObject chatProvider: null
     property QtObject settingsProvider: null
-    readonly property var v: settings.view
+    readonly property chatSettingsView v: settings.view
     // The sentence to show after a save, and whether it was stored.
     signal done(bool saved, string message)
 
@@ -38,75 +38,75 @@ ChatSettingsFrame {
     }
 
     OverrideSection {
-        visible: dialog.v.showModelSection ?? false
+        visible: dialog.v.showModelSection
         title: dialog.t.model ?? ""
-        subtitle: dialog.v.globalModel ?? ""
-        on: dialog.v.overrideModel ?? false
+        subtitle: dialog.v.globalModel
+        on: dialog.v.overrideModel
         onToggled: function(on) { settings.setOverride("model", on) }
         ChatSettingsModelPicker { view: dialog.v; dialogModel: settings }
     }
     OverrideSection {
-        title: (dialog.v.isGroupChat ?? false) ? "Group Chat Scenario" : (dialog.t.systemPromptOverride ?? "")
-        subtitle: dialog.v.globalPrompt ?? ""
-        on: dialog.v.overrideSystemPrompt ?? false
+        title: dialog.v.isGroupChat ? "Group Chat Scenario" : (dialog.t.systemPromptOverride ?? "")
+        subtitle: dialog.v.globalPrompt
+        on: dialog.v.overrideSystemPrompt
         onToggled: function(on) { settings.setOverride("systemPrompt", on) }
-        ChatSettingsPersonaPicker { visible: !(dialog.v.isGroupChat ?? false); view: dialog.v; dialogModel: settings }
+        ChatSettingsPersonaPicker { visible: !dialog.v.isGroupChat; view: dialog.v; dialogModel: settings }
         Column {
-            visible: dialog.v.isGroupChat ?? false
+            visible: dialog.v.isGroupChat
             width: parent.width
             spacing: 8
             TextField {
                 width: parent.width
-                text: dialog.v.userName ?? ""
+                text: dialog.v.userName
                 placeholderText: "How AIs should address you"
-                onTextChanged: if (text !== (dialog.v.userName ?? "")) settings.setUserName(text)
+                onTextChanged: if (text !== dialog.v.userName) settings.setUserName(text)
             }
             TextArea {
                 width: parent.width
                 height: Math.max(implicitHeight, 72)
-                text: dialog.v.promptText ?? ""
+                text: dialog.v.promptText
                 placeholderText: "Enter chat scenario (affects all participants)"
                 wrapMode: TextEdit.Wrap
-                onTextChanged: if (text !== (dialog.v.promptText ?? "")) settings.setPromptText(text)
+                onTextChanged: if (text !== dialog.v.promptText) settings.setPromptText(text)
             }
         }
     }
     SwitchBox {
-        visible: dialog.v.showWebSearch ?? false
+        visible: dialog.v.showWebSearch
         title: dialog.t.webSearchChat ?? ""
-        subtitle: dialog.v.webSearchSubtitle ?? ""
-        checked: dialog.v.enableWebSearch ?? true
-        highlighted: !(dialog.v.enableWebSearch ?? true)
+        subtitle: dialog.v.webSearchSubtitle
+        checked: dialog.v.enableWebSearch
+        highlighted: !dialog.v.enableWebSearch
         onToggled: function(on) { settings.setWebSearchEnabled(on) }
     }
     SwitchBox {
-        visible: dialog.v.showReasoning ?? false
+        visible: dialog.v.showReasoning
         title: dialog.t.reasoningMode ?? ""
-        subtitle: dialog.v.reasoningSubtitle ?? ""
-        checked: dialog.v.reasoningEnabled ?? false
-        highlighted: dialog.v.reasoningDiffers ?? false
-        switchEnabled: dialog.v.reasoningCanControl ?? false
+        subtitle: dialog.v.reasoningSubtitle
+        checked: dialog.v.reasoningEnabled
+        highlighted: dialog.v.reasoningDiffers
+        switchEnabled: dialog.v.reasoningCanControl
         onToggled: function(on) { settings.setReasoningEnabled(on) }
     }
-    ChatSettingsSampling { visible: dialog.v.showSampling ?? false; view: dialog.v; dialogModel: settings }
+    ChatSettingsSampling { visible: dialog.v.showSampling; view: dialog.v; dialogModel: settings }
     OverrideSection {
         title: dialog.t.toolCallingLabel ?? ""
-        subtitle: dialog.v.toolGlobalLine ?? ""
-        on: dialog.v.overrideToolUse ?? false
+        subtitle: dialog.v.toolGlobalLine
+        on: dialog.v.overrideToolUse
         onToggled: function(on) { settings.setOverride("toolUse", on) }
         SwitchBox {
-            title: dialog.v.toolTitle ?? ""
-            subtitle: dialog.v.toolSubtitle ?? ""
-            checked: dialog.v.enableToolUse ?? false
-            switchEnabled: (dialog.v.overrideToolUse ?? false) && (dialog.v.toolsSupported ?? false)
+            title: dialog.v.toolTitle
+            subtitle: dialog.v.toolSubtitle
+            checked: dialog.v.enableToolUse
+            switchEnabled: dialog.v.overrideToolUse && dialog.v.toolsSupported
             onToggled: function(on) { settings.setToolUseEnabled(on) }
         }
     }
     OverrideSection {
-        visible: dialog.v.showMemory ?? false
+        visible: dialog.v.showMemory
         title: dialog.t.disableMemory ?? ""
-        subtitle: dialog.v.memorySubtitle ?? ""
-        on: dialog.v.overrideMemory ?? false
+        subtitle: dialog.v.memorySubtitle
+        on: dialog.v.overrideMemory
         onToggled: function(on) { settings.setOverride("memory", on) }
         Text {
             width: parent.width
@@ -116,5 +116,5 @@ ChatSettingsFrame {
             color: ThemeProvider.theme.onSurfaceVariant
         }
     }
-    ChatSettingsGroupBlock { visible: dialog.v.isGroupChat ?? false; view: dialog.v; dialogModel: settings }
+    ChatSettingsGroupBlock { visible: dialog.v.isGroupChat; view: dialog.v; dialogModel: settings }
 }

@@ -531,78 +531,76 @@ void ChatSettingsDialogModel::publish()
 {
     const ChatSettingsState &s = m_state;
     const AppSettings &g = m_context.global;
-    QVariantMap v;
-    v.insert(QStringLiteral("isGroupChat"), s.isGroupChat);
-    v.insert(QStringLiteral("overrideModel"), s.overrideModel);
-    v.insert(QStringLiteral("overrideSystemPrompt"), s.overrideSystemPrompt);
-    v.insert(QStringLiteral("overrideTemperature"), s.overrideTemperature);
-    v.insert(QStringLiteral("overrideMaxTokens"), s.overrideMaxTokens);
-    v.insert(QStringLiteral("overrideTopP"), s.overrideTopP);
-    v.insert(QStringLiteral("overrideTopK"), s.overrideTopK);
-    v.insert(QStringLiteral("overrideMinP"), s.overrideMinP);
-    v.insert(QStringLiteral("overrideRepeatPenalty"), s.overrideRepeatPenalty);
-    v.insert(QStringLiteral("overrideContextLength"), s.overrideContextLength);
-    v.insert(QStringLiteral("overrideMemory"), s.overrideMemory);
-    v.insert(QStringLiteral("overrideToolUse"), s.overrideToolUse);
-    v.insert(QStringLiteral("systemPromptMode"), s.systemPromptMode);
-    v.insert(QStringLiteral("promptText"), s.promptText);
-    v.insert(QStringLiteral("userName"), s.userName);
-    v.insert(QStringLiteral("temperature"), s.temperature);
-    v.insert(QStringLiteral("maxTokens"), static_cast<double>(s.maxTokens));
-    v.insert(QStringLiteral("topP"), s.topP);
-    v.insert(QStringLiteral("topK"), static_cast<double>(s.topK));
-    v.insert(QStringLiteral("minP"), s.minP);
-    v.insert(QStringLiteral("repeatPenalty"), s.repeatPenalty);
-    v.insert(QStringLiteral("contextLength"), static_cast<double>(s.contextLength));
-    v.insert(QStringLiteral("temperatureText"), twoDecimals(s.temperature));
-    v.insert(QStringLiteral("maxTokensText"), QString::number(s.maxTokens));
-    v.insert(QStringLiteral("topPText"), twoDecimals(s.topP));
-    v.insert(QStringLiteral("topKText"), QString::number(s.topK));
-    v.insert(QStringLiteral("minPText"), twoDecimals(s.minP));
-    v.insert(QStringLiteral("repeatPenaltyText"), twoDecimals(s.repeatPenalty));
-    v.insert(QStringLiteral("contextLengthText"), contextLabel(s.contextLength));
-    v.insert(QStringLiteral("enableWebSearch"), s.enableWebSearch);
-    v.insert(QStringLiteral("turnMode"), s.turnMode);
-    v.insert(QStringLiteral("autonomousMode"), s.autonomousMode);
-    v.insert(QStringLiteral("parallelStreaming"), s.parallelStreaming);
-    v.insert(QStringLiteral("autoLoadUnload"), s.autoLoadUnload);
-    v.insert(QStringLiteral("respondToUserOnly"), s.respondToUserOnly);
-    v.insert(QStringLiteral("isLoadingModels"), s.isLoadingModels);
-    v.insert(QStringLiteral("modelUnavailable"), s.modelUnavailable && s.overrideModel);
+    ChatSettingsView v;
+    v.isGroupChat = s.isGroupChat;
+    v.overrideModel = s.overrideModel;
+    v.overrideSystemPrompt = s.overrideSystemPrompt;
+    v.overrideTemperature = s.overrideTemperature;
+    v.overrideMaxTokens = s.overrideMaxTokens;
+    v.overrideTopP = s.overrideTopP;
+    v.overrideTopK = s.overrideTopK;
+    v.overrideMinP = s.overrideMinP;
+    v.overrideRepeatPenalty = s.overrideRepeatPenalty;
+    v.overrideContextLength = s.overrideContextLength;
+    v.overrideMemory = s.overrideMemory;
+    v.overrideToolUse = s.overrideToolUse;
+    v.systemPromptMode = s.systemPromptMode;
+    v.promptText = s.promptText;
+    v.userName = s.userName;
+    v.temperature = s.temperature;
+    v.maxTokens = static_cast<double>(s.maxTokens);
+    v.topP = s.topP;
+    v.topK = static_cast<double>(s.topK);
+    v.minP = s.minP;
+    v.repeatPenalty = s.repeatPenalty;
+    v.contextLength = static_cast<double>(s.contextLength);
+    v.temperatureText = twoDecimals(s.temperature);
+    v.maxTokensText = QString::number(s.maxTokens);
+    v.topPText = twoDecimals(s.topP);
+    v.topKText = QString::number(s.topK);
+    v.minPText = twoDecimals(s.minP);
+    v.repeatPenaltyText = twoDecimals(s.repeatPenalty);
+    v.contextLengthText = contextLabel(s.contextLength);
+    v.enableWebSearch = s.enableWebSearch;
+    v.turnMode = s.turnMode;
+    v.autonomousMode = s.autonomousMode;
+    v.parallelStreaming = s.parallelStreaming;
+    v.autoLoadUnload = s.autoLoadUnload;
+    v.respondToUserOnly = s.respondToUserOnly;
+    v.isLoadingModels = s.isLoadingModels;
+    v.modelUnavailable = s.modelUnavailable && s.overrideModel;
 
     // Sections and their global lines.
     const bool onDeviceGlobal = ProviderKinds::isOnDevice(ProviderKinds::fromName(g.activeProviderKind));
     const int memoryCount = static_cast<int>(MemoryService::instance().items().size());
-    v.insert(QStringLiteral("showModelSection"), !s.isGroupChat);
+    v.showModelSection = !s.isGroupChat;
     // Only while a search can run (a SearXNG address or the cloud's search), as
     // the Tools page and the request have it.
-    v.insert(QStringLiteral("showWebSearch"), g.enableWebSearch && ToolService::webSearchHasSource(g.searxngUrl));
-    v.insert(QStringLiteral("showSampling"), g.aiExperienceLevel.value_or(QString()) != u"beginner");
-    v.insert(QStringLiteral("showMinPAndContext"), !onDeviceGlobal);
+    v.showWebSearch = g.enableWebSearch && ToolService::webSearchHasSource(g.searxngUrl);
+    v.showSampling = g.aiExperienceLevel.value_or(QString()) != u"beginner";
+    v.showMinPAndContext = !onDeviceGlobal;
     // Nothing to switch off for this chat while memory is off for every chat.
-    v.insert(QStringLiteral("showMemory"), memoryCount > 0 && MemoryService::instance().isEnabled());
-    v.insert(QStringLiteral("globalModel"), chatSettingsGlobal(globalModelLabel(g)));
-    v.insert(QStringLiteral("globalPrompt"), s.isGroupChat
-                                                 ? QStringLiteral("Shared scene/context for every participant")
-                                                 : chatSettingsGlobal(u'"' + truncate(g.systemPrompt) + u'"'));
-    v.insert(QStringLiteral("globalTemperature"), chatSettingsGlobal(twoDecimals(g.temperature)));
-    v.insert(QStringLiteral("globalMaxTokens"), chatSettingsGlobal(QString::number(g.maxTokens)));
-    v.insert(QStringLiteral("globalTopP"), chatSettingsGlobal(twoDecimals(g.topP)));
-    v.insert(QStringLiteral("globalTopK"), chatSettingsGlobal(QString::number(g.topK)));
-    v.insert(QStringLiteral("globalMinP"), chatSettingsGlobal(twoDecimals(g.minP)));
-    v.insert(QStringLiteral("globalRepeatPenalty"), chatSettingsGlobal(twoDecimals(g.repeatPenalty)));
-    v.insert(QStringLiteral("globalContextLength"),
-             chatSettingsGlobal(g.loadContextLength ? QString::number(*g.loadContextLength) : QStringLiteral("Auto")));
-    v.insert(QStringLiteral("memorySubtitle"),
-             AppLocalizations::instance().plural(QStringLiteral("memoriesActiveCount"), memoryCount));
+    v.showMemory = memoryCount > 0 && MemoryService::instance().isEnabled();
+    v.globalModel = chatSettingsGlobal(globalModelLabel(g));
+    v.globalPrompt = s.isGroupChat ? QStringLiteral("Shared scene/context for every participant")
+                                   : chatSettingsGlobal(u'"' + truncate(g.systemPrompt) + u'"');
+    v.globalTemperature = chatSettingsGlobal(twoDecimals(g.temperature));
+    v.globalMaxTokens = chatSettingsGlobal(QString::number(g.maxTokens));
+    v.globalTopP = chatSettingsGlobal(twoDecimals(g.topP));
+    v.globalTopK = chatSettingsGlobal(QString::number(g.topK));
+    v.globalMinP = chatSettingsGlobal(twoDecimals(g.minP));
+    v.globalRepeatPenalty = chatSettingsGlobal(twoDecimals(g.repeatPenalty));
+    v.globalContextLength =
+        chatSettingsGlobal(g.loadContextLength ? QString::number(*g.loadContextLength) : QStringLiteral("Auto"));
+    v.memorySubtitle = AppLocalizations::instance().plural(QStringLiteral("memoriesActiveCount"), memoryCount);
 
     // Provider and model.
-    v.insert(QStringLiteral("providerChips"), providerChips());
-    v.insert(QStringLiteral("modelEntries"), modelEntries());
-    v.insert(QStringLiteral("emptyModelsText"),
-             s.isOnDeviceProvider()  ? QStringLiteral("No on-device models ready. Download one in Local Models.")
-             : !s.selectedProviderId ? QStringLiteral("No models found. Check LM Studio connection.")
-                                     : QStringLiteral("No models found for this provider. Check API key."));
+    v.providerChips = providerChips();
+    v.modelEntries = modelEntries();
+    v.emptyModelsText = s.isOnDeviceProvider()
+                            ? QStringLiteral("No on-device models ready. Download one in Local Models.")
+                        : !s.selectedProviderId ? QStringLiteral("No models found. Check LM Studio connection.")
+                                                : QStringLiteral("No models found for this provider. Check API key.");
 
     // Personas.
     const QVariantList personaList = personas();
@@ -612,14 +610,14 @@ void ChatSettingsDialogModel::publish()
             if (p.id == *s.selectedPromptId) personaContent = p.content;
     }
     const auto count = static_cast<int>(personaList.size());
-    v.insert(QStringLiteral("personas"), personaList);
-    v.insert(QStringLiteral("personaRows"), std::clamp((count + 3) / 4, 1, 3));
-    v.insert(QStringLiteral("personaScrolls"), count > 12);
-    v.insert(QStringLiteral("selectedPersonaContent"), personaContent);
+    v.personas = personaList;
+    v.personaRows = std::clamp((count + 3) / 4, 1, 3);
+    v.personaScrolls = count > 12;
+    v.selectedPersonaContent = personaContent;
 
     // Web search and reasoning.
-    v.insert(QStringLiteral("webSearchSubtitle"), s.enableWebSearch ? chatSettingsGlobal(chatSettingsText("on"))
-                                                                    : chatSettingsText("webSearchOffForThisChat"));
+    v.webSearchSubtitle =
+        s.enableWebSearch ? chatSettingsGlobal(chatSettingsText("on")) : chatSettingsText("webSearchOffForThisChat");
     const ChatReasoningGate gate = reasoningGate(s);
     const bool globalReasoning = g.reasoning != u"off";
     const QString globalReasoningText = globalReasoning ? g.reasoning : chatSettingsText("off");
@@ -634,33 +632,31 @@ void ChatSettingsDialogModel::publish()
     } else {
         reasoningSubtitle = chatSettingsText("webSearchOffForThisChat");
     }
-    v.insert(QStringLiteral("showReasoning"), gate.offered);
-    v.insert(QStringLiteral("reasoningCanControl"), gate.canControl);
-    v.insert(QStringLiteral("reasoningEnabled"), s.reasoningEnabled);
-    v.insert(QStringLiteral("reasoningDiffers"), differs);
-    v.insert(QStringLiteral("reasoningSubtitle"), reasoningSubtitle);
+    v.showReasoning = gate.offered;
+    v.reasoningCanControl = gate.canControl;
+    v.reasoningEnabled = s.reasoningEnabled;
+    v.reasoningDiffers = differs;
+    v.reasoningSubtitle = reasoningSubtitle;
 
     // Tool calling.
     const bool tools = toolsSupported();
-    v.insert(QStringLiteral("toolsSupported"), tools);
-    v.insert(QStringLiteral("toolGlobalLine"),
-             tools ? chatSettingsGlobal(chatSettingsText(g.enableToolUse ? "on" : "off"))
-                   : QStringLiteral("Selected model doesn’t support tool calling"));
-    v.insert(QStringLiteral("enableToolUse"), tools && s.enableToolUse);
-    v.insert(QStringLiteral("toolTitle"), !tools            ? QStringLiteral("Unavailable for this model")
-                                          : s.enableToolUse ? QStringLiteral("Enabled")
-                                                            : QStringLiteral("Disabled"));
-    v.insert(QStringLiteral("toolSubtitle"), !tools ? QStringLiteral("Switch to a tools-capable model to enable.")
-                                             : s.enableToolUse ? chatSettingsText("aiCanUseTools")
-                                                               : QStringLiteral("Tools disabled for this chat"));
+    v.toolsSupported = tools;
+    v.toolGlobalLine = tools ? chatSettingsGlobal(chatSettingsText(g.enableToolUse ? "on" : "off"))
+                             : QStringLiteral("Selected model doesn’t support tool calling");
+    v.enableToolUse = tools && s.enableToolUse;
+    v.toolTitle = !tools            ? QStringLiteral("Unavailable for this model")
+                  : s.enableToolUse ? QStringLiteral("Enabled")
+                                    : QStringLiteral("Disabled");
+    v.toolSubtitle = !tools            ? QStringLiteral("Switch to a tools-capable model to enable.")
+                     : s.enableToolUse ? chatSettingsText("aiCanUseTools")
+                                       : QStringLiteral("Tools disabled for this chat");
 
     // Group chat.
-    v.insert(QStringLiteral("turnModeDescription"),
-             s.turnMode == u"roundRobin"
-                 ? QStringLiteral("Every participant replies to each of your messages, in order.")
-             : s.turnMode == u"random"
-                 ? QStringLiteral("One AI is chosen at random each turn.")
-                 : QStringLiteral("Only @mentioned participants reply. If no one is mentioned, everyone replies."));
+    v.turnModeDescription =
+        s.turnMode == u"roundRobin" ? QStringLiteral("Every participant replies to each of your messages, in order.")
+        : s.turnMode == u"random"
+            ? QStringLiteral("One AI is chosen at random each turn.")
+            : QStringLiteral("Only @mentioned participants reply. If no one is mentioned, everyone replies.");
     m_view = v;
     Q_EMIT changed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/chatsettings/ChatSettingsState.h"
+#include "screens/chatsettings/ChatSettingsView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,7 +34,7 @@ class ChatSettingsDialogModel : public QObject
     Q_PROPERTY(ChatProvider *chatProvider MEMBER m_chat NOTIFY providersChanged)
     Q_PROPERTY(SettingsProvider *settingsProvider MEMBER m_settings NOTIFY providersChanged)
     // Everything the dialog draws, rebuilt on every change.
-    Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+    Q_PROPERTY(ChatSettingsView view READ view NOTIFY changed)
     Q_PROPERTY(bool opened READ opened NOTIFY changed)
 
 public:
@@ -43,7 +44,7 @@ public:
     // Loads the state for the conversation (the open one when empty) and starts the model list.
     Q_INVOKABLE void open(const QString &conversationId = QString());
     bool opened() const { return !m_conversationId.isEmpty(); }
-    QVariantMap view() const { return m_view; }
+    ChatSettingsView view() const { return m_view; }
 
     // ---- Controls ----
     // Sections: model, systemPrompt, temperature, maxTokens, topP, topK, minP,
@@ -110,5 +111,5 @@ private:
     ChatSettingsState m_initial;
     quint64 m_loadGeneration = 0;
     bool m_saving = false;
-    QVariantMap m_view;
+    ChatSettingsView m_view;
 };

@@ -5,9 +5,9 @@ import Parvel.App
 // Group chats: the turn mode with its description, the "@" tip and the four group switches.
 Column {
     id: block
-    property var view: ({})
+    property chatSettingsView view
     property QtObject dialogModel: null
-    readonly property bool autonomous: block.view.autonomousMode ?? false
+    readonly property bool autonomous: block.view.autonomousMode
 
     width: parent ? parent.width : 300
     spacing: 10
@@ -33,7 +33,7 @@ Column {
     }
     Text {
         width: parent.width
-        text: block.view.turnModeDescription ?? ""
+        text: block.view.turnModeDescription
         wrapMode: Text.Wrap
         font.family: ThemeProvider.theme.fontFamily
         font.pixelSize: ThemeProvider.theme.bodySmall
@@ -47,7 +47,7 @@ Column {
                 required property var modelData
                 visible: modelData.id !== "random" || block.autonomous
                 text: modelData.label
-                kind: (block.view.turnMode ?? "roundRobin") === modelData.id ? "filled" : "outlined"
+                kind: block.view.turnMode === modelData.id ? "filled" : "outlined"
                 onClicked: if (block.dialogModel) block.dialogModel.setTurnMode(modelData.id)
             }
         }

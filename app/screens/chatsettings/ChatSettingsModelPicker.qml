@@ -6,10 +6,10 @@ import Parvel.App
 // selected provider's models (a progress indicator while they load).
 Column {
     id: picker
-    property var view: ({})
+    property chatSettingsView view
     property QtObject dialogModel: null
     readonly property var t: AppLocalizations.texts
-    readonly property bool active: picker.view.overrideModel ?? false
+    readonly property bool active: picker.view.overrideModel
 
     width: parent ? parent.width : 300
     spacing: 10
@@ -25,7 +25,7 @@ Column {
         width: parent.width
         spacing: 8
         Repeater {
-            model: picker.view.providerChips ?? []
+            model: picker.view.providerChips
             delegate: Rectangle {
                 id: chip
                 required property var modelData
@@ -63,7 +63,7 @@ Column {
         }
     }
     Rectangle {
-        visible: picker.view.modelUnavailable ?? false
+        visible: picker.view.modelUnavailable
         width: parent.width
         height: warning.implicitHeight + 20
         radius: 12
@@ -85,21 +85,21 @@ Column {
         }
     }
     BusyIndicator {
-        visible: picker.view.isLoadingModels ?? false
+        visible: picker.view.isLoadingModels
         running: visible
         width: 24; height: 24
     }
     Text {
-        visible: !(picker.view.isLoadingModels ?? false) && (picker.view.modelEntries ?? []).length === 0
+        visible: !picker.view.isLoadingModels && picker.view.modelEntries.length === 0
         width: parent.width
-        text: picker.view.emptyModelsText ?? ""
+        text: picker.view.emptyModelsText
         wrapMode: Text.Wrap
         font.family: ThemeProvider.theme.fontFamily
         font.pixelSize: ThemeProvider.theme.bodySmall + 1
         color: ThemeProvider.theme.onSurfaceVariant
     }
     Rectangle {
-        visible: !(picker.view.isLoadingModels ?? false) && (picker.view.modelEntries ?? []).length > 0
+        visible: !picker.view.isLoadingModels && picker.view.modelEntries.length > 0
         width: parent.width
         height: Math.min(220, list.contentHeight + 2)
         radius: 14
@@ -113,7 +113,7 @@ Column {
             anchors.margins: 1
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: picker.view.modelEntries ?? []
+            model: picker.view.modelEntries
             delegate: Rectangle {
                 id: row
                 required property var modelData

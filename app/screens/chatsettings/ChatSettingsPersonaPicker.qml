@@ -6,12 +6,12 @@ import Parvel.App
 // columns, up to three rows before it scrolls) or the custom prompt field.
 Column {
     id: picker
-    property var view: ({})
+    property chatSettingsView view
     property QtObject dialogModel: null
     readonly property var t: AppLocalizations.texts
-    readonly property bool active: picker.view.overrideSystemPrompt ?? false
-    readonly property bool saved: (picker.view.systemPromptMode ?? "saved") === "saved"
-    readonly property var personas: picker.view.personas ?? []
+    readonly property bool active: picker.view.overrideSystemPrompt
+    readonly property bool saved: picker.view.systemPromptMode === "saved"
+    readonly property var personas: picker.view.personas
 
     width: parent ? parent.width : 300
     spacing: 10
@@ -25,7 +25,7 @@ Column {
                 required property var modelData
                 icon: modelData.icon
                 text: modelData.label
-                kind: (picker.view.systemPromptMode ?? "saved") === modelData.id ? "filled" : "outlined"
+                kind: picker.view.systemPromptMode === modelData.id ? "filled" : "outlined"
                 enabled: picker.active
                 onClicked: if (picker.dialogModel) picker.dialogModel.setSystemPromptMode(modelData.id)
             }
@@ -34,12 +34,12 @@ Column {
     TextArea {
         visible: !picker.saved
         width: parent.width
-        text: picker.view.promptText ?? ""
+        text: picker.view.promptText
         placeholderText: picker.t.enterCustomPromptHint ?? ""
         wrapMode: TextEdit.Wrap
         font.family: ThemeProvider.theme.fontFamily
         font.pixelSize: ThemeProvider.theme.bodySmall + 1
-        onTextChanged: if (picker.dialogModel && text !== (picker.view.promptText ?? "")) picker.dialogModel.setPromptText(text)
+        onTextChanged: if (picker.dialogModel && text !== picker.view.promptText) picker.dialogModel.setPromptText(text)
     }
     Text {
         visible: picker.saved && picker.personas.length === 0
@@ -54,11 +54,11 @@ Column {
         id: grid
         visible: picker.saved && picker.personas.length > 0
         width: parent.width
-        height: (picker.view.personaRows ?? 1) * 96
+        height: picker.view.personaRows * 96
         cellWidth: width / 4
         cellHeight: 96
         clip: true
-        interactive: picker.view.personaScrolls ?? false
+        interactive: picker.view.personaScrolls
         boundsBehavior: Flickable.StopAtBounds
         model: picker.personas
         delegate: Item {
@@ -127,9 +127,9 @@ Column {
         }
     }
     Text {
-        visible: picker.saved && (picker.view.selectedPersonaContent ?? "").length > 0
+        visible: picker.saved && picker.view.selectedPersonaContent.length > 0
         width: parent.width
-        text: picker.view.selectedPersonaContent ?? ""
+        text: picker.view.selectedPersonaContent
         wrapMode: Text.Wrap
         maximumLineCount: 3
         elide: Text.ElideRight

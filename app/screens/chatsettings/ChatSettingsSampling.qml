@@ -4,7 +4,7 @@ import Parvel.App
 // The sampling overrides of the chat settings dialog, one section per value.
 Column {
     id: sampling
-    property var view: ({})
+    property chatSettingsView view
     property QtObject dialogModel: null
     readonly property var t: AppLocalizations.texts
 
@@ -24,7 +24,7 @@ Column {
         delegate: OverrideSection {
             required property var modelData
             readonly property string key: modelData.id.charAt(0).toUpperCase() + modelData.id.slice(1)
-            visible: modelData.all || (sampling.view.showMinPAndContext ?? true)
+            visible: modelData.all || sampling.view.showMinPAndContext
             title: modelData.title
             subtitle: sampling.view["global" + key] ?? ""
             on: sampling.view["override" + key] ?? false

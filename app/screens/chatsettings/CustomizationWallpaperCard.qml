@@ -6,11 +6,11 @@ import Parvel.App
 // and "Set Custom"/"Change".
 Rectangle {
     id: card
-    property var view: ({})
+    property chatCustomizationView view
     property QtObject dialogModel: null
     signal pickRequested()
     readonly property var t: AppLocalizations.texts
-    readonly property string url: card.view.wallpaperUrl ?? ""
+    readonly property string url: card.view.wallpaperUrl
 
     width: parent ? parent.width : 320
     height: width * 9 / 16
@@ -24,7 +24,7 @@ Rectangle {
     AppIcon {
         visible: card.url.length === 0
         anchors.centerIn: parent
-        name: (card.view.noWallpaper ?? false) ? "hide_image" : "image"
+        name: card.view.noWallpaper ? "hide_image" : "image"
         size: 48
         color: ThemeProvider.theme.onSurfaceVariant
     }
@@ -39,7 +39,7 @@ Rectangle {
         anchors.fill: parent
         visible: card.url.length > 0
         color: "black"
-        opacity: (card.view.overlayOpacity ?? 0) / 100
+        opacity: card.view.overlayOpacity / 100
     }
     Rectangle {
         x: 10
@@ -49,10 +49,10 @@ Rectangle {
         width: status.implicitWidth + 16
         radius: 12
         color: Qt.rgba(0, 0, 0, 0.45)
-        Text { id: status; anchors.centerIn: parent; text: card.view.wallpaperStatus ?? ""; font.pixelSize: ThemeProvider.theme.bodySmall; color: "white" }
+        Text { id: status; anchors.centerIn: parent; text: card.view.wallpaperStatus; font.pixelSize: ThemeProvider.theme.bodySmall; color: "white" }
     }
     Rectangle {
-        visible: card.view.showClearWallpaper ?? false
+        visible: card.view.showClearWallpaper
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 8
@@ -67,14 +67,14 @@ Rectangle {
         anchors.margins: 10
         spacing: 6
         Pill {
-            visible: card.view.showUseGlobal ?? false
+            visible: card.view.showUseGlobal
             icon: "public"
             label: card.t.useGlobal ?? ""
             onTapped: if (card.dialogModel) card.dialogModel.useGlobalWallpaper()
         }
         Pill {
             icon: "photo_library"
-            label: (card.view.hasOwnWallpaper ?? false) ? (card.t.change ?? "") : (card.t.setCustom ?? "")
+            label: card.view.hasOwnWallpaper ? (card.t.change ?? "") : (card.t.setCustom ?? "")
             onTapped: card.pickRequested()
         }
     }

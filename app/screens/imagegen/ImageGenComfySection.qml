@@ -8,7 +8,7 @@ import Parvel.App
 Column {
     id: section
     property ImageGenerationSettingsModel model: null
-    readonly property var view: model ? model.view : ({})
+    readonly property var view: model ? model.comfySection : ({})
     signal helpRequested()
     spacing: 8
 

@@ -5,7 +5,7 @@ import Parvel.App
 Column {
     id: controls
     property ImageGenerationSettingsModel model: null
-    readonly property var view: model ? model.view : ({})
+    readonly property var view: model ? model.sampling : ({})
     spacing: 12
 
     DesktopSettingsGrid {

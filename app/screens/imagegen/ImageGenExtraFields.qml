@@ -7,7 +7,7 @@ import Parvel.App
 Column {
     id: extra
     property ImageGenerationSettingsModel model: null
-    readonly property var fields: model ? (model.view.extraFields ?? []) : []
+    readonly property var fields: model ? model.comfySection.extraFields : []
     visible: fields.length > 0
     spacing: 6
 

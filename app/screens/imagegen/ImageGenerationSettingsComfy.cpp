@@ -114,22 +114,25 @@ void ImageGenerationSettingsModel::syncExtraTexts(const QList<ComfyUiWorkflowFie
     Q_EMIT textsChanged();
 }
 
-void ImageGenerationSettingsModel::addComfyView(QVariantMap &v, const AppSettings &s) const
+ImageGenComfyView ImageGenerationSettingsModel::comfySection() const
 {
+    const AppSettings &s = current();
+    ImageGenComfyView v;
+    if (s.imageGenProvider != u"comfyui"_s) return v;
     const ComfyUIService &client = ComfyUIService::instance();
     // LoRA.
     const QString lora = s.comfyUiLoraName.value_or(QString());
-    v[u"showLoraChoice"_s] = !client.loras.isEmpty() || s.comfyUiLoraName.has_value();
+    v.showLoraChoice = !client.loras.isEmpty() || s.comfyUiLoraName.has_value();
     QVariantList loraEntries{QVariantMap{{u"value"_s, kNoLora}, {u"text"_s, l10nText("none")}}};
     for (const QString &name : client.loras)
         loraEntries.append(QVariantMap{{u"value"_s, name}, {u"text"_s, name}});
     if (!lora.isEmpty() && !client.loras.contains(lora))
         loraEntries.append(QVariantMap{{u"value"_s, lora}, {u"text"_s, QString(lora + u" (currently unavailable)"_s)}});
-    v[u"loraEntries"_s] = loraEntries;
-    v[u"loraValue"_s] = lora.isEmpty() ? kNoLora : lora;
-    v[u"loraName"_s] = lora;
-    v[u"loraWeight"_s] = std::clamp(s.comfyUiLoraWeight, 0.0, 2.0);
-    v[u"loraWeightText"_s] = QString::number(s.comfyUiLoraWeight, 'f', 2);
+    v.loraEntries = loraEntries;
+    v.loraValue = lora.isEmpty() ? kNoLora : lora;
+    v.loraName = lora;
+    v.loraWeight = std::clamp(s.comfyUiLoraWeight, 0.0, 2.0);
+    v.loraWeightText = QString::number(s.comfyUiLoraWeight, 'f', 2);
     // Workflows.
     const QList<ComfyUiSavedWorkflow> options = client.workflowOptions();
     const QString path = s.comfyUiWorkflowPath.value_or(QString());
@@ -147,33 +150,33 @@ void ImageGenerationSettingsModel::addComfyView(QVariantMap &v, const AppSetting
                                                      ? u"Last run in ComfyUI (run a graph, then Refresh)"_s
                                                      : QString(path + u" (currently unavailable)"_s)}});
     }
-    v[u"workflowEntries"_s] = workflows;
-    v[u"workflowValue"_s] = !path.isEmpty()
-                                ? path
-                                : QString::fromUtf16(client.hasClassicCheckpoints() ? ComfyWorkflowIds::sdCheckpoint
-                                                                                    : ComfyWorkflowIds::zImageTurbo);
-    v[u"showNoSavedHint"_s] = !anySaved;
+    v.workflowEntries = workflows;
+    v.workflowValue = !path.isEmpty()
+                          ? path
+                          : QString::fromUtf16(client.hasClassicCheckpoints() ? ComfyWorkflowIds::sdCheckpoint
+                                                                              : ComfyWorkflowIds::zImageTurbo);
+    v.showNoSavedHint = !anySaved;
     const bool editable = workflowJsonEditable(s.comfyUiWorkflowPath);
     const QString json = s.comfyUiWorkflowJson.value_or(QString());
     const bool builtInJson = json.isEmpty() || isComfyDefaultWorkflowJson(json);
-    v[u"workflowJsonEditable"_s] = editable;
-    v[u"workflowJsonNote"_s] =
+    v.workflowJsonEditable = editable;
+    v.workflowJsonNote =
         !editable ? u"Ignored while a saved or last-run workflow is selected"_s
         : builtInJson
             ? u"Parvel’s built-in graph. Seed, width, and height come from Image Generation. Edit to save your own copy."_s
             : QString(u"Saved copy of the graph ("_s + QString::number(json.size()) + u" chars)"_s);
-    v[u"resetJsonEnabled"_s] = !builtInJson;
+    v.resetJsonEnabled = !builtInJson;
     const QString key = comfyWorkflowSettingsKey(s.comfyUiWorkflowPath, s.comfyUiWorkflowJson);
     if (path == QString::fromUtf16(ComfyWorkflowIds::zImageTurbo))
-        v[u"workflowSettingsNote"_s] = u"Built-in Z-Image stays at 8 steps, CFG 1, and res_multistep / simple. Load "
-                                       u"still fills the fields below so you can see them."_s;
+        v.workflowSettingsNote = u"Built-in Z-Image stays at 8 steps, CFG 1, and res_multistep / simple. Load "
+                                 u"still fills the fields below so you can see them."_s;
     else if (s.comfyUiControlsLoadedFrom && *s.comfyUiControlsLoadedFrom == key)
-        v[u"workflowSettingsNote"_s] =
+        v.workflowSettingsNote =
             u"Steps, CFG, sampler, and scheduler below are sent with each image. Other widgets from the workflow follow."_s;
     else
-        v[u"workflowSettingsNote"_s] = u"The steps below are sent with each image. Load the workflow to copy its CFG, "
-                                       u"sampler, scheduler, size, and other widgets."_s;
-    v[u"clientId"_s] = s.comfyUiClientId.value_or(QString());
+        v.workflowSettingsNote = u"The steps below are sent with each image. Load the workflow to copy its CFG, "
+                                 u"sampler, scheduler, size, and other widgets."_s;
+    v.clientId = s.comfyUiClientId.value_or(QString());
     // Other workflow fields, with a sub-heading where the node class changes.
     QVariantList extra;
     QString lastHeading;
@@ -190,7 +193,8 @@ void ImageGenerationSettingsModel::addComfyView(QVariantMap &v, const AppSetting
         row[u"numeric"_s] = isIntegerKind(field.value) || field.value.typeId() == QMetaType::Double;
         extra.append(row);
     }
-    v[u"extraFields"_s] = extra;
+    v.extraFields = extra;
+    return v;
 }
 
 void ImageGenerationSettingsModel::chooseWorkflow(const QString &path)

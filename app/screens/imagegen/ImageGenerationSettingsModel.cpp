@@ -384,58 +384,56 @@ QCoro::Task<void> ImageGenerationSettingsModel::switchServerModel(QString addres
     Q_EMIT changed();
 }
 
-QVariantMap ImageGenerationSettingsModel::view() const
+ImageGenPageView ImageGenerationSettingsModel::view() const
 {
     const AppSettings &s = current();
-    QVariantMap v;
+    ImageGenPageView v;
     const QString provider = s.imageGenProvider;
     const bool comfy = provider == u"comfyui"_s;
     const bool onDevice = provider == u"onDevice"_s;
-    v[u"enabled"_s] = s.imageGenEnabled;
-    v[u"provider"_s] = provider;
-    v[u"backendValue"_s] = comfy ? u"comfyui"_s : (onDevice ? u"onDevice"_s : u"a1111"_s);
-    v[u"backendTitle"_s] = backendTitle(provider);
-    v[u"backendNote"_s] = s.isRemoteActive
-                              ? u"Reached through Connect. Set the address in Connect / Zudu on your computer."_s
-                              : u"AUTOMATIC1111 or ComfyUI"_s;
-    v[u"remoteActive"_s] = s.isRemoteActive;
-    v[u"onDevice"_s] = onDevice;
-    v[u"comfy"_s] = comfy;
+    v.enabled = s.imageGenEnabled;
+    v.provider = provider;
+    v.backendValue = comfy ? u"comfyui"_s : (onDevice ? u"onDevice"_s : u"a1111"_s);
+    v.backendTitle = backendTitle(provider);
+    v.backendNote = s.isRemoteActive ? u"Reached through Connect. Set the address in Connect / Zudu on your computer."_s
+                                     : u"AUTOMATIC1111 or ComfyUI"_s;
+    v.remoteActive = s.isRemoteActive;
+    v.onDevice = onDevice;
+    v.comfy = comfy;
     const QVariantList models = modelEntries(s);
-    v[u"showModelSection"_s] = !onDevice && (comfy || !models.isEmpty());
-    v[u"modelSectionTitle"_s] = comfy ? u"Image model"_s : AppLocalizations::instance().text(u"model"_s);
-    v[u"modelLabel"_s] = comfy ? u"Image model"_s : AppLocalizations::instance().text(u"checkpoint"_s);
-    v[u"showModelChoice"_s] =
+    v.showModelSection = !onDevice && (comfy || !models.isEmpty());
+    v.modelSectionTitle = comfy ? u"Image model"_s : AppLocalizations::instance().text(u"model"_s);
+    v.modelLabel = comfy ? u"Image model"_s : AppLocalizations::instance().text(u"checkpoint"_s);
+    v.showModelChoice =
         !models.isEmpty() || (comfy && !s.imageGenSelectedModel.value_or(QString()).trimmed().isEmpty());
-    v[u"modelEntries"_s] = models;
-    v[u"modelValue"_s] = modelValue(s).value_or(QString());
-    v[u"modelHint"_s] =
+    v.modelEntries = models;
+    v.modelValue = modelValue(s).value_or(QString());
+    v.modelHint =
         comfy ? u"No weight files listed yet. Click Test connection or Refresh after ComfyUI has loaded a graph."_s
               : u"No models listed yet. Click Test connection."_s;
-    v[u"reviewPrompt"_s] = s.imageGenReviewPrompt;
-    v[u"autoGenerate"_s] = s.imageGenAutoGenerate;
-    v[u"showParameters"_s] = s.aiExperienceLevel.value_or(QString()) != u"beginner"_s;
-    v[u"useNegativePrompt"_s] = s.comfyUiUseNegativePrompt;
-    v[u"showNegativePrompt"_s] = !comfy || s.comfyUiUseNegativePrompt;
-    v[u"restoreFaces"_s] = s.imageGenRestoreFaces;
-    v[u"tiling"_s] = s.imageGenTiling;
+    v.reviewPrompt = s.imageGenReviewPrompt;
+    v.autoGenerate = s.imageGenAutoGenerate;
+    v.showParameters = s.aiExperienceLevel.value_or(QString()) != u"beginner"_s;
+    v.useNegativePrompt = s.comfyUiUseNegativePrompt;
+    v.showNegativePrompt = !comfy || s.comfyUiUseNegativePrompt;
+    v.restoreFaces = s.imageGenRestoreFaces;
+    v.tiling = s.imageGenTiling;
     const QString checkpointId = s.selectedLocalSdCheckpointId.value_or(QString());
     const std::optional<LocalSdAssetSpec> checkpoint = LocalSdAssetCatalog::findById(checkpointId);
     const std::optional<LocalSdAssetEntry> checkpointEntry =
         LocalSdAssetDownloadService::instance().entryById(checkpointId);
-    v[u"checkpointTitle"_s] =
+    v.checkpointTitle =
         checkpointId.isEmpty() ? u"No checkpoint selected"_s : (checkpoint ? checkpoint->displayName : checkpointId);
-    v[u"checkpointSubtitle"_s] = checkpointId.isEmpty() ? u"Download a 1.5–6 GB Core ML model, then click Use"_s
-                                 : checkpointEntry && checkpointEntry->status == LocalSdAssetStatus::ready
-                                     ? u"Ready on device"_s
-                                     : u"Not downloaded — open the model browser"_s;
-    addControlsView(v, s);
-    if (comfy) addComfyView(v, s);
+    v.checkpointSubtitle = checkpointId.isEmpty() ? u"Download a 1.5–6 GB Core ML model, then click Use"_s
+                           : checkpointEntry && checkpointEntry->status == LocalSdAssetStatus::ready
+                               ? u"Ready on device"_s
+                               : u"Not downloaded — open the model browser"_s;
     return v;
 }
 
-void ImageGenerationSettingsModel::addControlsView(QVariantMap &v, const AppSettings &s) const
+ImageGenSamplingView ImageGenerationSettingsModel::sampling() const
 {
+    const AppSettings &s = current();
     const ImageGenerationService &a1111 = ImageGenerationService::instance();
     const ComfyUIService &comfyClient = ComfyUIService::instance();
     // With ComfyUI the server's own lists are offered: AUTOMATIC1111's are empty
@@ -462,12 +460,14 @@ void ImageGenerationSettingsModel::addControlsView(QVariantMap &v, const AppSett
         schedulerListed = schedulerListed || name == scheduler;
     }
     if (!schedulerListed) schedulerEntries.append(QVariantMap{{u"value"_s, scheduler}, {u"text"_s, scheduler}});
-    v[u"samplerEntries"_s] = samplerEntries;
-    v[u"samplerValue"_s] = sampler;
-    v[u"schedulerEntries"_s] = schedulerEntries;
-    v[u"schedulerValue"_s] = scheduler;
-    v[u"showSamplerGrid"_s] = !samplerEntries.isEmpty() || schedulerEntries.size() > 1;
-    v[u"showSamplerChoice"_s] = !samplerEntries.isEmpty();
+    ImageGenSamplingView v;
+    v.samplerEntries = samplerEntries;
+    v.samplerValue = sampler;
+    v.schedulerEntries = schedulerEntries;
+    v.schedulerValue = scheduler;
+    v.showSamplerGrid = !samplerEntries.isEmpty() || schedulerEntries.size() > 1;
+    v.showSamplerChoice = !samplerEntries.isEmpty();
+    return v;
 }
 
 QString ImageGenerationSettingsModel::helpText(const QString &which)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/imagegen/ImageGenSettingsViews.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -42,7 +44,9 @@ class ImageGenerationSettingsModel : public QObject
     // The status line: the problem, or "Connected — model"; empty when not tested.
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     // Everything the page shows that follows from the settings and the clients' lists.
-    Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+    Q_PROPERTY(ImageGenPageView view READ view NOTIFY changed)
+    Q_PROPERTY(ImageGenSamplingView sampling READ sampling NOTIFY changed)
+    Q_PROPERTY(ImageGenComfyView comfySection READ comfySection NOTIFY changed)
 
 public:
     explicit ImageGenerationSettingsModel(QObject *parent = nullptr);
@@ -57,7 +61,9 @@ public:
     bool loadingWorkflow() const { return m_loadingWorkflow; }
     QString statusKind() const;
     QString statusText() const;
-    QVariantMap view() const;
+    ImageGenPageView view() const;
+    ImageGenSamplingView sampling() const;
+    ImageGenComfyView comfySection() const; // ImageGenerationSettingsComfy.cpp
 
     // ---- the page's handlers ----
     Q_INVOKABLE void setEnabled(bool on);
@@ -69,7 +75,7 @@ public:
     Q_INVOKABLE void chooseScheduler(const QString &value);
     Q_INVOKABLE void resetToDefaults();
     Q_INVOKABLE void startTest() { testConnection(); }
-    // The view again (after the on-device assets page closes).
+    // What the page shows, again (after the on-device assets page closes).
     Q_INVOKABLE void reloadView() { Q_EMIT changed(); }
     Q_INVOKABLE void startRefresh() { refreshLists(); }
     Q_INVOKABLE void startLoadWorkflowSettings() { loadWorkflowSettings(); }
@@ -121,8 +127,6 @@ private:
     QVariantList modelEntries(const AppSettings &s) const;
     std::optional<QString> modelValue(const AppSettings &s) const;
     std::optional<QString> activeCurrentModel(const AppSettings &s) const;
-    void addComfyView(QVariantMap &view, const AppSettings &s) const;
-    void addControlsView(QVariantMap &view, const AppSettings &s) const;
     QCoro::Task<void> switchServerModel(QString address, QString title, std::optional<TextMap> headers);
 
     QPointer<SettingsProvider> m_settings;

@@ -10,7 +10,7 @@ GlassSettingsScaffold {
     property SettingsProvider settingsProvider: null
     property ChatProvider chatProvider: null
     readonly property alias model: page
-    readonly property var view: page.view
+    readonly property imageGenPageView view: page.view
     signal libraryRequested()
     title: AppLocalizations.current.text("imageGeneration")
 
@@ -170,7 +170,7 @@ GlassSettingsScaffold {
                         icon: "image"
                         title: AppLocalizations.current.text("enableImageGeneration")
                         subtitle: AppLocalizations.current.text("showImageButtons")
-                        checked: screen.view.enabled === true
+                        checked: screen.view.enabled
                         onToggled: on => page.setEnabled(on)
                     }
                 }
@@ -194,7 +194,7 @@ GlassSettingsScaffold {
                     id: twoColumns
                     width: parent.width
                     first: backendSection
-                    second: screen.view.onDevice === true ? null : serverSection
+                    second: screen.view.onDevice ? null : serverSection
                 }
                 Column {
                     id: backendSection
@@ -211,13 +211,13 @@ GlassSettingsScaffold {
                                 width: parent.width
                                 label: "Image generation backend"
                                 entries: [{ value: "a1111", text: "AUTOMATIC1111 / Forge" }, { value: "comfyui", text: "ComfyUI" }]
-                                value: screen.view.backendValue ?? "a1111"
+                                value: screen.view.backendValue
                                 onChosen: v => page.chooseBackend(v)
                             }
                             Text {
                                 width: parent.width
                                 wrapMode: Text.Wrap
-                                text: screen.view.backendNote ?? ""
+                                text: screen.view.backendNote
                                 font.pixelSize: ThemeProvider.theme.bodySmall
                                 color: ThemeProvider.theme.onSurfaceVariant
                             }
@@ -226,13 +226,13 @@ GlassSettingsScaffold {
                 }
                 Column {
                     id: serverSection
-                    visible: screen.view.onDevice !== true
+                    visible: !screen.view.onDevice
                     spacing: 8
                     ImageGenSectionLabel { text: AppLocalizations.current.text("serverConnection") }
                     ImageGenServerCard { width: parent.width; model: page }
                 }
                 Column {
-                    visible: screen.view.onDevice === true
+                    visible: screen.view.onDevice
                     width: parent.width
                     spacing: 8
                     ImageGenSectionLabel { text: "On-device checkpoint" }
@@ -246,8 +246,8 @@ GlassSettingsScaffold {
                                 objectName: "onDeviceCheckpointRow"
                                 width: parent.width
                                 icon: "image"
-                                title: screen.view.checkpointTitle ?? ""
-                                subtitle: screen.view.checkpointSubtitle ?? ""
+                                title: screen.view.checkpointTitle
+                                subtitle: screen.view.checkpointSubtitle
                                 tappable: true
                                 onTapped: assetsPage.open()
                                 AppIcon { name: "chevron_right"; size: 20; color: ThemeProvider.theme.onSurfaceVariant }
@@ -271,12 +271,12 @@ GlassSettingsScaffold {
                     }
                 }
                 Column {
-                    visible: screen.view.showModelSection === true
+                    visible: screen.view.showModelSection
                     width: parent.width
                     spacing: 8
                     ImageGenSectionLabel {
-                        text: screen.view.modelSectionTitle ?? ""
-                        info: screen.view.comfy === true
+                        text: screen.view.modelSectionTitle
+                        info: screen.view.comfy
                         onInfoRequested: help.show("Image model", page.helpText("model"))
                     }
                     GlassSettingsCard {
@@ -284,25 +284,25 @@ GlassSettingsScaffold {
                         padding: 16
                         ImageGenChoice {
                             objectName: "modelChoice"
-                            visible: screen.view.showModelChoice === true
+                            visible: screen.view.showModelChoice
                             width: parent.width
-                            label: screen.view.modelLabel ?? ""
-                            entries: screen.view.modelEntries ?? []
-                            value: screen.view.modelValue ?? ""
+                            label: screen.view.modelLabel
+                            entries: screen.view.modelEntries
+                            value: screen.view.modelValue
                             onChosen: v => page.chooseModel(v)
                         }
                         Text {
-                            visible: screen.view.showModelChoice !== true
+                            visible: !screen.view.showModelChoice
                             width: parent.width
                             wrapMode: Text.Wrap
-                            text: screen.view.modelHint ?? ""
+                            text: screen.view.modelHint
                             font.pixelSize: ThemeProvider.theme.bodySmall + 1
                             color: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.7)
                         }
                     }
                 }
                 ImageGenComfySection {
-                    visible: screen.view.comfy === true
+                    visible: screen.view.comfy
                     width: parent.width
                     model: page
                     onHelpRequested: help.show(AppLocalizations.texts.personaComfyWorkflowLabel, page.helpText("workflow"))
@@ -319,21 +319,21 @@ GlassSettingsScaffold {
                                 icon: "edit_note"
                                 title: AppLocalizations.current.text("reviewPromptBeforeSending")
                                 subtitle: "Edit the image prompt before generating"
-                                checked: screen.view.reviewPrompt === true
+                                checked: screen.view.reviewPrompt
                                 onToggled: on => page.setToggle("reviewPrompt", on)
                             }
                             ImageGenToggleRow {
                                 icon: "auto_awesome"
                                 title: AppLocalizations.current.text("autoGenerateImage")
                                 subtitle: "Automatically generate image when AI provides a prompt"
-                                checked: screen.view.autoGenerate === true
+                                checked: screen.view.autoGenerate
                                 onToggled: on => page.setToggle("autoGenerate", on)
                             }
                         }
                     }
                 }
                 ImageGenParametersCard {
-                    visible: screen.view.showParameters === true
+                    visible: screen.view.showParameters
                     width: parent.width
                     model: page
                 }

@@ -35,6 +35,8 @@ Q_MOC_INCLUDE("providers/SettingsProvider.h")
 //
 // Speech outcomes come from the engines with the token of the utterance this
 // panel started, so a read-aloud button speaking meanwhile never moves the loop.
+// Split by concern: VoiceInputPanelModel.cpp (inputs, set-up, listening),
+// VoiceInputPanelReply.cpp (review, sending, the reply, taps and lifecycle).
 class VoiceInputPanelModel : public QObject
 {
     Q_OBJECT

@@ -9,8 +9,8 @@ Item {
     property var modal: null
     property VoiceSettingsModel voice: null
     signal deleteRequested(string languageId)
-    readonly property var packs: voice ? voice.view.packs : ({})
-    readonly property var rows: voice ? (voice.view, voice.packRows()) : []
+    readonly property var packs: voice ? voice.packs : ({})
+    readonly property var rows: voice ? (voice.packs, voice.packRows()) : []
     readonly property bool busy: packs.downloading === true
 
     implicitWidth: 560

@@ -382,20 +382,20 @@ QString VoiceSettingsModel::grokVoiceSubtitle() const
     return m_services.grok()->displayNameFor(id).value_or(id);
 }
 
-QVariantMap VoiceSettingsModel::cloudView() const
+VoiceCloudView VoiceSettingsModel::cloud() const
 {
     // The cloud clients are made on first use: only the chosen one is asked.
-    QVariantMap v;
+    VoiceCloudView v;
     const QString engine = current().voiceTtsProvider;
-    v.insert(QStringLiteral("elevenLabsHasKey"), hasKey(QStringLiteral("elevenlabs")));
-    v.insert(QStringLiteral("grokHasKey"), hasKey(QStringLiteral("grok")));
+    v.elevenLabsHasKey = hasKey(QStringLiteral("elevenlabs"));
+    v.grokHasKey = hasKey(QStringLiteral("grok"));
     if (engine == u"elevenlabs") {
-        v.insert(QStringLiteral("elevenLabsKeyValue"), elevenLabsKeyValue());
-        v.insert(QStringLiteral("elevenLabsModelValue"), elevenLabsModelTitle(current().voiceElevenLabsModelId));
-        v.insert(QStringLiteral("elevenLabsVoiceValue"), elevenLabsVoiceSubtitle());
+        v.elevenLabsKeyValue = elevenLabsKeyValue();
+        v.elevenLabsModelValue = elevenLabsModelTitle(current().voiceElevenLabsModelId);
+        v.elevenLabsVoiceValue = elevenLabsVoiceSubtitle();
     } else if (engine == u"grok") {
-        v.insert(QStringLiteral("grokKeyValue"), grokKeyValue());
-        v.insert(QStringLiteral("grokVoiceValue"), grokVoiceSubtitle());
+        v.grokKeyValue = grokKeyValue();
+        v.grokVoiceValue = grokVoiceSubtitle();
     }
     return v;
 }

@@ -367,47 +367,52 @@ QStringList VoiceSettingsModel::advancedRows() const
     return rows;
 }
 
-QVariantMap VoiceSettingsModel::view() const
+VoiceStatusView VoiceSettingsModel::status() const
+{
+    VoiceStatusView v;
+    v.speakingReady = m_ttsAvailable;
+    v.speakingValue = m_ttsAvailable ? text("voiceAvailable") : text("voiceUnavailable");
+    v.listeningReady = listeningReady();
+    v.listeningValue = listeningStatusValue();
+    return v;
+}
+
+VoiceChoicesView VoiceSettingsModel::choices() const
 {
     const AppSettings &s = current();
     const QString effective = effectiveSttProvider();
-    QVariantMap v;
-    v.insert(QStringLiteral("speakingReady"), m_ttsAvailable);
-    v.insert(QStringLiteral("speakingValue"), m_ttsAvailable ? text("voiceAvailable") : text("voiceUnavailable"));
-    v.insert(QStringLiteral("listeningReady"), listeningReady());
-    v.insert(QStringLiteral("listeningValue"), listeningStatusValue());
-    v.insert(QStringLiteral("autoRead"), s.voiceAutoRead);
-    v.insert(QStringLiteral("autoSend"), s.voiceAutoSend);
-    v.insert(QStringLiteral("continuous"), s.voiceContinuousConversation);
-    v.insert(QStringLiteral("ttsProvider"), s.voiceTtsProvider);
-    v.insert(QStringLiteral("ttsSubtitle"),
-             QString(ttsProviderLabel(s.voiceTtsProvider) + u'\n' + ttsProviderHint(s.voiceTtsProvider)));
-    v.insert(QStringLiteral("effectiveStt"), effective);
-    v.insert(QStringLiteral("sttSubtitle"), QString(sttProviderLabel(effective) + u'\n' + sttProviderHint(effective)));
-    v.insert(QStringLiteral("canImportVoicePacks"), m_canImportVoicePacks);
-    v.insert(QStringLiteral("voiceLanguageSubtitle"),
-             QString(LocaleDisplayNames::displayName(s.voiceLanguage) + u'\n' + text("voiceLanguageSubtitle")));
-    v.insert(QStringLiteral("hasVoiceName"), s.voiceName.has_value());
-    v.insert(QStringLiteral("voiceSelectionValue"), s.voiceName ? formatVoiceName(*s.voiceName) : text("voiceDefault"));
-    v.insert(QStringLiteral("sttLanguageSubtitle"),
-             QString(LocaleDisplayNames::displayName(s.voiceSttLanguage) + u'\n' + text("voiceSttLanguageSubtitle")));
-    v.insert(QStringLiteral("advancedVisible"), s.aiExperienceLevel.value_or(QString()) != u"beginner");
-    v.insert(QStringLiteral("advancedRows"), advancedRows());
-    v.insert(QStringLiteral("speed"), s.voiceKokoroSpeed);
-    v.insert(QStringLiteral("speedLabel"), KokoroSpeakerResolver::speedLabel(s.voiceKokoroSpeed));
-    v.insert(QStringLiteral("rate"), s.voiceSpeechRate);
-    v.insert(QStringLiteral("rateLabel"), QString(QString::number(qRound(s.voiceSpeechRate * 100)) + u'%'));
-    v.insert(QStringLiteral("pitch"), s.voicePitch);
-    v.insert(QStringLiteral("pitchLabel"), QString::number(s.voicePitch, 'f', 1));
-    v.insert(QStringLiteral("pause"), double(s.voiceSttPauseForSeconds));
-    v.insert(QStringLiteral("pauseLabel"),
-             format("voiceSttSeconds", {{QStringLiteral("seconds"), s.voiceSttPauseForSeconds}}));
-    v.insert(QStringLiteral("listen"), double(s.voiceSttListenForSeconds));
-    v.insert(QStringLiteral("listenLabel"),
-             format("voiceSttSeconds", {{QStringLiteral("seconds"), s.voiceSttListenForSeconds}}));
-    v.insert(QStringLiteral("whisper"), whisperView());
-    v.insert(QStringLiteral("packs"), packsView());
-    v.insert(QStringLiteral("cloud"), cloudView());
-    v.insert(QStringLiteral("test"), testView());
+    VoiceChoicesView v;
+    v.autoRead = s.voiceAutoRead;
+    v.autoSend = s.voiceAutoSend;
+    v.continuous = s.voiceContinuousConversation;
+    v.ttsProvider = s.voiceTtsProvider;
+    v.ttsSubtitle = ttsProviderLabel(s.voiceTtsProvider) + u'\n' + ttsProviderHint(s.voiceTtsProvider);
+    v.effectiveStt = effective;
+    v.sttSubtitle = sttProviderLabel(effective) + u'\n' + sttProviderHint(effective);
+    v.canImportVoicePacks = m_canImportVoicePacks;
+    v.voiceLanguageSubtitle = LocaleDisplayNames::displayName(s.voiceLanguage) + u'\n' + text("voiceLanguageSubtitle");
+    v.hasVoiceName = s.voiceName.has_value();
+    v.voiceSelectionValue = s.voiceName ? formatVoiceName(*s.voiceName) : text("voiceDefault");
+    v.sttLanguageSubtitle =
+        LocaleDisplayNames::displayName(s.voiceSttLanguage) + u'\n' + text("voiceSttLanguageSubtitle");
+    return v;
+}
+
+VoiceAdvancedView VoiceSettingsModel::advanced() const
+{
+    const AppSettings &s = current();
+    VoiceAdvancedView v;
+    v.shown = s.aiExperienceLevel.value_or(QString()) != u"beginner";
+    v.rows = advancedRows();
+    v.speed = s.voiceKokoroSpeed;
+    v.speedLabel = KokoroSpeakerResolver::speedLabel(s.voiceKokoroSpeed);
+    v.rate = s.voiceSpeechRate;
+    v.rateLabel = QString::number(qRound(s.voiceSpeechRate * 100)) + u'%';
+    v.pitch = s.voicePitch;
+    v.pitchLabel = QString::number(s.voicePitch, 'f', 1);
+    v.pause = double(s.voiceSttPauseForSeconds);
+    v.pauseLabel = format("voiceSttSeconds", {{QStringLiteral("seconds"), s.voiceSttPauseForSeconds}});
+    v.listen = double(s.voiceSttListenForSeconds);
+    v.listenLabel = format("voiceSttSeconds", {{QStringLiteral("seconds"), s.voiceSttListenForSeconds}});
     return v;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/AppSettings.h"
+#include "screens/voicesettings/VoiceSettingsViews.h"
 
 #include <QMap>
 #include <QObject>
@@ -42,8 +43,14 @@ class VoiceSettingsModel : public QObject
 
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY
                    settingsProviderChanged)
-    // Everything the screen draws, rebuilt on every change.
-    Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+    // What the screen draws, one typed value per card, read again on every change.
+    Q_PROPERTY(VoiceStatusView status READ status NOTIFY changed)
+    Q_PROPERTY(VoiceChoicesView choices READ choices NOTIFY changed)
+    Q_PROPERTY(VoiceAdvancedView advanced READ advanced NOTIFY changed)
+    Q_PROPERTY(VoiceWhisperView whisper READ whisper NOTIFY changed)
+    Q_PROPERTY(VoicePacksView packs READ packs NOTIFY changed)
+    Q_PROPERTY(VoiceCloudView cloud READ cloud NOTIFY changed)
+    Q_PROPERTY(VoiceTestView test READ test NOTIFY changed)
 
 public:
     // The engines and checks the screen works with; tests put their own in place.
@@ -72,7 +79,13 @@ public:
     SettingsProvider *settingsProvider() const { return m_settings.data(); }
     void setSettingsProvider(SettingsProvider *provider);
     void setServices(Services services) { m_services = std::move(services); }
-    QVariantMap view() const;
+    VoiceStatusView status() const;
+    VoiceChoicesView choices() const;
+    VoiceAdvancedView advanced() const;
+    VoiceWhisperView whisper() const; // VoiceSettingsWhisper.cpp
+    VoicePacksView packs() const;     // VoiceSettingsPacks.cpp
+    VoiceCloudView cloud() const;     // VoiceSettingsCloud.cpp
+    VoiceTestView test() const;       // VoiceSettingsTest.cpp
 
     // ---- Start, status chips and retries (VoiceSettingsModel.cpp) ----
     // Starts the checks of the screen once (nothing without a settings provider).
@@ -240,10 +253,6 @@ private:
     {
         return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
     }
-    QVariantMap whisperView() const;
-    QVariantMap packsView() const;
-    QVariantMap cloudView() const;
-    QVariantMap testView() const;
     QString grokLanguage() const;
     QCoro::Task<void> listenWithWhisper();
     // Speaks and waits for the end (or the start of playback); a time-out counts as `timeoutResult`.

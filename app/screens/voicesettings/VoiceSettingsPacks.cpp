@@ -234,20 +234,18 @@ QVariantList VoiceSettingsModel::packRows() const
     return rows;
 }
 
-QVariantMap VoiceSettingsModel::packsView() const
+VoicePacksView VoiceSettingsModel::packs() const
 {
-    QVariantMap v;
-    v.insert(QStringLiteral("subtitle"), kokoroPacksSubtitle());
-    v.insert(QStringLiteral("downloading"), m_kokoroDownloading);
-    v.insert(QStringLiteral("progress"), m_kokoroProgress);
-    v.insert(QStringLiteral("error"), m_kokoroError.value_or(QString()));
-    v.insert(QStringLiteral("ready"), m_kokoroReady);
-    v.insert(QStringLiteral("hasVoices"), kokoroHasVoices());
-    v.insert(QStringLiteral("speakerValue"),
-             TtsLanguageCatalog::speakerDisplayName(int(current().voiceKokoroSpeakerId)));
-    v.insert(QStringLiteral("remoteConnected"), m_remoteKokoroConnected);
-    v.insert(QStringLiteral("remoteChecking"), m_remoteKokoroChecking);
-    v.insert(QStringLiteral("remoteTitle"),
-             m_remoteKokoroConnected ? text("voiceRemoteKokoroConnected") : text("voiceRemoteKokoroNotFound"));
+    VoicePacksView v;
+    v.subtitle = kokoroPacksSubtitle();
+    v.downloading = m_kokoroDownloading;
+    v.progress = m_kokoroProgress;
+    v.error = m_kokoroError.value_or(QString());
+    v.ready = m_kokoroReady;
+    v.hasVoices = kokoroHasVoices();
+    v.speakerValue = TtsLanguageCatalog::speakerDisplayName(int(current().voiceKokoroSpeakerId));
+    v.remoteConnected = m_remoteKokoroConnected;
+    v.remoteChecking = m_remoteKokoroChecking;
+    v.remoteTitle = m_remoteKokoroConnected ? text("voiceRemoteKokoroConnected") : text("voiceRemoteKokoroNotFound");
     return v;
 }

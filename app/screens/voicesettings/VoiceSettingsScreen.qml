@@ -5,7 +5,9 @@ import Parvel.App
 // Voice Settings: how replies are spoken and how speech is heard, the status
 // of both, voice packs, listening models, cloud voices, timing and a test
 // sample. Embedded in the settings hub, or pushed as a page with its header.
-// VoiceSettingsModel holds the state; every picker is an adaptive sheet.
+// VoiceSettingsModel holds the state; every picker is an adaptive sheet. The
+// speaking, listening and advanced cards are VoiceSpeakingCard,
+// VoiceListeningCard and VoiceAdvancedCard; the screen opens what they ask for.
 GlassSettingsScaffold {
     id: screen
     property SettingsProvider settingsProvider: null
@@ -15,9 +17,7 @@ GlassSettingsScaffold {
     property string keyService: "elevenlabs"
     property bool keyChangeExisting: false
     property string snackAction: ""
-    property bool advancedOpen: false
-    readonly property var v: voice.view
-    readonly property string tts: v.ttsProvider ?? "native"
+    readonly property string tts: voice.choices.ttsProvider
     readonly property var sheetOptions: ({ showDragHandle: true, dialogMaxWidth: 560,
                                            backgroundColor: ThemeProvider.theme.surface })
     property alias settingsModel: voice
@@ -91,7 +91,7 @@ GlassSettingsScaffold {
             const voices = voice.systemVoiceOptions(query)
             if (query.trim().length > 0) return voices
             return [{ id: "", title: text("voiceDefault"), subtitle: text("voiceUseSystemDefault"),
-                      icon: "phone_iphone", selected: v.hasVoiceName !== true, accent: "" }].concat(voices)
+                      icon: "phone_iphone", selected: !voice.choices.hasVoiceName, accent: "" }].concat(voices)
         }
         }
         return []
@@ -200,8 +200,8 @@ GlassSettingsScaffold {
                         width: (parent.width - 10) / 2
                         icon: "graphic_eq"
                         label: screen.text("voiceSectionSpeaking")
-                        value: screen.v.speakingValue ?? ""
-                        ready: screen.v.speakingReady === true
+                        value: voice.status.speakingValue
+                        ready: voice.status.speakingReady
                         onTapped: voice.tapSpeakingChip()
                     }
                     VoiceStatusChip {
@@ -209,276 +209,37 @@ GlassSettingsScaffold {
                         width: (parent.width - 10) / 2
                         icon: "mic"
                         label: screen.plain("voiceStatusListening")
-                        value: screen.v.listeningValue ?? ""
-                        ready: screen.v.listeningReady === true
+                        value: voice.status.listeningValue
+                        ready: voice.status.listeningReady
                         onTapped: voice.tapListeningChip()
                     }
                 }
 
                 VoiceSectionTitle { text: screen.text("voiceSectionSpeaking") }
-                GlassSettingsCard {
+                VoiceSpeakingCard {
                     objectName: "voiceSpeakingCard"
                     width: parent.width
-                    Column {
-                        width: parent.width
-                        GlassSettingsRow {
-                            icon: "record_voice_over"
-                            title: screen.text("voiceAutoRead")
-                            subtitle: screen.text("voiceAutoReadSubtitle")
-                            hasSwitch: true
-                            checked: screen.v.autoRead === true
-                            onToggled: function(value) { voice.setAutoRead(value) }
-                        }
-                        GlassSettingsRow {
-                            objectName: "voiceHowISpeakRow"
-                            showDivider: true
-                            icon: "volume_up"
-                            title: screen.text("voiceHowISpeak")
-                            subtitle: screen.v.ttsSubtitle ?? ""
-                            chevron: true
-                            onClicked: screen.openPicker("tts")
-                        }
-                        GlassSettingsRow {
-                            objectName: "voiceImportPackRow"
-                            visible: screen.v.canImportVoicePacks === true
-                            showDivider: true
-                            icon: "upload_file"
-                            title: screen.text("voiceImportPack")
-                            subtitle: screen.text("voiceImportPackSubtitle")
-                            chevron: true
-                            onClicked: importPage.active = true
-                        }
-                        // On-device voice packs.
-                        Column {
-                            visible: screen.tts === "kokoro"
-                            width: parent.width
-                            GlassSettingsRow {
-                                objectName: "voicePacksRow"
-                                showDivider: true
-                                icon: "library_music"
-                                title: screen.text("voiceTtsLanguagePacks")
-                                subtitle: screen.v.packs.subtitle ?? ""
-                                chevron: true
-                                onClicked: AdaptiveModal.showAdaptiveModal(screen, packsSheetComponent, screen.sheetOptions)
-                            }
-                            LinearProgress {
-                                visible: screen.v.packs.downloading === true
-                                x: 16
-                                width: parent.width - 32
-                                indeterminate: !(screen.v.packs.progress > 0)
-                                value: screen.v.packs.progress ?? 0
-                            }
-                        }
-                        GlassSettingsRow {
-                            objectName: "voiceSpeakerRow"
-                            visible: (screen.tts === "kokoro" && screen.v.packs.hasVoices === true)
-                                     || screen.tts === "kokoro_remote"
-                            showDivider: true
-                            icon: "person"
-                            title: screen.text("voiceKokoroVoice")
-                            subtitle: screen.v.packs.speakerValue ?? ""
-                            chevron: true
-                            onClicked: screen.openPicker("speaker")
-                        }
-                        // The PC voice.
-                        Column {
-                            visible: screen.tts === "kokoro_remote"
-                            width: parent.width
-                            Item {
-                                width: parent.width
-                                height: remoteRow.implicitHeight
-                                GlassSettingsRow {
-                                    id: remoteRow
-                                    objectName: "voiceRemoteRow"
-                                    showDivider: true
-                                    icon: screen.v.packs.remoteConnected === true ? "check_circle" : "cloud_off"
-                                    title: screen.v.packs.remoteTitle ?? ""
-                                    subtitle: screen.text("voiceRemoteKokoroRequiresConnect")
-                                    chevron: true
-                                    onClicked: voice.refreshRemoteKokoro()
-                                }
-                                BusyIndicator {
-                                    visible: screen.v.packs.remoteChecking === true
-                                    running: visible
-                                    x: 16
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: 40; height: 40
-                                }
-                            }
-                            VoiceHintRow { text: screen.text("voiceKokoroFallback") }
-                        }
-                        // Cloud voices.
-                        Column {
-                            visible: screen.tts === "elevenlabs"
-                            width: parent.width
-                            GlassSettingsRow {
-                                objectName: "voiceElevenLabsKeyRow"
-                                showDivider: true
-                                icon: "key"
-                                title: screen.text("voiceElevenLabsApiKey")
-                                subtitle: screen.v.cloud.elevenLabsKeyValue ?? ""
-                                chevron: true
-                                onClicked: screen.openKeySheet("elevenlabs", true)
-                            }
-                            GlassSettingsRow {
-                                showDivider: true
-                                icon: "tune"
-                                title: screen.text("voiceElevenLabsModel")
-                                subtitle: screen.v.cloud.elevenLabsModelValue ?? ""
-                                chevron: true
-                                onClicked: screen.openPicker("elevenLabsModel")
-                            }
-                            GlassSettingsRow {
-                                showDivider: true
-                                icon: "record_voice_over"
-                                title: screen.text("voiceElevenLabsVoice")
-                                subtitle: screen.v.cloud.elevenLabsVoiceValue ?? ""
-                                chevron: true
-                                onClicked: voice.requestCloudVoicePicker("elevenlabs")
-                            }
-                            VoiceHintRow { text: screen.text("voiceElevenLabsPrivacy") }
-                        }
-                        Column {
-                            visible: screen.tts === "grok"
-                            width: parent.width
-                            GlassSettingsRow {
-                                objectName: "voiceGrokKeyRow"
-                                showDivider: true
-                                icon: "key"
-                                title: screen.text("voiceGrokApiKey")
-                                subtitle: screen.v.cloud.grokKeyValue ?? ""
-                                chevron: true
-                                onClicked: screen.openKeySheet("grok", true)
-                            }
-                            GlassSettingsRow {
-                                showDivider: true
-                                icon: "record_voice_over"
-                                title: screen.text("voiceGrokVoice")
-                                subtitle: screen.v.cloud.grokVoiceValue ?? ""
-                                chevron: true
-                                onClicked: voice.requestCloudVoicePicker("grok")
-                            }
-                            VoiceHintRow { text: screen.text("voiceGrokPrivacy") }
-                        }
-                        // The system voices.
-                        Column {
-                            visible: screen.tts !== "kokoro" && screen.tts !== "kokoro_remote"
-                                     && screen.tts !== "elevenlabs" && screen.tts !== "grok"
-                            width: parent.width
-                            GlassSettingsRow {
-                                objectName: "voiceLanguageRow"
-                                showDivider: true
-                                icon: "language"
-                                title: screen.text("voiceLanguage")
-                                subtitle: screen.v.voiceLanguageSubtitle ?? ""
-                                chevron: true
-                                onClicked: screen.openPicker("spokenLanguage")
-                            }
-                            GlassSettingsRow {
-                                objectName: "voiceSelectionRow"
-                                showDivider: true
-                                icon: "record_voice_over"
-                                title: screen.text("voiceSelection")
-                                subtitle: screen.v.voiceSelectionValue ?? ""
-                                chevron: true
-                                onClicked: screen.openPicker("systemVoice")
-                            }
-                        }
-                        Rectangle {
-                            x: 66
-                            width: parent.width - 66
-                            height: 1
-                            color: ThemeProvider.theme.outlineVariant
-                            opacity: 0.45
-                        }
-                        VoiceTestTile {
-                            objectName: "voiceTestTile"
-                            test: screen.v.test ?? ({})
-                            onTapped: voice.tapTestTile()
-                        }
-                    }
+                    settingsModel: voice
+                    choices: voice.choices
+                    packs: voice.packs
+                    cloud: voice.cloud
+                    test: voice.test
+                    onPickerRequested: function(kind) { screen.openPicker(kind) }
+                    onKeySheetRequested: function(service) { screen.openKeySheet(service, true) }
+                    onPacksSheetRequested: AdaptiveModal.showAdaptiveModal(screen, packsSheetComponent, screen.sheetOptions)
+                    onImportRequested: importPage.active = true
                 }
 
                 VoiceSectionTitle { text: screen.plain("voiceStatusListening") }
-                GlassSettingsCard {
+                VoiceListeningCard {
                     objectName: "voiceListeningCard"
                     width: parent.width
-                    Column {
-                        width: parent.width
-                        GlassSettingsRow {
-                            icon: "translate"
-                            title: screen.text("voiceSttLanguage")
-                            subtitle: screen.v.sttLanguageSubtitle ?? ""
-                            chevron: true
-                            onClicked: screen.openPicker("sttLanguage")
-                        }
-                        GlassSettingsRow {
-                            objectName: "voiceHowIHearYouRow"
-                            showDivider: true
-                            icon: "hearing"
-                            title: screen.text("voiceHowIHearYou")
-                            subtitle: screen.v.sttSubtitle ?? ""
-                            chevron: true
-                            onClicked: screen.openPicker("stt")
-                        }
-                        Column {
-                            visible: screen.v.effectiveStt === "whisper"
-                            width: parent.width
-                            Item {
-                                width: parent.width
-                                height: modelRow.implicitHeight
-                                GlassSettingsRow {
-                                    id: modelRow
-                                    objectName: "voiceListeningModelRow"
-                                    showDivider: true
-                                    icon: "graphic_eq"
-                                    title: screen.text("voiceListeningModel")
-                                    subtitle: screen.v.whisper.rowSubtitle ?? ""
-                                    chevron: true
-                                    onClicked: AdaptiveModal.showAdaptiveModal(screen, whisperSheetComponent,
-                                                                               screen.sheetOptions)
-                                }
-                                ToolButton {
-                                    anchors.right: parent.right
-                                    anchors.rightMargin: 44
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: 36; height: 36
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: screen.text("voiceAboutModelSizes")
-                                    onClicked: screen.showSizeInfo()
-                                    AppIcon { anchors.centerIn: parent; name: "info"; size: 18; color: ThemeProvider.theme.primary }
-                                }
-                            }
-                            Column {
-                                visible: screen.v.whisper.downloading === true
-                                x: 16
-                                width: parent.width - 32
-                                spacing: 6
-                                bottomPadding: 8
-                                Text {
-                                    text: screen.text("voiceWhisperDownloading")
-                                    color: ThemeProvider.theme.onSurfaceVariant
-                                    font.family: ThemeProvider.theme.fontFamily
-                                    font.pixelSize: ThemeProvider.theme.bodySmall
-                                }
-                                LinearProgress {
-                                    width: parent.width
-                                    indeterminate: !(screen.v.whisper.progress > 0)
-                                    value: screen.v.whisper.progress ?? 0
-                                }
-                            }
-                            VoiceHintRow { visible: screen.v.whisper.systemFallback === true; text: screen.text("voiceWhisperFallback") }
-                        }
-                        GlassSettingsRow {
-                            showDivider: true
-                            icon: "send"
-                            title: screen.text("voiceAutoSend")
-                            subtitle: screen.text("voiceAutoSendSubtitle")
-                            hasSwitch: true
-                            checked: screen.v.autoSend === true
-                            onToggled: function(value) { voice.setAutoSend(value) }
-                        }
-                    }
+                    settingsModel: voice
+                    choices: voice.choices
+                    whisper: voice.whisper
+                    onPickerRequested: function(kind) { screen.openPicker(kind) }
+                    onWhisperSheetRequested: AdaptiveModal.showAdaptiveModal(screen, whisperSheetComponent, screen.sheetOptions)
+                    onSizeInfoRequested: screen.showSizeInfo()
                 }
 
                 VoiceSectionTitle { text: screen.text("voiceSectionConversation") }
@@ -489,102 +250,22 @@ GlassSettingsScaffold {
                         title: screen.text("voiceContinuousConversation")
                         subtitle: screen.text("voiceContinuousConversationSubtitle")
                         hasSwitch: true
-                        checked: screen.v.continuous === true
+                        checked: voice.choices.continuous
                         onToggled: function(value) { voice.setContinuousConversation(value) }
                     }
                 }
 
                 VoiceSectionTitle {
-                    visible: screen.v.advancedVisible === true
+                    visible: voice.advanced.shown
                     text: "Advanced options"
                 }
-                GlassSettingsCard {
+                VoiceAdvancedCard {
                     objectName: "voiceAdvancedCard"
-                    visible: screen.v.advancedVisible === true
+                    visible: voice.advanced.shown
                     width: parent.width
-                    Column {
-                        width: parent.width
-                        GlassSettingsRow {
-                            objectName: "voiceAdvancedToggle"
-                            icon: "tune"
-                            title: "Speed, timing & models"
-                            subtitle: "Optional fine-tuning — defaults work for most people"
-                            expand: true
-                            onClicked: screen.advancedOpen = !screen.advancedOpen
-                        }
-                        Repeater {
-                            model: screen.advancedOpen ? (screen.v.advancedRows ?? []) : []
-                            delegate: Column {
-                                id: advancedRow
-                                required property string modelData
-                                width: parent ? parent.width : 0
-                                Rectangle {
-                                    x: 66
-                                    width: parent.width - 66
-                                    height: 1
-                                    color: ThemeProvider.theme.outlineVariant
-                                    opacity: 0.45
-                                }
-                                DesktopSliderField {
-                                    visible: advancedRow.modelData === "speed"
-                                    icon: "speed"
-                                    label: screen.text("voiceKokoroSpeed")
-                                    valueText: screen.v.speedLabel ?? ""
-                                    value: screen.v.speed ?? 1
-                                    minimum: 0.5; maximum: 2.0; divisions: 30
-                                    onMoved: function(value) { voice.setSpeed(value) }
-                                }
-                                DesktopSliderField {
-                                    visible: advancedRow.modelData === "rate"
-                                    icon: "speed"
-                                    label: screen.text("voiceSpeechRate")
-                                    valueText: screen.v.rateLabel ?? ""
-                                    value: screen.v.rate ?? 0.45
-                                    minimum: 0; maximum: 1; divisions: 20
-                                    onMoved: function(value) { voice.setSpeechRate(value) }
-                                }
-                                DesktopSliderField {
-                                    visible: advancedRow.modelData === "pitch"
-                                    icon: "graphic_eq"
-                                    label: screen.text("voicePitch")
-                                    valueText: screen.v.pitchLabel ?? ""
-                                    value: screen.v.pitch ?? 1
-                                    minimum: 0.5; maximum: 2.0; divisions: 30
-                                    onMoved: function(value) { voice.setPitch(value) }
-                                }
-                                DesktopSliderField {
-                                    visible: advancedRow.modelData === "pause"
-                                    icon: "hourglass_bottom"
-                                    label: screen.text("voicePauseBeforeSend")
-                                    description: screen.text("voicePauseBeforeSendSubtitle")
-                                    valueText: screen.v.pauseLabel ?? ""
-                                    value: screen.v.pause ?? 3
-                                    minimum: 1; maximum: 120; divisions: 119
-                                    onMoved: function(value) { voice.setPauseSeconds(value) }
-                                }
-                                DesktopSliderField {
-                                    visible: advancedRow.modelData === "listen"
-                                    icon: "timer"
-                                    label: screen.text("voiceListeningLimit")
-                                    description: screen.text("voiceListeningLimitSubtitle")
-                                    valueText: screen.v.listenLabel ?? ""
-                                    value: screen.v.listen ?? 60
-                                    minimum: 15; maximum: 300; divisions: 57
-                                    onMoved: function(value) { voice.setListenSeconds(value) }
-                                }
-                                VoiceDangerRow {
-                                    visible: advancedRow.modelData === "deletePacks"
-                                    title: screen.text("voiceKokoroDeleteModel")
-                                    onTapped: screen.confirmDelete("allPacks", "")
-                                }
-                                VoiceDangerRow {
-                                    visible: advancedRow.modelData === "deleteWhisper"
-                                    title: screen.text("voiceWhisperDeleteModel")
-                                    onTapped: screen.confirmDelete("whisper", "")
-                                }
-                            }
-                        }
-                    }
+                    settingsModel: voice
+                    advanced: voice.advanced
+                    onDeleteRequested: function(kind) { screen.confirmDelete(kind, "") }
                 }
 
                 Rectangle {

@@ -162,16 +162,15 @@ QCoro::Task<QString> VoiceSettingsModel::runSystemVoiceTest(QString phrase)
     }
 }
 
-QVariantMap VoiceSettingsModel::testView() const
+VoiceTestView VoiceSettingsModel::test() const
 {
-    QVariantMap v;
-    v.insert(QStringLiteral("running"), m_voiceTestRunning);
-    v.insert(QStringLiteral("subtitle"),
-             m_voiceTestRunning ? voiceTestPhaseLabel(m_voiceTestPhase) : text("voiceTestSampleHint"));
-    v.insert(QStringLiteral("indeterminate"), m_voiceTestIndeterminate || !m_voiceTestProgress);
-    v.insert(QStringLiteral("progress"), m_voiceTestProgress.value_or(0.0));
-    v.insert(QStringLiteral("percentText"), m_voiceTestProgress && !m_voiceTestIndeterminate
-                                                ? QString::number(qRound(*m_voiceTestProgress * 100)) + u'%'
-                                                : QString());
+    VoiceTestView v;
+    v.running = m_voiceTestRunning;
+    v.subtitle = m_voiceTestRunning ? voiceTestPhaseLabel(m_voiceTestPhase) : text("voiceTestSampleHint");
+    v.indeterminate = m_voiceTestIndeterminate || !m_voiceTestProgress;
+    v.progress = m_voiceTestProgress.value_or(0.0);
+    v.percentText = m_voiceTestProgress && !m_voiceTestIndeterminate
+                        ? QString::number(qRound(*m_voiceTestProgress * 100)) + u'%'
+                        : QString();
     return v;
 }

@@ -139,26 +139,23 @@ QVariantList VoiceSettingsModel::whisperModelRows() const
     return rows;
 }
 
-QVariantMap VoiceSettingsModel::whisperView() const
+VoiceWhisperView VoiceSettingsModel::whisper() const
 {
     const auto model = WhisperModelManager::byId(current().whisperModelId);
     const bool selectionDownloading = whisperSelectionDownloading();
-    QVariantMap v;
-    v.insert(QStringLiteral("rowSubtitle"), whisperModelSubtitle());
-    v.insert(QStringLiteral("downloading"), m_whisperDownloading);
-    v.insert(QStringLiteral("progress"), m_whisperProgress);
-    v.insert(QStringLiteral("selectionDownloading"), selectionDownloading);
-    v.insert(QStringLiteral("progressTitle"),
-             m_whisperProgress >= 0.85 ? text("voiceFinishingSetup") : text("voiceDownloadingListeningModel"));
-    v.insert(QStringLiteral("percentText"), m_whisperProgress > 0
-                                                ? QString::number(qRound(m_whisperProgress * 100)) + u'%'
-                                                : text("voiceStartingDownload"));
-    v.insert(QStringLiteral("showDownloadButton"), !selectionDownloading && !m_whisperReady);
-    v.insert(QStringLiteral("downloadButtonText"),
-             QString(text("download") + u' ' + (model ? model->title : QStringLiteral("model"))));
-    v.insert(QStringLiteral("error"), m_whisperError.value_or(QString()));
-    v.insert(QStringLiteral("ready"), m_whisperReady);
+    VoiceWhisperView v;
+    v.rowSubtitle = whisperModelSubtitle();
+    v.downloading = m_whisperDownloading;
+    v.progress = m_whisperProgress;
+    v.selectionDownloading = selectionDownloading;
+    v.progressTitle = m_whisperProgress >= 0.85 ? text("voiceFinishingSetup") : text("voiceDownloadingListeningModel");
+    v.percentText =
+        m_whisperProgress > 0 ? QString::number(qRound(m_whisperProgress * 100)) + u'%' : text("voiceStartingDownload");
+    v.showDownloadButton = !selectionDownloading && !m_whisperReady;
+    v.downloadButtonText = text("download") + u' ' + (model ? model->title : QStringLiteral("model"));
+    v.error = m_whisperError.value_or(QString());
+    v.ready = m_whisperReady;
     // Only a machine with a system recogniser has something to fall back to.
-    v.insert(QStringLiteral("systemFallback"), !whisperOnly());
+    v.systemFallback = !whisperOnly();
     return v;
 }

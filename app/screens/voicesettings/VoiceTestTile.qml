@@ -6,9 +6,9 @@ import Parvel.App
 // current settings and shows what the engine is doing while it runs.
 Item {
     id: tile
-    property var test: ({})
+    property voiceTestView test
     signal tapped()
-    readonly property bool running: test.running === true
+    readonly property bool running: test.running
     width: parent ? parent.width : 320
     implicitHeight: column.implicitHeight + 20
 
@@ -52,7 +52,7 @@ Item {
                 Text {
                     objectName: "voiceTestSubtitle"
                     width: parent.width
-                    text: tile.test.subtitle ?? ""
+                    text: tile.test.subtitle
                     wrapMode: Text.Wrap
                     color: ThemeProvider.theme.onSurfaceVariant
                     font.family: ThemeProvider.theme.fontFamily
@@ -69,14 +69,14 @@ Item {
         LinearProgress {
             visible: tile.running
             width: parent.width
-            indeterminate: tile.test.indeterminate === true
-            value: tile.test.progress ?? 0
+            indeterminate: tile.test.indeterminate
+            value: tile.test.progress
         }
         Text {
-            visible: tile.running && (tile.test.percentText ?? "").length > 0
+            visible: tile.running && tile.test.percentText.length > 0
             width: parent.width
             horizontalAlignment: Text.AlignRight
-            text: tile.test.percentText ?? ""
+            text: tile.test.percentText
             color: ThemeProvider.theme.onSurfaceVariant
             font.family: ThemeProvider.theme.fontFamily
             font.pixelSize: ThemeProvider.theme.bodySmall

@@ -10,8 +10,8 @@ Item {
     property var modal: null
     property VoiceSettingsModel voice: null
     signal sizeInfoRequested()
-    readonly property var whisper: voice ? voice.view.whisper : ({})
-    readonly property var rows: voice ? (voice.view, voice.whisperModelRows()) : []
+    readonly property var whisper: voice ? voice.whisper : ({})
+    readonly property var rows: voice ? (voice.whisper, voice.whisperModelRows()) : []
     readonly property bool busy: whisper.downloading === true
 
     implicitWidth: 560
