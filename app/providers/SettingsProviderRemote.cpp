@@ -4,6 +4,7 @@
 #include "SettingsProvider.h"
 
 #include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "pro/remote_access/RemoteAccessService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/profiles/ServerProfileService.h"
@@ -89,11 +90,11 @@ void SettingsProvider::_startRemoteHealth(const QString &relayUrl, const QString
 
 QString SettingsProvider::remoteBackendKind() const
 {
+    // The back-ends a host can advertise go as they are; every other kind is
+    // served by the host's LM Studio.
     const QString kind = settings.activeProviderKind;
-    if (kind == QLatin1String("ollama") || kind == QLatin1String("omlx") || kind == QLatin1String("jan") ||
-        kind == QLatin1String("unsloth") || kind == QLatin1String("parvelDesktop"))
-        return kind;
-    return QStringLiteral("lmStudio");
+    if (ProviderKinds::isRemoteChatBackend(ProviderKinds::fromName(kind))) return kind;
+    return ProviderKinds::name(ProviderKind::lmStudio);
 }
 
 bool SettingsProvider::isRemoteHostOnline() const
@@ -108,7 +109,7 @@ bool SettingsProvider::isRemoteBackendReachable(const QString &kind) const
     if (!_remoteHostOnline) return false;
     if (kind == QLatin1String("kokoro"))
         return _remoteHostKokoroReady || _remoteBackendReachable.value(QStringLiteral("kokoro"), false);
-    if (kind == QLatin1String("parvelDesktop")) return _remoteBackendReachable.value(kind, true);
+    if (ProviderKinds::fromName(kind) == ProviderKind::parvelDesktop) return _remoteBackendReachable.value(kind, true);
     return _remoteBackendReachable.value(kind, false);
 }
 
@@ -332,7 +333,7 @@ QCoro::Task<void> SettingsProvider::activatePairedHome()
         if (!self) co_return;
     }
     if (!settings.isRemoteActive) co_return;
-    if (settings.activeProviderKind == QLatin1String("parvelDesktop"))
+    if (settings.providerKind() == ProviderKind::parvelDesktop)
         co_await _reloadModelsQuietly();
     else
         co_await switchRemoteBackend(QStringLiteral("parvelDesktop"));

@@ -7,6 +7,7 @@
 #include "services/speech/SpeechWakeLock.h"
 #include "services/speech/TtsService.h"
 #include "support/FakeWakeLock.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ TEST_F(SpeechWakeLockTest, TheSystemVoiceHoldsTheScreenWhileItIsHeard)
 {
     auto *player = new FakePcmPlayer;
     TtsService tts{std::unique_ptr<PcmPlayer>(player)};
-    ASSERT_TRUE(tts.initializeNow());
+    ASSERT_TRUE(TestUtil::await(tts.initialize()));
     QSignalSpy completed(&tts, &SpeechEngine::completed);
     ASSERT_NE(tts.speak(QStringLiteral("Hello there, my good friend")), 0u);
     ASSERT_TRUE(waitForSpeech([&] { return player->finishing; }));

@@ -2,12 +2,15 @@
 
 #include "services/speech/EspeakSynthesizer.h"
 #include "services/speech/TtsService.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
+
+#include <optional>
 
 namespace
 {
@@ -41,14 +44,45 @@ struct SystemVoiceRig {
     }
 };
 
+QCoro::Task<void> initializeInto(TtsService &tts, std::optional<bool> &result)
+{
+    result = co_await tts.initialize();
+}
+
 } // namespace
+
+// Starting espeak-ng runs on its worker thread: the caller gets control back
+// at once, and an utterance asked for meanwhile is spoken once it has started.
+TEST(SystemVoice, StartingTheSynthesiserLeavesTheCallerFree)
+{
+    SystemVoiceRig rig;
+    std::optional<bool> first;
+    std::optional<bool> second;
+    QCoro::Task<void> a = initializeInto(rig.tts, first);
+    QCoro::Task<void> b = initializeInto(rig.tts, second);
+    EXPECT_FALSE(first.has_value());
+    EXPECT_FALSE(rig.tts.isInitialized());
+    const UtteranceToken token = rig.tts.speak(QStringLiteral("Hello there"));
+    ASSERT_NE(token, 0u);
+    EXPECT_TRUE(rig.tts.isSpeaking());
+    ASSERT_TRUE(waitUntilVoice([&] { return first.has_value() && second.has_value(); }));
+    EXPECT_TRUE(*first);
+    EXPECT_TRUE(*second);
+    EXPECT_TRUE(rig.tts.isInitialized());
+    ASSERT_TRUE(waitUntilVoice([&] { return rig.player->written > 0; }));
+    // Started once: a later call ends without waiting.
+    std::optional<bool> again;
+    QCoro::Task<void> c = initializeInto(rig.tts, again);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(*again);
+}
 
 // espeak-ng speaks to samples; the words are reported as the player reaches
 // them, in order, ending at the end of the text.
 TEST(SystemVoice, WordProgressRisesToTheEndOfTheText)
 {
     SystemVoiceRig rig;
-    ASSERT_TRUE(rig.tts.initializeNow());
+    ASSERT_TRUE(TestUtil::await(rig.tts.initialize()));
     QSignalSpy started(&rig.tts, &SpeechEngine::playbackStarted);
     QSignalSpy completed(&rig.tts, &SpeechEngine::completed);
     const QString text = QStringLiteral("Hello there, my good friend");
@@ -114,7 +148,7 @@ TEST(SystemVoice, BlankTextSpeaksNothing)
 TEST(SystemVoice, VoicesComeFromEspeakWithLocaleTags)
 {
     SystemVoiceRig rig;
-    ASSERT_TRUE(rig.tts.initializeNow());
+    ASSERT_TRUE(TestUtil::await(rig.tts.initialize()));
     ASSERT_FALSE(rig.tts.voices().isEmpty());
     EXPECT_FALSE(rig.tts.getVoicesForLanguage(QStringLiteral("en")).isEmpty());
     // With no voice chosen, the American English voice is picked for en-US.

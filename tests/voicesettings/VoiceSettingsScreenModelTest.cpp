@@ -216,7 +216,7 @@ TEST_F(VoiceSettingsRig, RecognitionLanguagesAreSortedAndKeepAnUnlistedChoice)
 // matches names, titles and subtitles.
 TEST_F(VoiceSettingsRig, SpokenLanguagesAndTheSystemVoiceSearch)
 {
-    ASSERT_TRUE(system->initializeNow());
+    ASSERT_TRUE(TestUtil::await(system->initialize()));
     const QVariantList languages = model->spokenLanguageOptions();
     ASSERT_FALSE(languages.isEmpty());
     for (const QVariant &o : languages)

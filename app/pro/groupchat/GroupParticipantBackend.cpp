@@ -104,25 +104,26 @@ std::optional<QString> GroupParticipantBackend::configError(std::optional<bool> 
                                                             const QString &modelId, const EngineOf &engineOf)
 {
     const auto line = [&name](const char *text) -> QString { return name + QString::fromUtf8(text); };
-    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx")) {
+    const std::optional<ProviderKind> backend = ProviderKinds::fromName(kind);
+    if (ProviderKinds::isOnDevice(backend)) {
         if (modelId.isEmpty()) return line(": pick an on-device model.");
         const std::optional<LocalEngine> engine = engineOf ? engineOf(modelId) : std::nullopt;
         if (!engine) return line(": on-device model is not downloaded.");
-        const LocalEngine wanted = kind == QLatin1String("onDeviceMlx") ? LocalEngine::mlx : LocalEngine::fllama;
+        const LocalEngine wanted = backend == ProviderKind::onDeviceMlx ? LocalEngine::mlx : LocalEngine::fllama;
         if (*engine != wanted) return line(": model engine does not match provider.");
         return std::nullopt;
     }
-    if (kind == QLatin1String("lmStudio")) {
+    if (backend == ProviderKind::lmStudio) {
         if (modelId.isEmpty()) return line(": pick an LM Studio model.");
         if (lmStudioHasModel && !lmStudioHasModel(modelId)) return line(": model not available on LM Studio.");
         return std::nullopt;
     }
-    if (kind == QLatin1String("parvelDesktop")) {
+    if (backend == ProviderKind::parvelDesktop) {
         if (modelId.isEmpty()) return line(": pick a model on Zudu.");
         if (homeHasModel && !homeHasModel(modelId)) return line(": model not available on Zudu.");
         return std::nullopt;
     }
-    if (kind == QLatin1String("appleIntelligence")) {
+    if (backend == ProviderKind::appleIntelligence) {
         if (appleIntelligenceAvailable == false) return line(": Apple Intelligence is not available on this device.");
         return std::nullopt;
     }

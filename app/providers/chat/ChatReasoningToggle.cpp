@@ -1,6 +1,7 @@
 #include "providers/chat/ChatReasoningToggle.h"
 
 #include "models/AppSettings.h"
+#include "models/ProviderKind.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "utils/ModelNameTraits.h"
 
@@ -9,47 +10,24 @@
 namespace
 {
 
-bool toggleIsOnDevice(const QString &kind)
-{
-    return kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx");
-}
-
 QString toggleModelBase(const QString &id)
 {
     return id.section(QLatin1Char('/'), -1);
-}
-
-// The local OpenAI-style server kind a provider type stands for, else "cloud".
-QString kindOfType(CloudApiType type)
-{
-    switch (type) {
-    case CloudApiType::ollama:
-        return QStringLiteral("ollama");
-    case CloudApiType::omlx:
-        return QStringLiteral("omlx");
-    case CloudApiType::jan:
-        return QStringLiteral("jan");
-    case CloudApiType::unsloth:
-        return QStringLiteral("unsloth");
-    default:
-        return QStringLiteral("cloud");
-    }
 }
 
 } // namespace
 
 QString ChatReasoningToggle::modelIdFor(const AppSettings &settings)
 {
-    if (toggleIsOnDevice(settings.activeProviderKind)) return settings.selectedLocalModelId.value_or(QString());
+    if (ProviderKinds::isOnDevice(settings.providerKind())) return settings.selectedLocalModelId.value_or(QString());
     return settings.selectedModel.value_or(QString());
 }
 
 bool ChatReasoningToggle::canControl(const std::optional<QString> &cloudProviderId, const AppSettings &settings)
 {
-    const QString &kind = settings.activeProviderKind;
-    if (toggleIsOnDevice(kind) || kind == QLatin1String("appleIntelligence") ||
-        kind == QLatin1String("parvelDesktop") || kind == QLatin1String("cloud") ||
-        CloudApiTypes::isFreeLocalKind(kind) || (cloudProviderId && !cloudProviderId->isEmpty())) {
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    if (ProviderKinds::needsNoServer(kind) || kind == ProviderKind::parvelDesktop ||
+        ProviderKinds::isCloudProviderKind(kind) || (cloudProviderId && !cloudProviderId->isEmpty())) {
         return true;
     }
     const QString model = modelIdFor(settings);
@@ -60,13 +38,13 @@ bool ChatReasoningToggle::shouldShow(const QList<LMStudioModel> &models, const s
                                      const ModelResolver &resolver, const AppSettings &settings,
                                      const Providers &providers)
 {
-    const QString &kind = settings.activeProviderKind;
-    if (kind == QLatin1String("onDeviceMlx") || kind == QLatin1String("appleIntelligence")) return false;
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    if (kind == ProviderKind::onDeviceMlx || kind == ProviderKind::appleIntelligence) return false;
     const QString model = modelIdFor(settings);
     if (model.isEmpty()) return false;
-    if (kind == QLatin1String("onDeviceGguf")) return modelLooksLikeReasoning(model, models, resolver);
-    if (kind == QLatin1String("unsloth")) return true;
-    if (kind == QLatin1String("parvelDesktop") || CloudApiTypes::isFreeLocalKind(kind)) {
+    if (kind == ProviderKind::onDeviceGguf) return modelLooksLikeReasoning(model, models, resolver);
+    if (kind == ProviderKind::unsloth) return true;
+    if (kind == ProviderKind::parvelDesktop || ProviderKinds::isLocalOpenAiServer(kind)) {
         return modelLooksLikeReasoning(model, models, resolver);
     }
     if (const std::optional<CloudApiProvider> provider = _cloudProvider(cloudProviderId, settings, providers)) {
@@ -74,7 +52,7 @@ bool ChatReasoningToggle::shouldShow(const QList<LMStudioModel> &models, const s
         if (type && !requestTypeSupportsThinkingUi(*type)) return false;
         return modelLooksLikeReasoning(model, models, resolver);
     }
-    if ((kind == QLatin1String("lmStudio") || kind.isEmpty()) &&
+    if ((kind == ProviderKind::lmStudio || settings.activeProviderKind.isEmpty()) &&
         ReasoningSupportService::instance().allowedOptionsSync(model)) {
         return true;
     }
@@ -155,11 +133,11 @@ std::optional<CloudApiProvider> ChatReasoningToggle::_cloudProvider(const std::o
             if (p.id == *cloudProviderId) return p;
         }
     }
-    const QString &kind = settings.activeProviderKind;
-    if (kind != QLatin1String("cloud") && !CloudApiTypes::isFreeLocalKind(kind)) return std::nullopt;
-    if (providers.active && kindOfType(providers.active->type) == kind) return providers.active;
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    if (!ProviderKinds::isCloudProviderKind(kind)) return std::nullopt;
+    if (providers.active && ProviderKinds::forCloudType(providers.active->type) == kind) return providers.active;
     for (const CloudApiProvider &p : providers.providers) {
-        if (kindOfType(p.type) == kind) return p;
+        if (ProviderKinds::forCloudType(p.type) == kind) return p;
     }
     return std::nullopt;
 }

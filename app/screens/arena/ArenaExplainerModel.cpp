@@ -1,6 +1,7 @@
 #include "screens/arena/ArenaExplainerModel.h"
 
 #include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "premium/CloudApiService.h"
 #include "pro/arena/ArenaController.h"
 #include "pro/arena/ArenaHistoryModel.h"
@@ -182,7 +183,8 @@ QCoro::Task<bool> ArenaExplainerModel::setAsDefaultAwaited(QString contestantId)
     try {
         AppSettings::Changes changes;
         const QString kind = contestant.providerKind;
-        if (kind == u"onDeviceGguf" || kind == u"onDeviceMlx") {
+        const std::optional<ProviderKind> known = ProviderKinds::fromName(kind);
+        if (ProviderKinds::isOnDevice(known)) {
             changes.activeProviderKind = kind;
             changes.selectedLocalModelId = contestant.modelId;
             changes.selectedModel = contestant.displayName;
@@ -190,14 +192,14 @@ QCoro::Task<bool> ArenaExplainerModel::setAsDefaultAwaited(QString contestantId)
             // A cloud or local-server winner answers through its configured
             // provider, which becomes the active one (a local server's model
             // would otherwise be asked of whichever provider was active).
-            const bool throughProvider = kind == u"cloud" || CloudApiTypes::isFreeLocalKind(kind);
+            const bool throughProvider = ProviderKinds::isCloudProviderKind(known);
             if (throughProvider && contestant.cloudProviderId) {
                 CloudApiService *cloud = m_cloud ? m_cloud : &CloudApiService::instance();
                 co_await cloud->setActiveProvider(contestant.cloudProviderId);
                 if (!settings) co_return false;
             }
-            if (kind == u"cloud")
-                changes.activeProviderKind = QStringLiteral("cloud");
+            if (known == ProviderKind::cloud)
+                changes.activeProviderKind = kind;
             else
                 changes.activeProviderKind = RemoteHostBackends::isLlmKind(kind) ? kind : QStringLiteral("lmStudio");
             changes.selectedModel = contestant.modelId;

@@ -1,5 +1,6 @@
 #include "screens/arena/ArenaModelPicker.h"
 
+#include "models/ProviderKind.h"
 #include "premium/CloudApiService.h"
 #include "pro/arena/ArenaSetupModel.h"
 #include "providers/SettingsProvider.h"
@@ -149,8 +150,7 @@ ArenaModelPicker::Sources ArenaModelPicker::sources() const
         // The holder lists the active server's models: they are LM Studio's (or
         // the home host's) only while that is the active back-end. Another
         // server's models raced as LM Studio's would go to LM Studio's port.
-        const QString kind = m_settings->settings.activeProviderKind;
-        if (kind == QLatin1String("lmStudio") || kind == QLatin1String("parvelDesktop"))
+        if (ProviderKinds::usesLmStudioHttp(m_settings->settings.providerKind()))
             s.availableModels = m_settings->availableModels;
         s.visibleRemoteBackends = m_settings->visibleRemoteBackends();
     }
@@ -190,10 +190,11 @@ QList<ArenaModelPicker::Option> ArenaModelPicker::providersFor(const Sources &s)
     if (s.settings.isRemoteActive) {
         const RemoteHostSettings remote = RemoteHostSettings::of(s.settings);
         for (const QString &kind : s.visibleRemoteBackends) {
-            if (kind == u"parvelDesktop") {
+            const std::optional<ProviderKind> backend = ProviderKinds::fromName(kind);
+            if (backend == ProviderKind::parvelDesktop) {
                 out << Option{Place::parvelHome, RemoteHostBackends::displayName(kind),
                               QStringLiteral("Models on this computer"), QStringLiteral("home"), m};
-            } else if (kind == u"lmStudio") {
+            } else if (backend == ProviderKind::lmStudio) {
                 out << Option{Place::lmStudio, RemoteHostBackends::remoteListLabel(kind, remote), lmSubtitle,
                               QStringLiteral("computer"), m};
             } else if (const std::optional<CloudApiType> type = CloudApiTypes::forProviderKind(kind);

@@ -97,16 +97,29 @@ QString GroupChatSetupModel::resolveKind(const GroupChatParticipant &p) const
 
 QString GroupChatSetupModel::providerLabel(const std::optional<QString> &kind)
 {
-    const QString k = kind.value_or(QString());
-    if (k == QLatin1String("lmStudio")) return QStringLiteral("LM Studio");
-    if (k == QLatin1String("parvelDesktop")) return RemoteHostBackends::displayName(k);
-    if (k == QLatin1String("onDeviceGguf") || k == QLatin1String("onDeviceMlx")) return l10nText("voiceSttOnDevice");
-    if (k == QLatin1String("ollama")) return QStringLiteral("Ollama");
-    if (k == QLatin1String("omlx")) return QStringLiteral("oMLX");
-    if (k == QLatin1String("jan")) return QStringLiteral("JAN AI");
-    if (k == QLatin1String("unsloth")) return QStringLiteral("Unsloth");
-    if (k == QLatin1String("cloud")) return l10nText("addServerGroupCloud");
-    if (k == QLatin1String("appleIntelligence")) return QStringLiteral("Apple");
+    const std::optional<ProviderKind> k = ProviderKinds::fromName(kind.value_or(QString()));
+    if (!k) return l10nText("defaultLabel");
+    switch (*k) {
+    case ProviderKind::lmStudio:
+        return QStringLiteral("LM Studio");
+    case ProviderKind::parvelDesktop:
+        return RemoteHostBackends::displayName(*kind);
+    case ProviderKind::onDeviceGguf:
+    case ProviderKind::onDeviceMlx:
+        return l10nText("voiceSttOnDevice");
+    case ProviderKind::ollama:
+        return QStringLiteral("Ollama");
+    case ProviderKind::omlx:
+        return QStringLiteral("oMLX");
+    case ProviderKind::jan:
+        return QStringLiteral("JAN AI");
+    case ProviderKind::unsloth:
+        return QStringLiteral("Unsloth");
+    case ProviderKind::cloud:
+        return l10nText("addServerGroupCloud");
+    case ProviderKind::appleIntelligence:
+        return QStringLiteral("Apple");
+    }
     return l10nText("defaultLabel");
 }
 
@@ -215,7 +228,7 @@ void GroupChatSetupModel::addPersona(const QString &personaId)
     probe.providerKind.reset();
     p.providerKind = resolveKind(probe);
     if (!p.cloudProviderId) p.cloudProviderId = providerIdForKind(*p.providerKind);
-    if (p.providerKind == QLatin1String("lmStudio") && !model.isEmpty())
+    if (ProviderKinds::fromName(*p.providerKind) == ProviderKind::lmStudio && !model.isEmpty())
         if (const std::optional<LMStudioModel> found = m_settings->resolveLmStudioModel(model)) p.modelId = found->id;
     m_cast.append(Config{p});
     Q_EMIT changed();
@@ -297,7 +310,7 @@ QHash<int, QString> GroupChatSetupModel::validate(std::optional<bool> appleAvail
     if (m_settings)
         for (const LMStudioModel &m : m_settings->availableModels)
             haveModels = haveModels || m.isLLM();
-    const bool homeActive = m_settings && m_settings->settings.activeProviderKind == QLatin1String("parvelDesktop");
+    const bool homeActive = m_settings && m_settings->settings.providerKind() == ProviderKind::parvelDesktop;
     QHash<QString, LocalEngine> installed;
     for (const LocalModelEntry &entry : LocalModelDownloadService::instance().readyEntries())
         installed.insert(entry.info.id, entry.info.engine);
@@ -308,7 +321,7 @@ QHash<int, QString> GroupChatSetupModel::validate(std::optional<bool> appleAvail
     };
     // The model list is the active server's: it tells what LM Studio holds only when LM Studio is that server.
     const bool lmStudioListed =
-        haveModels && m_settings && m_settings->settings.activeProviderKind == QLatin1String("lmStudio");
+        haveModels && m_settings && m_settings->settings.providerKind() == ProviderKind::lmStudio;
     for (qsizetype i = 0; i < m_cast.size(); ++i) {
         const GroupChatParticipant &p = m_cast.at(i).draft;
         const QString kind = resolveKind(p);
@@ -347,10 +360,11 @@ QCoro::Task<bool> GroupChatSetupModel::startAsync()
     for (Config &c : m_cast) {
         c.draft.providerKind = resolveKind(c.draft);
         if (!c.draft.cloudProviderId) c.draft.cloudProviderId = providerIdForKind(*c.draft.providerKind);
-        if (c.draft.providerKind == QLatin1String("lmStudio") && !c.draft.modelId.isEmpty() && m_settings)
+        const std::optional<ProviderKind> kind = ProviderKinds::fromName(*c.draft.providerKind);
+        if (kind == ProviderKind::lmStudio && !c.draft.modelId.isEmpty() && m_settings)
             if (const std::optional<LMStudioModel> found = m_settings->resolveLmStudioModel(c.draft.modelId))
                 c.draft.modelId = found->id;
-        usesApple = usesApple || c.draft.providerKind == QLatin1String("appleIntelligence");
+        usesApple = usesApple || kind == ProviderKind::appleIntelligence;
     }
     std::optional<bool> appleAvailable;
     if (usesApple) {

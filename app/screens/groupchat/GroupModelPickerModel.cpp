@@ -2,6 +2,7 @@
 
 #include "l10n/L10nText.h"
 #include "models/LMStudioModel.h"
+#include "models/ProviderKind.h"
 #include "premium/CloudApiService.h"
 #include "pro/groupchat/GroupParticipantBackend.h"
 #include "providers/SettingsProvider.h"
@@ -16,12 +17,17 @@ namespace
 // The kinds a paired home host serves through an OpenAI-style server of its own.
 bool isHostLocalServerKind(const QString &kind)
 {
-    return kind == u"ollama" || kind == u"omlx" || kind == u"jan" || kind == u"unsloth";
+    return ProviderKinds::isLocalOpenAiServer(ProviderKinds::fromName(kind));
 }
 
 bool isLocalServerProvider(const CloudApiProvider &provider)
 {
-    return isHostLocalServerKind(GroupParticipantBackend::kindOfCloudType(provider.type));
+    return ProviderKinds::isLocalOpenAiServer(ProviderKinds::forCloudType(provider.type));
+}
+
+bool isHomeHostKind(const QString &kind)
+{
+    return ProviderKinds::fromName(kind) == ProviderKind::parvelDesktop;
 }
 
 std::optional<CloudApiProvider> pickerProviderById(const QList<CloudApiProvider> &providers, const QString &id)
@@ -61,7 +67,8 @@ QList<GroupModelPickerModel::Choice> GroupModelPickerModel::providerChoices(cons
     if (settings.isRemoteActive) {
         const RemoteHostSettings remote = RemoteHostSettings::of(settings);
         for (const QString &kind : visibleRemoteBackends) {
-            const std::optional<QString> id = kind == u"lmStudio" ? std::nullopt : std::optional<QString>(kind);
+            const std::optional<QString> id =
+                ProviderKinds::fromName(kind) == ProviderKind::lmStudio ? std::nullopt : std::optional<QString>(kind);
             out << Choice{id, RemoteHostBackends::remoteListLabel(kind, remote)};
         }
     } else {
@@ -80,9 +87,10 @@ QList<GroupModelPickerModel::Choice> GroupModelPickerModel::providerChoices(cons
 std::optional<QString> GroupModelPickerModel::initialProvider(const QString &providerKind,
                                                               const QString &cloudProviderId)
 {
-    if (providerKind == u"onDeviceGguf" || providerKind == u"onDeviceMlx") return kOnDevice;
-    if (providerKind == u"appleIntelligence") return kApple;
-    if (providerKind == u"parvelDesktop") return providerKind;
+    const std::optional<ProviderKind> kind = ProviderKinds::fromName(providerKind);
+    if (ProviderKinds::isOnDevice(kind)) return kOnDevice;
+    if (kind == ProviderKind::appleIntelligence) return kApple;
+    if (kind == ProviderKind::parvelDesktop) return providerKind;
     if (SettingsProvider::isCloudProviderKind(providerKind))
         return cloudProviderId.isEmpty() ? std::nullopt : std::optional<QString>(cloudProviderId);
     return std::nullopt;
@@ -141,7 +149,7 @@ std::optional<GroupModelPickerModel::Result> GroupModelPickerModel::result() con
     }
     if (!m_selectedProvider) return Result{std::nullopt, model, QStringLiteral("lmStudio")};
     const QString &id = *m_selectedProvider;
-    if (id == u"parvelDesktop") return Result{std::nullopt, model, id};
+    if (isHomeHostKind(id)) return Result{std::nullopt, model, id};
     const QList<CloudApiProvider> providers = CloudApiService::instance().providers();
     if (isHostLocalServerKind(id)) {
         std::optional<QString> cloudId;
@@ -253,7 +261,7 @@ GroupModelPickerModel::fetchEntries(std::optional<QString> provider)
         co_return out;
     }
     const QString kind = provider.value_or(QStringLiteral("lmStudio"));
-    if (!provider || kind == u"parvelDesktop" || isHostLocalServerKind(kind)) {
+    if (!provider || isHomeHostKind(kind) || isHostLocalServerKind(kind)) {
         if (!m_settings) co_return std::nullopt;
         const QList<LMStudioModel> models = co_await m_settings->fetchModelsForBackend(kind);
         for (const LMStudioModel &m : models)

@@ -5,6 +5,7 @@
 #include "models/LMStudioModel.h"
 #include "models/ParamPresetKey.h"
 #include "models/ParamPresetResolver.h"
+#include "models/ProviderKind.h"
 #include "premium/CloudApiService.h"
 #include "premium/MemoryLabels.h"
 #include "providers/SettingsProvider.h"
@@ -250,14 +251,14 @@ QVariantList PersonaEditorModel::providerChoices() const
 {
     QVariantList local, cloud;
     for (const CloudApiProvider &p : CloudApiService::instance().providers()) {
-        const QString kind =
-            CloudApiTypes::isFreeLocalServer(p.type) ? CloudApiTypes::name(p.type) : QStringLiteral("cloud");
+        const bool isCloud = !CloudApiTypes::isFreeLocalServer(p.type);
+        const QString kind = isCloud ? ProviderKinds::name(ProviderKind::cloud) : CloudApiTypes::name(p.type);
         const QVariantMap row{{QStringLiteral("id"), p.id},
                               {QStringLiteral("name"), p.name},
                               {QStringLiteral("kind"), kind},
                               {QStringLiteral("subtitle"), CloudApiTypes::displayName(p.type)},
-                              {QStringLiteral("isCloud"), kind == QLatin1String("cloud")}};
-        (kind == QLatin1String("cloud") ? cloud : local).append(row);
+                              {QStringLiteral("isCloud"), isCloud}};
+        (isCloud ? cloud : local).append(row);
     }
     return local + cloud;
 }
@@ -356,7 +357,7 @@ void PersonaEditorModel::openParamsDialog()
                                                                          : QStringLiteral("lmStudio"));
     std::optional<CloudApiType> cloudType;
     bool isCloud = false;
-    if (kind == QLatin1String("cloud") || CloudApiTypes::isFreeLocalKind(kind)) {
+    if (ProviderKinds::isCloudProviderKind(ProviderKinds::fromName(kind))) {
         const std::optional<QString> wanted =
             m_draft.defaultCloudProviderId ? m_draft.defaultCloudProviderId : std::optional<QString>();
         const std::optional<CloudApiProvider> active = CloudApiService::instance().activeProvider();

@@ -33,13 +33,13 @@ QString generatorText(const char *key)
 
 QString generatorBackendLabel(const QString &kind)
 {
-    if (kind == QLatin1String("lmStudio")) return QStringLiteral("LM Studio");
-    if (kind == QLatin1String("parvelDesktop")) return RemoteHostBackends::displayName(kind);
-    if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx"))
-        return l10nText("onDeviceProviderLabel");
-    if (kind == QLatin1String("ollama")) return QStringLiteral("Ollama");
-    if (kind == QLatin1String("omlx")) return QStringLiteral("oMLX");
-    if (kind == QLatin1String("cloud")) return l10nText("addServerGroupCloud");
+    const std::optional<ProviderKind> known = ProviderKinds::fromName(kind);
+    if (known == ProviderKind::lmStudio) return QStringLiteral("LM Studio");
+    if (known == ProviderKind::parvelDesktop) return RemoteHostBackends::displayName(kind);
+    if (ProviderKinds::isOnDevice(known)) return l10nText("onDeviceProviderLabel");
+    if (known == ProviderKind::ollama) return QStringLiteral("Ollama");
+    if (known == ProviderKind::omlx) return QStringLiteral("oMLX");
+    if (known == ProviderKind::cloud) return l10nText("addServerGroupCloud");
     return kind;
 }
 

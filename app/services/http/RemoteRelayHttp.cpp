@@ -1,5 +1,6 @@
 #include "services/http/RemoteRelayHttp.h"
 
+#include "models/ProviderKind.h"
 #include "utils/CertificateFingerprint.h"
 #include "utils/JsonInput.h"
 
@@ -92,10 +93,10 @@ std::optional<RemoteConnectionInfo> parseRelayUrl(const QString &text)
 
 QString probePathForBackend(const QString &kind)
 {
-    if (kind == QLatin1String("ollama")) return QStringLiteral("/api/tags");
-    if (kind == QLatin1String("omlx") || kind == QLatin1String("jan") || kind == QLatin1String("unsloth"))
-        return QStringLiteral("/v1/models");
-    if (kind == QLatin1String("parvelDesktop")) return QStringLiteral("/parvel/host-status");
+    const std::optional<ProviderKind> backend = ProviderKinds::fromName(kind);
+    if (backend == ProviderKind::ollama) return QStringLiteral("/api/tags");
+    if (ProviderKinds::isLocalOpenAiServer(backend)) return QStringLiteral("/v1/models");
+    if (backend == ProviderKind::parvelDesktop) return QStringLiteral("/parvel/host-status");
     return QStringLiteral("/api/v1/models");
 }
 

@@ -1,5 +1,7 @@
 #include "services/lmstudio/RemoteConnectionInfo.h"
 
+#include "models/ProviderKind.h"
+
 #include "utils/CertificateFingerprint.h"
 #include "utils/LanAddress.h"
 
@@ -75,7 +77,7 @@ QStringList readPairingLanUrls(const QVariant &value)
 
 bool RemoteConnectionInfo::supportsBackend(const QString &kind) const
 {
-    if (backends.isEmpty()) return kind == QLatin1String("lmStudio");
+    if (backends.isEmpty()) return ProviderKinds::fromName(kind) == ProviderKind::lmStudio;
     return backends.contains(kind);
 }
 

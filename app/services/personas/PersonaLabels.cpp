@@ -1,6 +1,7 @@
 #include "services/personas/PersonaLabels.h"
 
 #include "models/LMStudioModel.h"
+#include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 
@@ -9,19 +10,17 @@ QString PersonaLabels::personaProviderDisplayName(const std::optional<QString> &
                                                   const QList<CloudApiProvider> &providers)
 {
     if (!providerKind || providerKind->isEmpty()) return QStringLiteral("Default");
-    const QString &kind = *providerKind;
-    if (kind == QLatin1String("onDeviceGguf")) return QStringLiteral("On-Device (GGUF)");
-    if (kind == QLatin1String("onDeviceMlx")) return QStringLiteral("On-Device (MLX)");
-    static const QStringList providerKinds = {QStringLiteral("cloud"), QStringLiteral("omlx"), QStringLiteral("ollama"),
-                                              QStringLiteral("jan"), QStringLiteral("unsloth")};
-    if (providerKinds.contains(kind)) {
+    const std::optional<ProviderKind> kind = ProviderKinds::fromName(*providerKind);
+    if (kind == ProviderKind::onDeviceGguf) return QStringLiteral("On-Device (GGUF)");
+    if (kind == ProviderKind::onDeviceMlx) return QStringLiteral("On-Device (MLX)");
+    if (ProviderKinds::isCloudProviderKind(kind)) {
         if (cloudProviderId && !cloudProviderId->isEmpty()) {
             for (const CloudApiProvider &provider : providers)
                 if (provider.id == *cloudProviderId) return provider.name;
         }
-        if (kind == QLatin1String("cloud")) return QStringLiteral("Cloud");
+        if (kind == ProviderKind::cloud) return QStringLiteral("Cloud");
     }
-    return RemoteHostBackends::displayName(kind);
+    return RemoteHostBackends::displayName(*providerKind);
 }
 
 std::optional<std::pair<QString, QString>> PersonaLabels::personaPreferredBackendParts(

@@ -1,10 +1,13 @@
 #include "TtsService.h"
 
+#include "utils/NextSignal.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -57,21 +60,47 @@ TtsService::~TtsService()
 QCoro::Task<bool> TtsService::initialize(SpeechEngineSetup setup)
 {
     Q_UNUSED(setup);
-    co_return initializeNow();
+    if (m_initialized) co_return true;
+    startInitialization();
+    const std::tuple<bool> ended = co_await NextSignal(this, &TtsService::initializationEnded);
+    co_return std::get<0>(ended);
 }
 
-bool TtsService::initializeNow()
+void TtsService::startInitialization()
 {
-    if (m_initialized) return true;
-    int rate = 0;
-    QList<EspeakVoice> listed;
-    QString error;
-    bool ok = false;
+    if (m_initialized || m_initializing) return;
+    m_initializing = true;
+    // espeak-ng loads its data on the worker thread; the result comes back
+    // queued, so the caller's thread never waits for it. This object outlives
+    // the worker's events (the destructor ends the thread first).
+    EspeakSynthesizer *synth = m_synth;
     QMetaObject::invokeMethod(
-        m_synth, [&] { ok = m_synth->initialize(&rate, &listed, &error); }, Qt::BlockingQueuedConnection);
+        synth,
+        [this, synth] {
+            int rate = 0;
+            QList<EspeakVoice> listed;
+            QString error;
+            const bool ok = synth->initialize(&rate, &listed, &error);
+            QMetaObject::invokeMethod(
+                this, [this, ok, rate, listed, error] { onInitialized(ok, rate, listed, error); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void TtsService::onInitialized(bool ok, int rate, const QList<EspeakVoice> &listed, const QString &error)
+{
+    m_initializing = false;
     if (!ok) {
         qWarning().noquote() << "TTS Error:" << error;
-        return false;
+        // The next call tries again.
+        if (m_current && m_waitingText) {
+            const UtteranceToken token = m_current;
+            endCurrent();
+            Q_EMIT failed(token, u"The system voices are not available"_s);
+        }
+        Q_EMIT initializationEnded(false);
+        return;
     }
     m_sampleRate = rate;
     QList<VoiceMap> voices;
@@ -83,7 +112,12 @@ bool TtsService::initializeNow()
         setVoice(m_voiceName);
     else
         autoSelectBestVoice();
-    return true;
+    if (m_current && m_waitingText) {
+        const QString text = *m_waitingText;
+        m_waitingText.reset();
+        synthesize(m_current, text);
+    }
+    Q_EMIT initializationEnded(true);
 }
 
 void TtsService::applyVoice(const SpeechVoiceSetup &voice)
@@ -255,22 +289,27 @@ UtteranceToken TtsService::speak(const QString &text)
 {
     const QString spoken = stripMarkdown(text);
     if (spoken.trimmed().isEmpty()) return 0;
-    if (!initializeNow()) {
-        const UtteranceToken failedToken = ++m_nextToken;
-        QTimer::singleShot(
-            0, this, [this, failedToken] { Q_EMIT failed(failedToken, u"The system voices are not available"_s); });
-        return failedToken;
-    }
     stop();
     const UtteranceToken token = ++m_nextToken;
     m_current = token;
     m_playing = false;
     m_pendingWords.clear();
+    if (!m_initialized) {
+        // Spoken once the voices are known, so the chosen voice applies.
+        m_waitingText = spoken;
+        startInitialization();
+        return token;
+    }
+    synthesize(token, spoken);
+    return token;
+}
+
+void TtsService::synthesize(UtteranceToken token, const QString &spoken)
+{
     const EspeakParams params = currentParams();
     EspeakSynthesizer *synth = m_synth;
     QMetaObject::invokeMethod(
         synth, [synth, token, spoken, params] { synth->synthesize(token, spoken, params); }, Qt::QueuedConnection);
-    return token;
 }
 
 void TtsService::stop()
@@ -285,6 +324,7 @@ void TtsService::stop()
 void TtsService::endCurrent()
 {
     m_current = 0;
+    m_waitingText.reset();
     m_wake.release();
     m_playing = false;
     m_pendingWords.clear();

@@ -31,9 +31,10 @@ public:
     QString engineId() const override { return QString::fromLatin1(TtsEngine::native); }
     bool isInitialized() const override { return m_initialized; }
     bool isSpeaking() const override { return m_current != 0; }
-    // Starts the synthesiser once (no setup fields are read).
+    // Starts the synthesiser once on its thread (no setup fields are read); the
+    // caller's thread goes on meanwhile. speak() before it has ended speaks once
+    // it has, or fails the utterance.
     QCoro::Task<bool> initialize(SpeechEngineSetup setup = {}) override;
-    bool initializeNow();
     void applyVoice(const SpeechVoiceSetup &voice) override;
     UtteranceToken speak(const QString &text) override;
     void stop() override;
@@ -58,7 +59,14 @@ public:
     static QList<VoiceMap> sortedVoices(QList<VoiceMap> voices);
     static QString stripMarkdown(const QString &text);
 
+Q_SIGNALS:
+    // A start of the synthesiser has ended (ok: the voices are listed).
+    void initializationEnded(bool ok);
+
 private:
+    void startInitialization();
+    void onInitialized(bool ok, int rate, const QList<EspeakVoice> &listed, const QString &error);
+    void synthesize(UtteranceToken token, const QString &spoken);
     void onAudio(UtteranceToken token, const QByteArray &samples, const QList<EspeakWord> &words);
     void onSynthesisFinished(UtteranceToken token, bool cancelled);
     void onSynthesisFailed(UtteranceToken token, const QString &message);
@@ -73,6 +81,7 @@ private:
     EspeakSynthesizer *m_synth = nullptr; // lives on m_thread
     QTimer m_progressTimer;
     bool m_initialized = false;
+    bool m_initializing = false;
     int m_sampleRate = 22050;
     double m_rate = 0.45;
     double m_pitch = 1.0;
@@ -83,6 +92,8 @@ private:
 
     UtteranceToken m_nextToken = 0;
     UtteranceToken m_current = 0;
+    // The current utterance's text while the synthesiser is still starting.
+    std::optional<QString> m_waitingText;
     bool m_playing = false;
     QList<EspeakWord> m_pendingWords;
     // Held from the utterance's first sound until it ends, stops or fails.

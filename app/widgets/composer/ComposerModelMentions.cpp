@@ -1,6 +1,7 @@
 // The composer's "@" list of group-chat members and the warm-up of the
 // on-device Apple model while the user types.
 #include "models/AppSettings.h"
+#include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
@@ -72,8 +73,7 @@ QVariantList ComposerModel::mentionSuggestions() const
 void ComposerModel::caretMoved(const QString &text, int caret)
 {
     // Typing warms Apple's on-device model when it answers (the endpoint spaces the requests).
-    if (!text.isEmpty() && m_settings &&
-        m_settings->settings.activeProviderKind == QLatin1String("appleIntelligence")) {
+    if (!text.isEmpty() && m_settings && m_settings->settings.providerKind() == ProviderKind::appleIntelligence) {
         std::optional<QString> session;
         if (m_chat && m_chat->currentConversation()) session = m_chat->currentConversation()->id;
         AppleIntelligenceEndpoint::prewarm(session);

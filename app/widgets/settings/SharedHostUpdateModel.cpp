@@ -167,7 +167,7 @@ QCoro::Task<std::optional<QString>> SharedHostUpdateModel::applyAndTestChatUrl(S
 
 QString SharedHostUpdateModel::chatBackendDisplayName(const SettingsProvider &settings)
 {
-    if (settings.settings.activeProviderKind == QLatin1String("lmStudio")) return QStringLiteral("LM Studio");
+    if (settings.settings.providerKind() == ProviderKind::lmStudio) return QStringLiteral("LM Studio");
     if (const auto provider = settings.resolveCloudProvider()) return CloudApiTypes::displayName(provider->type);
     return QStringLiteral("chat server");
 }
@@ -179,7 +179,7 @@ std::optional<QString> SharedHostUpdateModel::lanChatBaseUrl(const SettingsProvi
         s.usbModeEnabled)
         return std::nullopt;
     QString url;
-    if (s.activeProviderKind == QLatin1String("lmStudio"))
+    if (s.providerKind() == ProviderKind::lmStudio)
         url = s.serverUrl.trimmed();
     else if (const auto provider = settings.resolveCloudProvider())
         url = provider->baseUrl.value_or(QString()).trimmed();

@@ -1,6 +1,7 @@
 #include "screens/settings/remote/RemoteAccessScreenModel.h"
 
 #include "l10n/L10nText.h"
+#include "models/ProviderKind.h"
 #include "pro/remote_access/ConnectCompatibility.h"
 #include "pro/remote_access/HomeLanPath.h"
 #include "pro/remote_access/QrCodeScanner.h"
@@ -179,7 +180,7 @@ QVariantList RemoteAccessScreenModel::reachabilityRows() const
     };
     for (const QString &kind : RemoteHostBackends::advertisedOf(rules)) {
         const QString name = RemoteHostBackends::displayName(kind);
-        row(kind, kind == QLatin1String("parvelDesktop")
+        row(kind, ProviderKinds::fromName(kind) == ProviderKind::parvelDesktop
                       ? name
                       : name + QStringLiteral(" via ") + RemoteHostBackends::transportLabel(rules));
     }
@@ -344,8 +345,9 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
     if (!self || !settings) co_return;
 
     QString kind;
-    const bool keepsCurrent = currentKind == QLatin1String("ollama") || currentKind == QLatin1String("omlx") ||
-                              currentKind == QLatin1String("parvelDesktop");
+    const std::optional<ProviderKind> current = ProviderKinds::fromName(currentKind);
+    const bool olderConnectKind = current == ProviderKind::ollama || current == ProviderKind::omlx;
+    const bool keepsCurrent = olderConnectKind || current == ProviderKind::parvelDesktop;
     if (keepsCurrent && record.supportsBackend(currentKind))
         kind = currentKind;
     else
@@ -353,8 +355,7 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
                                                                        : QStringLiteral("lmStudio");
 
     const bool olderConnect =
-        !record.supportsBackend(QStringLiteral("parvelDesktop")) &&
-        (currentKind == QLatin1String("ollama") || currentKind == QLatin1String("omlx")) &&
+        !record.supportsBackend(QStringLiteral("parvelDesktop")) && olderConnectKind &&
         (!record.supportsBackend(currentKind) || ConnectCompatibility::connectNeedsUpgrade(record.connectVersion));
     if (olderConnect) {
         Q_EMIT upgradeOffered(QStringLiteral("Try Parvel Zudu"),

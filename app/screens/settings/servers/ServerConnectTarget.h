@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 
 #include <QString>
 
@@ -13,10 +14,13 @@ struct ServerConnectTarget {
     std::optional<CloudApiType> cloudType;
 
     bool isLmStudio() const { return !cloudType; }
-    QString name() const { return cloudType ? CloudApiTypes::name(*cloudType) : QStringLiteral("lmStudio"); }
+    QString name() const
+    {
+        return cloudType ? CloudApiTypes::name(*cloudType) : ProviderKinds::name(ProviderKind::lmStudio);
+    }
     static std::optional<ServerConnectTarget> fromName(const QString &name)
     {
-        if (name == QLatin1String("lmStudio")) return ServerConnectTarget{};
+        if (ProviderKinds::fromName(name) == ProviderKind::lmStudio) return ServerConnectTarget{};
         if (const auto type = CloudApiTypes::fromName(name)) return ServerConnectTarget{type};
         return std::nullopt;
     }

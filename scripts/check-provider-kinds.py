@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Fails on a provider kind of app/ compared as text.
+
+The back-end kinds ("lmStudio", "ollama", "onDeviceGguf", ...) are read once
+with `ProviderKinds::fromName` and compared as `ProviderKind` values or through
+the predicates of models/ProviderKind.h (`isOnDevice`, `isCloudProviderKind`,
+...); QML asks the model's properties. A literal kind name beside ==, !=, ===
+or !==, given to startsWith/endsWith/compare, or a `case` label of a QML or
+JavaScript switch is a comparison of the text and is reported.
+
+Not counted: comments, and the pairs of ALLOWED, where the same word names
+something else. scripts/provider-kind-leftovers.txt lists the comparisons still
+to be moved (file, word, count): none may be added, and an entry that shrinks
+must shrink in the list too.
+
+Usage: scripts/check-provider-kinds.py [ROOT] [--list] [--prune]
+  --list prints every hit; --prune lowers the leftovers to what remains.
+"""
+import os
+import re
+import sys
+
+SUFFIXES = (".qml", ".cpp", ".h", ".js")
+LEFTOVERS = "scripts/provider-kind-leftovers.txt"
+KINDS = (
+    "lmStudio",
+    "parvelDesktop",
+    "cloud",
+    "ollama",
+    "omlx",
+    "jan",
+    "unsloth",
+    "onDeviceGguf",
+    "onDeviceMlx",
+    "appleIntelligence",
+)
+
+# (file, word): the same word naming something other than a provider kind.
+ALLOWED = {
+    # The download badge's source ("job", "local", "sdAsset", "lmStudio").
+    ("app/screens/models/GlobalDownloadFABModel.cpp", "lmStudio"),
+    ("app/screens/models/GlobalDownloadFABModel.h", "lmStudio"),
+    # The voice picker's row kinds ("provider", "speaker", "cloud").
+    ("app/screens/personas/PersonaVoiceSection.qml", "cloud"),
+}
+
+TOKEN = re.compile(
+    r"""
+    (?P<raw>R"(?P<delim>[^()\\\s]{0,16})\((?:.|\n)*?\)(?P=delim)")
+  | (?P<string>"(?:\\.|[^"\\\n])*")
+  | (?P<squote>'(?:\\.|[^'\\\n])*')
+  | (?P<line_comment>//[^\n]*)
+  | (?P<block_comment>/\*(?:.|\n)*?\*/)
+    """,
+    re.X,
+)
+# What may stand between the literal and its neighbour: a wrapper's name and
+# parenthesis, a string prefix or suffix.
+WRAPPER = r"(QStringLiteral|QLatin1String|QLatin1StringView|QStringView|QString|QByteArray|QLatin1Char)?\s*\(?\s*(u8|u|L)?"
+COMPARED_BEFORE = re.compile(r"(===|!==|==|!=)\s*" + WRAPPER + r"$")
+COMPARED_AFTER = re.compile(r"^(_s|_qs|_L1|_ba)?\s*(===|!==|==|!=)")
+WRAPPED_COMPARED_AFTER = re.compile(r"^\s*\)\s*(===|!==|==|!=)")
+OPENS_WRAPPER = re.compile(r"(QStringLiteral|QLatin1String|QLatin1StringView|QStringView|QString|QByteArray)\s*\(\s*(u8|u|L)?$")
+ONLY_PREFIX = re.compile(r"^\s*" + WRAPPER + r"$")
+ONLY_SUFFIX = re.compile(r"^(_s|_qs|_L1|_ba)?\s*\)?\s*$")
+CALLED_BEFORE = re.compile(r"\.(startsWith|endsWith|compare)\s*\(\s*" + WRAPPER + r"$")
+CASE_BEFORE = re.compile(r"\bcase\s+$")
+
+
+def hits_in(path, source):
+    """(line, word) of each kind literal of `source` that is compared as text."""
+    found = []
+    for token in TOKEN.finditer(source):
+        kind = token.lastgroup
+        if kind not in ("string", "squote"):
+            continue
+        if kind == "squote" and not path.endswith((".qml", ".js")):
+            continue
+        word = token.group(0)[1:-1]
+        if word not in KINDS:
+            continue
+        start = token.start()
+        line_start = source.rfind("\n", 0, start) + 1
+        before = source[line_start:start]
+        if ONLY_PREFIX.search(before) and line_start > 0:
+            # A literal that opens its line continues the previous one.
+            previous = source.rfind("\n", 0, line_start - 1) + 1
+            before = source[previous : line_start - 1].rstrip() + " " + before.strip()
+        line_end = source.find("\n", token.end())
+        after = source[token.end() : line_end if line_end >= 0 else len(source)]
+        if ONLY_SUFFIX.search(after) and line_end >= 0:
+            following = source.find("\n", line_end + 1)
+            after = after.rstrip() + " " + source[line_end + 1 : following if following >= 0 else len(source)].lstrip()
+        if OPENS_WRAPPER.search(before):
+            # The wrapper's closing parenthesis may stand before the operator.
+            after = WRAPPED_COMPARED_AFTER.sub(lambda m: m.group(1), after, count=1)
+        compared = COMPARED_BEFORE.search(before) or COMPARED_AFTER.search(after) or CALLED_BEFORE.search(before)
+        if not compared and path.endswith((".qml", ".js")) and CASE_BEFORE.search(before):
+            compared = after.lstrip().startswith(":")
+        if not compared or (path, word) in ALLOWED:
+            continue
+        found.append((source.count("\n", 0, start) + 1, word))
+    return found
+
+
+def strip_comments_keep_strings(source):
+    """The source with every comment blanked (line breaks kept), strings untouched."""
+    out = []
+    last = 0
+    for token in TOKEN.finditer(source):
+        if token.lastgroup in ("line_comment", "block_comment"):
+            out.append(source[last : token.start()])
+            out.append(re.sub(r"[^\n]", " ", token.group(0)))
+            last = token.end()
+    out.append(source[last:])
+    return "".join(out)
+
+
+def scan(root):
+    hits = []
+    for folder, dirs, files in os.walk(os.path.join(root, "app")):
+        dirs.sort()
+        rel_folder = os.path.relpath(folder, root)
+        for name in sorted(files):
+            if not name.endswith(SUFFIXES):
+                continue
+            rel = os.path.join(rel_folder, name)
+            with open(os.path.join(root, rel), encoding="utf-8") as f:
+                source = strip_comments_keep_strings(f.read())
+            for line, word in hits_in(rel, source):
+                hits.append((rel, line, word))
+    return hits
+
+
+def read_leftovers(root):
+    """(file, word) -> how many comparisons of the word the file may still hold."""
+    entries = {}
+    path = os.path.join(root, LEFTOVERS)
+    if not os.path.exists(path):
+        return entries
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            file, word, count = line.split("\t")
+            entries[(file, word)] = int(count)
+    return entries
+
+
+def write_leftovers(root, counts):
+    path = os.path.join(root, LEFTOVERS)
+    with open(path, encoding="utf-8") as f:
+        header = [line for line in f if line.startswith("#")]
+    with open(path, "w", encoding="utf-8") as f:
+        f.writelines(header)
+        for (file, word), count in sorted(counts.items()):
+            f.write(f"{file}\t{word}\t{count}\n")
+
+
+def self_test():
+    """The rule on a table of lines: (file, source, words it must report)."""
+    cases = [
+        ("a.cpp", 'if (kind == QLatin1String("ollama")) return;', ["ollama"]),
+        ("a.cpp", 'if (kind != u"lmStudio") return;', ["lmStudio"]),
+        ("a.cpp", 'if (u"onDeviceMlx"_s == kind) return;', ["onDeviceMlx"]),
+        ("a.cpp", 'if (QStringLiteral("jan") != s.activeProviderKind) return;', ["jan"]),
+        ("a.cpp", 'return kind.startsWith(QStringLiteral("cloud"));', ["cloud"]),
+        ("a.cpp", 'return kind.compare(u"unsloth") == 0;', ["unsloth"]),
+        ("a.cpp", 'return a == "parvelDesktop" || b == "appleIntelligence";', ["parvelDesktop", "appleIntelligence"]),
+        ("a.cpp", 'return kind == u"x" ||\n       kind ==\n           u"omlx";', ["omlx"]),
+        ("a.cpp", 'const bool lm = u"lmStudio"_s\n    == kind;', ["lmStudio"]),
+        ("a.qml", 'visible: model.kind === "ollama"', ["ollama"]),
+        ("a.qml", "visible: kind !== 'onDeviceGguf'", ["onDeviceGguf"]),
+        ("a.qml", 'switch (kind) {\ncase "omlx": return 1\ncase "jan":\n}', ["omlx", "jan"]),
+        ("a.js", "switch (k) { case 'cloud': break }", ["cloud"]),
+        # Names given, stored or shown, not compared.
+        ("a.cpp", 's.activeProviderKind = QStringLiteral("lmStudio");', []),
+        ("a.cpp", 'return ProviderKinds::fromName(u"ollama") == ProviderKind::ollama;', []),
+        ("a.cpp", 'const QStringList kinds{u"jan"_s, u"omlx"_s};', []),
+        ("a.cpp", 'if (kind == u"Ollama") return;', []),
+        ("a.cpp", 'if (name == u"cloudy") return;', []),
+        ("a.cpp", 'return text.contains(u"unsloth");', []),
+        ("a.cpp", '// if (kind == "ollama")\n/* kind == "jan" */ int x;', []),
+        ("a.cpp", 'switch (x) { case "jan": break; }', []),
+        ("a.qml", 'icon.name: remote ? "cloud" : "terminal"', []),
+        ("a.qml", 'onClicked: menu.kind = "lmStudio"', []),
+        ("app/screens/personas/PersonaVoiceSection.qml", 'if (kind === "cloud") pick()', []),
+    ]
+    failures = []
+    for file, source, expected in cases:
+        got = [word for _, word in hits_in(file, strip_comments_keep_strings(source))]
+        if got != expected:
+            failures.append(f"{source!r}: reported {got}, expected {expected}")
+    return failures
+
+
+def main(argv):
+    args = [a for a in argv if not a.startswith("--")]
+    root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
+    failures = self_test()
+    if failures:
+        print("check-provider-kinds: the rule itself is wrong:\n  " + "\n  ".join(failures))
+        return 1
+    hits = scan(root)
+    if "--list" in argv:
+        for file, line, word in hits:
+            print(f"{file}:{line}: {word}")
+        print(f"{len(hits)} comparisons")
+        return 0
+    leftovers = read_leftovers(root)
+    counts = {}
+    for file, _, word in hits:
+        counts[(file, word)] = counts.get((file, word), 0) + 1
+    new = [(f, l, w) for f, l, w in hits if counts[(f, w)] > leftovers.get((f, w), 0)]
+    shrunk = sorted((key, allowed, counts.get(key, 0)) for key, allowed in leftovers.items() if counts.get(key, 0) < allowed)
+    if new:
+        print("Compare provider kinds as ProviderKind values (ProviderKinds::fromName, models/ProviderKind.h):")
+        for file, line, word in new:
+            print(f"  {file}:{line}: \"{word}\"")
+    if shrunk and "--prune" in argv and not new:
+        # Only lowers counts: the list never grows.
+        write_leftovers(root, {key: min(count, leftovers[key]) for key, count in counts.items() if key in leftovers})
+        print(f"check-provider-kinds: {len(shrunk)} entries of {LEFTOVERS} lowered")
+        shrunk = []
+    if shrunk:
+        print(f"These entries of {LEFTOVERS} hold fewer comparisons now; lower them (--prune):")
+        for (file, word), allowed, count in shrunk:
+            print(f"  {file}\t{word}\t{allowed} -> {count}")
+    if new or shrunk:
+        return 1
+    print(f"check-provider-kinds: no new comparison ({len(hits)} known leftovers in {LEFTOVERS})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
