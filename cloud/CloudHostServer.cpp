@@ -7,9 +7,9 @@
 #include "CloudLiveHub.h"
 #include "PgConnection.h"
 
-#include "pro/desktop_host/Http1Connection.h"
-#include "pro/desktop_host/Http1RequestHead.h"
-#include "pro/desktop_host/Http1Server.h"
+#include "services/httpserver/Http1Connection.h"
+#include "services/httpserver/Http1RequestHead.h"
+#include "services/httpserver/Http1Server.h"
 #include "services/cloud/CloudRules.h"
 #include "services/cloud/CloudWire.h"
 #include "utils/AppAdminConfig.h"

@@ -3,7 +3,7 @@
 
 #include "desktop/AppInitializer.h"
 #include "desktop/ControlsThemeFollower.h"
-#include "desktop/DesktopHostService.h"
+#include "desktop/homehost/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
 #include "l10n/AppLocalizations.h"

@@ -1,7 +1,7 @@
 #include "desktop/AppInitializer.h"
 
 #include "desktop/AppBootstrap.h"
-#include "desktop/DesktopHostService.h"
+#include "desktop/homehost/DesktopHostService.h"
 #include "desktop/HomeSyncWiring.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"

@@ -4,10 +4,10 @@
 // computer's LM Studio (here the fixture's server) through the LAN server.
 #include "ComposedApp.h"
 
-#include "desktop/DesktopHostService.h"
-#include "desktop/host/DesktopRequestProxy.h"
-#include "desktop/usb/UsbmuxdClient.h"
-#include "pro/desktop_host/DesktopLanServer.h"
+#include "desktop/homehost/DesktopHostService.h"
+#include "desktop/homehost/proxy/DesktopRequestProxy.h"
+#include "desktop/homehost/usb/UsbmuxdClient.h"
+#include "desktop/homehost/lan/DesktopLanServer.h"
 #include "support/LlamaServerPeer.h"
 #include "utils/CertificateFingerprint.h"
 
