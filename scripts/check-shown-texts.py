@@ -45,6 +45,8 @@ ALLOWED = {
     # English throughout.
     ("app/desktop/homehost/ui/*", "*"),
     ("app/desktop/homehost/DesktopHostService.cpp", "*"),
+    ("app/desktop/homehost/DesktopHostProbe.cpp", "*"),
+    ("app/desktop/homehost/DesktopHostTransports.cpp", "*"),
     # The diagnostics tab for power users: its rows are English throughout.
     ("app/desktop/NerdsShellModel.cpp", "*"),
     ("app/desktop/NerdsShellContent.qml", "*"),

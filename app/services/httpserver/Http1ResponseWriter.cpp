@@ -1,7 +1,7 @@
 #include "services/httpserver/Http1ResponseWriter.h"
 
-#include "services/httpserver/Http1Connection.h"
 #include "services/http/ClientLog.h"
+#include "services/httpserver/Http1Connection.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,7 +36,7 @@ QString lanFrameText(const OrderedJson &value)
 } // namespace
 
 Http1ResponseWriter::Http1ResponseWriter(Http1Connection *connection, std::function<void()> onCancel,
-                                     std::function<void()> onPause, std::function<void()> onResume, QObject *parent)
+                                         std::function<void()> onPause, std::function<void()> onResume, QObject *parent)
     : QObject(parent), m_connection(connection), m_onCancel(std::move(onCancel)), m_onPause(std::move(onPause)),
       m_onResume(std::move(onResume))
 {

@@ -27,7 +27,7 @@ public:
     static constexpr qint64 kSocketWindow = 262144;
 
     Http1ResponseWriter(Http1Connection *connection, std::function<void()> onCancel, std::function<void()> onPause,
-                      std::function<void()> onResume, QObject *parent = nullptr);
+                        std::function<void()> onResume, QObject *parent = nullptr);
 
     void onFrame(const nlohmann::ordered_json &frame);
     // Body bytes that came unframed; the same as a "response-chunk" of them.

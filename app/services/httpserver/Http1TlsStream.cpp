@@ -347,7 +347,8 @@ qint64 lanFileLimit()
 
 } // namespace
 
-Http1TlsListener::Http1TlsListener(const TlsModule &module, std::unique_ptr<TlsModule::Context> context, QObject *parent)
+Http1TlsListener::Http1TlsListener(const TlsModule &module, std::unique_ptr<TlsModule::Context> context,
+                                   QObject *parent)
     : QTcpServer(parent), m_module(module), m_context(std::move(context)), m_totalCap(totalCapFor(lanFileLimit()))
 {
     m_perPeerCap = std::min(kMaxConnectionsPerPeer, std::max(1, m_totalCap / 2));

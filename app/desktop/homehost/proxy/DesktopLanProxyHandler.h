@@ -1,7 +1,7 @@
 #pragma once
 
-#include "desktop/homehost/proxy/DesktopRelayBackends.h"
 #include "desktop/homehost/lan/LanRequestHandler.h"
+#include "desktop/homehost/proxy/DesktopRelayBackends.h"
 
 #include <functional>
 

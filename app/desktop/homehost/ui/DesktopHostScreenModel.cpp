@@ -1,7 +1,7 @@
 #include "desktop/homehost/ui/DesktopHostScreenModel.h"
 
-#include "desktop/homehost/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
+#include "desktop/homehost/DesktopHostService.h"
 #include "providers/SettingsProvider.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/runtime/DesktopRuntimeManager.h"
