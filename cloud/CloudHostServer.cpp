@@ -7,11 +7,11 @@
 #include "CloudLiveHub.h"
 #include "PgConnection.h"
 
+#include "services/cloud/CloudRules.h"
+#include "services/cloud/CloudWire.h"
 #include "services/httpserver/Http1Connection.h"
 #include "services/httpserver/Http1RequestHead.h"
 #include "services/httpserver/Http1Server.h"
-#include "services/cloud/CloudRules.h"
-#include "services/cloud/CloudWire.h"
 #include "utils/AppAdminConfig.h"
 #include "utils/AppLockCrypto.h"
 #include "utils/JsonInput.h"

@@ -5,9 +5,9 @@
 #include "ComposedApp.h"
 
 #include "desktop/homehost/DesktopHostService.h"
+#include "desktop/homehost/lan/DesktopLanServer.h"
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
 #include "desktop/homehost/usb/UsbmuxdClient.h"
-#include "desktop/homehost/lan/DesktopLanServer.h"
 #include "support/LlamaServerPeer.h"
 #include "utils/CertificateFingerprint.h"
 

@@ -4,8 +4,8 @@
 // upstream, and a client that goes away.
 #include "LanServerFixture.h"
 
-#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "desktop/homehost/lan/DesktopLanServer.h"
+#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "services/httpserver/Http1RequestHead.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
