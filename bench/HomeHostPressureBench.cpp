@@ -13,9 +13,9 @@
 
 #include "BenchMedian.h"
 #include "BenchMemory.h"
-#include "desktop/host/DesktopLanProxyHandler.h"
-#include "desktop/host/DesktopRequestProxy.h"
-#include "pro/desktop_host/DesktopLanServer.h"
+#include "desktop/homehost/lan/DesktopLanServer.h"
+#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
+#include "desktop/homehost/proxy/DesktopRequestProxy.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/InMemorySecureStore.h"

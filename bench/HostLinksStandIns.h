@@ -12,7 +12,7 @@
 // and the phones read Base64 chunk frames without a JSON tree and decode
 // them with vector steps where the machine has them.
 
-#include "pro/desktop_host/RelayWebSocket.h"
+#include "desktop/homehost/relay/RelayWebSocket.h"
 #include "utils/WebSocketFrames.h"
 
 #include <QByteArray>

@@ -7,7 +7,7 @@
 #include <QSslConfiguration>
 #include <QString>
 
-#include "pro/desktop_host/Http1RequestHead.h"
+#include "services/httpserver/Http1RequestHead.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>

@@ -4,8 +4,8 @@
 // break or control character in the target, and a message whose path starts
 // with "/".
 
-#include "pro/desktop_host/DesktopLanServer.h"
-#include "pro/desktop_host/Http1RequestHead.h"
+#include "desktop/homehost/lan/DesktopLanServer.h"
+#include "services/httpserver/Http1RequestHead.h"
 
 #include <nlohmann/json.hpp>
 

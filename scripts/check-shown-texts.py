@@ -43,18 +43,20 @@ ALLOWED = {
     ("app/screens/themes/*", "*"),
     # The Connect with phone screen and the host's status lines it shows are
     # English throughout.
-    ("app/desktop/ui/*", "*"),
-    ("app/desktop/DesktopHostService.cpp", "*"),
+    ("app/desktop/homehost/ui/*", "*"),
+    ("app/desktop/homehost/DesktopHostService.cpp", "*"),
+    ("app/desktop/homehost/DesktopHostProbe.cpp", "*"),
+    ("app/desktop/homehost/DesktopHostTransports.cpp", "*"),
     # The diagnostics tab for power users: its rows are English throughout.
     ("app/desktop/NerdsShellModel.cpp", "*"),
     ("app/desktop/NerdsShellContent.qml", "*"),
     # usbmuxd's plist protocol: the request and answer types it speaks.
-    ("app/desktop/usb/UsbmuxdClient.cpp", "Connect"),
-    ("app/desktop/usb/UsbmuxdClient.cpp", "Result"),
+    ("app/desktop/homehost/usb/UsbmuxdClient.cpp", "Connect"),
+    ("app/desktop/homehost/usb/UsbmuxdClient.cpp", "Result"),
     # HTTP reason phrases and JSON member names of the home host's protocol.
-    ("app/pro/desktop_host/Http1Connection.cpp", "*"),
-    ("app/pro/desktop_host/DesktopLanIdentity.cpp", "fingerprint"),
-    ("app/pro/desktop_host/DesktopLanIdentityStore.cpp", "fingerprint"),
+    ("app/services/httpserver/Http1Connection.cpp", "*"),
+    ("app/desktop/homehost/lan/DesktopLanIdentity.cpp", "fingerprint"),
+    ("app/desktop/homehost/lan/DesktopLanIdentityStore.cpp", "fingerprint"),
     # The record's name in a format error of stored JSON, for the log.
     ("app/models/ChatConversation.cpp", "Conversation"),
     ("app/models/ChatMessage.cpp", "Message"),

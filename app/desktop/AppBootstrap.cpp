@@ -3,9 +3,9 @@
 
 #include "desktop/AppInitializer.h"
 #include "desktop/ControlsThemeFollower.h"
-#include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
+#include "desktop/homehost/DesktopHostService.h"
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
 #include "models/AppThemeData.h"

@@ -1,8 +1,8 @@
 #include "desktop/AppInitializer.h"
 
 #include "desktop/AppBootstrap.h"
-#include "desktop/DesktopHostService.h"
 #include "desktop/HomeSyncWiring.h"
+#include "desktop/homehost/DesktopHostService.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"

@@ -183,7 +183,7 @@ Rectangle {
         readonly property bool holdersReady: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
         anchors.fill: pageArea
         active: model.hostPageOpen
-        file: "desktop/ui/DesktopHostScreen.qml"
+        file: "desktop/homehost/ui/DesktopHostScreen.qml"
         initial: () => ({ embedded: false, settingsProvider: holdersReady ? AppBootstrap.settingsProvider : null })
         Binding { target: hostPage.item; property: "settingsProvider"; value: hostPage.holdersReady ? AppBootstrap.settingsProvider : null; when: hostPage.item !== null }
         Connections {

@@ -1,6 +1,6 @@
 #include "desktop/NerdsShellModel.h"
 
-#include "desktop/DesktopHostService.h"
+#include "desktop/homehost/DesktopHostService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 
 #include <QVariantMap>

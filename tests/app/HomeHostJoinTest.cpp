@@ -4,11 +4,14 @@
 // computer's LM Studio (here the fixture's server) through the LAN server.
 #include "ComposedApp.h"
 
-#include "desktop/DesktopHostService.h"
-#include "desktop/host/DesktopRequestProxy.h"
-#include "desktop/usb/UsbmuxdClient.h"
-#include "pro/desktop_host/DesktopLanServer.h"
+#include "desktop/DesktopTrayService.h"
+#include "desktop/homehost/DesktopHostService.h"
+#include "desktop/homehost/lan/DesktopLanServer.h"
+#include "desktop/homehost/proxy/DesktopRequestProxy.h"
+#include "desktop/homehost/usb/UsbmuxdClient.h"
 #include "support/LlamaServerPeer.h"
+#include "support/QmlWarningCapture.h"
+#include "support/WindowInput.h"
 #include "utils/CertificateFingerprint.h"
 
 #include <QNetworkReply>
@@ -84,5 +87,30 @@ TEST_F(ComposedApp, SharingResumesAtStartAndAPinnedPhoneListsTheComputersModels)
     EXPECT_FALSE(host.isLanListening());
     EXPECT_NE(phoneGet(lanPort, path, pin, *host.authToken()).error, QNetworkReply::NoError);
     DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), 0);
+    UsbmuxdClient::setSocketPathForTesting(QString());
+}
+
+// The tray's "Share with Phone…" opens the home host screen as a page over the
+// current tab, without a QML warning; its back button closes it again.
+TEST_F(ComposedApp, TheTraysShareWithPhoneOpensTheHostScreenAndItsBackButtonClosesIt)
+{
+    UsbmuxdClient::setSocketPathForTesting(home.filePath(QStringLiteral("no-usbmuxd")));
+    QmlWarningCapture warnings;
+    startApp();
+    ASSERT_EQ(shown("desktopHostScreen"), nullptr);
+
+    Q_EMIT DesktopTrayService::instance().openHostRequested();
+    QQuickItem *screen = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (screen = shown("desktopHostScreen")) != nullptr; }, 15000))
+        << "the host page did not load its screen";
+    ASSERT_NE(shown("shellHostPage"), nullptr);
+    QQuickItem *back = findItem(screen, [](QQuickItem *item) {
+        return item->isVisible() && item->property("icon").toString() == QLatin1String("arrow_back");
+    });
+    ASSERT_NE(back, nullptr);
+    WindowInput::click(*view, back);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("desktopHostScreen") == nullptr; }, 5000))
+        << "the back button left the host page open";
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
     UsbmuxdClient::setSocketPathForTesting(QString());
 }

@@ -1,7 +1,7 @@
 // The request message a phone sends, the frames the host answers with, and the
 // back-ends record with its host URL functions and relay timing rules.
-#include "desktop/host/HostFrames.h"
-#include "desktop/host/DesktopRelayBackends.h"
+#include "desktop/homehost/proxy/HostFrames.h"
+#include "desktop/homehost/proxy/DesktopRelayBackends.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // build-test/screenshots/.
 #include "HostServiceFixture.h"
 
-#include "desktop/ui/DesktopHostScreenModel.h"
-#include "desktop/ui/QrCodeItem.h"
+#include "desktop/homehost/ui/DesktopHostScreenModel.h"
+#include "desktop/homehost/ui/QrCodeItem.h"
 #include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
 

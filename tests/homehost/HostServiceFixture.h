@@ -6,11 +6,11 @@
 // proxy fixture, and port checks answered from a set of open ports.
 #include "ProxyTestSupport.h"
 
-#include "desktop/DesktopHostService.h"
 #include "desktop/DesktopTrayService.h"
-#include "desktop/usb/DesktopUsbBridge.h"
-#include "desktop/usb/UsbmuxdClient.h"
-#include "pro/desktop_host/DesktopLanServer.h"
+#include "desktop/homehost/DesktopHostService.h"
+#include "desktop/homehost/lan/DesktopLanServer.h"
+#include "desktop/homehost/usb/DesktopUsbBridge.h"
+#include "desktop/homehost/usb/UsbmuxdClient.h"
 #include "services/channels/ChannelMessenger.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/speech/DesktopKokoroServer.h"

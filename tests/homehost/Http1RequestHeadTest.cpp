@@ -1,6 +1,6 @@
 // Reading request heads from outside strictly, so that a body can never be
 // framed as the next request.
-#include "pro/desktop_host/Http1RequestHead.h"
+#include "services/httpserver/Http1RequestHead.h"
 
 #include <gtest/gtest.h>
 

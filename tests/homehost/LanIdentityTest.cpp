@@ -1,7 +1,7 @@
 // The LAN server's self-signed identity: what the certificate holds, and how
 // the store keeps the key out of the file and replaces what does not fit.
-#include "pro/desktop_host/DesktopLanIdentity.h"
-#include "pro/desktop_host/DesktopLanIdentityStore.h"
+#include "desktop/homehost/lan/DesktopLanIdentity.h"
+#include "desktop/homehost/lan/DesktopLanIdentityStore.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/TestUtil.h"

@@ -5,8 +5,8 @@
 // "tok", and clients that accept only the pinned certificate.
 #include "ProxyTestSupport.h"
 
-#include "desktop/host/DesktopLanProxyHandler.h"
-#include "pro/desktop_host/DesktopLanServer.h"
+#include "desktop/homehost/lan/DesktopLanServer.h"
+#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/LlamaServerPeer.h"

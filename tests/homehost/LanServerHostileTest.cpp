@@ -5,7 +5,7 @@
 // many megabytes that the server holds once on its way upstream.
 #include "LanServerFixture.h"
 
-#include "pro/desktop_host/LanTlsStream.h"
+#include "services/httpserver/Http1TlsStream.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -296,7 +296,7 @@ TEST_F(LanServerHostileTest, SocketsThatNeverSpeakCannotLockAPhoneOut)
     server->setConnectionLimitsForTesting(kTotal, kPerPeer, 3000, 3000);
     startServer();
     const quint16 port = quint16(*server->port());
-    LanTlsListener *listener = server->listenerForTesting();
+    Http1TlsListener *listener = server->listenerForTesting();
     ASSERT_NE(listener, nullptr);
 
     HostilePeer silentTcp(QStringLiteral("127.0.0.2"), port, false);
@@ -347,7 +347,7 @@ TEST_F(LanServerHostileTest, AProvenConnectionKeepsItsPlace)
     server->setConnectionLimitsForTesting(8, 8, 5000, 5000);
     startServer();
     const quint16 port = quint16(*server->port());
-    LanTlsListener *listener = server->listenerForTesting();
+    Http1TlsListener *listener = server->listenerForTesting();
     const QString pin = server->identity()->fingerprint;
     QSslSocket phone;
     QObject::connect(&phone, &QSslSocket::sslErrors, &phone, [&phone, pin](const QList<QSslError> &errors) {
@@ -391,9 +391,9 @@ TEST(LanTlsListenerCaps, TheTotalCapLeavesFilesForTheRestOfTheApp)
         qint64 files;
         int cap;
     } cases[] = {
-        {1024, 256}, {20000, LanTlsListener::kMaxConnections}, {-1, LanTlsListener::kMaxConnections}, {40, 16}};
+        {1024, 256}, {20000, Http1TlsListener::kMaxConnections}, {-1, Http1TlsListener::kMaxConnections}, {40, 16}};
     for (const auto &c : cases)
-        EXPECT_EQ(LanTlsListener::totalCapFor(c.files), c.cap) << c.files;
+        EXPECT_EQ(Http1TlsListener::totalCapFor(c.files), c.cap) << c.files;
 }
 
 // A large upload is held once on its way through: read into one buffer of
@@ -450,7 +450,7 @@ TEST_F(LanServerHostileTest, AnUploadSentWhileTheLastIsAnsweredWaitsInsteadOfPil
     upstream.holding = true;
     DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), upstream.port());
     startServer();
-    LanTlsListener *listener = server->listenerForTesting();
+    Http1TlsListener *listener = server->listenerForTesting();
     ASSERT_NE(listener, nullptr);
     const QString pin = server->identity()->fingerprint;
     QSslSocket phone;
@@ -476,7 +476,7 @@ TEST_F(LanServerHostileTest, AnUploadSentWhileTheLastIsAnsweredWaitsInsteadOfPil
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             read();
-            return listener->mostHeldForReader() >= LanTlsStream::kMaxBufferedIn ||
+            return listener->mostHeldForReader() >= Http1TlsStream::kMaxBufferedIn ||
                    phone.state() != QAbstractSocket::ConnectedState;
         },
         30000));
@@ -502,7 +502,7 @@ TEST_F(LanServerHostileTest, AnUploadSentWhileTheLastIsAnsweredWaitsInsteadOfPil
     EXPECT_TRUE(upstream.bodies.at(0) == first);
     EXPECT_EQ(upstream.bodies.at(1).size(), second.size());
     EXPECT_TRUE(upstream.bodies.at(1) == second);
-    EXPECT_LE(listener->mostHeldForReader(), LanTlsStream::kMaxBufferedIn + LanTlsStream::kRecordBytes);
+    EXPECT_LE(listener->mostHeldForReader(), Http1TlsStream::kMaxBufferedIn + Http1TlsStream::kRecordBytes);
     DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), lmStudio.port());
 }
 

@@ -4,9 +4,9 @@
 // upstream, and a client that goes away.
 #include "LanServerFixture.h"
 
-#include "desktop/host/DesktopLanProxyHandler.h"
-#include "pro/desktop_host/DesktopLanServer.h"
-#include "pro/desktop_host/Http1RequestHead.h"
+#include "desktop/homehost/lan/DesktopLanServer.h"
+#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
+#include "services/httpserver/Http1RequestHead.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/LlamaServerPeer.h"

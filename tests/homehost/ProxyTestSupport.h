@@ -2,8 +2,8 @@
 
 // A request proxy over a runtime manager of its own, with its LM Studio and
 // Ollama on local fake servers, and the frames it sends collected per test.
-#include "desktop/host/DesktopRequestProxy.h"
-#include "desktop/host/HostFrames.h"
+#include "desktop/homehost/proxy/DesktopRequestProxy.h"
+#include "desktop/homehost/proxy/HostFrames.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/AppPaths.h"

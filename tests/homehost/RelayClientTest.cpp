@@ -5,8 +5,8 @@
 // addresses. Then the home host service with a relay configured.
 #include "HostServiceFixture.h"
 
-#include "desktop/host/DesktopLanProxyHandler.h"
-#include "pro/desktop_host/DesktopRelayClient.h"
+#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
+#include "desktop/homehost/relay/DesktopRelayClient.h"
 #include "support/FakeRelay.h"
 
 #include <QNetworkAccessManager>

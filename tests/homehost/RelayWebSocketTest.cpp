@@ -4,7 +4,7 @@
 // from either side with its code, TLS with the test's own certificate
 // authority, and against a hand-written server: handshakes that are not
 // valid and a server that breaks the protocol.
-#include "pro/desktop_host/RelayWebSocket.h"
+#include "desktop/homehost/relay/RelayWebSocket.h"
 
 #include <gtest/gtest.h>
 

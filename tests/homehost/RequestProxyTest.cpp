@@ -3,7 +3,7 @@
 // the failures a phone sees.
 #include "ProxyTestSupport.h"
 
-#include "desktop/host/HostFrames.h"
+#include "desktop/homehost/proxy/HostFrames.h"
 #include "services/storage/DatabaseService.h"
 
 #include <QTcpServer>

@@ -4,7 +4,7 @@
 // home host service on top.
 #include "HostServiceFixture.h"
 
-#include "desktop/ui/DesktopHostScreenModel.h"
+#include "desktop/homehost/ui/DesktopHostScreenModel.h"
 #include "support/FakeUsbmuxd.h"
 
 #include <QEventLoop>

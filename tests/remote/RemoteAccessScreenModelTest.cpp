@@ -2,7 +2,7 @@
 // settings owner and a real host on 127.0.0.1.
 #include "RemoteTestSupport.h"
 
-#include "desktop/ui/QrCodeItem.h"
+#include "desktop/homehost/ui/QrCodeItem.h"
 #include "l10n/AppLocalizations.h"
 #include "pro/remote_access/QrCodeScanner.h"
 #include "pro/remote_access/RemoteAccessService.h"

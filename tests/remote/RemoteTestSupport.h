@@ -4,9 +4,9 @@
 // its LM Studio on a fake upstream, the real LAN HTTPS server in front of it,
 // and a fake relay that hands each plain-HTTP request to the same proxy the
 // way the relay would.
-#include "desktop/host/DesktopLanProxyHandler.h"
-#include "desktop/host/DesktopRequestProxy.h"
-#include "pro/desktop_host/DesktopLanServer.h"
+#include "desktop/homehost/lan/DesktopLanServer.h"
+#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
+#include "desktop/homehost/proxy/DesktopRequestProxy.h"
 #include "pro/remote_access/HomeLanPath.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/RemoteConnectionInfo.h"

@@ -2,8 +2,8 @@
 // source-highlight, espeak-ng, zxing-cpp, Qt Multimedia, OpenSSL), and what the
 // features that use them do when a module is missing.
 #include "utils/LazyModule.h"
-#include "desktop/ui/QrCodeItem.h"
-#include "pro/desktop_host/DesktopLanIdentity.h"
+#include "desktop/homehost/lan/DesktopLanIdentity.h"
+#include "desktop/homehost/ui/QrCodeItem.h"
 #include "pro/remote_access/QrCodeScanner.h"
 #include "pro/remote_access/lazy/QrDecodeModule.h"
 #include "services/backup/BackupCrypto.h"

@@ -1,6 +1,6 @@
 #include "support/FakeUsbmuxd.h"
 
-#include "desktop/usb/UsbmuxdClient.h"
+#include "desktop/homehost/usb/UsbmuxdClient.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -5,10 +5,10 @@
 #include "SyncTestSupport.h"
 #include "services/http/RemoteRelayHttp.h"
 
-#include "desktop/host/DesktopLanProxyHandler.h"
-#include "desktop/host/DesktopRequestProxy.h"
+#include "desktop/homehost/lan/DesktopLanServer.h"
+#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
+#include "desktop/homehost/proxy/DesktopRequestProxy.h"
 #include "models/ChatTitle.h"
-#include "pro/desktop_host/DesktopLanServer.h"
 #include "services/homesync/HomeSyncTransport.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/runtime/DesktopRuntimeManager.h"

@@ -1,7 +1,7 @@
 #include "services/speech/DesktopKokoroServer.h"
 
-#include "pro/desktop_host/Http1Connection.h"
-#include "pro/desktop_host/Http1Server.h"
+#include "services/httpserver/Http1Connection.h"
+#include "services/httpserver/Http1Server.h"
 #include "services/speech/KokoroModelManager.h"
 #include "services/speech/KokoroTtsService.h"
 #include "services/speech/TtsLanguageCatalog.h"

@@ -1,7 +1,7 @@
 #include "services/usb/UsbBridgeService.h"
 
-#include "pro/desktop_host/Http1Connection.h"
-#include "pro/desktop_host/Http1Server.h"
+#include "services/httpserver/Http1Connection.h"
+#include "services/httpserver/Http1Server.h"
 #include "services/usb/OwnUserTcpServer.h"
 #include "utils/DebugPrint.h"
 

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "desktop/homehost/lan/DesktopLanIdentity.h"
+#include "desktop/homehost/lan/DesktopLanIdentityStore.h"
+#include "utils/LanAddress.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Http1Connection;
+class Http1Server;
+class LanRequestHandler;
+class Http1TlsListener;
+struct Http1RequestHead;
+
+// The home host's HTTPS server for phones on the same network: the machine's
+// self-signed identity, the first free port from 8743 to 8760, local-network
+// peers with the session token only (both checked on the request head, before
+// any body byte is read), each request handed to the proxy on the channel
+// "lan" and its frames written back with back-pressure.
+class DesktopLanServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kFirstPort = 8743;
+    static constexpr int kLastPort = 8760;
+    static constexpr qint64 kMaxBodyBytes = 536870912;
+    static constexpr int kAddressRefreshMs = 45000;
+    // A connection must send its first request head within this time; once
+    // a request showed the token it may stay idle for the idle time-out.
+    static constexpr int kUntrustedHeadTimeoutMs = 10000;
+
+    static DesktopLanServer &instance();
+    explicit DesktopLanServer(std::unique_ptr<DesktopLanIdentityStore> store, QObject *parent = nullptr);
+    ~DesktopLanServer() override;
+
+    QCoro::Task<void> start(std::shared_ptr<LanRequestHandler> handler, std::function<QString()> tokenProvider);
+    QCoro::Task<void> stop();
+    QCoro::Task<void> resetIdentity();
+    QCoro::Task<void> refreshAddresses(bool notify = true);
+
+    std::optional<int> port() const;
+    QStringList lanUrls() const;
+    QString statusLine() const;
+    const std::optional<DesktopLanIdentity> &identity() const { return m_identity; }
+    const QStringList &addresses() const { return m_addresses; }
+    std::optional<QString> lastError() const { return m_lastError; }
+    bool isStarting() const { return m_starting; }
+
+    // The request message of one HTTP request.
+    static nlohmann::ordered_json lanRequestMessage(const QByteArray &body, const Http1RequestHead &head,
+                                                    const QString &id);
+
+    // Tests: where to bind, which ports, the idle time-out and the interfaces.
+    void setBindAddressForTesting(const QHostAddress &address) { m_bindAddress = address; }
+    void setPortRangeForTesting(int first, int last);
+    void setIdleTimeoutForTesting(int ms) { m_idleTimeoutMs = ms; }
+    void setMaxBodyBytesForTesting(qint64 bytes) { m_maxBodyBytes = bytes; }
+    // Tests: the connection caps, the handshake's and the first head's time.
+    void setConnectionLimitsForTesting(int total, int perPeer, int handshakeMs, int untrustedHeadMs)
+    {
+        m_testLimits = {total, perPeer, handshakeMs};
+        m_untrustedHeadTimeoutMs = untrustedHeadMs;
+    }
+    // The listener while running (tests read its counts).
+    Http1TlsListener *listenerForTesting() const;
+    void setInterfaceListerForTesting(std::function<QList<LanInterfaceAddress>()> lister)
+    {
+        m_interfaceLister = std::move(lister);
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<void> _handle(QPointer<Http1Connection> connection);
+    void _reject(Http1Connection *connection, int status, const QString &message);
+
+    std::unique_ptr<DesktopLanIdentityStore> m_store;
+    Http1Server *m_server = nullptr;
+    std::optional<DesktopLanIdentity> m_identity;
+    QStringList m_addresses;
+    std::optional<QString> m_lastError;
+    bool m_starting = false;
+    QTimer m_refresh;
+    quint64 m_requestCounter = 0;
+    std::shared_ptr<LanRequestHandler> m_handler;
+    std::function<QString()> m_tokenProvider;
+    QHostAddress m_bindAddress = QHostAddress(QHostAddress::AnyIPv4);
+    int m_firstPort = kFirstPort;
+    int m_lastPort = kLastPort;
+    int m_idleTimeoutMs = 120000;
+    qint64 m_maxBodyBytes = kMaxBodyBytes;
+    int m_untrustedHeadTimeoutMs = kUntrustedHeadTimeoutMs;
+    struct TestLimits {
+        int total = 0;
+        int perPeer = 0;
+        int handshakeMs = 0;
+    };
+    std::optional<TestLimits> m_testLimits;
+    std::function<QList<LanInterfaceAddress>()> m_interfaceLister;
+    // Test runs only: the server is on 127.0.0.1 and says so.
+    bool m_announceLoopback = false;
+};

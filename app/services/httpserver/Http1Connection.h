@@ -1,0 +1,135 @@
+#pragma once
+
+#include "services/httpserver/Http1RequestHead.h"
+#include "services/httpserver/Http1Transport.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <utility>
+
+class QTcpSocket;
+
+// One HTTP/1.1 connection of our small server, on the event loop: reads one
+// request head at a time (at most 64 KiB), hands it over before any body byte
+// is read, reads the body only when asked (Content-Length or chunked, counted
+// against a limit as it arrives), writes whole or chunked responses and tells
+// at once when the client goes away. Keeps the connection for the next request
+// when both sides allow it. Deletes itself once the socket has closed and the
+// request in hand is done.
+class Http1Connection : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+    static constexpr int kIdleTimeoutMs = 120000;
+    // How long a closing connection still takes (and drops) what the client
+    // sends, so that closing with unread bytes does not reset the connection
+    // before the client has read the answer.
+    static constexpr int kLingerMs = 2000;
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    struct Body {
+        enum class Outcome { ok, tooLarge, gone, malformed };
+        Outcome outcome = Outcome::ok;
+        QByteArray bytes;
+    };
+
+    // Takes the (connected, for TLS already encrypted) socket.
+    explicit Http1Connection(QTcpSocket *socket, int idleTimeoutMs = kIdleTimeoutMs, QObject *parent = nullptr);
+    // Takes the (connected, for TLS already encrypted) transport.
+    explicit Http1Connection(Http1Transport *transport, int idleTimeoutMs = kIdleTimeoutMs, QObject *parent = nullptr);
+    ~Http1Connection() override;
+
+    QHostAddress peerAddress() const;
+    // How long a connection that has not shown its credentials yet may take
+    // to send a whole request head (by default the idle time-out).
+    void setUntrustedHeadTimeoutMs(int ms);
+    // The request in hand passed the server's credential check: this
+    // connection may stay idle for the whole idle time-out from now on.
+    void markTrusted();
+    bool isTrusted() const;
+    // The answer to the request in hand ends the connection ("Connection: close").
+    void closeAfterResponse() { m_mustClose = true; }
+    const Http1RequestHead &head() const { return m_head; }
+    bool isGone() const { return m_gone; }
+
+    // The request body; more than `limit` bytes stop the reading.
+    QCoro::Task<Body> readBody(qint64 limit);
+
+    // A whole response with Content-Length.
+    void respond(int status, const Headers &headers, const QByteArray &body);
+    // A streamed response: chunked (close-delimited for HTTP/1.0 clients).
+    void startStream(int status, const Headers &headers);
+    void writeChunk(const QByteArray &bytes);
+    void endStream();
+    // Cuts the connection; the client sees the response break off.
+    void abort();
+    bool responseStarted() const { return m_responseStarted; }
+    // Bytes handed to the connection that the peer has not taken yet.
+    qint64 pendingBytes() const;
+    // The handler is done with the request: the connection reads the next one
+    // or closes.
+    void requestDone();
+
+    static QByteArray reasonPhrase(int status);
+
+Q_SIGNALS:
+    // A request head has been read; head() holds it.
+    void requestReady();
+    // Some of the pending bytes were written.
+    void drained();
+    // The client went away (once).
+    void gone();
+    void bodyProgress();
+
+private:
+    enum class State { head, waiting, body, handled, closing };
+    enum class ChunkState { size, data, dataEnd, trailer, done };
+
+    void _onReadyRead();
+    void _readHead();
+    void _onDisconnected();
+    void _failHead(int status);
+    void _writeHead(int status, const Headers &headers, const QByteArray &framing);
+    void _closeAfterWrite();
+    // Moves body bytes from the buffer; false on malformed framing.
+    bool _consumeBody(qint64 limit, bool &tooLarge);
+    // _consumeBody for the body being read, its outcome kept.
+    void _pumpBody();
+    void _maybeDelete();
+    // The wait for the next request head.
+    int _headWaitMs() const;
+
+    QPointer<Http1Transport> m_socket;
+    QTimer m_idle;
+    QTimer m_linger;
+    int m_idleTimeoutMs;
+    int m_untrustedHeadTimeoutMs = 0;
+    State m_state = State::head;
+    Http1RequestHead m_head;
+    QByteArray m_buffer;
+    // Bytes of m_buffer's head already checked.
+    qsizetype m_headScanned = 0;
+    QByteArray m_body;
+    qint64 m_bodyRemaining = 0;
+    ChunkState m_chunkState = ChunkState::size;
+    qsizetype m_trailerBytes = 0;
+    bool m_bodyComplete = false;
+    qint64 m_bodyLimit = 0;
+    bool m_bodyMalformed = false;
+    bool m_bodyTooLarge = false;
+    bool m_gone = false;
+    bool m_inRequest = false;
+    bool m_mustClose = false;
+    bool m_responseStarted = false;
+    bool m_responseDone = false;
+    bool m_chunkedResponse = false;
+    bool m_headResponse = false;
+};
