@@ -4,6 +4,7 @@
 
 #include "desktop/homehost/proxy/HostFrames.h"
 #include "desktop/homehost/proxy/LoadingKeepAlive.h"
+#include "models/ProviderKind.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/http/ClientLog.h"
 #include "services/runtime/DesktopRuntimeManager.h"
@@ -380,7 +381,7 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
     const Entry entry = std::make_shared<_Inflight>();
     entry->sendBytes = std::move(sendBytes);
     m_open.insert(key, entry);
-    const bool builtin = target->kind == QLatin1String("parvelDesktop");
+    const bool builtin = ProviderKinds::fromName(target->kind) == ProviderKind::parvelDesktop;
     if (builtin && isStreamingChatRequest(message.method, message.path, message.body))
         entry->keepAlive = new LoadingKeepAlive(id, send, m_keepAliveDelayMs, m_keepAliveIntervalMs, this);
 
@@ -415,7 +416,7 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
         QUrl url;
         url.setScheme(QStringLiteral("http"));
         url.setHost(target.host);
-        entry->isBuiltin = target.kind == QLatin1String("parvelDesktop");
+        entry->isBuiltin = ProviderKinds::fromName(target.kind) == ProviderKind::parvelDesktop;
         url.setPort(entry->isBuiltin ? m_runtime.port() : target.port);
         const qsizetype query = upstreamPath.indexOf(QLatin1Char('?'));
         url.setPath(query >= 0 ? upstreamPath.left(query) : upstreamPath, QUrl::TolerantMode);
