@@ -111,6 +111,11 @@ ALLOWED = {
     ("app/models/ChatTitle.cpp", "New Chat"),
     ("app/providers/ChatProviderConversations.cpp", "New Chat"),
     ("app/services/personas/BuiltinPersonaService.cpp", "Default"),
+    # A theme's stored author, shown only by the themes pages (English by
+    # design), and a backup record's stored device fallback, shown through its key.
+    ("app/models/AppTheme.cpp", "Unknown"),
+    ("app/models/AppTheme.h", "Unknown"),
+    ("app/services/backup/BackupMetadata.cpp", "Unknown"),
     # Ids the account screen compares; it shows them through their keys.
     ("app/services/backup/CloudBackupService.cpp", "Anonymous"),
     ("app/services/backup/CloudBackupService.cpp", "Email"),
