@@ -99,4 +99,37 @@ TEST_F(GermanChatHeaderJoin, AStoredDefaultTitleAndPersonaReadInGerman)
     EXPECT_EQ(stored->title, QStringLiteral("New Chat")) << "the stored title changed";
 }
 
+// In English the panel shows the stored title as it is; a switch to Russian
+// reaches the open panel and the list at once, without reopening the chat.
+TEST_F(ChatHeaderInfoJoin, ALanguageSwitchReachesTheOpenPanelAndTheList)
+{
+    startApp({1280, 820});
+    connectJan(true);
+    store(QStringLiteral("fresh"), QStringLiteral("New Chat"),
+          {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), 1)});
+    openStored(QStringLiteral("fresh"));
+    QQuickItem *ring = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (ring = shown("headerAvatarRing")) != nullptr; }, 10000));
+    QTest::qWait(300);
+    WindowInput::click(*view, ring);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(chatScreen(), "text", QStringLiteral("New Chat")) != nullptr; }, 5000));
+
+    AppSettings s = settings()->settings;
+    s.locale = QStringLiteral("ru");
+    TestUtil::await(settings()->updateSettings(s));
+    const QString russian = QStringLiteral("Новый чат");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShownWith(chatScreen(), "text", russian) != nullptr; }, 5000))
+        << "the open panel keeps the English title";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShownWith(rootItem(), "title", russian) != nullptr; }, 5000))
+        << "the list keeps the English title";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(chatScreen(), "value", QStringLiteral("По умолчанию")) != nullptr; },
+        5000))
+        << "the persona keeps its English name";
+    AppLocalizations::instance().setLanguage(QStringLiteral("en"));
+}
+
 } // namespace
