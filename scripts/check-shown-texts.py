@@ -92,6 +92,42 @@ ALLOWED = {
     ("app/screens/models/LocalModelsScreenModel.cpp", "Older models"),
     # The privacy policy is written in English only, its headings too.
     ("app/screens/legal/LegalDocumentModel.cpp", "Overview"),
+    # The export's speaker names, written as the export format has them (its
+    # import reads them back).
+    ("app/services/export/ExportText.cpp", "You"),
+    ("app/services/export/ExportText.cpp", "System"),
+    ("app/services/export/ExportText.cpp", "Assistant"),
+    # Names of things, not messages: a Grok voice ("Support"), a voice quality
+    # tier (the catalogue's "Compact" is the compact-chat action), a ComfyUI
+    # scheduler alias matched against the wanted one, the "Parvel Connect"
+    # transport.
+    ("app/services/speech/GrokTtsService.cpp", "Support"),
+    ("app/services/speech/TtsService.cpp", "Compact"),
+    ("app/services/imagegen/ComfyUIService.cpp", "Automatic"),
+    ("app/services/lmstudio/RemoteHostBackends.cpp", "Connect"),
+    # The last words of a longer English sentence split over two lines.
+    ("app/services/http/RemoteRelayHttp.cpp", "Connected."),
+    # Stored defaults: a new chat's title and the built-in persona's name stay
+    # stored in English (peers and stored files match them) and are shown
+    # through their keys.
+    ("app/models/ChatTitle.cpp", "New Chat"),
+    ("app/providers/ChatProviderConversations.cpp", "New Chat"),
+    ("app/services/personas/BuiltinPersonaService.cpp", "Default"),
+    # A theme's stored author, shown only by the themes pages (English by
+    # design), and a backup record's stored device fallback, shown through its key.
+    ("app/models/AppTheme.cpp", "Unknown"),
+    ("app/models/AppTheme.h", "Unknown"),
+    ("app/services/backup/BackupMetadata.cpp", "Unknown"),
+    # Ids the account screen compares; it shows them through their keys.
+    ("app/services/backup/CloudBackupService.cpp", "Anonymous"),
+    ("app/services/backup/CloudBackupService.cpp", "Email"),
+    ("app/services/backup/CloudBackupService.cpp", "Unknown"),
+    # Never shown here: the on-device image back-end's name (it never reaches
+    # the unreachable-server text), a live activity's title (none on this
+    # desktop), the chip label only the arena reads.
+    ("app/services/imagegen/ImageGenerationFacade.cpp", "On-device"),
+    ("app/services/widgets/LiveActivityService.h", "Chat"),
+    ("app/services/ondevice/DeviceCapability.h", "Unknown"),
     # The Transcription settings page writes its texts in English (its job
     # cards use their keys).
     ("app/screens/transcription/TranscriptionSettingsModel.cpp", "*"),

@@ -112,6 +112,11 @@ bool ChatTitle::looksLikeMessageFallback(const QString &title)
     return t.endsWith(QLatin1String("...")) && t.size() >= 47;
 }
 
+bool ChatTitle::isStoredDefault(const QString &title)
+{
+    return title == QLatin1String("New Chat");
+}
+
 QString ChatTitle::fallbackFromUserMessage(const QString &text)
 {
     const QString label = titleLabel(text);

@@ -35,6 +35,9 @@ public:
     static bool isTrivialSeed(const QString &text);
     static bool looksLikeMessageFallback(const QString &title);
     static QString fallbackFromUserMessage(const QString &text);
+    // True for the English default a new chat is stored with ("New Chat"): it
+    // stays stored as it is and is shown through the catalogue.
+    static bool isStoredDefault(const QString &title);
     static bool isProvisional(const QString &title, const QString &seed, const nlohmann::ordered_json &settings);
     static QString firstSubstantialSeed(const QStringList &userTexts, const QString &fallback);
     static int _rank(const ChatConversation &conversation);

@@ -1,5 +1,6 @@
 #include "models/LMStudioModel.h"
 
+#include "l10n/L10nText.h"
 #include "utils/JsonFormatError.h"
 #include "utils/JsonSupport.h"
 
@@ -514,7 +515,7 @@ QString LMStudioModel::displayName() const
 QString LMStudioModel::formattedSize() const
 {
     if (!sizeBytes) {
-        return u"Unknown"_s;
+        return l10nText("unknown");
     }
     const double b = double(*sizeBytes);
     if (*sizeBytes < 1024) {

@@ -1,10 +1,11 @@
 #include "RuntimeInfo.h"
 
+#include "l10n/L10nText.h"
 #include "utils/JsonSupport.h"
 
 QString RuntimeInfo::displayName() const
 {
-    if (!name) return QStringLiteral("Unknown");
+    if (!name) return l10nText("unknown");
     static const std::pair<const char16_t *, const char16_t *> rows[] = {
         {u"metal", u"Metal (GPU)"},
         {u"cuda", u"CUDA (GPU)"},

@@ -150,7 +150,7 @@ QString ServerProfile::typeLabel() const
     case ServerProfileKind::cloud:
         break;
     }
-    return cloudType ? CloudApiTypes::displayName(*cloudType) : QStringLiteral("Cloud");
+    return cloudType ? CloudApiTypes::displayName(*cloudType) : l10nText("addServerGroupCloud");
 }
 
 QString ServerProfile::displayTitle() const

@@ -3,8 +3,12 @@
 // are in the panel a click on the avatar opens, and another click closes it.
 #include "ComposedApp.h"
 
+#include "l10n/AppLocalizations.h"
 #include "models/LMStudioModel.h"
+#include "services/storage/Preferences.h"
 #include "support/WindowInput.h"
+
+#include <nlohmann/json.hpp>
 
 using namespace ComposedAppSupport;
 
@@ -41,6 +45,91 @@ TEST_F(ChatHeaderInfoJoin, TheAvatarOpensThePanelWithTheChatsTitlePersonaAndMode
 
     WindowInput::click(*view, ring);
     EXPECT_TRUE(QTest::qWaitFor([&] { return panelTitle() == nullptr; }, 5000)) << "a second click left the panel open";
+}
+
+// A user who chose German: a chat still stored with the English default title
+// "New Chat" reads "Neuer Chat" in the list and in the header's panel, the
+// built-in persona reads "Standard", and the stored title stays as it was.
+class GermanChatHeaderJoin : public ComposedApp
+{
+protected:
+    void SetUp() override
+    {
+        ComposedApp::SetUp();
+        if (HasFatalFailure()) return;
+        auto settings = nlohmann::ordered_json::parse(
+            Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
+        settings["locale"] = "de";
+        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(settings.dump()));
+    }
+    void TearDown() override
+    {
+        ComposedApp::TearDown();
+        AppLocalizations::instance().setLanguage(QStringLiteral("en"));
+    }
+};
+
+TEST_F(GermanChatHeaderJoin, AStoredDefaultTitleAndPersonaReadInGerman)
+{
+    startApp({1280, 820});
+    ASSERT_EQ(AppLocalizations::instance().localeName(), QStringLiteral("de"));
+    connectJan(true);
+    store(QStringLiteral("fresh"), QStringLiteral("New Chat"),
+          {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hallo"), 1)});
+    const QString german = QStringLiteral("Neuer Chat");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShownWith(rootItem(), "title", german) != nullptr; }, 5000))
+        << "the list shows no German title";
+    openStored(QStringLiteral("fresh"));
+    QQuickItem *ring = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (ring = shown("headerAvatarRing")) != nullptr; }, 10000));
+    QTest::qWait(300);
+    WindowInput::click(*view, ring);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShownWith(chatScreen(), "text", german) != nullptr; }, 5000))
+        << "the panel shows no German title";
+    EXPECT_NE(QuickItems::findShownWith(chatScreen(), "value", QStringLiteral("Standard")), nullptr)
+        << "the panel shows the persona's stored English name";
+    for (const char *property : {"text", "title", "value"})
+        EXPECT_EQ(QuickItems::findShownWith(rootItem(), property, QStringLiteral("New Chat")), nullptr) << property;
+    screenshot(QStringLiteral("app-chat-header-info-de"));
+
+    const std::optional<ChatConversation> stored = chat()->conversationById(QStringLiteral("fresh"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->title, QStringLiteral("New Chat")) << "the stored title changed";
+}
+
+// In English the panel shows the stored title as it is; a switch to Russian
+// reaches the open panel and the list at once, without reopening the chat.
+TEST_F(ChatHeaderInfoJoin, ALanguageSwitchReachesTheOpenPanelAndTheList)
+{
+    startApp({1280, 820});
+    connectJan(true);
+    store(QStringLiteral("fresh"), QStringLiteral("New Chat"),
+          {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), 1)});
+    openStored(QStringLiteral("fresh"));
+    QQuickItem *ring = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (ring = shown("headerAvatarRing")) != nullptr; }, 10000));
+    QTest::qWait(300);
+    WindowInput::click(*view, ring);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(chatScreen(), "text", QStringLiteral("New Chat")) != nullptr; }, 5000));
+
+    AppSettings s = settings()->settings;
+    s.locale = QStringLiteral("ru");
+    TestUtil::await(settings()->updateSettings(s));
+    const QString russian = QStringLiteral("Новый чат");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShownWith(chatScreen(), "text", russian) != nullptr; }, 5000))
+        << "the open panel keeps the English title";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShownWith(rootItem(), "title", russian) != nullptr; }, 5000))
+        << "the list keeps the English title";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(chatScreen(), "value", QStringLiteral("По умолчанию")) != nullptr; },
+        5000))
+        << "the persona keeps its English name";
+    AppLocalizations::instance().setLanguage(QStringLiteral("en"));
 }
 
 } // namespace

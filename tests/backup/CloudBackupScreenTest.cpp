@@ -1,6 +1,7 @@
 // The cloud backup page's model: what it shows for each account state, its
 // texts, the passphrase checks, and the make / restore / delete flows on the
 // embedded cloud store.
+#include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
 #include "screens/backup/CloudBackupScreenModel.h"
 #include "screens/settings/SettingsHubModel.h"
@@ -129,6 +130,25 @@ TEST_F(CloudBackupScreen, MakeRestoreAndDeleteThroughThePage)
     EXPECT_TRUE(model->backups()->isEmpty());
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.takeFirst().at(0).toString(), u"Backup deleted.");
+}
+
+// A backup whose record names no device lists it in the user's language; a
+// named device keeps its name.
+TEST_F(CloudBackupScreen, ARecordWithoutItsDeviceReadsInTheUsersLanguage)
+{
+    signInWithEmail();
+    const QString backups =
+        QStringLiteral("users/") + cloud->currentUserId().value_or(QString()) + QStringLiteral("/backups");
+    TestUtil::await(cloud->setDocument(backups, QStringLiteral("1"), {{"createdAt", 1000}}, false));
+    TestUtil::await(cloud->setDocument(backups, QStringLiteral("2"),
+                                       {{"createdAt", 2000}, {"deviceName", "Linux"}, {"appVersion", "2.0"}}, false));
+    TestUtil::await(model->runOpen());
+    AppLocalizations::instance().setLanguage(QStringLiteral("de"));
+    const QVariantList rows = model->backupRows();
+    AppLocalizations::instance().setLanguage(QStringLiteral("en"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].toMap().value(QStringLiteral("deviceText")).toString(), QStringLiteral("Linux · v2.0"));
+    EXPECT_EQ(rows[1].toMap().value(QStringLiteral("deviceText")).toString(), QStringLiteral("Unbekannt · v?"));
 }
 
 TEST_F(CloudBackupScreen, FailuresLandInTheErrorBoxBehindTheirPrefix)

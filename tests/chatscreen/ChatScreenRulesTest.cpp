@@ -5,6 +5,7 @@
 #include "screens/chat/ChatSearch.h"
 #include "screens/chat/ChatStreamingStatus.h"
 #include "screens/chat/PromptCardDeck.h"
+#include "services/personas/BuiltinPersonaService.h"
 #include "utils/ChatListAutoScroll.h"
 
 #include <gtest/gtest.h>
@@ -263,6 +264,55 @@ TEST_F(ChatScreenRules, HeaderMenuEntries)
     EXPECT_EQ(ids(shell), (QStringList{"group_settings", "customize", "export"}));
     EXPECT_TRUE(shell.last().enabled);
     EXPECT_EQ(ChatHeaderFacts::title(std::nullopt), QStringLiteral("Chat"));
+}
+
+// The header in German: the stored English defaults (a new chat's title, the
+// built-in persona's name) read in German, while a title or a persona name the
+// user gave stays as written.
+TEST_F(ChatScreenRules, HeaderShowsStoredDefaultsInTheUsersLanguage)
+{
+    AppLocalizations::instance().setLanguage(QStringLiteral("de"));
+    const auto titled = [](const char *title) {
+        return ChatConversation{.id = QStringLiteral("c1"), .title = QString::fromUtf8(title)};
+    };
+    struct TitleCase {
+        const char *stored;
+        const char *shown;
+    };
+    for (const TitleCase &c :
+         {TitleCase{"New Chat", "Neuer Chat"}, TitleCase{"Packing for Lisbon", "Packing for Lisbon"},
+          TitleCase{"new chat", "new chat"}, TitleCase{"", "Chat"}})
+        EXPECT_EQ(ChatHeaderFacts::title(titled(c.stored)), QString::fromUtf8(c.shown)) << c.stored;
+
+    AppSettings s = headerSettings();
+    s.savedSystemPrompts->append(
+        SystemPrompt{.id = BuiltinPersonaService::kDefaultId, .name = QStringLiteral("Default")});
+    s.selectedSystemPromptId = BuiltinPersonaService::kDefaultId;
+    const QString any = QStringLiteral("None (use any)");
+    EXPECT_EQ(ChatHeaderFacts::resolve(std::nullopt, s, false, {}, std::nullopt, any).personaName,
+              QStringLiteral("Standard"));
+    // Renamed, the built-in persona shows the user's name; an unknown id falls back to the German word.
+    s.savedSystemPrompts->last().name = QStringLiteral("Mein Standard");
+    EXPECT_EQ(ChatHeaderFacts::resolve(std::nullopt, s, false, {}, std::nullopt, any).personaName,
+              QStringLiteral("Mein Standard"));
+    EXPECT_EQ(
+        ChatHeaderFacts::resolve(conversationWith(R"({"systemPromptId": "gone"})"), s, false, {}, std::nullopt, any)
+            .personaName,
+        QStringLiteral("Standard"));
+    // A persona of the user's own that happens to be called "Default" keeps its name.
+    s.selectedSystemPromptId = QStringLiteral("p1");
+    (*s.savedSystemPrompts)[0].name = QStringLiteral("Default");
+    EXPECT_EQ(ChatHeaderFacts::resolve(std::nullopt, s, false, {}, std::nullopt, any).personaName,
+              QStringLiteral("Default"));
+
+    s.selectedModel.reset();
+    EXPECT_EQ(ChatHeaderFacts::resolve(std::nullopt, s, false, {}, std::nullopt, any).modelName,
+              LMStudioModel::friendlyLabel(QStringLiteral("Kein Modell ausgewählt")));
+    EXPECT_EQ(ChatHeaderFacts::providerDisplayName(QStringLiteral("onDeviceGguf"), std::nullopt),
+              QStringLiteral("Auf dem Gerät"));
+    AppLocalizations::instance().setLanguage(QStringLiteral("ru"));
+    EXPECT_EQ(ChatHeaderFacts::providerDisplayName(QStringLiteral("cloud"), std::nullopt), QStringLiteral("Облако"));
+    EXPECT_EQ(ChatHeaderFacts::title(titled("New Chat")), QStringLiteral("Новый чат"));
 }
 
 // ---- Status line ----

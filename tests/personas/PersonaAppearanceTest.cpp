@@ -1,5 +1,6 @@
 #include "PersonaTestHome.h"
 
+#include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
 #include "models/PersonaAppearance.h"
 #include "screens/personas/PersonaAppearanceView.h"
@@ -135,6 +136,28 @@ TEST(PersonaLabels, BackEndAndModelLabels)
     EXPECT_EQ(*mlx, std::pair(QStringLiteral("Any"), QStringLiteral("On-Device (MLX)")));
     EXPECT_EQ(L::personaPreferredBackendLabel(QStringLiteral("Any"), {}, {}, QStringLiteral("onDeviceMlx"), providers),
               QStringLiteral("On-Device (MLX) \u2022 Any"));
+}
+
+// In German the built-in persona's stored name and the back-end words read in
+// German; names the user gave stay as they are.
+TEST(PersonaLabels, StoredDefaultsReadInTheUsersLanguage)
+{
+    AppLocalizations::instance().setLanguage(QStringLiteral("de"));
+    struct Case {
+        const char *id;
+        const char *name;
+        const char *shown;
+    };
+    for (const Case &c : {Case{"builtin_persona_default", "Default", "Standard"},
+                          Case{"builtin_persona_default", "Mein Chat", "Mein Chat"}, Case{"mine", "Default", "Default"},
+                          Case{"mine", "Ava", "Ava"}}) {
+        const SystemPrompt persona{.id = QString::fromLatin1(c.id), .name = QString::fromUtf8(c.name)};
+        EXPECT_EQ(PersonaLabels::shownName(persona), QString::fromUtf8(c.shown)) << c.id << " " << c.name;
+    }
+    EXPECT_EQ(PersonaLabels::personaProviderDisplayName(std::nullopt, {}, {}), QStringLiteral("Standard"));
+    AppLocalizations::instance().setLanguage(QStringLiteral("es"));
+    EXPECT_EQ(PersonaLabels::personaProviderDisplayName(QStringLiteral("cloud"), {}, {}), QStringLiteral("Nube"));
+    AppLocalizations::instance().setLanguage(QStringLiteral("en"));
 }
 
 } // namespace

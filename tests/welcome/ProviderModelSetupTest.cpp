@@ -2,6 +2,8 @@
 // writes, and that "Cancel" puts the provider back.
 #include "WelcomeFixture.h"
 
+#include "l10n/AppLocalizations.h"
+
 namespace
 {
 
@@ -47,6 +49,19 @@ TEST_F(ProviderModelSetup, OffersConfiguredProvidersOnly)
     EXPECT_EQ(chipKinds(), (QStringList{"lmStudio", "onDeviceGguf", "ollama", "cloud"}));
     EXPECT_EQ(ProviderModelSetupModel::modelLabel(QStringLiteral("qwen/qwen3-8b")), QStringLiteral("qwen3-8b"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.loading(); }, 10000));
+
+    // In Spanish the chips and the models' states read in Spanish; brand names stay.
+    AppLocalizations::instance().setLanguage(QStringLiteral("es"));
+    QStringList labels;
+    for (const auto &chip : dialog.chips())
+        labels << chip.label;
+    QStringList states;
+    for (const auto &option : dialog.modelOptions())
+        if (!states.contains(option.status)) states << option.status;
+    AppLocalizations::instance().setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(labels, (QStringList{"LM Studio", "En el dispositivo", "Ollama", "Nube"}));
+    states.sort();
+    EXPECT_EQ(states, (QStringList{"Cargado", "Disponible"}));
 }
 
 TEST_F(ProviderModelSetup, CancelPutsBackTheProviderThatWasActive)

@@ -33,6 +33,16 @@ QString cloudErrorMessage(const CloudError &e)
     return end >= 0 ? text.mid(end + 2) : text;
 }
 
+// The sign-in method is an id the hero card compares ("Email"); it is shown
+// in the user's language.
+QString shownSignInMethod(const QString &method)
+{
+    if (method == QLatin1String("Email")) return accountText(QStringLiteral("emailLabel"));
+    if (method == QLatin1String("Anonymous")) return accountText(QStringLiteral("anonymous"));
+    if (method == QLatin1String("Unknown")) return accountText(QStringLiteral("unknown"));
+    return method;
+}
+
 const QString kSuccessTone = QStringLiteral("success");
 const QString kErrorTone = QStringLiteral("error");
 
@@ -74,7 +84,7 @@ QString AccountScreenModel::heroName() const
 {
     const std::optional<CloudUser> user = backend().currentUser();
     if (CloudUser::isGuest(user)) return accountText(QStringLiteral("accountScreenGuest"));
-    return user->displayName.value_or(signInMethod());
+    return user->displayName.value_or(shownSignInMethod(signInMethod()));
 }
 
 QString AccountScreenModel::heroSubtitle() const
@@ -82,7 +92,8 @@ QString AccountScreenModel::heroSubtitle() const
     const std::optional<CloudUser> user = backend().currentUser();
     if (CloudUser::isGuest(user)) return accountText(QStringLiteral("accountScreenNotSignedIn"));
     if (user->email) return *user->email;
-    return accountFormat(QStringLiteral("accountScreenSignedInVia"), {{QStringLiteral("method"), signInMethod()}});
+    return accountFormat(QStringLiteral("accountScreenSignedInVia"),
+                         {{QStringLiteral("method"), shownSignInMethod(signInMethod())}});
 }
 
 bool AccountScreenModel::platformSignInAvailable() const

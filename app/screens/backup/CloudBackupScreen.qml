@@ -49,7 +49,7 @@ GlassSettingsScaffold {
         width: Math.min(420, parent.width - 64)
         spacing: 8
         AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "cloud_off"; size: 56; color: ThemeProvider.theme.onSurfaceVariant }
-        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: "Cloud services unavailable"; color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyLarge + 1; font.weight: Font.Bold }
+        Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: screen.t.text("accountScreenUnavailableTitle"); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyLarge + 1; font.weight: Font.Bold }
         Text { width: parent.width; horizontalAlignment: Text.AlignHCenter; wrapMode: Text.Wrap; text: screen.t.text("firebaseNotConfigured"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodySmall + 1 }
     }
 

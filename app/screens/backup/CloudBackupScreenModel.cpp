@@ -221,7 +221,9 @@ QVariantList CloudBackupScreenModel::backupRows() const
         row.insert(QStringLiteral("encrypted"), b.isEncrypted);
         row.insert(QStringLiteral("sizeText"), b.formattedSize());
         row.insert(QStringLiteral("countsText"), countsText(b));
-        row.insert(QStringLiteral("deviceText"), QString(b.deviceName + QStringLiteral(" · v") + b.appVersion));
+        // A record without its device reads "Unknown"; it is shown in the user's language.
+        const QString device = b.deviceName == QLatin1String("Unknown") ? backupText("unknown") : b.deviceName;
+        row.insert(QStringLiteral("deviceText"), QString(device + QStringLiteral(" · v") + b.appVersion));
         rows.append(row);
     }
     return rows;

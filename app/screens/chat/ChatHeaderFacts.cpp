@@ -1,9 +1,11 @@
 #include "screens/chat/ChatHeaderFacts.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/ChatTitle.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
 #include "services/lmstudio/RemoteHostBackends.h"
+#include "services/personas/PersonaLabels.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,9 +73,9 @@ std::optional<SystemPrompt> editablePersona(const std::optional<ChatConversation
 QString providerDisplayName(const QString &kind, const std::optional<QString> &cloudProviderId)
 {
     Q_UNUSED(cloudProviderId);
-    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) return QStringLiteral("On-device");
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) return headerText("voiceSttOnDevice");
     if (ProviderKinds::fromName(kind) == ProviderKind::appleIntelligence) return QStringLiteral("Apple Intelligence");
-    if (ProviderKinds::fromName(kind) == ProviderKind::cloud) return QStringLiteral("Cloud");
+    if (ProviderKinds::fromName(kind) == ProviderKind::cloud) return headerText("addServerGroupCloud");
     return RemoteHostBackends::displayName(kind);
 }
 
@@ -97,7 +99,7 @@ PersonaAndModel resolve(const std::optional<ChatConversation> &conversation, con
     }
 
     std::optional<QString> personaId;
-    QString fallbackName = QStringLiteral("Default");
+    QString fallbackName = headerText("defaultLabel");
     if (const auto *id = chatSetting(conversation, "systemPromptId")) {
         const QString text = jsonAsText(*id);
         if (text.isEmpty())
@@ -112,7 +114,7 @@ PersonaAndModel resolve(const std::optional<ChatConversation> &conversation, con
         personaId = settings.selectedSystemPromptId;
     }
     const std::optional<SystemPrompt> persona = personaById(settings, personaId);
-    const QString personaName = persona ? persona->name : fallbackName;
+    const QString personaName = persona ? PersonaLabels::shownName(*persona) : fallbackName;
 
     std::optional<QString> modelOverride;
     if (const auto *model = chatSetting(conversation, "model"); model && !model->is_null())
@@ -142,7 +144,7 @@ PersonaAndModel resolve(const std::optional<ChatConversation> &conversation, con
         model = !overrideText.isEmpty() ? overrideText : settings.selectedModel.value_or(QString());
         if (model.isEmpty())
             model = ProviderKinds::fromName(kind) == ProviderKind::cloud ? QStringLiteral("Cloud model")
-                                                                         : QStringLiteral("No model selected");
+                                                                         : headerText("noModelSelected");
     }
     const std::optional<QString> providerId =
         resolvedCloudProviderId ? resolvedCloudProviderId : (persona ? persona->defaultCloudProviderId : std::nullopt);
@@ -197,6 +199,9 @@ QList<ChatGlassMenuItem> menuItems(const MenuInputs &in)
 
 QString title(const std::optional<ChatConversation> &conversation)
 {
+    // A new chat keeps the stored English default until it is named; it reads
+    // in the user's language.
+    if (conversation && ChatTitle::isStoredDefault(conversation->title)) return headerText("newChat");
     if (conversation && !conversation->title.isEmpty()) return conversation->title;
     return headerText("chatHeaderFallbackTitle");
 }

@@ -6,6 +6,7 @@
 #include "providers/SettingsProvider.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/personas/BuiltinPersonaService.h"
+#include "services/personas/PersonaLabels.h"
 #include "services/personas/PersonaPalette.h"
 #include "utils/AvatarFocus.h"
 
@@ -49,7 +50,7 @@ QVariantMap PersonaListModel::entryMap(const SystemPrompt &p, bool active)
     const std::optional<AvatarPalette> palette = PersonaPalette::cachedOf(p);
     QVariantMap m{
         {QStringLiteral("id"), p.id},
-        {QStringLiteral("name"), p.name},
+        {QStringLiteral("name"), PersonaLabels::shownName(p)},
         {QStringLiteral("content"), p.content},
         {QStringLiteral("active"), active},
         {QStringLiteral("isPersona"), p.isPersona()},

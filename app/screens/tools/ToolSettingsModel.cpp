@@ -178,7 +178,7 @@ QString ToolSettingsModel::reasoningDescription(const QString &value)
     if (value == u"medium") return toolText("reasoningDescMedium");
     if (value == u"high") return toolText("reasoningDescHigh");
     if (value == u"on") return toolText("reasoningDescOn");
-    return QStringLiteral("Unknown");
+    return toolText("unknown");
 }
 
 static QStringList toolReasoningChoices(const AppSettings *s)

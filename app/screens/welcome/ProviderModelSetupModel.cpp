@@ -47,7 +47,7 @@ QList<ProviderModelSetupModel::ProviderChip> ProviderModelSetupModel::chips() co
                              {ProviderKinds::fromName(m_providerKind) == ProviderKind::onDeviceMlx
                                   ? QStringLiteral("onDeviceMlx")
                                   : QStringLiteral("onDeviceGguf"),
-                              QStringLiteral("On-Device")}};
+                              WelcomeText::text(QStringLiteral("onDeviceProviderLabel"))}};
     if (!m_settings) return list;
     const QList<CloudApiProvider> providers = m_settings->registeredCloudProviders();
     auto has = [&](auto test) { return std::any_of(providers.begin(), providers.end(), test); };
@@ -63,7 +63,7 @@ QList<ProviderModelSetupModel::ProviderChip> ProviderModelSetupModel::chips() co
         if (has([type](const CloudApiProvider &p) { return p.type == type; })) list.append(entry.second);
     }
     if (has([](const CloudApiProvider &p) { return !CloudApiTypes::isFreeLocalServer(p.type); }))
-        list.append({QStringLiteral("cloud"), QStringLiteral("Cloud")});
+        list.append({QStringLiteral("cloud"), WelcomeText::text(QStringLiteral("addServerGroupCloud"))});
     return list;
 }
 
@@ -92,7 +92,8 @@ QList<ProviderModelSetupModel::ModelOption> ProviderModelSetupModel::modelOption
     for (const LMStudioModel &model : m_serverModels)
         options.append(
             {model.id, modelLabel(model.id),
-             model.state == QLatin1String("loaded") ? QStringLiteral("Loaded") : QStringLiteral("Available")});
+             WelcomeText::text(model.state == QLatin1String("loaded") ? QStringLiteral("loaded")
+                                                                      : QStringLiteral("modelRowAvailable"))});
     return options;
 }
 

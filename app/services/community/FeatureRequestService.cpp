@@ -1,5 +1,6 @@
 #include "services/community/FeatureRequestService.h"
 
+#include "l10n/L10nText.h"
 #include "services/account/FirebaseAuthSession.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/CloudDocument.h"
@@ -281,7 +282,7 @@ QCoro::Task<std::optional<QString>> FeatureRequestService::getCurrentUserId()
 QCoro::Task<void> FeatureRequestService::ensureSignedIn()
 {
     const std::optional<CloudUser> user = co_await FirebaseAuthSession::ensureUser(backend());
-    if (!user) throw CloudError(QStringLiteral("permission-denied"), QStringLiteral("Not signed in"));
+    if (!user) throw CloudError(QStringLiteral("permission-denied"), l10nText("accountScreenNotSignedIn"));
 }
 
 QCoro::Task<QString> FeatureRequestService::requireAccount()

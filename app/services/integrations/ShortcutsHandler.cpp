@@ -1,5 +1,6 @@
 #include "services/integrations/ShortcutsHandler.h"
 
+#include "l10n/L10nText.h"
 #include "models/ProviderKind.h"
 #include "services/integrations/NewsWidgetService.h"
 #include "services/integrations/ShortcutOneShot.h"
@@ -137,9 +138,9 @@ QCoro::Task<void> ShortcutsHandler::_runAsk(Call call)
 {
     const QString prompt = call.text("prompt");
     if (prompt.isEmpty()) co_return co_await _reject(call, QStringLiteral("Missing `prompt` parameter."));
-    const QString reply = co_await _runPrompt(call, QStringLiteral("Thinking…"),
-                                              QStringLiteral("You are a helpful assistant. Reply concisely."), prompt,
-                                              _isTruthy(call.text("onDevice")));
+    const QString reply =
+        co_await _runPrompt(call, l10nText("thinking"), QStringLiteral("You are a helpful assistant. Reply concisely."),
+                            prompt, _isTruthy(call.text("onDevice")));
     co_await _deliver(call, reply, QStringLiteral("Ask Parvel"), _isTruthy(call.text("speak")));
 }
 
@@ -228,7 +229,7 @@ QCoro::Task<void> ShortcutsHandler::_runSearch(Call call)
     if (turn.error) co_return co_await _reject(call, *turn.error);
     if (!turn.reply || turn.reply->trimmed().isEmpty())
         co_return co_await _reject(call, QStringLiteral("No response from the model."));
-    co_await _deliver(call, *turn.reply, QStringLiteral("Search"), speak);
+    co_await _deliver(call, *turn.reply, l10nText("search"), speak);
 }
 
 QCoro::Task<void> ShortcutsHandler::_runNewsRefresh(Call call)

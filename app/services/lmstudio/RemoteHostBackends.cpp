@@ -1,5 +1,6 @@
 #include "services/lmstudio/RemoteHostBackends.h"
 
+#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
 #include "services/lmstudio/LMStudioService.h"
@@ -147,7 +148,7 @@ QString RemoteHostBackends::connectedViaLabel(const RemoteHostSettings &settings
     if (settings.isRemoteActive) {
         return u"Connected via "_s + displayName(settings.activeProviderKind);
     }
-    return u"Using local server"_s;
+    return l10nText("usingLocalServer");
 }
 
 QStringList RemoteHostBackends::visibleOf(const RemoteHostSettings &settings, bool hostOnline,

@@ -1,15 +1,26 @@
 #include "services/personas/PersonaLabels.h"
 
+#include "l10n/L10nText.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
 #include "services/lmstudio/RemoteHostBackends.h"
+#include "services/personas/BuiltinPersonaService.h"
+
+QString PersonaLabels::shownName(const SystemPrompt &persona)
+{
+    // The built-in persona keeps its stored English name (sync peers match it);
+    // on screen it reads in the user's language until the user renames it.
+    if (persona.id == BuiltinPersonaService::kDefaultId && persona.name == QLatin1String("Default"))
+        return l10nText("defaultLabel");
+    return persona.name;
+}
 
 QString PersonaLabels::personaProviderDisplayName(const std::optional<QString> &providerKind,
                                                   const std::optional<QString> &cloudProviderId,
                                                   const QList<CloudApiProvider> &providers)
 {
-    if (!providerKind || providerKind->isEmpty()) return QStringLiteral("Default");
+    if (!providerKind || providerKind->isEmpty()) return l10nText("defaultLabel");
     const std::optional<ProviderKind> kind = ProviderKinds::fromName(*providerKind);
     if (kind == ProviderKind::onDeviceGguf) return QStringLiteral("On-Device (GGUF)");
     if (kind == ProviderKind::onDeviceMlx) return QStringLiteral("On-Device (MLX)");
@@ -18,7 +29,7 @@ QString PersonaLabels::personaProviderDisplayName(const std::optional<QString> &
             for (const CloudApiProvider &provider : providers)
                 if (provider.id == *cloudProviderId) return provider.name;
         }
-        if (kind == ProviderKind::cloud) return QStringLiteral("Cloud");
+        if (kind == ProviderKind::cloud) return l10nText("addServerGroupCloud");
     }
     return RemoteHostBackends::displayName(*providerKind);
 }

@@ -15,6 +15,9 @@ struct SystemPrompt;
 class PersonaLabels
 {
 public:
+    // The persona's name as shown: the built-in default persona's stored name
+    // in the user's language, any other name as it is.
+    static QString shownName(const SystemPrompt &persona);
     // "Default" for no kind; the provider's name for a configured provider of a
     // cloud or local-server kind; else the kind's display name.
     static QString personaProviderDisplayName(const std::optional<QString> &providerKind,
