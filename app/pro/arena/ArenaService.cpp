@@ -329,8 +329,7 @@ QCoro::AsyncGenerator<ArenaStreamEvent> ArenaService::streamContestant(ArenaCont
                 s.cfAccessClientSecret.reset();
                 s.selectedModel = contestant.modelId;
                 request = ReplyRequest::fromSettings(s);
-                // Chat completions even for an Ollama record: the race times every
-                // provider on the same protocol.
+                // A race speaks chat completions to every provider record, Ollama's too.
                 request->dialect = ReplyDialect::openAiCompatible;
                 request->cloudType = provider->type;
                 request->includeUsage = asksForUsage(contestant.providerKind, &*provider);
