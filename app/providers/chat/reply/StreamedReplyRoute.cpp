@@ -25,7 +25,9 @@ std::unique_ptr<StreamedReplyRoute> StreamedReplyRoute::forPipeline(ServerRouteO
     const std::optional<ProviderKind> kind = ProviderKinds::fromName(settings.activeProviderKind);
     std::optional<CloudApiProvider> cloud;
     if (ProviderKinds::isCloudProviderKind(kind)) cloud = owner.routedCloudProvider(settings);
-    const ReplyDialect dialect = ReplyDialects::forChat(kind, cloud);
+    ReplyDialect dialect = ReplyDialects::forChat(kind, cloud);
+    // A server's route: the model on this machine answers through OnDeviceRoute.
+    if (dialect == ReplyDialect::onDevice) dialect = ReplyDialect::unconfigured;
     return std::make_unique<StreamedReplyRoute>(owner, pipeline, dialect, std::move(cloud));
 }
 
