@@ -2,7 +2,6 @@
 #include "pro/arena/ArenaService.h"
 #include "ArenaTestSupport.h"
 #include "models/ChatStreamChunk.h"
-#include "pro/arena/ArenaClientTarget.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -184,7 +183,7 @@ TEST_F(ArenaServiceStreams, OnlyLocalServersAreAskedForTheirTokenCount)
         {"Gemini", QStringLiteral("cloud"), providerOf(CloudApiType::gemini, QString()), false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(ArenaClientTarget::asksForUsage(c.kind, c.provider ? &*c.provider : nullptr), c.asks) << c.what;
+        EXPECT_EQ(ArenaService::asksForUsage(c.kind, c.provider ? &*c.provider : nullptr), c.asks) << c.what;
     }
 
     // A strict hosted type gets the body a chat sends it, with no usage request.

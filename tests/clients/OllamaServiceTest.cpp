@@ -3,7 +3,7 @@
 #include "services/ollama/OllamaService.h"
 #include "models/AppSettings.h"
 #include "models/ChatStreamChunk.h"
-#include "providers/chat/reply/ReplyRequest.h"
+#include "services/chat/ReplyRequest.h"
 #include "services/http/HttpError.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/logging/DebugLogBuffer.h"

@@ -1,9 +1,9 @@
 #include "pro/arena/ArenaRace.h"
 
 #include "pro/arena/ArenaAnswerMeter.h"
-#include "pro/arena/ArenaClientTarget.h"
 #include "pro/arena/ArenaClock.h"
 #include "pro/arena/ArenaService.h"
+#include "services/chat/ReplyRequest.h"
 #include "services/http/ClientLog.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
@@ -35,7 +35,7 @@ QCoro::Task<> appUnloadLmStudio(AppSettings settings, QString instanceId)
 {
     settings.activeProviderKind = QStringLiteral("lmStudio");
     LMStudioService client;
-    ArenaClientTarget::configure(client, settings);
+    ReplyRequest::fromSettings(settings).configure(client);
     QString baseUrl = settings.serverUrl;
     while (baseUrl.endsWith(u'/'))
         baseUrl.chop(1);

@@ -1,17 +1,20 @@
 #include "pro/arena/ArenaService.h"
 
 #include "models/ChatStreamChunk.h"
+#include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "premium/CloudApiService.h"
 #include "pro/arena/ArenaAnswerMeter.h"
-#include "pro/arena/ArenaClientTarget.h"
 #include "pro/arena/ArenaClock.h"
+#include "services/chat/ReplyRequest.h"
+#include "services/chat/ReplyStream.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/StatefulChatRequest.h"
 #include "services/ondevice/OnDeviceLLMService.h"
-#include "services/openai/ChatCompletionRequest.h"
-#include "services/openai/CompletionSettings.h"
 #include "utils/JsonSupport.h"
+#include "utils/ServerUrl.h"
 #include "utils/StreamRepetitionGuard.h"
+
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcoroasyncgenerator.h>
@@ -30,9 +33,9 @@ enum class ArenaRoute { onDevice, provider, homeHost, lmStudio };
 ArenaRoute arenaRouteOf(const ArenaContestant &c)
 {
     if (c.isOnDevice()) return ArenaRoute::onDevice;
-    if (c.providerKind == QLatin1String("cloud") || CloudApiTypes::isFreeLocalKind(c.providerKind))
-        return ArenaRoute::provider;
-    if (c.providerKind == QLatin1String("parvelDesktop")) return ArenaRoute::homeHost;
+    const std::optional<ProviderKind> kind = ProviderKinds::fromName(c.providerKind);
+    if (kind == ProviderKind::cloud || CloudApiTypes::isFreeLocalKind(c.providerKind)) return ArenaRoute::provider;
+    if (kind == ProviderKind::parvelDesktop) return ArenaRoute::homeHost;
     return ArenaRoute::lmStudio;
 }
 
@@ -271,6 +274,20 @@ std::optional<CloudApiProvider> ArenaService::_cloudProvider(const std::optional
     return std::nullopt;
 }
 
+bool ArenaService::asksForUsage(const QString &providerKind, const CloudApiProvider *provider)
+{
+    if (ProviderKinds::fromName(providerKind) == ProviderKind::parvelDesktop ||
+        CloudApiTypes::isFreeLocalKind(providerKind))
+        return true;
+    if (!provider) return false;
+    if (CloudApiTypes::isFreeLocalServer(provider->type)) return true;
+    if (provider->type != CloudApiType::openaiCompatible) return false;
+    const QUrl url(provider->effectiveBaseUrl());
+    const QString host = url.host();
+    if (!url.isValid() || host.isEmpty()) return false;
+    return !ServerUrl::isPublicHost(host.contains(u':') ? u'[' + host + u']' : host);
+}
+
 QCoro::AsyncGenerator<ArenaStreamEvent> ArenaService::streamContestant(ArenaContestant contestant, AppSettings settings,
                                                                        std::function<bool()> shouldCancel,
                                                                        QString prompt)
@@ -284,11 +301,16 @@ QCoro::AsyncGenerator<ArenaStreamEvent> ArenaService::streamContestant(ArenaCont
     std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> backend;
     std::optional<QString> failure;
     try {
+        ReplyMessages messages;
+        std::optional<ReplyRequest> request;
         if (route == ArenaRoute::onDevice) {
             s.activeProviderKind = contestant.providerKind;
             s.selectedLocalModelId = contestant.modelId;
-            backend.emplace(
-                OnDeviceLLMService::instance().streamChat({}, OnDeviceChatSettings::of(s), QString(), prompt));
+            request = ReplyRequest::fromSettings(s);
+            request->dialect = ReplyDialect::onDevice;
+            request->inProcessEngine = true;
+            messages.systemText = QString();
+            messages.input = prompt;
         } else if (route == ArenaRoute::provider) {
             const std::optional<CloudApiProvider> provider = _cloudProvider(contestant.cloudProviderId);
             if (!provider) {
@@ -309,35 +331,36 @@ QCoro::AsyncGenerator<ArenaStreamEvent> ArenaService::streamContestant(ArenaCont
                 s.cfAccessClientId.reset();
                 s.cfAccessClientSecret.reset();
                 s.selectedModel = contestant.modelId;
-                ChatCompletionRequest request = ArenaClientTarget::completionRequest(s, provider->type);
-                request.formattedMessages = oneUserMessage(prompt);
-                request.includeUsage = ArenaClientTarget::asksForUsage(contestant.providerKind, &*provider);
-                client = std::make_unique<LMStudioService>();
-                ArenaClientTarget::configure(*client, s);
-                backend.emplace(client->streamChatCompletion(std::move(request)));
+                request = ReplyRequest::fromSettings(s);
+                // A race speaks chat completions to every provider record, Ollama's too.
+                request->dialect = ReplyDialect::openAiCompatible;
+                request->cloudType = provider->type;
+                request->includeUsage = asksForUsage(contestant.providerKind, &*provider);
+                messages.formatted = oneUserMessage(prompt);
             }
         } else if (route == ArenaRoute::homeHost) {
             s.activeProviderKind = contestant.providerKind;
             s.selectedModel = contestant.modelId;
-            ChatCompletionRequest request = ArenaClientTarget::completionRequest(s);
-            request.formattedMessages = oneUserMessage(prompt);
-            request.includeUsage = ArenaClientTarget::asksForUsage(contestant.providerKind, nullptr);
-            client = std::make_unique<LMStudioService>();
-            ArenaClientTarget::configure(*client, s);
-            backend.emplace(client->streamChatCompletion(std::move(request)));
+            request = ReplyRequest::fromSettings(s);
+            request->dialect = ReplyDialect::homeHost;
+            request->includeUsage = asksForUsage(contestant.providerKind, nullptr);
+            messages.formatted = oneUserMessage(prompt);
         } else {
             s.activeProviderKind = QStringLiteral("lmStudio");
-            client = std::make_unique<LMStudioService>();
-            ArenaClientTarget::configure(*client, s);
-            StatefulChatRequest request;
-            request.apiToken = s.apiToken;
-            request.baseUrl = withoutTrailingSlash(s.serverUrl);
-            request.input = prompt;
-            request.model = contestant.modelId;
-            request.generation = completionSettingsOf(s);
-            request.setup = LmStudioTurnSetup::of(s);
-            request.store = false;
-            backend.emplace(client->streamStatefulChat(std::move(request)));
+            request = ReplyRequest::fromSettings(s);
+            request->dialect = ReplyDialect::lmStudioStateful;
+            request->modelId = contestant.modelId;
+            request->storeOnServer = false;
+            messages.input = prompt;
+        }
+        if (request) {
+            if (request->dialect != ReplyDialect::onDevice) {
+                client = std::make_unique<LMStudioService>();
+                request->configure(*client);
+            }
+            if (request->dialect == ReplyDialect::lmStudioStateful)
+                request->baseUrl = withoutTrailingSlash(request->baseUrl);
+            backend.emplace(openReplyStream(*request, messages, std::nullopt, ReplyClients{.server = client.get()}));
         }
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());

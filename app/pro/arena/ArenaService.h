@@ -40,6 +40,12 @@ public:
     // tools; 5,000 output tokens for a reasoning model, else 3,000.
     static AppSettings _arenaSettings(const AppSettings &settings, bool reasoning);
     std::optional<CloudApiProvider> _cloudProvider(const std::optional<QString> &id) const;
+    // Whether a race asks this server for its own token count at the end of the
+    // stream, so speeds rest on counted tokens rather than an estimate: the home
+    // host and servers on this machine or network (Ollama, oMLX, Jan, Unsloth, a
+    // local OpenAI-style server such as llama-server). Hosted APIs are asked as a
+    // chat asks them, since strict ones refuse fields they do not know.
+    static bool asksForUsage(const QString &providerKind, const CloudApiProvider *provider);
 
     static constexpr int kReasoningMaxTokens = 5000;
     static constexpr int kMaxTokens = 3000;

@@ -1,8 +1,8 @@
 #include "pro/arena/ArenaSetupModel.h"
 
 #include "models/LMStudioModel.h"
-#include "pro/arena/ArenaClientTarget.h"
 #include "pro/arena/ArenaPromptSet.h"
+#include "services/chat/ReplyRequest.h"
 #include "services/http/ClientLog.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ondevice/DeviceCapabilityService.h"
@@ -35,7 +35,7 @@ QCoro::Task<QStringList> appListLmStudioModels(AppSettings settings)
 {
     settings.activeProviderKind = QStringLiteral("lmStudio");
     LMStudioService client;
-    ArenaClientTarget::configure(client, settings);
+    ReplyRequest::fromSettings(settings).configure(client);
     const QList<LMStudioModel> models =
         co_await client.getAvailableModels(settings.apiToken.value_or(QString()), withoutSlash(settings.serverUrl));
     QStringList ids;
@@ -49,7 +49,7 @@ QCoro::Task<> appUnloadLmStudioModels(AppSettings settings)
 {
     settings.activeProviderKind = QStringLiteral("lmStudio");
     LMStudioService client;
-    ArenaClientTarget::configure(client, settings);
+    ReplyRequest::fromSettings(settings).configure(client);
     const QString token = settings.apiToken.value_or(QString());
     const QString baseUrl = withoutSlash(settings.serverUrl);
     QList<LMStudioModel> models;
@@ -74,7 +74,7 @@ QCoro::Task<int> appCountLoadedLmStudioModels(AppSettings settings)
 {
     settings.activeProviderKind = QStringLiteral("lmStudio");
     LMStudioService client;
-    ArenaClientTarget::configure(client, settings);
+    ReplyRequest::fromSettings(settings).configure(client);
     const QList<LMStudioModel> models =
         co_await client.getAvailableModels(settings.apiToken.value_or(QString()), withoutSlash(settings.serverUrl));
     co_return int(std::count_if(models.cbegin(), models.cend(), [](const LMStudioModel &m) {

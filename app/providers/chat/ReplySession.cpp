@@ -2,7 +2,7 @@
 
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/StreamingPhase.h"
-#include "providers/chat/reply/ReplyRequest.h"
+#include "services/chat/ReplyRequest.h"
 #include "services/lmstudio/LMStudioService.h"
 
 ReplySession::ReplySession(QString conversationId, QString tempMessageId, QObject *parent)

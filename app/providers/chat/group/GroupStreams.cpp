@@ -5,10 +5,10 @@
 #include "models/ProviderKind.h"
 #include "pro/groupchat/GroupChatTurns.h"
 #include "providers/ChatProvider.h"
-#include "providers/chat/reply/ReplyRequest.h"
+#include "services/chat/ReplyRequest.h"
+#include "services/chat/ReplyStream.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
-#include "services/lmstudio/StatefulChatRequest.h"
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "utils/ResponseParser.h"
@@ -45,17 +45,18 @@ Gen onDeviceEvents(GroupStreamArgs args)
     AppSettings engineSettings = args.settings;
     engineSettings.activeProviderKind = args.kind;
     if (GroupChatTurns::usesOnDeviceWeights(args.kind)) engineSettings.selectedLocalModelId = args.participant.modelId;
-    LocalInferenceEngine::Request request;
-    request.userText = args.input;
-    request.history = args.history;
-    request.settings = OnDeviceChatSettings::of(engineSettings);
-    request.systemText = engineSettings.systemPrompt;
-    request.imageUrls = args.imageUrls;
-    request.memoryContext = args.memoryBlock;
-    request.sessionKey = QStringLiteral("group:") + args.participant.id;
+    ReplyRequest target = ReplyRequest::fromSettings(engineSettings);
+    target.dialect = ReplyDialect::onDevice;
+    ReplyMessages messages;
+    messages.input = args.input;
+    messages.imageUrls = args.imageUrls;
+    messages.memoryContext = args.memoryBlock;
+    messages.history = args.history;
+    messages.systemText = engineSettings.systemPrompt;
+    messages.sessionKey = QStringLiteral("group:") + args.participant.id;
     if (args.requestAway) args.requestAway();
     co_yield GroupEvent::make(GroupEvent::Type::chatStart);
-    QCoro::AsyncGenerator<ChatStreamChunk> stream = LocalInferenceEngine::instance().streamChat(request);
+    QCoro::AsyncGenerator<ChatStreamChunk> stream = openReplyStream(target, messages, std::nullopt, ReplyClients{});
     auto it = co_await stream.begin();
     while (it != stream.end()) {
         if (args.cancelled && args.cancelled()) {
@@ -73,54 +74,37 @@ Gen onDeviceEvents(GroupStreamArgs args)
     co_yield GroupEvent::make(GroupEvent::Type::chatEnd);
 }
 
-Gen cloudEvents(GroupStreamArgs args)
+// A provider record's chat completions or Ollama's own API, and the home host's
+// chat completions: the OpenAI-style message list, read as events.
+Gen completionEvents(GroupStreamArgs args, ReplyDialect dialect)
 {
-    if (!args.cloudProvider) {
-        co_yield GroupEvent::errorEvent(GroupStreams::missingCloudProviderMessage(args.participant.displayName));
-        co_return;
-    }
-    const CloudApiProvider provider = *args.cloudProvider;
     AppSettings settings = args.settings;
-    QString model = args.participant.modelId;
-    if (model.isEmpty() && provider.selectedModel) model = *provider.selectedModel;
-    settings.selectedModel = model;
-    const json messages =
+    std::optional<CloudApiType> cloudType;
+    if (dialect == ReplyDialect::homeHost) {
+        if (!args.participant.modelId.isEmpty()) settings.selectedModel = args.participant.modelId;
+    } else {
+        const CloudApiProvider &provider = *args.cloudProvider;
+        QString model = args.participant.modelId;
+        if (model.isEmpty() && provider.selectedModel) model = *provider.selectedModel;
+        settings.selectedModel = model;
+        cloudType = provider.type;
+    }
+    ReplyMessages messages;
+    messages.formatted =
         GroupStreams::openAiMessages(args.imageUrls, args.input, args.memoryBlock, args.settings, args.history);
-    const ReplyRequest target = ReplyRequest::fromSettings(settings);
+    ReplyRequest target = ReplyRequest::fromSettings(settings);
     target.configure(*args.client);
-    if (CloudApiTypes::usesNativeChatApi(provider.type)) {
+    target.dialect = dialect;
+    target.cloudType = cloudType;
+    if (dialect == ReplyDialect::ollama) {
+        // Ollama's own API gives no sign of the request being written.
         if (args.requestAway) args.requestAway();
-        Gen events = openAiEvents(args.ollama->streamChat(target.ollamaRequest(messages)), args.cancelled);
-        auto it = co_await events.begin();
-        while (it != events.end()) {
-            co_yield *it;
-            co_await ++it;
-        }
-        co_return;
+    } else {
+        args.client->onStreamRequestSent = args.requestAway;
     }
-    ChatCompletionRequest request = target.completionRequest(provider.type);
-    request.formattedMessages = messages;
-    args.client->onStreamRequestSent = args.requestAway;
-    Gen events = openAiEvents(args.client->streamChatCompletion(request), args.cancelled);
-    auto it = co_await events.begin();
-    while (it != events.end()) {
-        co_yield *it;
-        co_await ++it;
-    }
-}
-
-Gen homeHostEvents(GroupStreamArgs args)
-{
-    AppSettings settings = args.settings;
-    if (!args.participant.modelId.isEmpty()) settings.selectedModel = args.participant.modelId;
-    const json messages =
-        GroupStreams::openAiMessages(args.imageUrls, args.input, args.memoryBlock, args.settings, args.history);
-    const ReplyRequest target = ReplyRequest::fromSettings(settings);
-    target.configure(*args.client);
-    ChatCompletionRequest request = target.completionRequest();
-    request.formattedMessages = messages;
-    args.client->onStreamRequestSent = args.requestAway;
-    Gen events = openAiEvents(args.client->streamChatCompletion(request), args.cancelled);
+    Gen events = openAiEvents(
+        openReplyStream(target, messages, std::nullopt, ReplyClients{.server = args.client, .ollama = args.ollama}),
+        args.cancelled);
     auto it = co_await events.begin();
     while (it != events.end()) {
         co_yield *it;
@@ -134,18 +118,20 @@ Gen lmStudioEvents(GroupStreamArgs args)
     target.configure(*args.client);
     args.client->onStreamRequestSent = args.requestAway;
     AppSettings settings = args.settings;
-    const QString input = args.participant.lastResponseId ? args.input : args.injectedInput;
+    ReplyMessages messages;
+    messages.input = args.participant.lastResponseId ? args.input : args.injectedInput;
+    messages.imageUrls = args.imageUrls;
+    messages.memoryContext = args.memoryBlock;
     bool reasoningRetried = false;
     for (;;) {
         // A reasoning retry changes the settings the request is built from.
-        StatefulChatRequest request = ReplyRequest::fromSettings(settings).statefulRequest();
-        request.input = input;
-        request.model = settings.selectedModel.value_or(args.participant.modelId);
-        request.imageUrls = args.imageUrls;
-        request.memoryContext = args.memoryBlock;
+        ReplyRequest request = ReplyRequest::fromSettings(settings);
+        request.dialect = ReplyDialect::lmStudioStateful;
+        request.modelId = settings.selectedModel.value_or(args.participant.modelId);
         request.omitLoadParams = args.omitLoadParams;
         request.previousResponseId = args.participant.lastResponseId;
-        QCoro::AsyncGenerator<ChatStreamChunk> stream = args.client->streamStatefulChat(request);
+        QCoro::AsyncGenerator<ChatStreamChunk> stream =
+            openReplyStream(request, messages, std::nullopt, ReplyClients{.server = args.client});
         bool retry = false;
         auto it = co_await stream.begin();
         while (it != stream.end()) {
@@ -212,10 +198,24 @@ json openAiMessages(const std::optional<QStringList> &imageUrls, const QString &
 QCoro::AsyncGenerator<GroupEvent> participantEvents(GroupStreamArgs args)
 {
     const std::optional<ProviderKind> kind = ProviderKinds::fromName(args.kind);
-    if (GroupChatTurns::isOnDeviceKind(args.kind)) return onDeviceEvents(std::move(args));
-    if (ProviderKinds::isCloudProviderKind(kind)) return cloudEvents(std::move(args));
-    if (kind == ProviderKind::parvelDesktop) return homeHostEvents(std::move(args));
-    if (kind == ProviderKind::lmStudio) return lmStudioEvents(std::move(args));
+    const ReplyDialect dialect = ReplyDialects::forChat(kind, args.cloudProvider);
+    switch (dialect) {
+    case ReplyDialect::onDevice:
+        return onDeviceEvents(std::move(args));
+    case ReplyDialect::openAiCompatible:
+    case ReplyDialect::ollama:
+    case ReplyDialect::homeHost:
+        return completionEvents(std::move(args), dialect);
+    case ReplyDialect::lmStudioV1:
+        // A participant on LM Studio continues its own server-side session.
+        return lmStudioEvents(std::move(args));
+    case ReplyDialect::unconfigured:
+    case ReplyDialect::lmStudioStateful:
+    case ReplyDialect::completionOnce:
+        break;
+    }
+    if (ProviderKinds::isCloudProviderKind(kind))
+        return oneError(missingCloudProviderMessage(args.participant.displayName));
     return oneError(notAvailableMessage(args.kind));
 }
 

@@ -13,7 +13,7 @@
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/group/GroupStreams.h"
 #include "providers/chat/reply/ReplyPipeline.h"
-#include "providers/chat/reply/ReplyRequest.h"
+#include "services/chat/ReplyRequest.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ModelLoadConfigHelper.h"
 #include "services/ollama/OllamaService.h"

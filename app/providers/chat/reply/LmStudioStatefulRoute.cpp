@@ -6,9 +6,10 @@
 #include "providers/chat/ReplyStreamHelpers.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "providers/chat/reply/ServerRouteOwner.h"
+#include "services/chat/ReplyRequest.h"
+#include "services/chat/ReplyStream.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
-#include "services/lmstudio/StatefulChatRequest.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcoroasyncgenerator.h>
@@ -72,15 +73,14 @@ QCoro::Task<> LmStudioStatefulRoute::run()
         std::optional<QString> modelInstanceId;
         try {
             // A reasoning retry changes the settings the request is built from.
-            const ReplyRequest target = ReplyRequest::fromSettings(attemptSettings);
-            StatefulChatRequest request = target.statefulRequest();
-            request.input = input;
-            request.model = model;
-            request.imageUrls = images;
-            request.memoryContext = m_pipeline.memoryContext;
-            request.omitLoadParams = omitLoadParams;
-            request.previousResponseId = previousResponseId;
-            QCoro::AsyncGenerator<ChatStreamChunk> stream = r.client(target).streamStatefulChat(request);
+            ReplyRequest target = ReplyRequest::fromSettings(attemptSettings);
+            target.dialect = ReplyDialect::lmStudioStateful;
+            target.modelId = model;
+            target.omitLoadParams = omitLoadParams;
+            target.previousResponseId = previousResponseId;
+            const ReplyMessages turn{.input = input, .imageUrls = images, .memoryContext = m_pipeline.memoryContext};
+            QCoro::AsyncGenerator<ChatStreamChunk> stream =
+                openReplyStream(target, turn, std::nullopt, ReplyClients{.server = &r.client(target)});
             auto it = co_await stream.begin();
             while (it != stream.end()) {
                 if (alive.expired()) co_return;

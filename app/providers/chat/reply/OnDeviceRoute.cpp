@@ -4,6 +4,8 @@
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "providers/chat/reply/ReplyPipelineOwner.h"
+#include "services/chat/ReplyRequest.h"
+#include "services/chat/ReplyStream.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "utils/ContextFit.h"
@@ -39,21 +41,23 @@ QCoro::Task<> OnDeviceRoute::run()
                                                       OnDeviceAttachments::attachmentCharBudget());
         m.fileAttachments.reset();
     }
-    LocalInferenceEngine::Request request;
-    request.userText = content;
-    request.history = m_owner.packedHistory(history, settings, ContextFit::estimateTokens(content));
-    request.settings = OnDeviceChatSettings::of(settings);
-    request.systemText = settings.effectiveSystemPrompt();
-    request.imageUrls = m_pipeline.images;
-    request.memoryContext = m_pipeline.memoryContext;
-    request.sessionKey = conversationId;
+    ReplyRequest request = m_pipeline.request();
+    request.dialect = ReplyDialect::onDevice;
+    ReplyMessages messages;
+    messages.input = content;
+    messages.history = m_owner.packedHistory(history, settings, ContextFit::estimateTokens(content));
+    messages.systemText = settings.effectiveSystemPrompt();
+    messages.imageUrls = m_pipeline.images;
+    messages.memoryContext = m_pipeline.memoryContext;
+    messages.sessionKey = conversationId;
 
     bool first = true;
     // Reasoning text (from the llama-server route) is kept in think tags, as the
     // in-process engine writes it.
     bool inThinking = false;
     try {
-        QCoro::AsyncGenerator<ChatStreamChunk> stream = LocalInferenceEngine::instance().streamChat(request);
+        QCoro::AsyncGenerator<ChatStreamChunk> stream =
+            openReplyStream(request, messages, std::nullopt, ReplyClients{});
         auto it = co_await stream.begin();
         while (it != stream.end()) {
             if (alive.expired()) co_return;

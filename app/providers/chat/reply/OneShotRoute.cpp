@@ -6,12 +6,10 @@
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "providers/chat/reply/ReplyRequest.h"
+#include "services/chat/ReplyRequest.h"
+#include "services/chat/ReplyStream.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/V1ChatRequest.h"
 #include "services/ollama/OllamaService.h"
-#include "services/ondevice/LocalInferenceEngine.h"
-#include "services/openai/ChatCompletionRequest.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcoroasyncgenerator.h>
@@ -43,22 +41,23 @@ QCoro::Task<OneShotReply> OneShotRoute::run(Job job, OllamaService &ollama)
         ProviderKinds::isCloudProviderKind(kind) || (cloud && !ProviderKinds::usesLmStudioHttp(kind));
     // A request of its own: never shares the chat's client or its stream, but
     // carries the same headers and relay as the chat's requests.
-    const ReplyRequest target = ReplyRequest::fromSettings(settings);
+    ReplyRequest target = ReplyRequest::fromSettings(settings);
     LMStudioService client;
     target.configure(client);
     if (!onDevice && kind != ProviderKind::ollama) co_await LMStudioService::waitForStreamsIdle();
     const auto stop = [&cancelled] { return cancelled && cancelled(); };
+    const ReplyClients clients{.server = &client, .ollama = &ollama};
     OneShotReply reply;
+    ReplyMessages messages;
 
     if (onDevice) {
-        LocalInferenceEngine::Request request;
-        request.settings = OnDeviceChatSettings::of(settings);
         QStringList systemParts;
         for (const QString &part : QStringList{systemText} + job.moreSystemTexts)
             if (!part.isEmpty()) systemParts.append(part);
-        request.systemText = systemParts.join(QStringLiteral("\n\n"));
-        request.userText = userText;
-        QCoro::AsyncGenerator<ChatStreamChunk> stream = LocalInferenceEngine::instance().streamChat(request);
+        messages.systemText = systemParts.join(QStringLiteral("\n\n"));
+        messages.input = userText;
+        target.dialect = ReplyDialect::onDevice;
+        QCoro::AsyncGenerator<ChatStreamChunk> stream = openReplyStream(target, messages, std::nullopt, clients);
         auto it = co_await stream.begin();
         while (it != stream.end() && !stop()) {
             reply.content += (*it).text("content");
@@ -73,59 +72,52 @@ QCoro::Task<OneShotReply> OneShotRoute::run(Job job, OllamaService &ollama)
         history.push_back({{"role", "system"}, {"content", more.toStdString()}});
     history.push_back({{"role", "user"}, {"content", userText.toStdString()}});
     const bool ollamaNative = kind == ProviderKind::ollama && (!cloud || CloudApiTypes::usesNativeChatApi(cloud->type));
-    if (ollamaNative || openAiStyle) {
-        std::optional<QCoro::AsyncGenerator<ChatStreamChunk>> stream;
-        if (ollamaNative) {
-            stream.emplace(ollama.streamChat(target.ollamaRequest(history)));
+    if (ollamaNative) {
+        target.dialect = ReplyDialect::ollama;
+        messages.formatted = history;
+    } else if (openAiStyle) {
+        target.dialect = ReplyDialect::openAiCompatible;
+        target.cloudType = cloud ? std::optional<CloudApiType>(cloud->type) : std::nullopt;
+        messages.formatted = history;
+    } else {
+        const Timestamp at = job.at;
+        QList<ChatMessage> records{ChatMessage{.id = QStringLiteral("oneshot_sys"),
+                                               .content = systemText,
+                                               .role = QStringLiteral("system"),
+                                               .timestamp = at}};
+        for (const QString &more : job.moreSystemTexts)
+            records.append(ChatMessage{.id = QStringLiteral("oneshot_sys"),
+                                       .content = more,
+                                       .role = QStringLiteral("system"),
+                                       .timestamp = at});
+        records.append(ChatMessage{
+            .id = QStringLiteral("oneshot_usr"), .content = userText, .role = QStringLiteral("user"), .timestamp = at});
+        messages.records = std::move(records);
+        if (job.lmStudioNativeStream) {
+            target.dialect = ReplyDialect::lmStudioV1;
+            target.omitLoadParams = true;
+            messages.formatted = history;
         } else {
-            ChatCompletionRequest request =
-                target.completionRequest(cloud ? std::optional<CloudApiType>(cloud->type) : std::nullopt);
-            request.formattedMessages = history;
-            stream.emplace(client.streamChatCompletion(request));
+            // LM Studio's OpenAI endpoint, answered in one piece.
+            target.dialect = ReplyDialect::completionOnce;
         }
-        auto it = co_await stream->begin();
-        while (it != stream->end() && !stop()) {
-            const ChatStreamChunk chunk = *it;
-            if (chunk.isError()) throwOneShotRouteChunkError(chunk);
-            if (chunk.has("content")) reply.content += chunk.text("content");
-            if (chunk.has("reasoning")) reply.reasoning += chunk.text("reasoning");
-            if (chunk.has("finish_reason")) reply.finishReason = chunk.text("finish_reason");
-            co_await ++it;
-        }
-        co_return reply;
     }
-
-    const Timestamp at = job.at;
-    QList<ChatMessage> messages{ChatMessage{
-        .id = QStringLiteral("oneshot_sys"), .content = systemText, .role = QStringLiteral("system"), .timestamp = at}};
-    for (const QString &more : job.moreSystemTexts)
-        messages.append(ChatMessage{
-            .id = QStringLiteral("oneshot_sys"), .content = more, .role = QStringLiteral("system"), .timestamp = at});
-    messages.append(ChatMessage{
-        .id = QStringLiteral("oneshot_usr"), .content = userText, .role = QStringLiteral("user"), .timestamp = at});
-    if (job.lmStudioNativeStream) {
-        V1ChatRequest v1 = target.v1Request();
-        v1.formattedMessages = history;
-        v1.messages = messages;
-        v1.omitLoadParams = true;
-        QCoro::AsyncGenerator<ChatStreamChunk> stream = client.streamChatCompletionV1(v1);
-        auto it = co_await stream.begin();
-        while (it != stream.end() && !stop()) {
-            const ChatStreamChunk chunk = *it;
-            if (chunk.isError()) throwOneShotRouteChunkError(chunk);
-            if (chunk.has("content")) reply.content += chunk.text("content");
-            if (chunk.has("reasoning")) reply.reasoning += chunk.text("reasoning");
+    const bool lmStudioEvents = target.dialect == ReplyDialect::lmStudioV1;
+    QCoro::AsyncGenerator<ChatStreamChunk> stream = openReplyStream(target, messages, std::nullopt, clients);
+    auto it = co_await stream.begin();
+    while (it != stream.end() && !stop()) {
+        const ChatStreamChunk chunk = *it;
+        if (chunk.isError()) throwOneShotRouteChunkError(chunk);
+        if (chunk.has("content")) reply.content += chunk.text("content");
+        if (chunk.has("reasoning")) reply.reasoning += chunk.text("reasoning");
+        if (lmStudioEvents) {
             if (chunk.has("type") && chunk.text("type") == QLatin1String("chat.end") &&
                 chunk.values().contains("output"))
                 reply.chatEndOutput = QByteArray::fromStdString(chunk.values().at("output").dump());
-            co_await ++it;
+        } else if (chunk.has("finish_reason")) {
+            reply.finishReason = chunk.text("finish_reason");
         }
-        co_return reply;
+        co_await ++it;
     }
-    const ChatCompletionResult result =
-        co_await client.getChatCompletion(target.baseUrl, messages, target.generation, target.apiToken);
-    reply.content = result.content;
-    reply.reasoning = result.reasoning.value_or(QString());
-    reply.finishReason = result.finishReason;
     co_return reply;
 }

@@ -3,7 +3,7 @@
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
 #include "models/FileAttachment.h"
-#include "providers/chat/reply/ReplyRequest.h"
+#include "services/chat/ReplyRequest.h"
 
 #include <QList>
 #include <QObject>

@@ -5,19 +5,17 @@
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplyStreamHelpers.h"
-#include "providers/chat/reply/HomeHostRoute.h"
-#include "providers/chat/reply/LmStudioV1Route.h"
-#include "providers/chat/reply/OllamaRoute.h"
-#include "providers/chat/reply/OpenAiCompatibleRoute.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "providers/chat/reply/ServerRouteOwner.h"
+#include "services/chat/ReplyRequest.h"
+#include "services/chat/ReplyStream.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "utils/ContextFit.h"
 
+#include <QDebug>
+
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotimer.h>
-
-#include <stdexcept>
 
 using json = nlohmann::ordered_json;
 
@@ -25,17 +23,12 @@ std::unique_ptr<StreamedReplyRoute> StreamedReplyRoute::forPipeline(ServerRouteO
 {
     const AppSettings &settings = pipeline.effective;
     const std::optional<ProviderKind> kind = ProviderKinds::fromName(settings.activeProviderKind);
-    if (ProviderKinds::isCloudProviderKind(kind)) {
-        std::optional<CloudApiProvider> cloud = owner.routedCloudProvider(settings);
-        if (!cloud) return std::make_unique<StreamedReplyRoute>(owner, pipeline);
-        if (CloudApiTypes::usesNativeChatApi(cloud->type)) return std::make_unique<OllamaRoute>(owner, pipeline);
-        return std::make_unique<OpenAiCompatibleRoute>(owner, pipeline, std::move(*cloud));
-    }
-    if (ProviderKinds::usesLmStudioHttp(kind)) {
-        if (kind == ProviderKind::parvelDesktop) return std::make_unique<HomeHostRoute>(owner, pipeline);
-        return std::make_unique<LmStudioV1Route>(owner, pipeline);
-    }
-    return std::make_unique<StreamedReplyRoute>(owner, pipeline);
+    std::optional<CloudApiProvider> cloud;
+    if (ProviderKinds::isCloudProviderKind(kind)) cloud = owner.routedCloudProvider(settings);
+    ReplyDialect dialect = ReplyDialects::forChat(kind, cloud);
+    // A server's route: the model on this machine answers through OnDeviceRoute.
+    if (dialect == ReplyDialect::onDevice) dialect = ReplyDialect::unconfigured;
+    return std::make_unique<StreamedReplyRoute>(owner, pipeline, dialect, std::move(cloud));
 }
 
 QCoro::Task<> StreamedReplyRoute::run()
@@ -184,8 +177,31 @@ QList<ChatMessage> StreamedReplyRoute::requestMessages() const
 
 QCoro::AsyncGenerator<ChatStreamChunk> StreamedReplyRoute::openStream(const QList<ChatMessage> &messages)
 {
-    Q_UNUSED(messages);
-    throw std::runtime_error(QString(QStringLiteral("No ") + m_pipeline.effective.activeProviderKind +
-                                     QStringLiteral(" provider configured. Open Settings and save your server URL."))
-                                 .toStdString());
+    ReplyRequest request = m_pipeline.request();
+    request.dialect = m_dialect;
+    if (m_provider) request.cloudType = m_provider->type;
+    ReplyClients clients;
+    if (m_dialect == ReplyDialect::ollama) {
+        qInfo().noquote() << QStringLiteral("🦙 Using native Ollama /api/chat");
+        clients.ollama = &m_owner.ollamaClient();
+    } else if (m_dialect != ReplyDialect::unconfigured) {
+        if (m_dialect == ReplyDialect::lmStudioV1) {
+            // The chat's server-side session continues from its last response,
+            // and a warm session skips sending the history again.
+            const ServerRouteOwner::ServerSession session = m_owner.openChatServerSession();
+            qInfo().noquote() << QStringLiteral("📡 Using V1 API (stateful, respId=%1)")
+                                     .arg(session.previousResponseId ? QStringLiteral("yes") : QStringLiteral("null"));
+            request.previousResponseId = session.previousResponseId;
+            request.skipContextInjection = session.warm && session.previousResponseId.has_value();
+            request.omitLoadParams = m_owner.omitsLoadParams(m_pipeline.effective);
+        } else if (m_provider) {
+            qInfo().noquote() << QStringLiteral("☁️ Using cloud API (") +
+                                     CloudApiTypes::displayName(m_provider->type) + QLatin1Char(')');
+        } else {
+            qInfo().noquote() << QStringLiteral("🔧 Using V0 API (user-facing tools: )");
+        }
+        clients.server = &m_pipeline.session()->client(request);
+    }
+    const ReplyMessages turn{.records = messages, .memoryContext = m_pipeline.memoryContext};
+    return openReplyStream(request, turn, std::nullopt, clients);
 }

@@ -9,13 +9,11 @@
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplyStreamHelpers.h"
 #include "providers/chat/ServerToolEvents.h"
-#include "providers/chat/reply/ReplyRequest.h"
 #include "providers/chat/reply/ServerRouteOwner.h"
+#include "services/chat/ReplyRequest.h"
+#include "services/chat/ReplyStream.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
-#include "services/lmstudio/V1ChatRequest.h"
-#include "services/ollama/OllamaService.h"
-#include "services/openai/ChatCompletionRequest.h"
 #include "utils/ErrorText.h"
 #include "utils/JsonInput.h"
 #include "utils/LmsMcpError.h"
@@ -93,34 +91,35 @@ void ToolLoop::openStream(Attempt &iteration)
     ReplySession &reply = *m_pipeline.session();
     State &l = m_state;
     const AppSettings &s = l.settings;
-    const ReplyRequest target = ReplyRequest::fromSettings(s);
+    ReplyRequest target = ReplyRequest::fromSettings(s);
     LMStudioService &client = reply.client(target);
-    const json tools = l.toolsOffered() ? l.offeredTools : json();
+    const std::optional<json> tools =
+        l.toolsOffered() && !l.offeredTools.is_null() ? std::optional<json>(l.offeredTools) : std::nullopt;
+    ReplyMessages messages{.formatted = l.requestMessages, .memoryContext = l.memoryContext};
+    const auto open = [&](ReplyDialect dialect, const std::optional<json> &offered) {
+        target.dialect = dialect;
+        ReplyClients clients{.server = &client};
+        if (dialect == ReplyDialect::ollama) clients.ollama = &m_owner.ollamaClient();
+        iteration.stream.emplace(openReplyStream(target, messages, offered, clients));
+    };
     const auto openV0 = [&](const QString &logLine) {
-        ChatCompletionRequest request =
-            target.completionRequest(l.cloud ? std::optional<CloudApiType>(l.cloud->type) : std::nullopt);
-        request.formattedMessages = l.requestMessages;
-        request.memoryContext = l.memoryContext;
-        if (!tools.is_null()) request.tools = tools;
+        target.cloudType = l.cloud ? std::optional<CloudApiType>(l.cloud->type) : std::nullopt;
         qInfo().noquote() << logLine;
-        iteration.stream.emplace(client.streamChatCompletion(request));
+        open(ReplyDialect::openAiCompatible, tools);
     };
 
     if (l.isCloud) {
         if (!l.cloud) l.cloud = m_owner.routedCloudProvider(s);
-        if (!l.cloud) {
-            throw std::runtime_error(QString(QStringLiteral("No ") + s.activeProviderKind +
-                                             QStringLiteral(" provider configured. Open Settings and save your "
-                                                            "server URL."))
-                                         .toStdString());
+        const ReplyDialect dialect = ReplyDialects::forProvider(l.cloud);
+        if (dialect == ReplyDialect::unconfigured) {
+            // No record serves the kind: fails with the settings hint.
+            open(dialect, tools);
+            return;
         }
-        if (CloudApiTypes::usesNativeChatApi(l.cloud->type)) {
+        if (dialect == ReplyDialect::ollama) {
             qInfo().noquote() << QStringLiteral("🦙 Using native Ollama /api/chat");
-            OllamaService &ollama = m_owner.ollamaClient();
-            ChatCompletionRequest request = target.ollamaRequest(toolLoopOllamaHistory(l.requestMessages));
-            request.memoryContext = l.memoryContext;
-            if (!tools.is_null()) request.tools = tools;
-            iteration.stream.emplace(ollama.streamChat(std::move(request)));
+            messages.formatted = toolLoopOllamaHistory(l.requestMessages);
+            open(dialect, tools);
             return;
         }
         openV0(QStringLiteral("☁️ Using cloud API (") + CloudApiTypes::displayName(l.cloud->type) +
@@ -132,14 +131,11 @@ void ToolLoop::openStream(Attempt &iteration)
     const ServerRouteOwner::ServerSession session = m_owner.openChatServerSession();
     const std::optional<QString> respId = session.previousResponseId;
     const QString respText = respId ? QStringLiteral("yes") : QStringLiteral("null");
-    const bool omitLoadParams = m_owner.omitsLoadParams(s);
-    V1ChatRequest v1 = target.v1Request();
-    v1.formattedMessages = l.requestMessages;
-    v1.memoryContext = l.memoryContext;
-    v1.omitLoadParams = omitLoadParams;
+    target.omitLoadParams = m_owner.omitsLoadParams(s);
+    std::optional<json> v1Tools;
     const auto withHistoryOnServer = [&] {
-        v1.previousResponseId = respId;
-        v1.skipContextInjection = session.warm && respId.has_value();
+        target.previousResponseId = respId;
+        target.skipContextInjection = session.warm && respId.has_value();
     };
     if (l.ephemeralIntegrations.is_array() && !l.isHomeHost) {
         qInfo().noquote() << QStringLiteral("🔍 Using V1 API (Pro Search MCP + %1, respId=%2)")
@@ -147,17 +143,18 @@ void ToolLoop::openStream(Attempt &iteration)
                                                         : QStringLiteral("no other MCPs"),
                                       respText);
         withHistoryOnServer();
-        v1.extraIntegrations = l.ephemeralIntegrations;
+        target.extraIntegrations = l.ephemeralIntegrations;
     } else if (l.mcpIntegrations && !l.isHomeHost) {
         qInfo().noquote() << QStringLiteral("🔌 Using V1 API (MCP integrations active, respId=%1)").arg(respText);
         withHistoryOnServer();
-        if (!tools.is_null()) v1.tools = tools;
+        v1Tools = tools;
     } else if (l.v1AfterRewrite && !l.isHomeHost) {
         qInfo().noquote() << QStringLiteral("🔄 Using V1 API (fallback — V0 failed after search results)");
     } else if (l.hasUserFacingTools() || l.forceV0 || l.isHomeHost) {
         openV0(l.forceV0 ? QStringLiteral("🔧 Using V0 API (forced — retrying with tool results in messages, no tools)")
                          : QStringLiteral("🔧 Using V0 API (user-facing tools: ") +
-                               ToolLoopRules::toolNames(tools).join(QStringLiteral(", ")) + QLatin1Char(')'));
+                               ToolLoopRules::toolNames(tools.value_or(json())).join(QStringLiteral(", ")) +
+                               QLatin1Char(')'));
         return;
     } else {
         qInfo().noquote() << QStringLiteral("📡 Using V1 API (stateful%1, respId=%2)")
@@ -165,7 +162,7 @@ void ToolLoop::openStream(Attempt &iteration)
                                       respText);
         withHistoryOnServer();
     }
-    iteration.stream.emplace(client.streamChatCompletionV1(v1));
+    open(ReplyDialect::lmStudioV1, v1Tools);
 }
 
 // ---------------------------------------------------------------- LM Studio's own tool calls

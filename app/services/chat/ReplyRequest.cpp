@@ -1,4 +1,4 @@
-#include "providers/chat/reply/ReplyRequest.h"
+#include "services/chat/ReplyRequest.h"
 
 #include "models/AppSettings.h"
 #include "services/lmstudio/LMStudioService.h"
@@ -28,6 +28,7 @@ ReplyRequest ReplyRequest::fromSettings(const AppSettings &settings)
     request.modelId = settings.selectedModel.value_or(QString());
     request.generation = completionSettingsOf(settings);
     request.turnSetup = LmStudioTurnSetup::of(settings);
+    request.onDevice = OnDeviceChatSettings::of(settings);
     return request;
 }
 

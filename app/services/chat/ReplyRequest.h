@@ -2,7 +2,9 @@
 
 #include "models/HttpHeaders.h"
 #include "models/ProviderKind.h"
+#include "services/chat/ReplyDialect.h"
 #include "services/lmstudio/LmStudioTurnSetup.h"
+#include "services/ondevice/OnDeviceChatSettings.h"
 #include "services/openai/ChatCompletionRequest.h"
 
 #include <QString>
@@ -36,6 +38,26 @@ struct ReplyRequest {
     ChatCompletionSettings generation;
     // The server-run tools and the instructions of LM Studio's own chat API.
     LmStudioTurnSetup turnSetup;
+    // The model on this machine and its generation values.
+    OnDeviceChatSettings onDevice;
+
+    // How the request is spoken (openReplyStream); the caller chooses it.
+    ReplyDialect dialect = ReplyDialect::unconfigured;
+    // A cloud provider's type: the headers that type needs on a chat-completions request.
+    std::optional<CloudApiType> cloudType;
+    // Chat completions: ask for the token count at the end of the stream.
+    bool includeUsage = false;
+    // LM Studio's chat APIs: the server loads the model with its own parameters,
+    // the response the turn continues from, whether a warm session skips the
+    // history, whether the server keeps the turn, and integrations the caller built.
+    bool omitLoadParams = false;
+    std::optional<QString> previousResponseId;
+    bool skipContextInjection = false;
+    bool storeOnServer = true;
+    std::optional<nlohmann::ordered_json> extraIntegrations;
+    // The model on this machine through its in-process engine only, never the
+    // llama-server child (a race measures that engine).
+    bool inProcessEngine = false;
 
     static ReplyRequest fromSettings(const AppSettings &settings);
 
