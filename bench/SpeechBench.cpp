@@ -10,7 +10,7 @@
 //   capture with recognition off (target: at most 50 ms);
 // - unpacking a 200 MB .tar.bz2 beside `tar xjf` of it (target: at most 1.2x).
 #include "BenchWhisper.h"
-#include "WavCapture.h"
+#include "support/WavCapture.h"
 
 #include "services/speech/ArchiveExtractor.h"
 #include "services/speech/SherpaOnnxApi.h"

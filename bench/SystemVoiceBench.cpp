@@ -39,7 +39,7 @@ void BM_SpeakToFirstSamples(benchmark::State &state)
 {
     auto *player = new FirstSamplesPlayer;
     TtsService tts{std::unique_ptr<PcmPlayer>(player)};
-    tts.initializeNow();
+    QCoro::waitFor(tts.initialize());
     for (auto _ : state) {
         player->firstAt = -1;
         player->clock.start();

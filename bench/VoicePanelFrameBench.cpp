@@ -7,6 +7,7 @@
 //   xvfb-run -a build-rel/bench/VoicePanelFrameBench
 #include "BenchMedian.h"
 #include "VoiceLoopFakes.h"
+#include "support/FakeSpeechEngine.h"
 
 #include "providers/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
@@ -88,7 +89,7 @@ FrameGaps measure(bool panelOpen, int seconds)
     ManualScheduler clock;
     ScriptedRecognizer recognizer{clock};
     ScriptedChat chat;
-    ScopedLoopEngines engines;
+    ScopedSpeechEngines engines;
 
     QQuickView view;
     view.engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));

@@ -11,12 +11,13 @@
 #include "BenchMedian.h"
 #include "BenchWhisper.h"
 #include "VoiceLoopFakes.h"
-#include "speech/FakePrivacyHost.h"
+#include "support/FakePcmPlayer.h"
+#include "support/FakePrivacyHost.h"
 
-#include "speech/SpeechRuntime.h"
-#include "speech/WavCapture.h"
 #include "support/LlamaServerPeer.h"
-#include "voice/TinyVoicePacks.h"
+#include "support/SpeechRuntime.h"
+#include "support/TinyVoicePacks.h"
+#include "support/WavCapture.h"
 
 #include "models/CloudApiProvider.h"
 #include "providers/ChatProvider.h"
@@ -26,6 +27,7 @@
 #include "services/speech/AudioClipPlayer.h"
 #include "services/speech/KokoroTtsService.h"
 #include "services/speech/MacSystemSttService.h"
+#include "services/speech/SpeechEngines.h"
 #include "services/speech/SttService.h"
 #include "services/speech/TtsService.h"
 #include "services/speech/WhisperModelManager.h"
@@ -188,7 +190,7 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
     MacSystemSttService system;
     SttService front(whisper, system);
     SttVoiceRecognizer recognizer(front);
-    TtsService systemVoice{std::make_unique<InstantPcmPlayer>()};
+    TtsService systemVoice{std::make_unique<FakePcmPlayer>(true)};
     SpeechEngines::instance().setEngine(QStringLiteral("native"), &systemVoice);
     auto *player = new FirstAudioPlayer;
     Preferences guard(home.filePath(QStringLiteral("guard.json")));
