@@ -11,6 +11,7 @@
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
+#include "providers/chat/OpenChat.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "services/imagegen/GeneratedImageLibraryItem.h"
 #include "utils/ContextFit.h"
@@ -107,14 +108,15 @@ class ChatProvider : public QObject
 
 public:
     using Clock = std::function<Timestamp()>;
+    using ReplyPtr = std::shared_ptr<ReplySession>;
 
     explicit ChatProvider(QObject *parent = nullptr);
     ~ChatProvider() override;
 
     // Collaborators. The engine owns its database handle unless one is given
     // (tests hand in one on a temporary file).
-    void setDatabaseService(DatabaseService *database);
-    DatabaseService *databaseService() const { return m_database; }
+    void setDatabaseService(DatabaseService *database) { m_open.setDatabaseService(database); }
+    DatabaseService *databaseService() const { return m_open.databaseService(); }
     // Told of deleted and pruned conversations, so a sync never brings them back.
     void setICloudSyncService(ICloudSyncService *sync) { m_icloudSync = sync; }
     // The configured cloud and local OpenAI-style providers and the active one,
@@ -129,61 +131,63 @@ public:
     using ReasoningOptionsSource = std::function<std::optional<QStringList>(const QString &modelId)>;
     void setReasoningOptionsSource(ReasoningOptionsSource source) { m_reasoningOptions = std::move(source); }
     // The settings holder kept for the running send and for transcription checks.
-    void setSendSettingsProvider(SettingsProvider *provider);
+    void setSendSettingsProvider(SettingsProvider *provider) { m_open.setSendSettingsProvider(provider); }
     // The clock of "now" (tests use a fake one).
     void setClock(Clock clock);
     Timestamp now() const;
     // Delay after which "Cancelled" is cleared, and the partial-save period.
-    static constexpr int kCancelledStatusMs = 800;
+    static constexpr int kCancelledStatusMs = OpenChat::kCancelledStatusMs;
     static constexpr int kPartialSaveMs = 3000;
 
+    // The open chat: its conversation, messages, sending and status lines, and its store.
+    OpenChat &openChat() { return m_open; }
+    const OpenChat &openChat() const { return m_open; }
     // Notifies the screens and pauses or schedules background sync.
-    void notifyListeners();
+    void notifyListeners() { m_open.notifyListeners(); }
 
     // ---- Read-only state ----
     const QList<ChatConversation> &conversations() const { return _conversations; }
-    const std::optional<ChatConversation> &currentConversation() const { return _currentConversation; }
-    const QList<ChatMessage> &currentMessages() const { return _currentMessages; }
+    const std::optional<ChatConversation> &currentConversation() const { return m_open.conversation(); }
+    const QList<ChatMessage> &currentMessages() const { return m_open.messages(); }
     bool isLoading() const { return _isLoading; }
-    bool isSendingMessage() const { return _isSendingMessage; }
-    bool isCompacting() const { return _isCompacting; }
-    bool isAutonomousRunning() const { return _isAutonomousRunning; }
+    bool isSendingMessage() const { return m_open.isSendingMessage(); }
+    bool isCompacting() const { return m_open.isCompacting(); }
+    bool isAutonomousRunning() const { return m_open.isAutonomousRunning(); }
     // The open chat's error: its running reply's, else the engine's own.
-    const std::optional<QString> &error() const;
-    const std::optional<QString> &errorDetail() const;
+    const std::optional<QString> &error() const { return m_open.error(); }
+    const std::optional<QString> &errorDetail() const { return m_open.errorDetail(); }
     // The status, progress and reasoning the open chat shows: those of its
     // running reply, else the engine's own (for example "Cancelled").
-    const std::optional<QString> &streamingStatus() const;
+    const std::optional<QString> &streamingStatus() const { return m_open.streamingStatus(); }
     // A copy taken now; later phases do not change it.
-    QStringList streamingPhaseLog() const;
-    std::optional<double> streamingProgress() const;
-    bool isModelLoading() const;
-    std::optional<double> modelLoadingProgress() const;
-    const std::optional<QString> &currentReasoning() const;
-    bool isInReasoningMode() const;
-    bool thinkingBudgetNotice() const { return _thinkingBudgetNotice; }
-    const std::optional<QString> &replayMessageId() const { return _replayMessageId; }
+    QStringList streamingPhaseLog() const { return m_open.streamingPhaseLog(); }
+    std::optional<double> streamingProgress() const { return m_open.streamingProgress(); }
+    bool isModelLoading() const { return m_open.isModelLoading(); }
+    std::optional<double> modelLoadingProgress() const { return m_open.modelLoadingProgress(); }
+    const std::optional<QString> &currentReasoning() const { return m_open.currentReasoning(); }
+    bool isInReasoningMode() const { return m_open.isInReasoningMode(); }
+    bool thinkingBudgetNotice() const { return m_open.thinkingBudgetNotice(); }
     const std::optional<QString> &backgroundGeneratingConversationId() const
     {
-        return _backgroundGeneratingConversationId;
+        return m_open.backgroundGeneratingConversationId();
     }
-    const std::optional<QString> &sendingConversationId() const { return _sendingConversationId; }
+    const std::optional<QString> &sendingConversationId() const { return m_open.sendingConversationId(); }
     // The reply of the open chat was asked to stop.
-    bool cancelRequested() const;
-    bool sessionWarm() const { return _sessionWarm; }
+    bool cancelRequested() const { return m_open.cancelRequested(); }
+    bool sessionWarm() const { return m_open.sessionWarm(); }
     // Memory changes the memory tools made during the replies since the last
     // flush, each undoable.
-    const QList<MemoryEvent> &pendingToolMemoryEvents() const { return _pendingToolMemoryEvents; }
+    const QList<MemoryEvent> &pendingToolMemoryEvents() const { return m_open.pendingToolMemoryEvents(); }
     // The memory changes recorded under a reply of this run (empty when none).
-    QList<MemoryEvent> memoryEventsFor(const QString &messageId) const { return _memoryEvents.value(messageId); }
+    QList<MemoryEvent> memoryEventsFor(const QString &messageId) const { return m_open.memoryEventsFor(messageId); }
     // Reverts one recorded change and drops it; false (the event kept) when the store refused.
     QCoro::Task<bool> undoMemoryEvent(QString messageId, MemoryEvent event);
     // The text streamed so far by the open chat's reply ("" when none).
-    QString partialResponseContent() const;
-    std::optional<QString> partialMessageId() const;
+    QString partialResponseContent() const { return m_open.partialResponseContent(); }
+    std::optional<QString> partialMessageId() const { return m_open.partialMessageId(); }
     bool isUnread(const QString &conversationId) const { return _unreadConversationIds.contains(conversationId); }
 
-    QString currentConversationId() const;
+    QString currentConversationId() const { return m_open.conversationId(); }
     QString currentConversationTitle() const;
     QVariantList conversationsForQml() const;
     QVariantList currentMessagesForQml() const;
@@ -193,7 +197,7 @@ public:
     double streamingProgressForQml() const { return streamingProgress().value_or(-1.0); }
     double modelLoadingProgressForQml() const { return modelLoadingProgress().value_or(-1.0); }
     QString currentReasoningForQml() const;
-    QString replayMessageIdForQml() const { return _replayMessageId.value_or(QString()); }
+    QString replayMessageIdForQml() const { return m_open.replayMessageId().value_or(QString()); }
     ConversationListModel *conversationModel() const { return m_conversationModel; }
     MessageListModel *messageModel() const { return m_messageModel; }
 
@@ -201,7 +205,7 @@ public:
     Q_INVOKABLE void dismissThinkingBudgetNotice();
     std::optional<qint64> thinkingDurationFor(const QString &messageId) const;
     Q_INVOKABLE void clearError();
-    std::optional<ChatToast> takePendingToast();
+    std::optional<ChatToast> takePendingToast() { return m_open.takePendingToast(); }
     bool takeReviewEligibleReply();
     std::optional<QString> assistantPreviewFor(const QString &conversationId) const;
     static nlohmann::ordered_json _withLastUsedModel(const nlohmann::ordered_json &chatSettings,
@@ -209,8 +213,8 @@ public:
     static bool isHomeHost(const AppSettings &settings);
 
     // No reply is being sent, no compaction is shown and no compaction request runs.
-    bool canStartSend() const { return !_isSendingMessage && !_isCompacting && !m_compactionInFlight; }
-    SettingsProvider *sendSettingsProvider() const;
+    bool canStartSend() const { return m_open.canStartSend(); }
+    SettingsProvider *sendSettingsProvider() const { return m_open.sendSettingsProvider(); }
 
     // ---- Conversation list and open-chat upkeep ----
     QCoro::Task<> loadConversations(bool silent = false);
@@ -257,7 +261,7 @@ public:
     std::optional<AppSettings> _lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
                                                          const AppSettings &settings,
                                                          const nlohmann::ordered_json &usage);
-    bool isPartialSaveTimerActive() const;
+    bool isPartialSaveTimerActive() const { return m_open.isPartialSaveTimerActive(); }
     // Period of partial saves of a running reply (tests shorten it).
     void setPartialSaveIntervalMs(int ms) { m_partialSaveMs = ms; }
 
@@ -395,7 +399,7 @@ public:
     static qint64 _effectiveContextTokens(const AppSettings &settings);
 
     // A reply is produced for the open chat or in the background (one chat's or several).
-    bool isGeneratingReply() const;
+    bool isGeneratingReply() const { return m_open.isGeneratingReply(); }
 
     // ---- Pictures for messages (ChatProviderImageQueue.cpp) ----
     struct AssistantImageContent {
@@ -432,6 +436,40 @@ public:
     // Set while the voice-mode panel is open (auto-generation then waits 2 s).
     bool _voicePanelActive = false;
 
+    // ---- What group turns share with the engine's own replies ----
+    // Layer 7: the persona's expression labels and the instruction naming them.
+    // The persona is the settings' selectedSystemPromptId unless personaId is given.
+    AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
+                                      const std::optional<QString> &personaId = std::nullopt) const;
+    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
+                                            const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
+    bool _setHostInferenceError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
+    // After a stored reply: the provisional title now, the model's title later.
+    QCoro::Task<> _autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText);
+    QList<ChatMessage> _packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
+                                              int newTextTokens) const;
+    QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
+                                  std::optional<QList<ChatMessage>> history = std::nullopt) const;
+    bool _shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
+    // The memory block of a request (ChatProviderMemoryContext.cpp): whether
+    // memory applies to the open chat, for which persona, and the text.
+    bool _chatMemoryEnabled() const;
+    std::optional<SystemPrompt> _memoryPersona(const AppSettings &settings,
+                                               const std::optional<QString> &personaId = std::nullopt) const;
+    bool _personaAllowsMemoryShare(const AppSettings &settings,
+                                   const std::optional<QString> &personaId = std::nullopt) const;
+    std::optional<QStringList> _memoryCategoriesForPersona(const AppSettings &settings,
+                                                           const std::optional<QString> &personaId) const;
+    QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
+    // A server on the local network that answered is watched for the reply (the open chat's when none is given).
+    // `quiet`: no "Connecting to …" in the status line (a group turn running beside others).
+    QCoro::Task<> _preflightServer(AppSettings settings, ReplyPtr reply = nullptr, bool quiet = false);
+    void moveSendToBackground();
+    static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
+    // The configured cloud providers, and the Ollama client replies use.
+    CloudProviders cloudProviders() const { return m_cloudProviders ? m_cloudProviders() : CloudProviders{}; }
+    OllamaService &ollamaService() const;
+
 Q_SIGNALS:
     void changed();
     // The open chat's messages changed (also once per display frame while a reply streams).
@@ -452,12 +490,7 @@ Q_SIGNALS:
 
 private:
     friend class ChatProviderTestAccess;
-    friend class GroupChatEngine;
-    friend class GroupTurn;
     // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
-    // Sets the status of the open chat's reply (or the engine's own when none runs).
-    void _setStreamingStatus(std::optional<QString> status);
-    void _setReplyStatus(ReplySession &reply, std::optional<QString> status);
     // Saves what the open chat's reply has streamed so far now.
     QCoro::Task<> _savePartialResponse();
     static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
@@ -482,16 +515,8 @@ private:
                                                         const nlohmann::ordered_json &chat) const;
     AppSettings _withTranscriptionContext(const AppSettings &settings) const;
     AppSettings _applyCloudRouting(const AppSettings &settings) const;
-    // Layer 7: the persona's expression labels and the instruction naming them.
-    // The persona is the settings' selectedSystemPromptId unless personaId is given.
-    AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
-                                      const std::optional<QString> &personaId = std::nullopt) const;
     static std::optional<CloudApiProvider> _resolveCloudProviderByKind(const QString &kind,
                                                                        const QList<CloudApiProvider> &providers);
-    static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
-    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
-                                            const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
-    bool _setHostInferenceError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
     // LM Studio's plugin and MCP failures, on its own chat API only.
     bool _applyLmsPluginError(const QString &text, const AppSettings &settings,
                               const std::optional<QString> &errorType = std::nullopt, ReplySession *reply = nullptr);
@@ -500,8 +525,6 @@ private:
     QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
                                             bool isOpen);
     QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
-    // After a stored reply: the provisional title now, the model's title later.
-    QCoro::Task<> _autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText);
     QCoro::Task<> _generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
                                        QString seed);
     QCoro::Task<> _proCompactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
@@ -514,10 +537,6 @@ private:
     QList<ContextTurn> _turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts = false) const;
     QList<ChatMessage> _chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
     QList<ChatMessage> _summaryStubMessages(const QString &summary) const;
-    QList<ChatMessage> _packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
-                                              int newTextTokens) const;
-    QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
-                                  std::optional<QList<ChatMessage>> history = std::nullopt) const;
     static bool _usesLmStudioChatApi(const AppSettings &settings);
     bool _usesStatefulRoute(const AppSettings &settings) const;
     bool _usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
@@ -525,26 +544,12 @@ private:
     static bool _hasUsableModelSelection(const AppSettings &settings);
     static QString _formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
                                                  bool showReasoning);
-    bool _shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
     static bool _shouldResizeImagesForPhysicalBatch(const AppSettings &settings);
     static QString _attachmentBlock(const QList<FileAttachment> &attachments);
     static QString _normalizeModelId(const QString &modelId);
     bool _isSameModelId(const QString &a, const QString &b) const;
     std::optional<QString> _lastUsedModelId() const;
     qint64 _transcriptionPlainCharCount() const;
-    // ---- Setters (they only store; the caller notifies) ----
-    void _setSessionWarm(bool v) { _sessionWarm = v; }
-    void _setCurrentConversation(std::optional<ChatConversation> v) { _currentConversation = std::move(v); }
-    void _setErrorDetail(std::optional<QString> v) { _errorDetail = std::move(v); }
-    void _setError(std::optional<QString> v) { _error = std::move(v); }
-    void _setIsSendingMessage(bool v) { _isSendingMessage = v; }
-    void _setPendingToast(ChatToast toast) { _pendingToast = toast; }
-    void _setCurrentMessages(QList<ChatMessage> v) { _currentMessages = std::move(v); }
-    void _setIsCompacting(bool v) { _isCompacting = v; }
-    void _setSendingConversationId(std::optional<QString> v) { _sendingConversationId = std::move(v); }
-    // Compaction marks its request here; see canStartSend().
-    void _setCompactionInFlight(bool running) { m_compactionInFlight = running; }
-
     // ---- One send (ChatProviderSend.cpp) ----
     // With replay the stored user message is sent again in place of a new one.
     QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
@@ -553,22 +558,14 @@ private:
                                    QObject *context, std::optional<ChatMessage> replay = std::nullopt,
                                    std::shared_ptr<ResendPlan> resend = nullptr);
     void _finishNetworkWatchForSend(ReplySession &reply);
-    using ReplyPtr = std::shared_ptr<ReplySession>;
     // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
     // applied once the send goes ahead, and settled when it ends.
     QCoro::Task<> _applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
     QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
-    // The reply whose conversation is open and shown, if one runs.
-    ReplySession *foregroundReply() const;
-    ReplyPipeline *foregroundPipeline() const;
-    // The settings holder of the reply's send (none when the send had none).
-    SettingsProvider *settingsHolderOf(const ReplySession &reply) const;
     // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
     std::shared_ptr<ReplyPipeline> _beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn);
     void _endReply(const ReplyPtr &reply);
-    // The sessions of the replies held now, oldest first.
-    QList<ReplyPtr> runningReplies() const;
     // The pipeline's steps, in the order a reply runs (ChatProviderSend.cpp).
     QCoro::Task<> prepareTurn(ReplyPipeline &pipeline);
     QCoro::Task<> storeUserTurn(ReplyPipeline &pipeline);
@@ -587,7 +584,6 @@ private:
     std::optional<QString> toolMemoryPersonaId(const AppSettings &settings) const;
     MemoryScope toolMemoryScope(const AppSettings &settings) const;
     std::function<void(const MemoryEvent &)> toolMemoryRecorder();
-    bool _isReplyOpen(const ReplySession &reply) const;
     void _mapSendError(ReplySession &reply, const std::exception_ptr &error, const AppSettings &settings,
                        const QString &errorPrefix = QString());
 
@@ -597,21 +593,8 @@ private:
     QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
                                                                        std::function<void(QString)> onStatus,
                                                                        AppSettings settings);
-    // Memory writes of the memory tools (ChatProviderMemoryTools.cpp): where they
-    // go, and the events recorded for the user to undo.
-    QList<MemoryEvent> _pendingToolMemoryEvents;
-    QHash<QString, QList<MemoryEvent>> _memoryEvents; // by message id
     // Moves the pending tool events under the newest reply of the chat.
     QCoro::Task<> _flushToolMemoryEvents(QString conversationId);
-    // The memory block of a request (ChatProviderMemoryContext.cpp): whether
-    // memory applies to the open chat, for which persona, and the text.
-    bool _chatMemoryEnabled() const;
-    std::optional<SystemPrompt> _memoryPersona(const AppSettings &settings,
-                                               const std::optional<QString> &personaId = std::nullopt) const;
-    bool _personaAllowsMemoryShare(const AppSettings &settings,
-                                   const std::optional<QString> &personaId = std::nullopt) const;
-    std::optional<QStringList> _memoryCategoriesForPersona(const AppSettings &settings,
-                                                           const std::optional<QString> &personaId) const;
     MemoryScope _memoryWriteScopeFor(const AppSettings &settings) const;
     // None when memory does not apply to the open chat or nothing is to be said.
     QCoro::Task<std::optional<QString>> _buildMemoryContextForChat(AppSettings settings);
@@ -642,12 +625,8 @@ private:
     void _cancelActiveGenerations(const QList<ReplyPtr> &stopping);
     // Waits until no other reply of the same chat runs (one stopped but not yet ended).
     QCoro::Task<> _waitForEarlierReplies(ReplyPtr reply);
-    // The reply's banner (the open chat's reply when none is given) and the engine's.
-    void _clearModelLoadingBanner(ReplySession *reply = nullptr);
     // Arms the home-host hint, or for LM Studio shows the model-loading banner.
     void _beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams = false);
-    // Emits the signals of the hot properties whose values changed.
-    void notifyHot();
     // Keeps what had streamed when a reply failed with an error nobody else handled.
     QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
 
@@ -662,12 +641,8 @@ private:
     QCoro::Task<> _dropStalePreviousResponseId();
     // Stores the conversation and puts it in the list (and open, when it is the open one).
     QCoro::Task<> _saveOpenConversation(ChatConversation updated);
-    QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
     QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                           std::optional<QStringList> images);
-    // A server on the local network that answered is watched for the reply (the open chat's when none is given).
-    // `quiet`: no "Connecting to …" in the status line (a group turn running beside others).
-    QCoro::Task<> _preflightServer(AppSettings settings, ReplyPtr reply = nullptr, bool quiet = false);
     QString _preflightProviderName(const AppSettings &settings) const;
     // The watch over connectivity while a reply streams from a LAN server (ChatProviderNetworkWatch.cpp).
     void _ensureNetworkWatch();
@@ -681,25 +656,11 @@ private:
     QCoro::Task<> _bindDraftPersonaIfNeeded(ChatConversation conversation, std::optional<QString> personaId);
     QCoro::Task<> _pruneEmptyDraftConversations();
     static bool _sameConversationList(const QList<ChatConversation> &a, const QList<ChatConversation> &b);
-    void moveSendToBackground();
     void replaceInList(const ChatConversation &conversation);
     // Turns "partial_" rows left by a crash into one ordinary reply.
     QCoro::Task<QList<ChatMessage>> cleanLeftoverPartials(QString conversationId, QList<ChatMessage> messages);
 
-    // The one place that talks to storage.
-    DatabaseService &database();
-    QCoro::Task<QList<ChatConversation>> storeAllConversations();
-    QCoro::Task<QList<ChatMessage>> storeMessages(QString conversationId);
-    QCoro::Task<> storeInsertConversation(ChatConversation conversation);
-    QCoro::Task<> storeUpdateConversation(ChatConversation conversation);
-    QCoro::Task<> storeDeleteConversation(QString conversationId);
-    QCoro::Task<> storeInsertMessage(ChatMessage message, QString conversationId);
-    QCoro::Task<> storeUpdateMessage(ChatMessage message, QString conversationId);
-    QCoro::Task<> storeDeleteMessage(QString messageId);
-    QCoro::Task<QHash<QString, std::optional<QString>>> storeLastAssistantPreviews(QStringList conversationIds);
     static bool isUniqueConstraintError(const std::exception &error);
-    using HotValues = ChatHotValues;
-    HotValues hotValues() const;
 
     std::optional<ChatConversation> _titleTarget(const QString &conversationId) const;
     // Background model jobs run one at a time.
@@ -713,55 +674,23 @@ private:
     QHash<QString, QString> m_transcriptionJobConversation;
 
     // ---- Fields (names as the chat engine's other parts use them) ----
-    DatabaseService *m_database = nullptr;
-    std::unique_ptr<DatabaseService> m_ownDatabase;
     ICloudSyncService *m_icloudSync = nullptr;
     CloudProvidersSource m_cloudProviders;
     ReasoningOptionsSource m_reasoningOptions;
     Clock m_clock;
 
     QList<ChatConversation> _conversations;
-    std::optional<ChatConversation> _currentConversation;
-    QList<ChatMessage> _currentMessages;
     bool _isLoading = false;
-    bool _isSendingMessage = false;
-    bool _isCompacting = false;
-    bool _isAutonomousRunning = false;
-    bool _autonomousStopRequested = false;
-    std::optional<QString> _error;
-    std::optional<QString> _errorDetail;
-    std::optional<ChatToast> _pendingToast;
     QHash<QString, qint64> _thinkingDurationsMs;
-    // The engine's own status and progress, shown while no reply of the open chat runs.
-    std::optional<QString> _streamingStatus;
-    QStringList _streamingPhaseLog;
-    std::optional<double> _streamingProgress;
     bool _reviewEligibleReply = false;
-    bool _isModelLoading = false;
-    std::optional<double> _modelLoadingProgress;
-    QPointer<SettingsProvider> _sendSettingsProvider; // the app's, handed in at start-up
-    std::optional<QString> _replayMessageId;
-    bool _sessionWarm = false;
-    std::optional<QString> _backgroundGeneratingConversationId;
-    std::optional<QString> _sendingConversationId;
     QSet<QString> _unreadConversationIds;
-    bool _thinkingBudgetNotice = false;
     QHash<QString, std::optional<QString>> _assistantPreviews;
-    // A reply being generated holds the screen awake (one hold, however many replies).
-    bool _liveActivityHeld = false;
-    void _syncLiveActivity();
 
     // Creation and selection in flight (shared by a second caller).
     std::shared_ptr<PendingOperation> _pendingCreate;
     std::shared_ptr<PendingOperation> _pendingSelect;
     std::optional<QString> _pendingSelectId;
 
-    // A compaction request still runs after a stop cleared the compacting flag;
-    // no send may start until it has ended.
-    bool m_compactionInFlight = false;
-    bool m_compactionCancelRequested = false;
-
-    QTimer *m_cancelledStatusTimer = nullptr;
     // Work that is started without being awaited (preview refresh, timer ticks)
     // checks this after each wait, so it never touches a destroyed engine.
     std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
@@ -777,15 +706,14 @@ private:
     ConversationListModel *m_conversationModel = nullptr;
     MessageListModel *m_messageModel = nullptr;
 
-    // The pipelines of the replies in progress, each with its conversation: at
-    // most one in the open chat, others in the background.
-    QList<std::shared_ptr<ReplyPipeline>> m_pipelines;
+    // The open chat; declared here so its replies end before the services below.
+    OpenChat m_open;
+
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;
     OllamaService *m_ollama = nullptr;
     GroupChatEngine *m_group = nullptr; // made on first use, a child of the engine
     int m_partialSaveMs = kPartialSaveMs;
-    HotValues m_lastHot;
     quint64 m_lanTargetSerial = 0;
     // The running turn re-sends compressed images; its unexplained failures say so.
     bool m_resendingImages = false;

@@ -83,7 +83,7 @@ QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply fin
         message.alternativeIndex = static_cast<int>(r.pendingAlternatives->size());
     }
 
-    co_await storeInsertMessage(message, conversationId);
+    co_await m_open.storeInsertMessage(message, conversationId);
     if (alive.expired()) co_return;
     r.alternativesStored = r.pendingAlternatives.has_value();
     r.replyStored = true;
@@ -92,7 +92,7 @@ QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply fin
         // stay with that version.
         const QString replaced = *r.replacedMessageId;
         try {
-            co_await database().deleteMessage(replaced, true);
+            co_await m_open.database().deleteMessage(replaced, true);
             r.replacedMessageId.reset();
         } catch (const std::exception &e) {
             qWarning().noquote() << "ChatProvider: the replaced reply could not be removed: " +
@@ -112,20 +112,20 @@ QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply fin
             ? std::optional<double>(double(now().millisecondsSinceEpoch() - r.streamStartAt->millisecondsSinceEpoch()))
             : std::nullopt);
 
-    if (_isReplyOpen(r)) {
-        _currentMessages.append(message);
-        ChatConversation updated = *_currentConversation;
+    if (m_open.isOpen(r)) {
+        m_open.messages().append(message);
+        ChatConversation updated = *m_open.conversation();
         updated.updatedAt = now();
         updated.settings = JsonObject(_withLastUsedModel(updated.settings.json(), message.model));
         if (finished.responseId) {
             updated.lastResponseId = finished.responseId;
             updated.settings = JsonObject(_withSessionInstructionsVersion(updated.settings.json()));
         }
-        co_await storeUpdateConversation(updated);
+        co_await m_open.storeUpdateConversation(updated);
         if (alive.expired()) co_return;
-        if (_isReplyOpen(r)) _currentConversation = updated;
+        if (m_open.isOpen(r)) m_open.conversation() = updated;
         _syncConversationInList(updated);
-        _sessionWarm = finished.responseId.has_value();
+        m_open.setSessionWarm(finished.responseId.has_value());
     } else {
         // The user opened another chat meanwhile: the reply still belongs here.
         if (std::optional<ChatConversation> listed = conversationById(conversationId)) {
@@ -135,13 +135,13 @@ QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply fin
                 listed->lastResponseId = finished.responseId;
                 listed->settings = JsonObject(_withSessionInstructionsVersion(listed->settings.json()));
             }
-            co_await storeUpdateConversation(*listed);
+            co_await m_open.storeUpdateConversation(*listed);
             if (alive.expired()) co_return;
             _syncConversationInList(*listed);
         }
         _unreadConversationIds.insert(conversationId);
     }
-    notifyListeners();
+    m_open.notifyListeners();
     // The chat list's line shows this reply (it replaced the one read before).
     refreshAssistantPreviews(QStringList{conversationId});
     _startAutoImageAfterReply(message, settings);

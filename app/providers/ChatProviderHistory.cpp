@@ -16,14 +16,14 @@ using K = ChatSettingsKeys;
 
 std::optional<QString> ChatProvider::compactSummary() const
 {
-    if (!_currentConversation) return std::nullopt;
-    return K::stringValue(_currentConversation->settings.json(), K::compactSummary);
+    if (!m_open.conversation()) return std::nullopt;
+    return K::stringValue(m_open.conversation()->settings.json(), K::compactSummary);
 }
 
 std::optional<QString> ChatProvider::compactThroughMessageId() const
 {
-    if (!_currentConversation) return std::nullopt;
-    return K::stringValue(_currentConversation->settings.json(), K::compactThroughMessageId);
+    if (!m_open.conversation()) return std::nullopt;
+    return K::stringValue(m_open.conversation()->settings.json(), K::compactThroughMessageId);
 }
 
 qint64 ChatProvider::_loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
@@ -45,7 +45,7 @@ qint64 ChatProvider::_loadedContextTokens(const AppSettings &settings) const
 {
     static const json none = json::object();
     return _loadedContextTokens(settings, sendSettingsProvider(),
-                                _currentConversation ? _currentConversation->settings.json() : none);
+                                m_open.conversation() ? m_open.conversation()->settings.json() : none);
 }
 
 int ChatProvider::_historyBudget(const AppSettings &settings, int newTextTokens) const
@@ -60,7 +60,7 @@ int ChatProvider::_historyBudget(const AppSettings &settings, int newTextTokens)
 QList<ChatMessage> ChatProvider::_priorMessagesForPacking() const
 {
     QList<ChatMessage> out;
-    for (const ChatMessage &m : _currentMessages) {
+    for (const ChatMessage &m : m_open.messages()) {
         if (!FailedMessages::isTempId(m.id)) out.append(m);
     }
     // The message now being sent is never part of its own history.
@@ -91,7 +91,7 @@ QList<ContextTurn> ChatProvider::_turnsFromMessages(const QList<ChatMessage> &me
 {
     QHash<QString, QString> names;
     if (isGroupChat()) {
-        const json &chat = _currentConversation->settings.json();
+        const json &chat = m_open.conversation()->settings.json();
         const auto it = chat.find(std::string(K::participants));
         if (it != chat.end() && it->is_array()) {
             for (const json &p : *it) {

@@ -21,44 +21,44 @@ std::optional<QString> ChatProvider::ReplyHost::replyStatus() const
 
 bool ChatProvider::ReplyHost::modelLoadNoticeShown() const
 {
-    return m_reply->isModelLoading || p._isModelLoading;
+    return m_reply->isModelLoading || p.m_open.ownModelLoading();
 }
 
 bool ChatProvider::ReplyHost::omitsLoadParams(const AppSettings &settings) const
 {
-    const SettingsProvider *provider = p.settingsHolderOf(*m_reply);
+    const SettingsProvider *provider = p.m_open.settingsHolderOf(*m_reply);
     return provider && provider->shouldOmitLoadParamsInChat(settings.selectedModel.value_or(QString()));
 }
 
 OllamaService &ChatProvider::ReplyHost::ollamaClient()
 {
-    return p.m_ollama ? *p.m_ollama : OllamaService::instance();
+    return p.ollamaService();
 }
 
 ServerRouteOwner::ServerSession ChatProvider::ReplyHost::openChatServerSession() const
 {
     return ServerSession{.previousResponseId =
-                             p._currentConversation ? p._currentConversation->lastResponseId : std::nullopt,
-                         .warm = p._sessionWarm};
+                             p.m_open.conversation() ? p.m_open.conversation()->lastResponseId : std::nullopt,
+                         .warm = p.m_open.sessionWarm()};
 }
 
 bool ChatProvider::ReplyHost::openChatIsFresh() const
 {
     const std::optional<QString> summary = p.compactSummary();
-    return p._currentMessages.size() <= 2 && (!summary || summary->trimmed().isEmpty());
+    return p.m_open.messages().size() <= 2 && (!summary || summary->trimmed().isEmpty());
 }
 
 QCoro::Task<QString> ChatProvider::storeToolRecord(ReplyPtr reply, QString role, QString content)
 {
     const std::weak_ptr<int> alive = m_lifeToken;
     const ChatMessage message{.id = newConversationId(), .content = content, .role = role, .timestamp = now()};
-    co_await storeInsertMessage(message, reply->conversationId());
+    co_await m_open.storeInsertMessage(message, reply->conversationId());
     if (alive.expired()) co_return message.id;
-    if (_isReplyOpen(*reply)) {
+    if (m_open.isOpen(*reply)) {
         // The live reply stays last, below the traces LM Studio's own tool calls leave mid-stream.
-        const bool liveLast = !_currentMessages.isEmpty() && _currentMessages.last().id == reply->tempMessageId();
-        _currentMessages.insert(liveLast ? _currentMessages.size() - 1 : _currentMessages.size(), message);
+        const bool liveLast = !m_open.messages().isEmpty() && m_open.messages().last().id == reply->tempMessageId();
+        m_open.messages().insert(liveLast ? m_open.messages().size() - 1 : m_open.messages().size(), message);
     }
-    notifyListeners();
+    m_open.notifyListeners();
     co_return message.id;
 }

@@ -33,10 +33,13 @@ public:
     // ---- While a reply streams ----
     void appendLiveRow(ReplySession &reply) override { p._appendTempMessage(reply); }
     void removeLiveRow(ReplySession &reply) override { p._removeTempMessage(reply); }
-    bool isReplyOpen(const ReplySession &reply) const override { return p._isReplyOpen(reply); }
-    void setReplyStatus(std::optional<QString> status) override { p._setReplyStatus(*m_reply, std::move(status)); }
-    void notifyAll() override { p.notifyListeners(); }
-    void notifyStreaming() override { p.notifyHot(); }
+    bool isReplyOpen(const ReplySession &reply) const override { return p.m_open.isOpen(reply); }
+    void setReplyStatus(std::optional<QString> status) override
+    {
+        p.m_open.setReplyStatus(*m_reply, std::move(status));
+    }
+    void notifyAll() override { p.m_open.notifyListeners(); }
+    void notifyStreaming() override { p.m_open.notifyHot(); }
     void startPartialSaves(ReplySession &reply) override { p._startPartialSaveTimer(reply); }
     QCoro::Task<> stopPartialSaves(std::shared_ptr<ReplySession> reply) override
     {
@@ -55,9 +58,9 @@ public:
     void splitReplyTags(ChatMessage &message) const override;
     QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) override
     {
-        return p.storeInsertMessage(std::move(message), std::move(conversationId));
+        return p.m_open.storeInsertMessage(std::move(message), std::move(conversationId));
     }
-    void showStoredRow(const ChatMessage &message) override { p._currentMessages.append(message); }
+    void showStoredRow(const ChatMessage &message) override { p.m_open.messages().append(message); }
     void replyRowStored(const ChatMessage &message, const AppSettings &settings) override
     {
         p._startAutoImageAfterReply(message, settings);
@@ -104,7 +107,7 @@ public:
     const std::optional<QString> &replyError() const override { return m_reply->error; }
     void setReplyError(std::optional<QString> error) override { m_reply->error = std::move(error); }
     void setReplyErrorDetail(std::optional<QString> detail) override { m_reply->errorDetail = std::move(detail); }
-    void clearThinkingBudgetNotice() override { p._thinkingBudgetNotice = false; }
+    void clearThinkingBudgetNotice() override { p.m_open.setThinkingBudgetNotice(false); }
     qint64 loadedContextTokens(const AppSettings &settings) const override { return p._loadedContextTokens(settings); }
     std::optional<qint64> largeUserImageBytes() const override { return p._largeUserImageBytes(); }
     QCoro::Task<> storeFinishedReply(std::shared_ptr<ReplySession> reply, FinishedReply finished,
@@ -126,7 +129,7 @@ public:
         return p.storeToolRecord(std::move(reply), std::move(role), std::move(content));
     }
     bool modelLoadNoticeShown() const override;
-    void endModelLoadNotice() override { p._clearModelLoadingBanner(m_reply.get()); }
+    void endModelLoadNotice() override { p.m_open.clearModelLoadingBanner(m_reply.get()); }
     void refreshLiveRow(ReplySession &reply, bool showReasoning) override { p._refreshLiveReply(reply, showReasoning); }
     QCoro::Task<> reportStreamFailure(std::shared_ptr<ReplySession> reply, ChatStreamChunk chunk,
                                       AppSettings settings) override

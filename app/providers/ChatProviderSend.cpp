@@ -97,12 +97,12 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
         // A late firing is harmless: the hint replaces only the sending status.
         const ReplyPtr r = weak.lock();
         if (!r || r->cancelRequested() || r->status() != QStringLiteral("Sending request...")) return;
-        _setReplyStatus(*r, QStringLiteral("Waiting for your computer (it may be loading the model)..."));
-        notifyListeners();
+        m_open.setReplyStatus(*r, QStringLiteral("Waiting for your computer (it may be loading the model)..."));
+        m_open.notifyListeners();
     });
     auto host = std::make_unique<ReplyHost>(*this, reply);
     auto pipeline = std::make_shared<ReplyPipeline>(std::move(host), std::move(reply), std::move(turn));
-    m_pipelines.append(pipeline);
+    m_open.addPipeline(pipeline);
     return pipeline;
 }
 
@@ -111,29 +111,20 @@ void ChatProvider::_endReply(const ReplyPtr &reply)
     reply->cancelDisplayRefresh();
     reply->partialSaveTimer().stop();
     reply->loadHintTimer().stop();
-    m_pipelines.removeIf([&](const std::shared_ptr<ReplyPipeline> &p) { return p->session() == reply; });
+    m_open.removePipeline(reply);
     Q_EMIT reply->ended();
-}
-
-QList<ChatProvider::ReplyPtr> ChatProvider::runningReplies() const
-{
-    QList<ReplyPtr> replies;
-    replies.reserve(m_pipelines.size());
-    for (const std::shared_ptr<ReplyPipeline> &p : m_pipelines)
-        replies.append(p->session());
-    return replies;
 }
 
 QCoro::Task<> ChatProvider::_waitForEarlierReplies(ReplyPtr reply)
 {
     for (;;) {
         ReplyPtr other;
-        for (const ReplyPtr &r : runningReplies()) {
+        for (const ReplyPtr &r : m_open.runningReplies()) {
             if (r != reply && r->conversationId() == reply->conversationId()) other = r;
         }
         if (!other || reply->cancelRequested()) co_return;
-        _setStreamingStatus(QStringLiteral("Waiting for the previous reply…"));
-        notifyListeners();
+        m_open.setStreamingStatus(QStringLiteral("Waiting for the previous reply…"));
+        m_open.notifyListeners();
         co_await NextSignal(other.get(), &ReplySession::ended);
     }
 }
@@ -172,30 +163,27 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                                              QObject *context, std::optional<ChatMessage> replay,
                                              std::shared_ptr<ResendPlan> resend)
 {
-    if (!_currentConversation) co_return;
+    if (!m_open.conversation()) co_return;
     if (!canStartSend()) {
         qInfo().noquote() << QStringLiteral("ChatProvider: Ignoring send — already generating");
         co_return;
     }
-    const QString conversationId = _currentConversation->id;
+    const QString conversationId = m_open.conversation()->id;
 
-    _isSendingMessage = true;
+    m_open.setSendingMessage(true);
     _reviewEligibleReply = false;
-    _sendingConversationId = conversationId;
-    _replayMessageId = replay ? std::optional<QString>(replay->id) : std::nullopt;
-    _error.reset();
-    _errorDetail.reset();
-    _thinkingBudgetNotice = false;
-    _streamingStatus.reset();
-    _streamingPhaseLog.clear();
-    _streamingProgress.reset();
-    m_cancelledStatusTimer->stop();
+    m_open.setSendingConversationId(conversationId);
+    m_open.setReplayMessageId(replay ? std::optional<QString>(replay->id) : std::nullopt);
+    m_open.setError(std::nullopt);
+    m_open.setErrorDetail(std::nullopt);
+    m_open.setThinkingBudgetNotice(false);
+    m_open.resetOwnStatus();
     const std::shared_ptr<ReplyPipeline> pipeline = _beginPipeline(
         conversationId,
         ReplyPipeline::Turn{std::move(text), std::move(settings), std::move(fileAttachments), std::move(imageUrls),
                             std::move(replay), std::move(resend), settingsProvider, context});
     pipeline->effective = getEffectiveSettings(pipeline->turn().settings);
-    notifyListeners();
+    m_open.notifyListeners();
     const std::weak_ptr<int> alive = m_lifeToken;
     co_await pipeline->run();
     // An autonomous group chat goes on talking once the user's turn is answered.
@@ -225,7 +213,7 @@ QCoro::Task<> ChatProvider::prepareTurn(ReplyPipeline &pipeline)
     _maybeWarnTranscriptionContext(effective);
     if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(effective)) {
         const bool chatHasModel =
-            _currentConversation && _currentConversation->settings.json().contains(ChatSettingsKeys::model.data());
+            m_open.conversation() && m_open.conversation()->settings.json().contains(ChatSettingsKeys::model.data());
         qInfo().noquote()
             << QStringLiteral("☁️ Cloud routing active: ") + CloudApiTypes::displayName(provider->type) +
                    QStringLiteral(" → ") + provider->effectiveBaseUrl() +
@@ -235,7 +223,7 @@ QCoro::Task<> ChatProvider::prepareTurn(ReplyPipeline &pipeline)
         effective = _patchSettingsForCloudProvider(effective, *provider);
         pipeline.effective = effective;
     }
-    if (!_currentMessages.isEmpty()) {
+    if (!m_open.messages().isEmpty()) {
         co_await _invalidateSessionIfModelChanged(effective.selectedModel);
         if (alive.expired()) co_return;
     }
@@ -282,23 +270,23 @@ QCoro::Task<> ChatProvider::storeUserTurn(ReplyPipeline &pipeline)
     user.imageUrls = pipeline.images;
     if (turn.fileAttachments && !turn.fileAttachments->isEmpty()) user.fileAttachments = turn.fileAttachments;
     try {
-        co_await storeInsertMessage(user, conversationId);
+        co_await m_open.storeInsertMessage(user, conversationId);
     } catch (const std::exception &e) {
         qWarning().noquote() << "ChatProvider: insertMessage failed: " + QString::fromUtf8(e.what());
         throw;
     }
     if (alive.expired()) co_return;
     pipeline.turnId = user.id;
-    if (_isReplyOpen(reply)) {
-        _currentMessages.append(user);
-        ChatConversation touched = *_currentConversation;
+    if (m_open.isOpen(reply)) {
+        m_open.messages().append(user);
+        ChatConversation touched = *m_open.conversation();
         touched.updatedAt = now();
-        co_await storeUpdateConversation(touched);
+        co_await m_open.storeUpdateConversation(touched);
         if (alive.expired()) co_return;
-        if (_isReplyOpen(reply)) _currentConversation = touched;
+        if (m_open.isOpen(reply)) m_open.conversation() = touched;
         _syncConversationInList(touched);
     }
-    notifyListeners();
+    m_open.notifyListeners();
     qInfo().noquote() << "ChatProvider: user message saved; provider=" + pipeline.effective.activeProviderKind;
 }
 
@@ -315,7 +303,7 @@ QCoro::Task<> ChatProvider::prepareContext(ReplyPipeline &pipeline)
     // replies of other chats stream on beside this one.
     co_await _waitForEarlierReplies(pipeline.session());
     if (alive.expired()) co_return;
-    pipeline.groupChat = _currentConversation && _currentConversation->id == conversationId && isGroupChat();
+    pipeline.groupChat = m_open.conversation() && m_open.conversation()->id == conversationId && isGroupChat();
 }
 
 QCoro::Task<bool> ChatProvider::makeBackendReady(ReplyPipeline &pipeline)
@@ -338,13 +326,13 @@ QCoro::Task<bool> ChatProvider::makeBackendReady(ReplyPipeline &pipeline)
     }
     if (!pipeline.turn().replay && !reply.error && !reply.cancelRequested() && pipeline.turnId) {
         // The user closed the set-up: the chat looks as before the send.
-        co_await storeDeleteMessage(*pipeline.turnId);
+        co_await m_open.storeDeleteMessage(*pipeline.turnId);
         if (alive.expired()) co_return false;
         const QString withdrawn = *pipeline.turnId;
-        _currentMessages.removeIf([&](const ChatMessage &m) { return m.id == withdrawn; });
+        m_open.messages().removeIf([&](const ChatMessage &m) { return m.id == withdrawn; });
         pipeline.turnId.reset();
     }
-    notifyListeners();
+    m_open.notifyListeners();
     co_return false;
 }
 
@@ -381,9 +369,9 @@ QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_
     const std::optional<QString> &turnId = pipeline.turnId;
     const AppSettings &effective = pipeline.effective;
     // A group chat's turns run in the open chat and report on its own error line.
-    if (pipeline.groupChat && _error && !reply->error) {
-        reply->error = _error;
-        reply->errorDetail = _errorDetail;
+    if (pipeline.groupChat && m_open.ownError() && !reply->error) {
+        reply->error = m_open.ownError();
+        reply->errorDetail = m_open.ownErrorDetail();
     }
     if (failure) {
         qWarning().noquote() << "❌ Send failed: " + sendFailureText(failure);
@@ -408,11 +396,11 @@ QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_
     if (alive.expired()) co_return;
     if (keptPartial && reply->error && turnId) {
         if (const std::optional<ChatConversation> c =
-                _isReplyOpen(*reply) ? _currentConversation : conversationById(conversationId)) {
+                m_open.isOpen(*reply) ? m_open.conversation() : conversationById(conversationId)) {
             const json marked = FailedMessages::withAdded(c->settings.json(), *turnId);
             if (marked != c->settings.json()) {
                 try {
-                    co_await _saveConversationSettings(*c, marked, _isReplyOpen(*reply));
+                    co_await _saveConversationSettings(*c, marked, m_open.isOpen(*reply));
                 } catch (const std::exception &e) {
                     qWarning().noquote() << "ChatProvider: could not mark the turn failed: " +
                                                 QString::fromUtf8(e.what());
@@ -421,8 +409,9 @@ QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_
             }
         }
     }
-    if (_replayMessageId && turn.replay && *_replayMessageId == turn.replay->id) _replayMessageId.reset();
-    if (!reply->error && !reply->cancelRequested()) _reviewEligibleReply = _isReplyOpen(*reply);
+    if (m_open.replayMessageId() && turn.replay && *m_open.replayMessageId() == turn.replay->id)
+        m_open.setReplayMessageId(std::nullopt);
+    if (!reply->error && !reply->cancelRequested()) _reviewEligibleReply = m_open.isOpen(*reply);
     if (!reply->error || keptPartial) {
         co_await _flushToolMemoryEvents(conversationId);
         if (alive.expired()) co_return;
@@ -438,37 +427,37 @@ QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_
     if (reply->replyStored) {
         // The widgets' usage counters: one reply and the last message's token counts.
         std::optional<MessageStats> stats;
-        if (_isReplyOpen(*reply) && !currentMessages().isEmpty()) stats = currentMessages().last().stats;
+        if (m_open.isOpen(*reply) && !currentMessages().isEmpty()) stats = currentMessages().last().stats;
         WidgetDataService::updateStats(stats ? stats->input_tokens.value_or(0) : 0,
                                        stats ? stats->total_output_tokens.value_or(0) : 0);
         co_await _autoTitleIfNeeded(conversationId, effective, turn.text);
         if (alive.expired()) co_return;
     }
 
-    const bool stillOpen = _isReplyOpen(*reply);
+    const bool stillOpen = m_open.isOpen(*reply);
     // The open chat keeps its reply's error once the reply has ended; a reply
     // that ended in another chat leaves the open chat's error alone.
     if (stillOpen && reply->error) {
-        _error = reply->error;
-        _errorDetail = reply->errorDetail;
+        m_open.setError(reply->error);
+        m_open.setErrorDetail(reply->errorDetail);
     }
     _endReply(reply);
     // A send of the same chat waiting for this stopped reply keeps the sending state.
     bool sameChatRuns = false;
-    for (const ReplyPtr &r : runningReplies())
+    for (const ReplyPtr &r : m_open.runningReplies())
         sameChatRuns = sameChatRuns || r->conversationId() == conversationId;
     if (stillOpen && !sameChatRuns) {
-        _isSendingMessage = false;
+        m_open.setSendingMessage(false);
         // "Cancelled" stays for its short while; any other status goes.
-        if (_streamingStatus != QStringLiteral("Cancelled")) _setStreamingStatus(std::nullopt);
-        _streamingProgress.reset();
-        _isModelLoading = false;
-        _modelLoadingProgress.reset();
+        if (m_open.ownStreamingStatus() != QStringLiteral("Cancelled")) m_open.setStreamingStatus(std::nullopt);
+        m_open.setOwnProgress(std::nullopt);
+        m_open.setOwnModelLoading(false);
     }
-    if (!sameChatRuns && _backgroundGeneratingConversationId == conversationId)
-        _backgroundGeneratingConversationId.reset();
-    if (!sameChatRuns && _sendingConversationId == conversationId) _sendingConversationId.reset();
-    notifyListeners();
+    if (!sameChatRuns && m_open.backgroundGeneratingConversationId() == conversationId)
+        m_open.setBackgroundGeneratingConversationId(std::nullopt);
+    if (!sameChatRuns && m_open.sendingConversationId() == conversationId)
+        m_open.setSendingConversationId(std::nullopt);
+    m_open.notifyListeners();
 }
 
 QString ChatProvider::_attachmentBlock(const QList<FileAttachment> &attachments)

@@ -91,14 +91,14 @@ AppSettings ChatProvider::getEffectiveSettings(const AppSettings &global) const
 
 AppSettings ChatProvider::_effectiveSettingsBase(const AppSettings &global) const
 {
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
+    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
 
     // Layers 1 to 3: preset, persona parameters, chat sampler overrides.
     AppSettings settings = _withParamPresets(global, chat);
 
     // Layer 4: identity and tool overrides, only when the chat sets one of them.
     bool overrides = false;
-    if (_currentConversation && !chat.empty()) {
+    if (m_open.conversation() && !chat.empty()) {
         for (std::string_view key : K::identityOverrideKeys()) {
             if (K::containsKey(chat, key)) {
                 overrides = true;
@@ -203,7 +203,7 @@ AppSettings ChatProvider::_withParamPresets(const AppSettings &settings, const j
 
 AppSettings ChatProvider::_applyCloudRouting(const AppSettings &settings) const
 {
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
+    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
     const QString kind = chatProviderKind(chat, settings);
     if (isNonRoutedKind(kind)) return settings;
     const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(settings);
@@ -214,7 +214,7 @@ AppSettings ChatProvider::_applyCloudRouting(const AppSettings &settings) const
 std::optional<CloudApiProvider> ChatProvider::_resolveEffectiveCloudProvider(const AppSettings &settings) const
 {
     const CloudProviders cloud = m_cloudProviders ? m_cloudProviders() : CloudProviders{};
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
+    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
     if (const std::optional<QString> id = K::nonEmptyString(chat, K::cloudProviderId)) {
         for (const CloudApiProvider &p : cloud.providers) {
             if (p.id == *id) return p;
@@ -234,7 +234,7 @@ std::optional<CloudApiProvider> ChatProvider::_resolveCloudProviderByKind(const 
 AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &settings,
                                                          const CloudApiProvider &provider) const
 {
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
+    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
     return _patchSettingsForCloudProvider(settings, provider, K::containsKey(chat, K::model));
 }
 

@@ -62,14 +62,14 @@ QCoro::Task<bool> ChatProvider::_toolLoopSystemOrderFailure(ReplyPtr reply, QStr
     reply->errorDetail = message;
     // The server's copy of the chat has that layout: the next turn sends the
     // history afresh. Only the chat this reply belongs to is touched.
-    if (_currentConversation && _currentConversation->id == reply->conversationId()) {
-        if (_currentConversation->lastResponseId) {
-            ChatConversation updated = *_currentConversation;
+    if (m_open.conversation() && m_open.conversation()->id == reply->conversationId()) {
+        if (m_open.conversation()->lastResponseId) {
+            ChatConversation updated = *m_open.conversation();
             updated.lastResponseId.reset();
             co_await _saveOpenConversation(updated);
             if (alive.expired()) co_return true;
         }
-        _sessionWarm = false;
+        m_open.setSessionWarm(false);
     }
     co_return true;
 }
