@@ -58,9 +58,11 @@ struct ChatNewConversationArgs {
     std::optional<QString> title = std::nullopt;
 };
 
-// The chat engine's one state holder: the conversation list, the open
-// conversation with its messages, and everything the screens show while a reply
-// is produced (sending flag, status line, progress, reasoning, errors, notices).
+// The chat engine: the conversation list, the open chat (an OpenChat: the
+// conversation with its messages, the sending flag, status, error and loading
+// lines, the replies in progress and the store) and the work on them. Each
+// reply's pipeline is owned by a ChatTurn (providers/chat/reply/), which runs
+// its steps on the open chat through the engine's public functions.
 //
 // The implementation is split by concern: ChatProviderState.cpp (fields, getters,
 // notification, stop), ChatProviderConversations.cpp (list upkeep, creating,
@@ -203,10 +205,13 @@ public:
 
     // ---- Small state operations ----
     Q_INVOKABLE void dismissThinkingBudgetNotice();
-    std::optional<qint64> thinkingDurationFor(const QString &messageId) const;
+    std::optional<qint64> thinkingDurationFor(const QString &messageId) const
+    {
+        return m_open.thinkingDurationFor(messageId);
+    }
     Q_INVOKABLE void clearError();
     std::optional<ChatToast> takePendingToast() { return m_open.takePendingToast(); }
-    bool takeReviewEligibleReply();
+    bool takeReviewEligibleReply() { return m_open.takeReviewEligibleReply(); }
     std::optional<QString> assistantPreviewFor(const QString &conversationId) const;
     static nlohmann::ordered_json _withLastUsedModel(const nlohmann::ordered_json &chatSettings,
                                                      const std::optional<QString> &modelId);
@@ -436,7 +441,83 @@ public:
     // Set while the voice-mode panel is open (auto-generation then waits 2 s).
     bool _voicePanelActive = false;
 
-    // ---- What group turns share with the engine's own replies ----
+    // Expires when the engine goes away: work it started checks it after every wait.
+    std::weak_ptr<int> lifeToken() const { return m_lifeToken; }
+    // The running turn re-sends compressed images; its unexplained failures say so.
+    bool resendingImages() const { return m_resendingImages; }
+    // A reply was stored in a chat that is not open.
+    void markUnread(const QString &conversationId) { _unreadConversationIds.insert(conversationId); }
+
+    // ---- What group turns and the replies' turns share with the engine ----
+    static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
+                                       const nlohmann::ordered_json &chatSettings);
+    qint64 _loadedContextTokens(const AppSettings &settings) const;
+    // A server session a reply just opened was built with today's instructions:
+    // stamping their version keeps the next turn from dropping it as an old one.
+    static nlohmann::ordered_json _withSessionInstructionsVersion(const nlohmann::ordered_json &chatSettings);
+    QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,
+                                          std::optional<double> tokensPerSecond);
+    QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
+    QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
+    QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
+    // LM Studio's plugin and MCP failures, on its own chat API only.
+    bool _applyLmsPluginError(const QString &text, const AppSettings &settings,
+                              const std::optional<QString> &errorType = std::nullopt, ReplySession *reply = nullptr);
+    QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
+                                            bool isOpen);
+    QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
+    QList<ChatMessage> _priorMessagesForPacking() const;
+    bool _usesStatefulRoute(const AppSettings &settings) const;
+    bool _modelSupportsTools(const AppSettings &settings) const;
+    static QString _attachmentBlock(const QList<FileAttachment> &attachments);
+    void _finishNetworkWatchForSend(ReplySession &reply);
+    // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
+    // applied once the send goes ahead, and settled when it ends.
+    QCoro::Task<> _applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
+    QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
+    void _endReply(const ReplyPtr &reply);
+    // The hosted search and code sandbox as LM Studio integrations with the
+    // account's ID token; null when neither applies or no token can be had
+    // (ChatProviderProTools.cpp).
+    QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
+                                                                       std::function<void(QString)> onStatus,
+                                                                       AppSettings settings);
+    // Moves the pending tool events under the newest reply of the chat.
+    QCoro::Task<> _flushToolMemoryEvents(QString conversationId);
+    MemoryScope _memoryWriteScopeFor(const AppSettings &settings) const;
+    // None when memory does not apply to the open chat or nothing is to be said.
+    QCoro::Task<std::optional<QString>> _buildMemoryContextForChat(AppSettings settings);
+    // Learning after a turn (ChatProviderMemoryExtraction.cpp): decides at once
+    // and queues one background request for the lasting facts of the newest
+    // messages of the reply's chat; the stored facts are listed under the reply.
+    void _proMaybeExtractMemories(const AppSettings &settings, const QString &conversationId);
+    // Drops tool memory events of a send that kept no reply to list them under.
+    void _dropToolMemoryEvents();
+    // The live temporary message, and its refresh once per display frame.
+    void _appendTempMessage(ReplySession &reply);
+    void _removeTempMessage(ReplySession &reply);
+    void _refreshLiveReply(ReplySession &reply, bool showReasoning);
+    void _startPartialSaveTimer(ReplySession &reply);
+    QCoro::Task<> _stopPartialSaveTimer(ReplyPtr reply);
+    bool _stopIfRepetitionLoop(ReplySession &reply);
+    // Waits until no other reply of the same chat runs (one stopped but not yet ended).
+    QCoro::Task<> _waitForEarlierReplies(ReplyPtr reply);
+    // Arms the home-host hint, or for LM Studio shows the model-loading banner.
+    void _beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams = false);
+    // Keeps what had streamed when a reply failed with an error nobody else handled.
+    QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
+    // ---- Readiness, sessions and preflight (ChatProviderReadiness.cpp, ChatProviderNetwork.cpp) ----
+    // Dialogs go through the holder and context given; errors to the reply's line when given.
+    QCoro::Task<std::optional<AppSettings>> _ensureChatBackendReady(AppSettings settings,
+                                                                    QPointer<SettingsProvider> provider,
+                                                                    QPointer<QObject> context,
+                                                                    std::shared_ptr<ReplySession> reply = nullptr);
+    QCoro::Task<bool> _invalidateSessionIfModelChanged(std::optional<QString> modelId);
+    QCoro::Task<> _dropStalePreviousResponseId();
+    // Stores the conversation and puts it in the list (and open, when it is the open one).
+    QCoro::Task<> _saveOpenConversation(ChatConversation updated);
+    QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
+                                                                          std::optional<QStringList> images);
     // Layer 7: the persona's expression labels and the instruction naming them.
     // The persona is the settings' selectedSystemPromptId unless personaId is given.
     AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
@@ -493,17 +574,6 @@ private:
     // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
     // Saves what the open chat's reply has streamed so far now.
     QCoro::Task<> _savePartialResponse();
-    static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
-                                       const nlohmann::ordered_json &chatSettings);
-    qint64 _loadedContextTokens(const AppSettings &settings) const;
-    // A server session a reply just opened was built with today's instructions:
-    // stamping their version keeps the next turn from dropping it as an old one.
-    static nlohmann::ordered_json _withSessionInstructionsVersion(const nlohmann::ordered_json &chatSettings);
-    QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,
-                                          std::optional<double> tokensPerSecond);
-    QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
-    QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
-    QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
     bool _isReusableEmptyDraft(const ChatConversation &conversation, const std::optional<QString> &folderId) const;
     bool _canDiscardEmptyDraft(const ChatConversation &conversation) const;
     AppSettings _effectiveSettingsBase(const AppSettings &global) const;
@@ -517,132 +587,51 @@ private:
     AppSettings _applyCloudRouting(const AppSettings &settings) const;
     static std::optional<CloudApiProvider> _resolveCloudProviderByKind(const QString &kind,
                                                                        const QList<CloudApiProvider> &providers);
-    // LM Studio's plugin and MCP failures, on its own chat API only.
-    bool _applyLmsPluginError(const QString &text, const AppSettings &settings,
-                              const std::optional<QString> &errorType = std::nullopt, ReplySession *reply = nullptr);
     // The image URLs of the newest user message that has images.
     std::optional<QStringList> _latestUserImageUrls() const;
-    QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
-                                            bool isOpen);
-    QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
     QCoro::Task<> _generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
                                        QString seed);
     QCoro::Task<> _proCompactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
                                                  QObject *context);
     AppSettings _settingsForCompact(const AppSettings &settings) const;
     int _historyBudget(const AppSettings &settings, int newTextTokens) const;
-    QList<ChatMessage> _priorMessagesForPacking() const;
     QList<ChatMessage> _messagesAfterCompact(const QList<ChatMessage> &messages) const;
     static bool _isContextNoise(const ChatMessage &message);
     QList<ContextTurn> _turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts = false) const;
     QList<ChatMessage> _chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
     QList<ChatMessage> _summaryStubMessages(const QString &summary) const;
     static bool _usesLmStudioChatApi(const AppSettings &settings);
-    bool _usesStatefulRoute(const AppSettings &settings) const;
     bool _usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
-    bool _modelSupportsTools(const AppSettings &settings) const;
     static bool _hasUsableModelSelection(const AppSettings &settings);
     static QString _formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
                                                  bool showReasoning);
     static bool _shouldResizeImagesForPhysicalBatch(const AppSettings &settings);
-    static QString _attachmentBlock(const QList<FileAttachment> &attachments);
     static QString _normalizeModelId(const QString &modelId);
     bool _isSameModelId(const QString &a, const QString &b) const;
     std::optional<QString> _lastUsedModelId() const;
     qint64 _transcriptionPlainCharCount() const;
-    // ---- One send (ChatProviderSend.cpp) ----
+    // ---- One send (ChatProviderSend.cpp; its steps are ChatTurn's) ----
     // With replay the stored user message is sent again in place of a new one.
     QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
                                    std::optional<QList<FileAttachment>> fileAttachments,
                                    std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
                                    QObject *context, std::optional<ChatMessage> replay = std::nullopt,
                                    std::shared_ptr<ResendPlan> resend = nullptr);
-    void _finishNetworkWatchForSend(ReplySession &reply);
-    // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
-    // applied once the send goes ahead, and settled when it ends.
-    QCoro::Task<> _applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
-    QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
     // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
     std::shared_ptr<ReplyPipeline> _beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn);
-    void _endReply(const ReplyPtr &reply);
-    // The pipeline's steps, in the order a reply runs (ChatProviderSend.cpp).
-    QCoro::Task<> prepareTurn(ReplyPipeline &pipeline);
-    QCoro::Task<> storeUserTurn(ReplyPipeline &pipeline);
-    QCoro::Task<> prepareContext(ReplyPipeline &pipeline);
-    QCoro::Task<bool> makeBackendReady(ReplyPipeline &pipeline);
-    QCoro::Task<> applyResend(ReplyPipeline &pipeline);
-    QCoro::Task<> runRoute(ReplyPipeline &pipeline);
-    QCoro::Task<> finishReply(ReplyPipeline &pipeline, std::exception_ptr failure);
-    // What the pipelines and their routes ask of the engine (ChatProviderReplyHost.h).
-    class ReplyHost;
-    // The longer answers it forwards to (ChatProviderFinishedReply.cpp,
-    // ChatProviderReplyHost.cpp, ChatProviderToolErrors.cpp, ChatProviderMemoryTools.cpp).
-    QCoro::Task<> storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings);
-    QCoro::Task<QString> storeToolRecord(ReplyPtr reply, QString role, QString content);
-    QCoro::Task<> reportStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings);
-    std::optional<QString> toolMemoryPersonaId(const AppSettings &settings) const;
-    MemoryScope toolMemoryScope(const AppSettings &settings) const;
-    std::function<void(const MemoryEvent &)> toolMemoryRecorder();
-    void _mapSendError(ReplySession &reply, const std::exception_ptr &error, const AppSettings &settings,
-                       const QString &errorPrefix = QString());
 
-    // The hosted search and code sandbox as LM Studio integrations with the
-    // account's ID token; null when neither applies or no token can be had
-    // (ChatProviderProTools.cpp).
-    QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
-                                                                       std::function<void(QString)> onStatus,
-                                                                       AppSettings settings);
-    // Moves the pending tool events under the newest reply of the chat.
-    QCoro::Task<> _flushToolMemoryEvents(QString conversationId);
-    MemoryScope _memoryWriteScopeFor(const AppSettings &settings) const;
-    // None when memory does not apply to the open chat or nothing is to be said.
-    QCoro::Task<std::optional<QString>> _buildMemoryContextForChat(AppSettings settings);
-    // Learning after a turn (ChatProviderMemoryExtraction.cpp): decides at once
-    // and queues one background request for the lasting facts of the newest
-    // messages of the reply's chat; the stored facts are listed under the reply.
-    void _proMaybeExtractMemories(const AppSettings &settings, const QString &conversationId);
     QCoro::Task<> _runMemoryExtraction(QStringList systemMessages, QString transcript, AppSettings settings,
                                        QString messageId, std::optional<QString> personaId, MemoryScope scope);
-    // Drops tool memory events of a send that kept no reply to list them under.
-    void _dropToolMemoryEvents();
     QHash<QString, QString> _memoryExtractedThrough; // conversation id -> newest message handed over
-    // A server's refusal of the message layout: the error texts, and the chat
-    // forgets its server-side session. False when `message` is another error.
-    QCoro::Task<bool> _toolLoopSystemOrderFailure(ReplyPtr reply, QString message);
-    // The live temporary message, and its refresh once per display frame.
-    void _appendTempMessage(ReplySession &reply);
-    void _removeTempMessage(ReplySession &reply);
-    void _refreshLiveReply(ReplySession &reply, bool showReasoning);
     // A chat opened while its reply still runs shows that reply live again.
     void _showRunningReply(const QString &conversationId);
-    void _startPartialSaveTimer(ReplySession &reply);
-    QCoro::Task<> _stopPartialSaveTimer(ReplyPtr reply);
     QCoro::Task<> _savePartialResponse(ReplyPtr reply);
-    bool _stopIfRepetitionLoop(ReplySession &reply);
     // Cancels the replies' generations without waiting: open streams close at once when no
     // other reply streams, else each stopped reply ends at its next piece.
     void _cancelActiveGenerations(const QList<ReplyPtr> &stopping);
-    // Waits until no other reply of the same chat runs (one stopped but not yet ended).
-    QCoro::Task<> _waitForEarlierReplies(ReplyPtr reply);
-    // Arms the home-host hint, or for LM Studio shows the model-loading banner.
-    void _beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams = false);
-    // Keeps what had streamed when a reply failed with an error nobody else handled.
-    QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
 
-    // ---- Readiness, sessions and preflight (ChatProviderReadiness.cpp, ChatProviderNetwork.cpp) ----
-    // Dialogs go through the holder and context given; errors to the reply's line when given.
-    QCoro::Task<std::optional<AppSettings>> _ensureChatBackendReady(AppSettings settings,
-                                                                    QPointer<SettingsProvider> provider,
-                                                                    QPointer<QObject> context,
-                                                                    std::shared_ptr<ReplySession> reply = nullptr);
-    QCoro::Task<bool> _invalidateSessionIfModelChanged(std::optional<QString> modelId);
     QCoro::Task<bool> _invalidateSessionIfInstructionsChanged();
-    QCoro::Task<> _dropStalePreviousResponseId();
-    // Stores the conversation and puts it in the list (and open, when it is the open one).
-    QCoro::Task<> _saveOpenConversation(ChatConversation updated);
-    QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
-                                                                          std::optional<QStringList> images);
     QString _preflightProviderName(const AppSettings &settings) const;
     // The watch over connectivity while a reply streams from a LAN server (ChatProviderNetworkWatch.cpp).
     void _ensureNetworkWatch();
@@ -681,8 +670,6 @@ private:
 
     QList<ChatConversation> _conversations;
     bool _isLoading = false;
-    QHash<QString, qint64> _thinkingDurationsMs;
-    bool _reviewEligibleReply = false;
     QSet<QString> _unreadConversationIds;
     QHash<QString, std::optional<QString>> _assistantPreviews;
 

@@ -7,30 +7,6 @@
 
 #include <utility>
 
-std::optional<QString> ChatProvider::toolMemoryPersonaId(const AppSettings &settings) const
-{
-    if (isGroupChat()) return std::nullopt;
-    return settings.selectedSystemPromptId;
-}
-
-MemoryScope ChatProvider::toolMemoryScope(const AppSettings &settings) const
-{
-    // A group chat has no one persona to keep a note for.
-    if (isGroupChat()) return MemoryScope::global;
-    return _memoryWriteScopeFor(settings);
-}
-
-std::function<void(const MemoryEvent &)> ChatProvider::toolMemoryRecorder()
-{
-    QPointer<ChatProvider> self(this);
-    return [self](const MemoryEvent &event) {
-        if (!self) return;
-        qInfo().noquote() << QStringLiteral("🧠 Memory event recorded: %1").arg(event.memoryId);
-        self->m_open.pendingToolMemoryEvents().append(event);
-        self->m_open.notifyListeners();
-    };
-}
-
 QCoro::Task<> ChatProvider::_flushToolMemoryEvents(QString conversationId)
 {
     if (m_open.pendingToolMemoryEvents().isEmpty()) co_return;

@@ -1,6 +1,5 @@
 // State, notification, the small state operations and stopping a reply.
 #include "providers/ChatProvider.h"
-#include "providers/ChatProviderReplyHost.h"
 
 #include "models/ProviderKind.h"
 #include "premium/PersonaAnalyticsService.h"
@@ -115,24 +114,10 @@ void ChatProvider::dismissThinkingBudgetNotice()
     m_open.notifyListeners();
 }
 
-std::optional<qint64> ChatProvider::thinkingDurationFor(const QString &messageId) const
-{
-    auto it = _thinkingDurationsMs.constFind(messageId);
-    if (it == _thinkingDurationsMs.constEnd()) return std::nullopt;
-    return *it;
-}
-
 void ChatProvider::clearError()
 {
     m_open.clearErrors();
     m_open.notifyListeners();
-}
-
-bool ChatProvider::takeReviewEligibleReply()
-{
-    const bool eligible = _reviewEligibleReply;
-    _reviewEligibleReply = false;
-    return eligible;
 }
 
 std::optional<QString> ChatProvider::assistantPreviewFor(const QString &conversationId) const

@@ -246,6 +246,13 @@ bool OpenChat::isPartialSaveTimerActive() const
     return r && const_cast<ReplySession *>(r)->partialSaveTimer().isActive();
 }
 
+std::optional<qint64> OpenChat::thinkingDurationFor(const QString &messageId) const
+{
+    const auto it = m_thinkingDurationsMs.constFind(messageId);
+    if (it == m_thinkingDurationsMs.constEnd()) return std::nullopt;
+    return *it;
+}
+
 std::optional<ChatToast> OpenChat::takePendingToast()
 {
     return std::exchange(m_pendingToast, std::nullopt);

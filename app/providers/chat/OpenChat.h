@@ -151,6 +151,13 @@ public:
     const std::optional<ChatToast> &pendingToast() const { return m_pendingToast; }
     std::optional<ChatToast> takePendingToast();
 
+    // How long a shown reply thought (by message id), for the replies of this run.
+    void setThinkingDuration(const QString &messageId, qint64 ms) { m_thinkingDurationsMs.insert(messageId, ms); }
+    std::optional<qint64> thinkingDurationFor(const QString &messageId) const;
+    // The last reply ended well in the open chat (a review may be asked for once).
+    void setReviewEligibleReply(bool eligible) { m_reviewEligibleReply = eligible; }
+    bool takeReviewEligibleReply() { return std::exchange(m_reviewEligibleReply, false); }
+
     // ---- Memory changes of the replies' tool calls ----
     // Those made since the last flush, and those listed under each reply (by message id).
     QList<MemoryEvent> &pendingToolMemoryEvents() { return m_pendingToolMemoryEvents; }
@@ -222,6 +229,8 @@ private:
     std::optional<double> m_modelLoadingProgress;
     bool m_thinkingBudgetNotice = false;
     std::optional<ChatToast> m_pendingToast;
+    QHash<QString, qint64> m_thinkingDurationsMs;
+    bool m_reviewEligibleReply = false;
     QTimer *m_cancelledStatusTimer = nullptr;
 
     QList<MemoryEvent> m_pendingToolMemoryEvents;
