@@ -225,7 +225,6 @@ public:
     QCoro::Task<> loadConversations(bool silent = false);
     std::optional<ChatConversation> conversationById(const QString &id) const;
     QList<ChatConversation> listedConversations() const;
-    static bool isEmptyDraftConversation(const ChatConversation &conversation);
     bool isGroupChat() const;
     QString groupTurnMode() const;
     // The group-chat part: participants, turns, the cycle, the nudge.
@@ -257,10 +256,8 @@ public:
     static AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider,
                                                       bool chatHasModel);
     AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider) const;
-    static bool isNonRoutedKind(const QString &kind);
 
     // ---- Streaming helpers ----
-    static QString newTempMessageId(const Timestamp &now);
     // A fresh id for a conversation or a stored message.
     static QString newConversationId();
     std::optional<AppSettings> _lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
@@ -452,9 +449,6 @@ public:
     static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
                                        const nlohmann::ordered_json &chatSettings);
     qint64 _loadedContextTokens(const AppSettings &settings) const;
-    // A server session a reply just opened was built with today's instructions:
-    // stamping their version keeps the next turn from dropping it as an old one.
-    static nlohmann::ordered_json _withSessionInstructionsVersion(const nlohmann::ordered_json &chatSettings);
     QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,
                                           std::optional<double> tokensPerSecond);
     QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
@@ -469,7 +463,6 @@ public:
     QList<ChatMessage> _priorMessagesForPacking() const;
     bool _usesStatefulRoute(const AppSettings &settings) const;
     bool _modelSupportsTools(const AppSettings &settings) const;
-    static QString _attachmentBlock(const QList<FileAttachment> &attachments);
     void _finishNetworkWatchForSend(ReplySession &reply);
     // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
     // applied once the send goes ahead, and settled when it ends.
@@ -585,8 +578,6 @@ private:
                                                         const nlohmann::ordered_json &chat) const;
     AppSettings _withTranscriptionContext(const AppSettings &settings) const;
     AppSettings _applyCloudRouting(const AppSettings &settings) const;
-    static std::optional<CloudApiProvider> _resolveCloudProviderByKind(const QString &kind,
-                                                                       const QList<CloudApiProvider> &providers);
     // The image URLs of the newest user message that has images.
     std::optional<QStringList> _latestUserImageUrls() const;
     QCoro::Task<> _generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
@@ -596,17 +587,10 @@ private:
     AppSettings _settingsForCompact(const AppSettings &settings) const;
     int _historyBudget(const AppSettings &settings, int newTextTokens) const;
     QList<ChatMessage> _messagesAfterCompact(const QList<ChatMessage> &messages) const;
-    static bool _isContextNoise(const ChatMessage &message);
     QList<ContextTurn> _turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts = false) const;
     QList<ChatMessage> _chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
     QList<ChatMessage> _summaryStubMessages(const QString &summary) const;
-    static bool _usesLmStudioChatApi(const AppSettings &settings);
     bool _usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
-    static bool _hasUsableModelSelection(const AppSettings &settings);
-    static QString _formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
-                                                 bool showReasoning);
-    static bool _shouldResizeImagesForPhysicalBatch(const AppSettings &settings);
-    static QString _normalizeModelId(const QString &modelId);
     bool _isSameModelId(const QString &a, const QString &b) const;
     std::optional<QString> _lastUsedModelId() const;
     qint64 _transcriptionPlainCharCount() const;
@@ -644,12 +628,9 @@ private:
     QCoro::Task<> _selectConversationBody(QString id);
     QCoro::Task<> _bindDraftPersonaIfNeeded(ChatConversation conversation, std::optional<QString> personaId);
     QCoro::Task<> _pruneEmptyDraftConversations();
-    static bool _sameConversationList(const QList<ChatConversation> &a, const QList<ChatConversation> &b);
     void replaceInList(const ChatConversation &conversation);
     // Turns "partial_" rows left by a crash into one ordinary reply.
     QCoro::Task<QList<ChatMessage>> cleanLeftoverPartials(QString conversationId, QList<ChatMessage> messages);
-
-    static bool isUniqueConstraintError(const std::exception &error);
 
     std::optional<ChatConversation> _titleTarget(const QString &conversationId) const;
     // Background model jobs run one at a time.

@@ -2,6 +2,7 @@
 // earlier summary) into a short memory that later requests send in place of
 // the covered messages. The messages themselves are never changed.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -89,7 +90,7 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
     const std::optional<QString> existingSummary = compactSummary();
 
     AppSettings compact = _settingsForCompact(settings);
-    if (!_hasUsableModelSelection(compact)) {
+    if (!ChatRules::hasUsableModelSelection(compact)) {
         m_open.setPendingToast(ChatToast::compactNeedModel);
         m_open.notifyListeners();
         co_return;

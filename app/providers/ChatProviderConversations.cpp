@@ -1,6 +1,7 @@
 // The conversation list, the open conversation and their upkeep: loading,
 // drafts, creating, opening, saving and deleting conversations.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "models/PersonaGreeting.h"
 #include "premium/AnalyticsService.h"
@@ -54,12 +55,12 @@ std::optional<ChatConversation> ChatProvider::conversationById(const QString &id
     return std::nullopt;
 }
 
-bool ChatProvider::isEmptyDraftConversation(const ChatConversation &conversation)
+bool ChatRules::isEmptyDraftConversation(const ChatConversation &conversation)
 {
     return K::isTrue(conversation.settings.json(), K::isDraft);
 }
 
-bool ChatProvider::_sameConversationList(const QList<ChatConversation> &a, const QList<ChatConversation> &b)
+bool ChatRules::sameConversationList(const QList<ChatConversation> &a, const QList<ChatConversation> &b)
 {
     if (a.size() != b.size()) return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
@@ -88,7 +89,7 @@ QCoro::Task<> ChatProvider::loadConversations(bool silent)
     }
     try {
         QList<ChatConversation> list = co_await m_open.storeAllConversations();
-        const bool same = _sameConversationList(_conversations, list);
+        const bool same = ChatRules::sameConversationList(_conversations, list);
         _conversations = std::move(list);
         co_await _pruneEmptyDraftConversations();
         WidgetDataService::updateRecentConversations(listedConversations()); // not waited for
@@ -326,7 +327,7 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     try {
         co_await m_open.storeInsertConversation(conversation);
     } catch (const std::exception &e) {
-        clash = isUniqueConstraintError(e);
+        clash = ChatRules::isUniqueConstraintError(e);
         if (!clash) failure = ErrorText::of(e);
     }
     if (clash) {

@@ -1,5 +1,6 @@
 // Turning a failure into the chat's error text and detail.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "models/LanServerError.h"
 #include "models/ProviderKind.h"
@@ -86,7 +87,7 @@ bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &
 bool ChatProvider::_applyLmsPluginError(const QString &text, const AppSettings &settings,
                                         const std::optional<QString> &errorType, ReplySession *reply)
 {
-    if (!_usesLmStudioChatApi(settings)) return false;
+    if (!ChatRules::usesLmStudioChatApi(settings)) return false;
     const json t = text.toStdString();
     const bool unrecognized = LmsMcpError::isUnrecognizedPlugin(t, errorType);
     if (!unrecognized && !LmsMcpError::isEphemeralConnection(t, errorType) && !LmsMcpError::isProToolFailure(t)) {

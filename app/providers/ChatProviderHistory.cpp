@@ -1,6 +1,7 @@
 // The history that goes with a request: chosen from the open chat, fitted into
 // the model's context, and shaped for message-list and single-input producers.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -78,7 +79,7 @@ QList<ChatMessage> ChatProvider::_messagesAfterCompact(const QList<ChatMessage> 
     return messages;
 }
 
-bool ChatProvider::_isContextNoise(const ChatMessage &message)
+bool ChatRules::isContextNoise(const ChatMessage &message)
 {
     if (FailedMessages::isTempId(message.id)) return true;
     if (message.role != QLatin1String("user") && message.role != QLatin1String("assistant")) return true;
@@ -107,7 +108,7 @@ QList<ContextTurn> ChatProvider::_turnsFromMessages(const QList<ChatMessage> &me
     }
     QList<ContextTurn> turns;
     for (const ChatMessage &m : messages) {
-        if (_isContextNoise(m)) continue;
+        if (ChatRules::isContextNoise(m)) continue;
         if (m.role == QLatin1String("user")) {
             turns.append({QStringLiteral("user"), m.content, m.imageUrls.value_or(QStringList())});
             continue;

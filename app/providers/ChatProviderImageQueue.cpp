@@ -3,6 +3,7 @@
 // with their message.
 
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "providers/SettingsProvider.h"
 #include "services/imagegen/GeneratedImageLibraryService.h"
@@ -72,7 +73,7 @@ ChatProvider::_assistantContentWithImagePrompt(const QString &reply, const std::
         ImageGenerationFacade::extractImagePromptFromAssistant(replyTag.text, cleanReasoning.value_or(QString()));
     if (cleanReasoning) cleanReasoning = extractImagePrompt(*cleanReasoning).cleanedText;
     return AssistantImageContent{
-        .content = _formatAssistantWithReasoning(split.cleanedText, cleanReasoning, keepReasoning),
+        .content = ChatRules::formatAssistantWithReasoning(split.cleanedText, cleanReasoning, keepReasoning),
         .expression = expression,
         .imagePrompt = split.imagePrompt && !split.imagePrompt->trimmed().isEmpty() ? split.imagePrompt : std::nullopt};
 }

@@ -1,6 +1,7 @@
 // Back-end readiness, model sessions, reasoning retries and the routing rules
 // of a network turn.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "providers/ModelLoadPresenter.h"
 #include "providers/ProviderModelSetupPrompt.h"
@@ -25,7 +26,7 @@ namespace
 constexpr int kSessionInstructionsVersion = 2;
 }
 
-bool ChatProvider::_hasUsableModelSelection(const AppSettings &settings)
+bool ChatRules::hasUsableModelSelection(const AppSettings &settings)
 {
     const std::optional<ProviderKind> kind = settings.providerKind();
     if (ProviderKinds::isOnDevice(kind)) {
@@ -63,7 +64,7 @@ bool ChatProvider::_shouldShowReasoningInUi(const AppSettings &settings,
     return cloud.active && localType(cloud.active->type);
 }
 
-bool ChatProvider::_shouldResizeImagesForPhysicalBatch(const AppSettings &settings)
+bool ChatRules::shouldResizeImagesForPhysicalBatch(const AppSettings &settings)
 {
     const std::optional<ProviderKind> kind = settings.providerKind();
     // Back-ends that run on the user's own machine and share its batch size.
@@ -75,7 +76,7 @@ bool ChatProvider::_shouldResizeImagesForPhysicalBatch(const AppSettings &settin
 QCoro::Task<std::optional<QStringList>> ChatProvider::_shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                                     std::optional<QStringList> images)
 {
-    if (!images || images->isEmpty() || !_shouldResizeImagesForPhysicalBatch(settings)) co_return images;
+    if (!images || images->isEmpty() || !ChatRules::shouldResizeImagesForPhysicalBatch(settings)) co_return images;
     m_open.setStreamingStatus(QStringLiteral("Preparing image…"));
     m_open.notifyListeners();
     const std::optional<QStringList> shrunk = ChatImageCompress::shrinkUrlsToPhysicalBatch(*images);
@@ -95,7 +96,7 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
         (reply ? reply->errorDetail : m_open.ownErrorDetail()).reset();
         m_open.notifyListeners();
     };
-    if (!_hasUsableModelSelection(settings)) {
+    if (!ChatRules::hasUsableModelSelection(settings)) {
         if (!provider || !context || !ProviderModelSetupPrompt::available()) {
             fail(QStringLiteral("Select a provider and model in Settings before chatting."));
             co_return std::nullopt;
@@ -105,7 +106,7 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
         const bool confirmed = co_await ProviderModelSetupPrompt::show(provider);
         if (!self || !confirmed || !provider) co_return std::nullopt;
         settings = getEffectiveSettings(provider->settings);
-        if (!_hasUsableModelSelection(settings)) {
+        if (!ChatRules::hasUsableModelSelection(settings)) {
             fail(QStringLiteral("No model selected."));
             co_return std::nullopt;
         }
@@ -184,7 +185,7 @@ QCoro::Task<> ChatProvider::_saveOpenConversation(ChatConversation updated)
     _syncConversationInList(updated);
 }
 
-QString ChatProvider::_normalizeModelId(const QString &modelId)
+QString ChatRules::normalizeModelId(const QString &modelId)
 {
     if (modelId.isEmpty()) return QString();
     static const QRegularExpression instanceSuffix(QStringLiteral(":\\d+$"));
@@ -195,8 +196,8 @@ QString ChatProvider::_normalizeModelId(const QString &modelId)
 
 bool ChatProvider::_isSameModelId(const QString &a, const QString &b) const
 {
-    const QString na = _normalizeModelId(a);
-    const QString nb = _normalizeModelId(b);
+    const QString na = ChatRules::normalizeModelId(a);
+    const QString nb = ChatRules::normalizeModelId(b);
     if (na.isEmpty() || nb.isEmpty()) return false;
     if (na == nb) return true;
     const QString la = na.section(QLatin1Char('/'), -1);
@@ -222,7 +223,7 @@ std::optional<QString> ChatProvider::_lastUsedModelId() const
     return K::nonEmptyString(m_open.conversation()->settings.json(), K::lastUsedModel);
 }
 
-json ChatProvider::_withSessionInstructionsVersion(const json &chatSettings)
+json ChatRules::withSessionInstructionsVersion(const json &chatSettings)
 {
     return ChatSettingsKeys::with(chatSettings, K::sessionInstructionsVersion, kSessionInstructionsVersion);
 }

@@ -1,6 +1,7 @@
 // The send pipeline: from a typed message to a stored reply, and the route of
 // each turn to its reply producer.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 #include "providers/chat/reply/ChatTurn.h"
 
 #include "models/CloudApiType.h"
@@ -68,7 +69,7 @@ ChatProvider::ReplyPtr ChatProvider::_beginReply(const QString &conversationId)
 
 std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn)
 {
-    auto reply = std::make_shared<ReplySession>(conversationId, newTempMessageId(now()));
+    auto reply = std::make_shared<ReplySession>(conversationId, ChatRules::newTempMessageId(now()));
     const std::weak_ptr<ReplySession> weak = reply;
     connect(reply.get(), &ReplySession::displayRefreshDue, this, [this, weak] {
         if (const ReplyPtr r = weak.lock()) _refreshLiveReply(*r, r->showReasoning);
@@ -156,7 +157,7 @@ GroupChatEngine &ChatProvider::groupChat()
     return *m_group;
 }
 
-QString ChatProvider::_attachmentBlock(const QList<FileAttachment> &attachments)
+QString ChatRules::attachmentBlock(const QList<FileAttachment> &attachments)
 {
     QString block = QStringLiteral("\n\n---\n📎 Attached Files:\n\n");
     for (const FileAttachment &a : attachments) {
@@ -179,18 +180,18 @@ QString ChatProvider::_attachmentBlock(const QList<FileAttachment> &attachments)
 // LM Studio's stateful chat serves a turn without tools on LM Studio itself.
 bool ChatProvider::_usesStatefulRoute(const AppSettings &settings) const
 {
-    return _usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
+    return ChatRules::usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
            (!settings.enableToolUse || !_modelSupportsTools(settings)) && !_usesCloudOrLocalOpenAiBackend(settings) &&
            settings.providerKind() == ProviderKind::lmStudio;
 }
 
-bool ChatProvider::_usesLmStudioChatApi(const AppSettings &settings)
+bool ChatRules::usesLmStudioChatApi(const AppSettings &settings)
 {
     return ProviderKinds::usesLmStudioHttp(settings.providerKind());
 }
 
-QString ChatProvider::_formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
-                                                    bool showReasoning)
+QString ChatRules::formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
+                                                bool showReasoning)
 {
     return ReplyStreamHelpers::withReasoningTags(answer, reasoning, showReasoning);
 }

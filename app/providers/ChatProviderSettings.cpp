@@ -2,6 +2,7 @@
 // persona's parameters, the chat's own overrides, the transcripts, the cloud
 // routing and the persona's expression labels.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "models/CloudApiProvider.h"
 #include "models/HttpHeaders.h"
@@ -69,7 +70,7 @@ QVariantMap samplerOverrides(const json &chat)
 
 } // namespace
 
-bool ChatProvider::isNonRoutedKind(const QString &kind)
+bool ChatRules::isNonRoutedKind(const QString &kind)
 {
     const std::optional<ProviderKind> known = ProviderKinds::fromName(kind);
     return ProviderKinds::usesLmStudioHttp(known) || ProviderKinds::needsNoServer(known);
@@ -205,7 +206,7 @@ AppSettings ChatProvider::_applyCloudRouting(const AppSettings &settings) const
 {
     const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
     const QString kind = chatProviderKind(chat, settings);
-    if (isNonRoutedKind(kind)) return settings;
+    if (ChatRules::isNonRoutedKind(kind)) return settings;
     const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(settings);
     if (!provider) return settings;
     return _patchSettingsForCloudProvider(settings, *provider);
@@ -220,13 +221,13 @@ std::optional<CloudApiProvider> ChatProvider::_resolveEffectiveCloudProvider(con
             if (p.id == *id) return p;
         }
     }
-    if (isNonRoutedKind(settings.activeProviderKind)) return std::nullopt;
+    if (ChatRules::isNonRoutedKind(settings.activeProviderKind)) return std::nullopt;
     if (cloud.active && cloud.active->isEnabled) return cloud.active;
-    return _resolveCloudProviderByKind(settings.activeProviderKind, cloud.providers);
+    return ChatRules::resolveCloudProviderByKind(settings.activeProviderKind, cloud.providers);
 }
 
-std::optional<CloudApiProvider> ChatProvider::_resolveCloudProviderByKind(const QString &kind,
-                                                                          const QList<CloudApiProvider> &providers)
+std::optional<CloudApiProvider> ChatRules::resolveCloudProviderByKind(const QString &kind,
+                                                                      const QList<CloudApiProvider> &providers)
 {
     return CloudApiProvider::firstServing(ProviderKinds::fromName(kind), providers);
 }

@@ -1,5 +1,6 @@
 // The engine's one way into storage, and its ids.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "services/storage/DatabaseService.h"
 #include "services/storage/SqliteError.h"
@@ -13,7 +14,7 @@ QString ChatProvider::newConversationId()
     return uniqueTimeId();
 }
 
-bool ChatProvider::isUniqueConstraintError(const std::exception &error)
+bool ChatRules::isUniqueConstraintError(const std::exception &error)
 {
     if (const auto *sqlite = dynamic_cast<const SqliteError *>(&error)) {
         if (sqlite->code() == SQLITE_CONSTRAINT_UNIQUE || sqlite->code() == SQLITE_CONSTRAINT_PRIMARYKEY) return true;

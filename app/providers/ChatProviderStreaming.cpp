@@ -1,6 +1,7 @@
 // Pieces beside every reply stream: the temporary assistant message and its
 // refresh per display frame, the status line, partial saves and the repetition stop.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
@@ -10,7 +11,7 @@
 
 #include <QDebug>
 
-QString ChatProvider::newTempMessageId(const Timestamp &now)
+QString ChatRules::newTempMessageId(const Timestamp &now)
 {
     return QStringLiteral("temp_") + QString::number(now.millisecondsSinceEpoch());
 }

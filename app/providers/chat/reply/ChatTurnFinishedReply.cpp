@@ -1,5 +1,6 @@
 // The storing of a finished reply from a server: the row with its statistics,
 // its chat updated (or marked unread when another chat is open meanwhile).
+#include "providers/chat/ChatRules.h"
 #include "providers/chat/reply/ChatTurn.h"
 
 #include "providers/ChatProvider.h"
@@ -123,7 +124,7 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
         updated.settings = JsonObject(m_chat._withLastUsedModel(updated.settings.json(), message.model));
         if (finished.responseId) {
             updated.lastResponseId = finished.responseId;
-            updated.settings = JsonObject(m_chat._withSessionInstructionsVersion(updated.settings.json()));
+            updated.settings = JsonObject(ChatRules::withSessionInstructionsVersion(updated.settings.json()));
         }
         co_await m_open.storeUpdateConversation(updated);
         if (alive.expired()) co_return;
@@ -137,7 +138,7 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
             listed->settings = JsonObject(m_chat._withLastUsedModel(listed->settings.json(), message.model));
             if (finished.responseId) {
                 listed->lastResponseId = finished.responseId;
-                listed->settings = JsonObject(m_chat._withSessionInstructionsVersion(listed->settings.json()));
+                listed->settings = JsonObject(ChatRules::withSessionInstructionsVersion(listed->settings.json()));
             }
             co_await m_open.storeUpdateConversation(*listed);
             if (alive.expired()) co_return;

@@ -1,6 +1,7 @@
 // The steps of one reply of the chat engine, in the order its pipeline runs
 // them: the turn's settings and text, the user row, the context, the
 // back-end's readiness, the route, and the end of the reply.
+#include "providers/chat/ChatRules.h"
 #include "providers/chat/reply/ChatTurn.h"
 
 #include "models/CloudApiType.h"
@@ -84,7 +85,7 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
             pipeline.content = OnDeviceAttachments::withFileText(turn.text, fileAttachments,
                                                                  OnDeviceAttachments::attachmentCharBudget());
         else
-            pipeline.content += m_chat._attachmentBlock(*fileAttachments);
+            pipeline.content += ChatRules::attachmentBlock(*fileAttachments);
         qInfo().noquote()
             << QStringLiteral("ChatProvider: Final messageContent length: %1").arg(pipeline.content.size());
     }
