@@ -28,7 +28,6 @@ desktop    6  the shell and the composition root
 # Climbing includes that remain today, one "file included-path" pair a line.
 # Every one is a fault to mend, not a precedent: remove its line with the fix.
 allowed='
-app/providers/ChatProviderReadiness.cpp screens/welcome/ProviderModelSetupPrompt.h
 '
 
 if [ ! -d "$root/app" ]; then

@@ -11,6 +11,7 @@
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/FailedRetryPlan.h"
+#include "providers/chat/OpenChat.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "services/imagegen/GeneratedImageLibraryItem.h"
 #include "utils/ContextFit.h"
@@ -57,9 +58,11 @@ struct ChatNewConversationArgs {
     std::optional<QString> title = std::nullopt;
 };
 
-// The chat engine's one state holder: the conversation list, the open
-// conversation with its messages, and everything the screens show while a reply
-// is produced (sending flag, status line, progress, reasoning, errors, notices).
+// The chat engine: the conversation list, the open chat (an OpenChat: the
+// conversation with its messages, the sending flag, status, error and loading
+// lines, the replies in progress and the store) and the work on them. Each
+// reply's pipeline is owned by a ChatTurn (providers/chat/reply/), which runs
+// its steps on the open chat through the engine's public functions.
 //
 // The implementation is split by concern: ChatProviderState.cpp (fields, getters,
 // notification, stop), ChatProviderConversations.cpp (list upkeep, creating,
@@ -107,14 +110,15 @@ class ChatProvider : public QObject
 
 public:
     using Clock = std::function<Timestamp()>;
+    using ReplyPtr = std::shared_ptr<ReplySession>;
 
     explicit ChatProvider(QObject *parent = nullptr);
     ~ChatProvider() override;
 
     // Collaborators. The engine owns its database handle unless one is given
     // (tests hand in one on a temporary file).
-    void setDatabaseService(DatabaseService *database);
-    DatabaseService *databaseService() const { return m_database; }
+    void setDatabaseService(DatabaseService *database) { m_open.setDatabaseService(database); }
+    DatabaseService *databaseService() const { return m_open.databaseService(); }
     // Told of deleted and pruned conversations, so a sync never brings them back.
     void setICloudSyncService(ICloudSyncService *sync) { m_icloudSync = sync; }
     // The configured cloud and local OpenAI-style providers and the active one,
@@ -129,61 +133,63 @@ public:
     using ReasoningOptionsSource = std::function<std::optional<QStringList>(const QString &modelId)>;
     void setReasoningOptionsSource(ReasoningOptionsSource source) { m_reasoningOptions = std::move(source); }
     // The settings holder kept for the running send and for transcription checks.
-    void setSendSettingsProvider(SettingsProvider *provider);
+    void setSendSettingsProvider(SettingsProvider *provider) { m_open.setSendSettingsProvider(provider); }
     // The clock of "now" (tests use a fake one).
     void setClock(Clock clock);
     Timestamp now() const;
     // Delay after which "Cancelled" is cleared, and the partial-save period.
-    static constexpr int kCancelledStatusMs = 800;
+    static constexpr int kCancelledStatusMs = OpenChat::kCancelledStatusMs;
     static constexpr int kPartialSaveMs = 3000;
 
+    // The open chat: its conversation, messages, sending and status lines, and its store.
+    OpenChat &openChat() { return m_open; }
+    const OpenChat &openChat() const { return m_open; }
     // Notifies the screens and pauses or schedules background sync.
-    void notifyListeners();
+    void notifyListeners() { m_open.notifyListeners(); }
 
     // ---- Read-only state ----
     const QList<ChatConversation> &conversations() const { return _conversations; }
-    const std::optional<ChatConversation> &currentConversation() const { return _currentConversation; }
-    const QList<ChatMessage> &currentMessages() const { return _currentMessages; }
+    const std::optional<ChatConversation> &currentConversation() const { return m_open.conversation(); }
+    const QList<ChatMessage> &currentMessages() const { return m_open.messages(); }
     bool isLoading() const { return _isLoading; }
-    bool isSendingMessage() const { return _isSendingMessage; }
-    bool isCompacting() const { return _isCompacting; }
-    bool isAutonomousRunning() const { return _isAutonomousRunning; }
+    bool isSendingMessage() const { return m_open.isSendingMessage(); }
+    bool isCompacting() const { return m_open.isCompacting(); }
+    bool isAutonomousRunning() const { return m_open.isAutonomousRunning(); }
     // The open chat's error: its running reply's, else the engine's own.
-    const std::optional<QString> &error() const;
-    const std::optional<QString> &errorDetail() const;
+    const std::optional<QString> &error() const { return m_open.error(); }
+    const std::optional<QString> &errorDetail() const { return m_open.errorDetail(); }
     // The status, progress and reasoning the open chat shows: those of its
     // running reply, else the engine's own (for example "Cancelled").
-    const std::optional<QString> &streamingStatus() const;
+    const std::optional<QString> &streamingStatus() const { return m_open.streamingStatus(); }
     // A copy taken now; later phases do not change it.
-    QStringList streamingPhaseLog() const;
-    std::optional<double> streamingProgress() const;
-    bool isModelLoading() const;
-    std::optional<double> modelLoadingProgress() const;
-    const std::optional<QString> &currentReasoning() const;
-    bool isInReasoningMode() const;
-    bool thinkingBudgetNotice() const { return _thinkingBudgetNotice; }
-    const std::optional<QString> &replayMessageId() const { return _replayMessageId; }
+    QStringList streamingPhaseLog() const { return m_open.streamingPhaseLog(); }
+    std::optional<double> streamingProgress() const { return m_open.streamingProgress(); }
+    bool isModelLoading() const { return m_open.isModelLoading(); }
+    std::optional<double> modelLoadingProgress() const { return m_open.modelLoadingProgress(); }
+    const std::optional<QString> &currentReasoning() const { return m_open.currentReasoning(); }
+    bool isInReasoningMode() const { return m_open.isInReasoningMode(); }
+    bool thinkingBudgetNotice() const { return m_open.thinkingBudgetNotice(); }
     const std::optional<QString> &backgroundGeneratingConversationId() const
     {
-        return _backgroundGeneratingConversationId;
+        return m_open.backgroundGeneratingConversationId();
     }
-    const std::optional<QString> &sendingConversationId() const { return _sendingConversationId; }
+    const std::optional<QString> &sendingConversationId() const { return m_open.sendingConversationId(); }
     // The reply of the open chat was asked to stop.
-    bool cancelRequested() const;
-    bool sessionWarm() const { return _sessionWarm; }
+    bool cancelRequested() const { return m_open.cancelRequested(); }
+    bool sessionWarm() const { return m_open.sessionWarm(); }
     // Memory changes the memory tools made during the replies since the last
     // flush, each undoable.
-    const QList<MemoryEvent> &pendingToolMemoryEvents() const { return _pendingToolMemoryEvents; }
+    const QList<MemoryEvent> &pendingToolMemoryEvents() const { return m_open.pendingToolMemoryEvents(); }
     // The memory changes recorded under a reply of this run (empty when none).
-    QList<MemoryEvent> memoryEventsFor(const QString &messageId) const { return _memoryEvents.value(messageId); }
+    QList<MemoryEvent> memoryEventsFor(const QString &messageId) const { return m_open.memoryEventsFor(messageId); }
     // Reverts one recorded change and drops it; false (the event kept) when the store refused.
     QCoro::Task<bool> undoMemoryEvent(QString messageId, MemoryEvent event);
     // The text streamed so far by the open chat's reply ("" when none).
-    QString partialResponseContent() const;
-    std::optional<QString> partialMessageId() const;
+    QString partialResponseContent() const { return m_open.partialResponseContent(); }
+    std::optional<QString> partialMessageId() const { return m_open.partialMessageId(); }
     bool isUnread(const QString &conversationId) const { return _unreadConversationIds.contains(conversationId); }
 
-    QString currentConversationId() const;
+    QString currentConversationId() const { return m_open.conversationId(); }
     QString currentConversationTitle() const;
     QVariantList conversationsForQml() const;
     QVariantList currentMessagesForQml() const;
@@ -193,30 +199,32 @@ public:
     double streamingProgressForQml() const { return streamingProgress().value_or(-1.0); }
     double modelLoadingProgressForQml() const { return modelLoadingProgress().value_or(-1.0); }
     QString currentReasoningForQml() const;
-    QString replayMessageIdForQml() const { return _replayMessageId.value_or(QString()); }
+    QString replayMessageIdForQml() const { return m_open.replayMessageId().value_or(QString()); }
     ConversationListModel *conversationModel() const { return m_conversationModel; }
     MessageListModel *messageModel() const { return m_messageModel; }
 
     // ---- Small state operations ----
     Q_INVOKABLE void dismissThinkingBudgetNotice();
-    std::optional<qint64> thinkingDurationFor(const QString &messageId) const;
+    std::optional<qint64> thinkingDurationFor(const QString &messageId) const
+    {
+        return m_open.thinkingDurationFor(messageId);
+    }
     Q_INVOKABLE void clearError();
-    std::optional<ChatToast> takePendingToast();
-    bool takeReviewEligibleReply();
+    std::optional<ChatToast> takePendingToast() { return m_open.takePendingToast(); }
+    bool takeReviewEligibleReply() { return m_open.takeReviewEligibleReply(); }
     std::optional<QString> assistantPreviewFor(const QString &conversationId) const;
     static nlohmann::ordered_json _withLastUsedModel(const nlohmann::ordered_json &chatSettings,
                                                      const std::optional<QString> &modelId);
     static bool isHomeHost(const AppSettings &settings);
 
     // No reply is being sent, no compaction is shown and no compaction request runs.
-    bool canStartSend() const { return !_isSendingMessage && !_isCompacting && !m_compactionInFlight; }
-    SettingsProvider *sendSettingsProvider() const;
+    bool canStartSend() const { return m_open.canStartSend(); }
+    SettingsProvider *sendSettingsProvider() const { return m_open.sendSettingsProvider(); }
 
     // ---- Conversation list and open-chat upkeep ----
     QCoro::Task<> loadConversations(bool silent = false);
     std::optional<ChatConversation> conversationById(const QString &id) const;
     QList<ChatConversation> listedConversations() const;
-    static bool isEmptyDraftConversation(const ChatConversation &conversation);
     bool isGroupChat() const;
     QString groupTurnMode() const;
     // The group-chat part: participants, turns, the cycle, the nudge.
@@ -248,16 +256,14 @@ public:
     static AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider,
                                                       bool chatHasModel);
     AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider) const;
-    static bool isNonRoutedKind(const QString &kind);
 
     // ---- Streaming helpers ----
-    static QString newTempMessageId(const Timestamp &now);
     // A fresh id for a conversation or a stored message.
     static QString newConversationId();
     std::optional<AppSettings> _lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
                                                          const AppSettings &settings,
                                                          const nlohmann::ordered_json &usage);
-    bool isPartialSaveTimerActive() const;
+    bool isPartialSaveTimerActive() const { return m_open.isPartialSaveTimerActive(); }
     // Period of partial saves of a running reply (tests shorten it).
     void setPartialSaveIntervalMs(int ms) { m_partialSaveMs = ms; }
 
@@ -395,7 +401,7 @@ public:
     static qint64 _effectiveContextTokens(const AppSettings &settings);
 
     // A reply is produced for the open chat or in the background (one chat's or several).
-    bool isGeneratingReply() const;
+    bool isGeneratingReply() const { return m_open.isGeneratingReply(); }
 
     // ---- Pictures for messages (ChatProviderImageQueue.cpp) ----
     struct AssistantImageContent {
@@ -432,6 +438,112 @@ public:
     // Set while the voice-mode panel is open (auto-generation then waits 2 s).
     bool _voicePanelActive = false;
 
+    // Expires when the engine goes away: work it started checks it after every wait.
+    std::weak_ptr<int> lifeToken() const { return m_lifeToken; }
+    // The running turn re-sends compressed images; its unexplained failures say so.
+    bool resendingImages() const { return m_resendingImages; }
+    // A reply was stored in a chat that is not open.
+    void markUnread(const QString &conversationId) { _unreadConversationIds.insert(conversationId); }
+
+    // ---- What group turns and the replies' turns share with the engine ----
+    static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
+                                       const nlohmann::ordered_json &chatSettings);
+    qint64 _loadedContextTokens(const AppSettings &settings) const;
+    QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,
+                                          std::optional<double> tokensPerSecond);
+    QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
+    QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
+    QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
+    // LM Studio's plugin and MCP failures, on its own chat API only.
+    bool _applyLmsPluginError(const QString &text, const AppSettings &settings,
+                              const std::optional<QString> &errorType = std::nullopt, ReplySession *reply = nullptr);
+    QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
+                                            bool isOpen);
+    QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
+    QList<ChatMessage> _priorMessagesForPacking() const;
+    bool _usesStatefulRoute(const AppSettings &settings) const;
+    bool _modelSupportsTools(const AppSettings &settings) const;
+    void _finishNetworkWatchForSend(ReplySession &reply);
+    // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
+    // applied once the send goes ahead, and settled when it ends.
+    QCoro::Task<> _applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
+    QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
+    void _endReply(const ReplyPtr &reply);
+    // The hosted search and code sandbox as LM Studio integrations with the
+    // account's ID token; null when neither applies or no token can be had
+    // (ChatProviderProTools.cpp).
+    QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
+                                                                       std::function<void(QString)> onStatus,
+                                                                       AppSettings settings);
+    // Moves the pending tool events under the newest reply of the chat.
+    QCoro::Task<> _flushToolMemoryEvents(QString conversationId);
+    MemoryScope _memoryWriteScopeFor(const AppSettings &settings) const;
+    // None when memory does not apply to the open chat or nothing is to be said.
+    QCoro::Task<std::optional<QString>> _buildMemoryContextForChat(AppSettings settings);
+    // Learning after a turn (ChatProviderMemoryExtraction.cpp): decides at once
+    // and queues one background request for the lasting facts of the newest
+    // messages of the reply's chat; the stored facts are listed under the reply.
+    void _proMaybeExtractMemories(const AppSettings &settings, const QString &conversationId);
+    // Drops tool memory events of a send that kept no reply to list them under.
+    void _dropToolMemoryEvents();
+    // The live temporary message, and its refresh once per display frame.
+    void _appendTempMessage(ReplySession &reply);
+    void _removeTempMessage(ReplySession &reply);
+    void _refreshLiveReply(ReplySession &reply, bool showReasoning);
+    void _startPartialSaveTimer(ReplySession &reply);
+    QCoro::Task<> _stopPartialSaveTimer(ReplyPtr reply);
+    bool _stopIfRepetitionLoop(ReplySession &reply);
+    // Waits until no other reply of the same chat runs (one stopped but not yet ended).
+    QCoro::Task<> _waitForEarlierReplies(ReplyPtr reply);
+    // Arms the home-host hint, or for LM Studio shows the model-loading banner.
+    void _beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams = false);
+    // Keeps what had streamed when a reply failed with an error nobody else handled.
+    QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
+    // ---- Readiness, sessions and preflight (ChatProviderReadiness.cpp, ChatProviderNetwork.cpp) ----
+    // Dialogs go through the holder and context given; errors to the reply's line when given.
+    QCoro::Task<std::optional<AppSettings>> _ensureChatBackendReady(AppSettings settings,
+                                                                    QPointer<SettingsProvider> provider,
+                                                                    QPointer<QObject> context,
+                                                                    std::shared_ptr<ReplySession> reply = nullptr);
+    QCoro::Task<bool> _invalidateSessionIfModelChanged(std::optional<QString> modelId);
+    QCoro::Task<> _dropStalePreviousResponseId();
+    // Stores the conversation and puts it in the list (and open, when it is the open one).
+    QCoro::Task<> _saveOpenConversation(ChatConversation updated);
+    QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
+                                                                          std::optional<QStringList> images);
+    // Layer 7: the persona's expression labels and the instruction naming them.
+    // The persona is the settings' selectedSystemPromptId unless personaId is given.
+    AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
+                                      const std::optional<QString> &personaId = std::nullopt) const;
+    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
+                                            const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
+    bool _setHostInferenceError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
+    // After a stored reply: the provisional title now, the model's title later.
+    QCoro::Task<> _autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText);
+    QList<ChatMessage> _packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
+                                              int newTextTokens) const;
+    QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
+                                  std::optional<QList<ChatMessage>> history = std::nullopt) const;
+    bool _shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
+    // The memory block of a request (ChatProviderMemoryContext.cpp): whether
+    // memory applies to the open chat, for which persona, and the text.
+    bool _chatMemoryEnabled() const;
+    std::optional<SystemPrompt> _memoryPersona(const AppSettings &settings,
+                                               const std::optional<QString> &personaId = std::nullopt) const;
+    bool _personaAllowsMemoryShare(const AppSettings &settings,
+                                   const std::optional<QString> &personaId = std::nullopt) const;
+    std::optional<QStringList> _memoryCategoriesForPersona(const AppSettings &settings,
+                                                           const std::optional<QString> &personaId) const;
+    QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
+    // A server on the local network that answered is watched for the reply (the open chat's when none is given).
+    // `quiet`: no "Connecting to …" in the status line (a group turn running beside others).
+    QCoro::Task<> _preflightServer(AppSettings settings, ReplyPtr reply = nullptr, bool quiet = false);
+    void moveSendToBackground();
+    static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
+    // The configured cloud providers, and the Ollama client replies use.
+    CloudProviders cloudProviders() const { return m_cloudProviders ? m_cloudProviders() : CloudProviders{}; }
+    OllamaService &ollamaService() const;
+
 Q_SIGNALS:
     void changed();
     // The open chat's messages changed (also once per display frame while a reply streams).
@@ -452,25 +564,9 @@ Q_SIGNALS:
 
 private:
     friend class ChatProviderTestAccess;
-    friend class GroupChatEngine;
-    friend class GroupTurn;
     // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
-    // Sets the status of the open chat's reply (or the engine's own when none runs).
-    void _setStreamingStatus(std::optional<QString> status);
-    void _setReplyStatus(ReplySession &reply, std::optional<QString> status);
     // Saves what the open chat's reply has streamed so far now.
     QCoro::Task<> _savePartialResponse();
-    static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
-                                       const nlohmann::ordered_json &chatSettings);
-    qint64 _loadedContextTokens(const AppSettings &settings) const;
-    // A server session a reply just opened was built with today's instructions:
-    // stamping their version keeps the next turn from dropping it as an old one.
-    static nlohmann::ordered_json _withSessionInstructionsVersion(const nlohmann::ordered_json &chatSettings);
-    QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,
-                                          std::optional<double> tokensPerSecond);
-    QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
-    QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
-    QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
     bool _isReusableEmptyDraft(const ChatConversation &conversation, const std::optional<QString> &folderId) const;
     bool _canDiscardEmptyDraft(const ChatConversation &conversation) const;
     AppSettings _effectiveSettingsBase(const AppSettings &global) const;
@@ -482,192 +578,44 @@ private:
                                                         const nlohmann::ordered_json &chat) const;
     AppSettings _withTranscriptionContext(const AppSettings &settings) const;
     AppSettings _applyCloudRouting(const AppSettings &settings) const;
-    // Layer 7: the persona's expression labels and the instruction naming them.
-    // The persona is the settings' selectedSystemPromptId unless personaId is given.
-    AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
-                                      const std::optional<QString> &personaId = std::nullopt) const;
-    static std::optional<CloudApiProvider> _resolveCloudProviderByKind(const QString &kind,
-                                                                       const QList<CloudApiProvider> &providers);
-    static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
-    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
-                                            const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
-    bool _setHostInferenceError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
-    // LM Studio's plugin and MCP failures, on its own chat API only.
-    bool _applyLmsPluginError(const QString &text, const AppSettings &settings,
-                              const std::optional<QString> &errorType = std::nullopt, ReplySession *reply = nullptr);
     // The image URLs of the newest user message that has images.
     std::optional<QStringList> _latestUserImageUrls() const;
-    QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
-                                            bool isOpen);
-    QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
-    // After a stored reply: the provisional title now, the model's title later.
-    QCoro::Task<> _autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText);
     QCoro::Task<> _generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
                                        QString seed);
     QCoro::Task<> _proCompactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
                                                  QObject *context);
     AppSettings _settingsForCompact(const AppSettings &settings) const;
     int _historyBudget(const AppSettings &settings, int newTextTokens) const;
-    QList<ChatMessage> _priorMessagesForPacking() const;
     QList<ChatMessage> _messagesAfterCompact(const QList<ChatMessage> &messages) const;
-    static bool _isContextNoise(const ChatMessage &message);
     QList<ContextTurn> _turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts = false) const;
     QList<ChatMessage> _chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
     QList<ChatMessage> _summaryStubMessages(const QString &summary) const;
-    QList<ChatMessage> _packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
-                                              int newTextTokens) const;
-    QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
-                                  std::optional<QList<ChatMessage>> history = std::nullopt) const;
-    static bool _usesLmStudioChatApi(const AppSettings &settings);
-    bool _usesStatefulRoute(const AppSettings &settings) const;
     bool _usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
-    bool _modelSupportsTools(const AppSettings &settings) const;
-    static bool _hasUsableModelSelection(const AppSettings &settings);
-    static QString _formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
-                                                 bool showReasoning);
-    bool _shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
-    static bool _shouldResizeImagesForPhysicalBatch(const AppSettings &settings);
-    static QString _attachmentBlock(const QList<FileAttachment> &attachments);
-    static QString _normalizeModelId(const QString &modelId);
     bool _isSameModelId(const QString &a, const QString &b) const;
     std::optional<QString> _lastUsedModelId() const;
     qint64 _transcriptionPlainCharCount() const;
-    // ---- Setters (they only store; the caller notifies) ----
-    void _setSessionWarm(bool v) { _sessionWarm = v; }
-    void _setCurrentConversation(std::optional<ChatConversation> v) { _currentConversation = std::move(v); }
-    void _setErrorDetail(std::optional<QString> v) { _errorDetail = std::move(v); }
-    void _setError(std::optional<QString> v) { _error = std::move(v); }
-    void _setIsSendingMessage(bool v) { _isSendingMessage = v; }
-    void _setPendingToast(ChatToast toast) { _pendingToast = toast; }
-    void _setCurrentMessages(QList<ChatMessage> v) { _currentMessages = std::move(v); }
-    void _setIsCompacting(bool v) { _isCompacting = v; }
-    void _setSendingConversationId(std::optional<QString> v) { _sendingConversationId = std::move(v); }
-    // Compaction marks its request here; see canStartSend().
-    void _setCompactionInFlight(bool running) { m_compactionInFlight = running; }
-
-    // ---- One send (ChatProviderSend.cpp) ----
+    // ---- One send (ChatProviderSend.cpp; its steps are ChatTurn's) ----
     // With replay the stored user message is sent again in place of a new one.
     QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
                                    std::optional<QList<FileAttachment>> fileAttachments,
                                    std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
                                    QObject *context, std::optional<ChatMessage> replay = std::nullopt,
                                    std::shared_ptr<ResendPlan> resend = nullptr);
-    void _finishNetworkWatchForSend(ReplySession &reply);
-    using ReplyPtr = std::shared_ptr<ReplySession>;
-    // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
-    // applied once the send goes ahead, and settled when it ends.
-    QCoro::Task<> _applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
-    QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
-    // The reply whose conversation is open and shown, if one runs.
-    ReplySession *foregroundReply() const;
-    ReplyPipeline *foregroundPipeline() const;
-    // The settings holder of the reply's send (none when the send had none).
-    SettingsProvider *settingsHolderOf(const ReplySession &reply) const;
     // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
     std::shared_ptr<ReplyPipeline> _beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn);
-    void _endReply(const ReplyPtr &reply);
-    // The sessions of the replies held now, oldest first.
-    QList<ReplyPtr> runningReplies() const;
-    // The pipeline's steps, in the order a reply runs (ChatProviderSend.cpp).
-    QCoro::Task<> prepareTurn(ReplyPipeline &pipeline);
-    QCoro::Task<> storeUserTurn(ReplyPipeline &pipeline);
-    QCoro::Task<> prepareContext(ReplyPipeline &pipeline);
-    QCoro::Task<bool> makeBackendReady(ReplyPipeline &pipeline);
-    QCoro::Task<> applyResend(ReplyPipeline &pipeline);
-    QCoro::Task<> runRoute(ReplyPipeline &pipeline);
-    QCoro::Task<> finishReply(ReplyPipeline &pipeline, std::exception_ptr failure);
-    // What the pipelines and their routes ask of the engine (ChatProviderReplyHost.h).
-    class ReplyHost;
-    // The longer answers it forwards to (ChatProviderFinishedReply.cpp,
-    // ChatProviderReplyHost.cpp, ChatProviderToolErrors.cpp, ChatProviderMemoryTools.cpp).
-    QCoro::Task<> storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings);
-    QCoro::Task<QString> storeToolRecord(ReplyPtr reply, QString role, QString content);
-    QCoro::Task<> reportStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings);
-    std::optional<QString> toolMemoryPersonaId(const AppSettings &settings) const;
-    MemoryScope toolMemoryScope(const AppSettings &settings) const;
-    std::function<void(const MemoryEvent &)> toolMemoryRecorder();
-    bool _isReplyOpen(const ReplySession &reply) const;
-    void _mapSendError(ReplySession &reply, const std::exception_ptr &error, const AppSettings &settings,
-                       const QString &errorPrefix = QString());
 
-    // The hosted search and code sandbox as LM Studio integrations with the
-    // account's ID token; null when neither applies or no token can be had
-    // (ChatProviderProTools.cpp).
-    QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
-                                                                       std::function<void(QString)> onStatus,
-                                                                       AppSettings settings);
-    // Memory writes of the memory tools (ChatProviderMemoryTools.cpp): where they
-    // go, and the events recorded for the user to undo.
-    QList<MemoryEvent> _pendingToolMemoryEvents;
-    QHash<QString, QList<MemoryEvent>> _memoryEvents; // by message id
-    // Moves the pending tool events under the newest reply of the chat.
-    QCoro::Task<> _flushToolMemoryEvents(QString conversationId);
-    // The memory block of a request (ChatProviderMemoryContext.cpp): whether
-    // memory applies to the open chat, for which persona, and the text.
-    bool _chatMemoryEnabled() const;
-    std::optional<SystemPrompt> _memoryPersona(const AppSettings &settings,
-                                               const std::optional<QString> &personaId = std::nullopt) const;
-    bool _personaAllowsMemoryShare(const AppSettings &settings,
-                                   const std::optional<QString> &personaId = std::nullopt) const;
-    std::optional<QStringList> _memoryCategoriesForPersona(const AppSettings &settings,
-                                                           const std::optional<QString> &personaId) const;
-    MemoryScope _memoryWriteScopeFor(const AppSettings &settings) const;
-    // None when memory does not apply to the open chat or nothing is to be said.
-    QCoro::Task<std::optional<QString>> _buildMemoryContextForChat(AppSettings settings);
-    // Learning after a turn (ChatProviderMemoryExtraction.cpp): decides at once
-    // and queues one background request for the lasting facts of the newest
-    // messages of the reply's chat; the stored facts are listed under the reply.
-    void _proMaybeExtractMemories(const AppSettings &settings, const QString &conversationId);
     QCoro::Task<> _runMemoryExtraction(QStringList systemMessages, QString transcript, AppSettings settings,
                                        QString messageId, std::optional<QString> personaId, MemoryScope scope);
-    // Drops tool memory events of a send that kept no reply to list them under.
-    void _dropToolMemoryEvents();
     QHash<QString, QString> _memoryExtractedThrough; // conversation id -> newest message handed over
-    // A server's refusal of the message layout: the error texts, and the chat
-    // forgets its server-side session. False when `message` is another error.
-    QCoro::Task<bool> _toolLoopSystemOrderFailure(ReplyPtr reply, QString message);
-    // The live temporary message, and its refresh once per display frame.
-    void _appendTempMessage(ReplySession &reply);
-    void _removeTempMessage(ReplySession &reply);
-    void _refreshLiveReply(ReplySession &reply, bool showReasoning);
     // A chat opened while its reply still runs shows that reply live again.
     void _showRunningReply(const QString &conversationId);
-    void _startPartialSaveTimer(ReplySession &reply);
-    QCoro::Task<> _stopPartialSaveTimer(ReplyPtr reply);
     QCoro::Task<> _savePartialResponse(ReplyPtr reply);
-    bool _stopIfRepetitionLoop(ReplySession &reply);
     // Cancels the replies' generations without waiting: open streams close at once when no
     // other reply streams, else each stopped reply ends at its next piece.
     void _cancelActiveGenerations(const QList<ReplyPtr> &stopping);
-    // Waits until no other reply of the same chat runs (one stopped but not yet ended).
-    QCoro::Task<> _waitForEarlierReplies(ReplyPtr reply);
-    // The reply's banner (the open chat's reply when none is given) and the engine's.
-    void _clearModelLoadingBanner(ReplySession *reply = nullptr);
-    // Arms the home-host hint, or for LM Studio shows the model-loading banner.
-    void _beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams = false);
-    // Emits the signals of the hot properties whose values changed.
-    void notifyHot();
-    // Keeps what had streamed when a reply failed with an error nobody else handled.
-    QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
 
-    // ---- Readiness, sessions and preflight (ChatProviderReadiness.cpp, ChatProviderNetwork.cpp) ----
-    // Dialogs go through the holder and context given; errors to the reply's line when given.
-    QCoro::Task<std::optional<AppSettings>> _ensureChatBackendReady(AppSettings settings,
-                                                                    QPointer<SettingsProvider> provider,
-                                                                    QPointer<QObject> context,
-                                                                    std::shared_ptr<ReplySession> reply = nullptr);
-    QCoro::Task<bool> _invalidateSessionIfModelChanged(std::optional<QString> modelId);
     QCoro::Task<bool> _invalidateSessionIfInstructionsChanged();
-    QCoro::Task<> _dropStalePreviousResponseId();
-    // Stores the conversation and puts it in the list (and open, when it is the open one).
-    QCoro::Task<> _saveOpenConversation(ChatConversation updated);
-    QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
-    QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
-                                                                          std::optional<QStringList> images);
-    // A server on the local network that answered is watched for the reply (the open chat's when none is given).
-    // `quiet`: no "Connecting to …" in the status line (a group turn running beside others).
-    QCoro::Task<> _preflightServer(AppSettings settings, ReplyPtr reply = nullptr, bool quiet = false);
     QString _preflightProviderName(const AppSettings &settings) const;
     // The watch over connectivity while a reply streams from a LAN server (ChatProviderNetworkWatch.cpp).
     void _ensureNetworkWatch();
@@ -680,26 +628,9 @@ private:
     QCoro::Task<> _selectConversationBody(QString id);
     QCoro::Task<> _bindDraftPersonaIfNeeded(ChatConversation conversation, std::optional<QString> personaId);
     QCoro::Task<> _pruneEmptyDraftConversations();
-    static bool _sameConversationList(const QList<ChatConversation> &a, const QList<ChatConversation> &b);
-    void moveSendToBackground();
     void replaceInList(const ChatConversation &conversation);
     // Turns "partial_" rows left by a crash into one ordinary reply.
     QCoro::Task<QList<ChatMessage>> cleanLeftoverPartials(QString conversationId, QList<ChatMessage> messages);
-
-    // The one place that talks to storage.
-    DatabaseService &database();
-    QCoro::Task<QList<ChatConversation>> storeAllConversations();
-    QCoro::Task<QList<ChatMessage>> storeMessages(QString conversationId);
-    QCoro::Task<> storeInsertConversation(ChatConversation conversation);
-    QCoro::Task<> storeUpdateConversation(ChatConversation conversation);
-    QCoro::Task<> storeDeleteConversation(QString conversationId);
-    QCoro::Task<> storeInsertMessage(ChatMessage message, QString conversationId);
-    QCoro::Task<> storeUpdateMessage(ChatMessage message, QString conversationId);
-    QCoro::Task<> storeDeleteMessage(QString messageId);
-    QCoro::Task<QHash<QString, std::optional<QString>>> storeLastAssistantPreviews(QStringList conversationIds);
-    static bool isUniqueConstraintError(const std::exception &error);
-    using HotValues = ChatHotValues;
-    HotValues hotValues() const;
 
     std::optional<ChatConversation> _titleTarget(const QString &conversationId) const;
     // Background model jobs run one at a time.
@@ -713,55 +644,21 @@ private:
     QHash<QString, QString> m_transcriptionJobConversation;
 
     // ---- Fields (names as the chat engine's other parts use them) ----
-    DatabaseService *m_database = nullptr;
-    std::unique_ptr<DatabaseService> m_ownDatabase;
     ICloudSyncService *m_icloudSync = nullptr;
     CloudProvidersSource m_cloudProviders;
     ReasoningOptionsSource m_reasoningOptions;
     Clock m_clock;
 
     QList<ChatConversation> _conversations;
-    std::optional<ChatConversation> _currentConversation;
-    QList<ChatMessage> _currentMessages;
     bool _isLoading = false;
-    bool _isSendingMessage = false;
-    bool _isCompacting = false;
-    bool _isAutonomousRunning = false;
-    bool _autonomousStopRequested = false;
-    std::optional<QString> _error;
-    std::optional<QString> _errorDetail;
-    std::optional<ChatToast> _pendingToast;
-    QHash<QString, qint64> _thinkingDurationsMs;
-    // The engine's own status and progress, shown while no reply of the open chat runs.
-    std::optional<QString> _streamingStatus;
-    QStringList _streamingPhaseLog;
-    std::optional<double> _streamingProgress;
-    bool _reviewEligibleReply = false;
-    bool _isModelLoading = false;
-    std::optional<double> _modelLoadingProgress;
-    QPointer<SettingsProvider> _sendSettingsProvider; // the app's, handed in at start-up
-    std::optional<QString> _replayMessageId;
-    bool _sessionWarm = false;
-    std::optional<QString> _backgroundGeneratingConversationId;
-    std::optional<QString> _sendingConversationId;
     QSet<QString> _unreadConversationIds;
-    bool _thinkingBudgetNotice = false;
     QHash<QString, std::optional<QString>> _assistantPreviews;
-    // A reply being generated holds the screen awake (one hold, however many replies).
-    bool _liveActivityHeld = false;
-    void _syncLiveActivity();
 
     // Creation and selection in flight (shared by a second caller).
     std::shared_ptr<PendingOperation> _pendingCreate;
     std::shared_ptr<PendingOperation> _pendingSelect;
     std::optional<QString> _pendingSelectId;
 
-    // A compaction request still runs after a stop cleared the compacting flag;
-    // no send may start until it has ended.
-    bool m_compactionInFlight = false;
-    bool m_compactionCancelRequested = false;
-
-    QTimer *m_cancelledStatusTimer = nullptr;
     // Work that is started without being awaited (preview refresh, timer ticks)
     // checks this after each wait, so it never touches a destroyed engine.
     std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
@@ -777,15 +674,14 @@ private:
     ConversationListModel *m_conversationModel = nullptr;
     MessageListModel *m_messageModel = nullptr;
 
-    // The pipelines of the replies in progress, each with its conversation: at
-    // most one in the open chat, others in the background.
-    QList<std::shared_ptr<ReplyPipeline>> m_pipelines;
+    // The open chat; declared here so its replies end before the services below.
+    OpenChat m_open;
+
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;
     OllamaService *m_ollama = nullptr;
     GroupChatEngine *m_group = nullptr; // made on first use, a child of the engine
     int m_partialSaveMs = kPartialSaveMs;
-    HotValues m_lastHot;
     quint64 m_lanTargetSerial = 0;
     // The running turn re-sends compressed images; its unexplained failures say so.
     bool m_resendingImages = false;

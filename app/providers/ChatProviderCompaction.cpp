@@ -2,6 +2,7 @@
 // earlier summary) into a short memory that later requests send in place of
 // the covered messages. The messages themselves are never changed.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -73,31 +74,32 @@ AppSettings ChatProvider::_settingsForCompact(const AppSettings &settings) const
 QCoro::Task<> ChatProvider::compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
                                                        QObject *context)
 {
-    if (!_currentConversation || _isSendingMessage || _isCompacting || m_compactionInFlight) co_return;
+    if (!m_open.conversation() || m_open.isSendingMessage() || m_open.isCompacting() || m_open.compactionInFlight())
+        co_return;
     co_await _proCompactCurrentConversation(std::move(settings), settingsProvider, context);
 }
 
 QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
                                                            QObject *context)
 {
-    if (!_currentConversation) co_return;
+    if (!m_open.conversation()) co_return;
     const std::weak_ptr<int> alive = m_lifeToken;
-    const QString conversationId = _currentConversation->id;
-    const QList<ChatMessage> snapshot = _currentMessages;
+    const QString conversationId = m_open.conversation()->id;
+    const QList<ChatMessage> snapshot = m_open.messages();
     const bool groupChat = isGroupChat();
     const std::optional<QString> existingSummary = compactSummary();
 
     AppSettings compact = _settingsForCompact(settings);
-    if (!_hasUsableModelSelection(compact)) {
-        _pendingToast = ChatToast::compactNeedModel;
-        notifyListeners();
+    if (!ChatRules::hasUsableModelSelection(compact)) {
+        m_open.setPendingToast(ChatToast::compactNeedModel);
+        m_open.notifyListeners();
         co_return;
     }
-    _isCompacting = true;
-    m_compactionInFlight = true;
-    m_compactionCancelRequested = false;
-    _setStreamingStatus(kCompactingStatus);
-    notifyListeners();
+    m_open.setCompacting(true);
+    m_open.setCompactionInFlight(true);
+    m_open.setCompactionCancelRequested(false);
+    m_open.setStreamingStatus(kCompactingStatus);
+    m_open.notifyListeners();
 
     std::optional<ChatToast> outcome;
     try {
@@ -108,7 +110,7 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
             if (!ready) throw ChatToast::compactNeedModel;
             compact = *ready;
         }
-        if (m_compactionCancelRequested) throw 0;
+        if (m_open.compactionCancelRequested()) throw 0;
 
         QList<ChatMessage> kept;
         for (const ChatMessage &m : snapshot) {
@@ -135,10 +137,10 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
         request.enableWebSearch = false;
         request.systemPrompt = QString();
         request.selectedSystemPromptId.reset();
-        const OneShotReply reply =
-            co_await _oneShotCompletion(request, system, transcript, [this] { return m_compactionCancelRequested; });
+        const OneShotReply reply = co_await _oneShotCompletion(request, system, transcript,
+                                                               [this] { return m_open.compactionCancelRequested(); });
         if (alive.expired()) co_return;
-        if (m_compactionCancelRequested) throw 0;
+        if (m_open.compactionCancelRequested()) throw 0;
 
         const QString raw = reply.content.trimmed().isEmpty() ? reply.reasoning : reply.content;
         const QString summary = ResponseParser::answerOnly(raw).trimmed();
@@ -147,8 +149,8 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
         const QString coveredThrough = kept.last().id;
 
         std::optional<ChatConversation> target = conversationById(conversationId);
-        if (!target && _currentConversation && _currentConversation->id == conversationId) {
-            target = _currentConversation;
+        if (!target && m_open.conversation() && m_open.conversation()->id == conversationId) {
+            target = m_open.conversation();
         }
         if (!target) throw ChatToast::compactFailed;
         nlohmann::ordered_json map = target->settings.json();
@@ -170,12 +172,12 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
         updated.settings = JsonObject(map);
         updated.lastResponseId.reset();
         updated.updatedAt = now();
-        co_await storeUpdateConversation(updated);
+        co_await m_open.storeUpdateConversation(updated);
         if (alive.expired()) co_return;
         _syncConversationInList(updated);
-        if (_currentConversation && _currentConversation->id == conversationId) {
-            _currentConversation = updated;
-            _sessionWarm = false;
+        if (m_open.conversation() && m_open.conversation()->id == conversationId) {
+            m_open.conversation() = updated;
+            m_open.setSessionWarm(false);
         }
     } catch (ChatToast toast) {
         outcome = toast;
@@ -183,12 +185,12 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
         // Stopped by the user: no notice, nothing stored.
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("Compact chat failed: ") + QString::fromUtf8(e.what());
-        if (!m_compactionCancelRequested) outcome = ChatToast::compactFailed;
+        if (!m_open.compactionCancelRequested()) outcome = ChatToast::compactFailed;
     }
     if (alive.expired()) co_return;
-    if (outcome && !m_compactionCancelRequested) _pendingToast = *outcome;
-    _isCompacting = false;
-    m_compactionInFlight = false;
-    if (_streamingStatus == kCompactingStatus) _setStreamingStatus(std::nullopt);
-    notifyListeners();
+    if (outcome && !m_open.compactionCancelRequested()) m_open.setPendingToast(*outcome);
+    m_open.setCompacting(false);
+    m_open.setCompactionInFlight(false);
+    if (m_open.ownStreamingStatus() == kCompactingStatus) m_open.setStreamingStatus(std::nullopt);
+    m_open.notifyListeners();
 }

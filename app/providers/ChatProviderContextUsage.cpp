@@ -31,7 +31,7 @@ QString tokenizerUrlFor(const QString &serverUrl)
 ContextUsageCount ChatProvider::contextUsage(const QString &draft, const AppSettings &settings) const
 {
     QList<ContextUsageMessage> messages;
-    for (const ChatMessage &m : _messagesAfterCompact(_currentMessages)) {
+    for (const ChatMessage &m : _messagesAfterCompact(m_open.messages())) {
         if (!FailedMessages::isTempId(m.id)) messages.append(ContextUsageMessage::fromMessage(m));
     }
     return ContextUsage::count(compactSummary(), draft, messages,

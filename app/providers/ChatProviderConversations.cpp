@@ -1,6 +1,7 @@
 // The conversation list, the open conversation and their upkeep: loading,
 // drafts, creating, opening, saving and deleting conversations.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "models/PersonaGreeting.h"
 #include "premium/AnalyticsService.h"
@@ -54,12 +55,12 @@ std::optional<ChatConversation> ChatProvider::conversationById(const QString &id
     return std::nullopt;
 }
 
-bool ChatProvider::isEmptyDraftConversation(const ChatConversation &conversation)
+bool ChatRules::isEmptyDraftConversation(const ChatConversation &conversation)
 {
     return K::isTrue(conversation.settings.json(), K::isDraft);
 }
 
-bool ChatProvider::_sameConversationList(const QList<ChatConversation> &a, const QList<ChatConversation> &b)
+bool ChatRules::sameConversationList(const QList<ChatConversation> &a, const QList<ChatConversation> &b)
 {
     if (a.size() != b.size()) return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
@@ -74,8 +75,8 @@ bool ChatProvider::_sameConversationList(const QList<ChatConversation> &a, const
 bool ChatProvider::_canDiscardEmptyDraft(const ChatConversation &conversation) const
 {
     if (!K::isTrue(conversation.settings.json(), K::isDraft)) return false;
-    if (_backgroundGeneratingConversationId == conversation.id) return false;
-    if (_isSendingMessage && _sendingConversationId == conversation.id) return false;
+    if (m_open.backgroundGeneratingConversationId() == conversation.id) return false;
+    if (m_open.isSendingMessage() && m_open.sendingConversationId() == conversation.id) return false;
     return true;
 }
 
@@ -83,22 +84,22 @@ QCoro::Task<> ChatProvider::loadConversations(bool silent)
 {
     if (!silent) {
         _isLoading = true;
-        _error.reset();
-        notifyListeners();
+        m_open.setError(std::nullopt);
+        m_open.notifyListeners();
     }
     try {
-        QList<ChatConversation> list = co_await storeAllConversations();
-        const bool same = _sameConversationList(_conversations, list);
+        QList<ChatConversation> list = co_await m_open.storeAllConversations();
+        const bool same = ChatRules::sameConversationList(_conversations, list);
         _conversations = std::move(list);
         co_await _pruneEmptyDraftConversations();
         WidgetDataService::updateRecentConversations(listedConversations()); // not waited for
         refreshAssistantPreviews();
         if (silent && same) co_return;
     } catch (const std::exception &e) {
-        _error = QStringLiteral("Failed to load conversations: ") + ErrorText::of(e);
+        m_open.setError(QStringLiteral("Failed to load conversations: ") + ErrorText::of(e));
     }
     if (!silent) _isLoading = false;
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 QCoro::Task<> ChatProvider::_pruneEmptyDraftConversations()
@@ -106,10 +107,10 @@ QCoro::Task<> ChatProvider::_pruneEmptyDraftConversations()
     const QList<ChatConversation> snapshot = _conversations;
     for (const ChatConversation &c : snapshot) {
         if (!_canDiscardEmptyDraft(c)) continue;
-        if (_currentConversation && _currentConversation->id == c.id) continue;
-        const QList<ChatMessage> stored = co_await storeMessages(c.id);
+        if (m_open.conversation() && m_open.conversation()->id == c.id) continue;
+        const QList<ChatMessage> stored = co_await m_open.storeMessages(c.id);
         if (!stored.isEmpty()) continue;
-        co_await storeDeleteConversation(c.id);
+        co_await m_open.storeDeleteConversation(c.id);
         if (m_icloudSync) m_icloudSync->forgetConversation(c.id);
         _conversations.removeIf([&c](const ChatConversation &x) { return x.id == c.id; });
     }
@@ -117,24 +118,26 @@ QCoro::Task<> ChatProvider::_pruneEmptyDraftConversations()
 
 QCoro::Task<> ChatProvider::refreshOpenChatFromStore()
 {
-    if (!_currentConversation || _isSendingMessage || _backgroundGeneratingConversationId || _isLoading) co_return;
-    const QString id = _currentConversation->id;
+    if (!m_open.conversation() || m_open.isSendingMessage() || m_open.backgroundGeneratingConversationId() ||
+        _isLoading)
+        co_return;
+    const QString id = m_open.conversation()->id;
     try {
         const std::optional<ChatConversation> listed = conversationById(id);
         if (!listed) co_return;
-        const QList<ChatMessage> loaded = co_await storeMessages(id);
-        if (!_currentConversation || _currentConversation->id != id || _isSendingMessage ||
-            _backgroundGeneratingConversationId) {
+        const QList<ChatMessage> loaded = co_await m_open.storeMessages(id);
+        if (!m_open.conversation() || m_open.conversation()->id != id || m_open.isSendingMessage() ||
+            m_open.backgroundGeneratingConversationId()) {
             co_return;
         }
-        bool same = loaded.size() == _currentMessages.size();
+        bool same = loaded.size() == m_open.messages().size();
         for (qsizetype i = 0; same && i < loaded.size(); ++i) {
-            same = loaded[i].id == _currentMessages[i].id && loaded[i].content == _currentMessages[i].content;
+            same = loaded[i].id == m_open.messages()[i].id && loaded[i].content == m_open.messages()[i].content;
         }
         if (same) co_return;
-        _currentConversation = *listed;
-        _currentMessages = loaded;
-        notifyListeners();
+        m_open.conversation() = *listed;
+        m_open.messages() = loaded;
+        m_open.notifyListeners();
     } catch (const std::exception &e) {
         qWarning().noquote() << "refreshOpenChatFromStore: " + ErrorText::of(e);
     }
@@ -155,7 +158,7 @@ QCoro::Task<> ChatProvider::refreshAssistantPreviews(std::optional<QStringList> 
     // out of the answer and keeps the preview it had.
     QHash<QString, std::optional<QString>> previews;
     try {
-        previews = co_await storeLastAssistantPreviews(wanted);
+        previews = co_await m_open.storeLastAssistantPreviews(wanted);
     } catch (const std::exception &) {
     }
     if (alive.expired()) co_return;
@@ -168,47 +171,47 @@ QCoro::Task<> ChatProvider::refreshAssistantPreviews(std::optional<QStringList> 
             anyChanged = true;
         }
     }
-    if (anyChanged) notifyListeners();
+    if (anyChanged) m_open.notifyListeners();
 }
 
 QCoro::Task<> ChatProvider::deleteConversation(QString id)
 {
     try {
-        co_await storeDeleteConversation(id);
+        co_await m_open.storeDeleteConversation(id);
         if (m_icloudSync) m_icloudSync->forgetConversation(id);
         Q_EMIT conversationDeleted(id);
         _conversations.removeIf([&id](const ChatConversation &c) { return c.id == id; });
-        if (_currentConversation && _currentConversation->id == id) {
-            _currentConversation.reset();
-            _currentMessages = {};
+        if (m_open.conversation() && m_open.conversation()->id == id) {
+            m_open.conversation().reset();
+            m_open.messages() = {};
         }
         _assistantPreviews.remove(id);
         _unreadConversationIds.remove(id);
-        notifyListeners();
+        m_open.notifyListeners();
     } catch (const std::exception &e) {
-        _error = QStringLiteral("Failed to delete conversation: ") + ErrorText::of(e);
-        notifyListeners();
+        m_open.setError(QStringLiteral("Failed to delete conversation: ") + ErrorText::of(e));
+        m_open.notifyListeners();
     }
 }
 
 QCoro::Task<> ChatProvider::discardEmptyCurrentConversationIfNeeded()
 {
-    if (!_currentConversation || !_currentMessages.isEmpty()) co_return;
-    if (!_canDiscardEmptyDraft(*_currentConversation)) co_return;
-    co_await deleteConversation(_currentConversation->id);
+    if (!m_open.conversation() || !m_open.messages().isEmpty()) co_return;
+    if (!_canDiscardEmptyDraft(*m_open.conversation())) co_return;
+    co_await deleteConversation(m_open.conversation()->id);
 }
 
 QCoro::Task<> ChatProvider::deleteSingleMessage(QString messageId)
 {
-    if (!_currentConversation) co_return;
-    const QString conversationId = _currentConversation->id;
-    co_await storeDeleteMessage(messageId);
-    if (!_currentConversation || _currentConversation->id != conversationId) co_return;
-    _currentMessages.removeIf([&messageId](const ChatMessage &m) { return m.id == messageId; });
-    const json settings = _currentConversation->settings.json();
+    if (!m_open.conversation()) co_return;
+    const QString conversationId = m_open.conversation()->id;
+    co_await m_open.storeDeleteMessage(messageId);
+    if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
+    m_open.messages().removeIf([&messageId](const ChatMessage &m) { return m.id == messageId; });
+    const json settings = m_open.conversation()->settings.json();
     const json updated = FailedMessages::withRemoved(settings, {messageId});
-    if (updated != settings) co_await _saveConversationSettings(*_currentConversation, updated, true);
-    notifyListeners();
+    if (updated != settings) co_await _saveConversationSettings(*m_open.conversation(), updated, true);
+    m_open.notifyListeners();
 }
 
 void ChatProvider::replaceInList(const ChatConversation &conversation)
@@ -254,18 +257,19 @@ bool ChatProvider::_isReusableEmptyDraft(const ChatConversation &conversation,
 
 void ChatProvider::moveSendToBackground()
 {
-    if (!_isSendingMessage) return;
-    _backgroundGeneratingConversationId = _sendingConversationId ? _sendingConversationId
-                                          : _currentConversation ? std::optional<QString>(_currentConversation->id)
-                                                                 : std::nullopt;
-    _isSendingMessage = false;
+    if (!m_open.isSendingMessage()) return;
+    m_open.setBackgroundGeneratingConversationId(m_open.sendingConversationId() ? m_open.sendingConversationId()
+                                                 : m_open.conversation()
+                                                     ? std::optional<QString>(m_open.conversation()->id)
+                                                     : std::nullopt);
+    m_open.setSendingMessage(false);
     // The reply goes on storing into its own conversation, unseen; its status,
     // progress and reasoning leave the screen with it.
-    for (const ReplyPtr &r : runningReplies()) {
+    for (const ReplyPtr &r : m_open.runningReplies()) {
         r->setForeground(false);
     }
-    _setStreamingStatus(std::nullopt);
-    _streamingProgress.reset();
+    m_open.setStreamingStatus(std::nullopt);
+    m_open.setOwnProgress(std::nullopt);
 }
 
 QCoro::Task<> ChatProvider::createNewConversation(NewConversationArgs args)
@@ -273,9 +277,9 @@ QCoro::Task<> ChatProvider::createNewConversation(NewConversationArgs args)
     if (_pendingCreate) co_await PendingOperation::wait(_pendingCreate, false);
     std::optional<QString> personaId = args.systemPromptId;
     if (!personaId && args.settings) personaId = args.settings->selectedSystemPromptId;
-    if (_currentConversation && _currentMessages.isEmpty() &&
-        _isReusableEmptyDraft(*_currentConversation, args.folderId)) {
-        co_await _bindDraftPersonaIfNeeded(*_currentConversation, personaId);
+    if (m_open.conversation() && m_open.messages().isEmpty() &&
+        _isReusableEmptyDraft(*m_open.conversation(), args.folderId)) {
+        co_await _bindDraftPersonaIfNeeded(*m_open.conversation(), personaId);
         co_return;
     }
     auto pending = std::make_shared<PendingOperation>();
@@ -298,10 +302,10 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     if (!personaId && args.settings) personaId = args.settings->selectedSystemPromptId;
 
     moveSendToBackground();
-    if (_currentConversation && _currentMessages.isEmpty() &&
-        _isReusableEmptyDraft(*_currentConversation, args.folderId)) {
-        co_await _bindDraftPersonaIfNeeded(*_currentConversation, personaId);
-        notifyListeners();
+    if (m_open.conversation() && m_open.messages().isEmpty() &&
+        _isReusableEmptyDraft(*m_open.conversation(), args.folderId)) {
+        co_await _bindDraftPersonaIfNeeded(*m_open.conversation(), personaId);
+        m_open.notifyListeners();
         co_return;
     }
     co_await discardEmptyCurrentConversationIfNeeded();
@@ -321,30 +325,30 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     std::optional<QString> failure;
     bool clash = false;
     try {
-        co_await storeInsertConversation(conversation);
+        co_await m_open.storeInsertConversation(conversation);
     } catch (const std::exception &e) {
-        clash = isUniqueConstraintError(e);
+        clash = ChatRules::isUniqueConstraintError(e);
         if (!clash) failure = ErrorText::of(e);
     }
     if (clash) {
         // The id was taken: once more with a fresh one.
         conversation.id = newConversationId();
         try {
-            co_await storeInsertConversation(conversation);
+            co_await m_open.storeInsertConversation(conversation);
         } catch (const std::exception &e) {
             failure = ErrorText::of(e);
         }
     }
     if (failure) {
-        _error = QStringLiteral("Failed to create conversation: ") + *failure;
-        notifyListeners();
+        m_open.setError(QStringLiteral("Failed to create conversation: ") + *failure);
+        m_open.notifyListeners();
         co_return;
     }
     _conversations.prepend(conversation);
-    _currentConversation = conversation;
-    _currentMessages = {};
-    _sessionWarm = false;
-    notifyListeners();
+    m_open.conversation() = conversation;
+    m_open.messages() = {};
+    m_open.setSessionWarm(false);
+    m_open.notifyListeners();
 }
 
 QCoro::Task<> ChatProvider::_bindDraftPersonaIfNeeded(ChatConversation conversation, std::optional<QString> personaId)
@@ -354,19 +358,19 @@ QCoro::Task<> ChatProvider::_bindDraftPersonaIfNeeded(ChatConversation conversat
     ChatConversation updated = conversation;
     updated.settings = JsonObject(K::with(conversation.settings.json(), K::systemPromptId, personaId->toStdString()));
     updated.updatedAt = laterOf(now(), conversation.updatedAt);
-    co_await storeUpdateConversation(updated);
+    co_await m_open.storeUpdateConversation(updated);
     // Counted once it holds a message: every start opens an empty draft, and
     // drafts that are left empty and thrown away are no conversations at all.
     AnalyticsService::instance().recordConversation();
     replaceInList(updated);
-    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
-    notifyListeners();
+    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
+    m_open.notifyListeners();
 }
 
 QCoro::Task<> ChatProvider::_ensureConversationPersonaBound(AppSettings effectiveSettings)
 {
-    if (!_currentConversation) co_return;
-    const json &map = _currentConversation->settings.json();
+    if (!m_open.conversation()) co_return;
+    const json &map = m_open.conversation()->settings.json();
     if (K::isTrue(map, K::isGroupChat)) co_return;
     if (K::containsKey(map, K::systemPromptId) || K::containsKey(map, K::systemPrompt)) co_return;
     const QString personaId = effectiveSettings.selectedSystemPromptId.value_or(QString());
@@ -377,8 +381,8 @@ QCoro::Task<> ChatProvider::_ensureConversationPersonaBound(AppSettings effectiv
 QCoro::Task<> ChatProvider::_clearDraftFlagIfNeeded(QString conversationId)
 {
     std::optional<ChatConversation> conversation;
-    if (_currentConversation && _currentConversation->id == conversationId) {
-        conversation = _currentConversation;
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) {
+        conversation = m_open.conversation();
     } else {
         conversation = conversationById(conversationId);
     }
@@ -387,49 +391,49 @@ QCoro::Task<> ChatProvider::_clearDraftFlagIfNeeded(QString conversationId)
     updated.settings = JsonObject(K::without(conversation->settings.json(), K::isDraft));
     updated.updatedAt = laterOf(now(), conversation->updatedAt);
     const std::weak_ptr<int> alive = m_lifeToken;
-    co_await storeUpdateConversation(updated);
+    co_await m_open.storeUpdateConversation(updated);
     if (alive.expired()) co_return;
     // Counted once it holds a message: every start opens an empty draft, and
     // drafts that are left empty and thrown away are no conversations at all.
     AnalyticsService::instance().recordConversation();
     replaceInList(updated);
-    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
     WidgetDataService::updateRecentConversations(listedConversations()); // not waited for
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 std::optional<ChatMessage> ChatProvider::greetingPreview(const AppSettings &settings) const
 {
-    if (!_currentConversation || !_currentMessages.isEmpty()) return std::nullopt;
-    const json &map = _currentConversation->settings.json();
+    if (!m_open.conversation() || !m_open.messages().isEmpty()) return std::nullopt;
+    const json &map = m_open.conversation()->settings.json();
     if (K::isTrue(map, K::isGroupChat) || K::containsKey(map, K::systemPrompt)) return std::nullopt;
     const QString personaId = K::containsKey(map, K::systemPromptId)
                                   ? K::stringValue(map, K::systemPromptId).value_or(QString())
                                   : settings.selectedSystemPromptId.value_or(QString());
     const std::optional<QString> greeting =
-        PersonaGreeting::greetingForConversation(_systemPromptById(settings, personaId), _currentConversation->id);
+        PersonaGreeting::greetingForConversation(_systemPromptById(settings, personaId), m_open.conversation()->id);
     if (!greeting) return std::nullopt;
     ChatMessage message;
-    message.id = QStringLiteral("greeting_") + _currentConversation->id;
+    message.id = QStringLiteral("greeting_") + m_open.conversation()->id;
     message.content = *greeting;
     message.role = QStringLiteral("assistant");
-    message.timestamp = _currentConversation->createdAt;
+    message.timestamp = m_open.conversation()->createdAt;
     return message;
 }
 
 QCoro::Task<> ChatProvider::_materializeGreetingIfNeeded(AppSettings settings)
 {
     const std::optional<ChatMessage> preview = greetingPreview(settings);
-    if (!preview || !_currentConversation) co_return;
-    const QString conversationId = _currentConversation->id;
+    if (!preview || !m_open.conversation()) co_return;
+    const QString conversationId = m_open.conversation()->id;
     ChatMessage stored = *preview;
     stored.id = newConversationId();
     stored.timestamp = Timestamp::fromMicrosecondsSinceEpoch(now().microsecondsSinceEpoch() - 1000);
     const std::weak_ptr<int> alive = m_lifeToken;
     try {
-        co_await storeInsertMessage(stored, conversationId);
+        co_await m_open.storeInsertMessage(stored, conversationId);
         if (alive.expired()) co_return;
-        if (_currentConversation && _currentConversation->id == conversationId) _currentMessages.append(stored);
+        if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.messages().append(stored);
     } catch (const std::exception &e) {
         qWarning().noquote() << "ChatProvider: saving persona greeting failed: " + ErrorText::of(e);
     }
@@ -443,7 +447,7 @@ QCoro::Task<> ChatProvider::selectConversation(QString id)
         co_await PendingOperation::wait(_pendingSelect, true);
         co_return;
     }
-    if (_currentConversation && _currentConversation->id == id && !_isLoading) co_return;
+    if (m_open.conversation() && m_open.conversation()->id == id && !_isLoading) co_return;
     auto pending = std::make_shared<PendingOperation>();
     _pendingSelect = pending;
     _pendingSelectId = id;
@@ -464,12 +468,12 @@ QCoro::Task<> ChatProvider::selectConversation(QString id)
 QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
 {
     if (m_group) m_group->clearManualAskNudge();
-    if (_currentConversation && _currentConversation->id != id) co_await discardEmptyCurrentConversationIfNeeded();
+    if (m_open.conversation() && m_open.conversation()->id != id) co_await discardEmptyCurrentConversationIfNeeded();
     moveSendToBackground();
     _unreadConversationIds.remove(id);
     _isLoading = true;
-    _error.reset();
-    notifyListeners();
+    m_open.setError(std::nullopt);
+    m_open.notifyListeners();
 
     try {
         std::optional<ChatConversation> found = conversationById(id);
@@ -478,32 +482,32 @@ QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
             found = conversationById(id);
         }
         if (found) {
-            QList<ChatMessage> messages = co_await storeMessages(id);
+            QList<ChatMessage> messages = co_await m_open.storeMessages(id);
             messages = co_await cleanLeftoverPartials(id, std::move(messages));
-            _currentConversation = found;
-            _currentMessages = std::move(messages);
-            _sessionWarm = found->lastResponseId.has_value();
+            m_open.conversation() = found;
+            m_open.messages() = std::move(messages);
+            m_open.setSessionWarm(found->lastResponseId.has_value());
             _showRunningReply(id);
         } else {
-            _currentConversation.reset();
-            _currentMessages = {};
-            _sessionWarm = false;
+            m_open.conversation().reset();
+            m_open.messages() = {};
+            m_open.setSessionWarm(false);
             qWarning().noquote() << QStringLiteral("⚠️ Conversation ") + id +
                                         QStringLiteral(" is no longer available");
         }
     } catch (const std::exception &e) {
-        _error = QStringLiteral("Failed to load conversation: ") + ErrorText::of(e);
+        m_open.setError(QStringLiteral("Failed to load conversation: ") + ErrorText::of(e));
     }
     _isLoading = false;
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conversationId, QList<ChatMessage> messages)
 {
     // A send that is still running for this conversation owns its partial row.
-    bool sendRunsHere = (_sendingConversationId == conversationId && _isSendingMessage) ||
-                        _backgroundGeneratingConversationId == conversationId;
-    for (const ReplyPtr &r : runningReplies()) {
+    bool sendRunsHere = (m_open.sendingConversationId() == conversationId && m_open.isSendingMessage()) ||
+                        m_open.backgroundGeneratingConversationId() == conversationId;
+    for (const ReplyPtr &r : m_open.runningReplies()) {
         if (r->conversationId() == conversationId) sendRunsHere = true;
     }
     if (sendRunsHere) co_return messages;
@@ -526,11 +530,11 @@ QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conv
             if (i == newest && !m.content.trimmed().isEmpty()) {
                 ChatMessage reply = m;
                 reply.id = newConversationId();
-                co_await storeInsertMessage(reply, conversationId);
-                co_await storeDeleteMessage(m.id);
+                co_await m_open.storeInsertMessage(reply, conversationId);
+                co_await m_open.storeDeleteMessage(m.id);
                 kept.append(reply);
             } else {
-                co_await storeDeleteMessage(m.id);
+                co_await m_open.storeDeleteMessage(m.id);
             }
         } catch (const std::exception &e) {
             qWarning().noquote() << "⚠️ Could not clean up partial message: " + ErrorText::of(e);
@@ -549,22 +553,22 @@ QCoro::Task<> ChatProvider::updateConversation(ChatConversation conversation)
     updated.updatedAt =
         laterOf(now(), listed ? laterOf(conversation.updatedAt, listed->updatedAt) : conversation.updatedAt);
     try {
-        co_await storeUpdateConversation(updated);
+        co_await m_open.storeUpdateConversation(updated);
     } catch (const std::exception &e) {
-        _error = QStringLiteral("Failed to update conversation: ") + ErrorText::of(e);
-        notifyListeners();
+        m_open.setError(QStringLiteral("Failed to update conversation: ") + ErrorText::of(e));
+        m_open.notifyListeners();
         co_return;
     }
     replaceInList(updated);
-    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
-    notifyListeners();
+    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
+    m_open.notifyListeners();
 }
 
 QCoro::Task<> ChatProvider::updateChatSettings(json settings)
 {
-    if (!_currentConversation) co_return;
+    if (!m_open.conversation()) co_return;
     if (!settings.is_object()) settings = json::object();
-    const json &old = _currentConversation->settings.json();
+    const json &old = m_open.conversation()->settings.json();
     auto valueOf = [](const json &map, std::string_view key) {
         auto it = map.find(std::string(key));
         return it == map.end() ? json() : *it;
@@ -574,29 +578,29 @@ QCoro::Task<> ChatProvider::updateChatSettings(json settings)
         valueOf(settings, K::systemPrompt) != valueOf(old, K::systemPrompt) ||
         K::containsKey(settings, K::systemPromptId) != K::containsKey(old, K::systemPromptId) ||
         K::containsKey(settings, K::systemPrompt) != K::containsKey(old, K::systemPrompt);
-    ChatConversation updated = *_currentConversation;
+    ChatConversation updated = *m_open.conversation();
     updated.settings = JsonObject(settings);
-    updated.updatedAt = laterOf(now(), _currentConversation->updatedAt);
+    updated.updatedAt = laterOf(now(), m_open.conversation()->updatedAt);
     if (instructionsChanged) updated.lastResponseId.reset();
     const QString id = updated.id;
-    co_await storeUpdateConversation(updated);
-    if (instructionsChanged) _sessionWarm = false;
-    if (_currentConversation && _currentConversation->id == id) _currentConversation = updated;
+    co_await m_open.storeUpdateConversation(updated);
+    if (instructionsChanged) m_open.setSessionWarm(false);
+    if (m_open.conversation() && m_open.conversation()->id == id) m_open.conversation() = updated;
     replaceInList(updated);
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 QCoro::Task<> ChatProvider::patchCurrentConversationSettings(json patch)
 {
-    if (!_currentConversation) co_return;
-    co_await patchConversationSettings(_currentConversation->id, std::move(patch));
+    if (!m_open.conversation()) co_return;
+    co_await patchConversationSettings(m_open.conversation()->id, std::move(patch));
 }
 
 QCoro::Task<> ChatProvider::patchConversationSettings(QString conversationId, json patch)
 {
     std::optional<ChatConversation> conversation;
-    if (_currentConversation && _currentConversation->id == conversationId) {
-        conversation = _currentConversation;
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) {
+        conversation = m_open.conversation();
     } else {
         conversation = conversationById(conversationId);
     }
@@ -609,16 +613,16 @@ QCoro::Task<> ChatProvider::patchConversationSettings(QString conversationId, js
     ChatConversation updated = *conversation;
     updated.settings = JsonObject(merged);
     updated.updatedAt = laterOf(now(), conversation->updatedAt);
-    co_await storeUpdateConversation(updated);
-    if (_currentConversation && _currentConversation->id == conversationId) _currentConversation = updated;
+    co_await m_open.storeUpdateConversation(updated);
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.conversation() = updated;
     replaceInList(updated);
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 bool ChatProvider::hasSettingOverrides() const
 {
-    if (!_currentConversation) return false;
-    const json &map = _currentConversation->settings.json();
+    if (!m_open.conversation()) return false;
+    const json &map = m_open.conversation()->settings.json();
     for (std::string_view key : K::settingOverrideKeys()) {
         if (K::containsKey(map, key)) return true;
     }

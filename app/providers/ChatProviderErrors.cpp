@@ -1,5 +1,6 @@
 // Turning a failure into the chat's error text and detail.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "models/LanServerError.h"
 #include "models/ProviderKind.h"
@@ -31,16 +32,17 @@ bool ChatProvider::_setContextOverflowError(const json &error, ReplySession *rep
     // path (with the loaded context length), not as an overflow here.
     if (LMStudioService::isStreamClosedAfterStart(error)) return false;
     if (!LMStudioService::isContextOverflowError(error)) return false;
-    (reply ? reply->error : _error) = LMStudioService::contextOverflowUserMessage(error, _largeUserImageBytes());
-    (reply ? reply->errorDetail : _errorDetail) = ErrorText::of(error);
+    (reply ? reply->error : m_open.ownError()) =
+        LMStudioService::contextOverflowUserMessage(error, _largeUserImageBytes());
+    (reply ? reply->errorDetail : m_open.ownErrorDetail()) = ErrorText::of(error);
     return true;
 }
 
 bool ChatProvider::_setHostInferenceError(const json &error, ReplySession *reply)
 {
     if (!HostInferenceError::matches(error)) return false;
-    (reply ? reply->error : _error) = HostInferenceError::userMessage(error, _largeUserImageBytes());
-    (reply ? reply->errorDetail : _errorDetail) = ErrorText::of(error);
+    (reply ? reply->error : m_open.ownError()) = HostInferenceError::userMessage(error, _largeUserImageBytes());
+    (reply ? reply->errorDetail : m_open.ownErrorDetail()) = ErrorText::of(error);
     return true;
 }
 
@@ -77,23 +79,23 @@ bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &
         message = _serverUnreachableMessage(settings);
     }
     if (!message) return false;
-    (reply ? reply->error : _error) = message;
-    (reply ? reply->errorDetail : _errorDetail) = t;
+    (reply ? reply->error : m_open.ownError()) = message;
+    (reply ? reply->errorDetail : m_open.ownErrorDetail()) = t;
     return true;
 }
 
 bool ChatProvider::_applyLmsPluginError(const QString &text, const AppSettings &settings,
                                         const std::optional<QString> &errorType, ReplySession *reply)
 {
-    if (!_usesLmStudioChatApi(settings)) return false;
+    if (!ChatRules::usesLmStudioChatApi(settings)) return false;
     const json t = text.toStdString();
     const bool unrecognized = LmsMcpError::isUnrecognizedPlugin(t, errorType);
     if (!unrecognized && !LmsMcpError::isEphemeralConnection(t, errorType) && !LmsMcpError::isProToolFailure(t)) {
         return false;
     }
-    (reply ? reply->error : _error) =
+    (reply ? reply->error : m_open.ownError()) =
         LmsMcpError::userMessage(t, errorType, settings.providerKind() == ProviderKind::lmStudio);
-    (reply ? reply->errorDetail : _errorDetail) = unrecognized ? std::optional<QString>(text) : std::nullopt;
+    (reply ? reply->errorDetail : m_open.ownErrorDetail()) = unrecognized ? std::optional<QString>(text) : std::nullopt;
     return true;
 }
 
@@ -119,8 +121,8 @@ QString ChatProvider::_serverUnreachableMessage(const AppSettings &settings)
 
 std::optional<QStringList> ChatProvider::_latestUserImageUrls() const
 {
-    for (qsizetype i = _currentMessages.size() - 1; i >= 0; --i) {
-        const ChatMessage &m = _currentMessages[i];
+    for (qsizetype i = m_open.messages().size() - 1; i >= 0; --i) {
+        const ChatMessage &m = m_open.messages()[i];
         if (m.role == QLatin1String("user") && m.imageUrls && !m.imageUrls->isEmpty()) return m.imageUrls;
     }
     return std::nullopt;

@@ -20,24 +20,24 @@ QCoro::Task<> ChatProvider::_recordSendOutcome(std::optional<QString> conversati
                                                std::optional<bool> replyFailed)
 {
     // Without a reply's own outcome the engine's error line tells.
-    const bool failedNow = replyFailed.value_or(_error.has_value());
+    const bool failedNow = replyFailed.value_or(m_open.ownError().has_value());
     if (!conversationId || !messageId) co_return;
     try {
-        const bool isOpen = _currentConversation && _currentConversation->id == *conversationId;
+        const bool isOpen = m_open.conversation() && m_open.conversation()->id == *conversationId;
         std::optional<ChatConversation> conversation;
         QList<ChatMessage> messages;
         if (isOpen) {
-            conversation = _currentConversation;
-            messages = _currentMessages;
+            conversation = m_open.conversation();
+            messages = m_open.messages();
         } else {
-            for (const ChatConversation &c : co_await storeAllConversations()) {
+            for (const ChatConversation &c : co_await m_open.storeAllConversations()) {
                 if (c.id == *conversationId) {
                     conversation = c;
                     break;
                 }
             }
             if (!conversation) co_return;
-            messages = co_await storeMessages(*conversationId);
+            messages = co_await m_open.storeMessages(*conversationId);
         }
         const json &settings = conversation->settings.json();
         const QStringList failed = FailedMessages::read(settings);
@@ -67,11 +67,11 @@ QCoro::Task<> ChatProvider::_saveConversationSettings(ChatConversation conversat
 {
     ChatConversation updated = conversation;
     updated.settings = JsonObject(settings);
-    co_await storeUpdateConversation(updated);
-    if (isOpen && _currentConversation && _currentConversation->id == updated.id) {
-        ChatConversation open = *_currentConversation;
+    co_await m_open.storeUpdateConversation(updated);
+    if (isOpen && m_open.conversation() && m_open.conversation()->id == updated.id) {
+        ChatConversation open = *m_open.conversation();
         open.settings = updated.settings;
-        _currentConversation = open;
+        m_open.conversation() = open;
         _syncConversationInList(open);
     } else {
         for (ChatConversation &c : _conversations) {
@@ -85,68 +85,68 @@ QCoro::Task<> ChatProvider::_saveConversationSettings(ChatConversation conversat
 
 QCoro::Task<> ChatProvider::_includeUndeliveredTurnsInContext(QString messageId)
 {
-    if (!_currentConversation || !_currentConversation->lastResponseId || isGroupChat()) co_return;
-    const QStringList undelivered = FailedMessages::undeliveredBefore(_currentMessages, messageId);
+    if (!m_open.conversation() || !m_open.conversation()->lastResponseId || isGroupChat()) co_return;
+    const QStringList undelivered = FailedMessages::undeliveredBefore(m_open.messages(), messageId);
     if (undelivered.isEmpty()) co_return;
     qInfo().noquote() << QStringLiteral("📨 %1 undelivered turn(s) before this send — resending history instead of "
                                         "previous_response_id")
                              .arg(undelivered.size());
-    _sessionWarm = false;
-    ChatConversation updated = *_currentConversation;
+    m_open.setSessionWarm(false);
+    ChatConversation updated = *m_open.conversation();
     updated.lastResponseId.reset();
     const std::weak_ptr<int> alive = m_lifeToken;
-    co_await storeUpdateConversation(updated);
+    co_await m_open.storeUpdateConversation(updated);
     if (alive.expired()) co_return;
-    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
     _syncConversationInList(updated);
 }
 
 QCoro::Task<> ChatProvider::_prepareReplayTurn(ChatMessage message)
 {
-    if (!_currentConversation) co_return;
+    if (!m_open.conversation()) co_return;
     qsizetype index = -1;
-    for (qsizetype i = 0; i < _currentMessages.size(); ++i) {
-        if (_currentMessages[i].id == message.id) {
+    for (qsizetype i = 0; i < m_open.messages().size(); ++i) {
+        if (m_open.messages()[i].id == message.id) {
             index = i;
             break;
         }
     }
     if (index < 0) co_return;
-    const QString conversationId = _currentConversation->id;
-    const QList<ChatMessage> later = _currentMessages.mid(index + 1);
+    const QString conversationId = m_open.conversation()->id;
+    const QList<ChatMessage> later = m_open.messages().mid(index + 1);
     const std::weak_ptr<int> alive = m_lifeToken;
     for (const ChatMessage &m : later) {
         if (FailedMessages::isTempId(m.id)) continue;
-        co_await storeDeleteMessage(m.id);
+        co_await m_open.storeDeleteMessage(m.id);
         if (alive.expired()) co_return;
     }
-    if (!_currentConversation || _currentConversation->id != conversationId) co_return;
-    _currentMessages.erase(_currentMessages.begin() + index + 1, _currentMessages.end());
+    if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
+    m_open.messages().erase(m_open.messages().begin() + index + 1, m_open.messages().end());
 
     std::optional<QString> resume;
     for (qsizetype i = index - 1; i >= 0; --i) {
-        const ChatMessage &m = _currentMessages[i];
+        const ChatMessage &m = m_open.messages()[i];
         if (m.role == QLatin1String("assistant") && m.responseId && !FailedMessages::isToolRecord(m.content)) {
             resume = m.responseId;
             break;
         }
     }
-    ChatConversation updated = *_currentConversation;
+    ChatConversation updated = *m_open.conversation();
     updated.lastResponseId = resume;
-    updated.updatedAt = std::max(now(), _currentConversation->updatedAt);
-    co_await storeUpdateConversation(updated);
+    updated.updatedAt = std::max(now(), m_open.conversation()->updatedAt);
+    co_await m_open.storeUpdateConversation(updated);
     if (alive.expired()) co_return;
-    if (_currentConversation && _currentConversation->id == conversationId) _currentConversation = updated;
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.conversation() = updated;
     _syncConversationInList(updated);
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 QCoro::Task<> ChatProvider::retryFailedMessage(QString messageId, AppSettings settings,
                                                SettingsProvider *settingsProvider, QObject *context)
 {
-    if (!_currentConversation || !canStartSend()) co_return;
+    if (!m_open.conversation() || !canStartSend()) co_return;
     std::optional<ChatMessage> message;
-    for (const ChatMessage &m : _currentMessages) {
+    for (const ChatMessage &m : m_open.messages()) {
         if (m.id == messageId) {
             message = m;
             break;
@@ -156,17 +156,17 @@ QCoro::Task<> ChatProvider::retryFailedMessage(QString messageId, AppSettings se
     // Collaborators may go away while the old message is deleted.
     const QPointer<SettingsProvider> keptProvider = settingsProvider;
     const QPointer<QObject> keptContext = context;
-    switch (retryPlanFor(_currentMessages, messageId)) {
+    switch (retryPlanFor(m_open.messages(), messageId)) {
     case FailedRetryPlan::replayInPlace:
         co_await _sendMessageImpl(message->content, std::move(settings), message->fileAttachments, message->imageUrls,
                                   settingsProvider, context, message);
         break;
     case FailedRetryPlan::resendAtBottom: {
-        const QString conversationId = _currentConversation->id;
+        const QString conversationId = m_open.conversation()->id;
         co_await deleteSingleMessage(messageId);
         // The user may have opened another chat meanwhile: the copy belongs to
         // the chat the old message was in, so it is not sent anywhere else.
-        if (!_currentConversation || _currentConversation->id != conversationId) co_return;
+        if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
         co_await _sendMessageImpl(message->content, std::move(settings), message->fileAttachments, message->imageUrls,
                                   keptProvider.data(), keptContext.data());
         break;

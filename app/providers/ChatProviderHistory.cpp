@@ -1,6 +1,7 @@
 // The history that goes with a request: chosen from the open chat, fitted into
 // the model's context, and shaped for message-list and single-input producers.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -16,14 +17,14 @@ using K = ChatSettingsKeys;
 
 std::optional<QString> ChatProvider::compactSummary() const
 {
-    if (!_currentConversation) return std::nullopt;
-    return K::stringValue(_currentConversation->settings.json(), K::compactSummary);
+    if (!m_open.conversation()) return std::nullopt;
+    return K::stringValue(m_open.conversation()->settings.json(), K::compactSummary);
 }
 
 std::optional<QString> ChatProvider::compactThroughMessageId() const
 {
-    if (!_currentConversation) return std::nullopt;
-    return K::stringValue(_currentConversation->settings.json(), K::compactThroughMessageId);
+    if (!m_open.conversation()) return std::nullopt;
+    return K::stringValue(m_open.conversation()->settings.json(), K::compactThroughMessageId);
 }
 
 qint64 ChatProvider::_loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
@@ -45,7 +46,7 @@ qint64 ChatProvider::_loadedContextTokens(const AppSettings &settings) const
 {
     static const json none = json::object();
     return _loadedContextTokens(settings, sendSettingsProvider(),
-                                _currentConversation ? _currentConversation->settings.json() : none);
+                                m_open.conversation() ? m_open.conversation()->settings.json() : none);
 }
 
 int ChatProvider::_historyBudget(const AppSettings &settings, int newTextTokens) const
@@ -60,7 +61,7 @@ int ChatProvider::_historyBudget(const AppSettings &settings, int newTextTokens)
 QList<ChatMessage> ChatProvider::_priorMessagesForPacking() const
 {
     QList<ChatMessage> out;
-    for (const ChatMessage &m : _currentMessages) {
+    for (const ChatMessage &m : m_open.messages()) {
         if (!FailedMessages::isTempId(m.id)) out.append(m);
     }
     // The message now being sent is never part of its own history.
@@ -78,7 +79,7 @@ QList<ChatMessage> ChatProvider::_messagesAfterCompact(const QList<ChatMessage> 
     return messages;
 }
 
-bool ChatProvider::_isContextNoise(const ChatMessage &message)
+bool ChatRules::isContextNoise(const ChatMessage &message)
 {
     if (FailedMessages::isTempId(message.id)) return true;
     if (message.role != QLatin1String("user") && message.role != QLatin1String("assistant")) return true;
@@ -91,7 +92,7 @@ QList<ContextTurn> ChatProvider::_turnsFromMessages(const QList<ChatMessage> &me
 {
     QHash<QString, QString> names;
     if (isGroupChat()) {
-        const json &chat = _currentConversation->settings.json();
+        const json &chat = m_open.conversation()->settings.json();
         const auto it = chat.find(std::string(K::participants));
         if (it != chat.end() && it->is_array()) {
             for (const json &p : *it) {
@@ -107,7 +108,7 @@ QList<ContextTurn> ChatProvider::_turnsFromMessages(const QList<ChatMessage> &me
     }
     QList<ContextTurn> turns;
     for (const ChatMessage &m : messages) {
-        if (_isContextNoise(m)) continue;
+        if (ChatRules::isContextNoise(m)) continue;
         if (m.role == QLatin1String("user")) {
             turns.append({QStringLiteral("user"), m.content, m.imageUrls.value_or(QStringList())});
             continue;

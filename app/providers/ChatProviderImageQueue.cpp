@@ -3,6 +3,7 @@
 // with their message.
 
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "providers/SettingsProvider.h"
 #include "services/imagegen/GeneratedImageLibraryService.h"
@@ -72,7 +73,7 @@ ChatProvider::_assistantContentWithImagePrompt(const QString &reply, const std::
         ImageGenerationFacade::extractImagePromptFromAssistant(replyTag.text, cleanReasoning.value_or(QString()));
     if (cleanReasoning) cleanReasoning = extractImagePrompt(*cleanReasoning).cleanedText;
     return AssistantImageContent{
-        .content = _formatAssistantWithReasoning(split.cleanedText, cleanReasoning, keepReasoning),
+        .content = ChatRules::formatAssistantWithReasoning(split.cleanedText, cleanReasoning, keepReasoning),
         .expression = expression,
         .imagePrompt = split.imagePrompt && !split.imagePrompt->trimmed().isEmpty() ? split.imagePrompt : std::nullopt};
 }
@@ -147,7 +148,7 @@ QCoro::Task<> ChatProvider::generateImageForMessage(AppSettings settings, ChatMe
     job->deferForVoice = deferForVoice;
     job->settingsProvider = settingsProvider ? settingsProvider : sendSettingsProvider();
     _imageGenQueue.append(job);
-    notifyListeners();
+    m_open.notifyListeners();
     co_await _pumpImageGenQueue();
 }
 
@@ -171,10 +172,10 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
     const std::weak_ptr<int> alive = m_lifeToken;
     _activeImageJobSettings = std::make_shared<AppSettings>(job->settings);
     _activeImageJob = job;
-    notifyListeners();
-    LiveActivityService::instance().acquire(_currentConversation ? _currentConversation->title : QStringLiteral("Chat"),
-                                            QStringLiteral("image"),
-                                            imageGenerationLiveActivityModelName(job->settings), job->settings);
+    m_open.notifyListeners();
+    LiveActivityService::instance().acquire(
+        m_open.conversation() ? m_open.conversation()->title : QStringLiteral("Chat"), QStringLiteral("image"),
+        imageGenerationLiveActivityModelName(job->settings), job->settings);
     QStringList written;
     std::optional<QString> failure;
     try {
@@ -208,7 +209,7 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
                 if (!self || job->cancelled || self->_activeImageJob != job) return;
                 job->progress = std::clamp(p.fraction, 0.0, 1.0);
                 LiveActivityService::instance().updateImageProgress(job->progress);
-                self->notifyListeners();
+                self->m_open.notifyListeners();
             };
             const GeneratedImage image =
                 co_await ImageGenerationFacade::generateImageForSettings(params, s, onProgress);
@@ -245,7 +246,7 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
         _activeImageJob.reset();
         _activeImageJobSettings.reset();
         LiveActivityService::instance().release();
-        notifyListeners();
+        m_open.notifyListeners();
     } else {
         LiveActivityService::instance().release();
     }
@@ -282,10 +283,10 @@ QCoro::Task<> ChatProvider::_selectSavedComfyWorkflow(SettingsProvider *settings
         co_return;
     }
     if (!savedError.isEmpty()) {
-        _setError(imageQueueCut(savedError));
-        _setErrorDetail(savedError);
+        m_open.setError(imageQueueCut(savedError));
+        m_open.setErrorDetail(savedError);
         Q_EMIT errorChanged();
-        notifyListeners();
+        m_open.notifyListeners();
     }
 }
 
@@ -298,7 +299,7 @@ void ChatProvider::cancelImageGeneration(const QString &messageId)
         _activeImageJob->cancelled = true;
         if (_activeImageJobSettings) ImageGenerationFacade::interruptBackend(*_activeImageJobSettings);
     }
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 void ChatProvider::reportImageGenerationFailure(const QString &error)
@@ -318,10 +319,10 @@ void ChatProvider::reportImageGenerationFailure(const QString &error)
         const QString line = detail.split(firstPiece).value(0).trimmed();
         text = imageQueueCut(line.isEmpty() ? u"Image generation failed"_s : u"Image generation failed: "_s + line);
     }
-    _setError(text);
-    _setErrorDetail(detail);
+    m_open.setError(text);
+    m_open.setErrorDetail(detail);
     Q_EMIT errorChanged();
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 QCoro::Task<> ChatProvider::attachGeneratedImagesToMessage(std::optional<QString> info, QString messageId,
@@ -330,41 +331,41 @@ QCoro::Task<> ChatProvider::attachGeneratedImagesToMessage(std::optional<QString
     if (paths.isEmpty()) co_return;
     const std::weak_ptr<int> alive = m_lifeToken;
     QStringList merged;
-    const auto open = std::find_if(_currentMessages.begin(), _currentMessages.end(),
+    const auto open = std::find_if(m_open.messages().begin(), m_open.messages().end(),
                                    [&messageId](const ChatMessage &m) { return m.id == messageId; });
-    if (open != _currentMessages.end()) {
+    if (open != m_open.messages().end()) {
         merged = open->allGeneratedImagePaths();
     } else {
-        merged = co_await database().getGeneratedImagePaths(messageId);
+        merged = co_await m_open.database().getGeneratedImagePaths(messageId);
         if (alive.expired()) co_return;
     }
     for (const QString &path : std::as_const(paths)) {
         if (!path.isEmpty() && !merged.contains(path)) merged.append(path);
     }
-    co_await database().updateMessageGeneratedImages(info, messageId, merged);
+    co_await m_open.database().updateMessageGeneratedImages(info, messageId, merged);
     if (alive.expired()) co_return;
-    for (ChatMessage &m : _currentMessages) {
+    for (ChatMessage &m : m_open.messages()) {
         if (m.id != messageId) continue;
         m.generatedImagePath = merged.first();
         m.generatedImagePaths = merged;
         m.generatedImageInfo = info;
     }
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 QList<GeneratedImageLibraryItem> ChatProvider::generatedImagesForCurrentConversation() const
 {
-    if (!_currentConversation) return {};
-    return libraryItemsFromMessages(_currentMessages, _currentConversation->id, _currentConversation->title);
+    if (!m_open.conversation()) return {};
+    return libraryItemsFromMessages(m_open.messages(), m_open.conversation()->id, m_open.conversation()->title);
 }
 
 QCoro::Task<int> ChatProvider::deleteGeneratedLibraryItems(QList<GeneratedImageLibraryItem> items)
 {
     const std::weak_ptr<int> alive = m_lifeToken;
-    GeneratedImageLibraryService library(database());
+    GeneratedImageLibraryService library(m_open.database());
     const int deleted = co_await library.deleteItems(items);
     if (alive.expired()) co_return deleted;
-    _currentMessages = applyGeneratedImageDeletes(_currentMessages, items);
-    notifyListeners();
+    m_open.messages() = applyGeneratedImageDeletes(m_open.messages(), items);
+    m_open.notifyListeners();
     co_return deleted;
 }

@@ -42,28 +42,29 @@ bool ChatProvider::canCompressAndResendImages() const
     const auto terminated = [](const std::optional<QString> &text) {
         return text && HostInferenceError::isTerminated(nlohmann::ordered_json(text->toStdString()));
     };
-    return (terminated(_error) || terminated(_errorDetail)) && latestLargeUserImageBytes().has_value();
+    return (terminated(m_open.ownError()) || terminated(m_open.ownErrorDetail())) &&
+           latestLargeUserImageBytes().has_value();
 }
 
 QCoro::Task<> ChatProvider::compressLastImagesAndResend(AppSettings settings, SettingsProvider *settingsProvider,
                                                         QObject *context)
 {
-    if (!_currentConversation || _currentMessages.isEmpty() || !canStartSend()) co_return;
+    if (!m_open.conversation() || m_open.messages().isEmpty() || !canStartSend()) co_return;
     std::optional<ChatMessage> last;
-    for (qsizetype i = _currentMessages.size() - 1; i >= 0 && !last; --i) {
-        if (_currentMessages[i].role == QLatin1String("user")) last = _currentMessages[i];
+    for (qsizetype i = m_open.messages().size() - 1; i >= 0 && !last; --i) {
+        if (m_open.messages()[i].role == QLatin1String("user")) last = m_open.messages()[i];
     }
     if (!last || !last->imageUrls || last->imageUrls->isEmpty()) co_return;
 
     const std::weak_ptr<int> alive = m_lifeToken;
-    const QString conversationId = _currentConversation->id;
-    _isSendingMessage = true;
-    _sendingConversationId = conversationId;
-    _error.reset();
-    _errorDetail.reset();
-    _setStreamingStatus(QStringLiteral("Compressing image…"));
-    _streamingProgress.reset();
-    notifyListeners();
+    const QString conversationId = m_open.conversation()->id;
+    m_open.setSendingMessage(true);
+    m_open.setSendingConversationId(conversationId);
+    m_open.setError(std::nullopt);
+    m_open.setErrorDetail(std::nullopt);
+    m_open.setStreamingStatus(QStringLiteral("Compressing image…"));
+    m_open.setOwnProgress(std::nullopt);
+    m_open.notifyListeners();
 
     // Decoding and encoding run here, on the event loop; the status shows why it waits.
     const std::optional<QStringList> compressed = compressedForResend(*last->imageUrls);
@@ -72,37 +73,37 @@ QCoro::Task<> ChatProvider::compressLastImagesAndResend(AppSettings settings, Se
     if (compressed) {
         updated.imageUrls = compressed;
         try {
-            co_await storeUpdateMessage(updated, conversationId);
+            co_await m_open.storeUpdateMessage(updated, conversationId);
         } catch (...) {
             failure = std::current_exception();
         }
         if (alive.expired()) co_return;
     }
-    const bool stillOpen = _currentConversation && _currentConversation->id == conversationId;
+    const bool stillOpen = m_open.conversation() && m_open.conversation()->id == conversationId;
     // The turn itself runs as a replay of the stored message, which owns the
     // sending state from here on.
-    _isSendingMessage = false;
-    if (_sendingConversationId == conversationId) _sendingConversationId.reset();
-    _setStreamingStatus(std::nullopt);
+    m_open.setSendingMessage(false);
+    if (m_open.sendingConversationId() == conversationId) m_open.setSendingConversationId(std::nullopt);
+    m_open.setStreamingStatus(std::nullopt);
     if (!compressed) {
-        _error = l10nText("imageCompressFailed");
-        notifyListeners();
+        m_open.setError(l10nText("imageCompressFailed"));
+        m_open.notifyListeners();
         co_return;
     }
     if (failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &e) {
-            _error = QStringLiteral("Failed to resend: ") + QString::fromUtf8(e.what());
+            m_open.setError(QStringLiteral("Failed to resend: ") + QString::fromUtf8(e.what()));
         }
-        notifyListeners();
+        m_open.notifyListeners();
         co_return;
     }
     if (!stillOpen) {
-        notifyListeners();
+        m_open.notifyListeners();
         co_return;
     }
-    for (ChatMessage &m : _currentMessages) {
+    for (ChatMessage &m : m_open.messages()) {
         if (m.id == updated.id) m = updated;
     }
     qInfo().noquote() << QStringLiteral("ChatProvider: resending with %1 compressed image(s)").arg(compressed->size());

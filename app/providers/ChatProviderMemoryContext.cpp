@@ -7,8 +7,8 @@
 
 bool ChatProvider::_chatMemoryEnabled() const
 {
-    if (!_currentConversation) return true;
-    return ChatSettingsKeys::boolValue(_currentConversation->settings.json(), ChatSettingsKeys::memoryEnabled)
+    if (!m_open.conversation()) return true;
+    return ChatSettingsKeys::boolValue(m_open.conversation()->settings.json(), ChatSettingsKeys::memoryEnabled)
         .value_or(true);
 }
 

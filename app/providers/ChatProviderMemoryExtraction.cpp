@@ -24,11 +24,11 @@ constexpr int kOnDeviceEveryNthUserMessage = 4;
 
 void ChatProvider::_dropToolMemoryEvents()
 {
-    if (_pendingToolMemoryEvents.isEmpty()) return;
+    if (m_open.pendingToolMemoryEvents().isEmpty()) return;
     // Listed under no later reply: that reply did not make them.
     qInfo().noquote() << QStringLiteral("🧠 %1 memory event(s) of a failed reply dropped (the memories stay)")
-                             .arg(_pendingToolMemoryEvents.size());
-    _pendingToolMemoryEvents.clear();
+                             .arg(m_open.pendingToolMemoryEvents().size());
+    m_open.pendingToolMemoryEvents().clear();
 }
 
 void ChatProvider::_proMaybeExtractMemories(const AppSettings &settings, const QString &conversationId)
@@ -36,11 +36,11 @@ void ChatProvider::_proMaybeExtractMemories(const AppSettings &settings, const Q
     if (!MemoryService::instance().isEnabled()) return;
     // The decision reads the chat as it is open now; a reply that finished in
     // the background for another chat is not looked at.
-    if (!_currentConversation || _currentConversation->id != conversationId) return;
+    if (!m_open.conversation() || m_open.conversation()->id != conversationId) return;
     const QString &kind = settings.activeProviderKind;
     const std::optional<QString> route = MemoryExtraction::routeName(kind);
     if (!route) return;
-    const QList<ChatMessage> &messages = _currentMessages;
+    const QList<ChatMessage> &messages = m_open.messages();
     if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
         if (!PersonaMemoryService::instance().onDeviceExtractionEnabled()) return;
         const qsizetype userMessages = std::count_if(
@@ -153,8 +153,7 @@ QCoro::Task<> ChatProvider::_runMemoryExtraction(QStringList systemMessages, QSt
 
     QList<MemoryEvent> events;
     try {
-        const OneShotReply reply =
-            co_await OneShotRoute::run(std::move(job), m_ollama ? *m_ollama : OllamaService::instance());
+        const OneShotReply reply = co_await OneShotRoute::run(std::move(job), ollamaService());
         if (alive.expired()) co_return;
         const QList<MemoryExtraction::Fact> facts = MemoryExtraction::parseAnswer(reply.content);
         if (facts.isEmpty()) co_return;
@@ -167,6 +166,6 @@ QCoro::Task<> ChatProvider::_runMemoryExtraction(QStringList systemMessages, QSt
     }
     if (events.isEmpty()) co_return;
     qInfo().noquote() << QStringLiteral("🧠 Auto-extracted %1 memory item(s) from conversation").arg(events.size());
-    _memoryEvents.insert(messageId, events);
-    notifyListeners();
+    m_open.memoryEvents().insert(messageId, events);
+    m_open.notifyListeners();
 }

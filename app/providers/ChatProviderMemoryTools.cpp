@@ -7,41 +7,17 @@
 
 #include <utility>
 
-std::optional<QString> ChatProvider::toolMemoryPersonaId(const AppSettings &settings) const
-{
-    if (isGroupChat()) return std::nullopt;
-    return settings.selectedSystemPromptId;
-}
-
-MemoryScope ChatProvider::toolMemoryScope(const AppSettings &settings) const
-{
-    // A group chat has no one persona to keep a note for.
-    if (isGroupChat()) return MemoryScope::global;
-    return _memoryWriteScopeFor(settings);
-}
-
-std::function<void(const MemoryEvent &)> ChatProvider::toolMemoryRecorder()
-{
-    QPointer<ChatProvider> self(this);
-    return [self](const MemoryEvent &event) {
-        if (!self) return;
-        qInfo().noquote() << QStringLiteral("🧠 Memory event recorded: %1").arg(event.memoryId);
-        self->_pendingToolMemoryEvents.append(event);
-        self->notifyListeners();
-    };
-}
-
 QCoro::Task<> ChatProvider::_flushToolMemoryEvents(QString conversationId)
 {
-    if (_pendingToolMemoryEvents.isEmpty()) co_return;
+    if (m_open.pendingToolMemoryEvents().isEmpty()) co_return;
     const std::weak_ptr<int> alive = m_lifeToken;
-    const QList<MemoryEvent> events = std::exchange(_pendingToolMemoryEvents, {});
+    const QList<MemoryEvent> events = std::exchange(m_open.pendingToolMemoryEvents(), {});
     // The reply's own chat, also when the user has opened another one meanwhile.
     QList<ChatMessage> messages;
-    if (_currentConversation && _currentConversation->id == conversationId) {
-        messages = _currentMessages;
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) {
+        messages = m_open.messages();
     } else {
-        messages = co_await storeMessages(conversationId);
+        messages = co_await m_open.storeMessages(conversationId);
         if (alive.expired()) co_return;
     }
     if (messages.isEmpty()) co_return;
@@ -53,8 +29,8 @@ QCoro::Task<> ChatProvider::_flushToolMemoryEvents(QString conversationId)
             break;
         }
     }
-    _memoryEvents[target].append(events);
-    notifyListeners();
+    m_open.memoryEvents()[target].append(events);
+    m_open.notifyListeners();
 }
 
 QCoro::Task<bool> ChatProvider::undoMemoryEvent(QString messageId, MemoryEvent event)
@@ -87,11 +63,11 @@ QCoro::Task<bool> ChatProvider::undoMemoryEvent(QString messageId, MemoryEvent e
         qWarning().noquote() << QStringLiteral("⚠️ Memory undo failed: %1").arg(event.memoryId);
         co_return false;
     }
-    auto list = _memoryEvents.find(messageId);
-    if (list != _memoryEvents.end()) {
+    auto list = m_open.memoryEvents().find(messageId);
+    if (list != m_open.memoryEvents().end()) {
         list->removeOne(event);
-        if (list->isEmpty()) _memoryEvents.erase(list);
+        if (list->isEmpty()) m_open.memoryEvents().erase(list);
     }
-    notifyListeners();
+    m_open.notifyListeners();
     co_return true;
 }

@@ -71,7 +71,7 @@ QString ChatProvider::_preflightProviderName(const AppSettings &settings) const
 QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings, ReplyPtr reply, bool quiet)
 {
     if (!reply) {
-        for (const std::shared_ptr<ReplyPipeline> &p : m_pipelines)
+        for (const std::shared_ptr<ReplyPipeline> &p : m_open.pipelines())
             if (p->session()->isForeground()) reply = p->session();
     }
     if (reply) reply->lanTarget.reset();
@@ -86,8 +86,8 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings, ReplyPtr repl
 
     const QString name = _preflightProviderName(settings);
     if (!quiet) {
-        _setStreamingStatus(QStringLiteral("Connecting to ") + name + QStringLiteral("…"));
-        notifyListeners();
+        m_open.setStreamingStatus(QStringLiteral("Connecting to ") + name + QStringLiteral("…"));
+        m_open.notifyListeners();
     }
     const NetworkSnapshot snapshot = NetworkStatusService::instance().refresh();
     const bool probe = snapshot.isOffline() || scope == HostScope::localNetwork || scope == HostScope::vpnRange;

@@ -42,7 +42,7 @@ bool ChatProvider::_lostLan(const NetworkSnapshot &snapshot)
 void ChatProvider::_onNetworkChanged(const NetworkSnapshot &snapshot)
 {
     bool watched = false;
-    for (const ReplyPtr &r : runningReplies())
+    for (const ReplyPtr &r : m_open.runningReplies())
         watched = watched || (r->lanTarget && !r->cancelRequested());
     if (!watched) return;
     if (!_lostLan(snapshot)) {
@@ -65,7 +65,7 @@ QCoro::Task<> ChatProvider::_confirmNetworkLoss()
     if (!_lostLan(NetworkStatusService::instance().refresh())) co_return;
     ServerReachability::clearCache();
     // Each reply streaming from the local network is checked against its own server.
-    const QList<ReplyPtr> replies = runningReplies();
+    const QList<ReplyPtr> replies = m_open.runningReplies();
     for (const ReplyPtr &reply : replies) {
         if (!reply->lanTarget || reply->cancelRequested()) continue;
         const quint64 serial = reply->lanTarget->serial;
@@ -94,13 +94,13 @@ void ChatProvider::_abortForNetworkLoss(const ReplyPtr &reply)
     reply->networkLossError = std::make_pair(message, detail);
     reply->error = message;
     reply->errorDetail = detail;
-    if (_isReplyOpen(*reply)) {
+    if (m_open.isOpen(*reply)) {
         stopGeneration();
-        _error = message;
-        _errorDetail = detail;
+        m_open.setError(message);
+        m_open.setErrorDetail(detail);
     } else {
         reply->requestCancel();
         _cancelActiveGenerations({reply});
     }
-    notifyListeners();
+    m_open.notifyListeners();
 }

@@ -15,5 +15,10 @@ QCoro::Task<OneShotReply> ChatProvider::_oneShotCompletion(AppSettings settings,
     job.userText = std::move(userText);
     job.cancelled = std::move(cancelled);
     job.at = now();
-    co_return co_await OneShotRoute::run(std::move(job), m_ollama ? *m_ollama : OllamaService::instance());
+    co_return co_await OneShotRoute::run(std::move(job), ollamaService());
+}
+
+OllamaService &ChatProvider::ollamaService() const
+{
+    return m_ollama ? *m_ollama : OllamaService::instance();
 }

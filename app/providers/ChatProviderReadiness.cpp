@@ -1,13 +1,14 @@
 // Back-end readiness, model sessions, reasoning retries and the routing rules
 // of a network turn.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "providers/ModelLoadPresenter.h"
+#include "providers/ProviderModelSetupPrompt.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
-#include "screens/welcome/ProviderModelSetupPrompt.h"
 #include "services/composer/ChatImageCompress.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/lmstudio/ToolSupportResolver.h"
@@ -25,7 +26,7 @@ namespace
 constexpr int kSessionInstructionsVersion = 2;
 }
 
-bool ChatProvider::_hasUsableModelSelection(const AppSettings &settings)
+bool ChatRules::hasUsableModelSelection(const AppSettings &settings)
 {
     const std::optional<ProviderKind> kind = settings.providerKind();
     if (ProviderKinds::isOnDevice(kind)) {
@@ -63,7 +64,7 @@ bool ChatProvider::_shouldShowReasoningInUi(const AppSettings &settings,
     return cloud.active && localType(cloud.active->type);
 }
 
-bool ChatProvider::_shouldResizeImagesForPhysicalBatch(const AppSettings &settings)
+bool ChatRules::shouldResizeImagesForPhysicalBatch(const AppSettings &settings)
 {
     const std::optional<ProviderKind> kind = settings.providerKind();
     // Back-ends that run on the user's own machine and share its batch size.
@@ -75,9 +76,9 @@ bool ChatProvider::_shouldResizeImagesForPhysicalBatch(const AppSettings &settin
 QCoro::Task<std::optional<QStringList>> ChatProvider::_shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                                     std::optional<QStringList> images)
 {
-    if (!images || images->isEmpty() || !_shouldResizeImagesForPhysicalBatch(settings)) co_return images;
-    _setStreamingStatus(QStringLiteral("Preparing image…"));
-    notifyListeners();
+    if (!images || images->isEmpty() || !ChatRules::shouldResizeImagesForPhysicalBatch(settings)) co_return images;
+    m_open.setStreamingStatus(QStringLiteral("Preparing image…"));
+    m_open.notifyListeners();
     const std::optional<QStringList> shrunk = ChatImageCompress::shrinkUrlsToPhysicalBatch(*images);
     co_return shrunk ? shrunk : images;
 }
@@ -91,11 +92,11 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
     const std::weak_ptr<int> alive = m_lifeToken;
     // A reply's failures go to its own error line; a compaction's to the engine's.
     const auto fail = [this, &reply](QString text) {
-        (reply ? reply->error : _error) = std::move(text);
-        (reply ? reply->errorDetail : _errorDetail).reset();
-        notifyListeners();
+        (reply ? reply->error : m_open.ownError()) = std::move(text);
+        (reply ? reply->errorDetail : m_open.ownErrorDetail()).reset();
+        m_open.notifyListeners();
     };
-    if (!_hasUsableModelSelection(settings)) {
+    if (!ChatRules::hasUsableModelSelection(settings)) {
         if (!provider || !context || !ProviderModelSetupPrompt::available()) {
             fail(QStringLiteral("Select a provider and model in Settings before chatting."));
             co_return std::nullopt;
@@ -105,7 +106,7 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
         const bool confirmed = co_await ProviderModelSetupPrompt::show(provider);
         if (!self || !confirmed || !provider) co_return std::nullopt;
         settings = getEffectiveSettings(provider->settings);
-        if (!_hasUsableModelSelection(settings)) {
+        if (!ChatRules::hasUsableModelSelection(settings)) {
             fail(QStringLiteral("No model selected."));
             co_return std::nullopt;
         }
@@ -121,8 +122,8 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
         QPointer<ChatProvider> self(this);
         co_await provider->ensureUnslothLoadContext(request, [self] {
             if (!self) return;
-            self->_setStreamingStatus(QStringLiteral("Loading model..."));
-            self->notifyListeners();
+            self->m_open.setStreamingStatus(QStringLiteral("Loading model..."));
+            self->m_open.notifyListeners();
         });
         co_return settings;
     }
@@ -178,13 +179,13 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
 QCoro::Task<> ChatProvider::_saveOpenConversation(ChatConversation updated)
 {
     const std::weak_ptr<int> alive = m_lifeToken;
-    co_await storeUpdateConversation(updated);
+    co_await m_open.storeUpdateConversation(updated);
     if (alive.expired()) co_return;
-    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
     _syncConversationInList(updated);
 }
 
-QString ChatProvider::_normalizeModelId(const QString &modelId)
+QString ChatRules::normalizeModelId(const QString &modelId)
 {
     if (modelId.isEmpty()) return QString();
     static const QRegularExpression instanceSuffix(QStringLiteral(":\\d+$"));
@@ -195,8 +196,8 @@ QString ChatProvider::_normalizeModelId(const QString &modelId)
 
 bool ChatProvider::_isSameModelId(const QString &a, const QString &b) const
 {
-    const QString na = _normalizeModelId(a);
-    const QString nb = _normalizeModelId(b);
+    const QString na = ChatRules::normalizeModelId(a);
+    const QString nb = ChatRules::normalizeModelId(b);
     if (na.isEmpty() || nb.isEmpty()) return false;
     if (na == nb) return true;
     const QString la = na.section(QLatin1Char('/'), -1);
@@ -212,40 +213,40 @@ bool ChatProvider::_isSameModelId(const QString &a, const QString &b) const
 
 std::optional<QString> ChatProvider::_lastUsedModelId() const
 {
-    for (qsizetype i = _currentMessages.size() - 1; i >= 0; --i) {
-        const ChatMessage &m = _currentMessages[i];
+    for (qsizetype i = m_open.messages().size() - 1; i >= 0; --i) {
+        const ChatMessage &m = m_open.messages()[i];
         if (m.role == QLatin1String("assistant") && m.model && !m.model->isEmpty() && !FailedMessages::isTempId(m.id)) {
             return m.model;
         }
     }
-    if (!_currentConversation) return std::nullopt;
-    return K::nonEmptyString(_currentConversation->settings.json(), K::lastUsedModel);
+    if (!m_open.conversation()) return std::nullopt;
+    return K::nonEmptyString(m_open.conversation()->settings.json(), K::lastUsedModel);
 }
 
-json ChatProvider::_withSessionInstructionsVersion(const json &chatSettings)
+json ChatRules::withSessionInstructionsVersion(const json &chatSettings)
 {
     return ChatSettingsKeys::with(chatSettings, K::sessionInstructionsVersion, kSessionInstructionsVersion);
 }
 
 QCoro::Task<bool> ChatProvider::_invalidateSessionIfInstructionsChanged()
 {
-    if (!_currentConversation) co_return false;
-    const json &chat = _currentConversation->settings.json();
+    if (!m_open.conversation()) co_return false;
+    const json &chat = m_open.conversation()->settings.json();
     const auto it = chat.find(std::string(K::sessionInstructionsVersion));
     if (it != chat.end() && it->is_number_integer() && it->get<int>() == kSessionInstructionsVersion) co_return false;
-    const bool hadSession = _currentConversation->lastResponseId.has_value();
+    const bool hadSession = m_open.conversation()->lastResponseId.has_value();
     if (hadSession) {
         qInfo().noquote() << QStringLiteral(
             "🔄 Session instructions changed (v2) — invalidating session (will reinject full history)");
     }
-    ChatConversation updated = *_currentConversation;
+    ChatConversation updated = *m_open.conversation();
     json next = chat;
     next[std::string(K::sessionInstructionsVersion)] = kSessionInstructionsVersion;
     updated.settings = JsonObject(next);
     if (hadSession) {
         updated.lastResponseId.reset();
         updated.updatedAt = now();
-        _sessionWarm = false;
+        m_open.setSessionWarm(false);
     }
     co_await _saveOpenConversation(updated);
     co_return hadSession;
@@ -253,34 +254,34 @@ QCoro::Task<bool> ChatProvider::_invalidateSessionIfInstructionsChanged()
 
 QCoro::Task<bool> ChatProvider::_invalidateSessionIfModelChanged(std::optional<QString> modelId)
 {
-    if (!_currentConversation || !modelId || modelId->isEmpty()) co_return false;
+    if (!m_open.conversation() || !modelId || modelId->isEmpty()) co_return false;
     const std::weak_ptr<int> alive = m_lifeToken;
     if (co_await _invalidateSessionIfInstructionsChanged()) co_return true;
-    if (alive.expired() || !_currentConversation) co_return false;
+    if (alive.expired() || !m_open.conversation()) co_return false;
     const std::optional<QString> last = _lastUsedModelId();
     if (!last || _isSameModelId(*last, *modelId)) co_return false;
     qInfo().noquote() << QStringLiteral("🔄 Model changed: \"%1\" → \"%2\" — invalidating session (will reinject full "
                                         "history)")
                              .arg(*last, *modelId);
-    ChatConversation updated = *_currentConversation;
+    ChatConversation updated = *m_open.conversation();
     updated.lastResponseId.reset();
     updated.updatedAt = now();
-    _sessionWarm = false;
+    m_open.setSessionWarm(false);
     co_await _saveOpenConversation(updated);
     co_return true;
 }
 
 QCoro::Task<> ChatProvider::_dropStalePreviousResponseId()
 {
-    if (!_currentConversation) co_return;
+    if (!m_open.conversation()) co_return;
     qInfo().noquote() << QStringLiteral("🔄 Stale previous_response_id — clearing session, will reinject history");
-    if (_currentConversation->lastResponseId) {
-        ChatConversation updated = *_currentConversation;
+    if (m_open.conversation()->lastResponseId) {
+        ChatConversation updated = *m_open.conversation();
         updated.lastResponseId.reset();
         updated.updatedAt = now();
         co_await _saveOpenConversation(updated);
     }
-    _sessionWarm = false;
+    m_open.setSessionWarm(false);
 }
 
 QCoro::Task<AppSettings> ChatProvider::_prepareReasoningConfigRetry(AppSettings settings, json error)
@@ -301,9 +302,9 @@ QCoro::Task<AppSettings> ChatProvider::_prepareReasoningConfigRetry(AppSettings 
     if (!value) {
         co_await remember(ReasoningSupportService::instance().markUnsupported(model));
         if (alive.expired()) co_return settings;
-        _pendingToast = ChatToast::reasoningUnsupported;
-        _setStreamingStatus(QStringLiteral("Retrying without reasoning parameter..."));
-        notifyListeners();
+        m_open.setPendingToast(ChatToast::reasoningUnsupported);
+        m_open.setStreamingStatus(QStringLiteral("Retrying without reasoning parameter..."));
+        m_open.notifyListeners();
         co_return settings;
     }
     if (ReasoningSupportService::isOnOffOnlyList(ReasoningSupportService::parseSupportedSettings(error))) {
@@ -313,8 +314,8 @@ QCoro::Task<AppSettings> ChatProvider::_prepareReasoningConfigRetry(AppSettings 
     qInfo().noquote() << QStringLiteral("🔄 Reasoning retry: %1 → %2 (%3)")
                              .arg(settings.reasoning, *value,
                                   ReasoningSupportService::extractMessage(error).value_or(QString()));
-    _setStreamingStatus(QStringLiteral("Retrying with supported reasoning setting..."));
-    notifyListeners();
+    m_open.setStreamingStatus(QStringLiteral("Retrying with supported reasoning setting..."));
+    m_open.notifyListeners();
     settings.reasoning = *value;
     co_return settings;
 }

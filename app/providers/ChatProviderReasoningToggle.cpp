@@ -14,8 +14,8 @@ ChatReasoningToggle::Providers ChatProvider::_reasoningToggleProviders() const
 
 bool ChatProvider::canToggleReasoning(const AppSettings &global) const
 {
-    if (!_currentConversation) return false;
-    const std::optional<QString> providerId = ChatSettingsKeys::nonEmptyString(_currentConversation->settings.json(),
+    if (!m_open.conversation()) return false;
+    const std::optional<QString> providerId = ChatSettingsKeys::nonEmptyString(m_open.conversation()->settings.json(),
                                                                                ChatSettingsKeys::cloudProviderId, true);
     return ChatReasoningToggle::canControl(providerId, getEffectiveSettings(global));
 }
@@ -25,7 +25,7 @@ QCoro::Task<std::optional<bool>> ChatProvider::toggleReasoning(AppSettings globa
     if (!canToggleReasoning(global)) co_return std::nullopt;
     const bool enable = getEffectiveSettings(global).reasoning == QLatin1String("off");
     const nlohmann::ordered_json updated = ChatReasoningToggle::applyToChatSettings(
-        _currentConversation->settings.json(), true, enable, global.reasoning != QLatin1String("off"));
+        m_open.conversation()->settings.json(), true, enable, global.reasoning != QLatin1String("off"));
     co_await updateChatSettings(updated);
     co_return enable;
 }

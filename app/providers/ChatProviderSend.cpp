@@ -1,7 +1,8 @@
 // The send pipeline: from a typed message to a stored reply, and the route of
 // each turn to its reply producer.
 #include "providers/ChatProvider.h"
-#include "providers/ChatProviderReplyHost.h"
+#include "providers/chat/ChatRules.h"
+#include "providers/chat/reply/ChatTurn.h"
 
 #include "models/CloudApiType.h"
 #include "providers/SettingsProvider.h"
@@ -29,22 +30,6 @@
 #include <qcoro/qcorotask.h>
 
 using json = nlohmann::ordered_json;
-
-namespace
-{
-
-QString sendFailureText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-} // namespace
 
 QCoro::Task<> ChatProvider::sendMessage(QString text, AppSettings settings, SettingsProvider *settingsProvider,
                                         QObject *context, std::optional<QList<FileAttachment>> fileAttachments,
@@ -84,7 +69,7 @@ ChatProvider::ReplyPtr ChatProvider::_beginReply(const QString &conversationId)
 
 std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn)
 {
-    auto reply = std::make_shared<ReplySession>(conversationId, newTempMessageId(now()));
+    auto reply = std::make_shared<ReplySession>(conversationId, ChatRules::newTempMessageId(now()));
     const std::weak_ptr<ReplySession> weak = reply;
     connect(reply.get(), &ReplySession::displayRefreshDue, this, [this, weak] {
         if (const ReplyPtr r = weak.lock()) _refreshLiveReply(*r, r->showReasoning);
@@ -97,12 +82,12 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
         // A late firing is harmless: the hint replaces only the sending status.
         const ReplyPtr r = weak.lock();
         if (!r || r->cancelRequested() || r->status() != QStringLiteral("Sending request...")) return;
-        _setReplyStatus(*r, QStringLiteral("Waiting for your computer (it may be loading the model)..."));
-        notifyListeners();
+        m_open.setReplyStatus(*r, QStringLiteral("Waiting for your computer (it may be loading the model)..."));
+        m_open.notifyListeners();
     });
-    auto host = std::make_unique<ReplyHost>(*this, reply);
+    auto host = std::make_unique<ChatTurn>(*this, reply);
     auto pipeline = std::make_shared<ReplyPipeline>(std::move(host), std::move(reply), std::move(turn));
-    m_pipelines.append(pipeline);
+    m_open.addPipeline(pipeline);
     return pipeline;
 }
 
@@ -111,56 +96,22 @@ void ChatProvider::_endReply(const ReplyPtr &reply)
     reply->cancelDisplayRefresh();
     reply->partialSaveTimer().stop();
     reply->loadHintTimer().stop();
-    m_pipelines.removeIf([&](const std::shared_ptr<ReplyPipeline> &p) { return p->session() == reply; });
+    m_open.removePipeline(reply);
     Q_EMIT reply->ended();
-}
-
-QList<ChatProvider::ReplyPtr> ChatProvider::runningReplies() const
-{
-    QList<ReplyPtr> replies;
-    replies.reserve(m_pipelines.size());
-    for (const std::shared_ptr<ReplyPipeline> &p : m_pipelines)
-        replies.append(p->session());
-    return replies;
 }
 
 QCoro::Task<> ChatProvider::_waitForEarlierReplies(ReplyPtr reply)
 {
     for (;;) {
         ReplyPtr other;
-        for (const ReplyPtr &r : runningReplies()) {
+        for (const ReplyPtr &r : m_open.runningReplies()) {
             if (r != reply && r->conversationId() == reply->conversationId()) other = r;
         }
         if (!other || reply->cancelRequested()) co_return;
-        _setStreamingStatus(QStringLiteral("Waiting for the previous reply…"));
-        notifyListeners();
+        m_open.setStreamingStatus(QStringLiteral("Waiting for the previous reply…"));
+        m_open.notifyListeners();
         co_await NextSignal(other.get(), &ReplySession::ended);
     }
-}
-
-void ChatProvider::_mapSendError(ReplySession &reply, const std::exception_ptr &error, const AppSettings &settings,
-                                 const QString &errorPrefix)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const NetworkPreflightException &e) {
-        reply.error = e.message();
-        reply.errorDetail = e.detail();
-        return;
-    } catch (...) {
-    }
-    // An error a producer or the readiness check set first stays.
-    if (reply.error) return;
-    const QString t = errorText(sendFailureText(error));
-    const json tj = t.toStdString();
-    reply.errorDetail = t;
-    if (_setContextOverflowError(tj, &reply) || _setHostInferenceError(tj, &reply) ||
-        _setSetupGuidanceError(tj, settings, std::nullopt, &reply) ||
-        _applyLmsPluginError(t, settings, std::nullopt, &reply)) {
-        return;
-    }
-    reply.error = (m_resendingImages ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;
-    reply.errorDetail.reset();
 }
 
 // The engine's part of a send: the open chat's sending state is set here, the
@@ -172,30 +123,27 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                                              QObject *context, std::optional<ChatMessage> replay,
                                              std::shared_ptr<ResendPlan> resend)
 {
-    if (!_currentConversation) co_return;
+    if (!m_open.conversation()) co_return;
     if (!canStartSend()) {
         qInfo().noquote() << QStringLiteral("ChatProvider: Ignoring send — already generating");
         co_return;
     }
-    const QString conversationId = _currentConversation->id;
+    const QString conversationId = m_open.conversation()->id;
 
-    _isSendingMessage = true;
-    _reviewEligibleReply = false;
-    _sendingConversationId = conversationId;
-    _replayMessageId = replay ? std::optional<QString>(replay->id) : std::nullopt;
-    _error.reset();
-    _errorDetail.reset();
-    _thinkingBudgetNotice = false;
-    _streamingStatus.reset();
-    _streamingPhaseLog.clear();
-    _streamingProgress.reset();
-    m_cancelledStatusTimer->stop();
+    m_open.setSendingMessage(true);
+    m_open.setReviewEligibleReply(false);
+    m_open.setSendingConversationId(conversationId);
+    m_open.setReplayMessageId(replay ? std::optional<QString>(replay->id) : std::nullopt);
+    m_open.setError(std::nullopt);
+    m_open.setErrorDetail(std::nullopt);
+    m_open.setThinkingBudgetNotice(false);
+    m_open.resetOwnStatus();
     const std::shared_ptr<ReplyPipeline> pipeline = _beginPipeline(
         conversationId,
         ReplyPipeline::Turn{std::move(text), std::move(settings), std::move(fileAttachments), std::move(imageUrls),
                             std::move(replay), std::move(resend), settingsProvider, context});
     pipeline->effective = getEffectiveSettings(pipeline->turn().settings);
-    notifyListeners();
+    m_open.notifyListeners();
     const std::weak_ptr<int> alive = m_lifeToken;
     co_await pipeline->run();
     // An autonomous group chat goes on talking once the user's turn is answered.
@@ -209,269 +157,7 @@ GroupChatEngine &ChatProvider::groupChat()
     return *m_group;
 }
 
-QCoro::Task<> ChatProvider::prepareTurn(ReplyPipeline &pipeline)
-{
-    const std::weak_ptr<int> alive = m_lifeToken;
-    const ReplyPipeline::Turn &turn = pipeline.turn();
-    const QString conversationId = pipeline.conversationId();
-    co_await _clearDraftFlagIfNeeded(conversationId);
-    if (alive.expired()) co_return;
-    co_await _ensureConversationPersonaBound(getEffectiveSettings(turn.settings));
-    if (alive.expired()) co_return;
-    AppSettings effective = getEffectiveSettings(turn.settings);
-    pipeline.effective = effective;
-    pipeline.images = co_await _shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
-    if (alive.expired()) co_return;
-    _maybeWarnTranscriptionContext(effective);
-    if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(effective)) {
-        const bool chatHasModel =
-            _currentConversation && _currentConversation->settings.json().contains(ChatSettingsKeys::model.data());
-        qInfo().noquote()
-            << QStringLiteral("☁️ Cloud routing active: ") + CloudApiTypes::displayName(provider->type) +
-                   QStringLiteral(" → ") + provider->effectiveBaseUrl() +
-                   (chatHasModel
-                        ? QStringLiteral(" (per-chat model: %1)").arg(provider->selectedModel.value_or(QString()))
-                        : QString());
-        effective = _patchSettingsForCloudProvider(effective, *provider);
-        pipeline.effective = effective;
-    }
-    if (!_currentMessages.isEmpty()) {
-        co_await _invalidateSessionIfModelChanged(effective.selectedModel);
-        if (alive.expired()) co_return;
-    }
-
-    const QString kind = effective.activeProviderKind;
-    pipeline.content = turn.text;
-    const std::optional<QList<FileAttachment>> &fileAttachments = turn.fileAttachments;
-    if (fileAttachments && !fileAttachments->isEmpty()) {
-        qInfo().noquote()
-            << QStringLiteral("ChatProvider: Processing %1 file attachment(s)").arg(fileAttachments->size());
-        // An on-device model's small context takes the files' text within a budget.
-        if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx"))
-            pipeline.content = OnDeviceAttachments::withFileText(turn.text, fileAttachments,
-                                                                 OnDeviceAttachments::attachmentCharBudget());
-        else
-            pipeline.content += _attachmentBlock(*fileAttachments);
-        qInfo().noquote()
-            << QStringLiteral("ChatProvider: Final messageContent length: %1").arg(pipeline.content.size());
-    }
-}
-
-QCoro::Task<> ChatProvider::storeUserTurn(ReplyPipeline &pipeline)
-{
-    const std::weak_ptr<int> alive = m_lifeToken;
-    const ReplyPipeline::Turn &turn = pipeline.turn();
-    const QString conversationId = pipeline.conversationId();
-    const ReplySession &reply = *pipeline.session();
-    if (turn.replay) {
-        // A resend changes the chat only once it is known to go ahead.
-        if (!turn.resend) {
-            co_await _prepareReplayTurn(*turn.replay);
-            if (alive.expired()) co_return;
-        }
-        pipeline.turnId = turn.replay->id;
-        co_return;
-    }
-    co_await _materializeGreetingIfNeeded(turn.settings);
-    if (alive.expired()) co_return;
-    ChatMessage user;
-    user.id = newConversationId();
-    user.content = turn.text;
-    user.role = QStringLiteral("user");
-    user.timestamp = now();
-    user.imageUrls = pipeline.images;
-    if (turn.fileAttachments && !turn.fileAttachments->isEmpty()) user.fileAttachments = turn.fileAttachments;
-    try {
-        co_await storeInsertMessage(user, conversationId);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "ChatProvider: insertMessage failed: " + QString::fromUtf8(e.what());
-        throw;
-    }
-    if (alive.expired()) co_return;
-    pipeline.turnId = user.id;
-    if (_isReplyOpen(reply)) {
-        _currentMessages.append(user);
-        ChatConversation touched = *_currentConversation;
-        touched.updatedAt = now();
-        co_await storeUpdateConversation(touched);
-        if (alive.expired()) co_return;
-        if (_isReplyOpen(reply)) _currentConversation = touched;
-        _syncConversationInList(touched);
-    }
-    notifyListeners();
-    qInfo().noquote() << "ChatProvider: user message saved; provider=" + pipeline.effective.activeProviderKind;
-}
-
-QCoro::Task<> ChatProvider::prepareContext(ReplyPipeline &pipeline)
-{
-    const std::weak_ptr<int> alive = m_lifeToken;
-    const QString conversationId = pipeline.conversationId();
-    co_await _includeUndeliveredTurnsInContext(*pipeline.turnId);
-    if (alive.expired()) co_return;
-    pipeline.memoryContext = co_await _buildMemoryContextForChat(pipeline.effective);
-    if (alive.expired()) co_return;
-
-    // A stopped reply of this chat that has not ended yet finishes first;
-    // replies of other chats stream on beside this one.
-    co_await _waitForEarlierReplies(pipeline.session());
-    if (alive.expired()) co_return;
-    pipeline.groupChat = _currentConversation && _currentConversation->id == conversationId && isGroupChat();
-}
-
-QCoro::Task<bool> ChatProvider::makeBackendReady(ReplyPipeline &pipeline)
-{
-    const std::weak_ptr<int> alive = m_lifeToken;
-    const ReplyPtr session = pipeline.session();
-    const ReplySession &reply = *session;
-    co_await _preflightServer(pipeline.effective, session);
-    if (alive.expired()) co_return false;
-    std::optional<AppSettings> ready;
-    if (!reply.cancelRequested()) {
-        const QPointer<SettingsProvider> holder = qobject_cast<SettingsProvider *>(pipeline.turn().settingsHolder);
-        const QPointer<QObject> context = pipeline.turn().context;
-        ready = co_await _ensureChatBackendReady(pipeline.effective, holder, context, session);
-        if (alive.expired()) co_return false;
-    }
-    if (ready) {
-        pipeline.effective = *ready;
-        co_return true;
-    }
-    if (!pipeline.turn().replay && !reply.error && !reply.cancelRequested() && pipeline.turnId) {
-        // The user closed the set-up: the chat looks as before the send.
-        co_await storeDeleteMessage(*pipeline.turnId);
-        if (alive.expired()) co_return false;
-        const QString withdrawn = *pipeline.turnId;
-        _currentMessages.removeIf([&](const ChatMessage &m) { return m.id == withdrawn; });
-        pipeline.turnId.reset();
-    }
-    notifyListeners();
-    co_return false;
-}
-
-QCoro::Task<> ChatProvider::applyResend(ReplyPipeline &pipeline)
-{
-    co_await _applyResendPlan(pipeline.session(), pipeline.turn().resend);
-}
-
-QCoro::Task<> ChatProvider::runRoute(ReplyPipeline &pipeline)
-{
-    auto &host = static_cast<ServerRouteOwner &>(pipeline.owner());
-    if (pipeline.groupChat) {
-        co_await groupChat().sendGroupMessage(pipeline.content, pipeline.turn().settings, pipeline.images,
-                                              pipeline.turn().text);
-    } else if (pipeline.isOnDevice()) {
-        OnDeviceRoute route(host, pipeline);
-        co_await route.run();
-    } else if (_usesStatefulRoute(pipeline.effective)) {
-        LmStudioStatefulRoute route(host, pipeline);
-        co_await route.run();
-    } else {
-        // Every other server turn: the tool loop, which streams a plain reply when no tools apply.
-        ToolLoop loop(host, pipeline);
-        co_await loop.run();
-    }
-}
-
-QCoro::Task<> ChatProvider::finishReply(ReplyPipeline &pipeline, std::exception_ptr failure)
-{
-    const std::weak_ptr<int> alive = m_lifeToken;
-    const ReplyPtr reply = pipeline.session();
-    const ReplyPipeline::Turn &turn = pipeline.turn();
-    const QString conversationId = pipeline.conversationId();
-    const std::optional<QString> &turnId = pipeline.turnId;
-    const AppSettings &effective = pipeline.effective;
-    // A group chat's turns run in the open chat and report on its own error line.
-    if (pipeline.groupChat && _error && !reply->error) {
-        reply->error = _error;
-        reply->errorDetail = _errorDetail;
-    }
-    if (failure) {
-        qWarning().noquote() << "❌ Send failed: " + sendFailureText(failure);
-        _mapSendError(*reply, failure, effective, turn.resend ? turn.resend->errorPrefix : QString());
-    }
-
-    // Clean-up on every path.
-    co_await _stopPartialSaveTimer(reply);
-    if (alive.expired()) co_return;
-    _removeTempMessage(*reply);
-    // A reply that failed part-way keeps what it had streamed, marked failed.
-    bool keptPartial = false;
-    if (failure && reply->error && !reply->replyText().trimmed().isEmpty()) {
-        co_await _keepPartialReplyAfterError(conversationId, reply->replyText());
-        if (alive.expired()) co_return;
-        keptPartial = true;
-    }
-    reply->loadHintTimer().stop();
-
-    _finishNetworkWatchForSend(*reply);
-    co_await _recordSendOutcome(conversationId, turnId, reply->error.has_value());
-    if (alive.expired()) co_return;
-    if (keptPartial && reply->error && turnId) {
-        if (const std::optional<ChatConversation> c =
-                _isReplyOpen(*reply) ? _currentConversation : conversationById(conversationId)) {
-            const json marked = FailedMessages::withAdded(c->settings.json(), *turnId);
-            if (marked != c->settings.json()) {
-                try {
-                    co_await _saveConversationSettings(*c, marked, _isReplyOpen(*reply));
-                } catch (const std::exception &e) {
-                    qWarning().noquote() << "ChatProvider: could not mark the turn failed: " +
-                                                QString::fromUtf8(e.what());
-                }
-                if (alive.expired()) co_return;
-            }
-        }
-    }
-    if (_replayMessageId && turn.replay && *_replayMessageId == turn.replay->id) _replayMessageId.reset();
-    if (!reply->error && !reply->cancelRequested()) _reviewEligibleReply = _isReplyOpen(*reply);
-    if (!reply->error || keptPartial) {
-        co_await _flushToolMemoryEvents(conversationId);
-        if (alive.expired()) co_return;
-    } else {
-        _dropToolMemoryEvents();
-    }
-    if (!reply->error && !reply->cancelRequested() && !reply->stoppedByRepetition)
-        _proMaybeExtractMemories(effective, conversationId);
-    if (turn.resend) {
-        co_await _settleResendPlan(reply, turn.resend);
-        if (alive.expired()) co_return;
-    }
-    if (reply->replyStored) {
-        // The widgets' usage counters: one reply and the last message's token counts.
-        std::optional<MessageStats> stats;
-        if (_isReplyOpen(*reply) && !currentMessages().isEmpty()) stats = currentMessages().last().stats;
-        WidgetDataService::updateStats(stats ? stats->input_tokens.value_or(0) : 0,
-                                       stats ? stats->total_output_tokens.value_or(0) : 0);
-        co_await _autoTitleIfNeeded(conversationId, effective, turn.text);
-        if (alive.expired()) co_return;
-    }
-
-    const bool stillOpen = _isReplyOpen(*reply);
-    // The open chat keeps its reply's error once the reply has ended; a reply
-    // that ended in another chat leaves the open chat's error alone.
-    if (stillOpen && reply->error) {
-        _error = reply->error;
-        _errorDetail = reply->errorDetail;
-    }
-    _endReply(reply);
-    // A send of the same chat waiting for this stopped reply keeps the sending state.
-    bool sameChatRuns = false;
-    for (const ReplyPtr &r : runningReplies())
-        sameChatRuns = sameChatRuns || r->conversationId() == conversationId;
-    if (stillOpen && !sameChatRuns) {
-        _isSendingMessage = false;
-        // "Cancelled" stays for its short while; any other status goes.
-        if (_streamingStatus != QStringLiteral("Cancelled")) _setStreamingStatus(std::nullopt);
-        _streamingProgress.reset();
-        _isModelLoading = false;
-        _modelLoadingProgress.reset();
-    }
-    if (!sameChatRuns && _backgroundGeneratingConversationId == conversationId)
-        _backgroundGeneratingConversationId.reset();
-    if (!sameChatRuns && _sendingConversationId == conversationId) _sendingConversationId.reset();
-    notifyListeners();
-}
-
-QString ChatProvider::_attachmentBlock(const QList<FileAttachment> &attachments)
+QString ChatRules::attachmentBlock(const QList<FileAttachment> &attachments)
 {
     QString block = QStringLiteral("\n\n---\n📎 Attached Files:\n\n");
     for (const FileAttachment &a : attachments) {
@@ -494,18 +180,18 @@ QString ChatProvider::_attachmentBlock(const QList<FileAttachment> &attachments)
 // LM Studio's stateful chat serves a turn without tools on LM Studio itself.
 bool ChatProvider::_usesStatefulRoute(const AppSettings &settings) const
 {
-    return _usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
+    return ChatRules::usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
            (!settings.enableToolUse || !_modelSupportsTools(settings)) && !_usesCloudOrLocalOpenAiBackend(settings) &&
            settings.providerKind() == ProviderKind::lmStudio;
 }
 
-bool ChatProvider::_usesLmStudioChatApi(const AppSettings &settings)
+bool ChatRules::usesLmStudioChatApi(const AppSettings &settings)
 {
     return ProviderKinds::usesLmStudioHttp(settings.providerKind());
 }
 
-QString ChatProvider::_formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
-                                                    bool showReasoning)
+QString ChatRules::formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
+                                                bool showReasoning)
 {
     return ReplyStreamHelpers::withReasoningTags(answer, reasoning, showReasoning);
 }

@@ -2,6 +2,7 @@
 // persona's parameters, the chat's own overrides, the transcripts, the cloud
 // routing and the persona's expression labels.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "models/CloudApiProvider.h"
 #include "models/HttpHeaders.h"
@@ -69,7 +70,7 @@ QVariantMap samplerOverrides(const json &chat)
 
 } // namespace
 
-bool ChatProvider::isNonRoutedKind(const QString &kind)
+bool ChatRules::isNonRoutedKind(const QString &kind)
 {
     const std::optional<ProviderKind> known = ProviderKinds::fromName(kind);
     return ProviderKinds::usesLmStudioHttp(known) || ProviderKinds::needsNoServer(known);
@@ -91,14 +92,14 @@ AppSettings ChatProvider::getEffectiveSettings(const AppSettings &global) const
 
 AppSettings ChatProvider::_effectiveSettingsBase(const AppSettings &global) const
 {
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
+    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
 
     // Layers 1 to 3: preset, persona parameters, chat sampler overrides.
     AppSettings settings = _withParamPresets(global, chat);
 
     // Layer 4: identity and tool overrides, only when the chat sets one of them.
     bool overrides = false;
-    if (_currentConversation && !chat.empty()) {
+    if (m_open.conversation() && !chat.empty()) {
         for (std::string_view key : K::identityOverrideKeys()) {
             if (K::containsKey(chat, key)) {
                 overrides = true;
@@ -203,9 +204,9 @@ AppSettings ChatProvider::_withParamPresets(const AppSettings &settings, const j
 
 AppSettings ChatProvider::_applyCloudRouting(const AppSettings &settings) const
 {
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
+    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
     const QString kind = chatProviderKind(chat, settings);
-    if (isNonRoutedKind(kind)) return settings;
+    if (ChatRules::isNonRoutedKind(kind)) return settings;
     const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(settings);
     if (!provider) return settings;
     return _patchSettingsForCloudProvider(settings, *provider);
@@ -214,19 +215,19 @@ AppSettings ChatProvider::_applyCloudRouting(const AppSettings &settings) const
 std::optional<CloudApiProvider> ChatProvider::_resolveEffectiveCloudProvider(const AppSettings &settings) const
 {
     const CloudProviders cloud = m_cloudProviders ? m_cloudProviders() : CloudProviders{};
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
+    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
     if (const std::optional<QString> id = K::nonEmptyString(chat, K::cloudProviderId)) {
         for (const CloudApiProvider &p : cloud.providers) {
             if (p.id == *id) return p;
         }
     }
-    if (isNonRoutedKind(settings.activeProviderKind)) return std::nullopt;
+    if (ChatRules::isNonRoutedKind(settings.activeProviderKind)) return std::nullopt;
     if (cloud.active && cloud.active->isEnabled) return cloud.active;
-    return _resolveCloudProviderByKind(settings.activeProviderKind, cloud.providers);
+    return ChatRules::resolveCloudProviderByKind(settings.activeProviderKind, cloud.providers);
 }
 
-std::optional<CloudApiProvider> ChatProvider::_resolveCloudProviderByKind(const QString &kind,
-                                                                          const QList<CloudApiProvider> &providers)
+std::optional<CloudApiProvider> ChatRules::resolveCloudProviderByKind(const QString &kind,
+                                                                      const QList<CloudApiProvider> &providers)
 {
     return CloudApiProvider::firstServing(ProviderKinds::fromName(kind), providers);
 }
@@ -234,7 +235,7 @@ std::optional<CloudApiProvider> ChatProvider::_resolveCloudProviderByKind(const 
 AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &settings,
                                                          const CloudApiProvider &provider) const
 {
-    const json &chat = _currentConversation ? _currentConversation->settings.json() : Json::emptyObject();
+    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
     return _patchSettingsForCloudProvider(settings, provider, K::containsKey(chat, K::model));
 }
 

@@ -14,7 +14,7 @@ QCoro::Task<bool> ChatProvider::applyChatSettingsPatch(QString conversationId, C
 {
     // The engine's own copy is the newest: every settings write goes through it.
     std::optional<ChatConversation> conversation = conversationById(conversationId);
-    if (_currentConversation && _currentConversation->id == conversationId) conversation = _currentConversation;
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) conversation = m_open.conversation();
     if (!conversation) co_return false;
     if (patch.isEmpty()) co_return true;
 
@@ -30,16 +30,16 @@ QCoro::Task<bool> ChatProvider::applyChatSettingsPatch(QString conversationId, C
     updated.updatedAt = stamp < conversation->updatedAt ? conversation->updatedAt : stamp;
     if (instructionsChanged) updated.lastResponseId.reset();
     try {
-        co_await storeUpdateConversation(updated);
+        co_await m_open.storeUpdateConversation(updated);
     } catch (const std::exception &error) {
         qWarning().noquote() << "Chat settings not saved: " + ErrorText::of(error);
         co_return false;
     }
-    if (_currentConversation && _currentConversation->id == conversationId) {
-        if (instructionsChanged) _sessionWarm = false;
-        _currentConversation = updated;
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) {
+        if (instructionsChanged) m_open.setSessionWarm(false);
+        m_open.conversation() = updated;
     }
     replaceInList(updated);
-    notifyListeners();
+    m_open.notifyListeners();
     co_return true;
 }

@@ -1,6 +1,5 @@
 // State, notification, the small state operations and stopping a reply.
 #include "providers/ChatProvider.h"
-#include "providers/ChatProviderReplyHost.h"
 
 #include "models/ProviderKind.h"
 #include "premium/PersonaAnalyticsService.h"
@@ -28,15 +27,18 @@ ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { retu
     // Nothing starts here: no timer runs, no database is touched.
     m_conversationModel = new ConversationListModel(this);
     m_messageModel = new MessageListModel(this);
-    m_cancelledStatusTimer = new QTimer(this);
-    m_cancelledStatusTimer->setSingleShot(true);
-    m_cancelledStatusTimer->setInterval(kCancelledStatusMs);
-    connect(m_cancelledStatusTimer, &QTimer::timeout, this, [this] {
-        if (streamingStatus() == QStringLiteral("Cancelled")) {
-            _setStreamingStatus(std::nullopt);
-            notifyListeners();
-        }
-    });
+    // The open chat's notifications are the engine's own to the screens.
+    connect(&m_open, &OpenChat::changed, this, &ChatProvider::changed);
+    connect(&m_open, &OpenChat::messagesChanged, this, &ChatProvider::messagesChanged);
+    connect(&m_open, &OpenChat::isSendingMessageChanged, this, &ChatProvider::isSendingMessageChanged);
+    connect(&m_open, &OpenChat::errorChanged, this, &ChatProvider::errorChanged);
+    connect(&m_open, &OpenChat::streamingStatusChanged, this, &ChatProvider::streamingStatusChanged);
+    connect(&m_open, &OpenChat::streamingProgressChanged, this, &ChatProvider::streamingProgressChanged);
+    connect(&m_open, &OpenChat::modelLoadingChanged, this, &ChatProvider::modelLoadingChanged);
+    connect(&m_open, &OpenChat::reasoningChanged, this, &ChatProvider::reasoningChanged);
+    connect(&m_open, &OpenChat::thinkingBudgetNoticeChanged, this, &ChatProvider::thinkingBudgetNoticeChanged);
+    connect(&m_open, &OpenChat::syncPauseRequested, this, &ChatProvider::syncPauseRequested);
+    connect(&m_open, &OpenChat::syncScheduleRequested, this, &ChatProvider::syncScheduleRequested);
 }
 
 void ChatProvider::_beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams)
@@ -50,168 +52,18 @@ void ChatProvider::_beginPendingModelLoadIfNeeded(ReplySession &reply, const App
     reply.clearPhaseLog();
     reply.isModelLoading = true;
     reply.modelLoadingProgress.reset();
-    _setReplyStatus(reply, QStringLiteral("Loading model..."));
-    notifyListeners();
+    m_open.setReplyStatus(reply, QStringLiteral("Loading model..."));
+    m_open.notifyListeners();
 }
 
 ChatProvider::~ChatProvider()
 {
     m_lifeToken.reset();
-    if (_liveActivityHeld) LiveActivityService::instance().release();
-}
-
-ReplyPipeline *ChatProvider::foregroundPipeline() const
-{
-    for (const std::shared_ptr<ReplyPipeline> &pipeline : m_pipelines) {
-        if (pipeline->session()->isForeground()) return pipeline.get();
-    }
-    return nullptr;
-}
-
-ReplySession *ChatProvider::foregroundReply() const
-{
-    const ReplyPipeline *pipeline = foregroundPipeline();
-    return pipeline ? pipeline->session().get() : nullptr;
-}
-
-SettingsProvider *ChatProvider::settingsHolderOf(const ReplySession &reply) const
-{
-    for (const std::shared_ptr<ReplyPipeline> &pipeline : m_pipelines) {
-        if (pipeline->session().get() == &reply)
-            return qobject_cast<SettingsProvider *>(pipeline->turn().settingsHolder.data());
-    }
-    return nullptr;
-}
-
-bool ChatProvider::isGeneratingReply() const
-{
-    return _isSendingMessage || _backgroundGeneratingConversationId.has_value() || !m_pipelines.isEmpty();
-}
-
-const std::optional<QString> &ChatProvider::error() const
-{
-    const ReplySession *r = foregroundReply();
-    return r && r->error ? r->error : _error;
-}
-
-const std::optional<QString> &ChatProvider::errorDetail() const
-{
-    const ReplySession *r = foregroundReply();
-    return r && r->error ? r->errorDetail : _errorDetail;
-}
-
-const std::optional<QString> &ChatProvider::streamingStatus() const
-{
-    if (const ReplySession *r = foregroundReply()) return r->status();
-    return _streamingStatus;
-}
-
-QStringList ChatProvider::streamingPhaseLog() const
-{
-    if (const ReplySession *r = foregroundReply()) return r->phaseLog();
-    return _streamingPhaseLog;
-}
-
-std::optional<double> ChatProvider::streamingProgress() const
-{
-    if (const ReplySession *r = foregroundReply()) return r->progress;
-    return _streamingProgress;
-}
-
-bool ChatProvider::isModelLoading() const
-{
-    if (const ReplySession *r = foregroundReply()) return r->isModelLoading;
-    return _isModelLoading;
-}
-
-std::optional<double> ChatProvider::modelLoadingProgress() const
-{
-    if (const ReplySession *r = foregroundReply()) return r->modelLoadingProgress;
-    return _modelLoadingProgress;
-}
-
-const std::optional<QString> &ChatProvider::currentReasoning() const
-{
-    static const std::optional<QString> none;
-    if (const ReplySession *r = foregroundReply()) return r->reasoning();
-    return none;
-}
-
-bool ChatProvider::isInReasoningMode() const
-{
-    const ReplySession *r = foregroundReply();
-    return r && r->inReasoningMode;
-}
-
-bool ChatProvider::cancelRequested() const
-{
-    const ReplySession *r = foregroundReply();
-    return r && r->cancelRequested();
-}
-
-QString ChatProvider::partialResponseContent() const
-{
-    const ReplySession *r = foregroundReply();
-    return r ? r->replyText() : QString();
-}
-
-std::optional<QString> ChatProvider::partialMessageId() const
-{
-    const ReplySession *r = foregroundReply();
-    return r ? r->partialMessageId : std::nullopt;
-}
-
-bool ChatProvider::isPartialSaveTimerActive() const
-{
-    const ReplySession *r = foregroundReply();
-    return r && const_cast<ReplySession *>(r)->partialSaveTimer().isActive();
 }
 
 QString ChatProvider::currentReasoningForQml() const
 {
     return currentReasoning().value_or(QString());
-}
-
-ChatProvider::HotValues ChatProvider::hotValues() const
-{
-    HotValues v;
-    v.sending = _isSendingMessage;
-    v.error = error();
-    v.errorDetail = errorDetail();
-    v.status = streamingStatus();
-    v.phases = streamingPhaseLog();
-    v.progress = streamingProgress();
-    v.loading = isModelLoading();
-    v.loadingProgress = modelLoadingProgress();
-    v.reasoningMode = isInReasoningMode();
-    v.budgetNotice = _thinkingBudgetNotice;
-    // The reasoning grows with the reply: compared by identity and size, never by content.
-    if (const std::optional<QString> &r = currentReasoning()) {
-        v.reasoningData = r->constData();
-        v.reasoningSize = r->size();
-    }
-    return v;
-}
-
-void ChatProvider::notifyHot()
-{
-    const HotValues now = hotValues();
-    const HotValues before = std::exchange(m_lastHot, now);
-    if (now.sending != before.sending) Q_EMIT isSendingMessageChanged();
-    if (now.error != before.error || now.errorDetail != before.errorDetail) Q_EMIT errorChanged();
-    if (now.status != before.status || now.phases != before.phases) Q_EMIT streamingStatusChanged();
-    if (now.progress != before.progress) Q_EMIT streamingProgressChanged();
-    if (now.loading != before.loading || now.loadingProgress != before.loadingProgress) Q_EMIT modelLoadingChanged();
-    if (now.reasoningMode != before.reasoningMode || now.reasoningData != before.reasoningData ||
-        now.reasoningSize != before.reasoningSize) {
-        Q_EMIT reasoningChanged();
-    }
-    if (now.budgetNotice != before.budgetNotice) Q_EMIT thinkingBudgetNoticeChanged();
-}
-
-void ChatProvider::setDatabaseService(DatabaseService *database)
-{
-    m_database = database;
 }
 
 void ChatProvider::setClock(Clock clock)
@@ -224,46 +76,9 @@ Timestamp ChatProvider::now() const
     return m_clock();
 }
 
-void ChatProvider::notifyListeners()
-{
-    Q_EMIT changed();
-    Q_EMIT messagesChanged();
-    notifyHot();
-    _syncLiveActivity();
-    // Background sync is paused while a reply is generated, so no sync pass
-    // rewrites a conversation that a reply is being stored into.
-    if (isGeneratingReply()) {
-        Q_EMIT syncPauseRequested();
-    } else {
-        Q_EMIT syncScheduleRequested();
-    }
-}
-
-void ChatProvider::_syncLiveActivity()
-{
-    const bool generating = isGeneratingReply();
-    if (generating == _liveActivityHeld) return;
-    _liveActivityHeld = generating;
-    if (!generating) {
-        LiveActivityService::instance().release();
-        return;
-    }
-    std::optional<AppSettings> settings;
-    if (_sendSettingsProvider) settings = _sendSettingsProvider->settings;
-    const QString title = _currentConversation ? _currentConversation->title : QString();
-    const QString model = settings ? settings->selectedModel.value_or(QString()) : QString();
-    LiveActivityService::instance().acquire(title.isEmpty() ? QStringLiteral("Chat") : title, QStringLiteral("chat"),
-                                            model.isEmpty() ? QStringLiteral("AI Model") : model, settings);
-}
-
-QString ChatProvider::currentConversationId() const
-{
-    return _currentConversation ? _currentConversation->id : QString();
-}
-
 QString ChatProvider::currentConversationTitle() const
 {
-    return _currentConversation ? _currentConversation->title : QString();
+    return m_open.conversation() ? m_open.conversation()->title : QString();
 }
 
 QVariantList ChatProvider::conversationsForQml() const
@@ -283,7 +98,7 @@ QVariantList ChatProvider::conversationsForQml() const
 QVariantList ChatProvider::currentMessagesForQml() const
 {
     QVariantList out;
-    for (const ChatMessage &m : _currentMessages) {
+    for (const ChatMessage &m : m_open.messages()) {
         out.append(QVariantMap{{QStringLiteral("id"), m.id},
                                {QStringLiteral("role"), m.role},
                                {QStringLiteral("content"), m.content},
@@ -294,41 +109,15 @@ QVariantList ChatProvider::currentMessagesForQml() const
 
 void ChatProvider::dismissThinkingBudgetNotice()
 {
-    if (!_thinkingBudgetNotice) return;
-    _thinkingBudgetNotice = false;
-    notifyListeners();
-}
-
-std::optional<qint64> ChatProvider::thinkingDurationFor(const QString &messageId) const
-{
-    auto it = _thinkingDurationsMs.constFind(messageId);
-    if (it == _thinkingDurationsMs.constEnd()) return std::nullopt;
-    return *it;
+    if (!m_open.thinkingBudgetNotice()) return;
+    m_open.setThinkingBudgetNotice(false);
+    m_open.notifyListeners();
 }
 
 void ChatProvider::clearError()
 {
-    if (ReplySession *r = foregroundReply()) {
-        r->error.reset();
-        r->errorDetail.reset();
-    }
-    _error.reset();
-    _errorDetail.reset();
-    notifyListeners();
-}
-
-std::optional<ChatToast> ChatProvider::takePendingToast()
-{
-    std::optional<ChatToast> toast = _pendingToast;
-    _pendingToast.reset();
-    return toast;
-}
-
-bool ChatProvider::takeReviewEligibleReply()
-{
-    const bool eligible = _reviewEligibleReply;
-    _reviewEligibleReply = false;
-    return eligible;
+    m_open.clearErrors();
+    m_open.notifyListeners();
 }
 
 std::optional<QString> ChatProvider::assistantPreviewFor(const QString &conversationId) const
@@ -357,62 +146,62 @@ bool ChatProvider::isHomeHost(const AppSettings &settings)
 
 bool ChatProvider::isGroupChat() const
 {
-    return _currentConversation &&
-           ChatSettingsKeys::isTrue(_currentConversation->settings.json(), ChatSettingsKeys::isGroupChat);
+    return m_open.conversation() &&
+           ChatSettingsKeys::isTrue(m_open.conversation()->settings.json(), ChatSettingsKeys::isGroupChat);
 }
 
 QString ChatProvider::groupTurnMode() const
 {
-    if (!_currentConversation) return QStringLiteral("roundRobin");
+    if (!m_open.conversation()) return QStringLiteral("roundRobin");
     // A value that is not text reads as the default.
-    return ChatSettingsKeys::stringValue(_currentConversation->settings.json(), ChatSettingsKeys::turnMode)
+    return ChatSettingsKeys::stringValue(m_open.conversation()->settings.json(), ChatSettingsKeys::turnMode)
         .value_or(QStringLiteral("roundRobin"));
 }
 
 QStringList ChatProvider::failedMessageIds() const
 {
-    if (!_currentConversation) return {};
-    return FailedMessages::read(_currentConversation->settings.json());
+    if (!m_open.conversation()) return {};
+    return FailedMessages::read(m_open.conversation()->settings.json());
 }
 
 void ChatProvider::stopGeneration()
 {
     // A running compaction stops too (its request ends at the next piece).
-    if (m_compactionInFlight) m_compactionCancelRequested = true;
-    if (!_isSendingMessage && !_backgroundGeneratingConversationId && !_isAutonomousRunning && m_pipelines.isEmpty() &&
-        !_isCompacting) {
+    if (m_open.compactionInFlight()) m_open.setCompactionCancelRequested(true);
+    if (!m_open.isSendingMessage() && !m_open.backgroundGeneratingConversationId() && !m_open.isAutonomousRunning() &&
+        m_open.pipelines().isEmpty() && !m_open.isCompacting()) {
         return;
     }
     // The open chat's reply stops, and what it had streamed is kept as its
     // reply; replies of other chats stream on. With no chat open every reply stops.
     QList<ReplyPtr> stopping;
-    for (const ReplyPtr &r : runningReplies()) {
-        if (_currentConversation && !_isReplyOpen(*r)) continue;
+    for (const ReplyPtr &r : m_open.runningReplies()) {
+        if (m_open.conversation() && !m_open.isOpen(*r)) continue;
         r->requestCancel();
         r->setForeground(false);
         r->loadHintTimer().stop();
         stopping.append(r);
     }
-    _autonomousStopRequested = true;
-    _isAutonomousRunning = false;
+    m_open.setAutonomousStopRequested(true);
+    m_open.setAutonomousRunning(false);
     if (m_group) m_group->stop();
-    _isSendingMessage = false;
+    m_open.setSendingMessage(false);
     // The compaction request itself may still be running: canStartSend() keeps
-    // refusing sends until it has ended (m_compactionInFlight).
-    _isCompacting = false;
-    if (!_currentConversation || _backgroundGeneratingConversationId == _currentConversation->id)
-        _backgroundGeneratingConversationId.reset();
-    _sendingConversationId.reset();
-    _setStreamingStatus(QStringLiteral("Cancelled"));
+    // refusing sends until it has ended (m_open.compactionInFlight()).
+    m_open.setCompacting(false);
+    if (!m_open.conversation() || m_open.backgroundGeneratingConversationId() == m_open.conversation()->id)
+        m_open.setBackgroundGeneratingConversationId(std::nullopt);
+    m_open.setSendingConversationId(std::nullopt);
+    m_open.setStreamingStatus(QStringLiteral("Cancelled"));
     _cancelActiveGenerations(stopping);
-    _currentMessages.removeIf([](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
-    notifyListeners();
-    m_cancelledStatusTimer->start();
+    m_open.messages().removeIf([](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
+    m_open.notifyListeners();
+    m_open.clearCancelledLater();
 }
 
 void ChatProvider::_cancelActiveGenerations(const QList<ReplyPtr> &stopping)
 {
-    for (const ReplyPtr &r : runningReplies()) {
+    for (const ReplyPtr &r : m_open.runningReplies()) {
         if (!stopping.contains(r) && !r->cancelRequested()) return;
     }
     // The open LM Studio, OpenAI-style and Ollama streams close now; the
@@ -424,24 +213,11 @@ void ChatProvider::_cancelActiveGenerations(const QList<ReplyPtr> &stopping)
     UsbBridgeService::instance().cancelGenerations();
 }
 
-void ChatProvider::_clearModelLoadingBanner(ReplySession *reply)
-{
-    if (ReplySession *r = reply ? reply : foregroundReply()) {
-        r->isModelLoading = false;
-        r->modelLoadingProgress.reset();
-        r->progress.reset();
-    }
-    _isModelLoading = false;
-    _modelLoadingProgress.reset();
-    _streamingProgress.reset();
-    notifyHot();
-}
-
 void ChatProvider::_finishNetworkWatchForSend(ReplySession &reply)
 {
     reply.lanTarget.reset();
     bool watched = false;
-    for (const ReplyPtr &r : runningReplies())
+    for (const ReplyPtr &r : m_open.runningReplies())
         watched = watched || (r.get() != &reply && r->lanTarget);
     if (m_networkLossTimer && !watched) m_networkLossTimer->stop();
     if (reply.networkLossError) {

@@ -1,6 +1,7 @@
 // Pieces beside every reply stream: the temporary assistant message and its
 // refresh per display frame, the status line, partial saves and the repetition stop.
 #include "providers/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
@@ -10,7 +11,7 @@
 
 #include <QDebug>
 
-QString ChatProvider::newTempMessageId(const Timestamp &now)
+QString ChatRules::newTempMessageId(const Timestamp &now)
 {
     return QStringLiteral("temp_") + QString::number(now.millisecondsSinceEpoch());
 }
@@ -30,57 +31,28 @@ ChatMessage ChatProvider::_createTempAssistantMessage(const QString &id, const Q
     return message;
 }
 
-void ChatProvider::_setReplyStatus(ReplySession &reply, std::optional<QString> status)
-{
-    if (status && *status != QLatin1String("Cancelled") && reply.isForeground()) m_cancelledStatusTimer->stop();
-    reply.setStatus(status);
-}
-
-void ChatProvider::_setStreamingStatus(std::optional<QString> status)
-{
-    if (status && *status != QLatin1String("Cancelled")) m_cancelledStatusTimer->stop();
-    if (ReplySession *reply = foregroundReply()) {
-        reply->setStatus(status);
-        return;
-    }
-    if (!status) {
-        _streamingStatus.reset();
-        _streamingPhaseLog.clear();
-        return;
-    }
-    _streamingStatus = status;
-    if (const std::optional<QString> phase = StreamingPhase::canonical(*status)) {
-        StreamingPhase::record(_streamingPhaseLog, *phase);
-    }
-}
-
-bool ChatProvider::_isReplyOpen(const ReplySession &reply) const
-{
-    return _currentConversation && _currentConversation->id == reply.conversationId();
-}
-
 void ChatProvider::_appendTempMessage(ReplySession &reply)
 {
     reply.liveRowWanted = true;
-    if (!_isReplyOpen(reply)) return;
-    if (!_currentMessages.isEmpty() && _currentMessages.last().id == reply.tempMessageId()) return;
-    _currentMessages.append(_createTempAssistantMessage(reply.tempMessageId(), QString(), reply.pendingAlternatives));
+    if (!m_open.isOpen(reply)) return;
+    if (!m_open.messages().isEmpty() && m_open.messages().last().id == reply.tempMessageId()) return;
+    m_open.messages().append(_createTempAssistantMessage(reply.tempMessageId(), QString(), reply.pendingAlternatives));
 }
 
 void ChatProvider::_removeTempMessage(ReplySession &reply)
 {
     reply.cancelDisplayRefresh();
     reply.liveRowWanted = false;
-    if (!_isReplyOpen(reply) || _currentMessages.isEmpty()) return;
-    if (_currentMessages.last().id == reply.tempMessageId()) _currentMessages.removeLast();
+    if (!m_open.isOpen(reply) || m_open.messages().isEmpty()) return;
+    if (m_open.messages().last().id == reply.tempMessageId()) m_open.messages().removeLast();
 }
 
 void ChatProvider::_refreshLiveReply(ReplySession &reply, bool showReasoning)
 {
     // Runs once per display frame, not per token: copying the text is the only
     // cost that grows with the reply, and it is paid at most ~30 times a second.
-    if (!_isReplyOpen(reply) || _currentMessages.isEmpty()) return;
-    ChatMessage &last = _currentMessages.last();
+    if (!m_open.isOpen(reply) || m_open.messages().isEmpty()) return;
+    ChatMessage &last = m_open.messages().last();
     if (last.id != reply.tempMessageId()) return;
     const std::optional<QString> &reasoning = reply.reasoning();
     if (showReasoning && reasoning && !reasoning->isEmpty()) {
@@ -92,28 +64,29 @@ void ChatProvider::_refreshLiveReply(ReplySession &reply, bool showReasoning)
         last.content.detach();
     }
     Q_EMIT messagesChanged();
-    notifyHot();
+    m_open.notifyHot();
 }
 
 void ChatProvider::_showRunningReply(const QString &conversationId)
 {
     ReplyPtr running;
-    for (const ReplyPtr &r : runningReplies()) {
+    for (const ReplyPtr &r : m_open.runningReplies()) {
         if (r->conversationId() == conversationId) running = r;
     }
     if (!running) return;
     // The stored rows the running reply owns are not shown beside it: its
     // partial saves (one may be in flight, so any "partial_" row of this chat)
     // and the reply it replaces, which goes once the new one is stored.
-    _currentMessages.removeIf([&running](const ChatMessage &m) {
+    m_open.messages().removeIf([&running](const ChatMessage &m) {
         return m.id.startsWith(QLatin1String("partial_")) ||
                (running->replacedMessageId && m.id == *running->replacedMessageId);
     });
     // The chat shows its reply streaming again, with its status and stop button.
     running->setForeground(true);
-    _isSendingMessage = true;
-    _sendingConversationId = conversationId;
-    if (_backgroundGeneratingConversationId == conversationId) _backgroundGeneratingConversationId.reset();
+    m_open.setSendingMessage(true);
+    m_open.setSendingConversationId(conversationId);
+    if (m_open.backgroundGeneratingConversationId() == conversationId)
+        m_open.setBackgroundGeneratingConversationId(std::nullopt);
     if (running->liveRowWanted) {
         _appendTempMessage(*running);
         _refreshLiveReply(*running, running->showReasoning);
@@ -147,7 +120,7 @@ void ChatProvider::_startPartialSaveTimer(ReplySession &reply)
 
 QCoro::Task<> ChatProvider::_savePartialResponse()
 {
-    for (const ReplyPtr &reply : runningReplies()) {
+    for (const ReplyPtr &reply : m_open.runningReplies()) {
         if (reply->isForeground()) co_await _savePartialResponse(reply);
     }
 }
@@ -179,14 +152,14 @@ QCoro::Task<> ChatProvider::_savePartialResponse(ReplyPtr reply)
         try {
             if (!reply->partialMessageId) {
                 message.id = QStringLiteral("partial_") + QString::number(at.millisecondsSinceEpoch());
-                co_await storeInsertMessage(message, conversationId);
+                co_await m_open.storeInsertMessage(message, conversationId);
                 if (alive.expired()) co_return;
                 reply->partialMessageId = message.id;
                 qInfo().noquote()
                     << QStringLiteral("💾 Partial response saved (new): %1 chars").arg(message.content.size());
             } else {
                 message.id = *reply->partialMessageId;
-                co_await storeUpdateMessage(message, conversationId);
+                co_await m_open.storeUpdateMessage(message, conversationId);
                 if (alive.expired()) co_return;
             }
         } catch (const std::exception &e) {
@@ -210,7 +183,7 @@ QCoro::Task<> ChatProvider::_stopPartialSaveTimer(ReplyPtr reply)
     if (reply->partialMessageId) {
         const QString id = *reply->partialMessageId;
         try {
-            co_await storeDeleteMessage(id);
+            co_await m_open.storeDeleteMessage(id);
             qInfo().noquote() << "🗑️ Cleaned up partial message: " + id;
         } catch (const std::exception &e) {
             qWarning().noquote() << "⚠️ Could not clean up partial message: " + ErrorText::of(e);
@@ -222,7 +195,7 @@ QCoro::Task<> ChatProvider::_stopPartialSaveTimer(ReplyPtr reply)
 QCoro::Task<> ChatProvider::onAppPaused()
 {
     // Every running reply is saved, the background ones too.
-    const QList<ReplyPtr> replies = runningReplies();
+    const QList<ReplyPtr> replies = m_open.runningReplies();
     bool announced = false;
     for (const ReplyPtr &reply : replies) {
         if (reply->replyText().isEmpty()) continue;
@@ -245,14 +218,14 @@ QCoro::Task<> ChatProvider::_keepPartialReplyAfterError(QString conversationId, 
     reply.role = QStringLiteral("assistant");
     reply.timestamp = now();
     try {
-        co_await storeInsertMessage(reply, conversationId);
+        co_await m_open.storeInsertMessage(reply, conversationId);
     } catch (const std::exception &e) {
         qWarning().noquote() << "⚠️ Could not keep the partial reply: " + ErrorText::of(e);
         co_return;
     }
-    if (_currentConversation && _currentConversation->id == conversationId) {
-        _currentMessages.removeIf([](const ChatMessage &m) { return m.id.startsWith(QLatin1String("temp_")); });
-        _currentMessages.append(reply);
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) {
+        m_open.messages().removeIf([](const ChatMessage &m) { return m.id.startsWith(QLatin1String("temp_")); });
+        m_open.messages().append(reply);
     } else {
         _unreadConversationIds.insert(conversationId);
     }

@@ -22,9 +22,9 @@ std::optional<AppSettings> ChatProvider::_lowThinkingRetrySettings(bool alreadyR
     qInfo().noquote() << QStringLiteral("🔄 Thinking filled max output (%1) — retrying with %2 effort")
                              .arg(settings.maxTokens)
                              .arg(*effort);
-    _thinkingBudgetNotice = true;
-    _setStreamingStatus(QStringLiteral("Retrying with low thinking..."));
-    notifyListeners();
+    m_open.setThinkingBudgetNotice(true);
+    m_open.setStreamingStatus(QStringLiteral("Retrying with low thinking..."));
+    m_open.notifyListeners();
     AppSettings retry = settings;
     retry.reasoning = *effort;
     return retry;

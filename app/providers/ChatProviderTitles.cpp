@@ -28,7 +28,7 @@ std::optional<QString> ChatProvider::_titleCandidateFromReasoning(const QString 
 
 std::optional<ChatConversation> ChatProvider::_titleTarget(const QString &conversationId) const
 {
-    if (_currentConversation && _currentConversation->id == conversationId) return _currentConversation;
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) return m_open.conversation();
     return conversationById(conversationId);
 }
 
@@ -45,15 +45,15 @@ QCoro::Task<> ChatProvider::updateConversationTitle(QString conversationId, QStr
         JsonObject(ChatTitle::withSource(found->settings.json(), titleSource.value_or(QStringLiteral("user"))));
     updated.updatedAt = now();
     try {
-        co_await storeUpdateConversation(updated);
+        co_await m_open.storeUpdateConversation(updated);
     } catch (const std::exception &e) {
-        _error = QStringLiteral("Failed to update conversation title: ") + QString::fromUtf8(e.what());
-        notifyListeners();
+        m_open.setError(QStringLiteral("Failed to update conversation title: ") + QString::fromUtf8(e.what()));
+        m_open.notifyListeners();
         co_return;
     }
     replaceInList(updated);
-    if (_currentConversation && _currentConversation->id == conversationId) _currentConversation = updated;
-    notifyListeners();
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.conversation() = updated;
+    m_open.notifyListeners();
 }
 
 QCoro::Task<> ChatProvider::_autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText)
@@ -64,11 +64,11 @@ QCoro::Task<> ChatProvider::_autoTitleIfNeeded(QString conversationId, AppSettin
     if (chat.value(std::string(ChatSettingsKeys::isTranscriptionChat), nlohmann::ordered_json()) == true) co_return;
     if (ChatTitle::isLocked(chat) && !ChatTitle::isJunk(conversation->title)) co_return;
     // The chat's own messages: a reply may have finished in the background.
-    const bool open = _currentConversation && _currentConversation->id == conversationId;
-    QList<ChatMessage> messages = _currentMessages;
+    const bool open = m_open.conversation() && m_open.conversation()->id == conversationId;
+    QList<ChatMessage> messages = m_open.messages();
     if (!open) {
         try {
-            messages = co_await storeMessages(conversationId);
+            messages = co_await m_open.storeMessages(conversationId);
         } catch (const std::exception &e) {
             qWarning().noquote() << titleLogLine(QStringLiteral("Auto title skipped: ") + QString::fromUtf8(e.what()));
             co_return;

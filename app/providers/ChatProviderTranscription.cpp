@@ -21,31 +21,18 @@ namespace
 constexpr qint64 kBudgetWithoutSettings = 14746; // round(8192 * 4 * 0.45)
 }
 
-void ChatProvider::setSendSettingsProvider(SettingsProvider *provider)
-{
-    _sendSettingsProvider = provider;
-}
-
-SettingsProvider *ChatProvider::sendSettingsProvider() const
-{
-    // While the open chat's reply runs, the holder its send was given.
-    if (const ReplyPipeline *pipeline = foregroundPipeline())
-        return qobject_cast<SettingsProvider *>(pipeline->turn().settingsHolder.data());
-    return _sendSettingsProvider;
-}
-
 QCoro::Task<std::optional<QString>> ChatProvider::ensureTranscriptionConversation(QString jobId, QString title)
 {
-    if (!_currentConversation) {
+    if (!m_open.conversation()) {
         // Named: GCC 12 destroys a braced temporary inside co_await twice.
         ChatNewConversationArgs args;
         args.title = title;
         co_await createNewConversation(args);
-        if (!_currentConversation) co_return std::nullopt;
+        if (!m_open.conversation()) co_return std::nullopt;
     }
-    const ChatConversation current = *_currentConversation;
+    const ChatConversation current = *m_open.conversation();
     QString newTitle = current.title;
-    if (_currentMessages.isEmpty() &&
+    if (m_open.messages().isEmpty() &&
         (current.title == QLatin1String("New Chat") || current.title.startsWith(QLatin1String("Transcription:")))) {
         newTitle = title;
     }
@@ -58,14 +45,14 @@ QCoro::Task<std::optional<QString>> ChatProvider::ensureTranscriptionConversatio
     updated.title = newTitle;
     updated.settings = JsonObject(settings);
     updated.updatedAt = std::max(now(), current.updatedAt);
-    co_await storeUpdateConversation(updated);
+    co_await m_open.storeUpdateConversation(updated);
     // The job's later updates go to this conversation, whichever chat is open then.
     m_transcriptionJobConversation.insert(jobId, updated.id);
-    if (_currentConversation && _currentConversation->id == updated.id) _currentConversation = updated;
+    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
     _conversations.removeIf([&updated](const ChatConversation &c) { return c.id == updated.id; });
     _conversations.prepend(updated);
     WidgetDataService::updateRecentConversations(listedConversations()); // not waited for
-    notifyListeners();
+    m_open.notifyListeners();
     co_return updated.id;
 }
 
@@ -94,8 +81,8 @@ QList<json> ChatProvider::_readTranscriptionEntries(const json &chat)
 
 QList<json> ChatProvider::_readTranscriptionEntries() const
 {
-    if (!_currentConversation) return {};
-    return _readTranscriptionEntries(_currentConversation->settings.json());
+    if (!m_open.conversation()) return {};
+    return _readTranscriptionEntries(m_open.conversation()->settings.json());
 }
 
 QCoro::Task<> ChatProvider::upsertTranscriptionJobMeta(QString audioPath, QString jobId, json options, QString status,
@@ -106,11 +93,11 @@ QCoro::Task<> ChatProvider::upsertTranscriptionJobMeta(QString audioPath, QStrin
     std::optional<ChatConversation> conversation;
     const QString jobConversation = m_transcriptionJobConversation.value(jobId);
     if (!jobConversation.isEmpty()) {
-        conversation = (_currentConversation && _currentConversation->id == jobConversation)
-                           ? _currentConversation
+        conversation = (m_open.conversation() && m_open.conversation()->id == jobConversation)
+                           ? m_open.conversation()
                            : conversationById(jobConversation);
     } else {
-        conversation = _currentConversation;
+        conversation = m_open.conversation();
     }
     if (!conversation) co_return;
 
@@ -161,13 +148,14 @@ QCoro::Task<> ChatProvider::appendTranscriptionResult(QString audioPath, std::op
     if (status != QLatin1String("complete") || plainText.trimmed().isEmpty()) co_return;
     // The warning concerns the chat on screen; a job that finished into another
     // chat is checked when that chat is sent in.
-    if (!_currentConversation || (!jobConversation.isEmpty() && _currentConversation->id != jobConversation)) co_return;
-    if (_sendSettingsProvider) {
-        _maybeWarnTranscriptionContext(getEffectiveSettings(_sendSettingsProvider->settings));
+    if (!m_open.conversation() || (!jobConversation.isEmpty() && m_open.conversation()->id != jobConversation))
+        co_return;
+    if (m_open.startupSettingsProvider()) {
+        _maybeWarnTranscriptionContext(getEffectiveSettings(m_open.startupSettingsProvider()->settings));
     } else if (_transcriptionPlainCharCount() > kBudgetWithoutSettings) {
-        _pendingToast = ChatToast::transcriptionContextLarge;
+        m_open.setPendingToast(ChatToast::transcriptionContextLarge);
     }
-    if (_pendingToast == ChatToast::transcriptionContextLarge) notifyListeners();
+    if (m_open.pendingToast() == ChatToast::transcriptionContextLarge) m_open.notifyListeners();
 }
 
 qint64 ChatProvider::_transcriptionPlainCharCount() const
@@ -193,7 +181,7 @@ void ChatProvider::_maybeWarnTranscriptionContext(const AppSettings &settings)
     const qint64 count = _transcriptionPlainCharCount();
     const auto budget =
         static_cast<qint64>(std::llround(static_cast<double>(_effectiveContextTokens(settings)) * 4 * 0.45));
-    if (count != 0 && count > budget) _pendingToast = ChatToast::transcriptionContextLarge;
+    if (count != 0 && count > budget) m_open.setPendingToast(ChatToast::transcriptionContextLarge);
 }
 
 void ChatProvider::bindTranscriptionJob(const QString &jobId, const QString &conversationId)
@@ -211,12 +199,12 @@ std::optional<QString> ChatProvider::transcriptionJobConversation(const QString 
 QCoro::Task<> ChatProvider::appendTranscriptionMessages(QString jobId, QList<ChatMessage> messages)
 {
     QString conversationId = m_transcriptionJobConversation.value(jobId);
-    if (conversationId.isEmpty() && _currentConversation) conversationId = _currentConversation->id;
+    if (conversationId.isEmpty() && m_open.conversation()) conversationId = m_open.conversation()->id;
     if (conversationId.isEmpty()) co_return;
-    if (_currentConversation && _currentConversation->id == conversationId) {
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) {
         QList<ChatMessage> fresh;
         for (const ChatMessage &message : std::as_const(messages)) {
-            const bool shown = std::any_of(_currentMessages.cbegin(), _currentMessages.cend(),
+            const bool shown = std::any_of(m_open.messages().cbegin(), m_open.messages().cend(),
                                            [&message](const ChatMessage &m) { return m.id == message.id; });
             if (!shown) fresh.append(message);
         }
@@ -225,42 +213,42 @@ QCoro::Task<> ChatProvider::appendTranscriptionMessages(QString jobId, QList<Cha
     }
     const std::optional<ChatConversation> conversation = conversationById(conversationId);
     if (!conversation) co_return;
-    const QList<ChatMessage> stored = co_await storeMessages(conversationId);
+    const QList<ChatMessage> stored = co_await m_open.storeMessages(conversationId);
     ChatConversation updated = *conversation;
     bool added = false;
     for (const ChatMessage &message : std::as_const(messages)) {
         const bool present = std::any_of(stored.cbegin(), stored.cend(),
                                          [&message](const ChatMessage &m) { return m.id == message.id; });
         if (present) continue;
-        co_await storeInsertMessage(message, conversationId);
+        co_await m_open.storeInsertMessage(message, conversationId);
         updated.messageIds.append(message.id);
         added = true;
     }
     if (!added) co_return;
     updated.updatedAt = std::max(now(), updated.updatedAt);
-    co_await storeUpdateConversation(updated);
+    co_await m_open.storeUpdateConversation(updated);
     replaceInList(updated);
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 QCoro::Task<bool> ChatProvider::updateTranscriptionMessage(QString messageId, QString content)
 {
     std::optional<ChatMessage> found;
-    for (const ChatMessage &message : std::as_const(_currentMessages)) {
+    for (const ChatMessage &message : std::as_const(m_open.messages())) {
         if (message.id == messageId) {
             found = message;
             break;
         }
     }
-    if (!found) found = co_await database().getMessage(messageId);
+    if (!found) found = co_await m_open.database().getMessage(messageId);
     if (!found) co_return false;
     // Only id, role and time carry over: the job's messages hold nothing else.
     const ChatMessage message{.id = found->id, .content = content, .role = found->role, .timestamp = found->timestamp};
-    co_await storeUpdateMessage(message, QString());
-    for (ChatMessage &shown : _currentMessages) {
+    co_await m_open.storeUpdateMessage(message, QString());
+    for (ChatMessage &shown : m_open.messages()) {
         if (shown.id == messageId) {
             shown = message;
-            notifyListeners();
+            m_open.notifyListeners();
             break;
         }
     }

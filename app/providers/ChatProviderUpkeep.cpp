@@ -82,36 +82,36 @@ std::optional<ChatMessage> ChatProvider::withActiveAlternative(const ChatMessage
 
 QCoro::Task<> ChatProvider::setActiveAlternative(QString messageId, int slot)
 {
-    if (!_currentConversation) co_return;
-    const std::optional<qsizetype> index = upkeepIndexOf(_currentMessages, messageId);
+    if (!m_open.conversation()) co_return;
+    const std::optional<qsizetype> index = upkeepIndexOf(m_open.messages(), messageId);
     if (!index) co_return;
-    const ChatMessage before = _currentMessages[*index];
+    const ChatMessage before = m_open.messages()[*index];
     const std::optional<ChatMessage> switched = withActiveAlternative(before, slot);
     if (!switched) co_return;
-    const QString conversationId = _currentConversation->id;
-    _currentMessages[*index] = *switched;
-    notifyListeners();
+    const QString conversationId = m_open.conversation()->id;
+    m_open.messages()[*index] = *switched;
+    m_open.notifyListeners();
     try {
-        co_await storeUpdateMessage(*switched, conversationId);
+        co_await m_open.storeUpdateMessage(*switched, conversationId);
     } catch (const std::exception &e) {
         // The screen goes back to what is stored, and says why.
-        if (_currentConversation && _currentConversation->id == conversationId) {
-            if (const std::optional<qsizetype> i = upkeepIndexOf(_currentMessages, messageId)) {
-                _currentMessages[*i] = before;
+        if (m_open.conversation() && m_open.conversation()->id == conversationId) {
+            if (const std::optional<qsizetype> i = upkeepIndexOf(m_open.messages(), messageId)) {
+                m_open.messages()[*i] = before;
             }
         }
-        _error = QStringLiteral("Failed to switch the reply version: ") + QString::fromUtf8(e.what());
-        notifyListeners();
+        m_open.setError(QStringLiteral("Failed to switch the reply version: ") + QString::fromUtf8(e.what()));
+        m_open.notifyListeners();
     }
 }
 
 QCoro::Task<> ChatProvider::regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider,
                                                    QObject *context)
 {
-    if (!_currentConversation || _currentMessages.isEmpty() || !canStartSend()) co_return;
+    if (!m_open.conversation() || m_open.messages().isEmpty() || !canStartSend()) co_return;
     std::optional<qsizetype> target;
-    for (qsizetype i = _currentMessages.size() - 1; i >= 0; --i) {
-        const ChatMessage &m = _currentMessages[i];
+    for (qsizetype i = m_open.messages().size() - 1; i >= 0; --i) {
+        const ChatMessage &m = m_open.messages()[i];
         if (m.role == QLatin1String("assistant") && !FailedMessages::isToolRecord(m.content)) {
             target = i;
             break;
@@ -120,14 +120,14 @@ QCoro::Task<> ChatProvider::regenerateLastResponse(AppSettings settings, Setting
     if (!target) co_return;
     std::optional<qsizetype> turn;
     for (qsizetype i = *target - 1; i >= 0; --i) {
-        if (_currentMessages[i].role == QLatin1String("user")) {
+        if (m_open.messages()[i].role == QLatin1String("user")) {
             turn = i;
             break;
         }
     }
     if (!turn) co_return;
-    const ChatMessage reply = _currentMessages[*target];
-    const ChatMessage turnMessage = _currentMessages[*turn];
+    const ChatMessage reply = m_open.messages()[*target];
+    const ChatMessage turnMessage = m_open.messages()[*turn];
 
     auto plan = std::make_shared<ResendPlan>();
     plan->turnId = turnMessage.id;
@@ -143,23 +143,23 @@ QCoro::Task<> ChatProvider::regenerateLastResponse(AppSettings settings, Setting
 QCoro::Task<> ChatProvider::editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
                                         SettingsProvider *settingsProvider, QObject *context)
 {
-    if (!_currentConversation || _isSendingMessage) co_return;
-    const std::optional<qsizetype> index = upkeepIndexOf(_currentMessages, messageId);
+    if (!m_open.conversation() || m_open.isSendingMessage()) co_return;
+    const std::optional<qsizetype> index = upkeepIndexOf(m_open.messages(), messageId);
     if (!index) co_return;
-    const QString conversationId = _currentConversation->id;
-    ChatMessage edited = _currentMessages[*index];
+    const QString conversationId = m_open.conversation()->id;
+    ChatMessage edited = m_open.messages()[*index];
     edited.content = newText;
     try {
-        co_await storeUpdateMessage(edited, conversationId);
+        co_await m_open.storeUpdateMessage(edited, conversationId);
     } catch (const std::exception &e) {
         // Nothing changed: the screen keeps the stored text and says why.
-        _error = QStringLiteral("Failed to save the edited message: ") + QString::fromUtf8(e.what());
-        notifyListeners();
+        m_open.setError(QStringLiteral("Failed to save the edited message: ") + QString::fromUtf8(e.what()));
+        m_open.notifyListeners();
         co_return;
     }
-    if (!_currentConversation || _currentConversation->id != conversationId) co_return;
-    if (const std::optional<qsizetype> i = upkeepIndexOf(_currentMessages, messageId)) _currentMessages[*i] = edited;
-    notifyListeners();
+    if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
+    if (const std::optional<qsizetype> i = upkeepIndexOf(m_open.messages(), messageId)) m_open.messages()[*i] = edited;
+    m_open.notifyListeners();
     if (!resend || edited.role != QLatin1String("user")) co_return;
     // A compaction still running keeps the resend out; the new text stays stored.
     if (!canStartSend()) co_return;
@@ -175,11 +175,11 @@ QCoro::Task<> ChatProvider::_applyResendPlan(ReplyPtr reply, std::shared_ptr<Res
 {
     const QString conversationId = reply->conversationId();
     // The stored rows decide what goes: the chat may no longer be open.
-    const QList<ChatMessage> rows = co_await storeMessages(conversationId);
+    const QList<ChatMessage> rows = co_await m_open.storeMessages(conversationId);
     const std::optional<qsizetype> turn = upkeepIndexOf(rows, plan->turnId);
     if (!turn) throw std::runtime_error("The message to send again is no longer stored.");
     const std::optional<ChatConversation> before =
-        _isReplyOpen(*reply) ? _currentConversation : conversationById(conversationId);
+        m_open.isOpen(*reply) ? m_open.conversation() : conversationById(conversationId);
     plan->previousResponseId = before ? before->lastResponseId : std::nullopt;
     plan->applied = true;
     reply->pendingAlternatives = plan->alternatives;
@@ -191,30 +191,30 @@ QCoro::Task<> ChatProvider::_applyResendPlan(ReplyPtr reply, std::shared_ptr<Res
         if (plan->replaced && gone == plan->replaced->id) {
             reply->replacedMessageId = gone;
         } else {
-            co_await database().deleteMessage(gone, false);
+            co_await m_open.database().deleteMessage(gone, false);
             if (alive.expired()) co_return;
         }
-        if (_isReplyOpen(*reply)) _currentMessages.removeIf([&gone](const ChatMessage &m) { return m.id == gone; });
+        if (m_open.isOpen(*reply)) m_open.messages().removeIf([&gone](const ChatMessage &m) { return m.id == gone; });
     }
     std::optional<ChatConversation> conversation =
-        _isReplyOpen(*reply) ? _currentConversation : conversationById(conversationId);
+        m_open.isOpen(*reply) ? m_open.conversation() : conversationById(conversationId);
     if (conversation) {
         conversation->lastResponseId = upkeepResumeIdBefore(rows, *turn - 1);
         conversation->updatedAt = now();
-        co_await storeUpdateConversation(*conversation);
+        co_await m_open.storeUpdateConversation(*conversation);
         if (alive.expired()) co_return;
-        if (_isReplyOpen(*reply)) {
-            _currentConversation = conversation;
-            _sessionWarm = false;
+        if (m_open.isOpen(*reply)) {
+            m_open.conversation() = conversation;
+            m_open.setSessionWarm(false);
         }
         _syncConversationInList(*conversation);
     }
     // Each participant's server session goes back to its newest reply still stored.
-    if (m_group && _isReplyOpen(*reply)) {
+    if (m_group && m_open.isOpen(*reply)) {
         co_await m_group->resyncParticipantSessions();
         if (alive.expired()) co_return;
     }
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 QCoro::Task<> ChatProvider::_settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan)
@@ -226,16 +226,16 @@ QCoro::Task<> ChatProvider::_settleResendPlan(ReplyPtr reply, std::shared_ptr<Re
     const ChatMessage restored = *plan->replaced;
     const std::weak_ptr<int> alive = m_lifeToken;
     try {
-        if (!reply->replacedMessageId) co_await storeInsertMessage(restored, conversationId);
+        if (!reply->replacedMessageId) co_await m_open.storeInsertMessage(restored, conversationId);
         if (alive.expired()) co_return;
         reply->replacedMessageId.reset();
         std::optional<ChatConversation> conversation =
-            _isReplyOpen(*reply) ? _currentConversation : conversationById(conversationId);
+            m_open.isOpen(*reply) ? m_open.conversation() : conversationById(conversationId);
         if (conversation && plan->previousResponseId) {
             conversation->lastResponseId = plan->previousResponseId;
-            co_await storeUpdateConversation(*conversation);
+            co_await m_open.storeUpdateConversation(*conversation);
             if (alive.expired()) co_return;
-            if (_isReplyOpen(*reply)) _currentConversation = conversation;
+            if (m_open.isOpen(*reply)) m_open.conversation() = conversation;
             _syncConversationInList(*conversation);
         }
     } catch (const std::exception &e) {
@@ -243,53 +243,53 @@ QCoro::Task<> ChatProvider::_settleResendPlan(ReplyPtr reply, std::shared_ptr<Re
                                     QString::fromUtf8(e.what());
         co_return;
     }
-    if (_isReplyOpen(*reply) && !upkeepIndexOf(_currentMessages, restored.id)) {
-        qsizetype at = _currentMessages.size();
-        for (qsizetype i = 0; i < _currentMessages.size(); ++i) {
-            if (restored.timestamp < _currentMessages[i].timestamp) {
+    if (m_open.isOpen(*reply) && !upkeepIndexOf(m_open.messages(), restored.id)) {
+        qsizetype at = m_open.messages().size();
+        for (qsizetype i = 0; i < m_open.messages().size(); ++i) {
+            if (restored.timestamp < m_open.messages()[i].timestamp) {
                 at = i;
                 break;
             }
         }
-        _currentMessages.insert(at, restored);
+        m_open.messages().insert(at, restored);
     }
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 QCoro::Task<> ChatProvider::updateMessageInPlace(ChatMessage message)
 {
-    co_await storeUpdateMessage(message, _currentConversation ? _currentConversation->id : QString());
-    if (const std::optional<qsizetype> i = upkeepIndexOf(_currentMessages, message.id)) {
-        _currentMessages[*i] = message;
-        notifyListeners();
+    co_await m_open.storeUpdateMessage(message, m_open.conversation() ? m_open.conversation()->id : QString());
+    if (const std::optional<qsizetype> i = upkeepIndexOf(m_open.messages(), message.id)) {
+        m_open.messages()[*i] = message;
+        m_open.notifyListeners();
     }
 }
 
 QCoro::Task<> ChatProvider::appendMessagesToCurrent(QList<ChatMessage> messages)
 {
-    if (!_currentConversation) co_return;
-    const QString conversationId = _currentConversation->id;
+    if (!m_open.conversation()) co_return;
+    const QString conversationId = m_open.conversation()->id;
     for (const ChatMessage &message : std::as_const(messages)) {
-        co_await storeInsertMessage(message, conversationId);
-        if (_currentConversation && _currentConversation->id == conversationId) _currentMessages.append(message);
+        co_await m_open.storeInsertMessage(message, conversationId);
+        if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.messages().append(message);
     }
     co_await _clearDraftFlagIfNeeded(conversationId);
-    if (!_currentConversation || _currentConversation->id != conversationId) co_return;
-    ChatConversation updated = *_currentConversation;
+    if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
+    ChatConversation updated = *m_open.conversation();
     updated.updatedAt = now();
     updated.messageIds.clear();
-    for (const ChatMessage &m : std::as_const(_currentMessages))
+    for (const ChatMessage &m : std::as_const(m_open.messages()))
         updated.messageIds.append(m.id);
-    co_await storeUpdateConversation(updated);
-    if (_currentConversation && _currentConversation->id == conversationId) _currentConversation = updated;
+    co_await m_open.storeUpdateConversation(updated);
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.conversation() = updated;
     replaceInList(updated);
-    notifyListeners();
+    m_open.notifyListeners();
 }
 
 QCoro::Task<std::optional<QString>> ChatProvider::branchFromMessage(QString messageId)
 {
-    if (!_currentConversation) co_return std::nullopt;
-    const ChatConversation source = *_currentConversation;
+    if (!m_open.conversation()) co_return std::nullopt;
+    const ChatConversation source = *m_open.conversation();
     const std::optional<QString> id =
         co_await BranchingService::instance().createBranch(messageId, source.id, source.settings.json());
     if (!id) co_return std::nullopt;

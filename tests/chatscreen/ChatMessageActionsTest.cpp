@@ -384,7 +384,7 @@ TEST_F(ChatMessageActionsTest, NothingRunsWhileAReplyIsWritten)
     auto screen = openScreen(id);
     QSignalSpy edits(screen.get(), &ChatScreenModel::editDialogRequested);
     QSignalSpy changed(screen.get(), &ChatScreenModel::conversationChanged);
-    ChatProviderTestAccess::_setIsSendingMessage(chat, true);
+    chat.openChat().setSendingMessage(true);
     chat.notifyListeners();
     EXPECT_TRUE(
         screen->messageActions(QStringLiteral("user"), QStringLiteral("First"), false, false, screen->sending(), false)
@@ -394,7 +394,7 @@ TEST_F(ChatMessageActionsTest, NothingRunsWhileAReplyIsWritten)
     screen->regenerate();
     screen->editMessage(QStringLiteral("u1"), QStringLiteral("changed"), true);
     QTest::qWait(100);
-    ChatProviderTestAccess::_setIsSendingMessage(chat, false);
+    chat.openChat().setSendingMessage(false);
     chat.notifyListeners();
     EXPECT_EQ(edits.count(), 0);
     EXPECT_EQ(changed.count(), 0);

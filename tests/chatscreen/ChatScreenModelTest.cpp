@@ -398,8 +398,8 @@ TEST_F(ChatScreenModelTest, StreamedTokensSignalOnlyTheReplysOwnValues)
     QList<ChatMessage> messages = chat.currentMessages();
     messages.append(
         ChatMessage{.id = QStringLiteral("temp_reply"), .content = QString(), .role = QStringLiteral("assistant")});
-    ChatProviderTestAccess::_setIsSendingMessage(chat, true);
-    ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+    chat.openChat().setSendingMessage(true);
+    chat.openChat().setMessages(messages);
     chat.notifyListeners();
     EXPECT_EQ(reply.count(), 1);
     EXPECT_TRUE(screen->sending());
@@ -409,7 +409,7 @@ TEST_F(ChatScreenModelTest, StreamedTokensSignalOnlyTheReplysOwnValues)
     const qsizetype restBefore = rest.count();
     for (int i = 0; i < 20; ++i) {
         messages.last().content += QStringLiteral(" token");
-        ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+        chat.openChat().setMessages(messages);
         chat.notifyListeners();
     }
     EXPECT_EQ(rest.count(), restBefore);
@@ -420,9 +420,9 @@ TEST_F(ChatScreenModelTest, StreamedTokensSignalOnlyTheReplysOwnValues)
     EXPECT_EQ(rest.count(), restBefore + 1);
     EXPECT_DOUBLE_EQ(screen->chatFontSize(), 18);
 
-    ChatProviderTestAccess::_setIsSendingMessage(chat, false);
+    chat.openChat().setSendingMessage(false);
     messages.removeLast();
-    ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+    chat.openChat().setMessages(messages);
     chat.notifyListeners();
     EXPECT_EQ(reply.count(), 2);
     EXPECT_FALSE(screen->sending());
@@ -434,7 +434,7 @@ TEST_F(ChatScreenModelTest, PendingNoticeIsShownOnce)
     QSignalSpy toasts(screen.get(), &ChatScreenModel::toastRequested);
     screen->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 5000));
-    ChatProviderTestAccess::_setPendingToast(chat, ChatToast::compactNeedModel);
+    chat.openChat().setPendingToast(ChatToast::compactNeedModel);
     chat.notifyListeners();
     ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.count() == 1; }, 2000));
     EXPECT_EQ(toasts.first().first().toString(), QStringLiteral("Select a model before compacting."));

@@ -155,9 +155,9 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
                                 QStringLiteral("Once it is established, a starter kept in the fridge needs feeding "
                                                "about once a week. Take it out the day before you bake"),
                                 4));
-        ChatProviderTestAccess::_setCurrentMessages(chat, messages);
-        ChatProviderTestAccess::_setIsSendingMessage(chat, true);
-        ChatProviderTestAccess::_setStreamingStatus(chat, QStringLiteral("Writing response"));
+        chat.openChat().setMessages(messages);
+        chat.openChat().setSendingMessage(true);
+        chat.openChat().setStreamingStatus(QStringLiteral("Writing response"));
         chat.notifyListeners();
         QTest::qWait(700);
         const QImage shot = view.grabWindow();
@@ -176,10 +176,10 @@ TEST_F(ChatScreenViewTest, ScreenshotOfAChatWithAStreamingReply)
                 (qGray(shot.pixel(x, y)) > 128 ? light : dark)++;
         EXPECT_GT(light, 50);
         EXPECT_GT(dark, 50);
-        ChatProviderTestAccess::_setIsSendingMessage(chat, false);
-        ChatProviderTestAccess::_setStreamingStatus(chat, std::nullopt);
+        chat.openChat().setSendingMessage(false);
+        chat.openChat().setStreamingStatus(std::nullopt);
         messages.removeLast();
-        ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+        chat.openChat().setMessages(messages);
         chat.notifyListeners();
     }
     ThemeProvider::instance().setThemeMode(QStringLiteral("system"));

@@ -85,7 +85,8 @@ TEST_F(MemoryEventRowTest, TheChipNamesWhatChangedAndInWhichColour)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ChatProviderTestAccess::setMemoryEvents(chat, QStringLiteral("r1"), c.events);
+        chat.openChat().setMemoryEvents(QStringLiteral("r1"), c.events);
+        chat.openChat().notifyListeners();
         MemoryEventRow row;
         row.setChatProvider(&chat);
         row.setMessageId(QStringLiteral("r1"));
@@ -104,13 +105,15 @@ TEST_F(MemoryEventRowTest, TheRowFollowsTheEngineAndTellsOnlyOfRealChanges)
     row.setMessageId(QStringLiteral("r1"));
     EXPECT_EQ(row.count(), 0);
     QSignalSpy spy(&row, &MemoryEventRow::eventsChanged);
-    ChatProviderTestAccess::setMemoryEvents(
-        chat, QStringLiteral("r1"), {memoryEventOf(MemoryEvent::Kind::created, "a", "Has a cat", MemoryScope::global)});
+    chat.openChat().setMemoryEvents(QStringLiteral("r1"),
+                                    {memoryEventOf(MemoryEvent::Kind::created, "a", "Has a cat", MemoryScope::global)});
+    chat.openChat().notifyListeners();
     EXPECT_EQ(row.count(), 1);
     EXPECT_EQ(spy.count(), 1);
     // Another reply's memory and every other notification leave this row alone.
-    ChatProviderTestAccess::setMemoryEvents(
-        chat, QStringLiteral("r2"), {memoryEventOf(MemoryEvent::Kind::created, "b", "Likes tea", MemoryScope::global)});
+    chat.openChat().setMemoryEvents(QStringLiteral("r2"),
+                                    {memoryEventOf(MemoryEvent::Kind::created, "b", "Likes tea", MemoryScope::global)});
+    chat.openChat().notifyListeners();
     chat.notifyListeners();
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(row.count(), 1);
@@ -127,7 +130,8 @@ TEST_F(MemoryEventRowTest, UndoRevertsTheStoreAndUndoingTheLastLeavesAnEmptyDial
     updated.previousContent = QStringLiteral("Likes tea");
     const MemoryEvent created =
         memoryEventOf(MemoryEvent::Kind::created, "city", "Lives in Bergen", MemoryScope::global, "personal");
-    ChatProviderTestAccess::setMemoryEvents(chat, QStringLiteral("r1"), {updated, created});
+    chat.openChat().setMemoryEvents(QStringLiteral("r1"), {updated, created});
+    chat.openChat().notifyListeners();
 
     MemoryEventRow row;
     row.setChatProvider(&chat);
@@ -159,9 +163,9 @@ TEST_F(MemoryEventRowTest, UndoRevertsTheStoreAndUndoingTheLastLeavesAnEmptyDial
 TEST_F(MemoryEventRowTest, AnUndoTheStoreRefusesKeepsTheChangeListed)
 {
     // The memory is gone already, so the store cannot delete it.
-    ChatProviderTestAccess::setMemoryEvents(
-        chat, QStringLiteral("r1"),
-        {memoryEventOf(MemoryEvent::Kind::created, "gone", "Has a cat", MemoryScope::global)});
+    chat.openChat().setMemoryEvents(
+        QStringLiteral("r1"), {memoryEventOf(MemoryEvent::Kind::created, "gone", "Has a cat", MemoryScope::global)});
+    chat.openChat().notifyListeners();
     MemoryEventsDialogModel dialog;
     dialog.setProperty("chatProvider", QVariant::fromValue(&chat));
     dialog.open(QStringLiteral("r1"));
@@ -185,10 +189,10 @@ TEST_F(MemoryEventRowTest, TheBubbleShowsTheRowOnlyWhileItsReplyHasChanges)
     ASSERT_NE(chip, nullptr);
     qml.settle();
     EXPECT_FALSE(chip->isVisible());
-    ChatProviderTestAccess::setMemoryEvents(
-        chat, QStringLiteral("r1"),
-        {memoryEventOf(MemoryEvent::Kind::created, "a", "Is a knight", MemoryScope::lore),
-         memoryEventOf(MemoryEvent::Kind::created, "b", "Fears water", MemoryScope::lore)});
+    chat.openChat().setMemoryEvents(QStringLiteral("r1"),
+                                    {memoryEventOf(MemoryEvent::Kind::created, "a", "Is a knight", MemoryScope::lore),
+                                     memoryEventOf(MemoryEvent::Kind::created, "b", "Fears water", MemoryScope::lore)});
+    chat.openChat().notifyListeners();
     qml.settle();
     EXPECT_TRUE(chip->isVisible());
     const QList<QQuickItem *> texts = chip->findChildren<QQuickItem *>();
@@ -196,7 +200,8 @@ TEST_F(MemoryEventRowTest, TheBubbleShowsTheRowOnlyWhileItsReplyHasChanges)
     for (QQuickItem *item : texts)
         labelled = labelled || item->property("text").toString() == QStringLiteral("Character notes (2)");
     EXPECT_TRUE(labelled);
-    ChatProviderTestAccess::setMemoryEvents(chat, QStringLiteral("r1"), {});
+    chat.openChat().setMemoryEvents(QStringLiteral("r1"), {});
+    chat.openChat().notifyListeners();
     qml.settle();
     EXPECT_FALSE(chip->isVisible());
     EXPECT_TRUE(qml.warnings().isEmpty()) << qml.warnings().join(u'\n').toStdString();

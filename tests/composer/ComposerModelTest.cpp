@@ -390,7 +390,7 @@ TEST_F(ComposerModelTest, ContextMeterCountsAgainOnlyWhenAStoredMessageChanges)
     QList<ChatMessage> messages{
         ChatMessage{.id = QStringLiteral("m1"), .content = QString(400, u'a'), .role = QStringLiteral("user")},
         ChatMessage{.id = QStringLiteral("temp_1"), .content = QString(), .role = QStringLiteral("assistant")}};
-    ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+    chat.openChat().setMessages(messages);
     chat.notifyListeners();
     const qint64 base = composer->contextUsed();
     EXPECT_GT(base, 0);
@@ -399,7 +399,7 @@ TEST_F(ComposerModelTest, ContextMeterCountsAgainOnlyWhenAStoredMessageChanges)
     // A reply being written is not counted: its text changing is no reason to count.
     for (int i = 1; i <= 50; ++i) {
         messages.last().content = QString(i * 40, u'b');
-        ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+        chat.openChat().setMessages(messages);
         Q_EMIT chat.messagesChanged();
     }
     EXPECT_EQ(counted.size(), 0);
@@ -407,7 +407,7 @@ TEST_F(ComposerModelTest, ContextMeterCountsAgainOnlyWhenAStoredMessageChanges)
 
     // Stored, it is counted at once, also when only the messages announce it.
     messages.last().id = QStringLiteral("m2");
-    ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+    chat.openChat().setMessages(messages);
     Q_EMIT chat.messagesChanged();
     EXPECT_EQ(counted.size(), 1);
     EXPECT_GT(composer->contextUsed(), base);
@@ -415,7 +415,7 @@ TEST_F(ComposerModelTest, ContextMeterCountsAgainOnlyWhenAStoredMessageChanges)
 
     // A stored message that changes is counted again, with the same number of messages.
     messages.first().content = QString(4000, u'a');
-    ChatProviderTestAccess::_setCurrentMessages(chat, messages);
+    chat.openChat().setMessages(messages);
     Q_EMIT chat.messagesChanged();
     EXPECT_GT(composer->contextUsed(), stored);
 }

@@ -66,9 +66,9 @@ TEST(ChatErrorPresentation, ContextOverflowTable)
             // The photo sits in an earlier user message; the newest has none.
             messages.prepend(userMessage(QStringLiteral("u0"), QStringList{dataUrlOfBase64Length(800'000)}));
         }
-        ChatProviderTestAccess::_setCurrentMessages(provider, messages);
-        ChatProviderTestAccess::_setError(provider, QStringLiteral("before"));
-        ChatProviderTestAccess::_setErrorDetail(provider, QStringLiteral("before detail"));
+        provider.openChat().setMessages(messages);
+        provider.openChat().setError(QStringLiteral("before"));
+        provider.openChat().setErrorDetail(QStringLiteral("before detail"));
         const bool taken = provider._setContextOverflowError(c.error);
         EXPECT_EQ(taken, c.expected.has_value());
         if (c.expected) {

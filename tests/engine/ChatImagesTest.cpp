@@ -188,9 +188,9 @@ TEST_F(ChatImagesTest, CompressAndResendReplacesTheImagesAndSendsTheTurnAgain)
     ChatMessage broken = message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Half"), 2000);
     TestUtil::await(db.insertMessage(user, id));
     TestUtil::await(db.insertMessage(broken, id));
-    ChatProviderTestAccess::_setCurrentMessages(provider, {user, broken});
+    provider.openChat().setMessages({user, broken});
     ASSERT_EQ(provider.currentMessages().size(), 2);
-    ChatProviderTestAccess::_setError(provider, QStringLiteral("The process was terminated"));
+    provider.openChat().setError(QStringLiteral("The process was terminated"));
     ASSERT_TRUE(provider.latestLargeUserImageBytes());
     ASSERT_TRUE(provider.canCompressAndResendImages());
 
@@ -219,7 +219,7 @@ TEST_F(ChatImagesTest, ResendThatCannotShrinkChangesNothing)
     ChatMessage user = message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("What is this?"), 1000);
     user.imageUrls = QStringList{undecodable};
     TestUtil::await(db.insertMessage(user, id));
-    ChatProviderTestAccess::_setCurrentMessages(provider, {user});
+    provider.openChat().setMessages({user});
 
     TestUtil::await(provider.compressLastImagesAndResend(settings, nullptr, nullptr));
     ASSERT_TRUE(provider.error());
@@ -241,7 +241,7 @@ TEST_F(ChatImagesTest, AResendThatFailsSaysSo)
     ChatMessage user = message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("What is this?"), 1000);
     user.imageUrls = QStringList{noisePngDataUrl(1600, 1000)};
     TestUtil::await(db.insertMessage(user, id));
-    ChatProviderTestAccess::_setCurrentMessages(provider, {user});
+    provider.openChat().setMessages({user});
 
     TestUtil::await(provider.compressLastImagesAndResend(settings, nullptr, nullptr));
     ASSERT_TRUE(provider.error());

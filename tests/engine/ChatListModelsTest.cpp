@@ -141,7 +141,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
     const QString id = provider.currentConversationId();
     TestUtil::await(
         db.insertMessage(message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("hi"), 1), id));
-    ChatProviderTestAccess::_setCurrentConversation(provider, std::nullopt);
+    provider.openChat().setConversation(std::nullopt);
     TestUtil::await(provider.selectConversation(id));
 
     // Opening the chat reaches the model through the frame timer.
@@ -159,7 +159,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
     // The temporary reply appears, then grows by many deltas within one frame.
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("temp_5"), QStringLiteral("assistant"), QString(), 5));
-    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
+    provider.openChat().setMessages(shown);
     provider.notifyListeners();
     model->sync();
     ASSERT_EQ(inserted.count(), 1);
@@ -170,7 +170,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
     for (int i = 0; i < 50; ++i) {
         text += QStringLiteral("word ");
         shown.last() = message(QStringLiteral("temp_5"), QStringLiteral("assistant"), text, 5);
-        ChatProviderTestAccess::_setCurrentMessages(provider, shown);
+        provider.openChat().setMessages(shown);
         provider.notifyListeners();
     }
     EXPECT_TRUE(model->hasPendingSync());
@@ -182,7 +182,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
 
     // The stored reply takes the temporary one's place.
     shown.last() = message(QStringLiteral("a1"), QStringLiteral("assistant"), text, 6);
-    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
+    provider.openChat().setMessages(shown);
     model->sync();
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(inserted.count(), 2);
@@ -190,8 +190,8 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
 
     // A stop drops a streaming row: one remove, no reset.
     shown.append(message(QStringLiteral("temp_7"), QStringLiteral("assistant"), QStringLiteral("par"), 7));
-    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
-    ChatProviderTestAccess::_setIsSendingMessage(provider, true);
+    provider.openChat().setMessages(shown);
+    provider.openChat().setSendingMessage(true);
     model->sync();
     provider.stopGeneration();
     model->sync();
@@ -200,7 +200,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
 
     // A failed mark is a change of that row's flag only.
     changed.clear();
-    ChatProviderTestAccess::_setError(provider, QStringLiteral("Boom"));
+    provider.openChat().setError(QStringLiteral("Boom"));
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u1")));
     model->sync();
     EXPECT_EQ(changed.count(), 0); // a reply follows u1: nothing failed

@@ -41,7 +41,7 @@ protected:
             TestUtil::await(db.insertMessage(m, id));
         TestUtil::await(provider.loadConversations());
         // Reopen so the messages are loaded.
-        ChatProviderTestAccess::_setCurrentConversation(provider, std::nullopt);
+        provider.openChat().setConversation(std::nullopt);
         TestUtil::await(provider.selectConversation(id));
         return id;
     }
@@ -131,7 +131,7 @@ TEST_F(ChatProviderTest, InstructionChangesMakeTheSessionCold)
     ChatConversation withSession = *provider.currentConversation();
     withSession.lastResponseId = QStringLiteral("resp-1");
     TestUtil::await(provider.updateConversation(withSession));
-    ChatProviderTestAccess::_setSessionWarm(provider, true);
+    provider.openChat().setSessionWarm(true);
 
     TestUtil::await(provider.updateChatSettings(json({{"isDraft", true}, {"temperature", 0.2}})));
     EXPECT_EQ(provider.currentConversation()->lastResponseId, QStringLiteral("resp-1"));
@@ -204,7 +204,7 @@ TEST_F(ChatProviderTest, LeftoverPartialRowsAreCleanedWhenTheChatLoads)
         message(QStringLiteral("partial_2000"), QStringLiteral("assistant"), QStringLiteral("An"), 2000), id));
     TestUtil::await(db.insertMessage(
         message(QStringLiteral("partial_2001"), QStringLiteral("assistant"), QStringLiteral("An answer"), 2001), id));
-    ChatProviderTestAccess::_setCurrentConversation(provider, std::nullopt);
+    provider.openChat().setConversation(std::nullopt);
     TestUtil::await(provider.selectConversation(id));
 
     const QList<ChatMessage> shown = provider.currentMessages();
@@ -221,7 +221,7 @@ TEST_F(ChatProviderTest, StreamErrorKeepsWhatArrived)
     const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("q"), 1000)});
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("temp_5"), QStringLiteral("assistant"), QStringLiteral("Half an"), 5));
-    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
+    provider.openChat().setMessages(shown);
     TestUtil::await(
         ChatProviderTestAccess::_keepPartialReplyAfterError(provider, id, QStringLiteral("Half an answer")));
     ASSERT_EQ(provider.currentMessages().size(), 2);
@@ -239,11 +239,11 @@ TEST_F(ChatProviderTest, StopClearsStateAndCancelledFadesAfterItsDelay)
     openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("q"), 1000)});
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("temp_9"), QStringLiteral("assistant"), QStringLiteral("partial"), 9));
-    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
-    ChatProviderTestAccess::_setIsSendingMessage(provider, true);
-    ChatProviderTestAccess::_setSendingConversationId(provider, provider.currentConversationId());
+    provider.openChat().setMessages(shown);
+    provider.openChat().setSendingMessage(true);
+    provider.openChat().setSendingConversationId(provider.currentConversationId());
     const auto reply = ChatProviderTestAccess::beginReply(provider);
-    ChatProviderTestAccess::_setStreamingStatus(provider, QStringLiteral("Thinking..."));
+    provider.openChat().setStreamingStatus(QStringLiteral("Thinking..."));
     EXPECT_EQ(provider.streamingStatus(), QStringLiteral("Thinking..."));
     // Open reply streams of the LM Studio and the Ollama clients.
     const auto client = TestUtil::await(LMStudioService::_beginStreamClient());
@@ -270,9 +270,9 @@ TEST_F(ChatProviderTest, StopClearsStateAndCancelledFadesAfterItsDelay)
 TEST_F(ChatProviderTest, ANewStatusSurvivesTheCancelledClear)
 {
     openChatWith({});
-    ChatProviderTestAccess::_setIsSendingMessage(provider, true);
+    provider.openChat().setSendingMessage(true);
     provider.stopGeneration();
-    ChatProviderTestAccess::_setStreamingStatus(provider, QStringLiteral("Starting chat..."));
+    provider.openChat().setStreamingStatus(QStringLiteral("Starting chat..."));
     QTest::qWait(ChatProvider::kCancelledStatusMs + 100);
     EXPECT_EQ(provider.streamingStatus(), QStringLiteral("Starting chat..."));
 }
@@ -280,13 +280,13 @@ TEST_F(ChatProviderTest, ANewStatusSurvivesTheCancelledClear)
 TEST_F(ChatProviderTest, StopWhileCompactingKeepsSendsOutUntilTheRequestEnds)
 {
     openChatWith({});
-    ChatProviderTestAccess::_setIsSendingMessage(provider, true);
-    ChatProviderTestAccess::_setIsCompacting(provider, true);
-    ChatProviderTestAccess::_setCompactionInFlight(provider, true);
+    provider.openChat().setSendingMessage(true);
+    provider.openChat().setCompacting(true);
+    provider.openChat().setCompactionInFlight(true);
     provider.stopGeneration();
     EXPECT_FALSE(provider.isCompacting());
     EXPECT_FALSE(provider.canStartSend());
-    ChatProviderTestAccess::_setCompactionInFlight(provider, false);
+    provider.openChat().setCompactionInFlight(false);
     EXPECT_TRUE(provider.canStartSend());
 }
 
@@ -302,7 +302,7 @@ TEST_F(ChatProviderTest, TranscriptionResultGoesToTheChatThatStartedTheJob)
                                                         QStringLiteral("memo")));
 
     // The user opens another chat before the job ends.
-    ChatProviderTestAccess::_setCurrentConversation(provider, std::nullopt);
+    provider.openChat().setConversation(std::nullopt);
     TestUtil::await(provider.createNewConversation({.title = QStringLiteral("Other")}));
     const QString other = provider.currentConversationId();
     ASSERT_NE(other, *jobChat);
@@ -357,13 +357,13 @@ TEST_F(ChatProviderTest, FailedMessageBookkeeping)
 {
     const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("a"), 1000),
                                      message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("b"), 2000)});
-    ChatProviderTestAccess::_setError(provider, QStringLiteral("Boom"));
+    provider.openChat().setError(QStringLiteral("Boom"));
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u1")));
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
     EXPECT_EQ(provider.failedMessageIds(), (QStringList{QStringLiteral("u1"), QStringLiteral("u2")}));
 
     // A stop without an error changes nothing.
-    ChatProviderTestAccess::_setError(provider, std::nullopt);
+    provider.openChat().setError(std::nullopt);
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
     EXPECT_EQ(provider.failedMessageIds().size(), 2);
 
@@ -372,7 +372,7 @@ TEST_F(ChatProviderTest, FailedMessageBookkeeping)
         db.insertMessage(message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("ok"), 3000), id));
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("ok"), 3000));
-    ChatProviderTestAccess::_setCurrentMessages(provider, shown);
+    provider.openChat().setMessages(shown);
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
     EXPECT_TRUE(provider.failedMessageIds().isEmpty());
     EXPECT_FALSE(K::containsKey(storedConversations().first().settings.json(), K::failedMessageIds));
@@ -486,18 +486,18 @@ TEST_F(ChatProviderTest, RetryResendsTheFailedTurn)
     for (const RetryCase &c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = openChatWith(c.messages);
-        ChatProviderTestAccess::_setError(provider, QStringLiteral("Boom"));
+        provider.openChat().setError(QStringLiteral("Boom"));
         for (const QString &failedId : c.failed)
             TestUtil::await(provider._recordSendOutcome(id, failedId));
-        ChatProviderTestAccess::_setError(provider, std::nullopt);
-        ChatProviderTestAccess::_setIsSendingMessage(provider, c.sending);
+        provider.openChat().setError(std::nullopt);
+        provider.openChat().setSendingMessage(c.sending);
         server.clearRequests();
 
         AppSettings settings;
         settings.serverUrl = server.baseUrlString();
         settings.selectedModel = QStringLiteral("retry-model");
         TestUtil::await(provider.retryFailedMessage(c.retryId, settings, nullptr, &context));
-        ChatProviderTestAccess::_setIsSendingMessage(provider, false);
+        provider.openChat().setSendingMessage(false);
 
         QStringList shown, kept;
         for (const ChatMessage &m : provider.currentMessages())

@@ -213,11 +213,11 @@ TEST_F(ChatUpkeepTest, NoRegenerationWithoutAReplyOrWhileACompactionRuns)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = chatWith(c.messages);
-        ChatProviderTestAccess::_setCompactionInFlight(provider, c.compacting);
+        provider.openChat().setCompactionInFlight(c.compacting);
         const int before = server.requests().size();
         TestUtil::await(provider.regenerateLastResponse(routeToServer(server.baseUrlString(), QStringLiteral("m1")),
                                                         nullptr, nullptr));
-        ChatProviderTestAccess::_setCompactionInFlight(provider, false);
+        provider.openChat().setCompactionInFlight(false);
         EXPECT_EQ(server.requests().size(), before);
         EXPECT_EQ(stored(id).size(), c.messages.size());
     }

@@ -265,7 +265,7 @@ TEST_F(EffectiveSettingsTest, ExpressionLabelLayer)
         SCOPED_TRACE(c.name);
         AppSettings g = global;
         if (c.setGlobal) c.setGlobal(g);
-        ChatProviderTestAccess::_setCurrentConversation(provider, std::nullopt);
+        provider.openChat().setConversation(std::nullopt);
         if (!c.chat.is_null()) openChat(c.chat);
         const AppSettings effective = provider.getEffectiveSettings(g);
         EXPECT_EQ(effective.expressionLabels, c.labels);

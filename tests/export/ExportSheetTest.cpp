@@ -46,8 +46,8 @@ TEST_F(ExportSheet, ExportsShowProgressThenTheirResult)
     ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.size() == 1; }));
     EXPECT_EQ(snacks.last().at(0).toString(), u"No messages to export");
 
-    ChatProviderTestAccess::_setCurrentConversation(provider, fixtureConversation());
-    ChatProviderTestAccess::_setCurrentMessages(provider, fixtureMessages());
+    provider.openChat().setConversation(fixtureConversation());
+    provider.openChat().setMessages(fixtureMessages());
     const struct {
         const char *format;
         const char *text;
@@ -110,8 +110,8 @@ TEST_F(ExportSheet, ASaveEndsWhateverTheDialogAnswers)
     model.setChatProvider(&provider);
     QSignalSpy snacks(&model, &ExportSheetModel::snackShown);
     QSignalSpy save(model.dialogs(), &FileDialogBridge::saveRequested);
-    ChatProviderTestAccess::_setCurrentConversation(provider, fixtureConversation());
-    ChatProviderTestAccess::_setCurrentMessages(provider, fixtureMessages());
+    provider.openChat().setConversation(fixtureConversation());
+    provider.openChat().setMessages(fixtureMessages());
 
     model.exportChat(u"txt"_qs, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return save.size() == 1; }, 20000));

@@ -17,8 +17,8 @@ TEST_F(ExportSheetView, SheetShowsItsSixTilesWithoutWarnings)
     ChatProvider provider;
     DatabaseService db;
     provider.setDatabaseService(&db);
-    ChatProviderTestAccess::_setCurrentConversation(provider, fixtureConversation());
-    ChatProviderTestAccess::_setCurrentMessages(provider, fixtureMessages());
+    provider.openChat().setConversation(fixtureConversation());
+    provider.openChat().setMessages(fixtureMessages());
 
     ShownQmlView shown(QStringLiteral("ExportSheet"),
                        {{QStringLiteral("chatProvider"), QVariant::fromValue(&provider)}}, QSize(720, 640));

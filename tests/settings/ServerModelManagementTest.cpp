@@ -329,7 +329,7 @@ TEST_F(ManagementFixture, SelectionReachesTheOpenChatOnlyWhenItHasItsOwnModel)
             const ChatConversation conversation{
                 .id = u"c%1"_s.arg(++n), .title = u"Chat"_s, .settings = JsonObject(c.settings)};
             TestUtil::await(db.insertConversation(conversation));
-            ChatProviderTestAccess::_setCurrentConversation(chat, conversation);
+            chat.openChat().setConversation(conversation);
             m.selectModel(u"org/new"_s);
             EXPECT_EQ(provider->settings.selectedModel, u"org/new"_s);
             const nlohmann::ordered_json after = chat.currentConversation()->settings.json();

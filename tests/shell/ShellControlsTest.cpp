@@ -372,11 +372,11 @@ TEST(AppInitializer, LifecycleDrivesTheSyncTimer)
         // No pull while a reply is generating.
         root.createStateHolders();
         const int pulls = init.syncDownCount();
-        ChatProviderTestAccess::_setIsSendingMessage(*root.chatProvider(), true);
+        (*root.chatProvider()).openChat().setSendingMessage(true);
         EXPECT_TRUE(init.isGenerationInFlight());
         init.performSyncDown();
         EXPECT_EQ(init.syncDownCount(), pulls);
-        ChatProviderTestAccess::_setIsSendingMessage(*root.chatProvider(), false);
+        (*root.chatProvider()).openChat().setSendingMessage(false);
         init.performSyncDown();
         EXPECT_EQ(init.syncDownCount(), pulls + 1);
 

@@ -6,34 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-// The engine's private state, for tests that set up a situation directly.
+// The engine's reply steps, for tests that drive a reply's parts directly.
 class ChatProviderTestAccess
 {
 public:
     using Reply = std::shared_ptr<ReplySession>;
-    static void _setCurrentConversation(ChatProvider &p, std::optional<ChatConversation> v)
-    {
-        p._setCurrentConversation(std::move(v));
-    }
-    static void _setCurrentMessages(ChatProvider &p, QList<ChatMessage> v) { p._setCurrentMessages(std::move(v)); }
-    static void _setError(ChatProvider &p, std::optional<QString> v) { p._setError(std::move(v)); }
-    static void _setErrorDetail(ChatProvider &p, std::optional<QString> v) { p._setErrorDetail(std::move(v)); }
-    static void _setIsSendingMessage(ChatProvider &p, bool v) { p._setIsSendingMessage(v); }
-    static void _setSendingConversationId(ChatProvider &p, std::optional<QString> v)
-    {
-        p._setSendingConversationId(std::move(v));
-    }
-    // Memory changes as a reply's tool calls would have left them.
-    static void setMemoryEvents(ChatProvider &p, const QString &messageId, QList<MemoryEvent> events)
-    {
-        p._memoryEvents[messageId] = std::move(events);
-        p.notifyListeners();
-    }
-    static void _setSessionWarm(ChatProvider &p, bool v) { p._setSessionWarm(v); }
-    static void _setIsCompacting(ChatProvider &p, bool v) { p._setIsCompacting(v); }
-    static void _setCompactionInFlight(ChatProvider &p, bool v) { p._setCompactionInFlight(v); }
-    static void _setPendingToast(ChatProvider &p, ChatToast v) { p._setPendingToast(v); }
-    static void _setStreamingStatus(ChatProvider &p, std::optional<QString> v) { p._setStreamingStatus(std::move(v)); }
     // The hosted tools as LM Studio integrations for these settings.
     static QCoro::Task<nlohmann::ordered_json> proIntegrations(ChatProvider &p, AppSettings settings)
     {
@@ -52,7 +29,7 @@ public:
     // A LAN server that answered the preflight, as if the open chat's reply streamed from it.
     static void setLanStreamTarget(ChatProvider &p, QString name, QString host, QString uri)
     {
-        if (ReplySession *r = p.foregroundReply())
+        if (ReplySession *r = p.openChat().foregroundReply())
             r->lanTarget =
                 ReplySession::LanTarget{std::move(name), std::move(host), std::move(uri), ++p.m_lanTargetSerial};
     }

@@ -304,7 +304,7 @@ TEST_F(TranscriptionScreens, TheCardAndBannerFollowTheRunningJob)
     EXPECT_DOUBLE_EQ(card.liveProgress(), 0.43);
 
     // Another chat is open: no banner there.
-    ChatProviderTestAccess::_setCurrentConversation(chat, std::nullopt);
+    chat.openChat().setConversation(std::nullopt);
     TestUtil::await(chat.createNewConversation({.title = QStringLiteral("Other")}));
     ASSERT_NE(chat.currentConversationId(), *job.conversationId);
     EXPECT_FALSE(banner.shown());

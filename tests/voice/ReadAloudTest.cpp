@@ -57,8 +57,8 @@ struct ReadAloudRig {
             conversation = ChatConversation{};
             conversation->id = QStringLiteral("chat-1");
         }
-        ChatProviderTestAccess::_setCurrentConversation(chat, conversation);
-        ChatProviderTestAccess::_setCurrentMessages(chat, std::move(messages));
+        chat.openChat().setConversation(conversation);
+        chat.openChat().setMessages(std::move(messages));
     }
     std::unique_ptr<ReadAloudButtonModel> button(const QString &messageId)
     {
@@ -252,8 +252,8 @@ struct AutoReadRig : ReadAloudRig {
         autoRead.step(chat, settingsValue, busy, wasBusy, false);
         wasBusy = busy;
     }
-    void setMessages(QList<ChatMessage> m) { ChatProviderTestAccess::_setCurrentMessages(chat, std::move(m)); }
-    void setSending(bool on) { ChatProviderTestAccess::_setIsSendingMessage(chat, on); }
+    void setMessages(QList<ChatMessage> m) { chat.openChat().setMessages(std::move(m)); }
+    void setSending(bool on) { chat.openChat().setSendingMessage(on); }
 };
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "WelcomeFixture.h"
 
 #include "desktop/ProviderGuidance.h"
+#include "providers/ProviderModelSetupPrompt.h"
 #include "screens/welcome/GetStartedSetupModel.h"
-#include "screens/welcome/ProviderModelSetupPrompt.h"
 #include "screens/welcome/SetupHelp.h"
 
 #include <qcoro/qcorotimer.h>

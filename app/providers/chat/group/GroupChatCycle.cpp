@@ -54,7 +54,7 @@ QCoro::Task<> GroupChatEngine::sendToParticipant(TurnArgs args)
     const std::weak_ptr<int> alive = m_life;
     const QString id = args.participant.id;
     if (!m_responding.contains(id)) m_responding.append(id);
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
     const auto turn = std::make_shared<GroupTurn>(*this, std::move(args));
     m_turns.append(turn);
     std::exception_ptr failure;
@@ -66,7 +66,7 @@ QCoro::Task<> GroupChatEngine::sendToParticipant(TurnArgs args)
     if (alive.expired()) co_return;
     m_responding.removeAll(id);
     m_turns.removeIf([&turn](const std::weak_ptr<GroupTurn> &w) { return w.expired() || w.lock() == turn; });
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -76,17 +76,17 @@ QCoro::Task<> GroupChatEngine::sendGroupMessage(QString messageText, AppSettings
                                                 std::optional<QStringList> imageUrls, QString typedText)
 {
     const std::weak_ptr<int> alive = m_life;
-    if (!m_chat._currentConversation) co_return;
-    const QString conversationId = m_chat._currentConversation->id;
+    if (!m_chat.openChat().conversation()) co_return;
+    const QString conversationId = m_chat.openChat().conversation()->id;
     // A new user message is a fresh start: an earlier stop no longer holds.
     m_cancelRequested = false;
-    m_chat._autonomousStopRequested = false;
+    m_chat.openChat().setAutonomousStopRequested(false);
     QList<GroupChatParticipant> cast = participants();
     cast = co_await healParticipantKinds(cast, settings);
     if (alive.expired()) co_return;
     if (cast.isEmpty()) {
-        m_chat._error = QStringLiteral("No participants configured for this group chat.");
-        m_chat.notifyListeners();
+        m_chat.openChat().setError(QStringLiteral("No participants configured for this group chat."));
+        m_chat.openChat().notifyListeners();
         co_return;
     }
     const QString turnMode = GroupChatTurns::normalizedTurnMode(groupSetting(K::turnMode, QString()));
@@ -116,13 +116,14 @@ QCoro::Task<> GroupChatEngine::sendGroupMessage(QString messageText, AppSettings
         armManualAskNudge(conversationId);
     else
         clearManualAskNudge();
-    if (openIs(conversationId) && m_chat._currentMessages.size() > 1) {
+    if (openIs(conversationId) && m_chat.openChat().messages().size() > 1) {
         const AppSettings titleSettings = m_chat.getEffectiveSettings(settings);
         co_await m_chat._autoTitleIfNeeded(conversationId, titleSettings, typedText);
         if (alive.expired()) co_return;
     }
-    if (m_chat._streamingStatus != QStringLiteral("Cancelled")) m_chat._setStreamingStatus(std::nullopt);
-    m_chat._streamingProgress.reset();
+    if (m_chat.openChat().ownStreamingStatus() != QStringLiteral("Cancelled"))
+        m_chat.openChat().setStreamingStatus(std::nullopt);
+    m_chat.openChat().setOwnProgress(std::nullopt);
 }
 
 QCoro::Task<> GroupChatEngine::runOneParallel(TurnArgs args)
@@ -150,8 +151,8 @@ QCoro::Task<> GroupChatEngine::sendParallel(QString messageText, AppSettings set
                                             QList<GroupChatParticipant> responders, QList<GroupChatParticipant> cast,
                                             QString conversationId, bool autoLoadUnload, bool respondToUserOnly)
 {
-    m_chat._setStreamingStatus(QStringLiteral("Multiple models responding..."));
-    m_chat.notifyListeners();
+    m_chat.openChat().setStreamingStatus(QStringLiteral("Multiple models responding..."));
+    m_chat.openChat().notifyListeners();
     // Every input is built before the first turn starts, so nobody sees a
     // sibling's reply of this turn.
     std::vector<TurnArgs> all;
@@ -160,7 +161,7 @@ QCoro::Task<> GroupChatEngine::sendParallel(QString messageText, AppSettings set
         TurnArgs args{messageText,    settings,       imageUrls,         p,   cast,
                       conversationId, autoLoadUnload, respondToUserOnly, true};
         args.prebuiltInput =
-            GroupChatTurns::buildGroupChatInput(m_chat._currentMessages, messageText, p, cast,
+            GroupChatTurns::buildGroupChatInput(m_chat.openChat().messages(), messageText, p, cast,
                                                 GroupChatTurns::isPackedParticipantTurn(p, kind), respondToUserOnly);
         all.push_back(std::move(args));
     }
@@ -189,7 +190,9 @@ QCoro::Task<> GroupChatEngine::sendParallel(QString messageText, AppSettings set
 
 void GroupChatEngine::afterSend(const QString &conversationId, const AppSettings &settings, bool stopped)
 {
-    if (stopped || m_chat._autonomousStopRequested || !openIs(conversationId) || !groupFlag(K::autonomousMode)) return;
+    if (stopped || m_chat.openChat().autonomousStopRequested() || !openIs(conversationId) ||
+        !groupFlag(K::autonomousMode))
+        return;
     runAutonomousCycle(settings);
 }
 
@@ -216,13 +219,13 @@ bool GroupChatEngine::isAskDisabled(const GroupChatParticipant &participant, con
 QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId, AppSettings settings)
 {
     const std::weak_ptr<int> alive = m_life;
-    if (!m_chat.isGroupChat() || !m_chat._currentConversation) co_return;
+    if (!m_chat.isGroupChat() || !m_chat.openChat().conversation()) co_return;
     QList<GroupChatParticipant> cast;
     try {
         cast = participants();
     } catch (const std::exception &e) {
-        m_chat._error = ErrorText::of(e);
-        m_chat.notifyListeners();
+        m_chat.openChat().setError(ErrorText::of(e));
+        m_chat.openChat().notifyListeners();
         co_return;
     }
     std::optional<GroupChatParticipant> participant;
@@ -230,7 +233,7 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
         if (p.id == participantId) participant = p;
     if (!participant) co_return;
     clearManualAskNudge();
-    const QList<ChatMessage> &messages = m_chat._currentMessages;
+    const QList<ChatMessage> &messages = m_chat.openChat().messages();
     const int userIndex = GroupChatTurns::lastUserIndex(messages);
     const QString userText = userIndex >= 0 ? messages.at(userIndex).content : QString();
     const bool respondToUserOnly = groupFlag(K::respondToUserOnly);
@@ -239,23 +242,24 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
         messages, userText, *participant, cast, GroupChatTurns::isPackedParticipantTurn(*participant, kind),
         respondToUserOnly);
     if (input.trimmed().isEmpty()) {
-        m_chat._error = QStringLiteral("Send a message first, then click a name to ask that person to reply.");
-        m_chat.notifyListeners();
+        m_chat.openChat().setError(
+            QStringLiteral("Send a message first, then click a name to ask that person to reply."));
+        m_chat.openChat().notifyListeners();
         co_return;
     }
     if (isAskDisabled(*participant, settings)) co_return;
-    const bool joining = m_chat._isSendingMessage || !m_responding.isEmpty();
-    const QString openId = m_chat._currentConversation->id;
+    const bool joining = m_chat.openChat().isSendingMessage() || !m_responding.isEmpty();
+    const QString openId = m_chat.openChat().conversation()->id;
     if (joining) {
-        m_chat._error.reset();
-        m_chat.notifyListeners();
+        m_chat.openChat().setError(std::nullopt);
+        m_chat.openChat().notifyListeners();
     } else {
-        m_chat._isSendingMessage = true;
+        m_chat.openChat().setSendingMessage(true);
         m_cancelRequested = false;
-        m_chat._sendingConversationId = openId;
-        m_chat._error.reset();
-        m_chat._errorDetail.reset();
-        m_chat.notifyListeners();
+        m_chat.openChat().setSendingConversationId(openId);
+        m_chat.openChat().setError(std::nullopt);
+        m_chat.openChat().setErrorDetail(std::nullopt);
+        m_chat.openChat().notifyListeners();
     }
     TurnArgs args{userText, settings, lastUserImageUrls(),          *participant,
                   cast,     openId,   groupFlag(K::autoLoadUnload), respondToUserOnly};
@@ -263,21 +267,21 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
         co_await sendToParticipant(std::move(args));
     } catch (...) {
         if (alive.expired()) co_return;
-        m_chat._error = ErrorText::of(std::current_exception());
+        m_chat.openChat().setError(ErrorText::of(std::current_exception()));
     }
     if (alive.expired()) co_return;
-    if (m_responding.isEmpty() && m_chat._streamingStatus != QStringLiteral("Cancelled"))
-        m_chat._setStreamingStatus(std::nullopt);
+    if (m_responding.isEmpty() && m_chat.openChat().ownStreamingStatus() != QStringLiteral("Cancelled"))
+        m_chat.openChat().setStreamingStatus(std::nullopt);
     QString turnConversation = openId;
     if (!joining) {
-        if (m_chat._sendingConversationId) turnConversation = *m_chat._sendingConversationId;
-        if (openIs(turnConversation)) m_chat._isSendingMessage = !m_responding.isEmpty();
-        m_chat._sendingConversationId.reset();
+        if (m_chat.openChat().sendingConversationId()) turnConversation = *m_chat.openChat().sendingConversationId();
+        if (openIs(turnConversation)) m_chat.openChat().setSendingMessage(!m_responding.isEmpty());
+        m_chat.openChat().setSendingConversationId(std::nullopt);
         // A chat opened meanwhile moved the ask to the background: it has ended now.
-        if (m_chat._backgroundGeneratingConversationId == turnConversation)
-            m_chat._backgroundGeneratingConversationId.reset();
+        if (m_chat.openChat().backgroundGeneratingConversationId() == turnConversation)
+            m_chat.openChat().setBackgroundGeneratingConversationId(std::nullopt);
     }
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
     if (!joining && openIs(turnConversation) && groupFlag(K::autonomousMode) && !m_cancelRequested) {
         const int generation = m_cycleGeneration;
         co_await waitMs(m_cycleDelayMs);
@@ -292,30 +296,33 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
 QCoro::Task<> GroupChatEngine::waitForTurnsToEnd()
 {
     const std::weak_ptr<int> alive = m_life;
-    while (!alive.expired() && !m_responding.isEmpty() && !m_chat._autonomousStopRequested)
+    while (!alive.expired() && !m_responding.isEmpty() && !m_chat.openChat().autonomousStopRequested())
         co_await waitMs(m_cycleDelayMs);
 }
 
 QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
 {
     const std::weak_ptr<int> alive = m_life;
-    if (m_chat._isAutonomousRunning || m_chat._autonomousStopRequested || !m_chat._currentConversation) co_return;
-    const QString conversationId = m_chat._currentConversation->id;
+    if (m_chat.openChat().isAutonomousRunning() || m_chat.openChat().autonomousStopRequested() ||
+        !m_chat.openChat().conversation())
+        co_return;
+    const QString conversationId = m_chat.openChat().conversation()->id;
     const int generation = m_cycleGeneration;
-    m_chat._isAutonomousRunning = true;
-    m_chat._autonomousStopRequested = false;
+    m_chat.openChat().setAutonomousRunning(true);
+    m_chat.openChat().setAutonomousStopRequested(false);
     m_cycleConversationId = conversationId;
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
     std::exception_ptr failure;
     try {
         for (;;) {
             // The cycle belongs to its chat: opening another one ends it; so
             // does a stop, whatever was sent after it.
-            if (generation != m_cycleGeneration || m_chat._autonomousStopRequested || !openIs(conversationId) ||
-                m_cycleConversationId != conversationId || m_chat._currentMessages.isEmpty())
+            if (generation != m_cycleGeneration || m_chat.openChat().autonomousStopRequested() ||
+                !openIs(conversationId) || m_cycleConversationId != conversationId ||
+                m_chat.openChat().messages().isEmpty())
                 break;
             const GroupChatTurns::CycleStep step =
-                GroupChatTurns::nextCycleStep(m_chat._currentMessages, participants());
+                GroupChatTurns::nextCycleStep(m_chat.openChat().messages(), participants());
             if (step.kind == GroupChatTurns::CycleStep::Kind::capReached) {
                 showAutonomousCapNotice();
                 break;
@@ -331,10 +338,10 @@ QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
                     break;
                 }
                 m_cancelRequested = false;
-                const int before = int(m_chat._currentMessages.size());
+                const int before = int(m_chat.openChat().messages().size());
                 co_await triggerParticipantResponse(p.id, settings);
                 if (alive.expired()) co_return;
-                asked = int(m_chat._currentMessages.size()) != before;
+                asked = int(m_chat.openChat().messages().size()) != before;
                 break;
             }
             if (alive.expired()) co_return;
@@ -347,18 +354,18 @@ QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
     }
     if (alive.expired()) co_return;
     if (generation == m_cycleGeneration) {
-        m_chat._isAutonomousRunning = false;
-        m_chat._autonomousStopRequested = false;
+        m_chat.openChat().setAutonomousRunning(false);
+        m_chat.openChat().setAutonomousStopRequested(false);
         if (m_cycleConversationId == conversationId) m_cycleConversationId.reset();
-    } else if (!m_chat._isAutonomousRunning) {
+    } else if (!m_chat.openChat().isAutonomousRunning()) {
         // Stopped, and no newer cycle runs: the stop that ended this one is used up.
-        m_chat._autonomousStopRequested = false;
+        m_chat.openChat().setAutonomousStopRequested(false);
     }
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
     if (failure) {
         qWarning().noquote() << "Group chat: the autonomous cycle ended: " + ErrorText::of(failure);
-        m_chat._error = ErrorText::of(failure);
-        m_chat.notifyListeners();
+        m_chat.openChat().setError(ErrorText::of(failure));
+        m_chat.openChat().notifyListeners();
     }
 }
 
@@ -367,10 +374,10 @@ QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
 QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, AppSettings settings)
 {
     const std::weak_ptr<int> alive = m_life;
-    if (!m_chat._currentConversation || m_chat._currentMessages.isEmpty() || m_chat._isSendingMessage ||
-        !m_chat.isGroupChat())
+    if (!m_chat.openChat().conversation() || m_chat.openChat().messages().isEmpty() ||
+        m_chat.openChat().isSendingMessage() || !m_chat.isGroupChat())
         co_return;
-    QList<ChatMessage> &messages = m_chat._currentMessages;
+    QList<ChatMessage> &messages = m_chat.openChat().messages();
     qsizetype index = -1;
     for (qsizetype i = 0; i < messages.size(); ++i)
         if (messages.at(i).id == messageId) index = i;
@@ -390,8 +397,8 @@ QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, App
     try {
         cast = participants();
     } catch (const std::exception &e) {
-        m_chat._error = QStringLiteral("Failed to regenerate: ") + ErrorText::of(e);
-        m_chat.notifyListeners();
+        m_chat.openChat().setError(QStringLiteral("Failed to regenerate: ") + ErrorText::of(e));
+        m_chat.openChat().notifyListeners();
         co_return;
     }
     bool authorPresent = false;
@@ -407,32 +414,32 @@ QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, App
     alternatives.append(old);
     pendingAlternatives = alternatives;
 
-    const QString conversationId = m_chat._currentConversation->id;
+    const QString conversationId = m_chat.openChat().conversation()->id;
     const QList<ChatMessage> removed = messages.mid(index);
     for (const ChatMessage &m : removed) {
         // The regenerated reply lives on as a version: its picture files stay.
-        co_await m_chat.database().deleteMessage(m.id, m.id == target.id);
+        co_await m_chat.openChat().database().deleteMessage(m.id, m.id == target.id);
         if (alive.expired()) co_return;
     }
     if (!openIs(conversationId)) co_return;
-    m_chat._currentMessages.resize(index);
+    m_chat.openChat().messages().resize(index);
     co_await resyncParticipantSessions();
     if (alive.expired()) co_return;
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
 
     QList<GroupChatParticipant> ordered;
     for (const QString &id : responders)
         for (const GroupChatParticipant &p : participants())
             if (p.id == id) ordered.append(p);
 
-    m_chat._isSendingMessage = true;
+    m_chat.openChat().setSendingMessage(true);
     m_cancelRequested = false;
-    m_chat._sendingConversationId = conversationId;
-    m_chat._error.reset();
-    m_chat._errorDetail.reset();
-    m_chat._setStreamingStatus(std::nullopt);
-    m_chat._streamingProgress.reset();
-    m_chat.notifyListeners();
+    m_chat.openChat().setSendingConversationId(conversationId);
+    m_chat.openChat().setError(std::nullopt);
+    m_chat.openChat().setErrorDetail(std::nullopt);
+    m_chat.openChat().setStreamingStatus(std::nullopt);
+    m_chat.openChat().setOwnProgress(std::nullopt);
+    m_chat.openChat().notifyListeners();
     const bool autoLoadUnload = groupFlag(K::autoLoadUnload);
     const bool respondToUserOnly = groupFlag(K::respondToUserOnly);
     try {
@@ -445,14 +452,15 @@ QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, App
         }
     } catch (...) {
         if (alive.expired()) co_return;
-        m_chat._error = QStringLiteral("Failed to regenerate: ") + ErrorText::of(std::current_exception());
+        m_chat.openChat().setError(QStringLiteral("Failed to regenerate: ") + ErrorText::of(std::current_exception()));
     }
     if (alive.expired()) co_return;
     pendingAlternatives.reset();
-    if (m_chat._streamingStatus != QStringLiteral("Cancelled")) m_chat._setStreamingStatus(std::nullopt);
-    m_chat._streamingProgress.reset();
-    if (openIs(conversationId)) m_chat._isSendingMessage = false;
-    m_chat._backgroundGeneratingConversationId.reset();
-    m_chat._sendingConversationId.reset();
-    m_chat.notifyListeners();
+    if (m_chat.openChat().ownStreamingStatus() != QStringLiteral("Cancelled"))
+        m_chat.openChat().setStreamingStatus(std::nullopt);
+    m_chat.openChat().setOwnProgress(std::nullopt);
+    if (openIs(conversationId)) m_chat.openChat().setSendingMessage(false);
+    m_chat.openChat().setBackgroundGeneratingConversationId(std::nullopt);
+    m_chat.openChat().setSendingConversationId(std::nullopt);
+    m_chat.openChat().notifyListeners();
 }

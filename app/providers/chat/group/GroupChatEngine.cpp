@@ -52,11 +52,11 @@ GroupChatEngine::GroupChatEngine(ChatProvider &chat) : QObject(&chat), m_chat(ch
 {
     m_nudgeTimer.setSingleShot(true);
     connect(&m_nudgeTimer, &QTimer::timeout, this, [this] {
-        const std::optional<ChatConversation> &open = m_chat._currentConversation;
-        if (m_nudgeConversationId && open && open->id == *m_nudgeConversationId && !m_chat._isSendingMessage &&
-            m_responding.isEmpty()) {
+        const std::optional<ChatConversation> &open = m_chat.openChat().conversation();
+        if (m_nudgeConversationId && open && open->id == *m_nudgeConversationId &&
+            !m_chat.openChat().isSendingMessage() && m_responding.isEmpty()) {
             m_nudgeVisible = true;
-            m_chat.notifyListeners();
+            m_chat.openChat().notifyListeners();
         }
     });
     m_pickRandom = [](int n) { return int(QRandomGenerator::global()->bounded(n)); };
@@ -68,7 +68,7 @@ GroupChatEngine::~GroupChatEngine() = default;
 
 QList<GroupChatParticipant> GroupChatEngine::participants() const
 {
-    const std::optional<ChatConversation> &open = m_chat._currentConversation;
+    const std::optional<ChatConversation> &open = m_chat.openChat().conversation();
     if (!open) return {};
     // A turn and every screen bound to the chat read the list many times per
     // send; it is parsed again only once the chat's settings are new.
@@ -95,35 +95,35 @@ std::optional<QString> GroupChatEngine::participantsReadError() const
 
 bool GroupChatEngine::openIs(const QString &conversationId) const
 {
-    return m_chat._currentConversation && m_chat._currentConversation->id == conversationId;
+    return m_chat.openChat().conversation() && m_chat.openChat().conversation()->id == conversationId;
 }
 
 QString GroupChatEngine::groupSetting(std::string_view key, const QString &fallback) const
 {
-    if (!m_chat._currentConversation) return fallback;
-    return K::stringValue(m_chat._currentConversation->settings.json(), key).value_or(fallback);
+    if (!m_chat.openChat().conversation()) return fallback;
+    return K::stringValue(m_chat.openChat().conversation()->settings.json(), key).value_or(fallback);
 }
 
 bool GroupChatEngine::groupFlag(std::string_view key) const
 {
-    return m_chat._currentConversation && K::isTrue(m_chat._currentConversation->settings.json(), key);
+    return m_chat.openChat().conversation() && K::isTrue(m_chat.openChat().conversation()->settings.json(), key);
 }
 
 QCoro::Task<> GroupChatEngine::storeParticipants(QList<GroupChatParticipant> list, bool notify)
 {
-    if (!m_chat._currentConversation) co_return;
-    ChatConversation updated = *m_chat._currentConversation;
+    if (!m_chat.openChat().conversation()) co_return;
+    ChatConversation updated = *m_chat.openChat().conversation();
     updated.settings =
         JsonObject(K::with(updated.settings.json(), K::participants, GroupChatParticipant::listToJson(list)));
     updated.updatedAt = m_chat.now();
     // The open chat changes first, so a turn that reads the list while the
     // store runs sees the new one.
-    m_chat._currentConversation = updated;
+    m_chat.openChat().conversation() = updated;
     const std::weak_ptr<int> alive = m_life;
-    co_await m_chat.storeUpdateConversation(updated);
+    co_await m_chat.openChat().storeUpdateConversation(updated);
     if (alive.expired()) co_return;
     m_chat._syncConversationInList(updated);
-    if (notify) m_chat.notifyListeners();
+    if (notify) m_chat.openChat().notifyListeners();
 }
 
 QCoro::Task<> GroupChatEngine::createGroupChat(NewGroupChat chat)
@@ -150,29 +150,29 @@ QCoro::Task<> GroupChatEngine::createGroupChat(NewGroupChat chat)
     conversation.updatedAt = conversation.createdAt;
     conversation.settings = JsonObject(settings);
     conversation.folderId = chat.folderId;
-    co_await m_chat.storeInsertConversation(conversation);
+    co_await m_chat.openChat().storeInsertConversation(conversation);
     if (alive.expired()) co_return;
     m_chat.moveSendToBackground();
-    m_chat._conversations.prepend(conversation);
-    m_chat._currentConversation = conversation;
-    m_chat._currentMessages.clear();
-    m_chat._sessionWarm = false;
+    m_chat._syncConversationInList(conversation);
+    m_chat.openChat().conversation() = conversation;
+    m_chat.openChat().messages().clear();
+    m_chat.openChat().setSessionWarm(false);
     clearManualAskNudge();
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
 }
 
 QCoro::Task<> GroupChatEngine::updateGroupChatSettings(QList<GroupChatParticipant> list)
 {
-    if (!m_chat._currentConversation) co_return;
-    co_await m_chat.updateChatSettings(
-        K::with(m_chat._currentConversation->settings.json(), K::participants, GroupChatParticipant::listToJson(list)));
+    if (!m_chat.openChat().conversation()) co_return;
+    co_await m_chat.updateChatSettings(K::with(m_chat.openChat().conversation()->settings.json(), K::participants,
+                                               GroupChatParticipant::listToJson(list)));
 }
 
 QCoro::Task<>
 GroupChatEngine::updateParticipant(QString participantId,
                                    std::function<GroupChatParticipant(const GroupChatParticipant &)> update)
 {
-    if (!m_chat._currentConversation) co_return;
+    if (!m_chat.openChat().conversation()) co_return;
     QList<GroupChatParticipant> list = participants();
     bool found = false;
     for (GroupChatParticipant &p : list) {
@@ -200,7 +200,7 @@ QCoro::Task<> GroupChatEngine::resyncParticipantSessions()
     QStringList ids;
     for (const GroupChatParticipant &p : list)
         ids.append(p.id);
-    const auto heads = GroupChatTurns::sessionHeads(m_chat._currentMessages, ids);
+    const auto heads = GroupChatTurns::sessionHeads(m_chat.openChat().messages(), ids);
     bool changed = false;
     for (GroupChatParticipant &p : list) {
         for (const auto &head : heads) {
@@ -216,7 +216,7 @@ QCoro::Task<> GroupChatEngine::resyncParticipantSessions()
 
 QList<CloudApiProvider> GroupChatEngine::cloudProviders() const
 {
-    return m_chat.m_cloudProviders ? m_chat.m_cloudProviders().providers : QList<CloudApiProvider>{};
+    return m_chat.cloudProviders().providers;
 }
 
 std::optional<CloudApiProvider> GroupChatEngine::resolveCloudProvider(const GroupChatParticipant &participant) const
@@ -241,7 +241,7 @@ QString GroupChatEngine::resolveProviderKind(const GroupChatParticipant &partici
     std::optional<QString> cloudKind;
     if (const std::optional<CloudApiProvider> provider = resolveCloudProvider(participant))
         cloudKind = GroupParticipantBackend::kindOfCloudType(provider->type);
-    const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
+    const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
     const GroupParticipantBackend::ModelTest lmStudioHas = [owner](const QString &modelId) {
         return lmStudioListsModel(owner, modelId);
     };
@@ -256,8 +256,8 @@ AppSettings GroupChatEngine::participantParamSettings(const AppSettings &setting
                                                                    participant.modelId, participant.cloudProviderId);
     const std::optional<SystemPrompt> persona =
         ChatProvider::_systemPromptById(settings, participant.personaId.value_or(QString()));
-    const QVariantMap chat = m_chat._currentConversation
-                                 ? groupChatScalarSettings(m_chat._currentConversation->settings.json())
+    const QVariantMap chat = m_chat.openChat().conversation()
+                                 ? groupChatScalarSettings(m_chat.openChat().conversation()->settings.json())
                                  : QVariantMap{};
     return ParamPresetResolver::overlay(settings, presetKey, persona, chat);
 }
@@ -268,7 +268,7 @@ QCoro::Task<QList<GroupChatParticipant>> GroupChatEngine::healParticipantKinds(Q
     bool changed = false;
     QList<GroupChatParticipant> healed = GroupParticipantBackend::healKinds(
         list, [&](const GroupChatParticipant &p) { return resolveProviderKind(p, settings); }, &changed);
-    if (changed && m_chat._currentConversation) co_await storeParticipants(healed, false);
+    if (changed && m_chat.openChat().conversation()) co_await storeParticipants(healed, false);
     co_return healed;
 }
 
@@ -285,8 +285,8 @@ void GroupChatEngine::stop()
 
 void GroupChatEngine::reportError(const QString &line, bool parallel)
 {
-    m_chat._error = parallel ? GroupChatTurns::mergeGroupError(m_chat._error, line) : line;
-    m_chat.notifyListeners();
+    m_chat.openChat().setError(parallel ? GroupChatTurns::mergeGroupError(m_chat.openChat().ownError(), line) : line);
+    m_chat.openChat().notifyListeners();
 }
 
 GroupChatParticipant GroupChatEngine::freshParticipant(const GroupChatParticipant &participant) const
@@ -301,9 +301,9 @@ GroupChatParticipant GroupChatEngine::freshParticipant(const GroupChatParticipan
 
 std::optional<QStringList> GroupChatEngine::lastUserImageUrls() const
 {
-    const int index = GroupChatTurns::lastUserIndex(m_chat._currentMessages);
+    const int index = GroupChatTurns::lastUserIndex(m_chat.openChat().messages());
     if (index < 0) return std::nullopt;
-    const std::optional<QStringList> &urls = m_chat._currentMessages.at(index).imageUrls;
+    const std::optional<QStringList> &urls = m_chat.openChat().messages().at(index).imageUrls;
     if (!urls || urls->isEmpty()) return std::nullopt;
     return urls;
 }
@@ -324,7 +324,7 @@ void GroupChatEngine::clearManualAskNudge()
     m_nudgeTimer.stop();
     m_nudgeVisible = false;
     m_nudgeConversationId.reset();
-    if (wasShown) m_chat.notifyListeners();
+    if (wasShown) m_chat.openChat().notifyListeners();
 }
 
 bool GroupChatEngine::showManualAskNudge() const
@@ -336,5 +336,5 @@ void GroupChatEngine::showAutonomousCapNotice()
 {
     qInfo().noquote() << QStringLiteral("⏸️ Autonomous mode paused: 12 replies since the last user message");
     Q_EMIT autonomousPaused();
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
 }

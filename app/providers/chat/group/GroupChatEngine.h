@@ -138,6 +138,8 @@ public:
     std::optional<QString> lastOnDeviceModel;
     // The alternatives the next stored sequential reply takes over.
     std::optional<QList<ChatMessage>> pendingAlternatives;
+    // Expires with the group part: a turn checks it after every wait.
+    std::weak_ptr<int> lifeToken() const { return m_life; }
 
 Q_SIGNALS:
     // The autonomous cycle paused at its reply cap (the screen shows a notice).
@@ -177,6 +179,4 @@ private:
     // the same address still means that same unchanging value.
     mutable std::optional<JsonObject> m_castSettings;
     mutable QList<GroupChatParticipant> m_cast;
-
-    friend class GroupTurn;
 };

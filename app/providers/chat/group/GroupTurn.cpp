@@ -72,19 +72,19 @@ bool GroupTurn::cancelled() const
 
 std::weak_ptr<int> GroupTurn::pipelineLifeToken() const
 {
-    return m_engine.m_life;
+    return m_engine.lifeToken();
 }
 
 // ---------------------------------------------------------------- settings and prompt
 
 QString GroupTurn::userName() const
 {
-    const std::optional<ChatConversation> &open = m_chat._currentConversation;
+    const std::optional<ChatConversation> &open = m_chat.openChat().conversation();
     if (open) {
         if (const std::optional<QString> name = K::nonEmptyString(open->settings.json(), K::userName, true))
             return *name;
     }
-    const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
+    const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
     const AppSettings &global = owner ? owner->settings : m_args.raw;
     const QString preferred = global.preferredUserName.value_or(QString()).trimmed();
     return preferred.isEmpty() ? QStringLiteral("User") : preferred;
@@ -95,8 +95,9 @@ QString GroupTurn::groupSystemPrompt(const AppSettings &raw) const
     GroupChatTurns::PromptParts parts;
     parts.displayName = m_participant.displayName;
     parts.userName = userName();
-    if (m_chat._currentConversation)
-        parts.scenario = K::stringValue(m_chat._currentConversation->settings.json(), K::scenario).value_or(QString());
+    if (m_chat.openChat().conversation())
+        parts.scenario =
+            K::stringValue(m_chat.openChat().conversation()->settings.json(), K::scenario).value_or(QString());
     for (const GroupChatParticipant &p : m_args.participants)
         if (p.id != m_participant.id) parts.otherNames.append(p.displayName);
     parts.respondToUserOnly = m_args.respondToUserOnly;
@@ -123,7 +124,7 @@ AppSettings GroupTurn::turnSettings(const AppSettings &raw, const QString &kind,
             s = ChatProvider::_patchSettingsForCloudProvider(s, *provider, !m_participant.modelId.isEmpty());
     } else if (ProviderKinds::usesLmStudioHttp(parsed)) {
         // LM Studio and the home host always go through the global connection.
-        const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
+        const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
         const AppSettings &global = owner ? owner->settings : raw;
         s.serverUrl = global.serverUrl;
         s.apiToken = global.apiToken;
@@ -143,7 +144,7 @@ AppSettings GroupTurn::turnSettings(const AppSettings &raw, const QString &kind,
 
 QCoro::Task<> GroupTurn::prepareTurn(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_engine.m_life;
+    const std::weak_ptr<int> alive = m_engine.lifeToken();
     m_participant = m_engine.freshParticipant(m_participant);
     const QString prompt = groupSystemPrompt(m_args.raw);
     m_kind = m_engine.resolveProviderKind(m_participant, m_args.raw);
@@ -165,16 +166,16 @@ QCoro::Task<> GroupTurn::prepareTurn(ReplyPipeline &pipeline)
     m_input = m_args.prebuiltInput
                   ? *m_args.prebuiltInput
                   : GroupChatTurns::buildGroupChatInput(
-                        m_chat._currentMessages, m_args.userText, m_participant, m_args.participants,
+                        m_chat.openChat().messages(), m_args.userText, m_participant, m_args.participants,
                         GroupChatTurns::isPackedParticipantTurn(m_participant, m_kind), m_args.respondToUserOnly);
     pipeline.content = m_input;
 }
 
 QCoro::Task<> GroupTurn::storeUserTurn(ReplyPipeline &pipeline)
 {
-    const int index = GroupChatTurns::lastUserIndex(m_chat._currentMessages);
-    if (index >= 0 && m_chat._currentConversation && m_chat._currentConversation->id == m_args.conversationId)
-        pipeline.turnId = m_chat._currentMessages.at(index).id;
+    const int index = GroupChatTurns::lastUserIndex(m_chat.openChat().messages());
+    if (index >= 0 && m_chat.openChat().conversation() && m_chat.openChat().conversation()->id == m_args.conversationId)
+        pipeline.turnId = m_chat.openChat().messages().at(index).id;
     co_return;
 }
 
@@ -183,7 +184,7 @@ QCoro::Task<> GroupTurn::prepareContext(ReplyPipeline &pipeline)
     const AppSettings &raw = m_args.raw;
     const QString personaId = m_participant.personaId.value_or(QString());
     if (!m_chat._chatMemoryEnabled() || !m_chat._personaAllowsMemoryShare(raw, personaId)) co_return;
-    const std::weak_ptr<int> alive = m_engine.m_life;
+    const std::weak_ptr<int> alive = m_engine.lifeToken();
     PersonaMemoryService &personaMemory = PersonaMemoryService::instance();
     co_await personaMemory.load();
     if (alive.expired()) co_return;
@@ -199,20 +200,20 @@ QCoro::Task<> GroupTurn::prepareContext(ReplyPipeline &pipeline)
 
 QCoro::Task<bool> GroupTurn::makeBackendReady(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_engine.m_life;
+    const std::weak_ptr<int> alive = m_engine.lifeToken();
     try {
         // The turn's own reply: a failed check ends this turn, also for an ask
         // that runs with no send of the user's.
         co_await m_chat._preflightServer(pipeline.effective, m_session, !sequential());
     } catch (const NetworkPreflightException &e) {
         if (alive.expired()) co_return false;
-        m_chat._errorDetail = e.detail();
+        m_chat.openChat().setErrorDetail(e.detail());
         m_engine.reportError(e.message(), m_args.parallel);
         co_return false;
     }
     if (alive.expired() || cancelled()) co_return false;
     setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
     if (m_kind == QLatin1String("lmStudio")) {
         const bool prepared = co_await prepareLmStudioModel();
         if (alive.expired() || !prepared) co_return false;
@@ -228,7 +229,7 @@ QCoro::Task<bool> GroupTurn::prepareLmStudioModel()
 {
     // As an ordinary chat does: a model LM Studio holds is used as it is
     // loaded, so the request carries no load settings that would reload it.
-    QPointer<SettingsProvider> owner = m_chat._sendSettingsProvider;
+    QPointer<SettingsProvider> owner = m_chat.openChat().startupSettingsProvider();
     if (!owner) co_return true;
     const bool prepared = co_await owner->prepareModelForLmStudioUse(m_participant.modelId, nullptr, true);
     co_return prepared;
@@ -236,7 +237,7 @@ QCoro::Task<bool> GroupTurn::prepareLmStudioModel()
 
 QCoro::Task<> GroupTurn::loadOrUnloadModel(AppSettings settings, bool load)
 {
-    const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
+    const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
     const QString model = m_participant.modelId;
     if (owner && owner->shouldOmitLoadParamsInChat(model)) co_return;
     LMStudioService client;
@@ -249,7 +250,7 @@ QCoro::Task<> GroupTurn::loadOrUnloadModel(AppSettings settings, bool load)
                 if (known && known->state == QLatin1String("loaded")) co_return;
             }
             setStatus(QStringLiteral("Loading ") + modelTail() + QStringLiteral("..."));
-            m_chat.notifyListeners();
+            m_chat.openChat().notifyListeners();
             const json config = ModelLoadConfigHelper::buildConfig(settings);
             co_await client.loadModel(token, settings.serverUrl, config, model);
         } else {
@@ -269,11 +270,11 @@ QCoro::Task<> GroupTurn::applyResend(ReplyPipeline &)
 
 QCoro::Task<> GroupTurn::runRoute(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_engine.m_life;
+    const std::weak_ptr<int> alive = m_engine.lifeToken();
     if (GroupChatTurns::usesOnDeviceWeights(m_kind)) {
         if (m_engine.lastOnDeviceModel && *m_engine.lastOnDeviceModel != m_participant.modelId) {
             setStatus(QStringLiteral("Loading ") + m_participant.modelId + QStringLiteral("..."));
-            m_chat.notifyListeners();
+            m_chat.openChat().notifyListeners();
             co_await OnDeviceLLMService::instance().prepareForModelSwitch();
             if (alive.expired()) co_return;
         }
@@ -290,7 +291,7 @@ QCoro::Task<> GroupTurn::runRoute(ReplyPipeline &pipeline)
         m_engine.pendingAlternatives.reset();
     }
     appendLiveRow(*m_session);
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
     m_showReasoning = m_chat._shouldShowReasoningInUi(pipeline.effective, m_engine.resolveCloudProvider(m_participant));
     m_requestStart = m_chat.now();
     m_streamStarted = true;
@@ -301,11 +302,11 @@ QCoro::Task<> GroupTurn::runRoute(ReplyPipeline &pipeline)
 
 QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_engine.m_life;
+    const std::weak_ptr<int> alive = m_engine.lifeToken();
     ReplySession &r = *m_session;
     const std::shared_ptr<int> turnLife = m_life;
     for (;;) {
-        const QList<ChatMessage> before = GroupChatTurns::packedHistory(m_chat._currentMessages);
+        const QList<ChatMessage> before = GroupChatTurns::packedHistory(m_chat.openChat().messages());
         GroupStreamArgs args;
         args.chat = &m_chat;
         args.alive = alive;
@@ -318,11 +319,11 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
         args.cloudProvider = m_engine.resolveCloudProvider(m_participant);
         args.history = m_chat._packedHistoryMessages(before, pipeline.effective, ContextFit::estimateTokens(m_input));
         args.injectedInput = m_chat._injectedHistoryInput(m_input, pipeline.effective, before);
-        const SettingsProvider *owner = m_chat._sendSettingsProvider.data();
+        const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
         args.omitLoadParams = owner && owner->shouldOmitLoadParamsInChat(m_participant.modelId);
         args.client = &r.client(pipeline.request());
         args.requestAway = m_args.requestAway;
-        args.ollama = m_chat.m_ollama ? m_chat.m_ollama : &OllamaService::instance();
+        args.ollama = &m_chat.ollamaService();
         const std::weak_ptr<int> life = turnLife;
         args.cancelled = [this, life] { return life.expired() || cancelled(); };
         ChatProvider *chat = &m_chat;
@@ -351,14 +352,14 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
                 if (seq) {
                     setStatus(QStringLiteral("Loading ") + modelTail() + QStringLiteral("..."));
                     r.progress = event.progress;
-                    m_chat.notifyHot();
+                    m_chat.openChat().notifyHot();
                 }
                 break;
             case GroupEvent::Type::modelLoadEnd:
                 if (seq) {
                     setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
                     r.progress.reset();
-                    m_chat.notifyHot();
+                    m_chat.openChat().notifyHot();
                 }
                 break;
             case GroupEvent::Type::reasoningStart:
@@ -420,7 +421,7 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
 
 QCoro::Task<bool> GroupTurn::handleError(const GroupEvent &event, const AppSettings &settings)
 {
-    const std::weak_ptr<int> alive = m_engine.m_life;
+    const std::weak_ptr<int> alive = m_engine.lifeToken();
     if (event.staleSession && !m_staleUsed) {
         // The server forgot the session: start a fresh one with the packed history, once.
         m_staleUsed = true;
@@ -434,34 +435,35 @@ QCoro::Task<bool> GroupTurn::handleError(const GroupEvent &event, const AppSetti
         if (alive.expired()) co_return false;
         m_participant.lastResponseId.reset();
         if (!m_args.prebuiltInput)
-            m_input = GroupChatTurns::buildGroupChatInput(m_chat._currentMessages, m_args.userText, m_participant,
+            m_input = GroupChatTurns::buildGroupChatInput(m_chat.openChat().messages(), m_args.userText, m_participant,
                                                           m_args.participants, true, m_args.respondToUserOnly);
         m_responseId.reset();
         m_reasoning.reset();
         m_session->setReplyText(QString());
         setStatus(m_participant.displayName + QStringLiteral(": session expired — resending..."));
-        m_chat.notifyListeners();
+        m_chat.openChat().notifyListeners();
         co_return true;
     }
     const QString message = event.errorMessage();
     qWarning().noquote() << QStringLiteral("❌ Group chat error for ") + m_participant.displayName +
                                 QStringLiteral(": ") + message;
-    const std::optional<QString> held = m_chat._error;
+    const std::optional<QString> held = m_chat.openChat().ownError();
     const json examined = event.error.is_object() ? event.error : json(message.toStdString());
     QString line = m_participant.displayName + QStringLiteral(": ") + message;
-    if (m_chat._setHostInferenceError(examined) && m_chat._error) {
-        line = m_participant.displayName + QStringLiteral(": ") + *m_chat._error;
-    } else if (m_chat._setSetupGuidanceError(examined, settings, m_participant.modelId) && m_chat._error) {
-        line = m_participant.displayName + QStringLiteral(": ") + *m_chat._error;
+    if (m_chat._setHostInferenceError(examined) && m_chat.openChat().ownError()) {
+        line = m_participant.displayName + QStringLiteral(": ") + *m_chat.openChat().ownError();
+    } else if (m_chat._setSetupGuidanceError(examined, settings, m_participant.modelId) &&
+               m_chat.openChat().ownError()) {
+        line = m_participant.displayName + QStringLiteral(": ") + *m_chat.openChat().ownError();
     }
-    m_chat._error = held;
+    m_chat.openChat().setError(held);
     m_engine.reportError(line, m_args.parallel);
     co_return false;
 }
 
 QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFailure)
 {
-    const std::weak_ptr<int> alive = m_engine.m_life;
+    const std::weak_ptr<int> alive = m_engine.lifeToken();
     ReplySession &r = *m_session;
     // The live row stays on screen until the stored reply takes its place.
     r.cancelDisplayRefresh();
@@ -513,7 +515,7 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
     }
     std::exception_ptr storeFailure;
     try {
-        co_await m_chat.storeInsertMessage(message, m_args.conversationId);
+        co_await m_chat.openChat().storeInsertMessage(message, m_args.conversationId);
     } catch (...) {
         storeFailure = std::current_exception();
     }
@@ -539,14 +541,14 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
         co_await loadOrUnloadModel(pipeline.effective, false);
         if (alive.expired()) co_return;
     }
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
     m_chat._startAutoImageAfterReply(message, m_args.raw);
     if (sequential()) setStatus(std::nullopt);
 }
 
 QCoro::Task<> GroupTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr failure)
 {
-    const std::weak_ptr<int> alive = m_engine.m_life;
+    const std::weak_ptr<int> alive = m_engine.lifeToken();
     m_session->cancelDisplayRefresh();
     if (!failure) co_return;
     if (!m_streamStarted) {
@@ -569,7 +571,7 @@ QCoro::Task<> GroupTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr
     } catch (const std::exception &e) {
         qWarning().noquote() << "Group chat: partial reply not kept: " + ErrorText::of(e);
     }
-    if (!alive.expired()) m_chat.notifyListeners();
+    if (!alive.expired()) m_chat.openChat().notifyListeners();
 }
 
 // ---------------------------------------------------------------- the live row
@@ -577,7 +579,7 @@ QCoro::Task<> GroupTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr
 qsizetype GroupTurn::tempIndex() const
 {
     if (!isReplyOpen(*m_session)) return -1;
-    const QList<ChatMessage> &messages = m_chat._currentMessages;
+    const QList<ChatMessage> &messages = m_chat.openChat().messages();
     const QString &id = m_session->tempMessageId();
     if (messages.isEmpty()) return -1;
     if (messages.last().id == id) return messages.size() - 1;
@@ -604,7 +606,7 @@ void GroupTurn::showInTemp()
 {
     const qsizetype index = tempIndex();
     if (index < 0) return;
-    m_chat._currentMessages[index].content = displayText();
+    m_chat.openChat().messages()[index].content = displayText();
     Q_EMIT m_chat.messagesChanged();
 }
 
@@ -614,7 +616,7 @@ void GroupTurn::appendLiveRow(ReplySession &reply)
     if (!isReplyOpen(reply)) return;
     ChatMessage temp = m_chat._createTempAssistantMessage(reply.tempMessageId(), QString(), m_alternatives);
     temp.participantId = m_participant.id;
-    m_chat._currentMessages.append(temp);
+    m_chat.openChat().messages().append(temp);
 }
 
 void GroupTurn::removeLiveRow(ReplySession &reply)
@@ -622,7 +624,7 @@ void GroupTurn::removeLiveRow(ReplySession &reply)
     reply.cancelDisplayRefresh();
     reply.liveRowWanted = false;
     const qsizetype index = tempIndex();
-    if (index >= 0) m_chat._currentMessages.removeAt(index);
+    if (index >= 0) m_chat.openChat().messages().removeAt(index);
 }
 
 void GroupTurn::replaceLiveRow(ReplySession &reply, const ChatMessage &message)
@@ -630,24 +632,24 @@ void GroupTurn::replaceLiveRow(ReplySession &reply, const ChatMessage &message)
     if (!isReplyOpen(reply)) return;
     const qsizetype index = tempIndex();
     if (index >= 0) {
-        m_chat._currentMessages.removeAt(index);
+        m_chat.openChat().messages().removeAt(index);
         // The bubble on screen goes on as the stored reply: the list changes
         // it in place rather than building it anew, so replies of several
         // participants ending together cost no frame.
         if (MessageListModel *rows = m_chat.messageModel()) rows->continueRow(reply.tempMessageId(), message.id);
     }
-    m_chat._currentMessages.append(message);
+    m_chat.openChat().messages().append(message);
 }
 
 bool GroupTurn::isReplyOpen(const ReplySession &reply) const
 {
-    return m_chat._currentConversation && m_chat._currentConversation->id == reply.conversationId();
+    return m_chat.openChat().conversation() && m_chat.openChat().conversation()->id == reply.conversationId();
 }
 
 void GroupTurn::setStatus(const std::optional<QString> &status)
 {
     // Turns running side by side leave the chat's status line alone.
-    if (sequential()) m_chat._setStreamingStatus(status);
+    if (sequential()) m_chat.openChat().setStreamingStatus(status);
 }
 
 void GroupTurn::setReplyStatus(std::optional<QString> status)
@@ -657,12 +659,12 @@ void GroupTurn::setReplyStatus(std::optional<QString> status)
 
 void GroupTurn::notifyAll()
 {
-    m_chat.notifyListeners();
+    m_chat.openChat().notifyListeners();
 }
 
 void GroupTurn::notifyStreaming()
 {
-    m_chat.notifyHot();
+    m_chat.openChat().notifyHot();
 }
 
 QCoro::Task<> GroupTurn::stopPartialSaves(std::shared_ptr<ReplySession>)
@@ -681,7 +683,7 @@ bool GroupTurn::stopIfRepetitionLoop(ReplySession &reply)
 
 QList<ChatMessage> GroupTurn::priorMessagesForPacking() const
 {
-    return GroupChatTurns::packedHistory(m_chat._currentMessages);
+    return GroupChatTurns::packedHistory(m_chat.openChat().messages());
 }
 
 QList<ChatMessage> GroupTurn::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
@@ -702,12 +704,12 @@ Timestamp GroupTurn::pipelineNow() const
 
 QCoro::Task<> GroupTurn::storeReplyRow(ChatMessage message, QString conversationId)
 {
-    return m_chat.storeInsertMessage(std::move(message), std::move(conversationId));
+    return m_chat.openChat().storeInsertMessage(std::move(message), std::move(conversationId));
 }
 
 void GroupTurn::showStoredRow(const ChatMessage &message)
 {
-    m_chat._currentMessages.append(message);
+    m_chat.openChat().messages().append(message);
 }
 
 QString GroupTurn::modelTail() const

@@ -1,4 +1,4 @@
-#include "screens/welcome/ProviderModelSetupPrompt.h"
+#include "providers/ProviderModelSetupPrompt.h"
 
 #include "providers/SettingsProvider.h"
 

@@ -1,6 +1,9 @@
 // The tool loop's failures that end a reply: an error chunk no retry applies
 // to, and a server's refusal of the message layout.
+#include "providers/chat/reply/ChatTurn.h"
+
 #include "providers/ChatProvider.h"
+#include "providers/chat/OpenChat.h"
 
 #include "models/ChatConversation.h"
 #include "models/ChatStreamChunk.h"
@@ -15,7 +18,8 @@
 
 using json = nlohmann::ordered_json;
 
-QCoro::Task<> ChatProvider::reportStreamFailure(ReplyPtr reply, ChatStreamChunk chunk, AppSettings settings)
+QCoro::Task<> ChatTurn::reportStreamFailure(std::shared_ptr<ReplySession> reply, ChatStreamChunk chunk,
+                                            AppSettings settings)
 {
     // An error a producer or the readiness check set first stays.
     if (reply->error) co_return;
@@ -29,22 +33,22 @@ QCoro::Task<> ChatProvider::reportStreamFailure(ReplyPtr reply, ChatStreamChunk 
     if (LMStudioService::isStreamClosedAfterStart(values) || LMStudioService::isStreamClosedAfterStart(messageValue)) {
         // Named with the context the model was loaded with, the likely cause.
         std::optional<int> context = LMStudioService::contextOverflowTokens(values).contextWindow;
-        if (!context) context = static_cast<int>(_loadedContextTokens(settings));
+        if (!context) context = static_cast<int>(m_chat._loadedContextTokens(settings));
         if (context && *context < 1) context.reset();
-        reply->error = LMStudioService::streamClosedAfterStartUserMessage(context, _largeUserImageBytes());
+        reply->error = LMStudioService::streamClosedAfterStartUserMessage(context, m_chat._largeUserImageBytes());
         reply->errorDetail = message;
         co_return;
     }
     for (const json *candidate : {&values, &messageValue, &errorValue}) {
-        if (_setContextOverflowError(*candidate, reply.get())) co_return;
+        if (m_chat._setContextOverflowError(*candidate, reply.get())) co_return;
     }
     for (const json *candidate : {&values, &messageValue, &errorValue}) {
-        if (_setHostInferenceError(*candidate, reply.get())) co_return;
+        if (m_chat._setHostInferenceError(*candidate, reply.get())) co_return;
     }
-    const bool layout = co_await _toolLoopSystemOrderFailure(reply, message);
+    const bool layout = co_await systemOrderFailure(reply, message);
     if (layout) co_return;
-    if (_setSetupGuidanceError(messageValue, settings, std::nullopt, reply.get()) ||
-        _applyLmsPluginError(message, settings, type, reply.get())) {
+    if (m_chat._setSetupGuidanceError(messageValue, settings, std::nullopt, reply.get()) ||
+        m_chat._applyLmsPluginError(message, settings, type, reply.get())) {
         co_return;
     }
     // The server's address stays out of the chat.
@@ -53,23 +57,23 @@ QCoro::Task<> ChatProvider::reportStreamFailure(ReplyPtr reply, ChatStreamChunk 
     reply->errorDetail.reset();
 }
 
-QCoro::Task<bool> ChatProvider::_toolLoopSystemOrderFailure(ReplyPtr reply, QString message)
+QCoro::Task<bool> ChatTurn::systemOrderFailure(std::shared_ptr<ReplySession> reply, QString message)
 {
     if (!ChatMessageNormalizer::isSystemMessageOrderError(message)) co_return false;
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     reply->error = QStringLiteral("This model rejected the message layout (system message must be first). Try "
                                   "starting a new chat, or disable Pro Search / tools for this turn.");
     reply->errorDetail = message;
     // The server's copy of the chat has that layout: the next turn sends the
     // history afresh. Only the chat this reply belongs to is touched.
-    if (_currentConversation && _currentConversation->id == reply->conversationId()) {
-        if (_currentConversation->lastResponseId) {
-            ChatConversation updated = *_currentConversation;
+    if (m_open.conversation() && m_open.conversation()->id == reply->conversationId()) {
+        if (m_open.conversation()->lastResponseId) {
+            ChatConversation updated = *m_open.conversation();
             updated.lastResponseId.reset();
-            co_await _saveOpenConversation(updated);
+            co_await m_chat._saveOpenConversation(updated);
             if (alive.expired()) co_return true;
         }
-        _sessionWarm = false;
+        m_open.setSessionWarm(false);
     }
     co_return true;
 }

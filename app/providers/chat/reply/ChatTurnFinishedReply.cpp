@@ -1,6 +1,10 @@
 // The storing of a finished reply from a server: the row with its statistics,
 // its chat updated (or marked unread when another chat is open meanwhile).
+#include "providers/chat/ChatRules.h"
+#include "providers/chat/reply/ChatTurn.h"
+
 #include "providers/ChatProvider.h"
+#include "providers/chat/OpenChat.h"
 
 #include "premium/AnalyticsService.h"
 #include "providers/chat/FinishedReply.h"
@@ -11,23 +15,24 @@
 
 #include <nlohmann/json.hpp>
 
-QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply finished, AppSettings settings)
+QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, FinishedReply finished,
+                                           AppSettings settings)
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     ReplySession &r = *reply;
     const QString conversationId = r.conversationId();
     if (finished.text.trimmed().isEmpty() && (!finished.reasoning || finished.reasoning->trimmed().isEmpty())) {
         co_return; // stopped before anything arrived: nothing to keep
     }
     ChatMessage message;
-    message.id = newConversationId();
-    const AssistantImageContent stored =
-        _assistantContentWithImagePrompt(finished.text, finished.reasoning, finished.showReasoning);
+    message.id = m_chat.newConversationId();
+    const ChatProvider::AssistantImageContent stored =
+        m_chat._assistantContentWithImagePrompt(finished.text, finished.reasoning, finished.showReasoning);
     message.content = stored.content;
     message.expression = stored.expression;
     message.imagePrompt = stored.imagePrompt;
     message.role = QStringLiteral("assistant");
-    message.timestamp = now();
+    message.timestamp = m_chat.now();
     message.model = finished.model;
     message.responseId = finished.responseId;
 
@@ -53,7 +58,7 @@ QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply fin
     }
     if (finished.firstDeltaAt && finished.requestStartAt) {
         const double generation =
-            double(now().millisecondsSinceEpoch() - finished.firstDeltaAt->millisecondsSinceEpoch()) / 1000.0;
+            double(m_chat.now().millisecondsSinceEpoch() - finished.firstDeltaAt->millisecondsSinceEpoch()) / 1000.0;
         if (!stats.time_to_first_token_seconds && !stats.time_to_first_token) {
             stats.time_to_first_token_seconds = double(finished.firstDeltaAt->millisecondsSinceEpoch() -
                                                        finished.requestStartAt->millisecondsSinceEpoch()) /
@@ -83,7 +88,7 @@ QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply fin
         message.alternativeIndex = static_cast<int>(r.pendingAlternatives->size());
     }
 
-    co_await storeInsertMessage(message, conversationId);
+    co_await m_open.storeInsertMessage(message, conversationId);
     if (alive.expired()) co_return;
     r.alternativesStored = r.pendingAlternatives.has_value();
     r.replyStored = true;
@@ -92,7 +97,7 @@ QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply fin
         // stay with that version.
         const QString replaced = *r.replacedMessageId;
         try {
-            co_await database().deleteMessage(replaced, true);
+            co_await m_open.database().deleteMessage(replaced, true);
             r.replacedMessageId.reset();
         } catch (const std::exception &e) {
             qWarning().noquote() << "ChatProvider: the replaced reply could not be removed: " +
@@ -101,48 +106,48 @@ QCoro::Task<> ChatProvider::storeFinishedReply(ReplyPtr reply, FinishedReply fin
         if (alive.expired()) co_return;
     }
     if (finished.showReasoning && r.streamStartAt && r.thinkingEndAt && r.reasoning() && !r.reasoning()->isEmpty()) {
-        _thinkingDurationsMs.insert(message.id, r.thinkingEndAt->millisecondsSinceEpoch() -
-                                                    r.streamStartAt->millisecondsSinceEpoch());
+        m_open.setThinkingDuration(message.id, r.thinkingEndAt->millisecondsSinceEpoch() -
+                                                   r.streamStartAt->millisecondsSinceEpoch());
     }
-    _recordPersonaAnalytics(message.content, settings, stats.tokens_per_second);
+    m_chat._recordPersonaAnalytics(message.content, settings, stats.tokens_per_second);
     AnalyticsService::instance().recordMessage(
         stats.total_output_tokens.value_or(0), message.model.value_or(QStringLiteral("unknown")),
         stats.input_tokens.value_or(0),
-        r.streamStartAt
-            ? std::optional<double>(double(now().millisecondsSinceEpoch() - r.streamStartAt->millisecondsSinceEpoch()))
-            : std::nullopt);
+        r.streamStartAt ? std::optional<double>(
+                              double(m_chat.now().millisecondsSinceEpoch() - r.streamStartAt->millisecondsSinceEpoch()))
+                        : std::nullopt);
 
-    if (_isReplyOpen(r)) {
-        _currentMessages.append(message);
-        ChatConversation updated = *_currentConversation;
-        updated.updatedAt = now();
-        updated.settings = JsonObject(_withLastUsedModel(updated.settings.json(), message.model));
+    if (m_open.isOpen(r)) {
+        m_open.messages().append(message);
+        ChatConversation updated = *m_open.conversation();
+        updated.updatedAt = m_chat.now();
+        updated.settings = JsonObject(m_chat._withLastUsedModel(updated.settings.json(), message.model));
         if (finished.responseId) {
             updated.lastResponseId = finished.responseId;
-            updated.settings = JsonObject(_withSessionInstructionsVersion(updated.settings.json()));
+            updated.settings = JsonObject(ChatRules::withSessionInstructionsVersion(updated.settings.json()));
         }
-        co_await storeUpdateConversation(updated);
+        co_await m_open.storeUpdateConversation(updated);
         if (alive.expired()) co_return;
-        if (_isReplyOpen(r)) _currentConversation = updated;
-        _syncConversationInList(updated);
-        _sessionWarm = finished.responseId.has_value();
+        if (m_open.isOpen(r)) m_open.conversation() = updated;
+        m_chat._syncConversationInList(updated);
+        m_open.setSessionWarm(finished.responseId.has_value());
     } else {
         // The user opened another chat meanwhile: the reply still belongs here.
-        if (std::optional<ChatConversation> listed = conversationById(conversationId)) {
-            listed->updatedAt = now();
-            listed->settings = JsonObject(_withLastUsedModel(listed->settings.json(), message.model));
+        if (std::optional<ChatConversation> listed = m_chat.conversationById(conversationId)) {
+            listed->updatedAt = m_chat.now();
+            listed->settings = JsonObject(m_chat._withLastUsedModel(listed->settings.json(), message.model));
             if (finished.responseId) {
                 listed->lastResponseId = finished.responseId;
-                listed->settings = JsonObject(_withSessionInstructionsVersion(listed->settings.json()));
+                listed->settings = JsonObject(ChatRules::withSessionInstructionsVersion(listed->settings.json()));
             }
-            co_await storeUpdateConversation(*listed);
+            co_await m_open.storeUpdateConversation(*listed);
             if (alive.expired()) co_return;
-            _syncConversationInList(*listed);
+            m_chat._syncConversationInList(*listed);
         }
-        _unreadConversationIds.insert(conversationId);
+        m_chat.markUnread(conversationId);
     }
-    notifyListeners();
+    m_open.notifyListeners();
     // The chat list's line shows this reply (it replaced the one read before).
-    refreshAssistantPreviews(QStringList{conversationId});
-    _startAutoImageAfterReply(message, settings);
+    m_chat.refreshAssistantPreviews(QStringList{conversationId});
+    m_chat._startAutoImageAfterReply(message, settings);
 }

@@ -1,0 +1,290 @@
+// The chat engine's side of one reply: what the pipeline and its routes ask
+// while the reply streams, answered from the open chat, the engine's
+// conversations and the store. The pipeline's steps are in ChatTurnSteps.cpp,
+// the stored finished reply in ChatTurnFinishedReply.cpp.
+#include "providers/chat/reply/ChatTurn.h"
+
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/FinishedReply.h"
+#include "providers/chat/OpenChat.h"
+#include "providers/chat/ReplySession.h"
+#include "services/ollama/OllamaService.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include <nlohmann/json.hpp>
+
+ChatTurn::ChatTurn(ChatProvider &chat, std::shared_ptr<ReplySession> reply)
+    : m_chat(chat), m_open(chat.openChat()), m_reply(std::move(reply))
+{
+}
+
+std::weak_ptr<int> ChatTurn::pipelineLifeToken() const
+{
+    return m_chat.lifeToken();
+}
+
+void ChatTurn::appendLiveRow(ReplySession &reply)
+{
+    m_chat._appendTempMessage(reply);
+}
+
+void ChatTurn::removeLiveRow(ReplySession &reply)
+{
+    m_chat._removeTempMessage(reply);
+}
+
+bool ChatTurn::isReplyOpen(const ReplySession &reply) const
+{
+    return m_open.isOpen(reply);
+}
+
+void ChatTurn::setReplyStatus(std::optional<QString> status)
+{
+    m_open.setReplyStatus(*m_reply, std::move(status));
+}
+
+void ChatTurn::notifyAll()
+{
+    m_open.notifyListeners();
+}
+
+void ChatTurn::notifyStreaming()
+{
+    m_open.notifyHot();
+}
+
+void ChatTurn::startPartialSaves(ReplySession &reply)
+{
+    m_chat._startPartialSaveTimer(reply);
+}
+
+QCoro::Task<> ChatTurn::stopPartialSaves(std::shared_ptr<ReplySession> reply)
+{
+    return m_chat._stopPartialSaveTimer(std::move(reply));
+}
+
+bool ChatTurn::stopIfRepetitionLoop(ReplySession &reply)
+{
+    return m_chat._stopIfRepetitionLoop(reply);
+}
+
+void ChatTurn::forgetLanStreamTarget()
+{
+    m_reply->lanTarget.reset();
+}
+
+QList<ChatMessage> ChatTurn::priorMessagesForPacking() const
+{
+    return m_chat._priorMessagesForPacking();
+}
+
+QList<ChatMessage> ChatTurn::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
+                                           int newTextTokens) const
+{
+    return m_chat._packedHistoryMessages(history, settings, newTextTokens);
+}
+
+QString ChatTurn::newRowId() const
+{
+    return ChatProvider::newConversationId();
+}
+
+Timestamp ChatTurn::pipelineNow() const
+{
+    return m_chat.now();
+}
+
+QCoro::Task<> ChatTurn::storeReplyRow(ChatMessage message, QString conversationId)
+{
+    return m_open.storeInsertMessage(std::move(message), std::move(conversationId));
+}
+
+void ChatTurn::showStoredRow(const ChatMessage &message)
+{
+    m_open.messages().append(message);
+}
+
+void ChatTurn::replyRowStored(const ChatMessage &message, const AppSettings &settings)
+{
+    m_chat._startAutoImageAfterReply(message, settings);
+}
+
+std::optional<CloudApiProvider> ChatTurn::routedCloudProvider(const AppSettings &settings) const
+{
+    return m_chat._resolveEffectiveCloudProvider(settings);
+}
+
+bool ChatTurn::showsReasoning(const AppSettings &settings) const
+{
+    return m_chat._shouldShowReasoningInUi(settings, m_chat._resolveEffectiveCloudProvider(settings));
+}
+
+QCoro::Task<std::optional<QStringList>> ChatTurn::fitImagesToBatch(AppSettings settings,
+                                                                   std::optional<QStringList> images)
+{
+    return m_chat._shrinkImagesForPhysicalBatch(std::move(settings), std::move(images));
+}
+
+void ChatTurn::beginModelLoadNotice(const AppSettings &settings, bool omitLoadParams)
+{
+    m_chat._beginPendingModelLoadIfNeeded(*m_reply, settings, omitLoadParams);
+}
+
+QCoro::Task<> ChatTurn::dropServerSession()
+{
+    return m_chat._dropStalePreviousResponseId();
+}
+
+QString ChatTurn::historyInput(const QString &content, const AppSettings &settings) const
+{
+    return m_chat._injectedHistoryInput(content, settings);
+}
+
+QCoro::Task<AppSettings> ChatTurn::reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error)
+{
+    return m_chat._prepareReasoningConfigRetry(std::move(settings), std::move(error));
+}
+
+std::optional<AppSettings> ChatTurn::lowThinkingRetry(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
+                                                      const AppSettings &settings, const nlohmann::ordered_json &usage)
+{
+    return m_chat._lowThinkingRetrySettings(alreadyRetried, replyIsEmpty, hasReasoningText, settings, usage);
+}
+
+const std::optional<QString> &ChatTurn::replyError() const
+{
+    return m_reply->error;
+}
+
+void ChatTurn::setReplyError(std::optional<QString> error)
+{
+    m_reply->error = std::move(error);
+}
+
+void ChatTurn::setReplyErrorDetail(std::optional<QString> detail)
+{
+    m_reply->errorDetail = std::move(detail);
+}
+
+void ChatTurn::clearThinkingBudgetNotice()
+{
+    m_open.setThinkingBudgetNotice(false);
+}
+
+qint64 ChatTurn::loadedContextTokens(const AppSettings &settings) const
+{
+    return m_chat._loadedContextTokens(settings);
+}
+
+std::optional<qint64> ChatTurn::largeUserImageBytes() const
+{
+    return m_chat._largeUserImageBytes();
+}
+
+bool ChatTurn::modelSupportsTools(const AppSettings &settings) const
+{
+    return m_chat._modelSupportsTools(settings);
+}
+
+QCoro::Task<nlohmann::ordered_json> ChatTurn::hostedToolIntegrations(bool localToolPath, bool searchActive,
+                                                                     std::function<void(QString)> onStatus,
+                                                                     AppSettings settings)
+{
+    return m_chat._proBuildEphemeralIntegrations(localToolPath, searchActive, std::move(onStatus), std::move(settings));
+}
+
+void ChatTurn::endModelLoadNotice()
+{
+    m_open.clearModelLoadingBanner(m_reply.get());
+}
+
+void ChatTurn::refreshLiveRow(ReplySession &reply, bool showReasoning)
+{
+    m_chat._refreshLiveReply(reply, showReasoning);
+}
+
+void ChatTurn::splitReplyTags(ChatMessage &message) const
+{
+    const ChatProvider::AssistantImageContent split =
+        ChatProvider::_assistantContentWithImagePrompt(message.content, std::nullopt, false);
+    message.content = split.content;
+    message.expression = split.expression;
+    message.imagePrompt = split.imagePrompt;
+}
+
+std::optional<QString> ChatTurn::replyStatus() const
+{
+    return m_reply->status();
+}
+
+bool ChatTurn::modelLoadNoticeShown() const
+{
+    return m_reply->isModelLoading || m_open.ownModelLoading();
+}
+
+bool ChatTurn::omitsLoadParams(const AppSettings &settings) const
+{
+    const SettingsProvider *provider = m_open.settingsHolderOf(*m_reply);
+    return provider && provider->shouldOmitLoadParamsInChat(settings.selectedModel.value_or(QString()));
+}
+
+OllamaService &ChatTurn::ollamaClient()
+{
+    return m_chat.ollamaService();
+}
+
+ServerRouteOwner::ServerSession ChatTurn::openChatServerSession() const
+{
+    return ServerSession{.previousResponseId =
+                             m_open.conversation() ? m_open.conversation()->lastResponseId : std::nullopt,
+                         .warm = m_open.sessionWarm()};
+}
+
+bool ChatTurn::openChatIsFresh() const
+{
+    const std::optional<QString> summary = m_chat.compactSummary();
+    return m_open.messages().size() <= 2 && (!summary || summary->trimmed().isEmpty());
+}
+
+QCoro::Task<QString> ChatTurn::storeToolRecord(std::shared_ptr<ReplySession> reply, QString role, QString content)
+{
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const ChatMessage message{
+        .id = m_chat.newConversationId(), .content = content, .role = role, .timestamp = m_chat.now()};
+    co_await m_open.storeInsertMessage(message, reply->conversationId());
+    if (alive.expired()) co_return message.id;
+    if (m_open.isOpen(*reply)) {
+        // The live reply stays last, below the traces LM Studio's own tool calls leave mid-stream.
+        const bool liveLast = !m_open.messages().isEmpty() && m_open.messages().last().id == reply->tempMessageId();
+        m_open.messages().insert(liveLast ? m_open.messages().size() - 1 : m_open.messages().size(), message);
+    }
+    m_open.notifyListeners();
+    co_return message.id;
+}
+
+std::optional<QString> ChatTurn::toolMemoryPersonaId(const AppSettings &settings) const
+{
+    if (m_chat.isGroupChat()) return std::nullopt;
+    return settings.selectedSystemPromptId;
+}
+
+MemoryScope ChatTurn::toolMemoryScope(const AppSettings &settings) const
+{
+    // A group chat has no one persona to keep a note for.
+    if (m_chat.isGroupChat()) return MemoryScope::global;
+    return m_chat._memoryWriteScopeFor(settings);
+}
+
+std::function<void(const MemoryEvent &)> ChatTurn::toolMemoryRecorder()
+{
+    QPointer<ChatProvider> self(&m_chat);
+    return [self](const MemoryEvent &event) {
+        if (!self) return;
+        qInfo().noquote() << QStringLiteral("🧠 Memory event recorded: %1").arg(event.memoryId);
+        self->openChat().pendingToolMemoryEvents().append(event);
+        self->openChat().notifyListeners();
+    };
+}

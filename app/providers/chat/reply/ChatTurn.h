@@ -1,0 +1,108 @@
+#pragma once
+
+#include "providers/chat/reply/ServerRouteOwner.h"
+
+#include <exception>
+#include <memory>
+
+class ChatProvider;
+class OpenChat;
+class ReplyPipeline;
+class ReplySession;
+
+// The owner of one reply of the chat engine: the steps of its pipeline, run on
+// the open chat and the engine's conversations, and what its route asks while
+// it streams. Each reply has its own: its status, error line and load notices
+// are the reply's, so replies in two chats never write each other's.
+class ChatTurn final : public ServerRouteOwner
+{
+public:
+    using ReplyPtr = std::shared_ptr<ReplySession>;
+
+    ChatTurn(ChatProvider &chat, std::shared_ptr<ReplySession> reply);
+
+    // ---- The pipeline's steps (ChatTurnSteps.cpp) ----
+    std::weak_ptr<int> pipelineLifeToken() const override;
+    QCoro::Task<> prepareTurn(ReplyPipeline &pipeline) override;
+    QCoro::Task<> storeUserTurn(ReplyPipeline &pipeline) override;
+    QCoro::Task<> prepareContext(ReplyPipeline &pipeline) override;
+    QCoro::Task<bool> makeBackendReady(ReplyPipeline &pipeline) override;
+    QCoro::Task<> applyResend(ReplyPipeline &pipeline) override;
+    QCoro::Task<> runRoute(ReplyPipeline &pipeline) override;
+    QCoro::Task<> finishReply(ReplyPipeline &pipeline, std::exception_ptr failure) override;
+
+    // ---- While a reply streams ----
+    void appendLiveRow(ReplySession &reply) override;
+    void removeLiveRow(ReplySession &reply) override;
+    bool isReplyOpen(const ReplySession &reply) const override;
+    void setReplyStatus(std::optional<QString> status) override;
+    void notifyAll() override;
+    void notifyStreaming() override;
+    void startPartialSaves(ReplySession &reply) override;
+    QCoro::Task<> stopPartialSaves(std::shared_ptr<ReplySession> reply) override;
+    bool stopIfRepetitionLoop(ReplySession &reply) override;
+    void forgetLanStreamTarget() override;
+    QList<ChatMessage> priorMessagesForPacking() const override;
+    QList<ChatMessage> packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
+                                     int newTextTokens) const override;
+    QString newRowId() const override;
+    Timestamp pipelineNow() const override;
+    void splitReplyTags(ChatMessage &message) const override;
+    QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) override;
+    void showStoredRow(const ChatMessage &message) override;
+    void replyRowStored(const ChatMessage &message, const AppSettings &settings) override;
+
+    // ---- Server routes ----
+    std::optional<CloudApiProvider> routedCloudProvider(const AppSettings &settings) const override;
+    bool showsReasoning(const AppSettings &settings) const override;
+    QCoro::Task<std::optional<QStringList>> fitImagesToBatch(AppSettings settings,
+                                                             std::optional<QStringList> images) override;
+    bool omitsLoadParams(const AppSettings &settings) const override;
+    void beginModelLoadNotice(const AppSettings &settings, bool omitLoadParams) override;
+    std::optional<QString> replyStatus() const override;
+    OllamaService &ollamaClient() override;
+    ServerSession openChatServerSession() const override;
+    QCoro::Task<> dropServerSession() override;
+    bool openChatIsFresh() const override;
+    QString historyInput(const QString &content, const AppSettings &settings) const override;
+    QCoro::Task<AppSettings> reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error) override;
+    std::optional<AppSettings> lowThinkingRetry(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
+                                                const AppSettings &settings,
+                                                const nlohmann::ordered_json &usage) override;
+    const std::optional<QString> &replyError() const override;
+    void setReplyError(std::optional<QString> error) override;
+    void setReplyErrorDetail(std::optional<QString> detail) override;
+    void clearThinkingBudgetNotice() override;
+    qint64 loadedContextTokens(const AppSettings &settings) const override;
+    std::optional<qint64> largeUserImageBytes() const override;
+    // ChatTurnFinishedReply.cpp
+    QCoro::Task<> storeFinishedReply(std::shared_ptr<ReplySession> reply, FinishedReply finished,
+                                     AppSettings settings) override;
+
+    // ---- The tool loop ----
+    bool modelSupportsTools(const AppSettings &settings) const override;
+    QCoro::Task<nlohmann::ordered_json> hostedToolIntegrations(bool localToolPath, bool searchActive,
+                                                               std::function<void(QString)> onStatus,
+                                                               AppSettings settings) override;
+    QCoro::Task<QString> storeToolRecord(std::shared_ptr<ReplySession> reply, QString role, QString content) override;
+    bool modelLoadNoticeShown() const override;
+    void endModelLoadNotice() override;
+    void refreshLiveRow(ReplySession &reply, bool showReasoning) override;
+    QCoro::Task<> reportStreamFailure(std::shared_ptr<ReplySession> reply, ChatStreamChunk chunk,
+                                      AppSettings settings) override;
+    std::optional<QString> toolMemoryPersonaId(const AppSettings &settings) const override;
+    MemoryScope toolMemoryScope(const AppSettings &settings) const override;
+    std::function<void(const MemoryEvent &)> toolMemoryRecorder() override;
+
+private:
+    // A server's refusal of the message layout: the error texts, and the chat
+    // forgets its server-side session. False when `message` is another error.
+    QCoro::Task<bool> systemOrderFailure(std::shared_ptr<ReplySession> reply, QString message);
+    // The send's failure as the reply's error texts.
+    void mapSendError(ReplySession &reply, const std::exception_ptr &error, const AppSettings &settings,
+                      const QString &errorPrefix = QString());
+
+    ChatProvider &m_chat;
+    OpenChat &m_open;
+    std::shared_ptr<ReplySession> m_reply;
+};

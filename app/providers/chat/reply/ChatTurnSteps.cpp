@@ -1,0 +1,332 @@
+// The steps of one reply of the chat engine, in the order its pipeline runs
+// them: the turn's settings and text, the user row, the context, the
+// back-end's readiness, the route, and the end of the reply.
+#include "providers/chat/ChatRules.h"
+#include "providers/chat/reply/ChatTurn.h"
+
+#include "models/CloudApiType.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/FailedMessages.h"
+#include "providers/chat/OpenChat.h"
+#include "providers/chat/ReplySession.h"
+#include "providers/chat/ResendPlan.h"
+#include "providers/chat/group/GroupChatEngine.h"
+#include "providers/chat/reply/LmStudioStatefulRoute.h"
+#include "providers/chat/reply/OnDeviceRoute.h"
+#include "providers/chat/reply/ReplyPipeline.h"
+#include "providers/chat/reply/ToolLoop.h"
+#include "services/composer/OnDeviceAttachments.h"
+#include "services/widgets/WidgetDataService.h"
+#include "utils/NetworkPreflightException.h"
+
+#include <QDebug>
+
+#include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
+
+namespace
+{
+
+QString sendFailureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const ReplyPipeline::Turn &turn = pipeline.turn();
+    const QString conversationId = pipeline.conversationId();
+    co_await m_chat._clearDraftFlagIfNeeded(conversationId);
+    if (alive.expired()) co_return;
+    co_await m_chat._ensureConversationPersonaBound(m_chat.getEffectiveSettings(turn.settings));
+    if (alive.expired()) co_return;
+    AppSettings effective = m_chat.getEffectiveSettings(turn.settings);
+    pipeline.effective = effective;
+    pipeline.images = co_await m_chat._shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
+    if (alive.expired()) co_return;
+    m_chat._maybeWarnTranscriptionContext(effective);
+    if (const std::optional<CloudApiProvider> provider = m_chat._resolveEffectiveCloudProvider(effective)) {
+        const bool chatHasModel =
+            m_open.conversation() && m_open.conversation()->settings.json().contains(ChatSettingsKeys::model.data());
+        qInfo().noquote()
+            << QStringLiteral("☁️ Cloud routing active: ") + CloudApiTypes::displayName(provider->type) +
+                   QStringLiteral(" → ") + provider->effectiveBaseUrl() +
+                   (chatHasModel
+                        ? QStringLiteral(" (per-chat model: %1)").arg(provider->selectedModel.value_or(QString()))
+                        : QString());
+        effective = m_chat._patchSettingsForCloudProvider(effective, *provider);
+        pipeline.effective = effective;
+    }
+    if (!m_open.messages().isEmpty()) {
+        co_await m_chat._invalidateSessionIfModelChanged(effective.selectedModel);
+        if (alive.expired()) co_return;
+    }
+
+    const QString kind = effective.activeProviderKind;
+    pipeline.content = turn.text;
+    const std::optional<QList<FileAttachment>> &fileAttachments = turn.fileAttachments;
+    if (fileAttachments && !fileAttachments->isEmpty()) {
+        qInfo().noquote()
+            << QStringLiteral("ChatProvider: Processing %1 file attachment(s)").arg(fileAttachments->size());
+        // An on-device model's small context takes the files' text within a budget.
+        if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx"))
+            pipeline.content = OnDeviceAttachments::withFileText(turn.text, fileAttachments,
+                                                                 OnDeviceAttachments::attachmentCharBudget());
+        else
+            pipeline.content += ChatRules::attachmentBlock(*fileAttachments);
+        qInfo().noquote()
+            << QStringLiteral("ChatProvider: Final messageContent length: %1").arg(pipeline.content.size());
+    }
+}
+
+QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const ReplyPipeline::Turn &turn = pipeline.turn();
+    const QString conversationId = pipeline.conversationId();
+    const ReplySession &reply = *pipeline.session();
+    if (turn.replay) {
+        // A resend changes the chat only once it is known to go ahead.
+        if (!turn.resend) {
+            co_await m_chat._prepareReplayTurn(*turn.replay);
+            if (alive.expired()) co_return;
+        }
+        pipeline.turnId = turn.replay->id;
+        co_return;
+    }
+    co_await m_chat._materializeGreetingIfNeeded(turn.settings);
+    if (alive.expired()) co_return;
+    ChatMessage user;
+    user.id = m_chat.newConversationId();
+    user.content = turn.text;
+    user.role = QStringLiteral("user");
+    user.timestamp = m_chat.now();
+    user.imageUrls = pipeline.images;
+    if (turn.fileAttachments && !turn.fileAttachments->isEmpty()) user.fileAttachments = turn.fileAttachments;
+    try {
+        co_await m_open.storeInsertMessage(user, conversationId);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "ChatProvider: insertMessage failed: " + QString::fromUtf8(e.what());
+        throw;
+    }
+    if (alive.expired()) co_return;
+    pipeline.turnId = user.id;
+    if (m_open.isOpen(reply)) {
+        m_open.messages().append(user);
+        ChatConversation touched = *m_open.conversation();
+        touched.updatedAt = m_chat.now();
+        co_await m_open.storeUpdateConversation(touched);
+        if (alive.expired()) co_return;
+        if (m_open.isOpen(reply)) m_open.conversation() = touched;
+        m_chat._syncConversationInList(touched);
+    }
+    m_open.notifyListeners();
+    qInfo().noquote() << "ChatProvider: user message saved; provider=" + pipeline.effective.activeProviderKind;
+}
+
+QCoro::Task<> ChatTurn::prepareContext(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const QString conversationId = pipeline.conversationId();
+    co_await m_chat._includeUndeliveredTurnsInContext(*pipeline.turnId);
+    if (alive.expired()) co_return;
+    pipeline.memoryContext = co_await m_chat._buildMemoryContextForChat(pipeline.effective);
+    if (alive.expired()) co_return;
+
+    // A stopped reply of this chat that has not ended yet finishes first;
+    // replies of other chats stream on beside this one.
+    co_await m_chat._waitForEarlierReplies(pipeline.session());
+    if (alive.expired()) co_return;
+    pipeline.groupChat = m_open.conversation() && m_open.conversation()->id == conversationId && m_chat.isGroupChat();
+}
+
+QCoro::Task<bool> ChatTurn::makeBackendReady(ReplyPipeline &pipeline)
+{
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const ReplyPtr session = pipeline.session();
+    const ReplySession &reply = *session;
+    co_await m_chat._preflightServer(pipeline.effective, session);
+    if (alive.expired()) co_return false;
+    std::optional<AppSettings> ready;
+    if (!reply.cancelRequested()) {
+        const QPointer<SettingsProvider> holder = qobject_cast<SettingsProvider *>(pipeline.turn().settingsHolder);
+        const QPointer<QObject> context = pipeline.turn().context;
+        ready = co_await m_chat._ensureChatBackendReady(pipeline.effective, holder, context, session);
+        if (alive.expired()) co_return false;
+    }
+    if (ready) {
+        pipeline.effective = *ready;
+        co_return true;
+    }
+    if (!pipeline.turn().replay && !reply.error && !reply.cancelRequested() && pipeline.turnId) {
+        // The user closed the set-up: the chat looks as before the send.
+        co_await m_open.storeDeleteMessage(*pipeline.turnId);
+        if (alive.expired()) co_return false;
+        const QString withdrawn = *pipeline.turnId;
+        m_open.messages().removeIf([&](const ChatMessage &m) { return m.id == withdrawn; });
+        pipeline.turnId.reset();
+    }
+    m_open.notifyListeners();
+    co_return false;
+}
+
+QCoro::Task<> ChatTurn::applyResend(ReplyPipeline &pipeline)
+{
+    co_await m_chat._applyResendPlan(pipeline.session(), pipeline.turn().resend);
+}
+
+QCoro::Task<> ChatTurn::runRoute(ReplyPipeline &pipeline)
+{
+    auto &host = static_cast<ServerRouteOwner &>(pipeline.owner());
+    if (pipeline.groupChat) {
+        co_await m_chat.groupChat().sendGroupMessage(pipeline.content, pipeline.turn().settings, pipeline.images,
+                                                     pipeline.turn().text);
+    } else if (pipeline.isOnDevice()) {
+        OnDeviceRoute route(host, pipeline);
+        co_await route.run();
+    } else if (m_chat._usesStatefulRoute(pipeline.effective)) {
+        LmStudioStatefulRoute route(host, pipeline);
+        co_await route.run();
+    } else {
+        // Every other server turn: the tool loop, which streams a plain reply when no tools apply.
+        ToolLoop loop(host, pipeline);
+        co_await loop.run();
+    }
+}
+
+QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr failure)
+{
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const ReplyPtr reply = pipeline.session();
+    const ReplyPipeline::Turn &turn = pipeline.turn();
+    const QString conversationId = pipeline.conversationId();
+    const std::optional<QString> &turnId = pipeline.turnId;
+    const AppSettings &effective = pipeline.effective;
+    // A group chat's turns run in the open chat and report on its own error line.
+    if (pipeline.groupChat && m_open.ownError() && !reply->error) {
+        reply->error = m_open.ownError();
+        reply->errorDetail = m_open.ownErrorDetail();
+    }
+    if (failure) {
+        qWarning().noquote() << "❌ Send failed: " + sendFailureText(failure);
+        mapSendError(*reply, failure, effective, turn.resend ? turn.resend->errorPrefix : QString());
+    }
+
+    // Clean-up on every path.
+    co_await m_chat._stopPartialSaveTimer(reply);
+    if (alive.expired()) co_return;
+    m_chat._removeTempMessage(*reply);
+    // A reply that failed part-way keeps what it had streamed, marked failed.
+    bool keptPartial = false;
+    if (failure && reply->error && !reply->replyText().trimmed().isEmpty()) {
+        co_await m_chat._keepPartialReplyAfterError(conversationId, reply->replyText());
+        if (alive.expired()) co_return;
+        keptPartial = true;
+    }
+    reply->loadHintTimer().stop();
+
+    m_chat._finishNetworkWatchForSend(*reply);
+    co_await m_chat._recordSendOutcome(conversationId, turnId, reply->error.has_value());
+    if (alive.expired()) co_return;
+    if (keptPartial && reply->error && turnId) {
+        if (const std::optional<ChatConversation> c =
+                m_open.isOpen(*reply) ? m_open.conversation() : m_chat.conversationById(conversationId)) {
+            const json marked = FailedMessages::withAdded(c->settings.json(), *turnId);
+            if (marked != c->settings.json()) {
+                try {
+                    co_await m_chat._saveConversationSettings(*c, marked, m_open.isOpen(*reply));
+                } catch (const std::exception &e) {
+                    qWarning().noquote() << "ChatProvider: could not mark the turn failed: " +
+                                                QString::fromUtf8(e.what());
+                }
+                if (alive.expired()) co_return;
+            }
+        }
+    }
+    if (m_open.replayMessageId() && turn.replay && *m_open.replayMessageId() == turn.replay->id)
+        m_open.setReplayMessageId(std::nullopt);
+    if (!reply->error && !reply->cancelRequested()) m_open.setReviewEligibleReply(m_open.isOpen(*reply));
+    if (!reply->error || keptPartial) {
+        co_await m_chat._flushToolMemoryEvents(conversationId);
+        if (alive.expired()) co_return;
+    } else {
+        m_chat._dropToolMemoryEvents();
+    }
+    if (!reply->error && !reply->cancelRequested() && !reply->stoppedByRepetition)
+        m_chat._proMaybeExtractMemories(effective, conversationId);
+    if (turn.resend) {
+        co_await m_chat._settleResendPlan(reply, turn.resend);
+        if (alive.expired()) co_return;
+    }
+    if (reply->replyStored) {
+        // The widgets' usage counters: one reply and the last message's token counts.
+        std::optional<MessageStats> stats;
+        if (m_open.isOpen(*reply) && !m_chat.currentMessages().isEmpty()) stats = m_chat.currentMessages().last().stats;
+        WidgetDataService::updateStats(stats ? stats->input_tokens.value_or(0) : 0,
+                                       stats ? stats->total_output_tokens.value_or(0) : 0);
+        co_await m_chat._autoTitleIfNeeded(conversationId, effective, turn.text);
+        if (alive.expired()) co_return;
+    }
+
+    const bool stillOpen = m_open.isOpen(*reply);
+    // The open chat keeps its reply's error once the reply has ended; a reply
+    // that ended in another chat leaves the open chat's error alone.
+    if (stillOpen && reply->error) {
+        m_open.setError(reply->error);
+        m_open.setErrorDetail(reply->errorDetail);
+    }
+    m_chat._endReply(reply);
+    // A send of the same chat waiting for this stopped reply keeps the sending state.
+    bool sameChatRuns = false;
+    for (const ReplyPtr &r : m_open.runningReplies())
+        sameChatRuns = sameChatRuns || r->conversationId() == conversationId;
+    if (stillOpen && !sameChatRuns) {
+        m_open.setSendingMessage(false);
+        // "Cancelled" stays for its short while; any other status goes.
+        if (m_open.ownStreamingStatus() != QStringLiteral("Cancelled")) m_open.setStreamingStatus(std::nullopt);
+        m_open.setOwnProgress(std::nullopt);
+        m_open.setOwnModelLoading(false);
+    }
+    if (!sameChatRuns && m_open.backgroundGeneratingConversationId() == conversationId)
+        m_open.setBackgroundGeneratingConversationId(std::nullopt);
+    if (!sameChatRuns && m_open.sendingConversationId() == conversationId)
+        m_open.setSendingConversationId(std::nullopt);
+    m_open.notifyListeners();
+}
+
+void ChatTurn::mapSendError(ReplySession &reply, const std::exception_ptr &error, const AppSettings &settings,
+                            const QString &errorPrefix)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkPreflightException &e) {
+        reply.error = e.message();
+        reply.errorDetail = e.detail();
+        return;
+    } catch (...) {
+    }
+    // An error a producer or the readiness check set first stays.
+    if (reply.error) return;
+    const QString t = m_chat.errorText(sendFailureText(error));
+    const json tj = t.toStdString();
+    reply.errorDetail = t;
+    if (m_chat._setContextOverflowError(tj, &reply) || m_chat._setHostInferenceError(tj, &reply) ||
+        m_chat._setSetupGuidanceError(tj, settings, std::nullopt, &reply) ||
+        m_chat._applyLmsPluginError(t, settings, std::nullopt, &reply)) {
+        return;
+    }
+    reply.error = (m_chat.resendingImages() ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;
+    reply.errorDetail.reset();
+}
