@@ -5,6 +5,7 @@
 #include "providers/chat/reply/ChatTurn.h"
 
 #include "models/CloudApiType.h"
+#include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -81,7 +82,7 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
         qInfo().noquote()
             << QStringLiteral("ChatProvider: Processing %1 file attachment(s)").arg(fileAttachments->size());
         // An on-device model's small context takes the files' text within a budget.
-        if (kind == QLatin1String("onDeviceGguf") || kind == QLatin1String("onDeviceMlx"))
+        if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind)))
             pipeline.content = OnDeviceAttachments::withFileText(turn.text, fileAttachments,
                                                                  OnDeviceAttachments::attachmentCharBudget());
         else
