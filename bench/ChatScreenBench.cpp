@@ -15,7 +15,6 @@
 #include "providers/SettingsProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
-#include "support/ChatProviderTestAccess.h"
 #include "utils/JsonObject.h"
 
 #include <benchmark/benchmark.h>
@@ -389,7 +388,7 @@ void BM_StreamingReply(benchmark::State &state)
         QList<ChatMessage> messages = bench.chat.currentMessages();
         messages.append(
             ChatMessage{.id = QStringLiteral("temp_bench"), .content = QString(), .role = QStringLiteral("assistant")});
-        ChatProviderTestAccess::_setIsSendingMessage(bench.chat, true);
+        bench.chat.openChat().setSendingMessage(true);
         screen.frames.clear();
         screen.frameCpu.clear();
         // 2,000 tokens per second: two tokens every millisecond. Plain tokens for
@@ -410,7 +409,7 @@ void BM_StreamingReply(benchmark::State &state)
                     for (; tokens < due; ++tokens)
                         messages.last().content += QStringLiteral(" tok%1").arg(tokens % 97);
                 }
-                ChatProviderTestAccess::_setCurrentMessages(bench.chat, messages);
+                bench.chat.openChat().setMessages(messages);
                 bench.chat.notifyListeners();
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -420,9 +419,9 @@ void BM_StreamingReply(benchmark::State &state)
         state.counters["content_changes_per_frame"] =
             screen.frames.isEmpty() ? 0 : double(contentChanges) / double(screen.frames.size());
         QObject::disconnect(conn);
-        ChatProviderTestAccess::_setIsSendingMessage(bench.chat, false);
+        bench.chat.openChat().setSendingMessage(false);
         messages.removeLast();
-        ChatProviderTestAccess::_setCurrentMessages(bench.chat, messages);
+        bench.chat.openChat().setMessages(messages);
         bench.chat.notifyListeners();
     }
 }
