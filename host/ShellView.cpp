@@ -43,9 +43,14 @@ void ShellView::prepareFrame()
         applyDefaultWindowSize();
         // Written once the first frame is on screen: writing settings syncs a
         // lock file and the file to disk, which on a busy disk held the first
-        // frame back. (Emitted on the render thread; run on this one.)
+        // frame back. (Emitted on the render thread; run on this one, after
+        // whatever else waits for that frame.)
         connect(
-            this, &QQuickWindow::frameSwapped, this, [] { QSettings().setValue(kDefaultSizeKey, true); },
+            this, &QQuickWindow::frameSwapped, this,
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [] { QSettings().setValue(kDefaultSizeKey, true); }, Qt::QueuedConnection);
+            },
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     }
     connect(this, &QWindow::widthChanged, this, &ShellView::rememberFrame);
