@@ -3,11 +3,12 @@
 // itself showing an empty window. For each: the CPU time of the GUI thread and
 // the scene graph's render thread over 10 s once the start is over (5-15 s
 // after the process started), the frames drawn in that span, the resident
-// memory 10 s after start, and the time to the first frame. (PARVEL_IDLE_SETTLE_MS
+// memory 10 s after start, and the time to the first frame; each the median of
+// five runs. (PARVEL_IDLE_SETTLE_MS
 // moves the span later for a slow build.)
 // Targets: CPU at most 1.1x the empty window's (each side given one clock
 // tick, the resolution of the CPU times read), resident memory at most
-// +80 MB, first frame at most 1.3x.
+// +60 MB, first frame at most 1.2x.
 //
 // BM_IdleWithTheComposerFocused: the home screen with a chat open and its
 // composer holding the keyboard in a window that has the focus (given with
@@ -22,6 +23,7 @@
 // The host is found at ../bin/parvel beside this program, or where
 // PARVEL_HOST_EXE points.
 #include "BenchHost.h"
+#include "BenchMedian.h"
 #include "BenchReplayServer.h"
 #include "WindowSizing.h"
 #include <QCoreApplication>
@@ -41,6 +43,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -210,9 +213,11 @@ void BM_IdleAgainstEmptyWindow(benchmark::State &state)
         return;
     }
     const Subject subjects[] = {Subject::EmptyWindow, Subject::Home, Subject::Wizard};
-    struct Sum {
-        double cpuMs = 0, rssMb = 0, firstFrameMs = 0, frames = 0;
-    } sums[3];
+    // Every run's figures: the counters are medians, as one run slowed by the
+    // machine's load moves a mean of a few runs far.
+    struct Runs {
+        std::vector<double> cpuMs, rssMb, firstFrameMs, frames;
+    } runs[3];
     for (auto _ : state) {
         // Alternating within each iteration, so all three see the same load.
         for (int i = 0; i < 3; ++i) {
@@ -222,33 +227,40 @@ void BM_IdleAgainstEmptyWindow(benchmark::State &state)
                 state.SkipWithError(error.toStdString().c_str());
                 return;
             }
-            sums[i].cpuMs += run.cpuMs;
-            sums[i].rssMb += run.rssMb;
-            sums[i].firstFrameMs += run.firstFrameMs;
-            sums[i].frames += run.frames;
+            runs[i].cpuMs.push_back(run.cpuMs);
+            runs[i].rssMb.push_back(run.rssMb);
+            runs[i].firstFrameMs.push_back(run.firstFrameMs);
+            runs[i].frames.push_back(run.frames);
         }
         state.SetIterationTime(1);
     }
-    const double n = double(state.iterations());
     const char *names[] = {"empty", "home", "wizard"};
+    double empty[4] = {};
     for (int i = 0; i < 3; ++i) {
         const std::string name = names[i];
-        state.counters[name + "_cpu_ms"] = sums[i].cpuMs / n;
-        state.counters[name + "_frames"] = sums[i].frames / n;
-        state.counters[name + "_rss_mb"] = sums[i].rssMb / n;
-        state.counters[name + "_first_frame_ms"] = sums[i].firstFrameMs / n;
-        if (i == 0) continue;
+        const double cpuMs = benchMedian(runs[i].cpuMs);
+        const double rssMb = benchMedian(runs[i].rssMb);
+        const double firstFrameMs = benchMedian(runs[i].firstFrameMs);
+        state.counters[name + "_cpu_ms"] = cpuMs;
+        state.counters[name + "_frames"] = benchMedian(runs[i].frames);
+        state.counters[name + "_rss_mb"] = rssMb;
+        state.counters[name + "_first_frame_ms"] = firstFrameMs;
+        if (i == 0) {
+            empty[0] = cpuMs;
+            empty[1] = rssMb;
+            empty[2] = firstFrameMs;
+            continue;
+        }
         // /proc counts CPU time in clock ticks, and an empty window at rest
         // often spends none: both sides get one tick, so the ratio stays
         // defined and a difference below the clock's resolution reads 1.
         const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
-        state.counters[name + "_cpu_ratio"] = (sums[i].cpuMs / n + tick) / (sums[0].cpuMs / n + tick);
-        state.counters[name + "_rss_over_empty_mb"] = (sums[i].rssMb - sums[0].rssMb) / n;
-        state.counters[name + "_first_frame_ratio"] =
-            sums[0].firstFrameMs > 0 ? sums[i].firstFrameMs / sums[0].firstFrameMs : 0;
+        state.counters[name + "_cpu_ratio"] = (cpuMs + tick) / (empty[0] + tick);
+        state.counters[name + "_rss_over_empty_mb"] = rssMb - empty[1];
+        state.counters[name + "_first_frame_ratio"] = empty[2] > 0 ? firstFrameMs / empty[2] : 0;
     }
 }
-BENCHMARK(BM_IdleAgainstEmptyWindow)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_IdleAgainstEmptyWindow)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(5);
 
 void BM_IdleWithTheComposerFocused(benchmark::State &state)
 {

@@ -3,8 +3,12 @@
 // reply (the previous one closes), then a spell of idling. Figures: resident
 // memory after the first 20 replies and after the whole run (target: at most
 // +15 MB), the time to open a stored 200-message chat at the start and at the
-// end (median of five each; target: ratio at most 1.1), and the live QObjects
-// and window items before and after (no leaked QML objects).
+// end (target: ratio at most 1.1), and the live QObjects and window items
+// before and after (no leaked QML objects). Each opening time is the median of
+// fifteen openings, as wall-clock time and as the UI thread's CPU time: on a
+// loaded machine the wall clock also counts the time the thread waited for a
+// core, which moves between the start and the end of a half-hour run; the CPU
+// time does not, so its ratio is the steadier of the two.
 //
 // PARVEL_SOAK_REPLIES and PARVEL_SOAK_TOKENS shorten a trial run; the figures
 // of record use the defaults. The heap is set up as the app's launcher sets it
@@ -21,6 +25,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace
 {
@@ -79,19 +84,37 @@ double median(QList<double> values)
     return values[values.size() / 2];
 }
 
-// The reference chat opened five times (another chat between), median ms.
-double openReference(App &app)
+constexpr int kOpenSamples = 15;
+
+double threadCpuMs()
 {
-    QList<double> times;
-    for (int i = 0; i < 5; ++i) {
-        if (app.openChat(QStringLiteral("soak%1").arg(i), -1) < 0) return -1;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct OpenTimes {
+    double wallMs = -1;
+    double cpuMs = -1; // the UI thread's CPU time, waits for a core not counted
+};
+
+// The reference chat opened kOpenSamples times (another chat between), medians.
+OpenTimes openReference(App &app)
+{
+    QList<double> wall;
+    QList<double> cpu;
+    for (int i = 0; i < kOpenSamples; ++i) {
+        if (app.openChat(QStringLiteral("soak%1").arg(i % kChats), -1) < 0) return {};
         App::settleFor(200);
+        const double cpuBefore = threadCpuMs();
         const double ms = app.openChat(kReference, kReferenceMessages);
-        if (ms < 0) return -1;
-        times.append(ms);
+        const double cpuMs = threadCpuMs() - cpuBefore;
+        if (ms < 0) return {};
+        wall.append(ms);
+        cpu.append(cpuMs);
         App::settleFor(200);
     }
-    return median(times);
+    return {median(wall), median(cpu)};
 }
 
 struct Snapshot {
@@ -128,7 +151,7 @@ void BM_DaysUse(benchmark::State &state)
         app.openChat(kReference, kReferenceMessages);
         App::settleFor(500);
         Snapshot first;
-        double openStartMs = -1;
+        OpenTimes openStart;
         int failed = 0;
         for (int r = 0; r < replies; ++r) {
             const QString id = QStringLiteral("soak%1").arg(r % kChats);
@@ -141,12 +164,12 @@ void BM_DaysUse(benchmark::State &state)
             if (!app.sendAndWait(QStringLiteral("Tell me more about step %1.").arg(r), 120000)) ++failed;
             App::settleFor(100);
             if (r == std::min(replies, kChats) - 1) {
-                openStartMs = openReference(app);
+                openStart = openReference(app);
                 first = settledSnapshot(app, 3000);
             }
         }
         const Snapshot last = settledSnapshot(app, 10000);
-        const double openEndMs = openReference(app);
+        const OpenTimes openEnd = openReference(app);
         const Snapshot after = settledSnapshot(app, 1000);
         state.counters["replies"] = replies;
         state.counters["failed_replies"] = failed;
@@ -157,9 +180,12 @@ void BM_DaysUse(benchmark::State &state)
         state.counters["heap_in_use_after_run_mb"] = last.heapInUseMb;
         state.counters["heap_free_after_20_mb"] = first.heapFreeMb;
         state.counters["heap_free_after_run_mb"] = last.heapFreeMb;
-        state.counters["open_start_ms"] = openStartMs;
-        state.counters["open_end_ms"] = openEndMs;
-        state.counters["open_ratio"] = openStartMs > 0 ? openEndMs / openStartMs : 0;
+        state.counters["open_start_ms"] = openStart.wallMs;
+        state.counters["open_end_ms"] = openEnd.wallMs;
+        state.counters["open_ratio"] = openStart.wallMs > 0 ? openEnd.wallMs / openStart.wallMs : 0;
+        state.counters["open_start_cpu_ms"] = openStart.cpuMs;
+        state.counters["open_end_cpu_ms"] = openEnd.cpuMs;
+        state.counters["open_cpu_ratio"] = openStart.cpuMs > 0 ? openEnd.cpuMs / openStart.cpuMs : 0;
         state.counters["qobjects_after_20"] = double(first.objects);
         state.counters["qobjects_after_run"] = double(after.objects);
         state.counters["qobjects_growth"] = double(after.objects - first.objects);

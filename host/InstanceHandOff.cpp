@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,6 +13,8 @@
 
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,19 +99,25 @@ InstanceHandOff::~InstanceHandOff()
         m_server->close();
         delete m_server;
     }
+    if (m_lockFd >= 0) ::close(m_lockFd);
 }
 
 InstanceHandOff::Outcome InstanceHandOff::claimOrHandOver(const QStringList &links, int waitMs)
 {
     QDir().mkpath(QFileInfo(m_place.lockPath).absolutePath());
-    m_lock = std::make_unique<QLockFile>(m_place.lockPath);
-    // Stale only when the process that took it is gone.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
+    // A lock the kernel holds for this process and lets go of when it ends,
+    // however it ends, so a crash leaves nothing stale behind. Taking it
+    // writes nothing: a lock file with its owner written in is synced to
+    // disk, which on a busy disk held the window's first frame back by tens
+    // of milliseconds.
+    const QByteArray path = QFile::encodeName(m_place.lockPath);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_lockFd = fd;
         if (!listen()) qWarning("parvel: later starts cannot reach this one: %s", qPrintable(m_failure));
         return Outcome::primary;
     }
-    m_lock.reset();
+    if (fd >= 0) ::close(fd);
     if (sendTo(links, waitMs)) return Outcome::handedOver;
     return Outcome::failed;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -68,7 +67,7 @@ private:
     void readFrom(QLocalSocket *socket);
 
     Place m_place;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFd = -1; // the open lock file while this process holds its lock
     QPointer<QLocalServer> m_server;
     QString m_failure;
     bool m_delivering = false;

@@ -41,7 +41,17 @@ void ShellView::prepareFrame()
     setMinimumSize(WindowSizing::minimumSize);
     if (WindowSizing::needsDefaultSize(settings.value(kDefaultSizeKey, false).toBool(), restored)) {
         applyDefaultWindowSize();
-        settings.setValue(kDefaultSizeKey, true);
+        // Written once the first frame is on screen: writing settings syncs a
+        // lock file and the file to disk, which on a busy disk held the first
+        // frame back. (Emitted on the render thread; run on this one, after
+        // whatever else waits for that frame.)
+        connect(
+            this, &QQuickWindow::frameSwapped, this,
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [] { QSettings().setValue(kDefaultSizeKey, true); }, Qt::QueuedConnection);
+            },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     }
     connect(this, &QWindow::widthChanged, this, &ShellView::rememberFrame);
     connect(this, &QWindow::heightChanged, this, &ShellView::rememberFrame);

@@ -17,6 +17,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 
 #include <thread>
 
@@ -121,6 +122,41 @@ TEST(DeepLinkHandOff, ALaterStartHandsOverOnlyOwnLinksAndTheFirstKeepsRunning)
     sendRaw(place.socketPath, "hello\nlink parvel://openNews\nend\n");
     QTest::qWait(300);
     EXPECT_TRUE(received.isEmpty());
+}
+
+// The lock goes with its owner: once the running one has ended, or left its
+// lock file and socket behind when it crashed, the next start runs the app.
+TEST(DeepLinkHandOff, AStartAfterTheRunningOneEndedOrCrashedRunsTheApp)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const InstanceHandOff::Place place =
+        InstanceHandOff::placeFor(runtime.path(), runtime.filePath(QStringLiteral("data")));
+    {
+        InstanceHandOff first(place);
+        ASSERT_EQ(first.claimOrHandOver({}), InstanceHandOff::Outcome::primary);
+    }
+    {
+        InstanceHandOff next(place);
+        EXPECT_EQ(next.claimOrHandOver({}, 500), InstanceHandOff::Outcome::primary);
+    }
+    // What a crash leaves: a lock file naming an owner that is gone, and the socket's path.
+    QFile lock(place.lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    lock.write("999999\nparvel\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+    QFile socketLeftover(place.socketPath);
+    ASSERT_TRUE(socketLeftover.open(QIODevice::WriteOnly));
+    socketLeftover.close();
+    InstanceHandOff afterCrash(place);
+    ASSERT_EQ(afterCrash.claimOrHandOver({}, 500), InstanceHandOff::Outcome::primary);
+    // And it is the one later starts reach.
+    QStringList received;
+    QObject::connect(&afterCrash, &InstanceHandOff::linkReceived, [&](const QString &link) { received.append(link); });
+    afterCrash.startDelivering();
+    EXPECT_EQ(handOverFromAnotherThread(place, {QStringLiteral("parvel://openNews")}),
+              InstanceHandOff::Outcome::handedOver);
+    EXPECT_EQ(received, QStringList{QStringLiteral("parvel://openNews")});
 }
 
 // `parvel <link>` with no Parvel running starts one with the link as its

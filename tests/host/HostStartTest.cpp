@@ -3,6 +3,8 @@
 #include "support/HostProcess.h"
 #include "support/TestPaths.h"
 
+#include <QDir>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 namespace
@@ -23,6 +25,11 @@ TEST(HostStart, OpensTheWindowAndTheAppAnswersOnTheMenuChannel)
     EXPECT_TRUE(out.contains(QStringLiteral("channel parvel/desktop_tray answered: success"))) << out.toStdString();
     // The App's QML must load cleanly inside the real host.
     EXPECT_FALSE(err.contains(QStringLiteral("qrc:")) || err.contains(QStringLiteral(".qml:"))) << err.toStdString();
+    // The first start has stored that the default size was given (written
+    // once the first frame showed), so later starts keep the user's own size.
+    const QSettings stored(QDir(host.dataDir()).filePath(QStringLiteral("../../../config/Parvel/Parvel.conf")),
+                           QSettings::IniFormat);
+    EXPECT_TRUE(stored.value(QStringLiteral("ParvelDefaultWindowSize_v1280")).toBool());
 }
 
 struct FrameCase {
