@@ -3,6 +3,7 @@
 // model lists that arrive for a provider that is no longer selected.
 #include "ChatDialogFixture.h"
 
+#include "l10n/AppLocalizations.h"
 #include "premium/MemoryService.h"
 #include "providers/chat/ChatSettingsPatch.h"
 #include "screens/chatsettings/ChatSettingsDialogModel.h"
@@ -389,3 +390,20 @@ TEST(ChatSettingsTexts, FormatsAsTheDialogShowsThem)
 }
 
 } // namespace
+
+// The dialog's own words come from the catalogue: a global context length left
+// to the server reads "Auto" in the user's language.
+TEST_F(ChatSettingsDialogTest, GlobalContextLengthLeftToTheServerReadsInTheUsersLanguage)
+{
+    AppSettings s = settings->settings;
+    s.loadContextLength = std::nullopt;
+    TestUtil::await(settings->updateSettings(s));
+    storeChat(QStringLiteral("a"), json::object());
+    AppLocalizations::instance().setLanguage(QStringLiteral("ru"));
+    ChatSettingsDialogModel model;
+    openDialog(model);
+    const QString line = model.view().globalContextLength;
+    AppLocalizations::instance().setLanguage(QStringLiteral("en"));
+    EXPECT_TRUE(line.contains(QStringLiteral("Авто"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("Auto"))) << line.toStdString();
+}

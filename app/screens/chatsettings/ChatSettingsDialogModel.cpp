@@ -591,7 +591,7 @@ void ChatSettingsDialogModel::publish()
     v.globalMinP = chatSettingsGlobal(twoDecimals(g.minP));
     v.globalRepeatPenalty = chatSettingsGlobal(twoDecimals(g.repeatPenalty));
     v.globalContextLength =
-        chatSettingsGlobal(g.loadContextLength ? QString::number(*g.loadContextLength) : QStringLiteral("Auto"));
+        chatSettingsGlobal(g.loadContextLength ? QString::number(*g.loadContextLength) : chatSettingsText("auto"));
     v.memorySubtitle = AppLocalizations::instance().plural(QStringLiteral("memoriesActiveCount"), memoryCount);
 
     // Provider and model.
@@ -645,8 +645,8 @@ void ChatSettingsDialogModel::publish()
                              : QStringLiteral("Selected model doesn’t support tool calling");
     v.enableToolUse = tools && s.enableToolUse;
     v.toolTitle = !tools            ? QStringLiteral("Unavailable for this model")
-                  : s.enableToolUse ? QStringLiteral("Enabled")
-                                    : QStringLiteral("Disabled");
+                  : s.enableToolUse ? chatSettingsText("enabled")
+                                    : chatSettingsText("disabled");
     v.toolSubtitle = !tools            ? QStringLiteral("Switch to a tools-capable model to enable.")
                      : s.enableToolUse ? chatSettingsText("aiCanUseTools")
                                        : QStringLiteral("Tools disabled for this chat");

@@ -98,7 +98,7 @@ Popup {
                         implicitWidth: 38
                         onClicked: frame.close()
                         ToolTip.visible: closeHover.hovered
-                        ToolTip.text: "Close"
+                        ToolTip.text: frame.t.close ?? ""
                         HoverHandler { id: closeHover }
                     }
                 }
