@@ -20,7 +20,8 @@ import os
 import re
 import sys
 
-SUFFIXES = (".qml", ".cpp", ".h", ".js")
+from app_sources import TOKEN, app_sources, leftover_rows, strip_comments_keep_strings
+
 LEFTOVERS = "scripts/provider-kind-leftovers.txt"
 KINDS = (
     "lmStudio",
@@ -44,16 +45,6 @@ ALLOWED = {
     ("app/screens/personas/PersonaVoiceSection.qml", "cloud"),
 }
 
-TOKEN = re.compile(
-    r"""
-    (?P<raw>R"(?P<delim>[^()\\\s]{0,16})\((?:.|\n)*?\)(?P=delim)")
-  | (?P<string>"(?:\\.|[^"\\\n])*")
-  | (?P<squote>'(?:\\.|[^'\\\n])*')
-  | (?P<line_comment>//[^\n]*)
-  | (?P<block_comment>/\*(?:.|\n)*?\*/)
-    """,
-    re.X,
-)
 # What may stand between the literal and its neighbour: a wrapper's name and
 # parenthesis, a string prefix or suffix.
 WRAPPER = r"(QStringLiteral|QLatin1String|QLatin1StringView|QStringView|QString|QByteArray|QLatin1Char)?\s*\(?\s*(u8|u|L)?"
@@ -103,49 +94,17 @@ def hits_in(path, source):
     return found
 
 
-def strip_comments_keep_strings(source):
-    """The source with every comment blanked (line breaks kept), strings untouched."""
-    out = []
-    last = 0
-    for token in TOKEN.finditer(source):
-        if token.lastgroup in ("line_comment", "block_comment"):
-            out.append(source[last : token.start()])
-            out.append(re.sub(r"[^\n]", " ", token.group(0)))
-            last = token.end()
-    out.append(source[last:])
-    return "".join(out)
-
-
 def scan(root):
     hits = []
-    for folder, dirs, files in os.walk(os.path.join(root, "app")):
-        dirs.sort()
-        rel_folder = os.path.relpath(folder, root)
-        for name in sorted(files):
-            if not name.endswith(SUFFIXES):
-                continue
-            rel = os.path.join(rel_folder, name)
-            with open(os.path.join(root, rel), encoding="utf-8") as f:
-                source = strip_comments_keep_strings(f.read())
-            for line, word in hits_in(rel, source):
-                hits.append((rel, line, word))
+    for rel, source in app_sources(root):
+        for line, word in hits_in(rel, source):
+            hits.append((rel, line, word))
     return hits
 
 
 def read_leftovers(root):
     """(file, word) -> how many comparisons of the word the file may still hold."""
-    entries = {}
-    path = os.path.join(root, LEFTOVERS)
-    if not os.path.exists(path):
-        return entries
-    with open(path, encoding="utf-8") as f:
-        for raw in f:
-            line = raw.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            file, word, count = line.split("\t")
-            entries[(file, word)] = int(count)
-    return entries
+    return {(file, word): int(count) for file, word, count in leftover_rows(root, LEFTOVERS)}
 
 
 def write_leftovers(root, counts):

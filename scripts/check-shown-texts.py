@@ -23,7 +23,8 @@ import os
 import re
 import sys
 
-SUFFIXES = (".qml", ".cpp", ".h", ".js")
+from app_sources import TOKEN, app_sources, leftover_rows, strip_comments_keep_strings
+
 LANGUAGES = ("de", "en", "es", "fr", "ru", "zh")
 LEFTOVERS = "scripts/shown-text-leftovers.txt"
 
@@ -135,16 +136,6 @@ ALLOWED = {
     ("app/screens/transcription/WhisperModelRow.qml", "*"),
 }
 
-TOKEN = re.compile(
-    r"""
-    (?P<raw>R"(?P<delim>[^()\\\s]{0,16})\((?:.|\n)*?\)(?P=delim)")
-  | (?P<string>"(?:\\.|[^"\\\n])*")
-  | (?P<squote>'(?:\\.|[^'\\\n])*')
-  | (?P<line_comment>//[^\n]*)
-  | (?P<block_comment>/\*(?:.|\n)*?\*/)
-    """,
-    re.X,
-)
 LOG_LINE = re.compile(r"\b(DebugLog|qDebug|qInfo|qWarning|qCritical|qCDebug|qCInfo|qCWarning|qCCritical|console\.)")
 SKIP_LINE = re.compile(r"^\s*(#\s*include|import\s|objectName\s*:)")
 # What may stand between the literal and its neighbour: a wrapper's name and
@@ -238,49 +229,16 @@ def hits_in(path, source, texts, keys):
     return found
 
 
-def strip_comments_keep_strings(source):
-    """The source with every comment blanked (line breaks kept), strings untouched."""
-    out = []
-    last = 0
-    for token in TOKEN.finditer(source):
-        if token.lastgroup in ("line_comment", "block_comment"):
-            out.append(source[last : token.start()])
-            out.append(re.sub(r"[^\n]", " ", token.group(0)))
-            last = token.end()
-    out.append(source[last:])
-    return "".join(out)
-
-
 def scan(root, texts, keys):
     hits = []
-    for folder, _, files in os.walk(os.path.join(root, "app")):
-        rel_folder = os.path.relpath(folder, root)
-        if rel_folder.startswith(os.path.join("app", "resources")):
-            continue
-        for name in sorted(files):
-            if not name.endswith(SUFFIXES):
-                continue
-            rel = os.path.join(rel_folder, name)
-            with open(os.path.join(root, rel), encoding="utf-8") as f:
-                source = strip_comments_keep_strings(f.read())
-            for line, text in hits_in(rel, source, texts, keys):
-                hits.append((rel, line, text))
+    for rel, source in app_sources(root, skip=(os.path.join("app", "resources"),)):
+        for line, text in hits_in(rel, source, texts, keys):
+            hits.append((rel, line, text))
     return hits
 
 
 def read_leftovers(root):
-    entries = set()
-    path = os.path.join(root, LEFTOVERS)
-    if not os.path.exists(path):
-        return entries
-    with open(path, encoding="utf-8") as f:
-        for raw in f:
-            line = raw.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            file, _, text = line.partition("\t")
-            entries.add((file, text))
-    return entries
+    return {(row[0], "\t".join(row[1:])) for row in leftover_rows(root, LEFTOVERS)}
 
 
 def self_test():
