@@ -4,39 +4,8 @@
 # braced initialiser, in every folder the builds compile.
 set -uo pipefail
 script="$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-coroutines.py"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-# tree NAME FILE=CONTENT...: a fresh tree with these files.
-tree() {
-  local dir="$work/$1"; shift
-  mkdir -p "$dir/app"
-  for entry in "$@"; do
-    local file="${entry%%=*}"
-    mkdir -p "$(dirname "$dir/$file")"
-    printf '%b' "${entry#*=}" > "$dir/$file"
-  done
-  echo "$dir"
-}
-
-# expect NAME STATUS PATTERN TREE [COUNT]: the check ends with STATUS, its output
-# matches PATTERN (an extended regular expression; empty: anything) and, when
-# COUNT is given, names that many lines.
-expect() {
-  local name="$1" status="$2" pattern="$3" dir="$4" count="${5:-}" out rc
-  out=$(python3 "$script" "$dir" 2>&1) && rc=0 || rc=$?
-  if [ "$rc" -ne "$status" ]; then
-    echo "FAIL $name: exit $rc, expected $status"; echo "$out" | sed 's/^/    /'; failures=$((failures + 1)); return
-  fi
-  if [ -n "$pattern" ] && ! grep -qE "$pattern" <<<"$out"; then
-    echo "FAIL $name: output lacks /$pattern/"; echo "$out" | sed 's/^/    /'; failures=$((failures + 1)); return
-  fi
-  if [ -n "$count" ] && [ "$(grep -cE '^[^ ]+:[0-9]+: ' <<<"$out")" -ne "$count" ]; then
-    echo "FAIL $name: expected $count finding(s)"; echo "$out" | sed 's/^/    /'; failures=$((failures + 1)); return
-  fi
-  echo "ok   $name"
-}
+finding='^[^ ]+:[0-9]+: '
+. "$(dirname "$0")/check-harness.sh"
 
 expect "awaits into variables, in conditions and in lambdas pass" 0 "no co_await in a conditional" "$(tree good \
   'app/a/Good.cpp=QCoro::Task<int> f(bool c)\n{\n    const int x = co_await one();\n    co_await g(c ? 1 : 2);\n    if (c) { co_await h(); }\n    for (const int y : co_await list()) {}\n    auto t = Foo{[&]() -> QCoro::Task<> { co_await h(); }};\n    auto u = [&]() -> QCoro::Task<int> { co_return co_await one(); };\n    const char *s = "a ? b : c { co_await x }";\n    // c ? co_await one() : 2;\n    /* Foo{co_await one()} */\n    co_return c ? x : 0;\n}\n')"
@@ -61,7 +30,4 @@ expect "a tree without sources is an error" 2 'no sources' "$(tree empty)"
 
 expect "the checkout has no such await" 0 "no co_await in a conditional" "$(cd "$(dirname "$0")/../.." && pwd)"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures case(s) failed"
-  exit 1
-fi
+verdict

@@ -4,39 +4,8 @@
 # stored pass; the leftovers list may shrink, never grow.
 set -uo pipefail
 script="$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-provider-kinds.py"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-# tree NAME FILE=CONTENT...: a fresh tree with these files.
-tree() {
-  local dir="$work/$1"; shift
-  mkdir -p "$dir/app" "$dir/scripts"
-  for entry in "$@"; do
-    local file="${entry%%=*}"
-    mkdir -p "$(dirname "$dir/$file")"
-    printf '%b' "${entry#*=}" > "$dir/$file"
-  done
-  echo "$dir"
-}
-
-# expect NAME STATUS PATTERN TREE [COUNT] [ARGS]: the check ends with STATUS, its
-# output matches PATTERN (an extended regular expression) and, when COUNT is
-# given, names that many lines.
-expect() {
-  local name="$1" status="$2" pattern="$3" dir="$4" count="${5:-}" args="${6:-}" out rc
-  out=$(python3 "$script" "$dir" $args 2>&1) && rc=0 || rc=$?
-  if [ "$rc" -ne "$status" ]; then
-    echo "FAIL $name: exit $rc, expected $status"; echo "$out" | sed 's/^/    /'; failures=$((failures + 1)); return
-  fi
-  if [ -n "$pattern" ] && ! grep -qE "$pattern" <<<"$out"; then
-    echo "FAIL $name: output lacks /$pattern/"; echo "$out" | sed 's/^/    /'; failures=$((failures + 1)); return
-  fi
-  if [ -n "$count" ] && [ "$(grep -cE '^  [^ ]+:[0-9]+: ' <<<"$out")" -ne "$count" ]; then
-    echo "FAIL $name: expected $count finding(s)"; echo "$out" | sed 's/^/    /'; failures=$((failures + 1)); return
-  fi
-  echo "ok   $name"
-}
+finding='^  [^ ]+:[0-9]+: '
+. "$(dirname "$0")/check-harness.sh"
 
 good_cpp='app/a/Good.cpp=bool f(const AppSettings &s)\n{\n    s.activeProviderKind = QStringLiteral("lmStudio");\n    // if (kind == "ollama")\n    return s.providerKind() == ProviderKind::ollama;\n}\n'
 good_qml='app/a/Good.qml=Item {\n    icon.name: remote ? "cloud" : "terminal"\n    visible: model.isOnDevice\n}\n'
@@ -74,7 +43,4 @@ expect "and the pruned tree passes" 0 "1 known leftovers" "$shrunk"
 
 expect "the checkout has no new comparison" 0 "no new comparison" "$(cd "$(dirname "$0")/../.." && pwd)"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures case(s) failed"
-  exit 1
-fi
+verdict
