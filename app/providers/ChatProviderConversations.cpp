@@ -224,6 +224,12 @@ void ChatProvider::replaceInList(const ChatConversation &conversation)
     }
 }
 
+void ChatProvider::putConversationFirst(const ChatConversation &conversation)
+{
+    _conversations.removeIf([&conversation](const ChatConversation &c) { return c.id == conversation.id; });
+    _conversations.prepend(conversation);
+}
+
 void ChatProvider::_syncConversationInList(const ChatConversation &conversation)
 {
     qsizetype index = -1;

@@ -507,7 +507,8 @@ void ChatScreenModel::sendComposed(const QString &text, const QStringList &image
 
 void ChatScreenModel::compact()
 {
-    if (m_chat && m_settings) m_chat->compactCurrentConversation(m_settings->settings, m_settings, m_presenter);
+    if (m_chat && m_settings)
+        m_chat->compaction().compactCurrentConversation(m_settings->settings, m_settings, m_presenter);
 }
 
 QCoro::Task<> ChatScreenModel::sendAsync(QString text, std::optional<QList<FileAttachment>> files,

@@ -183,14 +183,14 @@ QCoro::Task<> GroupTurn::prepareContext(ReplyPipeline &pipeline)
 {
     const AppSettings &raw = m_args.raw;
     const QString personaId = m_participant.personaId.value_or(QString());
-    if (!m_chat._chatMemoryEnabled() || !m_chat._personaAllowsMemoryShare(raw, personaId)) co_return;
+    if (!m_chat.memory().chatMemoryEnabled() || !m_chat.memory().personaAllowsMemoryShare(raw, personaId)) co_return;
     const std::weak_ptr<int> alive = m_engine.lifeToken();
     PersonaMemoryService &personaMemory = PersonaMemoryService::instance();
     co_await personaMemory.load();
     if (alive.expired()) co_return;
-    const std::optional<SystemPrompt> persona = m_chat._memoryPersona(raw, personaId);
+    const std::optional<SystemPrompt> persona = m_chat.memory().memoryPersona(raw, personaId);
     const QString block = MemoryService::instance().buildMemoryContext(
-        m_chat._memoryCategoriesForPersona(raw, personaId), personaMemory.enabled(),
+        m_chat.memory().memoryCategoriesForPersona(raw, personaId), personaMemory.enabled(),
         persona && persona->memoryWriteScope != MemoryScope::global,
         personaId.isEmpty() ? std::nullopt : std::optional<QString>(personaId),
         persona ? persona->name : m_participant.displayName);
@@ -204,7 +204,7 @@ QCoro::Task<bool> GroupTurn::makeBackendReady(ReplyPipeline &pipeline)
     try {
         // The turn's own reply: a failed check ends this turn, also for an ask
         // that runs with no send of the user's.
-        co_await m_chat._preflightServer(pipeline.effective, m_session, !sequential());
+        co_await m_chat.network().preflightServer(pipeline.effective, m_session, !sequential());
     } catch (const NetworkPreflightException &e) {
         if (alive.expired()) co_return false;
         m_chat.openChat().setErrorDetail(e.detail());
@@ -468,8 +468,8 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
     // The live row stays on screen until the stored reply takes its place.
     r.cancelDisplayRefresh();
     r.liveRowWanted = false;
-    const ChatProvider::AssistantImageContent split =
-        ChatProvider::_assistantContentWithImagePrompt(withoutOwnName(r.replyText()), m_reasoning, m_showReasoning);
+    const ChatImageQueue::AssistantImageContent split =
+        ChatImageQueue::assistantContentWithImagePrompt(withoutOwnName(r.replyText()), m_reasoning, m_showReasoning);
     if (split.content.isEmpty()) {
         removeLiveRow(r);
         co_return;
@@ -542,7 +542,7 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
         if (alive.expired()) co_return;
     }
     m_chat.openChat().notifyListeners();
-    m_chat._startAutoImageAfterReply(message, m_args.raw);
+    m_chat.images().startAutoImageAfterReply(message, m_args.raw);
     if (sequential()) setStatus(std::nullopt);
 }
 

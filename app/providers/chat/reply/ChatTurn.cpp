@@ -109,7 +109,7 @@ void ChatTurn::showStoredRow(const ChatMessage &message)
 
 void ChatTurn::replyRowStored(const ChatMessage &message, const AppSettings &settings)
 {
-    m_chat._startAutoImageAfterReply(message, settings);
+    m_chat.images().startAutoImageAfterReply(message, settings);
 }
 
 std::optional<CloudApiProvider> ChatTurn::routedCloudProvider(const AppSettings &settings) const
@@ -208,8 +208,8 @@ void ChatTurn::refreshLiveRow(ReplySession &reply, bool showReasoning)
 
 void ChatTurn::splitReplyTags(ChatMessage &message) const
 {
-    const ChatProvider::AssistantImageContent split =
-        ChatProvider::_assistantContentWithImagePrompt(message.content, std::nullopt, false);
+    const ChatImageQueue::AssistantImageContent split =
+        ChatImageQueue::assistantContentWithImagePrompt(message.content, std::nullopt, false);
     message.content = split.content;
     message.expression = split.expression;
     message.imagePrompt = split.imagePrompt;
@@ -275,7 +275,7 @@ MemoryScope ChatTurn::toolMemoryScope(const AppSettings &settings) const
 {
     // A group chat has no one persona to keep a note for.
     if (m_chat.isGroupChat()) return MemoryScope::global;
-    return m_chat._memoryWriteScopeFor(settings);
+    return m_chat.memory().memoryWriteScopeFor(settings);
 }
 
 std::function<void(const MemoryEvent &)> ChatTurn::toolMemoryRecorder()
