@@ -8,6 +8,7 @@
 #include "models/FileAttachment.h"
 #include "premium/MemoryService.h"
 #include "providers/chat/ChatCompaction.h"
+#include "providers/chat/ChatErrorLines.h"
 #include "providers/chat/ChatHotValues.h"
 #include "providers/chat/ChatImageQueue.h"
 #include "providers/chat/ChatMemory.h"
@@ -75,7 +76,7 @@ struct ChatNewConversationArgs {
 // opening and saving conversations), ChatProviderSettings.cpp (effective
 // settings), ChatProviderStreaming.cpp (temporary message, status, partial saves,
 // repetition stop, thinking budget), ChatProviderFailed.cpp (failed messages and
-// replay), ChatProviderErrors.cpp (error texts); the transcription chats are a
+// replay); the transcription chats are a
 // ChatTranscriptions of their own.
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
@@ -277,19 +278,11 @@ public:
     // ---- Stop and errors ----
     Q_INVOKABLE void stopGeneration();
     Q_INVOKABLE void clearErrorAndStatus() { clearError(); }
-    static QString errorText(const QString &raw);
-    // Errors arrive as JSON values: text, a map, or null. The text goes to the
-    // reply's own error line when one is given, else to the engine's.
-    bool _setContextOverflowError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
-    bool _setSetupGuidanceError(const nlohmann::ordered_json &error, const AppSettings &settings,
-                                const std::optional<QString> &modelId = std::nullopt, ReplySession *reply = nullptr);
-    // Size of the newest user images when they are large enough to be the likely cause.
-    std::optional<qint64> _largeUserImageBytes() const;
-    static QString _serverUnreachableMessage(const AppSettings &settings);
+    // Failures turned into the error text and detail of a reply or of the open chat.
+    ChatErrorLines &errors() { return m_errors; }
+    const ChatErrorLines &errors() const { return m_errors; }
 
     // ---- Images of the last turn (ChatProviderImages.cpp) ----
-    // Total decoded bytes of the newest user images, when they are large.
-    std::optional<qint64> latestLargeUserImageBytes() const { return _largeUserImageBytes(); }
     // The server's generation process was killed on a turn with large images.
     bool canCompressAndResendImages() const;
     // Compresses the images of the last user message and sends that turn again.
@@ -408,9 +401,6 @@ public:
     QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
     QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
     QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
-    // LM Studio's plugin and MCP failures, on its own chat API only.
-    bool _applyLmsPluginError(const QString &text, const AppSettings &settings,
-                              const std::optional<QString> &errorType = std::nullopt, ReplySession *reply = nullptr);
     QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
                                             bool isOpen);
     QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
@@ -464,7 +454,6 @@ public:
                                       const std::optional<QString> &personaId = std::nullopt) const;
     ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
                                             const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
-    bool _setHostInferenceError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
     QList<ChatMessage> _packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
                                               int newTextTokens) const;
     QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
@@ -510,8 +499,6 @@ private:
     std::optional<SystemPrompt> _personaForParamOverlay(const AppSettings &settings,
                                                         const nlohmann::ordered_json &chat) const;
     AppSettings _applyCloudRouting(const AppSettings &settings) const;
-    // The image URLs of the newest user message that has images.
-    std::optional<QStringList> _latestUserImageUrls() const;
     int _historyBudget(const AppSettings &settings, int newTextTokens) const;
     QList<ChatMessage> _chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
     QList<ChatMessage> _summaryStubMessages(const QString &summary) const;
@@ -575,6 +562,7 @@ private:
     ChatMemory m_memory{*this, m_open};
     ChatNetworkWatch m_network{*this, m_open};
     ChatCompaction m_compaction{*this, m_open};
+    ChatErrorLines m_errors{m_open};
 
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;

@@ -129,7 +129,7 @@ QCoro::Task<> ChatNetworkWatch::preflightServer(AppSettings settings, ReplyPtr r
         throw NetworkPreflightException(
             lmStudio ? QStringLiteral("Your PC is not allowing connections. In LM Studio, open Developer → Server "
                                       "Settings and turn on Serve on Local Network.")
-                     : ChatProvider::_serverUnreachableMessage(settings),
+                     : ChatErrorLines::serverUnreachableMessage(settings),
             detail);
     }
     const QString detail = check + QStringLiteral(" no answer from %1 (%2).").arg(hostPort, resultName);

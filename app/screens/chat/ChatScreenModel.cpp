@@ -332,7 +332,7 @@ void ChatScreenModel::recompute()
                                     .providerKind = kind,
                                     .selectedModel = s.selectedModel,
                                     .canCompressAndResend = m_chat->canCompressAndResendImages(),
-                                    .largeImageBytes = m_chat->_largeUserImageBytes()})
+                                    .largeImageBytes = m_chat->errors().largeUserImageBytes()})
                    .toVariantMap();
     m_showThinkingBudget = ChatBanners::showsThinkingBudget(m_chat->thinkingBudgetNotice(), m_chat->error());
 

@@ -450,9 +450,9 @@ QCoro::Task<bool> GroupTurn::handleError(const GroupEvent &event, const AppSetti
     const std::optional<QString> held = m_chat.openChat().ownError();
     const json examined = event.error.is_object() ? event.error : json(message.toStdString());
     QString line = m_participant.displayName + QStringLiteral(": ") + message;
-    if (m_chat._setHostInferenceError(examined) && m_chat.openChat().ownError()) {
+    if (m_chat.errors().setHostInferenceError(examined) && m_chat.openChat().ownError()) {
         line = m_participant.displayName + QStringLiteral(": ") + *m_chat.openChat().ownError();
-    } else if (m_chat._setSetupGuidanceError(examined, settings, m_participant.modelId) &&
+    } else if (m_chat.errors().setSetupGuidanceError(examined, settings, m_participant.modelId) &&
                m_chat.openChat().ownError()) {
         line = m_participant.displayName + QStringLiteral(": ") + *m_chat.openChat().ownError();
     }

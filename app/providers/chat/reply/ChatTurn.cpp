@@ -181,7 +181,7 @@ qint64 ChatTurn::loadedContextTokens(const AppSettings &settings) const
 
 std::optional<qint64> ChatTurn::largeUserImageBytes() const
 {
-    return m_chat._largeUserImageBytes();
+    return m_chat.errors().largeUserImageBytes();
 }
 
 bool ChatTurn::modelSupportsTools(const AppSettings &settings) const

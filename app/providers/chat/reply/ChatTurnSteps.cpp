@@ -320,12 +320,12 @@ void ChatTurn::mapSendError(ReplySession &reply, const std::exception_ptr &error
     }
     // An error a producer or the readiness check set first stays.
     if (reply.error) return;
-    const QString t = m_chat.errorText(sendFailureText(error));
+    const QString t = ChatErrorLines::errorText(sendFailureText(error));
     const json tj = t.toStdString();
     reply.errorDetail = t;
-    if (m_chat._setContextOverflowError(tj, &reply) || m_chat._setHostInferenceError(tj, &reply) ||
-        m_chat._setSetupGuidanceError(tj, settings, std::nullopt, &reply) ||
-        m_chat._applyLmsPluginError(t, settings, std::nullopt, &reply)) {
+    if (m_chat.errors().setContextOverflowError(tj, &reply) || m_chat.errors().setHostInferenceError(tj, &reply) ||
+        m_chat.errors().setSetupGuidanceError(tj, settings, std::nullopt, &reply) ||
+        m_chat.errors().applyLmsPluginError(t, settings, std::nullopt, &reply)) {
         return;
     }
     reply.error = (m_chat.resendingImages() ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;
