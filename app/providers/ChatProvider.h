@@ -13,6 +13,7 @@
 #include "providers/chat/ChatImageQueue.h"
 #include "providers/chat/ChatMemory.h"
 #include "providers/chat/ChatNetworkWatch.h"
+#include "providers/chat/ChatReadiness.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatTitles.h"
 #include "providers/chat/ChatToast.h"
@@ -406,7 +407,6 @@ public:
     QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
     QList<ChatMessage> _priorMessagesForPacking() const;
     bool _usesStatefulRoute(const AppSettings &settings) const;
-    bool _modelSupportsTools(const AppSettings &settings) const;
     // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
     // applied once the send goes ahead, and settled when it ends.
     QCoro::Task<> _applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
@@ -431,23 +431,17 @@ public:
     void _beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams = false);
     // Keeps what had streamed when a reply failed with an error nobody else handled.
     QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
-    // ---- Readiness and sessions (ChatProviderReadiness.cpp) ----
+    // ---- Readiness and sessions ----
     // The preflight of a turn's server and the watch over the local network while it streams.
     ChatNetworkWatch &network() { return m_network; }
     // Cancels the replies' generations without waiting: open streams close at once when no
     // other reply streams, else each stopped reply ends at its next piece.
     void _cancelActiveGenerations(const QList<ReplyPtr> &stopping);
-    // Dialogs go through the holder and context given; errors to the reply's line when given.
-    QCoro::Task<std::optional<AppSettings>> _ensureChatBackendReady(AppSettings settings,
-                                                                    QPointer<SettingsProvider> provider,
-                                                                    QPointer<QObject> context,
-                                                                    std::shared_ptr<ReplySession> reply = nullptr);
-    QCoro::Task<bool> _invalidateSessionIfModelChanged(std::optional<QString> modelId);
-    QCoro::Task<> _dropStalePreviousResponseId();
+    // The back-end's readiness for a turn, model sessions and reasoning retries.
+    ChatReadiness &readiness() { return m_readiness; }
+    const ChatReadiness &readiness() const { return m_readiness; }
     // Stores the conversation and puts it in the list (and open, when it is the open one).
     QCoro::Task<> _saveOpenConversation(ChatConversation updated);
-    QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
-                                                                          std::optional<QStringList> images);
     // Layer 7: the persona's expression labels and the instruction naming them.
     // The persona is the settings' selectedSystemPromptId unless personaId is given.
     AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
@@ -458,8 +452,6 @@ public:
                                               int newTextTokens) const;
     QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
                                   std::optional<QList<ChatMessage>> history = std::nullopt) const;
-    bool _shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
-    QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
     void moveSendToBackground();
     static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
     // The configured cloud providers, and the Ollama client replies use.
@@ -502,9 +494,6 @@ private:
     int _historyBudget(const AppSettings &settings, int newTextTokens) const;
     QList<ChatMessage> _chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
     QList<ChatMessage> _summaryStubMessages(const QString &summary) const;
-    bool _usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
-    bool _isSameModelId(const QString &a, const QString &b) const;
-    std::optional<QString> _lastUsedModelId() const;
     // ---- One send (ChatProviderSend.cpp; its steps are ChatTurn's) ----
     // With replay the stored user message is sent again in place of a new one.
     QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
@@ -518,8 +507,6 @@ private:
     // A chat opened while its reply still runs shows that reply live again.
     void _showRunningReply(const QString &conversationId);
     QCoro::Task<> _savePartialResponse(ReplyPtr reply);
-
-    QCoro::Task<bool> _invalidateSessionIfInstructionsChanged();
 
     QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
     QCoro::Task<> _selectConversationBody(QString id);
@@ -563,6 +550,7 @@ private:
     ChatNetworkWatch m_network{*this, m_open};
     ChatCompaction m_compaction{*this, m_open};
     ChatErrorLines m_errors{m_open};
+    ChatReadiness m_readiness{*this, m_open};
 
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;

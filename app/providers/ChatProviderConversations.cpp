@@ -634,3 +634,12 @@ bool ChatProvider::hasSettingOverrides() const
     }
     return false;
 }
+
+QCoro::Task<> ChatProvider::_saveOpenConversation(ChatConversation updated)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    co_await m_open.storeUpdateConversation(updated);
+    if (alive.expired()) co_return;
+    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
+    _syncConversationInList(updated);
+}

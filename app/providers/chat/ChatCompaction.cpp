@@ -106,7 +106,7 @@ QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *se
     try {
         if (!groupChat) {
             const std::optional<AppSettings> ready =
-                co_await m_chat._ensureChatBackendReady(compact, settingsProvider, context);
+                co_await m_chat.readiness().ensureChatBackendReady(compact, settingsProvider, context);
             if (alive.expired()) co_return;
             if (!ready) throw ChatToast::compactNeedModel;
             compact = *ready;

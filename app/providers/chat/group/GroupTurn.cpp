@@ -292,7 +292,8 @@ QCoro::Task<> GroupTurn::runRoute(ReplyPipeline &pipeline)
     }
     appendLiveRow(*m_session);
     m_chat.openChat().notifyListeners();
-    m_showReasoning = m_chat._shouldShowReasoningInUi(pipeline.effective, m_engine.resolveCloudProvider(m_participant));
+    m_showReasoning =
+        m_chat.readiness().shouldShowReasoningInUi(pipeline.effective, m_engine.resolveCloudProvider(m_participant));
     m_requestStart = m_chat.now();
     m_streamStarted = true;
     co_await consumeStream(pipeline);
@@ -328,7 +329,7 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
         args.cancelled = [this, life] { return life.expired() || cancelled(); };
         ChatProvider *chat = &m_chat;
         args.reasoningRetry = [chat](AppSettings settings, json error) {
-            return chat->_prepareReasoningConfigRetry(std::move(settings), std::move(error));
+            return chat->readiness().prepareReasoningConfigRetry(std::move(settings), std::move(error));
         };
 
         bool resend = false;

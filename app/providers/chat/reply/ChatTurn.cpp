@@ -119,13 +119,13 @@ std::optional<CloudApiProvider> ChatTurn::routedCloudProvider(const AppSettings 
 
 bool ChatTurn::showsReasoning(const AppSettings &settings) const
 {
-    return m_chat._shouldShowReasoningInUi(settings, m_chat._resolveEffectiveCloudProvider(settings));
+    return m_chat.readiness().shouldShowReasoningInUi(settings, m_chat._resolveEffectiveCloudProvider(settings));
 }
 
 QCoro::Task<std::optional<QStringList>> ChatTurn::fitImagesToBatch(AppSettings settings,
                                                                    std::optional<QStringList> images)
 {
-    return m_chat._shrinkImagesForPhysicalBatch(std::move(settings), std::move(images));
+    return m_chat.readiness().shrinkImagesForPhysicalBatch(std::move(settings), std::move(images));
 }
 
 void ChatTurn::beginModelLoadNotice(const AppSettings &settings, bool omitLoadParams)
@@ -135,7 +135,7 @@ void ChatTurn::beginModelLoadNotice(const AppSettings &settings, bool omitLoadPa
 
 QCoro::Task<> ChatTurn::dropServerSession()
 {
-    return m_chat._dropStalePreviousResponseId();
+    return m_chat.readiness().dropStalePreviousResponseId();
 }
 
 QString ChatTurn::historyInput(const QString &content, const AppSettings &settings) const
@@ -145,7 +145,7 @@ QString ChatTurn::historyInput(const QString &content, const AppSettings &settin
 
 QCoro::Task<AppSettings> ChatTurn::reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error)
 {
-    return m_chat._prepareReasoningConfigRetry(std::move(settings), std::move(error));
+    return m_chat.readiness().prepareReasoningConfigRetry(std::move(settings), std::move(error));
 }
 
 std::optional<AppSettings> ChatTurn::lowThinkingRetry(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
@@ -186,7 +186,7 @@ std::optional<qint64> ChatTurn::largeUserImageBytes() const
 
 bool ChatTurn::modelSupportsTools(const AppSettings &settings) const
 {
-    return m_chat._modelSupportsTools(settings);
+    return m_chat.readiness().modelSupportsTools(settings);
 }
 
 QCoro::Task<nlohmann::ordered_json> ChatTurn::hostedToolIntegrations(bool localToolPath, bool searchActive,

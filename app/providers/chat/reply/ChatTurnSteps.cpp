@@ -55,7 +55,7 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
     if (alive.expired()) co_return;
     AppSettings effective = m_chat.getEffectiveSettings(turn.settings);
     pipeline.effective = effective;
-    pipeline.images = co_await m_chat._shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
+    pipeline.images = co_await m_chat.readiness().shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
     if (alive.expired()) co_return;
     m_chat.transcriptions().maybeWarnContext(effective);
     if (const std::optional<CloudApiProvider> provider = m_chat._resolveEffectiveCloudProvider(effective)) {
@@ -71,7 +71,7 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
         pipeline.effective = effective;
     }
     if (!m_open.messages().isEmpty()) {
-        co_await m_chat._invalidateSessionIfModelChanged(effective.selectedModel);
+        co_await m_chat.readiness().invalidateSessionIfModelChanged(effective.selectedModel);
         if (alive.expired()) co_return;
     }
 
@@ -164,7 +164,7 @@ QCoro::Task<bool> ChatTurn::makeBackendReady(ReplyPipeline &pipeline)
     if (!reply.cancelRequested()) {
         const QPointer<SettingsProvider> holder = qobject_cast<SettingsProvider *>(pipeline.turn().settingsHolder);
         const QPointer<QObject> context = pipeline.turn().context;
-        ready = co_await m_chat._ensureChatBackendReady(pipeline.effective, holder, context, session);
+        ready = co_await m_chat.readiness().ensureChatBackendReady(pipeline.effective, holder, context, session);
         if (alive.expired()) co_return false;
     }
     if (ready) {
