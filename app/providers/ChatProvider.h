@@ -9,6 +9,7 @@
 #include "premium/MemoryService.h"
 #include "providers/chat/ChatCompaction.h"
 #include "providers/chat/ChatErrorLines.h"
+#include "providers/chat/ChatHistory.h"
 #include "providers/chat/ChatHotValues.h"
 #include "providers/chat/ChatImageQueue.h"
 #include "providers/chat/ChatMemory.h"
@@ -361,11 +362,8 @@ public:
     LMStudioService &lmStudioService();
 
     // ---- History for requests ----
-    // The messages a request sends after the chat's summary, and as turns.
-    QList<ChatMessage> _messagesAfterCompact(const QList<ChatMessage> &messages) const;
-    QList<ContextTurn> _turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts = false) const;
-    std::optional<QString> compactSummary() const;
-    std::optional<QString> compactThroughMessageId() const;
+    ChatHistory &history() { return m_history; }
+    const ChatHistory &history() const { return m_history; }
 
     // ---- Routing rules ----
 
@@ -394,9 +392,6 @@ public:
     void markUnread(const QString &conversationId) { _unreadConversationIds.insert(conversationId); }
 
     // ---- What group turns and the replies' turns share with the engine ----
-    static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
-                                       const nlohmann::ordered_json &chatSettings);
-    qint64 _loadedContextTokens(const AppSettings &settings) const;
     QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,
                                           std::optional<double> tokensPerSecond);
     QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
@@ -405,7 +400,6 @@ public:
     QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
                                             bool isOpen);
     QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
-    QList<ChatMessage> _priorMessagesForPacking() const;
     bool _usesStatefulRoute(const AppSettings &settings) const;
     // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
     // applied once the send goes ahead, and settled when it ends.
@@ -448,10 +442,6 @@ public:
                                       const std::optional<QString> &personaId = std::nullopt) const;
     ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
                                             const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
-    QList<ChatMessage> _packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
-                                              int newTextTokens) const;
-    QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
-                                  std::optional<QList<ChatMessage>> history = std::nullopt) const;
     void moveSendToBackground();
     static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
     // The configured cloud providers, and the Ollama client replies use.
@@ -491,9 +481,6 @@ private:
     std::optional<SystemPrompt> _personaForParamOverlay(const AppSettings &settings,
                                                         const nlohmann::ordered_json &chat) const;
     AppSettings _applyCloudRouting(const AppSettings &settings) const;
-    int _historyBudget(const AppSettings &settings, int newTextTokens) const;
-    QList<ChatMessage> _chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
-    QList<ChatMessage> _summaryStubMessages(const QString &summary) const;
     // ---- One send (ChatProviderSend.cpp; its steps are ChatTurn's) ----
     // With replay the stored user message is sent again in place of a new one.
     QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
@@ -551,6 +538,7 @@ private:
     ChatCompaction m_compaction{*this, m_open};
     ChatErrorLines m_errors{m_open};
     ChatReadiness m_readiness{*this, m_open};
+    ChatHistory m_history{*this, m_open};
 
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;

@@ -88,7 +88,7 @@ TEST_F(ChatCompactionTest, ASummaryCoversTheChatAndASecondOneFoldsItIn)
     EXPECT_EQ(stored.value("compactSummary", ""), "Ada likes hiking.");
     EXPECT_EQ(stored.value("compactThroughMessageId", ""), "a2");
     EXPECT_FALSE(provider.currentConversation()->lastResponseId);
-    EXPECT_EQ(provider.compactSummary(), QStringLiteral("Ada likes hiking."));
+    EXPECT_EQ(provider.history().compactSummary(), QStringLiteral("Ada likes hiking."));
     const QByteArray first = server.lastRequest().body;
     EXPECT_TRUE(first.contains("You compress a conversation"));
     EXPECT_TRUE(first.contains("User: My name is Ada"));

@@ -88,7 +88,7 @@ QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *se
     const QString conversationId = m_open.conversation()->id;
     const QList<ChatMessage> snapshot = m_open.messages();
     const bool groupChat = m_chat.isGroupChat();
-    const std::optional<QString> existingSummary = m_chat.compactSummary();
+    const std::optional<QString> existingSummary = m_chat.history().compactSummary();
 
     AppSettings compact = settingsForCompact(settings);
     if (!ChatRules::hasUsableModelSelection(compact)) {
@@ -118,16 +118,16 @@ QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *se
             if (!FailedMessages::isTempId(m.id)) kept.append(m);
         }
         // The compact point of the snapshot's chat, which is still the open one here.
-        const QList<ChatMessage> fresh = m_chat._messagesAfterCompact(kept);
+        const QList<ChatMessage> fresh = m_chat.history().messagesAfterCompact(kept);
         if (fresh.isEmpty() && (!existingSummary || existingSummary->trimmed().isEmpty())) {
             throw ChatToast::compactFailed;
         }
         const QString system = compactSystemText(groupChat);
-        const CompactBudgets budgets = compactBudgets(m_chat._loadedContextTokens(compact), system);
+        const CompactBudgets budgets = compactBudgets(m_chat.history().loadedContextTokens(compact), system);
         if (budgets.usable < 64) throw std::runtime_error("The model's usable context is under 64 tokens.");
         const QList<ContextTurn> fitted =
             ContextFit::fit(existingSummary, static_cast<int>(budgets.transcriptTokens), ContextFitMode::roll,
-                            m_chat._turnsFromMessages(fresh, false));
+                            m_chat.history().turnsFromMessages(fresh, false));
         const QString transcript = formatTurnsAsTranscript(fitted);
         if (transcript.isEmpty()) throw ChatToast::compactFailed;
 

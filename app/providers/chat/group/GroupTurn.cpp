@@ -318,8 +318,9 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
         args.memoryBlock = pipeline.memoryContext;
         args.imageUrls = m_args.imageUrls;
         args.cloudProvider = m_engine.resolveCloudProvider(m_participant);
-        args.history = m_chat._packedHistoryMessages(before, pipeline.effective, ContextFit::estimateTokens(m_input));
-        args.injectedInput = m_chat._injectedHistoryInput(m_input, pipeline.effective, before);
+        args.history =
+            m_chat.history().packedHistoryMessages(before, pipeline.effective, ContextFit::estimateTokens(m_input));
+        args.injectedInput = m_chat.history().injectedHistoryInput(m_input, pipeline.effective, before);
         const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
         args.omitLoadParams = owner && owner->shouldOmitLoadParamsInChat(m_participant.modelId);
         args.client = &r.client(pipeline.request());
@@ -690,7 +691,7 @@ QList<ChatMessage> GroupTurn::priorMessagesForPacking() const
 QList<ChatMessage> GroupTurn::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
                                             int newTextTokens) const
 {
-    return m_chat._packedHistoryMessages(history, settings, newTextTokens);
+    return m_chat.history().packedHistoryMessages(history, settings, newTextTokens);
 }
 
 QString GroupTurn::newRowId() const

@@ -78,13 +78,13 @@ void ChatTurn::forgetLanStreamTarget()
 
 QList<ChatMessage> ChatTurn::priorMessagesForPacking() const
 {
-    return m_chat._priorMessagesForPacking();
+    return m_chat.history().priorMessagesForPacking();
 }
 
 QList<ChatMessage> ChatTurn::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
                                            int newTextTokens) const
 {
-    return m_chat._packedHistoryMessages(history, settings, newTextTokens);
+    return m_chat.history().packedHistoryMessages(history, settings, newTextTokens);
 }
 
 QString ChatTurn::newRowId() const
@@ -140,7 +140,7 @@ QCoro::Task<> ChatTurn::dropServerSession()
 
 QString ChatTurn::historyInput(const QString &content, const AppSettings &settings) const
 {
-    return m_chat._injectedHistoryInput(content, settings);
+    return m_chat.history().injectedHistoryInput(content, settings);
 }
 
 QCoro::Task<AppSettings> ChatTurn::reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error)
@@ -176,7 +176,7 @@ void ChatTurn::clearThinkingBudgetNotice()
 
 qint64 ChatTurn::loadedContextTokens(const AppSettings &settings) const
 {
-    return m_chat._loadedContextTokens(settings);
+    return m_chat.history().loadedContextTokens(settings);
 }
 
 std::optional<qint64> ChatTurn::largeUserImageBytes() const
@@ -245,7 +245,7 @@ ServerRouteOwner::ServerSession ChatTurn::openChatServerSession() const
 
 bool ChatTurn::openChatIsFresh() const
 {
-    const std::optional<QString> summary = m_chat.compactSummary();
+    const std::optional<QString> summary = m_chat.history().compactSummary();
     return m_open.messages().size() <= 2 && (!summary || summary->trimmed().isEmpty());
 }
 
