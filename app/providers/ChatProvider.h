@@ -78,8 +78,11 @@ struct ChatNewConversationArgs {
 // opening and saving conversations), ChatProviderSettings.cpp (effective
 // settings), ChatProviderStreaming.cpp (temporary message, status, partial saves,
 // repetition stop, thinking budget), ChatProviderFailed.cpp (failed messages and
-// replay); the transcription chats are a
-// ChatTranscriptions of their own.
+// replay). Concerns with state or rules of their own are objects in
+// providers/chat/ working on the open chat, reached through their accessors:
+// ChatTranscriptions, ChatImageQueue (message pictures), ChatTitles, ChatMemory,
+// ChatNetworkWatch (preflight and LAN watch), ChatCompaction, ChatErrorLines,
+// ChatReadiness and ChatHistory (the history for requests).
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
