@@ -225,7 +225,8 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
         waitFor([&] { return chat.exclusiveJobsIdle() && !chat.isSendingMessage(); }, 60000);
         QCoro::waitFor(chat.createNewConversation());
         if (chat.currentConversation())
-            QCoro::waitFor(chat.updateConversationTitle(chat.currentConversation()->id, QStringLiteral("Voice turn")));
+            QCoro::waitFor(
+                chat.titles().updateConversationTitle(chat.currentConversation()->id, QStringLiteral("Voice turn")));
     };
     // Where a turn's time went, from the end of speech: the segment decoded,
     // the reply's first token, the reply's end.

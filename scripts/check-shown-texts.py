@@ -66,7 +66,7 @@ ALLOWED = {
     # Words of the text sent to a model, not to the screen.
     ("app/premium/MemoryContext.cpp", "*"),
     ("app/services/lmstudio/LMStudioServiceV1Stream.cpp", "Assistant"),
-    ("app/providers/ChatProviderMemoryExtraction.cpp", "Assistant"),
+    ("app/providers/chat/ChatMemoryExtraction.cpp", "Assistant"),
     # Ids a text is matched against: model list groups, a tool's reply, the
     # streaming phases (their shown words are looked up from these).
     ("app/services/ondevice/LocalModelCatalog.cpp", "Older models"),

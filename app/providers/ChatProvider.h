@@ -7,9 +7,18 @@
 #include "models/ContextUsage.h"
 #include "models/FileAttachment.h"
 #include "premium/MemoryService.h"
+#include "providers/chat/ChatCompaction.h"
+#include "providers/chat/ChatErrorLines.h"
+#include "providers/chat/ChatHistory.h"
 #include "providers/chat/ChatHotValues.h"
+#include "providers/chat/ChatImageQueue.h"
+#include "providers/chat/ChatMemory.h"
+#include "providers/chat/ChatNetworkWatch.h"
+#include "providers/chat/ChatReadiness.h"
 #include "providers/chat/ChatReasoningToggle.h"
+#include "providers/chat/ChatTitles.h"
 #include "providers/chat/ChatToast.h"
+#include "providers/chat/ChatTranscriptions.h"
 #include "providers/chat/FailedRetryPlan.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/reply/ReplyPipeline.h"
@@ -69,7 +78,11 @@ struct ChatNewConversationArgs {
 // opening and saving conversations), ChatProviderSettings.cpp (effective
 // settings), ChatProviderStreaming.cpp (temporary message, status, partial saves,
 // repetition stop, thinking budget), ChatProviderFailed.cpp (failed messages and
-// replay), ChatProviderErrors.cpp (error texts) and ChatProviderTranscription.cpp.
+// replay). Concerns with state or rules of their own are objects in
+// providers/chat/ working on the open chat, reached through their accessors:
+// ChatTranscriptions, ChatImageQueue (message pictures), ChatTitles, ChatMemory,
+// ChatNetworkWatch (preflight and LAN watch), ChatCompaction, ChatErrorLines,
+// ChatReadiness and ChatHistory (the history for requests).
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
@@ -180,10 +193,10 @@ public:
     // Memory changes the memory tools made during the replies since the last
     // flush, each undoable.
     const QList<MemoryEvent> &pendingToolMemoryEvents() const { return m_open.pendingToolMemoryEvents(); }
+    // Memory for the chats: the request's memory block, the tools' changes, learning.
+    ChatMemory &memory() { return m_memory; }
     // The memory changes recorded under a reply of this run (empty when none).
     QList<MemoryEvent> memoryEventsFor(const QString &messageId) const { return m_open.memoryEventsFor(messageId); }
-    // Reverts one recorded change and drops it; false (the event kept) when the store refused.
-    QCoro::Task<bool> undoMemoryEvent(QString messageId, MemoryEvent event);
     // The text streamed so far by the open chat's reply ("" when none).
     QString partialResponseContent() const { return m_open.partialResponseContent(); }
     std::optional<QString> partialMessageId() const { return m_open.partialMessageId(); }
@@ -270,19 +283,11 @@ public:
     // ---- Stop and errors ----
     Q_INVOKABLE void stopGeneration();
     Q_INVOKABLE void clearErrorAndStatus() { clearError(); }
-    static QString errorText(const QString &raw);
-    // Errors arrive as JSON values: text, a map, or null. The text goes to the
-    // reply's own error line when one is given, else to the engine's.
-    bool _setContextOverflowError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
-    bool _setSetupGuidanceError(const nlohmann::ordered_json &error, const AppSettings &settings,
-                                const std::optional<QString> &modelId = std::nullopt, ReplySession *reply = nullptr);
-    // Size of the newest user images when they are large enough to be the likely cause.
-    std::optional<qint64> _largeUserImageBytes() const;
-    static QString _serverUnreachableMessage(const AppSettings &settings);
+    // Failures turned into the error text and detail of a reply or of the open chat.
+    ChatErrorLines &errors() { return m_errors; }
+    const ChatErrorLines &errors() const { return m_errors; }
 
     // ---- Images of the last turn (ChatProviderImages.cpp) ----
-    // Total decoded bytes of the newest user images, when they are large.
-    std::optional<qint64> latestLargeUserImageBytes() const { return _largeUserImageBytes(); }
     // The server's generation process was killed on a turn with large images.
     bool canCompressAndResendImages() const;
     // Compresses the images of the last user message and sends that turn again.
@@ -317,12 +322,11 @@ public:
     static int shownAlternativeSlot(const ChatMessage &message);
     static std::optional<ChatMessage> withActiveAlternative(const ChatMessage &message, int slot);
 
-    // ---- Titles (ChatProviderTitles.cpp) ----
-    // Stores a title (its display label); a rename passes no source ("user").
-    QCoro::Task<> updateConversationTitle(QString conversationId, QString text,
-                                          std::optional<QString> titleSource = std::nullopt);
-    static std::optional<QString> _titleCandidateFromReasoning(const QString &reasoning);
+    // ---- Titles ----
+    ChatTitles &titles() { return m_titles; }
     bool hasUnread(const QString &conversationId) const { return isUnread(conversationId); }
+    // Background model jobs (titles, learning) run one at a time.
+    void _enqueueExclusiveInferenceJob(std::function<QCoro::Task<>()> job);
     // No background model job (a title) waits or runs.
     bool exclusiveJobsIdle() const { return !m_exclusiveJobRunning && m_exclusiveJobs.isEmpty(); }
     // One request without tools or history on the chat's back-end (ChatProviderOneShot.cpp).
@@ -342,19 +346,8 @@ public:
     // it offers one (llama-server); otherwise the estimate stays marked.
     QCoro::Task<ContextUsageCount> countContextUsage(QString draft, AppSettings settings);
 
-    // ---- Compaction (ChatProviderCompaction.cpp) ----
-    // Compresses the open chat into a summary the requests send in place of the
-    // covered messages. Ignored while a reply is sent or a compaction runs.
-    QCoro::Task<> compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
-                                             QObject *context);
-    static QString _formatTurnsAsTranscript(const QList<ContextTurn> &turns);
-    static QString compactSystemText(bool groupChat);
-    struct CompactBudgets {
-        qint64 usable = 0;
-        qint64 summaryTokens = 0;
-        qint64 transcriptTokens = 0;
-    };
-    static CompactBudgets compactBudgets(qint64 loadedContextTokens, const QString &systemText);
+    // ---- Compaction ----
+    ChatCompaction &compaction() { return m_compaction; }
 
     // ---- Sending ----
     // Sends a user turn in the open chat and produces the reply: the user row is
@@ -372,69 +365,25 @@ public:
     LMStudioService &lmStudioService();
 
     // ---- History for requests ----
-    std::optional<QString> compactSummary() const;
-    std::optional<QString> compactThroughMessageId() const;
+    ChatHistory &history() { return m_history; }
+    const ChatHistory &history() const { return m_history; }
 
     // ---- Routing rules ----
 
     // ---- Transcription conversations ----
-    QCoro::Task<std::optional<QString>> ensureTranscriptionConversation(QString jobId, QString title);
-    QCoro::Task<> upsertTranscriptionJobMeta(QString audioPath, QString jobId, nlohmann::ordered_json options,
-                                             QString status, QString title,
-                                             std::optional<qint64> durationMs = std::nullopt,
-                                             std::optional<QString> plainText = std::nullopt,
-                                             std::optional<QString> srtText = std::nullopt);
-    QCoro::Task<> appendTranscriptionResult(QString audioPath, std::optional<qint64> durationMs, QString jobId,
-                                            nlohmann::ordered_json options, QString plainText,
-                                            std::optional<QString> srtText, QString status, QString title);
-    // The job's writes go to this conversation (a job run again at start).
-    void bindTranscriptionJob(const QString &jobId, const QString &conversationId);
-    std::optional<QString> transcriptionJobConversation(const QString &jobId) const;
-    // The job's two messages, stored in the job's conversation (open or not);
-    // messages already stored there are not added again.
-    QCoro::Task<> appendTranscriptionMessages(QString jobId, QList<ChatMessage> messages);
-    // A job message's content, in storage and in the open chat; false when the message is gone.
-    QCoro::Task<bool> updateTranscriptionMessage(QString messageId, QString content);
-    QList<nlohmann::ordered_json> _readTranscriptionEntries() const;
-    static QList<nlohmann::ordered_json> _readTranscriptionEntries(const nlohmann::ordered_json &chat);
-    void _maybeWarnTranscriptionContext(const AppSettings &settings);
-    static qint64 _effectiveContextTokens(const AppSettings &settings);
+    ChatTranscriptions &transcriptions() { return m_transcriptions; }
+    // Writes a patch over a chat's settings (open or not); transcription jobs write to the chat that started them.
+    QCoro::Task<> patchConversationSettings(QString conversationId, nlohmann::ordered_json patch);
+    // Puts the conversation at the top of the list, in place of its older copy.
+    void putConversationFirst(const ChatConversation &conversation);
+    void replaceInList(const ChatConversation &conversation);
 
     // A reply is produced for the open chat or in the background (one chat's or several).
     bool isGeneratingReply() const { return m_open.isGeneratingReply(); }
 
-    // ---- Pictures for messages (ChatProviderImageQueue.cpp) ----
-    struct AssistantImageContent {
-        QString content;
-        std::optional<QString> expression;
-        std::optional<QString> imagePrompt;
-    };
-    // A finished reply split into the content to store, its expression and its image prompt.
-    static AssistantImageContent
-    _assistantContentWithImagePrompt(const QString &reply, const std::optional<QString> &reasoning, bool keepReasoning);
-    // Queues a picture for the message and runs the queue (one job at a time).
-    QCoro::Task<> generateImageForMessage(AppSettings settings, ChatMessage message, QString prompt,
-                                          SettingsProvider *settingsProvider, bool deferForVoice = false);
-    QCoro::Task<> _autoGenerateImage(ChatMessage message, AppSettings settings);
-    // Called by the reply routes once a reply is stored: starts auto-generation when it is on.
-    void _startAutoImageAfterReply(const ChatMessage &message, const AppSettings &settings);
-    bool isImageGeneratingFor(const QString &messageId) const;
-    bool isImageGenQueued(const QString &messageId) const;
-    double imageGenProgressFor(const QString &messageId) const;
-    bool isAutoGeneratingImage() const;
-    void cancelImageGeneration(const QString &messageId);
-    AppSettings settingsForImageGeneration(const AppSettings &settings, const ChatMessage &message) const;
-    void reportImageGenerationFailure(const QString &error);
-    QCoro::Task<> attachGeneratedImagesToMessage(std::optional<QString> info, QString messageId, QStringList paths);
-    // After a ComfyUI job that saved its workflow by name: the settings switch to the
-    // saved workflow; a failed save shows its error.
-    // The open chat's generated pictures, newest first (none without an open chat).
-    QList<GeneratedImageLibraryItem> generatedImagesForCurrentConversation() const;
-    // Removes the items' pictures from their messages (stored and open) and deletes
-    // their files; the number of files deleted.
-    QCoro::Task<int> deleteGeneratedLibraryItems(QList<GeneratedImageLibraryItem> items);
-    QCoro::Task<> _selectSavedComfyWorkflow(SettingsProvider *settingsProvider, AppSettings jobSettings,
-                                            std::optional<QString> info);
+    // ---- Pictures for messages ----
+    ChatImageQueue &images() { return m_images; }
+    const ChatImageQueue &images() const { return m_images; }
     // Set while the voice-mode panel is open (auto-generation then waits 2 s).
     bool _voicePanelActive = false;
 
@@ -446,24 +395,15 @@ public:
     void markUnread(const QString &conversationId) { _unreadConversationIds.insert(conversationId); }
 
     // ---- What group turns and the replies' turns share with the engine ----
-    static qint64 _loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
-                                       const nlohmann::ordered_json &chatSettings);
-    qint64 _loadedContextTokens(const AppSettings &settings) const;
     QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,
                                           std::optional<double> tokensPerSecond);
     QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
     QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
     QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
-    // LM Studio's plugin and MCP failures, on its own chat API only.
-    bool _applyLmsPluginError(const QString &text, const AppSettings &settings,
-                              const std::optional<QString> &errorType = std::nullopt, ReplySession *reply = nullptr);
     QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
                                             bool isOpen);
     QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
-    QList<ChatMessage> _priorMessagesForPacking() const;
     bool _usesStatefulRoute(const AppSettings &settings) const;
-    bool _modelSupportsTools(const AppSettings &settings) const;
-    void _finishNetworkWatchForSend(ReplySession &reply);
     // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
     // applied once the send goes ahead, and settled when it ends.
     QCoro::Task<> _applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
@@ -475,17 +415,6 @@ public:
     QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
                                                                        std::function<void(QString)> onStatus,
                                                                        AppSettings settings);
-    // Moves the pending tool events under the newest reply of the chat.
-    QCoro::Task<> _flushToolMemoryEvents(QString conversationId);
-    MemoryScope _memoryWriteScopeFor(const AppSettings &settings) const;
-    // None when memory does not apply to the open chat or nothing is to be said.
-    QCoro::Task<std::optional<QString>> _buildMemoryContextForChat(AppSettings settings);
-    // Learning after a turn (ChatProviderMemoryExtraction.cpp): decides at once
-    // and queues one background request for the lasting facts of the newest
-    // messages of the reply's chat; the stored facts are listed under the reply.
-    void _proMaybeExtractMemories(const AppSettings &settings, const QString &conversationId);
-    // Drops tool memory events of a send that kept no reply to list them under.
-    void _dropToolMemoryEvents();
     // The live temporary message, and its refresh once per display frame.
     void _appendTempMessage(ReplySession &reply);
     void _removeTempMessage(ReplySession &reply);
@@ -499,45 +428,23 @@ public:
     void _beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams = false);
     // Keeps what had streamed when a reply failed with an error nobody else handled.
     QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
-    // ---- Readiness, sessions and preflight (ChatProviderReadiness.cpp, ChatProviderNetwork.cpp) ----
-    // Dialogs go through the holder and context given; errors to the reply's line when given.
-    QCoro::Task<std::optional<AppSettings>> _ensureChatBackendReady(AppSettings settings,
-                                                                    QPointer<SettingsProvider> provider,
-                                                                    QPointer<QObject> context,
-                                                                    std::shared_ptr<ReplySession> reply = nullptr);
-    QCoro::Task<bool> _invalidateSessionIfModelChanged(std::optional<QString> modelId);
-    QCoro::Task<> _dropStalePreviousResponseId();
+    // ---- Readiness and sessions ----
+    // The preflight of a turn's server and the watch over the local network while it streams.
+    ChatNetworkWatch &network() { return m_network; }
+    // Cancels the replies' generations without waiting: open streams close at once when no
+    // other reply streams, else each stopped reply ends at its next piece.
+    void _cancelActiveGenerations(const QList<ReplyPtr> &stopping);
+    // The back-end's readiness for a turn, model sessions and reasoning retries.
+    ChatReadiness &readiness() { return m_readiness; }
+    const ChatReadiness &readiness() const { return m_readiness; }
     // Stores the conversation and puts it in the list (and open, when it is the open one).
     QCoro::Task<> _saveOpenConversation(ChatConversation updated);
-    QCoro::Task<std::optional<QStringList>> _shrinkImagesForPhysicalBatch(AppSettings settings,
-                                                                          std::optional<QStringList> images);
     // Layer 7: the persona's expression labels and the instruction naming them.
     // The persona is the settings' selectedSystemPromptId unless personaId is given.
     AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
                                       const std::optional<QString> &personaId = std::nullopt) const;
     ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
                                             const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
-    bool _setHostInferenceError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
-    // After a stored reply: the provisional title now, the model's title later.
-    QCoro::Task<> _autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText);
-    QList<ChatMessage> _packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
-                                              int newTextTokens) const;
-    QString _injectedHistoryInput(const QString &newText, const AppSettings &settings,
-                                  std::optional<QList<ChatMessage>> history = std::nullopt) const;
-    bool _shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
-    // The memory block of a request (ChatProviderMemoryContext.cpp): whether
-    // memory applies to the open chat, for which persona, and the text.
-    bool _chatMemoryEnabled() const;
-    std::optional<SystemPrompt> _memoryPersona(const AppSettings &settings,
-                                               const std::optional<QString> &personaId = std::nullopt) const;
-    bool _personaAllowsMemoryShare(const AppSettings &settings,
-                                   const std::optional<QString> &personaId = std::nullopt) const;
-    std::optional<QStringList> _memoryCategoriesForPersona(const AppSettings &settings,
-                                                           const std::optional<QString> &personaId) const;
-    QCoro::Task<AppSettings> _prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
-    // A server on the local network that answered is watched for the reply (the open chat's when none is given).
-    // `quiet`: no "Connecting to …" in the status line (a group turn running beside others).
-    QCoro::Task<> _preflightServer(AppSettings settings, ReplyPtr reply = nullptr, bool quiet = false);
     void moveSendToBackground();
     static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
     // The configured cloud providers, and the Ollama client replies use.
@@ -576,24 +483,7 @@ private:
                                                   const nlohmann::ordered_json &chat) const;
     std::optional<SystemPrompt> _personaForParamOverlay(const AppSettings &settings,
                                                         const nlohmann::ordered_json &chat) const;
-    AppSettings _withTranscriptionContext(const AppSettings &settings) const;
     AppSettings _applyCloudRouting(const AppSettings &settings) const;
-    // The image URLs of the newest user message that has images.
-    std::optional<QStringList> _latestUserImageUrls() const;
-    QCoro::Task<> _generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
-                                       QString seed);
-    QCoro::Task<> _proCompactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
-                                                 QObject *context);
-    AppSettings _settingsForCompact(const AppSettings &settings) const;
-    int _historyBudget(const AppSettings &settings, int newTextTokens) const;
-    QList<ChatMessage> _messagesAfterCompact(const QList<ChatMessage> &messages) const;
-    QList<ContextTurn> _turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts = false) const;
-    QList<ChatMessage> _chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
-    QList<ChatMessage> _summaryStubMessages(const QString &summary) const;
-    bool _usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
-    bool _isSameModelId(const QString &a, const QString &b) const;
-    std::optional<QString> _lastUsedModelId() const;
-    qint64 _transcriptionPlainCharCount() const;
     // ---- One send (ChatProviderSend.cpp; its steps are ChatTurn's) ----
     // With replay the stored user message is sent again in place of a new one.
     QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
@@ -604,44 +494,20 @@ private:
     // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
     std::shared_ptr<ReplyPipeline> _beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn);
-
-    QCoro::Task<> _runMemoryExtraction(QStringList systemMessages, QString transcript, AppSettings settings,
-                                       QString messageId, std::optional<QString> personaId, MemoryScope scope);
-    QHash<QString, QString> _memoryExtractedThrough; // conversation id -> newest message handed over
     // A chat opened while its reply still runs shows that reply live again.
     void _showRunningReply(const QString &conversationId);
     QCoro::Task<> _savePartialResponse(ReplyPtr reply);
-    // Cancels the replies' generations without waiting: open streams close at once when no
-    // other reply streams, else each stopped reply ends at its next piece.
-    void _cancelActiveGenerations(const QList<ReplyPtr> &stopping);
-
-    QCoro::Task<bool> _invalidateSessionIfInstructionsChanged();
-    QString _preflightProviderName(const AppSettings &settings) const;
-    // The watch over connectivity while a reply streams from a LAN server (ChatProviderNetworkWatch.cpp).
-    void _ensureNetworkWatch();
-    void _onNetworkChanged(const NetworkSnapshot &snapshot);
-    static bool _lostLan(const NetworkSnapshot &snapshot);
-    QCoro::Task<> _confirmNetworkLoss();
-    void _abortForNetworkLoss(const ReplyPtr &reply);
 
     QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
     QCoro::Task<> _selectConversationBody(QString id);
     QCoro::Task<> _bindDraftPersonaIfNeeded(ChatConversation conversation, std::optional<QString> personaId);
     QCoro::Task<> _pruneEmptyDraftConversations();
-    void replaceInList(const ChatConversation &conversation);
     // Turns "partial_" rows left by a crash into one ordinary reply.
     QCoro::Task<QList<ChatMessage>> cleanLeftoverPartials(QString conversationId, QList<ChatMessage> messages);
 
-    std::optional<ChatConversation> _titleTarget(const QString &conversationId) const;
-    // Background model jobs run one at a time.
-    void _enqueueExclusiveInferenceJob(std::function<QCoro::Task<>()> job);
     QCoro::Task<> _runExclusiveInferenceJobs();
     QList<std::function<QCoro::Task<>()>> m_exclusiveJobs;
     bool m_exclusiveJobRunning = false;
-
-    // Transcription writes go to the conversation that started the job.
-    QCoro::Task<> patchConversationSettings(QString conversationId, nlohmann::ordered_json patch);
-    QHash<QString, QString> m_transcriptionJobConversation;
 
     // ---- Fields (names as the chat engine's other parts use them) ----
     ICloudSyncService *m_icloudSync = nullptr;
@@ -662,30 +528,26 @@ private:
     // Work that is started without being awaited (preview refresh, timer ticks)
     // checks this after each wait, so it never touches a destroyed engine.
     std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
-    // The image-generation queue (ChatProviderImageQueue.cpp).
-    struct ImageGenJob;
-    QCoro::Task<> _pumpImageGenQueue();
-    QCoro::Task<> _runImageGenJob(std::shared_ptr<ImageGenJob> job);
-    QList<std::shared_ptr<ImageGenJob>> _imageGenQueue;
-    std::shared_ptr<ImageGenJob> _activeImageJob;
-    std::shared_ptr<AppSettings> _activeImageJobSettings;
-    bool _imageGenPumping = false;
-    int _imageGenJobCounter = 0;
     ConversationListModel *m_conversationModel = nullptr;
     MessageListModel *m_messageModel = nullptr;
 
     // The open chat; declared here so its replies end before the services below.
     OpenChat m_open;
+    ChatTranscriptions m_transcriptions{*this, m_open};
+    ChatImageQueue m_images{*this, m_open};
+    ChatTitles m_titles{*this, m_open};
+    ChatMemory m_memory{*this, m_open};
+    ChatNetworkWatch m_network{*this, m_open};
+    ChatCompaction m_compaction{*this, m_open};
+    ChatErrorLines m_errors{m_open};
+    ChatReadiness m_readiness{*this, m_open};
+    ChatHistory m_history{*this, m_open};
 
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;
     OllamaService *m_ollama = nullptr;
     GroupChatEngine *m_group = nullptr; // made on first use, a child of the engine
     int m_partialSaveMs = kPartialSaveMs;
-    quint64 m_lanTargetSerial = 0;
     // The running turn re-sends compressed images; its unexplained failures say so.
     bool m_resendingImages = false;
-    bool m_networkWatchInstalled = false;
-    // Runs while a suspected loss of the LAN is being confirmed.
-    QTimer *m_networkLossTimer = nullptr;
 };

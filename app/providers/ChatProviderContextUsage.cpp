@@ -31,10 +31,10 @@ QString tokenizerUrlFor(const QString &serverUrl)
 ContextUsageCount ChatProvider::contextUsage(const QString &draft, const AppSettings &settings) const
 {
     QList<ContextUsageMessage> messages;
-    for (const ChatMessage &m : _messagesAfterCompact(m_open.messages())) {
+    for (const ChatMessage &m : m_history.messagesAfterCompact(m_open.messages())) {
         if (!FailedMessages::isTempId(m.id)) messages.append(ContextUsageMessage::fromMessage(m));
     }
-    return ContextUsage::count(compactSummary(), draft, messages,
+    return ContextUsage::count(m_history.compactSummary(), draft, messages,
                                getEffectiveSettings(settings).effectiveSystemPrompt());
 }
 

@@ -224,6 +224,12 @@ void ChatProvider::replaceInList(const ChatConversation &conversation)
     }
 }
 
+void ChatProvider::putConversationFirst(const ChatConversation &conversation)
+{
+    _conversations.removeIf([&conversation](const ChatConversation &c) { return c.id == conversation.id; });
+    _conversations.prepend(conversation);
+}
+
 void ChatProvider::_syncConversationInList(const ChatConversation &conversation)
 {
     qsizetype index = -1;
@@ -627,4 +633,13 @@ bool ChatProvider::hasSettingOverrides() const
         if (K::containsKey(map, key)) return true;
     }
     return false;
+}
+
+QCoro::Task<> ChatProvider::_saveOpenConversation(ChatConversation updated)
+{
+    const std::weak_ptr<int> alive = m_lifeToken;
+    co_await m_open.storeUpdateConversation(updated);
+    if (alive.expired()) co_return;
+    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
+    _syncConversationInList(updated);
 }

@@ -43,7 +43,7 @@ bool ChatProvider::canCompressAndResendImages() const
         return text && HostInferenceError::isTerminated(nlohmann::ordered_json(text->toStdString()));
     };
     return (terminated(m_open.ownError()) || terminated(m_open.ownErrorDetail())) &&
-           latestLargeUserImageBytes().has_value();
+           m_errors.largeUserImageBytes().has_value();
 }
 
 QCoro::Task<> ChatProvider::compressLastImagesAndResend(AppSettings settings, SettingsProvider *settingsProvider,

@@ -181,8 +181,8 @@ QString ChatRules::attachmentBlock(const QList<FileAttachment> &attachments)
 bool ChatProvider::_usesStatefulRoute(const AppSettings &settings) const
 {
     return ChatRules::usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
-           (!settings.enableToolUse || !_modelSupportsTools(settings)) && !_usesCloudOrLocalOpenAiBackend(settings) &&
-           settings.providerKind() == ProviderKind::lmStudio;
+           (!settings.enableToolUse || !m_readiness.modelSupportsTools(settings)) &&
+           !m_readiness.usesCloudOrLocalOpenAiBackend(settings) && settings.providerKind() == ProviderKind::lmStudio;
 }
 
 bool ChatRules::usesLmStudioChatApi(const AppSettings &settings)

@@ -159,7 +159,7 @@ AppSettings ChatProvider::_effectiveSettingsBase(const AppSettings &global) cons
     }
 
     // Layer 5: the transcripts of the chat.
-    settings = _withTranscriptionContext(settings);
+    settings = m_transcriptions.withTranscriptContext(settings);
     // Layer 6: cloud routing.
     return _applyCloudRouting(settings);
 }
@@ -260,35 +260,6 @@ AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &sett
     if (!chatHasModel) {
         if (provider.selectedModel && !provider.selectedModel->isEmpty()) out.selectedModel = provider.selectedModel;
     }
-    return out;
-}
-
-AppSettings ChatProvider::_withTranscriptionContext(const AppSettings &settings) const
-{
-    const QList<json> entries = _readTranscriptionEntries();
-    if (entries.isEmpty()) return settings;
-    auto text = [](const json &entry, const char *key) {
-        auto it = entry.find(key);
-        return it != entry.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-    };
-    QString block;
-    if (entries.size() == 1) {
-        block = QStringLiteral("The user uploaded an audio file that was transcribed on-device. Use the transcript "
-                               "below when answering follow-up questions:\n\n") +
-                text(entries.first(), "plainText");
-    } else {
-        block = QStringLiteral("The user has %1 on-device audio transcriptions in this chat. Use all of them when "
-                               "answering follow-up questions:\n")
-                    .arg(entries.size());
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            QString title = text(entries[i], "title");
-            if (title.trimmed().isEmpty()) title = QStringLiteral("Transcript %1").arg(i + 1);
-            block += QStringLiteral("\n--- Transcript %1: %2 ---\n").arg(i + 1).arg(title) +
-                     text(entries[i], "plainText") + QLatin1Char('\n');
-        }
-    }
-    AppSettings out = settings;
-    out.systemPrompt = settings.systemPrompt + QStringLiteral("\n\n") + block;
     return out;
 }
 

@@ -212,17 +212,3 @@ void ChatProvider::_cancelActiveGenerations(const QList<ReplyPtr> &stopping)
     // In USB mode the computer across the cable stops generating too.
     UsbBridgeService::instance().cancelGenerations();
 }
-
-void ChatProvider::_finishNetworkWatchForSend(ReplySession &reply)
-{
-    reply.lanTarget.reset();
-    bool watched = false;
-    for (const ReplyPtr &r : m_open.runningReplies())
-        watched = watched || (r.get() != &reply && r->lanTarget);
-    if (m_networkLossTimer && !watched) m_networkLossTimer->stop();
-    if (reply.networkLossError) {
-        reply.error = reply.networkLossError->first;
-        reply.errorDetail = reply.networkLossError->second;
-        reply.networkLossError.reset();
-    }
-}

@@ -1,5 +1,6 @@
 #include "ChatScreenFixture.h"
 
+#include "providers/ChatProvider.h"
 #include "providers/chat/MessageListModel.h"
 #include "screens/chat/ChatMessageRows.h"
 #include "screens/chat/ChatScreenModel.h"
@@ -7,7 +8,6 @@
 #include "screens/chat/MessageEditModel.h"
 #include "screens/chat/MessageStatChips.h"
 #include "screens/chat/TranscriptShare.h"
-#include "support/ChatProviderTestAccess.h"
 #include "utils/JsonObject.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "ChatScreenFixture.h"
 
 #include "l10n/AppLocalizations.h"
+#include "providers/ChatProvider.h"
 #include "screens/chat/MemoryEventRow.h"
 #include "screens/chat/MemoryEventsDialogModel.h"
-#include "support/ChatProviderTestAccess.h"
 #include "support/MapMemoryService.h"
 #include "support/QmlTestHarness.h"
 

@@ -1,11 +1,11 @@
 #include "widgets/composer/ComposerModel.h"
 #include "chatscreen/ChatScreenFixture.h"
 #include "composer/ComposerTestFiles.h"
+#include "providers/ChatProvider.h"
 #include "screens/chat/ChatToolSwitches.h"
 #include "services/composer/FilePickerHelper.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/ondevice/OnDeviceModelFiles.h"
-#include "support/ChatProviderTestAccess.h"
 #include "support/QmlTestHarness.h"
 #include "widgets/composer/MessageInputController.h"
 

@@ -20,7 +20,7 @@ namespace
 
 TEST(CompactionBudgets, FollowTheLoadedContext)
 {
-    const QString system = ChatProvider::compactSystemText(false);
+    const QString system = ChatCompaction::compactSystemText(false);
     EXPECT_EQ(system.size(), 251);
     struct Case {
         qint64 loaded, usable, summary, transcript;
@@ -28,14 +28,14 @@ TEST(CompactionBudgets, FollowTheLoadedContext)
     for (const Case &c : {Case{8192, 7372, 1843, 5466}, Case{1'000'000, 900'000, 2048, 900'000 - 2048 - 63},
                           Case{100, 90, 64, 64}, Case{71, 63, 64, 0}}) {
         SCOPED_TRACE(c.loaded);
-        const ChatProvider::CompactBudgets b = ChatProvider::compactBudgets(c.loaded, system);
+        const ChatCompaction::CompactBudgets b = ChatCompaction::compactBudgets(c.loaded, system);
         EXPECT_EQ(b.usable, c.usable);
         EXPECT_EQ(b.summaryTokens, c.summary);
         EXPECT_EQ(b.transcriptTokens, c.transcript);
     }
-    EXPECT_EQ(ChatProvider::_formatTurnsAsTranscript({{QStringLiteral("summary"), QStringLiteral("Earlier")},
-                                                      {QStringLiteral("user"), QStringLiteral("Hi")},
-                                                      {QStringLiteral("assistant"), QStringLiteral("Hello")}}),
+    EXPECT_EQ(ChatCompaction::formatTurnsAsTranscript({{QStringLiteral("summary"), QStringLiteral("Earlier")},
+                                                       {QStringLiteral("user"), QStringLiteral("Hi")},
+                                                       {QStringLiteral("assistant"), QStringLiteral("Hello")}}),
               QStringLiteral("Previous summary:\nEarlier\n\nUser: Hi\n\nAssistant: Hello"));
 }
 
@@ -80,7 +80,7 @@ TEST_F(ChatCompactionTest, ASummaryCoversTheChatAndASecondOneFoldsItIn)
     const AppSettings settings = routeToServer(server.baseUrlString(), QStringLiteral("m1"));
     const QString id = longChat();
 
-    TestUtil::await(provider.compactCurrentConversation(settings, nullptr, nullptr));
+    TestUtil::await(provider.compaction().compactCurrentConversation(settings, nullptr, nullptr));
     EXPECT_FALSE(provider.isCompacting());
     EXPECT_TRUE(provider.canStartSend());
     EXPECT_FALSE(provider.takePendingToast());
@@ -88,14 +88,14 @@ TEST_F(ChatCompactionTest, ASummaryCoversTheChatAndASecondOneFoldsItIn)
     EXPECT_EQ(stored.value("compactSummary", ""), "Ada likes hiking.");
     EXPECT_EQ(stored.value("compactThroughMessageId", ""), "a2");
     EXPECT_FALSE(provider.currentConversation()->lastResponseId);
-    EXPECT_EQ(provider.compactSummary(), QStringLiteral("Ada likes hiking."));
+    EXPECT_EQ(provider.history().compactSummary(), QStringLiteral("Ada likes hiking."));
     const QByteArray first = server.lastRequest().body;
     EXPECT_TRUE(first.contains("You compress a conversation"));
     EXPECT_TRUE(first.contains("User: My name is Ada"));
     EXPECT_TRUE(first.contains("\"temperature\":0.2"));
 
     // Nothing new: the summary alone is summarised again, same cover point.
-    TestUtil::await(provider.compactCurrentConversation(settings, nullptr, nullptr));
+    TestUtil::await(provider.compaction().compactCurrentConversation(settings, nullptr, nullptr));
     stored = storedSettings(id);
     EXPECT_EQ(stored.value("compactSummary", ""), "Ada, a hiker.");
     EXPECT_EQ(stored.value("compactThroughMessageId", ""), "a2");
@@ -114,7 +114,7 @@ TEST_F(ChatCompactionTest, NoSendDuringACompactionAndAStopStoresNothing)
     const AppSettings settings = routeToServer(server.baseUrlString(), QStringLiteral("m1"));
     const QString id = longChat();
 
-    auto compaction = provider.compactCurrentConversation(settings, nullptr, nullptr);
+    auto compaction = provider.compaction().compactCurrentConversation(settings, nullptr, nullptr);
     ASSERT_TRUE(server.waitForRequests(1));
     EXPECT_TRUE(provider.isCompacting());
     EXPECT_EQ(provider.streamingStatus(), QStringLiteral("Compacting chat…"));
@@ -133,13 +133,13 @@ TEST_F(ChatCompactionTest, NoSendDuringACompactionAndAStopStoresNothing)
 TEST_F(ChatCompactionTest, WithoutAModelOrAnythingToCompressANoticeSaysSo)
 {
     TestUtil::await(provider.createNewConversation());
-    TestUtil::await(provider.compactCurrentConversation(AppSettings(), nullptr, nullptr));
+    TestUtil::await(provider.compaction().compactCurrentConversation(AppSettings(), nullptr, nullptr));
     EXPECT_EQ(provider.takePendingToast(), ChatToast::compactNeedModel);
 
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
-    TestUtil::await(provider.compactCurrentConversation(routeToServer(server.baseUrlString(), QStringLiteral("m1")),
-                                                        nullptr, nullptr));
+    TestUtil::await(provider.compaction().compactCurrentConversation(
+        routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
     EXPECT_EQ(provider.takePendingToast(), ChatToast::compactFailed);
     EXPECT_EQ(server.requests().size(), 0);
     EXPECT_FALSE(provider.isCompacting());
@@ -153,7 +153,7 @@ TEST_F(ChatCompactionTest, ASummaryFromARealServerIsStored)
     AppSettings settings = routeToServer(peer.baseUrl().toString(), peer.modelAlias());
     settings.contextWindow = 512; // a short summary: 115 tokens at most
     const QString id = longChat();
-    TestUtil::await(provider.compactCurrentConversation(settings, nullptr, nullptr));
+    TestUtil::await(provider.compaction().compactCurrentConversation(settings, nullptr, nullptr));
     EXPECT_FALSE(provider.takePendingToast());
     const json stored = storedSettings(id);
     ASSERT_TRUE(stored.contains("compactSummary"));

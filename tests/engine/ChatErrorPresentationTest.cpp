@@ -69,7 +69,7 @@ TEST(ChatErrorPresentation, ContextOverflowTable)
         provider.openChat().setMessages(messages);
         provider.openChat().setError(QStringLiteral("before"));
         provider.openChat().setErrorDetail(QStringLiteral("before detail"));
-        const bool taken = provider._setContextOverflowError(c.error);
+        const bool taken = provider.errors().setContextOverflowError(c.error);
         EXPECT_EQ(taken, c.expected.has_value());
         if (c.expected) {
             EXPECT_EQ(provider.error(), *c.expected);
@@ -135,14 +135,14 @@ TEST(ChatErrorPresentation, ServerUnreachableNamesTheBackEnd)
     for (const auto &[kind, expected] : cases) {
         AppSettings settings;
         settings.activeProviderKind = kind;
-        EXPECT_EQ(ChatProvider::_serverUnreachableMessage(settings), expected) << kind.toStdString();
+        EXPECT_EQ(ChatErrorLines::serverUnreachableMessage(settings), expected) << kind.toStdString();
     }
     // The refused connection reaches the same text through the set-up advice.
     ChatProvider provider;
     AppSettings settings;
     settings.activeProviderKind = QStringLiteral("ollama");
     settings.serverUrl = QStringLiteral("http://10.0.0.5:11434");
-    ASSERT_TRUE(provider._setSetupGuidanceError(json("Exception: Connection refused"), settings));
+    ASSERT_TRUE(provider.errors().setSetupGuidanceError(json("Exception: Connection refused"), settings));
     EXPECT_EQ(provider.error(), cases[0].second);
     EXPECT_EQ(provider.errorDetail(), QStringLiteral("Connection refused"));
 }

@@ -191,7 +191,7 @@ TEST_F(ChatImagesTest, CompressAndResendReplacesTheImagesAndSendsTheTurnAgain)
     provider.openChat().setMessages({user, broken});
     ASSERT_EQ(provider.currentMessages().size(), 2);
     provider.openChat().setError(QStringLiteral("The process was terminated"));
-    ASSERT_TRUE(provider.latestLargeUserImageBytes());
+    ASSERT_TRUE(provider.errors().largeUserImageBytes());
     ASSERT_TRUE(provider.canCompressAndResendImages());
 
     TestUtil::await(provider.compressLastImagesAndResend(settings, nullptr, nullptr));

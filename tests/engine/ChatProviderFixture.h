@@ -7,7 +7,6 @@
 #include "providers/ChatProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
-#include "support/ChatProviderTestAccess.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 #include "utils/Timestamp.h"

@@ -7,6 +7,7 @@
 #include "services/ollama/OllamaService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "support/ChatProviderTestAccess.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -293,13 +294,13 @@ TEST_F(ChatProviderTest, StopWhileCompactingKeepsSendsOutUntilTheRequestEnds)
 TEST_F(ChatProviderTest, TranscriptionResultGoesToTheChatThatStartedTheJob)
 {
     const auto jobChat = TestUtil::await(
-        provider.ensureTranscriptionConversation(QStringLiteral("job-1"), QStringLiteral("Transcription: memo")));
+        provider.transcriptions().ensureConversation(QStringLiteral("job-1"), QStringLiteral("Transcription: memo")));
     ASSERT_TRUE(jobChat);
     EXPECT_EQ(provider.currentConversation()->title, QStringLiteral("Transcription: memo"));
     EXPECT_FALSE(K::containsKey(provider.currentConversation()->settings.json(), K::isDraft));
-    TestUtil::await(provider.upsertTranscriptionJobMeta(QStringLiteral("/a.m4a"), QStringLiteral("job-1"),
-                                                        json::object(), QStringLiteral("running"),
-                                                        QStringLiteral("memo")));
+    TestUtil::await(provider.transcriptions().upsertJobMeta(QStringLiteral("/a.m4a"), QStringLiteral("job-1"),
+                                                            json::object(), QStringLiteral("running"),
+                                                            QStringLiteral("memo")));
 
     // The user opens another chat before the job ends.
     provider.openChat().setConversation(std::nullopt);
@@ -307,14 +308,14 @@ TEST_F(ChatProviderTest, TranscriptionResultGoesToTheChatThatStartedTheJob)
     const QString other = provider.currentConversationId();
     ASSERT_NE(other, *jobChat);
 
-    TestUtil::await(provider.appendTranscriptionResult(QStringLiteral("/a.m4a"), 4200, QStringLiteral("job-1"),
-                                                       json::object(), QStringLiteral("Hello world"), std::nullopt,
-                                                       QStringLiteral("complete"), QStringLiteral("memo")));
+    TestUtil::await(provider.transcriptions().appendResult(QStringLiteral("/a.m4a"), 4200, QStringLiteral("job-1"),
+                                                           json::object(), QStringLiteral("Hello world"), std::nullopt,
+                                                           QStringLiteral("complete"), QStringLiteral("memo")));
     EXPECT_FALSE(K::containsKey(provider.currentConversation()->settings.json(), K::transcriptions));
 
     const std::optional<ChatConversation> job = provider.conversationById(*jobChat);
     ASSERT_TRUE(job);
-    const QList<json> entries = ChatProvider::_readTranscriptionEntries(job->settings.json());
+    const QList<json> entries = ChatTranscriptions::readEntries(job->settings.json());
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0]["status"], "complete");
     EXPECT_EQ(entries[0]["plainText"], "Hello world");
@@ -324,31 +325,31 @@ TEST_F(ChatProviderTest, TranscriptionResultGoesToTheChatThatStartedTheJob)
 TEST_F(ChatProviderTest, OlderSingleTranscriptFormReadsAsOneEntry)
 {
     const json chat = {{"transcriptionPlainText", "Text"}, {"transcriptionJobId", "j"}};
-    const QList<json> entries = ChatProvider::_readTranscriptionEntries(chat);
+    const QList<json> entries = ChatTranscriptions::readEntries(chat);
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0]["title"], "Transcript");
     EXPECT_EQ(entries[0]["plainText"], "Text");
     // Non-map list elements are skipped.
-    EXPECT_EQ(ChatProvider::_readTranscriptionEntries(json({{"transcriptions", json::array({1, "x"})}})).size(), 0);
+    EXPECT_EQ(ChatTranscriptions::readEntries(json({{"transcriptions", json::array({1, "x"})}})).size(), 0);
 }
 
 TEST_F(ChatProviderTest, TranscriptWarningBudget)
 {
     AppSettings settings;
     settings.activeProviderKind = QStringLiteral("onDeviceGguf");
-    EXPECT_EQ(ChatProvider::_effectiveContextTokens(settings), 8192);
+    EXPECT_EQ(ChatTranscriptions::effectiveContextTokens(settings), 8192);
     settings.activeProviderKind = QStringLiteral("lmStudio");
     settings.contextWindow = 4096;
-    EXPECT_EQ(ChatProvider::_effectiveContextTokens(settings), 4096);
+    EXPECT_EQ(ChatTranscriptions::effectiveContextTokens(settings), 4096);
 
     openChatWith({});
     TestUtil::await(
         provider.patchCurrentConversationSettings(json({{"transcriptionPlainText", std::string(7373, 'x')}})));
-    provider._maybeWarnTranscriptionContext(settings);
+    provider.transcriptions().maybeWarnContext(settings);
     EXPECT_FALSE(provider.takePendingToast());
     TestUtil::await(
         provider.patchCurrentConversationSettings(json({{"transcriptionPlainText", std::string(7374, 'x')}})));
-    provider._maybeWarnTranscriptionContext(settings);
+    provider.transcriptions().maybeWarnContext(settings);
     EXPECT_EQ(provider.takePendingToast(), ChatToast::transcriptionContextLarge);
     EXPECT_FALSE(provider.takePendingToast());
 }

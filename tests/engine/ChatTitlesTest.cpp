@@ -50,15 +50,14 @@ TEST(ChatTitleText, CleaningAModelsTitleReply)
 
 TEST(ChatTitleText, TitlesFromReasoning)
 {
-    EXPECT_EQ(ChatProvider::_titleCandidateFromReasoning(
+    EXPECT_EQ(ChatTitles::titleCandidateFromReasoning(
                   QStringLiteral("Maybe \"Cooking rice\" or \"Rice cooker guide\", or \"ab\"")),
               QStringLiteral("Rice cooker guide"));
-    EXPECT_EQ(ChatProvider::_titleCandidateFromReasoning(QStringLiteral("I would call it Budget planning. Done")),
+    EXPECT_EQ(ChatTitles::titleCandidateFromReasoning(QStringLiteral("I would call it Budget planning. Done")),
               QStringLiteral("Budget planning"));
-    EXPECT_EQ(
-        ChatProvider::_titleCandidateFromReasoning(QStringLiteral("\"") + QString(61, u'x') + QStringLiteral("\"")),
-        std::nullopt);
-    EXPECT_EQ(ChatProvider::_titleCandidateFromReasoning(QStringLiteral("  ")), std::nullopt);
+    EXPECT_EQ(ChatTitles::titleCandidateFromReasoning(QStringLiteral("\"") + QString(61, u'x') + QStringLiteral("\"")),
+              std::nullopt);
+    EXPECT_EQ(ChatTitles::titleCandidateFromReasoning(QStringLiteral("  ")), std::nullopt);
 }
 
 TEST(ChatTitleText, ProvisionalTitlesSeedsAndSources)
@@ -153,10 +152,10 @@ TEST_F(ChatTitlesTest, AReplyGivesTheProvisionalTitleThenTheModelsCleanedTitle)
     EXPECT_FALSE(body.contains("cross barriers"));
 
     // A rename is the user's and stays.
-    TestUtil::await(provider.updateConversationTitle(id, QStringLiteral("  My   physics  ")));
+    TestUtil::await(provider.titles().updateConversationTitle(id, QStringLiteral("  My   physics  ")));
     EXPECT_EQ(stored(id)->title, QStringLiteral("My physics"));
     EXPECT_EQ(ChatTitle::sourceOf(stored(id)->settings.json()), QStringLiteral("user"));
-    TestUtil::await(provider.updateConversationTitle(id, QStringLiteral("   ")));
+    TestUtil::await(provider.titles().updateConversationTitle(id, QStringLiteral("   ")));
     EXPECT_EQ(stored(id)->title, QStringLiteral("My physics"));
 }
 

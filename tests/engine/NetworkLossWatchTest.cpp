@@ -5,6 +5,7 @@
 #include "ChatProviderFixture.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/network/NetworkStatusService.h"
+#include "support/ChatProviderTestAccess.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 #include "utils/NetworkPreflightError.h"

@@ -62,7 +62,7 @@ protected:
         ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
         ASSERT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 10000));
         const int beforeCompaction = server.requestCount();
-        TestUtil::await(provider.compactCurrentConversation(settings, nullptr, nullptr));
+        TestUtil::await(provider.compaction().compactCurrentConversation(settings, nullptr, nullptr));
         ASSERT_GT(server.requestCount(), beforeCompaction) << "no compaction request";
     }
 

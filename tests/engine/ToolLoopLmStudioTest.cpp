@@ -5,6 +5,7 @@
 #include "ChatProviderFixture.h"
 #include "providers/ChatProvider.h"
 #include "services/account/AuthToken.h"
+#include "support/ChatProviderTestAccess.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 

@@ -143,7 +143,7 @@ TEST_F(ToolLoopMemoryTest, UndoingEachChangeRestoresTheStoreAndDropsTheEvent)
     EXPECT_EQ(contents(), (QStringList{QStringLiteral("Has a dog"), QStringLiteral("Lives in Oslo")}));
     // Undone newest first, as a user would walk back.
     for (qsizetype i = events.size() - 1; i >= 0; --i)
-        EXPECT_TRUE(TestUtil::await(provider.undoMemoryEvent(replyId, events[i])));
+        EXPECT_TRUE(TestUtil::await(provider.memory().undoMemoryEvent(replyId, events[i])));
     EXPECT_EQ(contents(), (QStringList{QStringLiteral("Likes tea"), QStringLiteral("Lives in Bergen")}));
     for (const auto &[key, item] : memory.items) {
         if (item.content == QLatin1String("Likes tea")) {
@@ -161,7 +161,8 @@ TEST_F(ToolLoopMemoryTest, AnUndoTheStoreRefusesKeepsItsEvent)
     const QString replyId = storedMessages(id).last().id;
     ASSERT_EQ(provider.memoryEventsFor(replyId).size(), 1);
     memory.items.clear(); // gone already: the store cannot delete it
-    EXPECT_FALSE(TestUtil::await(provider.undoMemoryEvent(replyId, provider.memoryEventsFor(replyId).first())));
+    EXPECT_FALSE(
+        TestUtil::await(provider.memory().undoMemoryEvent(replyId, provider.memoryEventsFor(replyId).first())));
     EXPECT_EQ(provider.memoryEventsFor(replyId).size(), 1);
 }
 

@@ -5,7 +5,6 @@
 #include "screens/export/ExportSheetModel.h"
 #include "services/icloud/ICloudSyncService.h"
 #include "services/storage/Preferences.h"
-#include "support/ChatProviderTestAccess.h"
 
 #include <QClipboard>
 #include <QDir>

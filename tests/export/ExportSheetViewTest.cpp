@@ -3,7 +3,6 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/ChatProvider.h"
 #include "screens/export/ExportSheetModel.h"
-#include "support/ChatProviderTestAccess.h"
 #include "support/ShownQmlView.h"
 
 #include <QDir>

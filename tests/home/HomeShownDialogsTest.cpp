@@ -60,7 +60,7 @@ TEST_F(HomeShownDialogs, TheFoldersTabAndTheErrorBannerAreMadeWhenTheyFirstShow)
     EXPECT_FALSE(folders->isVisible());
     EXPECT_EQ(QuickItems::madeFrom(root, QStringLiteral("HomeFolderView")).size(), 1) << "kept, not made again";
 
-    chat.reportImageGenerationFailure(QStringLiteral("the image server fell over"));
+    chat.images().reportImageGenerationFailure(QStringLiteral("the image server fell over"));
     ASSERT_FALSE(model->errorText().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return QuickItems::madeFrom(root, QStringLiteral("CompactErrorBanner")).size() == 1; }, 5000));

@@ -169,7 +169,7 @@ TEST_F(PictureLibrary, DeletionIsConfinedToTheImagesFolder)
     QList<GeneratedImageLibraryItem> doomed;
     for (const auto &item : items)
         if (generatedFileKey(item.path) != u"m1_1.png"_s) doomed.append(item);
-    const int deleted = TestUtil::await(provider.deleteGeneratedLibraryItems(doomed));
+    const int deleted = TestUtil::await(provider.images().deleteGeneratedLibraryItems(doomed));
     EXPECT_EQ(deleted, 2) << "m1_0.png and the orphan";
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_FALSE(QFile::exists(orphan));

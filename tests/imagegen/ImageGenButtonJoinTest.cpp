@@ -71,7 +71,7 @@ TEST_F(ImageGenButtonJoin, FacesFollowTheQueue)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return button.face() == u"generating"_s || button.face() == u"progress"_s; }, 10000));
     button.cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.isImageGeneratingFor(id); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.images().isImageGeneratingFor(id); }, 10000));
     EXPECT_EQ(button.face(), u"generate"_s);
     EXPECT_TRUE(button.generatedImagePaths().isEmpty());
 

@@ -354,7 +354,7 @@ TEST_F(MemoryExtractionTurnTest, EachRouteAsksOnceStoresTheFactsAndListsThemUnde
         EXPECT_EQ(events[1].kind, MemoryEvent::Kind::created);
 
         for (const MemoryEvent &event : events)
-            EXPECT_TRUE(await(provider.undoMemoryEvent(reply, event)));
+            EXPECT_TRUE(await(provider.memory().undoMemoryEvent(reply, event)));
         EXPECT_EQ(contents(), (QStringList{QStringLiteral("Lives in Berlin")}));
         EXPECT_TRUE(provider.memoryEventsFor(reply).isEmpty());
     }

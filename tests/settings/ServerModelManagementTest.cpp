@@ -5,12 +5,12 @@
 #include "l10n/L10nText.h"
 #include "support/FakeSettingsServices.h"
 
+#include "providers/ChatProvider.h"
 #include "screens/models/ModelBrowserModel.h"
 #include "screens/models/ServerModelManagementModel.h"
 #include "services/ondevice/LmStudioModelAdapter.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
-#include "support/ChatProviderTestAccess.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 

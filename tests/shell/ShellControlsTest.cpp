@@ -8,7 +8,6 @@
 #include "screens/splash/SplashGeometry.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
-#include "support/ChatProviderTestAccess.h"
 #include "support/QmlTestHarness.h"
 #include "support/QuickItems.h"
 #include "utils/StoreUrl.h"

@@ -30,10 +30,10 @@ public:
     static void setLanStreamTarget(ChatProvider &p, QString name, QString host, QString uri)
     {
         if (ReplySession *r = p.openChat().foregroundReply())
-            r->lanTarget =
-                ReplySession::LanTarget{std::move(name), std::move(host), std::move(uri), ++p.m_lanTargetSerial};
+            r->lanTarget = ReplySession::LanTarget{std::move(name), std::move(host), std::move(uri),
+                                                   p.network().nextLanTargetSerial()};
     }
-    static bool lostLan(const NetworkSnapshot &snapshot) { return ChatProvider::_lostLan(snapshot); }
+    static bool lostLan(const NetworkSnapshot &snapshot) { return ChatNetworkWatch::lostLan(snapshot); }
     static QCoro::Task<> _sendMessageImpl(ChatProvider &p, QString text, AppSettings settings)
     {
         return p._sendMessageImpl(std::move(text), std::move(settings), std::nullopt, std::nullopt, nullptr, nullptr);

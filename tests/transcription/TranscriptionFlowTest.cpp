@@ -109,8 +109,7 @@ TEST_F(TranscriptionFlow, ANewChatGetsTheTranscriptAndItsSubtitles)
     ASSERT_EQ(provider.currentMessages().size(), 2);
     EXPECT_EQ(provider.currentMessages()[1].content, messages[1].content);
 
-    const QList<json> entries =
-        ChatProvider::_readTranscriptionEntries(provider.currentConversation()->settings.json());
+    const QList<json> entries = ChatTranscriptions::readEntries(provider.currentConversation()->settings.json());
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0]["status"], "complete");
     EXPECT_EQ(entries[0]["durationMs"], 5403);
@@ -140,7 +139,7 @@ TEST_F(TranscriptionFlow, AModelGoneAtRunTimeFailsTheJobInItsChatAndRow)
     const TranscriptionJob made =
         TestUtil::await(TranscriptionService::instance().createJob(TranscriptionOptions(), talk));
     WhisperModelManager::instance().deleteModel(QStringLiteral("tiny"));
-    provider.bindTranscriptionJob(made.id, provider.currentConversationId());
+    provider.transcriptions().bindJob(made.id, provider.currentConversationId());
     TestUtil::await(
         TranscriptionService::instance().runJob(made, TranscriptionLauncher::callbacksFor(&provider, made)));
 
@@ -252,8 +251,7 @@ TEST_F(TranscriptionFlow, InterruptedJobsRunAgainAtStartIntoTheirChat)
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[1].content.startsWith(QStringLiteral("## Transcription: talk")));
     EXPECT_EQ(stored(provider.currentConversationId()).size(), 1);
-    const QList<json> entries =
-        ChatProvider::_readTranscriptionEntries(provider.conversationById(kept)->settings.json());
+    const QList<json> entries = ChatTranscriptions::readEntries(provider.conversationById(kept)->settings.json());
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0]["status"], "complete");
     // Nothing is left to resume.

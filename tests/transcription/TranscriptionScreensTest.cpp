@@ -14,7 +14,6 @@
 #include "services/speech/SpeechDownloads.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "services/transcription/TranscriptionService.h"
-#include "support/ChatProviderTestAccess.h"
 #include "support/TestUtil.h"
 
 #include <QJsonDocument>

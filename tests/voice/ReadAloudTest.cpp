@@ -9,7 +9,6 @@
 #include "screens/chat/AutoReadAloud.h"
 #include "screens/chat/ReadAloudButtonModel.h"
 #include "services/speech/KokoroSpeakerResolver.h"
-#include "support/ChatProviderTestAccess.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>

@@ -26,13 +26,13 @@ QCoro::Task<> launcherAppend(QPointer<ChatProvider> chat, QString jobId, ChatMes
     if (!chat) co_return;
     QList<ChatMessage> messages;
     messages << user << assistant;
-    co_await chat->appendTranscriptionMessages(jobId, messages);
+    co_await chat->transcriptions().appendMessages(jobId, messages);
 }
 
 QCoro::Task<> launcherUpdate(QPointer<ChatProvider> chat, QString messageId, QString content)
 {
     if (!chat) co_return;
-    co_await chat->updateTranscriptionMessage(messageId, content);
+    co_await chat->transcriptions().updateMessage(messageId, content);
 }
 
 QCoro::Task<> launcherResult(QPointer<ChatProvider> chat, TranscriptionJob job, QString messageId, QString content,
@@ -50,15 +50,15 @@ QCoro::Task<> launcherResult(QPointer<ChatProvider> chat, TranscriptionJob job, 
     std::optional<qint64> duration;
     const auto durationIt = result.find("transcriptionDurationMs");
     if (durationIt != result.end() && durationIt->is_number()) duration = qint64(std::trunc(durationIt->get<double>()));
-    co_await chat->appendTranscriptionResult(audioPath, duration, jobId, options, plain, srt, status, title);
+    co_await chat->transcriptions().appendResult(audioPath, duration, jobId, options, plain, srt, status, title);
     if (!chat) co_return;
     // Named first: a temporary inside a co_await expression is destroyed twice by GCC 12.
     const QString userId = jobId + QStringLiteral("_user");
     const QString userText = QStringLiteral("Audio: ") + title;
-    const bool retitled = co_await chat->updateTranscriptionMessage(userId, userText);
+    const bool retitled = co_await chat->transcriptions().updateMessage(userId, userText);
     Q_UNUSED(retitled);
     if (!chat) co_return;
-    co_await chat->updateTranscriptionMessage(messageId, content);
+    co_await chat->transcriptions().updateMessage(messageId, content);
 }
 } // namespace
 
@@ -109,12 +109,13 @@ TranscriptionLauncher::startTranscriptionFromFile(ChatProvider *chat, QString au
     TranscriptionJob job = co_await service.createJob(chosen, audioPath);
     if (!guarded) co_return StartOutcome::noConversation;
     const QString chatTitle = QStringLiteral("Transcription: ") + job.title;
-    const std::optional<QString> conversationId = co_await guarded->ensureTranscriptionConversation(job.id, chatTitle);
+    const std::optional<QString> conversationId =
+        co_await guarded->transcriptions().ensureConversation(job.id, chatTitle);
     if (!conversationId || !guarded) co_return StartOutcome::noConversation;
     const QString storedPath = job.audioPath();
     const json optionsJson = job.options.toJson();
     const QString running = QStringLiteral("running");
-    co_await guarded->upsertTranscriptionJobMeta(storedPath, job.id, optionsJson, running, job.title);
+    co_await guarded->transcriptions().upsertJobMeta(storedPath, job.id, optionsJson, running, job.title);
     if (!guarded) co_return StartOutcome::noConversation;
     job = job.copyWith({.conversationId = *conversationId});
     // The conversation is on the row before the run starts, so a restart finds it.
@@ -147,7 +148,7 @@ QCoro::Task<int> TranscriptionLauncher::resumeInterruptedJobs(ChatProvider *chat
             qInfo().noquote() << QStringLiteral("Transcription %1: its chat is gone; not run again").arg(job.id);
             continue;
         }
-        guarded->bindTranscriptionJob(job.id, *job.conversationId);
+        guarded->transcriptions().bindJob(job.id, *job.conversationId);
         service.enqueue(job, callbacksFor(guarded, job));
         ++queued;
     }

@@ -332,7 +332,7 @@ void ChatScreenModel::recompute()
                                     .providerKind = kind,
                                     .selectedModel = s.selectedModel,
                                     .canCompressAndResend = m_chat->canCompressAndResendImages(),
-                                    .largeImageBytes = m_chat->_largeUserImageBytes()})
+                                    .largeImageBytes = m_chat->errors().largeUserImageBytes()})
                    .toVariantMap();
     m_showThinkingBudget = ChatBanners::showsThinkingBudget(m_chat->thinkingBudgetNotice(), m_chat->error());
 
@@ -507,7 +507,8 @@ void ChatScreenModel::sendComposed(const QString &text, const QStringList &image
 
 void ChatScreenModel::compact()
 {
-    if (m_chat && m_settings) m_chat->compactCurrentConversation(m_settings->settings, m_settings, m_presenter);
+    if (m_chat && m_settings)
+        m_chat->compaction().compactCurrentConversation(m_settings->settings, m_settings, m_presenter);
 }
 
 QCoro::Task<> ChatScreenModel::sendAsync(QString text, std::optional<QList<FileAttachment>> files,

@@ -66,21 +66,21 @@ bool ImageGenButtonModel::ready() const
     const ChatMessage *msg = message();
     SettingsProvider *settings = m_settings.data();
     if (!msg || !settings) return false;
-    return m_chat->settingsForImageGeneration(settings->settings, *msg).isImageGenReady();
+    return m_chat->images().settingsForImageGeneration(settings->settings, *msg).isImageGenReady();
 }
 
 QString ImageGenButtonModel::face() const
 {
     if (!m_chat || m_messageId.isEmpty()) return u"generate"_s;
     const ChatMessage *msg = message();
-    return faceFor(m_chat->isImageGeneratingFor(m_messageId), m_chat->isImageGenQueued(m_messageId),
-                   m_chat->imageGenProgressFor(m_messageId), msg && !msg->allGeneratedImagePaths().isEmpty());
+    return faceFor(m_chat->images().isImageGeneratingFor(m_messageId), m_chat->images().isImageGenQueued(m_messageId),
+                   m_chat->images().imageGenProgressFor(m_messageId), msg && !msg->allGeneratedImagePaths().isEmpty());
 }
 
 double ImageGenButtonModel::progress() const
 {
     if (!m_chat || m_messageId.isEmpty()) return 0;
-    const double p = m_chat->imageGenProgressFor(m_messageId);
+    const double p = m_chat->images().imageGenProgressFor(m_messageId);
     return std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 0.0;
 }
 
@@ -136,7 +136,7 @@ QVariantMap ImageGenButtonModel::prepare() const
     const ChatMessage *msg = message();
     SettingsProvider *settings = m_settings.data();
     if (!msg || !settings) return out;
-    const AppSettings effective = m_chat->settingsForImageGeneration(settings->settings, *msg);
+    const AppSettings effective = m_chat->images().settingsForImageGeneration(settings->settings, *msg);
     if (!effective.isImageGenReady()) {
         out[u"banner"_s] = bannerTextFor(effective.imageGenProvider);
         return out;
@@ -153,12 +153,12 @@ void ImageGenButtonModel::generate(const QString &prompt)
     SettingsProvider *settings = m_settings.data();
     if (!msg || !settings) return;
     // The plain settings: the engine derives the message's effective ones itself.
-    m_chat->generateImageForMessage(settings->settings, *msg, prompt, settings);
+    m_chat->images().generateImageForMessage(settings->settings, *msg, prompt, settings);
 }
 
 void ImageGenButtonModel::cancel()
 {
-    if (m_chat && !m_messageId.isEmpty()) m_chat->cancelImageGeneration(m_messageId);
+    if (m_chat && !m_messageId.isEmpty()) m_chat->images().cancelImageGeneration(m_messageId);
 }
 
 ImagePromptReviewModel::ImagePromptReviewModel(QObject *parent) : QObject(parent) {}

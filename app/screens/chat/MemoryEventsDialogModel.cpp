@@ -55,7 +55,7 @@ QCoro::Task<bool> MemoryEventsDialogModel::undoAt(int index)
     const QPointer<ChatProvider> chat = m_chat;
     m_busy = true;
     Q_EMIT busyChanged();
-    const bool undone = co_await chat->undoMemoryEvent(m_messageId, m_events.at(index));
+    const bool undone = co_await chat->memory().undoMemoryEvent(m_messageId, m_events.at(index));
     if (!self) co_return undone;
     m_busy = false;
     Q_EMIT busyChanged();

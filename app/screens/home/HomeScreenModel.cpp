@@ -596,7 +596,7 @@ void HomeScreenModel::renameConversation(const QString &id, const QString &newTi
 {
     const QString title = newTitle.trimmed();
     if (!m_chat || title.isEmpty() || title == storedTitle(id)) return;
-    m_chat->updateConversationTitle(id, title);
+    m_chat->titles().updateConversationTitle(id, title);
 }
 
 void HomeScreenModel::deleteConversation(const QString &id)

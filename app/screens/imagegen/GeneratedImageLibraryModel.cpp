@@ -133,7 +133,7 @@ QCoro::Task<void> GeneratedImageLibraryModel::load()
     QList<GeneratedImageLibraryItem> items;
     const QString wanted = m_conversationId;
     if (!wanted.isEmpty() && m_chat->currentConversationId() == wanted) {
-        items = m_chat->generatedImagesForCurrentConversation();
+        items = m_chat->images().generatedImagesForCurrentConversation();
         for (GeneratedImageLibraryItem &item : items)
             item.path = GeneratedImageLibraryService::resolvePath(item.path);
     } else {
@@ -200,7 +200,7 @@ QCoro::Task<int> GeneratedImageLibraryModel::deleteRows(QList<int> rows)
         if (row >= 0 && row < m_items.size()) doomed.append(m_items.at(row));
     if (doomed.isEmpty()) co_return 0;
     const std::weak_ptr<int> alive = m_life;
-    const int deleted = co_await m_chat->deleteGeneratedLibraryItems(doomed);
+    const int deleted = co_await m_chat->images().deleteGeneratedLibraryItems(doomed);
     if (alive.expired()) co_return deleted;
     m_selectMode = false;
     m_selected.clear();

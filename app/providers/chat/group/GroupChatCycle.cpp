@@ -118,7 +118,7 @@ QCoro::Task<> GroupChatEngine::sendGroupMessage(QString messageText, AppSettings
         clearManualAskNudge();
     if (openIs(conversationId) && m_chat.openChat().messages().size() > 1) {
         const AppSettings titleSettings = m_chat.getEffectiveSettings(settings);
-        co_await m_chat._autoTitleIfNeeded(conversationId, titleSettings, typedText);
+        co_await m_chat.titles().autoTitleIfNeeded(conversationId, titleSettings, typedText);
         if (alive.expired()) co_return;
     }
     if (m_chat.openChat().ownStreamingStatus() != QStringLiteral("Cancelled"))

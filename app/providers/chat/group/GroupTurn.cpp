@@ -183,14 +183,14 @@ QCoro::Task<> GroupTurn::prepareContext(ReplyPipeline &pipeline)
 {
     const AppSettings &raw = m_args.raw;
     const QString personaId = m_participant.personaId.value_or(QString());
-    if (!m_chat._chatMemoryEnabled() || !m_chat._personaAllowsMemoryShare(raw, personaId)) co_return;
+    if (!m_chat.memory().chatMemoryEnabled() || !m_chat.memory().personaAllowsMemoryShare(raw, personaId)) co_return;
     const std::weak_ptr<int> alive = m_engine.lifeToken();
     PersonaMemoryService &personaMemory = PersonaMemoryService::instance();
     co_await personaMemory.load();
     if (alive.expired()) co_return;
-    const std::optional<SystemPrompt> persona = m_chat._memoryPersona(raw, personaId);
+    const std::optional<SystemPrompt> persona = m_chat.memory().memoryPersona(raw, personaId);
     const QString block = MemoryService::instance().buildMemoryContext(
-        m_chat._memoryCategoriesForPersona(raw, personaId), personaMemory.enabled(),
+        m_chat.memory().memoryCategoriesForPersona(raw, personaId), personaMemory.enabled(),
         persona && persona->memoryWriteScope != MemoryScope::global,
         personaId.isEmpty() ? std::nullopt : std::optional<QString>(personaId),
         persona ? persona->name : m_participant.displayName);
@@ -204,7 +204,7 @@ QCoro::Task<bool> GroupTurn::makeBackendReady(ReplyPipeline &pipeline)
     try {
         // The turn's own reply: a failed check ends this turn, also for an ask
         // that runs with no send of the user's.
-        co_await m_chat._preflightServer(pipeline.effective, m_session, !sequential());
+        co_await m_chat.network().preflightServer(pipeline.effective, m_session, !sequential());
     } catch (const NetworkPreflightException &e) {
         if (alive.expired()) co_return false;
         m_chat.openChat().setErrorDetail(e.detail());
@@ -292,7 +292,8 @@ QCoro::Task<> GroupTurn::runRoute(ReplyPipeline &pipeline)
     }
     appendLiveRow(*m_session);
     m_chat.openChat().notifyListeners();
-    m_showReasoning = m_chat._shouldShowReasoningInUi(pipeline.effective, m_engine.resolveCloudProvider(m_participant));
+    m_showReasoning =
+        m_chat.readiness().shouldShowReasoningInUi(pipeline.effective, m_engine.resolveCloudProvider(m_participant));
     m_requestStart = m_chat.now();
     m_streamStarted = true;
     co_await consumeStream(pipeline);
@@ -317,8 +318,9 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
         args.memoryBlock = pipeline.memoryContext;
         args.imageUrls = m_args.imageUrls;
         args.cloudProvider = m_engine.resolveCloudProvider(m_participant);
-        args.history = m_chat._packedHistoryMessages(before, pipeline.effective, ContextFit::estimateTokens(m_input));
-        args.injectedInput = m_chat._injectedHistoryInput(m_input, pipeline.effective, before);
+        args.history =
+            m_chat.history().packedHistoryMessages(before, pipeline.effective, ContextFit::estimateTokens(m_input));
+        args.injectedInput = m_chat.history().injectedHistoryInput(m_input, pipeline.effective, before);
         const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
         args.omitLoadParams = owner && owner->shouldOmitLoadParamsInChat(m_participant.modelId);
         args.client = &r.client(pipeline.request());
@@ -328,7 +330,7 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
         args.cancelled = [this, life] { return life.expired() || cancelled(); };
         ChatProvider *chat = &m_chat;
         args.reasoningRetry = [chat](AppSettings settings, json error) {
-            return chat->_prepareReasoningConfigRetry(std::move(settings), std::move(error));
+            return chat->readiness().prepareReasoningConfigRetry(std::move(settings), std::move(error));
         };
 
         bool resend = false;
@@ -450,9 +452,9 @@ QCoro::Task<bool> GroupTurn::handleError(const GroupEvent &event, const AppSetti
     const std::optional<QString> held = m_chat.openChat().ownError();
     const json examined = event.error.is_object() ? event.error : json(message.toStdString());
     QString line = m_participant.displayName + QStringLiteral(": ") + message;
-    if (m_chat._setHostInferenceError(examined) && m_chat.openChat().ownError()) {
+    if (m_chat.errors().setHostInferenceError(examined) && m_chat.openChat().ownError()) {
         line = m_participant.displayName + QStringLiteral(": ") + *m_chat.openChat().ownError();
-    } else if (m_chat._setSetupGuidanceError(examined, settings, m_participant.modelId) &&
+    } else if (m_chat.errors().setSetupGuidanceError(examined, settings, m_participant.modelId) &&
                m_chat.openChat().ownError()) {
         line = m_participant.displayName + QStringLiteral(": ") + *m_chat.openChat().ownError();
     }
@@ -468,8 +470,8 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
     // The live row stays on screen until the stored reply takes its place.
     r.cancelDisplayRefresh();
     r.liveRowWanted = false;
-    const ChatProvider::AssistantImageContent split =
-        ChatProvider::_assistantContentWithImagePrompt(withoutOwnName(r.replyText()), m_reasoning, m_showReasoning);
+    const ChatImageQueue::AssistantImageContent split =
+        ChatImageQueue::assistantContentWithImagePrompt(withoutOwnName(r.replyText()), m_reasoning, m_showReasoning);
     if (split.content.isEmpty()) {
         removeLiveRow(r);
         co_return;
@@ -542,7 +544,7 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
         if (alive.expired()) co_return;
     }
     m_chat.openChat().notifyListeners();
-    m_chat._startAutoImageAfterReply(message, m_args.raw);
+    m_chat.images().startAutoImageAfterReply(message, m_args.raw);
     if (sequential()) setStatus(std::nullopt);
 }
 
@@ -689,7 +691,7 @@ QList<ChatMessage> GroupTurn::priorMessagesForPacking() const
 QList<ChatMessage> GroupTurn::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
                                             int newTextTokens) const
 {
-    return m_chat._packedHistoryMessages(history, settings, newTextTokens);
+    return m_chat.history().packedHistoryMessages(history, settings, newTextTokens);
 }
 
 QString GroupTurn::newRowId() const

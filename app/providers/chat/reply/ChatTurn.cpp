@@ -78,13 +78,13 @@ void ChatTurn::forgetLanStreamTarget()
 
 QList<ChatMessage> ChatTurn::priorMessagesForPacking() const
 {
-    return m_chat._priorMessagesForPacking();
+    return m_chat.history().priorMessagesForPacking();
 }
 
 QList<ChatMessage> ChatTurn::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
                                            int newTextTokens) const
 {
-    return m_chat._packedHistoryMessages(history, settings, newTextTokens);
+    return m_chat.history().packedHistoryMessages(history, settings, newTextTokens);
 }
 
 QString ChatTurn::newRowId() const
@@ -109,7 +109,7 @@ void ChatTurn::showStoredRow(const ChatMessage &message)
 
 void ChatTurn::replyRowStored(const ChatMessage &message, const AppSettings &settings)
 {
-    m_chat._startAutoImageAfterReply(message, settings);
+    m_chat.images().startAutoImageAfterReply(message, settings);
 }
 
 std::optional<CloudApiProvider> ChatTurn::routedCloudProvider(const AppSettings &settings) const
@@ -119,13 +119,13 @@ std::optional<CloudApiProvider> ChatTurn::routedCloudProvider(const AppSettings 
 
 bool ChatTurn::showsReasoning(const AppSettings &settings) const
 {
-    return m_chat._shouldShowReasoningInUi(settings, m_chat._resolveEffectiveCloudProvider(settings));
+    return m_chat.readiness().shouldShowReasoningInUi(settings, m_chat._resolveEffectiveCloudProvider(settings));
 }
 
 QCoro::Task<std::optional<QStringList>> ChatTurn::fitImagesToBatch(AppSettings settings,
                                                                    std::optional<QStringList> images)
 {
-    return m_chat._shrinkImagesForPhysicalBatch(std::move(settings), std::move(images));
+    return m_chat.readiness().shrinkImagesForPhysicalBatch(std::move(settings), std::move(images));
 }
 
 void ChatTurn::beginModelLoadNotice(const AppSettings &settings, bool omitLoadParams)
@@ -135,17 +135,17 @@ void ChatTurn::beginModelLoadNotice(const AppSettings &settings, bool omitLoadPa
 
 QCoro::Task<> ChatTurn::dropServerSession()
 {
-    return m_chat._dropStalePreviousResponseId();
+    return m_chat.readiness().dropStalePreviousResponseId();
 }
 
 QString ChatTurn::historyInput(const QString &content, const AppSettings &settings) const
 {
-    return m_chat._injectedHistoryInput(content, settings);
+    return m_chat.history().injectedHistoryInput(content, settings);
 }
 
 QCoro::Task<AppSettings> ChatTurn::reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error)
 {
-    return m_chat._prepareReasoningConfigRetry(std::move(settings), std::move(error));
+    return m_chat.readiness().prepareReasoningConfigRetry(std::move(settings), std::move(error));
 }
 
 std::optional<AppSettings> ChatTurn::lowThinkingRetry(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
@@ -176,17 +176,17 @@ void ChatTurn::clearThinkingBudgetNotice()
 
 qint64 ChatTurn::loadedContextTokens(const AppSettings &settings) const
 {
-    return m_chat._loadedContextTokens(settings);
+    return m_chat.history().loadedContextTokens(settings);
 }
 
 std::optional<qint64> ChatTurn::largeUserImageBytes() const
 {
-    return m_chat._largeUserImageBytes();
+    return m_chat.errors().largeUserImageBytes();
 }
 
 bool ChatTurn::modelSupportsTools(const AppSettings &settings) const
 {
-    return m_chat._modelSupportsTools(settings);
+    return m_chat.readiness().modelSupportsTools(settings);
 }
 
 QCoro::Task<nlohmann::ordered_json> ChatTurn::hostedToolIntegrations(bool localToolPath, bool searchActive,
@@ -208,8 +208,8 @@ void ChatTurn::refreshLiveRow(ReplySession &reply, bool showReasoning)
 
 void ChatTurn::splitReplyTags(ChatMessage &message) const
 {
-    const ChatProvider::AssistantImageContent split =
-        ChatProvider::_assistantContentWithImagePrompt(message.content, std::nullopt, false);
+    const ChatImageQueue::AssistantImageContent split =
+        ChatImageQueue::assistantContentWithImagePrompt(message.content, std::nullopt, false);
     message.content = split.content;
     message.expression = split.expression;
     message.imagePrompt = split.imagePrompt;
@@ -245,7 +245,7 @@ ServerRouteOwner::ServerSession ChatTurn::openChatServerSession() const
 
 bool ChatTurn::openChatIsFresh() const
 {
-    const std::optional<QString> summary = m_chat.compactSummary();
+    const std::optional<QString> summary = m_chat.history().compactSummary();
     return m_open.messages().size() <= 2 && (!summary || summary->trimmed().isEmpty());
 }
 
@@ -275,7 +275,7 @@ MemoryScope ChatTurn::toolMemoryScope(const AppSettings &settings) const
 {
     // A group chat has no one persona to keep a note for.
     if (m_chat.isGroupChat()) return MemoryScope::global;
-    return m_chat._memoryWriteScopeFor(settings);
+    return m_chat.memory().memoryWriteScopeFor(settings);
 }
 
 std::function<void(const MemoryEvent &)> ChatTurn::toolMemoryRecorder()

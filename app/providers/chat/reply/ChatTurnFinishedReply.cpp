@@ -26,8 +26,8 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
     }
     ChatMessage message;
     message.id = m_chat.newConversationId();
-    const ChatProvider::AssistantImageContent stored =
-        m_chat._assistantContentWithImagePrompt(finished.text, finished.reasoning, finished.showReasoning);
+    const ChatImageQueue::AssistantImageContent stored =
+        ChatImageQueue::assistantContentWithImagePrompt(finished.text, finished.reasoning, finished.showReasoning);
     message.content = stored.content;
     message.expression = stored.expression;
     message.imagePrompt = stored.imagePrompt;
@@ -149,5 +149,5 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
     m_open.notifyListeners();
     // The chat list's line shows this reply (it replaced the one read before).
     m_chat.refreshAssistantPreviews(QStringList{conversationId});
-    m_chat._startAutoImageAfterReply(message, settings);
+    m_chat.images().startAutoImageAfterReply(message, settings);
 }

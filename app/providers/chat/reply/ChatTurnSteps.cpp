@@ -55,9 +55,9 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
     if (alive.expired()) co_return;
     AppSettings effective = m_chat.getEffectiveSettings(turn.settings);
     pipeline.effective = effective;
-    pipeline.images = co_await m_chat._shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
+    pipeline.images = co_await m_chat.readiness().shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
     if (alive.expired()) co_return;
-    m_chat._maybeWarnTranscriptionContext(effective);
+    m_chat.transcriptions().maybeWarnContext(effective);
     if (const std::optional<CloudApiProvider> provider = m_chat._resolveEffectiveCloudProvider(effective)) {
         const bool chatHasModel =
             m_open.conversation() && m_open.conversation()->settings.json().contains(ChatSettingsKeys::model.data());
@@ -71,7 +71,7 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
         pipeline.effective = effective;
     }
     if (!m_open.messages().isEmpty()) {
-        co_await m_chat._invalidateSessionIfModelChanged(effective.selectedModel);
+        co_await m_chat.readiness().invalidateSessionIfModelChanged(effective.selectedModel);
         if (alive.expired()) co_return;
     }
 
@@ -143,7 +143,7 @@ QCoro::Task<> ChatTurn::prepareContext(ReplyPipeline &pipeline)
     const QString conversationId = pipeline.conversationId();
     co_await m_chat._includeUndeliveredTurnsInContext(*pipeline.turnId);
     if (alive.expired()) co_return;
-    pipeline.memoryContext = co_await m_chat._buildMemoryContextForChat(pipeline.effective);
+    pipeline.memoryContext = co_await m_chat.memory().buildMemoryContextForChat(pipeline.effective);
     if (alive.expired()) co_return;
 
     // A stopped reply of this chat that has not ended yet finishes first;
@@ -158,13 +158,13 @@ QCoro::Task<bool> ChatTurn::makeBackendReady(ReplyPipeline &pipeline)
     const std::weak_ptr<int> alive = m_chat.lifeToken();
     const ReplyPtr session = pipeline.session();
     const ReplySession &reply = *session;
-    co_await m_chat._preflightServer(pipeline.effective, session);
+    co_await m_chat.network().preflightServer(pipeline.effective, session);
     if (alive.expired()) co_return false;
     std::optional<AppSettings> ready;
     if (!reply.cancelRequested()) {
         const QPointer<SettingsProvider> holder = qobject_cast<SettingsProvider *>(pipeline.turn().settingsHolder);
         const QPointer<QObject> context = pipeline.turn().context;
-        ready = co_await m_chat._ensureChatBackendReady(pipeline.effective, holder, context, session);
+        ready = co_await m_chat.readiness().ensureChatBackendReady(pipeline.effective, holder, context, session);
         if (alive.expired()) co_return false;
     }
     if (ready) {
@@ -238,7 +238,7 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
     }
     reply->loadHintTimer().stop();
 
-    m_chat._finishNetworkWatchForSend(*reply);
+    m_chat.network().finishForSend(*reply);
     co_await m_chat._recordSendOutcome(conversationId, turnId, reply->error.has_value());
     if (alive.expired()) co_return;
     if (keptPartial && reply->error && turnId) {
@@ -260,13 +260,13 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
         m_open.setReplayMessageId(std::nullopt);
     if (!reply->error && !reply->cancelRequested()) m_open.setReviewEligibleReply(m_open.isOpen(*reply));
     if (!reply->error || keptPartial) {
-        co_await m_chat._flushToolMemoryEvents(conversationId);
+        co_await m_chat.memory().flushToolMemoryEvents(conversationId);
         if (alive.expired()) co_return;
     } else {
-        m_chat._dropToolMemoryEvents();
+        m_chat.memory().dropToolMemoryEvents();
     }
     if (!reply->error && !reply->cancelRequested() && !reply->stoppedByRepetition)
-        m_chat._proMaybeExtractMemories(effective, conversationId);
+        m_chat.memory().maybeExtractMemories(effective, conversationId);
     if (turn.resend) {
         co_await m_chat._settleResendPlan(reply, turn.resend);
         if (alive.expired()) co_return;
@@ -277,7 +277,7 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
         if (m_open.isOpen(*reply) && !m_chat.currentMessages().isEmpty()) stats = m_chat.currentMessages().last().stats;
         WidgetDataService::updateStats(stats ? stats->input_tokens.value_or(0) : 0,
                                        stats ? stats->total_output_tokens.value_or(0) : 0);
-        co_await m_chat._autoTitleIfNeeded(conversationId, effective, turn.text);
+        co_await m_chat.titles().autoTitleIfNeeded(conversationId, effective, turn.text);
         if (alive.expired()) co_return;
     }
 
@@ -320,12 +320,12 @@ void ChatTurn::mapSendError(ReplySession &reply, const std::exception_ptr &error
     }
     // An error a producer or the readiness check set first stays.
     if (reply.error) return;
-    const QString t = m_chat.errorText(sendFailureText(error));
+    const QString t = ChatErrorLines::errorText(sendFailureText(error));
     const json tj = t.toStdString();
     reply.errorDetail = t;
-    if (m_chat._setContextOverflowError(tj, &reply) || m_chat._setHostInferenceError(tj, &reply) ||
-        m_chat._setSetupGuidanceError(tj, settings, std::nullopt, &reply) ||
-        m_chat._applyLmsPluginError(t, settings, std::nullopt, &reply)) {
+    if (m_chat.errors().setContextOverflowError(tj, &reply) || m_chat.errors().setHostInferenceError(tj, &reply) ||
+        m_chat.errors().setSetupGuidanceError(tj, settings, std::nullopt, &reply) ||
+        m_chat.errors().applyLmsPluginError(t, settings, std::nullopt, &reply)) {
         return;
     }
     reply.error = (m_chat.resendingImages() ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;

@@ -33,22 +33,23 @@ QCoro::Task<> ChatTurn::reportStreamFailure(std::shared_ptr<ReplySession> reply,
     if (LMStudioService::isStreamClosedAfterStart(values) || LMStudioService::isStreamClosedAfterStart(messageValue)) {
         // Named with the context the model was loaded with, the likely cause.
         std::optional<int> context = LMStudioService::contextOverflowTokens(values).contextWindow;
-        if (!context) context = static_cast<int>(m_chat._loadedContextTokens(settings));
+        if (!context) context = static_cast<int>(m_chat.history().loadedContextTokens(settings));
         if (context && *context < 1) context.reset();
-        reply->error = LMStudioService::streamClosedAfterStartUserMessage(context, m_chat._largeUserImageBytes());
+        reply->error =
+            LMStudioService::streamClosedAfterStartUserMessage(context, m_chat.errors().largeUserImageBytes());
         reply->errorDetail = message;
         co_return;
     }
     for (const json *candidate : {&values, &messageValue, &errorValue}) {
-        if (m_chat._setContextOverflowError(*candidate, reply.get())) co_return;
+        if (m_chat.errors().setContextOverflowError(*candidate, reply.get())) co_return;
     }
     for (const json *candidate : {&values, &messageValue, &errorValue}) {
-        if (m_chat._setHostInferenceError(*candidate, reply.get())) co_return;
+        if (m_chat.errors().setHostInferenceError(*candidate, reply.get())) co_return;
     }
     const bool layout = co_await systemOrderFailure(reply, message);
     if (layout) co_return;
-    if (m_chat._setSetupGuidanceError(messageValue, settings, std::nullopt, reply.get()) ||
-        m_chat._applyLmsPluginError(message, settings, type, reply.get())) {
+    if (m_chat.errors().setSetupGuidanceError(messageValue, settings, std::nullopt, reply.get()) ||
+        m_chat.errors().applyLmsPluginError(message, settings, type, reply.get())) {
         co_return;
     }
     // The server's address stays out of the chat.

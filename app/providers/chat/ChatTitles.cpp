@@ -1,5 +1,7 @@
 // Chat titles: the provisional title cut from the user's first substantial
 // message, the title the chat's model suggests afterwards, and renames.
+#include "providers/chat/ChatTitles.h"
+
 #include "providers/ChatProvider.h"
 
 #include "models/ChatTitle.h"
@@ -21,21 +23,21 @@ QString titleLogLine(const QString &text)
 
 } // namespace
 
-std::optional<QString> ChatProvider::_titleCandidateFromReasoning(const QString &reasoning)
+std::optional<QString> ChatTitles::titleCandidateFromReasoning(const QString &reasoning)
 {
     return ChatTitle::candidateFromReasoning(reasoning);
 }
 
-std::optional<ChatConversation> ChatProvider::_titleTarget(const QString &conversationId) const
+std::optional<ChatConversation> ChatTitles::titleTarget(const QString &conversationId) const
 {
     if (m_open.conversation() && m_open.conversation()->id == conversationId) return m_open.conversation();
-    return conversationById(conversationId);
+    return m_chat.conversationById(conversationId);
 }
 
-QCoro::Task<> ChatProvider::updateConversationTitle(QString conversationId, QString text,
-                                                    std::optional<QString> titleSource)
+QCoro::Task<> ChatTitles::updateConversationTitle(QString conversationId, QString text,
+                                                  std::optional<QString> titleSource)
 {
-    const std::optional<ChatConversation> found = _titleTarget(conversationId);
+    const std::optional<ChatConversation> found = titleTarget(conversationId);
     if (!found) co_return;
     const QString label = ChatTitle::titleLabel(text);
     if (label.isEmpty()) co_return;
@@ -43,7 +45,7 @@ QCoro::Task<> ChatProvider::updateConversationTitle(QString conversationId, QStr
     updated.title = label;
     updated.settings =
         JsonObject(ChatTitle::withSource(found->settings.json(), titleSource.value_or(QStringLiteral("user"))));
-    updated.updatedAt = now();
+    updated.updatedAt = m_chat.now();
     try {
         co_await m_open.storeUpdateConversation(updated);
     } catch (const std::exception &e) {
@@ -51,14 +53,14 @@ QCoro::Task<> ChatProvider::updateConversationTitle(QString conversationId, QStr
         m_open.notifyListeners();
         co_return;
     }
-    replaceInList(updated);
+    m_chat.replaceInList(updated);
     if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.conversation() = updated;
     m_open.notifyListeners();
 }
 
-QCoro::Task<> ChatProvider::_autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText)
+QCoro::Task<> ChatTitles::autoTitleIfNeeded(QString conversationId, AppSettings settings, QString userText)
 {
-    const std::optional<ChatConversation> conversation = _titleTarget(conversationId);
+    const std::optional<ChatConversation> conversation = titleTarget(conversationId);
     if (!conversation) co_return;
     const nlohmann::ordered_json &chat = conversation->settings.json();
     if (chat.value(std::string(ChatSettingsKeys::isTranscriptionChat), nlohmann::ordered_json()) == true) co_return;
@@ -90,17 +92,17 @@ QCoro::Task<> ChatProvider::_autoTitleIfNeeded(QString conversationId, AppSettin
     const QString fallback = ChatTitle::fallbackFromUserMessage(seed);
     if (conversation->title != fallback)
         co_await updateConversationTitle(conversationId, fallback, QStringLiteral("auto"));
-    const std::weak_ptr<int> alive = m_lifeToken;
-    _enqueueExclusiveInferenceJob([this, alive, conversationId, fallback, settings, seed]() -> QCoro::Task<> {
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    m_chat._enqueueExclusiveInferenceJob([this, alive, conversationId, fallback, settings, seed]() -> QCoro::Task<> {
         if (alive.expired()) co_return;
-        co_await _generateAiChatTitle(conversationId, fallback, settings, seed);
+        co_await generateAiChatTitle(conversationId, fallback, settings, seed);
     });
 }
 
-QCoro::Task<> ChatProvider::_generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
-                                                 QString seed)
+QCoro::Task<> ChatTitles::generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
+                                              QString seed)
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     const QString s = seed.simplified();
     if (s.isEmpty()) co_return;
     const QString prompt = s.size() <= 400 ? s : cutUtf16Safe(s, 400) + QChar(0x2026);
@@ -121,12 +123,12 @@ QCoro::Task<> ChatProvider::_generateAiChatTitle(QString conversationId, QString
 
     QString raw;
     try {
-        const OneShotReply reply =
-            co_await _oneShotCompletion(request, system, QStringLiteral("Create a title for this chat:\n\n") + prompt);
+        const OneShotReply reply = co_await m_chat._oneShotCompletion(
+            request, system, QStringLiteral("Create a title for this chat:\n\n") + prompt);
         if (alive.expired()) co_return;
         raw = reply.content;
         if (raw.trimmed().isEmpty()) {
-            raw = _titleCandidateFromReasoning(reply.reasoning).value_or(QString());
+            raw = titleCandidateFromReasoning(reply.reasoning).value_or(QString());
             if (!raw.isEmpty()) {
                 qDebug().noquote() << titleLogLine(
                     QStringLiteral("Title from reasoning_content (content empty, finish=%1)")
@@ -149,7 +151,7 @@ QCoro::Task<> ChatProvider::_generateAiChatTitle(QString conversationId, QString
         qDebug().noquote() << titleLogLine(QStringLiteral("Title generation echoed seed; keeping fallback"));
         co_return;
     }
-    const std::optional<ChatConversation> conversation = _titleTarget(conversationId);
+    const std::optional<ChatConversation> conversation = titleTarget(conversationId);
     if (!conversation) co_return;
     const nlohmann::ordered_json &chat = conversation->settings.json();
     if (ChatTitle::sourceOf(chat) == QLatin1String("user")) co_return;
@@ -157,26 +159,4 @@ QCoro::Task<> ChatProvider::_generateAiChatTitle(QString conversationId, QString
     if (conversation->title != fallbackTitle && !ChatTitle::isProvisional(conversation->title, seed, chat)) co_return;
     co_await updateConversationTitle(conversationId, *title, QStringLiteral("ai"));
     qDebug().noquote() << titleLogLine(QStringLiteral("Auto title: \"%1\"").arg(*title));
-}
-
-void ChatProvider::_enqueueExclusiveInferenceJob(std::function<QCoro::Task<>()> job)
-{
-    m_exclusiveJobs.append(std::move(job));
-    if (!m_exclusiveJobRunning) _runExclusiveInferenceJobs();
-}
-
-QCoro::Task<> ChatProvider::_runExclusiveInferenceJobs()
-{
-    const std::weak_ptr<int> alive = m_lifeToken;
-    m_exclusiveJobRunning = true;
-    while (!m_exclusiveJobs.isEmpty()) {
-        const std::function<QCoro::Task<>()> job = m_exclusiveJobs.takeFirst();
-        try {
-            co_await job();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "ChatProvider: background job failed: " + QString::fromUtf8(e.what());
-        }
-        if (alive.expired()) co_return;
-    }
-    m_exclusiveJobRunning = false;
 }

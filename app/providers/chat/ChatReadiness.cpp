@@ -1,5 +1,7 @@
 // Back-end readiness, model sessions, reasoning retries and the routing rules
 // of a network turn.
+#include "providers/chat/ChatReadiness.h"
+
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
@@ -36,21 +38,21 @@ bool ChatRules::hasUsableModelSelection(const AppSettings &settings)
     return settings.selectedModel && !settings.selectedModel->isEmpty();
 }
 
-bool ChatProvider::_usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const
+bool ChatReadiness::usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const
 {
     return SettingsProvider::isCloudProviderKind(settings.activeProviderKind) ||
-           _resolveEffectiveCloudProvider(settings).has_value();
+           m_chat._resolveEffectiveCloudProvider(settings).has_value();
 }
 
-bool ChatProvider::_modelSupportsTools(const AppSettings &settings) const
+bool ChatReadiness::modelSupportsTools(const AppSettings &settings) const
 {
     const ToolSupportSettings t = ToolSupportSettings::from(settings);
-    const SettingsProvider *provider = sendSettingsProvider();
+    const SettingsProvider *provider = m_chat.sendSettingsProvider();
     return ToolSupportResolver::instance().currentModelSupportsTools(
         t, provider ? std::optional<QList<LMStudioModel>>(provider->availableModels) : std::nullopt);
 }
 
-bool ChatProvider::_shouldShowReasoningInUi(const AppSettings &settings,
+bool ChatReadiness::shouldShowReasoningInUi(const AppSettings &settings,
                                             const std::optional<CloudApiProvider> &provider) const
 {
     if (settings.reasoning != QLatin1String("off")) return true;
@@ -60,7 +62,7 @@ bool ChatProvider::_shouldShowReasoningInUi(const AppSettings &settings,
     };
     if (provider && localType(provider->type)) return true;
     if (!SettingsProvider::isCloudProviderKind(settings.activeProviderKind)) return false;
-    const CloudProviders cloud = m_cloudProviders ? m_cloudProviders() : CloudProviders{};
+    const ChatProvider::CloudProviders cloud = m_chat.cloudProviders();
     return cloud.active && localType(cloud.active->type);
 }
 
@@ -73,7 +75,7 @@ bool ChatRules::shouldResizeImagesForPhysicalBatch(const AppSettings &settings)
             ProviderKinds::isLocalOpenAiServer(kind));
 }
 
-QCoro::Task<std::optional<QStringList>> ChatProvider::_shrinkImagesForPhysicalBatch(AppSettings settings,
+QCoro::Task<std::optional<QStringList>> ChatReadiness::shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                                     std::optional<QStringList> images)
 {
     if (!images || images->isEmpty() || !ChatRules::shouldResizeImagesForPhysicalBatch(settings)) co_return images;
@@ -85,11 +87,12 @@ QCoro::Task<std::optional<QStringList>> ChatProvider::_shrinkImagesForPhysicalBa
 
 // ---------------------------------------------------------------- readiness
 
-QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(AppSettings settings,
+QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(AppSettings settings,
                                                                               QPointer<SettingsProvider> provider,
-                                                                              QPointer<QObject> context, ReplyPtr reply)
+                                                                              QPointer<QObject> context,
+                                                                              std::shared_ptr<ReplySession> reply)
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     // A reply's failures go to its own error line; a compaction's to the engine's.
     const auto fail = [this, &reply](QString text) {
         (reply ? reply->error : m_open.ownError()) = std::move(text);
@@ -102,10 +105,10 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
             co_return std::nullopt;
         }
         // The user picks a provider and model; a cancelled dialog ends the turn quietly.
-        QPointer<ChatProvider> self(this);
+        QPointer<ChatProvider> self(&m_chat);
         const bool confirmed = co_await ProviderModelSetupPrompt::show(provider);
         if (!self || !confirmed || !provider) co_return std::nullopt;
-        settings = getEffectiveSettings(provider->settings);
+        settings = m_chat.getEffectiveSettings(provider->settings);
         if (!ChatRules::hasUsableModelSelection(settings)) {
             fail(QStringLiteral("No model selected."));
             co_return std::nullopt;
@@ -119,11 +122,11 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
             request.apiToken =
                 unsloth->apiKey.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(unsloth->apiKey);
         }
-        QPointer<ChatProvider> self(this);
+        QPointer<ChatProvider> self(&m_chat);
         co_await provider->ensureUnslothLoadContext(request, [self] {
             if (!self) return;
-            self->m_open.setStreamingStatus(QStringLiteral("Loading model..."));
-            self->m_open.notifyListeners();
+            self->openChat().setStreamingStatus(QStringLiteral("Loading model..."));
+            self->openChat().notifyListeners();
         });
         co_return settings;
     }
@@ -138,13 +141,13 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
     const QPointer<ModelLoadPresenter> presenter = dynamic_cast<ModelLoadPresenter *>(context.data());
     const bool prepared = co_await provider->prepareModelForLmStudioUse(requested, presenter, true);
     if (alive.expired() || !prepared || !provider) co_return std::nullopt;
-    settings = getEffectiveSettings(provider->settings);
+    settings = m_chat.getEffectiveSettings(provider->settings);
 
     const auto resolvedSettings = [&](const LMStudioModel &found) {
         if (found.id != requested && provider->settings.selectedModel == requested) {
             provider->updateSelectedModel(found.id);
         }
-        AppSettings next = getEffectiveSettings(provider->settings);
+        AppSettings next = m_chat.getEffectiveSettings(provider->settings);
         if (next.selectedModel.value_or(QString()) == requested) next.selectedModel = found.id;
         return next;
     };
@@ -176,15 +179,6 @@ QCoro::Task<std::optional<AppSettings>> ChatProvider::_ensureChatBackendReady(Ap
 
 // ---------------------------------------------------------------- model sessions
 
-QCoro::Task<> ChatProvider::_saveOpenConversation(ChatConversation updated)
-{
-    const std::weak_ptr<int> alive = m_lifeToken;
-    co_await m_open.storeUpdateConversation(updated);
-    if (alive.expired()) co_return;
-    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
-    _syncConversationInList(updated);
-}
-
 QString ChatRules::normalizeModelId(const QString &modelId)
 {
     if (modelId.isEmpty()) return QString();
@@ -194,7 +188,7 @@ QString ChatRules::normalizeModelId(const QString &modelId)
     return id;
 }
 
-bool ChatProvider::_isSameModelId(const QString &a, const QString &b) const
+bool ChatReadiness::isSameModelId(const QString &a, const QString &b) const
 {
     const QString na = ChatRules::normalizeModelId(a);
     const QString nb = ChatRules::normalizeModelId(b);
@@ -203,7 +197,7 @@ bool ChatProvider::_isSameModelId(const QString &a, const QString &b) const
     const QString la = na.section(QLatin1Char('/'), -1);
     const QString lb = nb.section(QLatin1Char('/'), -1);
     if (!la.isEmpty() && la == lb) return true;
-    if (const SettingsProvider *provider = sendSettingsProvider()) {
+    if (const SettingsProvider *provider = m_chat.sendSettingsProvider()) {
         const std::optional<LMStudioModel> ra = provider->resolveLmStudioModel(a);
         const std::optional<LMStudioModel> rb = provider->resolveLmStudioModel(b);
         if (ra && rb && ra->id == rb->id) return true;
@@ -211,7 +205,7 @@ bool ChatProvider::_isSameModelId(const QString &a, const QString &b) const
     return false;
 }
 
-std::optional<QString> ChatProvider::_lastUsedModelId() const
+std::optional<QString> ChatReadiness::lastUsedModelId() const
 {
     for (qsizetype i = m_open.messages().size() - 1; i >= 0; --i) {
         const ChatMessage &m = m_open.messages()[i];
@@ -228,7 +222,7 @@ json ChatRules::withSessionInstructionsVersion(const json &chatSettings)
     return ChatSettingsKeys::with(chatSettings, K::sessionInstructionsVersion, kSessionInstructionsVersion);
 }
 
-QCoro::Task<bool> ChatProvider::_invalidateSessionIfInstructionsChanged()
+QCoro::Task<bool> ChatReadiness::invalidateSessionIfInstructionsChanged()
 {
     if (!m_open.conversation()) co_return false;
     const json &chat = m_open.conversation()->settings.json();
@@ -245,48 +239,48 @@ QCoro::Task<bool> ChatProvider::_invalidateSessionIfInstructionsChanged()
     updated.settings = JsonObject(next);
     if (hadSession) {
         updated.lastResponseId.reset();
-        updated.updatedAt = now();
+        updated.updatedAt = m_chat.now();
         m_open.setSessionWarm(false);
     }
-    co_await _saveOpenConversation(updated);
+    co_await m_chat._saveOpenConversation(updated);
     co_return hadSession;
 }
 
-QCoro::Task<bool> ChatProvider::_invalidateSessionIfModelChanged(std::optional<QString> modelId)
+QCoro::Task<bool> ChatReadiness::invalidateSessionIfModelChanged(std::optional<QString> modelId)
 {
     if (!m_open.conversation() || !modelId || modelId->isEmpty()) co_return false;
-    const std::weak_ptr<int> alive = m_lifeToken;
-    if (co_await _invalidateSessionIfInstructionsChanged()) co_return true;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    if (co_await invalidateSessionIfInstructionsChanged()) co_return true;
     if (alive.expired() || !m_open.conversation()) co_return false;
-    const std::optional<QString> last = _lastUsedModelId();
-    if (!last || _isSameModelId(*last, *modelId)) co_return false;
+    const std::optional<QString> last = lastUsedModelId();
+    if (!last || isSameModelId(*last, *modelId)) co_return false;
     qInfo().noquote() << QStringLiteral("🔄 Model changed: \"%1\" → \"%2\" — invalidating session (will reinject full "
                                         "history)")
                              .arg(*last, *modelId);
     ChatConversation updated = *m_open.conversation();
     updated.lastResponseId.reset();
-    updated.updatedAt = now();
+    updated.updatedAt = m_chat.now();
     m_open.setSessionWarm(false);
-    co_await _saveOpenConversation(updated);
+    co_await m_chat._saveOpenConversation(updated);
     co_return true;
 }
 
-QCoro::Task<> ChatProvider::_dropStalePreviousResponseId()
+QCoro::Task<> ChatReadiness::dropStalePreviousResponseId()
 {
     if (!m_open.conversation()) co_return;
     qInfo().noquote() << QStringLiteral("🔄 Stale previous_response_id — clearing session, will reinject history");
     if (m_open.conversation()->lastResponseId) {
         ChatConversation updated = *m_open.conversation();
         updated.lastResponseId.reset();
-        updated.updatedAt = now();
-        co_await _saveOpenConversation(updated);
+        updated.updatedAt = m_chat.now();
+        co_await m_chat._saveOpenConversation(updated);
     }
     m_open.setSessionWarm(false);
 }
 
-QCoro::Task<AppSettings> ChatProvider::_prepareReasoningConfigRetry(AppSettings settings, json error)
+QCoro::Task<AppSettings> ChatReadiness::prepareReasoningConfigRetry(AppSettings settings, json error)
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     const std::optional<QString> value = ReasoningSupportService::retryApiValue(settings.reasoning, error);
     const QString model = settings.selectedModel.value_or(QString());
     // What the model accepts is only remembered to spare the next chat a

@@ -1,5 +1,7 @@
 // Memory writes made by the memory tools during a reply: the persona and
 // scope they go to, and the events kept so the user can undo each change.
+#include "providers/chat/ChatMemory.h"
+
 #include "providers/ChatProvider.h"
 
 #include <QDebug>
@@ -7,10 +9,10 @@
 
 #include <utility>
 
-QCoro::Task<> ChatProvider::_flushToolMemoryEvents(QString conversationId)
+QCoro::Task<> ChatMemory::flushToolMemoryEvents(QString conversationId)
 {
     if (m_open.pendingToolMemoryEvents().isEmpty()) co_return;
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     const QList<MemoryEvent> events = std::exchange(m_open.pendingToolMemoryEvents(), {});
     // The reply's own chat, also when the user has opened another one meanwhile.
     QList<ChatMessage> messages;
@@ -33,9 +35,9 @@ QCoro::Task<> ChatProvider::_flushToolMemoryEvents(QString conversationId)
     m_open.notifyListeners();
 }
 
-QCoro::Task<bool> ChatProvider::undoMemoryEvent(QString messageId, MemoryEvent event)
+QCoro::Task<bool> ChatMemory::undoMemoryEvent(QString messageId, MemoryEvent event)
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     MemoryService &store = MemoryService::instance();
     bool undone = false;
     switch (event.kind) {

@@ -1,6 +1,8 @@
 // Compaction: the chat's own model compresses everything said so far (and an
 // earlier summary) into a short memory that later requests send in place of
 // the covered messages. The messages themselves are never changed.
+#include "providers/chat/ChatCompaction.h"
+
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
@@ -25,7 +27,7 @@ const QString kCompactingStatus = QStringLiteral("Compacting chat…");
 
 } // namespace
 
-ChatProvider::CompactBudgets ChatProvider::compactBudgets(qint64 loadedContextTokens, const QString &systemText)
+ChatCompaction::CompactBudgets ChatCompaction::compactBudgets(qint64 loadedContextTokens, const QString &systemText)
 {
     CompactBudgets b;
     b.usable = loadedContextTokens > 0 ? static_cast<qint64>(std::floor(0.9 * double(loadedContextTokens))) : 0;
@@ -36,7 +38,7 @@ ChatProvider::CompactBudgets ChatProvider::compactBudgets(qint64 loadedContextTo
     return b;
 }
 
-QString ChatProvider::compactSystemText(bool groupChat)
+QString ChatCompaction::compactSystemText(bool groupChat)
 {
     if (groupChat) {
         return QStringLiteral(
@@ -49,7 +51,7 @@ QString ChatProvider::compactSystemText(bool groupChat)
                           "language as the chat. Do not greet. Do not mention that this is a summary.");
 }
 
-QString ChatProvider::_formatTurnsAsTranscript(const QList<ContextTurn> &turns)
+QString ChatCompaction::formatTurnsAsTranscript(const QList<ContextTurn> &turns)
 {
     QString out;
     for (const ContextTurn &t : turns) {
@@ -64,32 +66,31 @@ QString ChatProvider::_formatTurnsAsTranscript(const QList<ContextTurn> &turns)
     return out.trimmed();
 }
 
-AppSettings ChatProvider::_settingsForCompact(const AppSettings &settings) const
+AppSettings ChatCompaction::settingsForCompact(const AppSettings &settings) const
 {
     // Group chats take their first participant's model once group chats are
     // answered; until then every chat compacts with its own effective settings.
-    return getEffectiveSettings(settings);
+    return m_chat.getEffectiveSettings(settings);
 }
 
-QCoro::Task<> ChatProvider::compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
-                                                       QObject *context)
+QCoro::Task<> ChatCompaction::compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
+                                                         QObject *context)
 {
     if (!m_open.conversation() || m_open.isSendingMessage() || m_open.isCompacting() || m_open.compactionInFlight())
         co_return;
-    co_await _proCompactCurrentConversation(std::move(settings), settingsProvider, context);
+    co_await compact(std::move(settings), settingsProvider, context);
 }
 
-QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
-                                                           QObject *context)
+QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *settingsProvider, QObject *context)
 {
     if (!m_open.conversation()) co_return;
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     const QString conversationId = m_open.conversation()->id;
     const QList<ChatMessage> snapshot = m_open.messages();
-    const bool groupChat = isGroupChat();
-    const std::optional<QString> existingSummary = compactSummary();
+    const bool groupChat = m_chat.isGroupChat();
+    const std::optional<QString> existingSummary = m_chat.history().compactSummary();
 
-    AppSettings compact = _settingsForCompact(settings);
+    AppSettings compact = settingsForCompact(settings);
     if (!ChatRules::hasUsableModelSelection(compact)) {
         m_open.setPendingToast(ChatToast::compactNeedModel);
         m_open.notifyListeners();
@@ -105,7 +106,7 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
     try {
         if (!groupChat) {
             const std::optional<AppSettings> ready =
-                co_await _ensureChatBackendReady(compact, settingsProvider, context);
+                co_await m_chat.readiness().ensureChatBackendReady(compact, settingsProvider, context);
             if (alive.expired()) co_return;
             if (!ready) throw ChatToast::compactNeedModel;
             compact = *ready;
@@ -117,16 +118,17 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
             if (!FailedMessages::isTempId(m.id)) kept.append(m);
         }
         // The compact point of the snapshot's chat, which is still the open one here.
-        const QList<ChatMessage> fresh = _messagesAfterCompact(kept);
+        const QList<ChatMessage> fresh = m_chat.history().messagesAfterCompact(kept);
         if (fresh.isEmpty() && (!existingSummary || existingSummary->trimmed().isEmpty())) {
             throw ChatToast::compactFailed;
         }
         const QString system = compactSystemText(groupChat);
-        const CompactBudgets budgets = compactBudgets(_loadedContextTokens(compact), system);
+        const CompactBudgets budgets = compactBudgets(m_chat.history().loadedContextTokens(compact), system);
         if (budgets.usable < 64) throw std::runtime_error("The model's usable context is under 64 tokens.");
-        const QList<ContextTurn> fitted = ContextFit::fit(existingSummary, static_cast<int>(budgets.transcriptTokens),
-                                                          ContextFitMode::roll, _turnsFromMessages(fresh, false));
-        const QString transcript = _formatTurnsAsTranscript(fitted);
+        const QList<ContextTurn> fitted =
+            ContextFit::fit(existingSummary, static_cast<int>(budgets.transcriptTokens), ContextFitMode::roll,
+                            m_chat.history().turnsFromMessages(fresh, false));
+        const QString transcript = formatTurnsAsTranscript(fitted);
         if (transcript.isEmpty()) throw ChatToast::compactFailed;
 
         AppSettings request = compact;
@@ -137,8 +139,8 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
         request.enableWebSearch = false;
         request.systemPrompt = QString();
         request.selectedSystemPromptId.reset();
-        const OneShotReply reply = co_await _oneShotCompletion(request, system, transcript,
-                                                               [this] { return m_open.compactionCancelRequested(); });
+        const OneShotReply reply = co_await m_chat._oneShotCompletion(
+            request, system, transcript, [this] { return m_open.compactionCancelRequested(); });
         if (alive.expired()) co_return;
         if (m_open.compactionCancelRequested()) throw 0;
 
@@ -148,7 +150,7 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
         if (kept.isEmpty()) throw ChatToast::compactFailed;
         const QString coveredThrough = kept.last().id;
 
-        std::optional<ChatConversation> target = conversationById(conversationId);
+        std::optional<ChatConversation> target = m_chat.conversationById(conversationId);
         if (!target && m_open.conversation() && m_open.conversation()->id == conversationId) {
             target = m_open.conversation();
         }
@@ -171,10 +173,10 @@ QCoro::Task<> ChatProvider::_proCompactCurrentConversation(AppSettings settings,
         ChatConversation updated = *target;
         updated.settings = JsonObject(map);
         updated.lastResponseId.reset();
-        updated.updatedAt = now();
+        updated.updatedAt = m_chat.now();
         co_await m_open.storeUpdateConversation(updated);
         if (alive.expired()) co_return;
-        _syncConversationInList(updated);
+        m_chat._syncConversationInList(updated);
         if (m_open.conversation() && m_open.conversation()->id == conversationId) {
             m_open.conversation() = updated;
             m_open.setSessionWarm(false);

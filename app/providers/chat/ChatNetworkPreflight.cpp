@@ -1,4 +1,6 @@
 // The network preflight of a turn: online, and the server answers, before the request goes out.
+#include "providers/chat/ChatNetworkWatch.h"
+
 #include "providers/ChatProvider.h"
 
 #include "models/CloudApiType.h"
@@ -57,18 +59,18 @@ std::optional<QUrl> preflightProbeUri(const QString &text)
 
 } // namespace
 
-QString ChatProvider::_preflightProviderName(const AppSettings &settings) const
+QString ChatNetworkWatch::preflightProviderName(const AppSettings &settings) const
 {
     if (settings.providerKind() != ProviderKind::cloud) {
         return RemoteHostBackends::displayName(settings.activeProviderKind);
     }
-    if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(settings)) {
+    if (const std::optional<CloudApiProvider> provider = m_chat._resolveEffectiveCloudProvider(settings)) {
         return CloudApiTypes::displayName(provider->type);
     }
     return QStringLiteral("the server");
 }
 
-QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings, ReplyPtr reply, bool quiet)
+QCoro::Task<> ChatNetworkWatch::preflightServer(AppSettings settings, ReplyPtr reply, bool quiet)
 {
     if (!reply) {
         for (const std::shared_ptr<ReplyPipeline> &p : m_open.pipelines())
@@ -79,12 +81,12 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings, ReplyPtr repl
     if (ProviderKinds::needsNoServer(kind) || settings.usbModeEnabled) {
         co_return;
     }
-    _ensureNetworkWatch();
+    ensureWatch();
     const QString url = settings.serverUrl.trimmed();
     const HostScope scope = settings.isRemoteActive ? HostScope::public_ : classifyHost(url);
     if (scope == HostScope::loopback) co_return;
 
-    const QString name = _preflightProviderName(settings);
+    const QString name = preflightProviderName(settings);
     if (!quiet) {
         m_open.setStreamingStatus(QStringLiteral("Connecting to ") + name + QStringLiteral("…"));
         m_open.notifyListeners();
@@ -98,7 +100,7 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings, ReplyPtr repl
     if (!probe) co_return;
     const std::optional<QUrl> uri = preflightProbeUri(url);
     if (!uri) co_return;
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     const ProbeResult result = co_await ServerReachability::probe(*uri);
     if (alive.expired()) co_return;
     if (!reply || reply->cancelRequested()) co_return;
@@ -107,7 +109,7 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings, ReplyPtr repl
     qInfo().noquote() << QStringLiteral("📶 Probe %1 → %2").arg(hostPort, resultName);
     if (result == ProbeResult::ok) {
         if (scope == HostScope::localNetwork)
-            reply->lanTarget = ReplySession::LanTarget{name, host, uri->toString(), ++m_lanTargetSerial};
+            reply->lanTarget = ReplySession::LanTarget{name, host, uri->toString(), nextLanTargetSerial()};
         co_return;
     }
     const QString check = QStringLiteral("Network check:");
@@ -127,7 +129,7 @@ QCoro::Task<> ChatProvider::_preflightServer(AppSettings settings, ReplyPtr repl
         throw NetworkPreflightException(
             lmStudio ? QStringLiteral("Your PC is not allowing connections. In LM Studio, open Developer → Server "
                                       "Settings and turn on Serve on Local Network.")
-                     : _serverUnreachableMessage(settings),
+                     : ChatErrorLines::serverUnreachableMessage(settings),
             detail);
     }
     const QString detail = check + QStringLiteral(" no answer from %1 (%2).").arg(hostPort, resultName);

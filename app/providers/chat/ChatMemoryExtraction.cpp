@@ -1,5 +1,7 @@
 // Learning after a turn: whether the finished reply's chat is extracted from,
 // and the background request through the chat's own one-shot route.
+#include "providers/chat/ChatMemory.h"
+
 #include "providers/ChatProvider.h"
 
 #include "models/ChatTitle.h"
@@ -22,7 +24,7 @@ constexpr int kOnDeviceEveryNthUserMessage = 4;
 
 } // namespace
 
-void ChatProvider::_dropToolMemoryEvents()
+void ChatMemory::dropToolMemoryEvents()
 {
     if (m_open.pendingToolMemoryEvents().isEmpty()) return;
     // Listed under no later reply: that reply did not make them.
@@ -31,7 +33,7 @@ void ChatProvider::_dropToolMemoryEvents()
     m_open.pendingToolMemoryEvents().clear();
 }
 
-void ChatProvider::_proMaybeExtractMemories(const AppSettings &settings, const QString &conversationId)
+void ChatMemory::maybeExtractMemories(const AppSettings &settings, const QString &conversationId)
 {
     if (!MemoryService::instance().isEnabled()) return;
     // The decision reads the chat as it is open now; a reply that finished in
@@ -48,7 +50,7 @@ void ChatProvider::_proMaybeExtractMemories(const AppSettings &settings, const Q
         if (userMessages == 0 || userMessages % kOnDeviceEveryNthUserMessage != 0) return;
     }
     if (messages.size() < 2) return;
-    if (!_chatMemoryEnabled()) return;
+    if (!chatMemoryEnabled()) return;
     const ChatMessage *lastUser = &messages.last();
     for (qsizetype i = messages.size() - 1; i >= 0; --i) {
         if (messages[i].role == QLatin1String("user")) {
@@ -60,35 +62,34 @@ void ChatProvider::_proMaybeExtractMemories(const AppSettings &settings, const Q
         qInfo().noquote() << "🧠 Memory extraction skipped (trivial user turn)";
         return;
     }
-    const bool group = isGroupChat();
+    const bool group = m_chat.isGroupChat();
     if (group) {
         // A group chat learns only when one of its personas shares memories; a
         // participant without a persona speaks for the selected one.
         QList<GroupChatParticipant> cast;
         try {
-            cast = groupChat().participants();
+            cast = m_chat.groupChat().participants();
         } catch (const std::exception &) {
             return; // a list that cannot be read tells no persona's wish
         }
         const bool anyShares = std::any_of(cast.cbegin(), cast.cend(), [&](const GroupChatParticipant &p) {
-            return _personaAllowsMemoryShare(settings, p.personaId);
+            return personaAllowsMemoryShare(settings, p.personaId);
         });
         if (!cast.isEmpty() && !anyShares) {
             qInfo().noquote() << "🧠 Memory extraction skipped (no persona of the group shares memories)";
             return;
         }
-    } else if (!_personaAllowsMemoryShare(settings)) {
+    } else if (!personaAllowsMemoryShare(settings)) {
         return;
     }
 
     const std::optional<QString> personaId = group ? std::nullopt : settings.selectedSystemPromptId;
-    const MemoryScope scope = group ? MemoryScope::global : _memoryWriteScopeFor(settings);
-    const std::optional<SystemPrompt> persona = group ? std::nullopt : _memoryPersona(settings);
+    const MemoryScope scope = group ? MemoryScope::global : memoryWriteScopeFor(settings);
+    const std::optional<SystemPrompt> persona = group ? std::nullopt : memoryPersona(settings);
     const bool lore = scope == MemoryScope::lore;
 
     qsizetype processedThrough = -1;
-    if (const auto through = _memoryExtractedThrough.constFind(conversationId);
-        through != _memoryExtractedThrough.cend()) {
+    if (const auto through = m_extractedThrough.constFind(conversationId); through != m_extractedThrough.cend()) {
         for (qsizetype i = 0; i < messages.size(); ++i) {
             if (messages[i].id == *through) {
                 processedThrough = i;
@@ -101,7 +102,7 @@ void ChatProvider::_proMaybeExtractMemories(const AppSettings &settings, const Q
         MemoryExtraction::transcriptFor(messages, processedThrough, lore, speaker);
     if (transcript.fresh.isEmpty()) return;
     // Set before the model is asked: the same messages are never offered as new again.
-    _memoryExtractedThrough.insert(conversationId, messages.last().id);
+    m_extractedThrough.insert(conversationId, messages.last().id);
 
     const QString text = transcript.text();
     const QList<MemoryItem> existing = MemoryService::instance().itemsForDedupPrompt(scope, personaId, text);
@@ -114,17 +115,18 @@ void ChatProvider::_proMaybeExtractMemories(const AppSettings &settings, const Q
             break;
         }
     }
-    const std::weak_ptr<int> alive = m_lifeToken;
-    _enqueueExclusiveInferenceJob([this, alive, system, text, settings, replyId, personaId, scope]() -> QCoro::Task<> {
-        if (alive.expired()) co_return;
-        co_await _runMemoryExtraction(system, text, settings, replyId, personaId, scope);
-    });
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    m_chat._enqueueExclusiveInferenceJob(
+        [this, alive, system, text, settings, replyId, personaId, scope]() -> QCoro::Task<> {
+            if (alive.expired()) co_return;
+            co_await runMemoryExtraction(system, text, settings, replyId, personaId, scope);
+        });
 }
 
-QCoro::Task<> ChatProvider::_runMemoryExtraction(QStringList systemMessages, QString transcript, AppSettings settings,
-                                                 QString messageId, std::optional<QString> personaId, MemoryScope scope)
+QCoro::Task<> ChatMemory::runMemoryExtraction(QStringList systemMessages, QString transcript, AppSettings settings,
+                                              QString messageId, std::optional<QString> personaId, MemoryScope scope)
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     const std::optional<ProviderKind> kind = ProviderKinds::fromName(settings.activeProviderKind);
     const std::optional<QString> route = MemoryExtraction::routeName(settings.activeProviderKind);
     if (!route || systemMessages.isEmpty()) co_return;
@@ -142,18 +144,18 @@ QCoro::Task<> ChatProvider::_runMemoryExtraction(QStringList systemMessages, QSt
     request.responseFormat.reset();
 
     OneShotRoute::Job job;
-    job.cloud = _resolveEffectiveCloudProvider(request);
+    job.cloud = m_chat._resolveEffectiveCloudProvider(request);
     job.settings = request;
     job.systemText = systemMessages.takeFirst();
     job.moreSystemTexts = systemMessages;
     job.userText = transcript;
     job.lmStudioNativeStream = ProviderKinds::usesLmStudioHttp(kind);
     job.cancelled = [alive] { return alive.expired(); };
-    job.at = now();
+    job.at = m_chat.now();
 
     QList<MemoryEvent> events;
     try {
-        const OneShotReply reply = co_await OneShotRoute::run(std::move(job), ollamaService());
+        const OneShotReply reply = co_await OneShotRoute::run(std::move(job), m_chat.ollamaService());
         if (alive.expired()) co_return;
         const QList<MemoryExtraction::Fact> facts = MemoryExtraction::parseAnswer(reply.content);
         if (facts.isEmpty()) co_return;

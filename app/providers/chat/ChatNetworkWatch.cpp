@@ -1,5 +1,7 @@
 // The network-loss watch: while a reply streams from a server on the local
 // network, a confirmed loss of that network stops the reply with a clear message.
+#include "providers/chat/ChatNetworkWatch.h"
+
 #include "providers/ChatProvider.h"
 
 #include "providers/chat/ReplySession.h"
@@ -24,45 +26,50 @@ constexpr int kNetworkLossProbeMs = 2000;
 
 } // namespace
 
-void ChatProvider::_ensureNetworkWatch()
+ChatNetworkWatch::ChatNetworkWatch(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+
+ChatNetworkWatch::~ChatNetworkWatch() = default;
+
+void ChatNetworkWatch::ensureWatch()
 {
-    if (m_networkWatchInstalled) return;
-    m_networkWatchInstalled = true;
-    connect(&NetworkStatusService::instance(), &NetworkStatusService::snapshotChanged, this,
-            [this](const NetworkSnapshot &snapshot) { _onNetworkChanged(snapshot); });
+    if (m_watchInstalled) return;
+    m_watchInstalled = true;
+    // The engine is the connection's context: the watch lives exactly as long.
+    QObject::connect(&NetworkStatusService::instance(), &NetworkStatusService::snapshotChanged, &m_chat,
+                     [this](const NetworkSnapshot &snapshot) { onNetworkChanged(snapshot); });
 }
 
-bool ChatProvider::_lostLan(const NetworkSnapshot &snapshot)
+bool ChatNetworkWatch::lostLan(const NetworkSnapshot &snapshot)
 {
     if (snapshot.isOffline()) return true;
     if (snapshot.hasLocalNetwork()) return false;
     return !snapshot.hasVpn();
 }
 
-void ChatProvider::_onNetworkChanged(const NetworkSnapshot &snapshot)
+void ChatNetworkWatch::onNetworkChanged(const NetworkSnapshot &snapshot)
 {
     bool watched = false;
     for (const ReplyPtr &r : m_open.runningReplies())
         watched = watched || (r->lanTarget && !r->cancelRequested());
     if (!watched) return;
-    if (!_lostLan(snapshot)) {
-        if (m_networkLossTimer) m_networkLossTimer->stop();
+    if (!lostLan(snapshot)) {
+        if (m_lossTimer) m_lossTimer->stop();
         return;
     }
-    if (m_networkLossTimer && m_networkLossTimer->isActive()) return;
-    if (!m_networkLossTimer) {
-        m_networkLossTimer = new QTimer(this);
-        m_networkLossTimer->setSingleShot(true);
-        m_networkLossTimer->setInterval(kNetworkLossDebounceMs);
-        connect(m_networkLossTimer, &QTimer::timeout, this, [this] { _confirmNetworkLoss(); });
+    if (m_lossTimer && m_lossTimer->isActive()) return;
+    if (!m_lossTimer) {
+        m_lossTimer = std::make_unique<QTimer>();
+        m_lossTimer->setSingleShot(true);
+        m_lossTimer->setInterval(kNetworkLossDebounceMs);
+        QObject::connect(m_lossTimer.get(), &QTimer::timeout, &m_chat, [this] { confirmNetworkLoss(); });
     }
-    m_networkLossTimer->start();
+    m_lossTimer->start();
 }
 
-QCoro::Task<> ChatProvider::_confirmNetworkLoss()
+QCoro::Task<> ChatNetworkWatch::confirmNetworkLoss()
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
-    if (!_lostLan(NetworkStatusService::instance().refresh())) co_return;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    if (!lostLan(NetworkStatusService::instance().refresh())) co_return;
     ServerReachability::clearCache();
     // Each reply streaming from the local network is checked against its own server.
     const QList<ReplyPtr> replies = m_open.runningReplies();
@@ -77,11 +84,11 @@ QCoro::Task<> ChatProvider::_confirmNetworkLoss()
         }
         // Nothing streams yet (the request is still being prepared): nothing to stop.
         if (LMStudioService::activeStreamClientCount() == 0 && OllamaService::activeStreamClientCount() == 0) continue;
-        _abortForNetworkLoss(reply);
+        abortForNetworkLoss(reply);
     }
 }
 
-void ChatProvider::_abortForNetworkLoss(const ReplyPtr &reply)
+void ChatNetworkWatch::abortForNetworkLoss(const ReplyPtr &reply)
 {
     if (!reply->lanTarget) return;
     const ReplySession::LanTarget target = *reply->lanTarget;
@@ -95,12 +102,26 @@ void ChatProvider::_abortForNetworkLoss(const ReplyPtr &reply)
     reply->error = message;
     reply->errorDetail = detail;
     if (m_open.isOpen(*reply)) {
-        stopGeneration();
+        m_chat.stopGeneration();
         m_open.setError(message);
         m_open.setErrorDetail(detail);
     } else {
         reply->requestCancel();
-        _cancelActiveGenerations({reply});
+        m_chat._cancelActiveGenerations({reply});
     }
     m_open.notifyListeners();
+}
+
+void ChatNetworkWatch::finishForSend(ReplySession &reply)
+{
+    reply.lanTarget.reset();
+    bool watched = false;
+    for (const ReplyPtr &r : m_open.runningReplies())
+        watched = watched || (r.get() != &reply && r->lanTarget);
+    if (m_lossTimer && !watched) m_lossTimer->stop();
+    if (reply.networkLossError) {
+        reply.error = reply.networkLossError->first;
+        reply.errorDetail = reply.networkLossError->second;
+        reply.networkLossError.reset();
+    }
 }

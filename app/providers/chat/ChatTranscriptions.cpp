@@ -1,5 +1,7 @@
 // Transcription conversations: the chat that holds an audio transcription job,
 // its entries in the chat's settings and the warning when transcripts are large.
+#include "providers/chat/ChatTranscriptions.h"
+
 #include "providers/ChatProvider.h"
 
 #include "models/ChatMessage.h"
@@ -21,13 +23,13 @@ namespace
 constexpr qint64 kBudgetWithoutSettings = 14746; // round(8192 * 4 * 0.45)
 }
 
-QCoro::Task<std::optional<QString>> ChatProvider::ensureTranscriptionConversation(QString jobId, QString title)
+QCoro::Task<std::optional<QString>> ChatTranscriptions::ensureConversation(QString jobId, QString title)
 {
     if (!m_open.conversation()) {
         // Named: GCC 12 destroys a braced temporary inside co_await twice.
         ChatNewConversationArgs args;
         args.title = title;
-        co_await createNewConversation(args);
+        co_await m_chat.createNewConversation(args);
         if (!m_open.conversation()) co_return std::nullopt;
     }
     const ChatConversation current = *m_open.conversation();
@@ -44,19 +46,18 @@ QCoro::Task<std::optional<QString>> ChatProvider::ensureTranscriptionConversatio
     ChatConversation updated = current;
     updated.title = newTitle;
     updated.settings = JsonObject(settings);
-    updated.updatedAt = std::max(now(), current.updatedAt);
+    updated.updatedAt = std::max(m_chat.now(), current.updatedAt);
     co_await m_open.storeUpdateConversation(updated);
     // The job's later updates go to this conversation, whichever chat is open then.
-    m_transcriptionJobConversation.insert(jobId, updated.id);
+    m_jobConversation.insert(jobId, updated.id);
     if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
-    _conversations.removeIf([&updated](const ChatConversation &c) { return c.id == updated.id; });
-    _conversations.prepend(updated);
-    WidgetDataService::updateRecentConversations(listedConversations()); // not waited for
+    m_chat.putConversationFirst(updated);
+    WidgetDataService::updateRecentConversations(m_chat.listedConversations()); // not waited for
     m_open.notifyListeners();
     co_return updated.id;
 }
 
-QList<json> ChatProvider::_readTranscriptionEntries(const json &chat)
+QList<json> ChatTranscriptions::readEntries(const json &chat)
 {
     QList<json> entries;
     auto it = chat.is_object() ? chat.find(std::string(K::transcriptions)) : chat.end();
@@ -79,29 +80,29 @@ QList<json> ChatProvider::_readTranscriptionEntries(const json &chat)
     return entries;
 }
 
-QList<json> ChatProvider::_readTranscriptionEntries() const
+QList<json> ChatTranscriptions::openChatEntries() const
 {
     if (!m_open.conversation()) return {};
-    return _readTranscriptionEntries(m_open.conversation()->settings.json());
+    return readEntries(m_open.conversation()->settings.json());
 }
 
-QCoro::Task<> ChatProvider::upsertTranscriptionJobMeta(QString audioPath, QString jobId, json options, QString status,
-                                                       QString title, std::optional<qint64> durationMs,
-                                                       std::optional<QString> plainText, std::optional<QString> srtText)
+QCoro::Task<> ChatTranscriptions::upsertJobMeta(QString audioPath, QString jobId, json options, QString status,
+                                                QString title, std::optional<qint64> durationMs,
+                                                std::optional<QString> plainText, std::optional<QString> srtText)
 {
     // The conversation that started the job, never just the chat open now.
     std::optional<ChatConversation> conversation;
-    const QString jobConversation = m_transcriptionJobConversation.value(jobId);
+    const QString jobConversation = m_jobConversation.value(jobId);
     if (!jobConversation.isEmpty()) {
         conversation = (m_open.conversation() && m_open.conversation()->id == jobConversation)
                            ? m_open.conversation()
-                           : conversationById(jobConversation);
+                           : m_chat.conversationById(jobConversation);
     } else {
         conversation = m_open.conversation();
     }
     if (!conversation) co_return;
 
-    QList<json> entries = _readTranscriptionEntries(conversation->settings.json());
+    QList<json> entries = readEntries(conversation->settings.json());
     qsizetype index = -1;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const auto it = entries[i].find("jobId");
@@ -136,39 +137,39 @@ QCoro::Task<> ChatProvider::upsertTranscriptionJobMeta(QString audioPath, QStrin
     patch[std::string(K::transcriptionTitle)] = title.toStdString();
     if (plainText) patch[std::string(K::transcriptionPlainText)] = plainText->toStdString();
     if (srtText) patch[std::string(K::transcriptionSrtText)] = srtText->toStdString();
-    co_await patchConversationSettings(conversation->id, patch);
+    co_await m_chat.patchConversationSettings(conversation->id, patch);
 }
 
-QCoro::Task<> ChatProvider::appendTranscriptionResult(QString audioPath, std::optional<qint64> durationMs,
-                                                      QString jobId, json options, QString plainText,
-                                                      std::optional<QString> srtText, QString status, QString title)
+QCoro::Task<> ChatTranscriptions::appendResult(QString audioPath, std::optional<qint64> durationMs, QString jobId,
+                                               json options, QString plainText, std::optional<QString> srtText,
+                                               QString status, QString title)
 {
-    const QString jobConversation = m_transcriptionJobConversation.value(jobId);
-    co_await upsertTranscriptionJobMeta(audioPath, jobId, options, status, title, durationMs, plainText, srtText);
+    const QString jobConversation = m_jobConversation.value(jobId);
+    co_await upsertJobMeta(audioPath, jobId, options, status, title, durationMs, plainText, srtText);
     if (status != QLatin1String("complete") || plainText.trimmed().isEmpty()) co_return;
     // The warning concerns the chat on screen; a job that finished into another
     // chat is checked when that chat is sent in.
     if (!m_open.conversation() || (!jobConversation.isEmpty() && m_open.conversation()->id != jobConversation))
         co_return;
     if (m_open.startupSettingsProvider()) {
-        _maybeWarnTranscriptionContext(getEffectiveSettings(m_open.startupSettingsProvider()->settings));
-    } else if (_transcriptionPlainCharCount() > kBudgetWithoutSettings) {
+        maybeWarnContext(m_chat.getEffectiveSettings(m_open.startupSettingsProvider()->settings));
+    } else if (plainCharCount() > kBudgetWithoutSettings) {
         m_open.setPendingToast(ChatToast::transcriptionContextLarge);
     }
     if (m_open.pendingToast() == ChatToast::transcriptionContextLarge) m_open.notifyListeners();
 }
 
-qint64 ChatProvider::_transcriptionPlainCharCount() const
+qint64 ChatTranscriptions::plainCharCount() const
 {
     qint64 count = 0;
-    for (const json &entry : _readTranscriptionEntries()) {
+    for (const json &entry : openChatEntries()) {
         const auto it = entry.find("plainText");
         if (it != entry.end() && it->is_string()) count += QString::fromStdString(it->get<std::string>()).size();
     }
     return count;
 }
 
-qint64 ChatProvider::_effectiveContextTokens(const AppSettings &settings)
+qint64 ChatTranscriptions::effectiveContextTokens(const AppSettings &settings)
 {
     if (ProviderKinds::isOnDevice(settings.providerKind())) {
         return 8192;
@@ -176,29 +177,29 @@ qint64 ChatProvider::_effectiveContextTokens(const AppSettings &settings)
     return settings.contextWindow;
 }
 
-void ChatProvider::_maybeWarnTranscriptionContext(const AppSettings &settings)
+void ChatTranscriptions::maybeWarnContext(const AppSettings &settings)
 {
-    const qint64 count = _transcriptionPlainCharCount();
+    const qint64 count = plainCharCount();
     const auto budget =
-        static_cast<qint64>(std::llround(static_cast<double>(_effectiveContextTokens(settings)) * 4 * 0.45));
+        static_cast<qint64>(std::llround(static_cast<double>(effectiveContextTokens(settings)) * 4 * 0.45));
     if (count != 0 && count > budget) m_open.setPendingToast(ChatToast::transcriptionContextLarge);
 }
 
-void ChatProvider::bindTranscriptionJob(const QString &jobId, const QString &conversationId)
+void ChatTranscriptions::bindJob(const QString &jobId, const QString &conversationId)
 {
-    if (!jobId.isEmpty() && !conversationId.isEmpty()) m_transcriptionJobConversation.insert(jobId, conversationId);
+    if (!jobId.isEmpty() && !conversationId.isEmpty()) m_jobConversation.insert(jobId, conversationId);
 }
 
-std::optional<QString> ChatProvider::transcriptionJobConversation(const QString &jobId) const
+std::optional<QString> ChatTranscriptions::jobConversation(const QString &jobId) const
 {
-    const QString id = m_transcriptionJobConversation.value(jobId);
+    const QString id = m_jobConversation.value(jobId);
     if (id.isEmpty()) return std::nullopt;
     return id;
 }
 
-QCoro::Task<> ChatProvider::appendTranscriptionMessages(QString jobId, QList<ChatMessage> messages)
+QCoro::Task<> ChatTranscriptions::appendMessages(QString jobId, QList<ChatMessage> messages)
 {
-    QString conversationId = m_transcriptionJobConversation.value(jobId);
+    QString conversationId = m_jobConversation.value(jobId);
     if (conversationId.isEmpty() && m_open.conversation()) conversationId = m_open.conversation()->id;
     if (conversationId.isEmpty()) co_return;
     if (m_open.conversation() && m_open.conversation()->id == conversationId) {
@@ -208,10 +209,10 @@ QCoro::Task<> ChatProvider::appendTranscriptionMessages(QString jobId, QList<Cha
                                            [&message](const ChatMessage &m) { return m.id == message.id; });
             if (!shown) fresh.append(message);
         }
-        if (!fresh.isEmpty()) co_await appendMessagesToCurrent(fresh);
+        if (!fresh.isEmpty()) co_await m_chat.appendMessagesToCurrent(fresh);
         co_return;
     }
-    const std::optional<ChatConversation> conversation = conversationById(conversationId);
+    const std::optional<ChatConversation> conversation = m_chat.conversationById(conversationId);
     if (!conversation) co_return;
     const QList<ChatMessage> stored = co_await m_open.storeMessages(conversationId);
     ChatConversation updated = *conversation;
@@ -225,13 +226,13 @@ QCoro::Task<> ChatProvider::appendTranscriptionMessages(QString jobId, QList<Cha
         added = true;
     }
     if (!added) co_return;
-    updated.updatedAt = std::max(now(), updated.updatedAt);
+    updated.updatedAt = std::max(m_chat.now(), updated.updatedAt);
     co_await m_open.storeUpdateConversation(updated);
-    replaceInList(updated);
+    m_chat.replaceInList(updated);
     m_open.notifyListeners();
 }
 
-QCoro::Task<bool> ChatProvider::updateTranscriptionMessage(QString messageId, QString content)
+QCoro::Task<bool> ChatTranscriptions::updateMessage(QString messageId, QString content)
 {
     std::optional<ChatMessage> found;
     for (const ChatMessage &message : std::as_const(m_open.messages())) {
@@ -253,4 +254,33 @@ QCoro::Task<bool> ChatProvider::updateTranscriptionMessage(QString messageId, QS
         }
     }
     co_return true;
+}
+
+AppSettings ChatTranscriptions::withTranscriptContext(const AppSettings &settings) const
+{
+    const QList<json> entries = openChatEntries();
+    if (entries.isEmpty()) return settings;
+    auto text = [](const json &entry, const char *key) {
+        auto it = entry.find(key);
+        return it != entry.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    };
+    QString block;
+    if (entries.size() == 1) {
+        block = QStringLiteral("The user uploaded an audio file that was transcribed on-device. Use the transcript "
+                               "below when answering follow-up questions:\n\n") +
+                text(entries.first(), "plainText");
+    } else {
+        block = QStringLiteral("The user has %1 on-device audio transcriptions in this chat. Use all of them when "
+                               "answering follow-up questions:\n")
+                    .arg(entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            QString title = text(entries[i], "title");
+            if (title.trimmed().isEmpty()) title = QStringLiteral("Transcript %1").arg(i + 1);
+            block += QStringLiteral("\n--- Transcript %1: %2 ---\n").arg(i + 1).arg(title) +
+                     text(entries[i], "plainText") + QLatin1Char('\n');
+        }
+    }
+    AppSettings out = settings;
+    out.systemPrompt = settings.systemPrompt + QStringLiteral("\n\n") + block;
+    return out;
 }

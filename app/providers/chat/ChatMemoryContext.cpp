@@ -1,19 +1,21 @@
 // The memory block a request carries: whether memory applies to the open
 // chat, which persona's view of it, and the text from the store.
+#include "providers/chat/ChatMemory.h"
+
 #include "providers/ChatProvider.h"
 
 #include "premium/PersonaMemoryService.h"
 #include "providers/chat/ChatSettingsKeys.h"
 
-bool ChatProvider::_chatMemoryEnabled() const
+bool ChatMemory::chatMemoryEnabled() const
 {
     if (!m_open.conversation()) return true;
     return ChatSettingsKeys::boolValue(m_open.conversation()->settings.json(), ChatSettingsKeys::memoryEnabled)
         .value_or(true);
 }
 
-std::optional<SystemPrompt> ChatProvider::_memoryPersona(const AppSettings &settings,
-                                                         const std::optional<QString> &personaId) const
+std::optional<SystemPrompt> ChatMemory::memoryPersona(const AppSettings &settings,
+                                                      const std::optional<QString> &personaId) const
 {
     const std::optional<QString> id = personaId ? personaId : settings.selectedSystemPromptId;
     if (!id || id->isEmpty() || !settings.savedSystemPrompts) return std::nullopt;
@@ -23,39 +25,39 @@ std::optional<SystemPrompt> ChatProvider::_memoryPersona(const AppSettings &sett
     return std::nullopt;
 }
 
-bool ChatProvider::_personaAllowsMemoryShare(const AppSettings &settings, const std::optional<QString> &personaId) const
+bool ChatMemory::personaAllowsMemoryShare(const AppSettings &settings, const std::optional<QString> &personaId) const
 {
-    const std::optional<SystemPrompt> persona = _memoryPersona(settings, personaId);
+    const std::optional<SystemPrompt> persona = memoryPersona(settings, personaId);
     return !persona || persona->shareMemories;
 }
 
-std::optional<QStringList> ChatProvider::_memoryCategoriesForPersona(const AppSettings &settings,
-                                                                     const std::optional<QString> &personaId) const
+std::optional<QStringList> ChatMemory::memoryCategoriesForPersona(const AppSettings &settings,
+                                                                  const std::optional<QString> &personaId) const
 {
-    const std::optional<SystemPrompt> persona = _memoryPersona(settings, personaId);
+    const std::optional<SystemPrompt> persona = memoryPersona(settings, personaId);
     if (!persona) return std::nullopt;
     return persona->sharedMemoryCategories;
 }
 
-MemoryScope ChatProvider::_memoryWriteScopeFor(const AppSettings &settings) const
+MemoryScope ChatMemory::memoryWriteScopeFor(const AppSettings &settings) const
 {
-    const std::optional<SystemPrompt> persona = _memoryPersona(settings);
+    const std::optional<SystemPrompt> persona = memoryPersona(settings);
     return persona ? persona->memoryWriteScope : MemoryScope::global;
 }
 
-QCoro::Task<std::optional<QString>> ChatProvider::_buildMemoryContextForChat(AppSettings settings)
+QCoro::Task<std::optional<QString>> ChatMemory::buildMemoryContextForChat(AppSettings settings)
 {
-    if (!_chatMemoryEnabled()) co_return std::nullopt;
-    const bool group = isGroupChat();
+    if (!chatMemoryEnabled()) co_return std::nullopt;
+    const bool group = m_chat.isGroupChat();
     const std::optional<QString> personaId = group ? std::nullopt : settings.selectedSystemPromptId;
-    if (!group && !_personaAllowsMemoryShare(settings, personaId)) co_return std::nullopt;
-    const std::weak_ptr<int> alive = m_lifeToken;
+    if (!group && !personaAllowsMemoryShare(settings, personaId)) co_return std::nullopt;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     PersonaMemoryService &personaMemory = PersonaMemoryService::instance();
     co_await personaMemory.load();
     if (alive.expired()) co_return std::nullopt;
-    const std::optional<SystemPrompt> persona = group ? std::nullopt : _memoryPersona(settings, personaId);
+    const std::optional<SystemPrompt> persona = group ? std::nullopt : memoryPersona(settings, personaId);
     const QString block = MemoryService::instance().buildMemoryContext(
-        group ? std::nullopt : _memoryCategoriesForPersona(settings, personaId), personaMemory.enabled(),
+        group ? std::nullopt : memoryCategoriesForPersona(settings, personaId), personaMemory.enabled(),
         persona && persona->memoryWriteScope != MemoryScope::global, personaId,
         persona ? std::optional<QString>(persona->name) : std::nullopt);
     if (block.isEmpty()) co_return std::nullopt;

@@ -2,6 +2,8 @@
 // one at a time on the configured image back-end, and the pictures are stored
 // with their message.
 
+#include "providers/chat/ChatImageQueue.h"
+
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
@@ -28,7 +30,7 @@
 
 using namespace Qt::StringLiterals;
 
-struct ChatProvider::ImageGenJob {
+struct ChatImageQueue::Job {
     int id = 0;
     QString messageId;
     AppSettings settings;
@@ -56,9 +58,13 @@ QString imageQueueCut(const QString &text)
 
 } // namespace
 
-ChatProvider::AssistantImageContent
-ChatProvider::_assistantContentWithImagePrompt(const QString &reply, const std::optional<QString> &reasoning,
-                                               bool keepReasoning)
+ChatImageQueue::ChatImageQueue(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+
+ChatImageQueue::~ChatImageQueue() = default;
+
+ChatImageQueue::AssistantImageContent
+ChatImageQueue::assistantContentWithImagePrompt(const QString &reply, const std::optional<QString> &reasoning,
+                                                bool keepReasoning)
 {
     // The expression tag goes first: the reply's own, else one the model put in its reasoning.
     const ExpressionTagResult replyTag = ExpressionTags::extractExpressionTag(reply);
@@ -78,53 +84,53 @@ ChatProvider::_assistantContentWithImagePrompt(const QString &reply, const std::
         .imagePrompt = split.imagePrompt && !split.imagePrompt->trimmed().isEmpty() ? split.imagePrompt : std::nullopt};
 }
 
-void ChatProvider::_startAutoImageAfterReply(const ChatMessage &message, const AppSettings &settings)
+void ChatImageQueue::startAutoImageAfterReply(const ChatMessage &message, const AppSettings &settings)
 {
     if (!message.imagePrompt || message.imagePrompt->trimmed().isEmpty()) return;
     if (!settings.imageGenAutoGenerate || !settings.isImageGenReady()) return;
-    _autoGenerateImage(message, settings); // not awaited: the reply is done
+    autoGenerateImage(message, settings); // not awaited: the reply is done
 }
 
-QCoro::Task<> ChatProvider::_autoGenerateImage(ChatMessage message, AppSettings settings)
+QCoro::Task<> ChatImageQueue::autoGenerateImage(ChatMessage message, AppSettings settings)
 {
     const QString prompt = message.imagePrompt.value_or(QString()).trimmed();
     if (prompt.isEmpty()) co_return;
-    co_await generateImageForMessage(settings, message, prompt, sendSettingsProvider(), true);
+    co_await generateImageForMessage(settings, message, prompt, m_open.sendSettingsProvider(), true);
 }
 
-bool ChatProvider::isImageGeneratingFor(const QString &messageId) const
+bool ChatImageQueue::isImageGeneratingFor(const QString &messageId) const
 {
-    if (_activeImageJob && _activeImageJob->messageId == messageId) return true;
+    if (m_active && m_active->messageId == messageId) return true;
     return isImageGenQueued(messageId);
 }
 
-bool ChatProvider::isImageGenQueued(const QString &messageId) const
+bool ChatImageQueue::isImageGenQueued(const QString &messageId) const
 {
-    return std::any_of(_imageGenQueue.begin(), _imageGenQueue.end(),
+    return std::any_of(m_queue.begin(), m_queue.end(),
                        [&messageId](const auto &job) { return job->messageId == messageId; });
 }
 
-double ChatProvider::imageGenProgressFor(const QString &messageId) const
+double ChatImageQueue::imageGenProgressFor(const QString &messageId) const
 {
-    return _activeImageJob && _activeImageJob->messageId == messageId ? _activeImageJob->progress : 0.0;
+    return m_active && m_active->messageId == messageId ? m_active->progress : 0.0;
 }
 
-bool ChatProvider::isAutoGeneratingImage() const
+bool ChatImageQueue::isAutoGeneratingImage() const
 {
-    return _activeImageJob != nullptr || !_imageGenQueue.isEmpty();
+    return m_active != nullptr || !m_queue.isEmpty();
 }
 
-AppSettings ChatProvider::settingsForImageGeneration(const AppSettings &settings, const ChatMessage &) const
+AppSettings ChatImageQueue::settingsForImageGeneration(const AppSettings &settings, const ChatMessage &) const
 {
     // FIXME: group chats use the settings of the persona that wrote the
     // message; group chats are not built yet, so every message uses these.
-    return getEffectiveSettings(settings);
+    return m_chat.getEffectiveSettings(settings);
 }
 
-QCoro::Task<> ChatProvider::generateImageForMessage(AppSettings settings, ChatMessage message, QString prompt,
-                                                    SettingsProvider *settingsProvider, bool deferForVoice)
+QCoro::Task<> ChatImageQueue::generateImageForMessage(AppSettings settings, ChatMessage message, QString prompt,
+                                                      SettingsProvider *settingsProvider, bool deferForVoice)
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     prompt = prompt.trimmed();
     if (prompt.isEmpty() || isImageGeneratingFor(message.id)) co_return;
     const AppSettings jobSettings = settingsForImageGeneration(settings, message);
@@ -140,38 +146,38 @@ QCoro::Task<> ChatProvider::generateImageForMessage(AppSettings settings, ChatMe
         co_return;
     }
     if (isImageGeneratingFor(message.id)) co_return; // queued by another caller meanwhile
-    auto job = std::make_shared<ImageGenJob>();
-    job->id = ++_imageGenJobCounter;
+    auto job = std::make_shared<Job>();
+    job->id = ++m_jobCounter;
     job->messageId = message.id;
     job->settings = jobSettings;
     job->prompt = prompt;
     job->deferForVoice = deferForVoice;
-    job->settingsProvider = settingsProvider ? settingsProvider : sendSettingsProvider();
-    _imageGenQueue.append(job);
+    job->settingsProvider = settingsProvider ? settingsProvider : m_open.sendSettingsProvider();
+    m_queue.append(job);
     m_open.notifyListeners();
-    co_await _pumpImageGenQueue();
+    co_await pump();
 }
 
-QCoro::Task<> ChatProvider::_pumpImageGenQueue()
+QCoro::Task<> ChatImageQueue::pump()
 {
-    if (_imageGenPumping) co_return;
-    const std::weak_ptr<int> alive = m_lifeToken;
-    _imageGenPumping = true;
-    while (!_imageGenQueue.isEmpty()) {
-        const std::shared_ptr<ImageGenJob> job = _imageGenQueue.takeFirst();
+    if (m_pumping) co_return;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    m_pumping = true;
+    while (!m_queue.isEmpty()) {
+        const std::shared_ptr<Job> job = m_queue.takeFirst();
         if (job->cancelled) continue;
-        co_await _runImageGenJob(job); // reports its own failures
+        co_await runJob(job); // reports its own failures
         if (alive.expired()) co_return;
     }
-    _imageGenPumping = false;
+    m_pumping = false;
 }
 
-QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
+QCoro::Task<> ChatImageQueue::runJob(std::shared_ptr<Job> job)
 {
     if (job->cancelled) co_return;
-    const std::weak_ptr<int> alive = m_lifeToken;
-    _activeImageJobSettings = std::make_shared<AppSettings>(job->settings);
-    _activeImageJob = job;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    m_activeSettings = std::make_shared<AppSettings>(job->settings);
+    m_active = job;
     m_open.notifyListeners();
     LiveActivityService::instance().acquire(
         m_open.conversation() ? m_open.conversation()->title : QStringLiteral("Chat"), QStringLiteral("image"),
@@ -179,7 +185,7 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
     QStringList written;
     std::optional<QString> failure;
     try {
-        if (job->deferForVoice && _voicePanelActive) co_await QCoro::sleepFor(std::chrono::seconds(2));
+        if (job->deferForVoice && m_chat._voicePanelActive) co_await QCoro::sleepFor(std::chrono::seconds(2));
         if (alive.expired()) co_return;
         if (!job->cancelled) {
             const AppSettings &s = job->settings;
@@ -203,10 +209,10 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
                                  .loraWeight = s.comfyUiLoraWeight};
             debugPrint(u"🎨 [IMG] Generating with seed=%1 comfyWorkflow=%2 provider=%3"_s.arg(params.seed)
                            .arg(s.comfyUiWorkflowPath.value_or(u"(global/default)"_s), s.imageGenProvider));
-            QPointer<ChatProvider> self(this);
             // A named callback: GCC 12 destroys a temporary in a co_await expression twice.
-            const ImageGenerationFacade::ProgressCallback onProgress = [self, job](const GenerationProgress &p) {
-                if (!self || job->cancelled || self->_activeImageJob != job) return;
+            const ImageGenerationFacade::ProgressCallback onProgress = [self = this, alive,
+                                                                        job](const GenerationProgress &p) {
+                if (alive.expired() || job->cancelled || self->m_active != job) return;
                 job->progress = std::clamp(p.fraction, 0.0, 1.0);
                 LiveActivityService::instance().updateImageProgress(job->progress);
                 self->m_open.notifyListeners();
@@ -215,7 +221,7 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
                 co_await ImageGenerationFacade::generateImageForSettings(params, s, onProgress);
             if (alive.expired()) co_return;
             if (!job->cancelled) {
-                co_await _selectSavedComfyWorkflow(job->settingsProvider, s, image.info);
+                co_await selectSavedComfyWorkflow(job->settingsProvider, s, image.info);
                 if (alive.expired()) co_return;
             }
             if (!job->cancelled) {
@@ -242,9 +248,9 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
         debugPrint(u"⚠️ Image generation failed: "_s + *failure);
         reportImageGenerationFailure(*failure);
     }
-    if (_activeImageJob == job) {
-        _activeImageJob.reset();
-        _activeImageJobSettings.reset();
+    if (m_active == job) {
+        m_active.reset();
+        m_activeSettings.reset();
         LiveActivityService::instance().release();
         m_open.notifyListeners();
     } else {
@@ -252,8 +258,8 @@ QCoro::Task<> ChatProvider::_runImageGenJob(std::shared_ptr<ImageGenJob> job)
     }
 }
 
-QCoro::Task<> ChatProvider::_selectSavedComfyWorkflow(SettingsProvider *settingsProvider, AppSettings jobSettings,
-                                                      std::optional<QString> info)
+QCoro::Task<> ChatImageQueue::selectSavedComfyWorkflow(SettingsProvider *settingsProvider, AppSettings jobSettings,
+                                                       std::optional<QString> info)
 {
     if (jobSettings.imageGenProvider != u"comfyui"_s || !info) co_return;
     const nlohmann::ordered_json map = JsonInput::parse(info->toStdString(), false);
@@ -266,7 +272,7 @@ QCoro::Task<> ChatProvider::_selectSavedComfyWorkflow(SettingsProvider *settings
     const QString savedPath = textOf("saved_workflow_path");
     const QString savedError = textOf("saved_workflow_error");
     if (!savedPath.isEmpty()) {
-        SettingsProvider *owner = settingsProvider ? settingsProvider : sendSettingsProvider();
+        SettingsProvider *owner = settingsProvider ? settingsProvider : m_open.sendSettingsProvider();
         if (!owner) co_return;
         const AppSettings current = owner->settings;
         const QString key = comfyWorkflowSettingsKey(jobSettings.comfyUiWorkflowPath, jobSettings.comfyUiWorkflowJson);
@@ -285,24 +291,24 @@ QCoro::Task<> ChatProvider::_selectSavedComfyWorkflow(SettingsProvider *settings
     if (!savedError.isEmpty()) {
         m_open.setError(imageQueueCut(savedError));
         m_open.setErrorDetail(savedError);
-        Q_EMIT errorChanged();
+        Q_EMIT m_chat.errorChanged();
         m_open.notifyListeners();
     }
 }
 
-void ChatProvider::cancelImageGeneration(const QString &messageId)
+void ChatImageQueue::cancelImageGeneration(const QString &messageId)
 {
-    _imageGenQueue.erase(std::remove_if(_imageGenQueue.begin(), _imageGenQueue.end(),
-                                        [&messageId](const auto &job) { return job->messageId == messageId; }),
-                         _imageGenQueue.end());
-    if (_activeImageJob && _activeImageJob->messageId == messageId) {
-        _activeImageJob->cancelled = true;
-        if (_activeImageJobSettings) ImageGenerationFacade::interruptBackend(*_activeImageJobSettings);
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                                 [&messageId](const auto &job) { return job->messageId == messageId; }),
+                  m_queue.end());
+    if (m_active && m_active->messageId == messageId) {
+        m_active->cancelled = true;
+        if (m_activeSettings) ImageGenerationFacade::interruptBackend(*m_activeSettings);
     }
     m_open.notifyListeners();
 }
 
-void ChatProvider::reportImageGenerationFailure(const QString &error)
+void ChatImageQueue::reportImageGenerationFailure(const QString &error)
 {
     static const QRegularExpression exceptionPrefix(u"^Exception:\\s*"_s);
     QString detail = error;
@@ -321,15 +327,15 @@ void ChatProvider::reportImageGenerationFailure(const QString &error)
     }
     m_open.setError(text);
     m_open.setErrorDetail(detail);
-    Q_EMIT errorChanged();
+    Q_EMIT m_chat.errorChanged();
     m_open.notifyListeners();
 }
 
-QCoro::Task<> ChatProvider::attachGeneratedImagesToMessage(std::optional<QString> info, QString messageId,
-                                                           QStringList paths)
+QCoro::Task<> ChatImageQueue::attachGeneratedImagesToMessage(std::optional<QString> info, QString messageId,
+                                                             QStringList paths)
 {
     if (paths.isEmpty()) co_return;
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     QStringList merged;
     const auto open = std::find_if(m_open.messages().begin(), m_open.messages().end(),
                                    [&messageId](const ChatMessage &m) { return m.id == messageId; });
@@ -353,15 +359,15 @@ QCoro::Task<> ChatProvider::attachGeneratedImagesToMessage(std::optional<QString
     m_open.notifyListeners();
 }
 
-QList<GeneratedImageLibraryItem> ChatProvider::generatedImagesForCurrentConversation() const
+QList<GeneratedImageLibraryItem> ChatImageQueue::generatedImagesForCurrentConversation() const
 {
     if (!m_open.conversation()) return {};
     return libraryItemsFromMessages(m_open.messages(), m_open.conversation()->id, m_open.conversation()->title);
 }
 
-QCoro::Task<int> ChatProvider::deleteGeneratedLibraryItems(QList<GeneratedImageLibraryItem> items)
+QCoro::Task<int> ChatImageQueue::deleteGeneratedLibraryItems(QList<GeneratedImageLibraryItem> items)
 {
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     GeneratedImageLibraryService library(m_open.database());
     const int deleted = co_await library.deleteItems(items);
     if (alive.expired()) co_return deleted;

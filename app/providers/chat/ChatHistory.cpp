@@ -1,5 +1,7 @@
 // The history that goes with a request: chosen from the open chat, fitted into
 // the model's context, and shaped for message-list and single-input producers.
+#include "providers/chat/ChatHistory.h"
+
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
@@ -15,20 +17,20 @@
 using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 
-std::optional<QString> ChatProvider::compactSummary() const
+std::optional<QString> ChatHistory::compactSummary() const
 {
     if (!m_open.conversation()) return std::nullopt;
     return K::stringValue(m_open.conversation()->settings.json(), K::compactSummary);
 }
 
-std::optional<QString> ChatProvider::compactThroughMessageId() const
+std::optional<QString> ChatHistory::compactThroughMessageId() const
 {
     if (!m_open.conversation()) return std::nullopt;
     return K::stringValue(m_open.conversation()->settings.json(), K::compactThroughMessageId);
 }
 
-qint64 ChatProvider::_loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
-                                          const json &chatSettings)
+qint64 ChatHistory::loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
+                                        const json &chatSettings)
 {
     if (ProviderKinds::isOnDevice(settings.providerKind())) return 8192;
     if (provider) {
@@ -42,23 +44,23 @@ qint64 ChatProvider::_loadedContextTokens(const AppSettings &settings, const Set
     return settings.loadContextLength.value_or(settings.contextWindow);
 }
 
-qint64 ChatProvider::_loadedContextTokens(const AppSettings &settings) const
+qint64 ChatHistory::loadedContextTokens(const AppSettings &settings) const
 {
     static const json none = json::object();
-    return _loadedContextTokens(settings, sendSettingsProvider(),
-                                m_open.conversation() ? m_open.conversation()->settings.json() : none);
+    return loadedContextTokens(settings, m_chat.sendSettingsProvider(),
+                               m_open.conversation() ? m_open.conversation()->settings.json() : none);
 }
 
-int ChatProvider::_historyBudget(const AppSettings &settings, int newTextTokens) const
+int ChatHistory::historyBudget(const AppSettings &settings, int newTextTokens) const
 {
-    const qint64 ctx = _loadedContextTokens(settings);
+    const qint64 ctx = loadedContextTokens(settings);
     qint64 budget = ctx > 0 ? static_cast<qint64>(std::floor(double(ctx) * 0.9)) : 0;
     budget -= newTextTokens;
     budget -= ContextFit::estimateTokens(settings.effectiveSystemPrompt());
     return static_cast<int>(std::clamp<qint64>(budget, 0, std::numeric_limits<int>::max()));
 }
 
-QList<ChatMessage> ChatProvider::_priorMessagesForPacking() const
+QList<ChatMessage> ChatHistory::priorMessagesForPacking() const
 {
     QList<ChatMessage> out;
     for (const ChatMessage &m : m_open.messages()) {
@@ -69,7 +71,7 @@ QList<ChatMessage> ChatProvider::_priorMessagesForPacking() const
     return out;
 }
 
-QList<ChatMessage> ChatProvider::_messagesAfterCompact(const QList<ChatMessage> &messages) const
+QList<ChatMessage> ChatHistory::messagesAfterCompact(const QList<ChatMessage> &messages) const
 {
     const std::optional<QString> through = compactThroughMessageId();
     if (!through || through->isEmpty()) return messages;
@@ -88,10 +90,10 @@ bool ChatRules::isContextNoise(const ChatMessage &message)
            message.content.startsWith(QStringLiteral("🔧 MCP call:"));
 }
 
-QList<ContextTurn> ChatProvider::_turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts) const
+QList<ContextTurn> ChatHistory::turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts) const
 {
     QHash<QString, QString> names;
-    if (isGroupChat()) {
+    if (m_chat.isGroupChat()) {
         const json &chat = m_open.conversation()->settings.json();
         const auto it = chat.find(std::string(K::participants));
         if (it != chat.end() && it->is_array()) {
@@ -128,9 +130,9 @@ QList<ContextTurn> ChatProvider::_turnsFromMessages(const QList<ChatMessage> &me
     return turns;
 }
 
-QList<ChatMessage> ChatProvider::_summaryStubMessages(const QString &summary) const
+QList<ChatMessage> ChatHistory::summaryStubMessages(const QString &summary) const
 {
-    const Timestamp at = now();
+    const Timestamp at = m_chat.now();
     return {ChatMessage{.id = QStringLiteral("compact_user"),
                         .content = QStringLiteral("[Conversation summary]\n\n") + summary,
                         .role = QStringLiteral("user"),
@@ -141,14 +143,14 @@ QList<ChatMessage> ChatProvider::_summaryStubMessages(const QString &summary) co
                         .timestamp = at}};
 }
 
-QList<ChatMessage> ChatProvider::_chatMessagesFromTurns(const QList<ContextTurn> &turns) const
+QList<ChatMessage> ChatHistory::chatMessagesFromTurns(const QList<ContextTurn> &turns) const
 {
-    const Timestamp at = now();
+    const Timestamp at = m_chat.now();
     QList<ChatMessage> out;
     int index = 0;
     for (const ContextTurn &t : turns) {
         if (t.role == QLatin1String("summary")) {
-            out.append(_summaryStubMessages(t.text));
+            out.append(summaryStubMessages(t.text));
             continue;
         }
         ChatMessage m{.id = QStringLiteral("ctx_") + QString::number(index++),
@@ -162,23 +164,23 @@ QList<ChatMessage> ChatProvider::_chatMessagesFromTurns(const QList<ContextTurn>
     return out;
 }
 
-QList<ChatMessage> ChatProvider::_packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
-                                                        int newTextTokens) const
+QList<ChatMessage> ChatHistory::packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
+                                                      int newTextTokens) const
 {
-    const QList<ContextTurn> turns = _turnsFromMessages(_messagesAfterCompact(history), settings.imageGenEnabled);
-    return _chatMessagesFromTurns(ContextFit::fit(compactSummary(), _historyBudget(settings, newTextTokens),
-                                                  ContextFit::modeFromSetting(settings.contextFitMode), turns));
+    const QList<ContextTurn> turns = turnsFromMessages(messagesAfterCompact(history), settings.imageGenEnabled);
+    return chatMessagesFromTurns(ContextFit::fit(compactSummary(), historyBudget(settings, newTextTokens),
+                                                 ContextFit::modeFromSetting(settings.contextFitMode), turns));
 }
 
-QString ChatProvider::_injectedHistoryInput(const QString &newText, const AppSettings &settings,
-                                            std::optional<QList<ChatMessage>> history) const
+QString ChatHistory::injectedHistoryInput(const QString &newText, const AppSettings &settings,
+                                          std::optional<QList<ChatMessage>> history) const
 {
-    const QList<ChatMessage> prior = history ? *history : _priorMessagesForPacking();
+    const QList<ChatMessage> prior = history ? *history : priorMessagesForPacking();
     const std::optional<QString> summary = compactSummary();
     if (prior.isEmpty() && (!summary || summary->trimmed().isEmpty())) return newText;
-    const QList<ContextTurn> turns = _turnsFromMessages(_messagesAfterCompact(prior), settings.imageGenEnabled);
+    const QList<ContextTurn> turns = turnsFromMessages(messagesAfterCompact(prior), settings.imageGenEnabled);
     const QList<ContextTurn> fitted =
-        ContextFit::fit(summary, _historyBudget(settings, ContextFit::estimateTokens(newText)),
+        ContextFit::fit(summary, historyBudget(settings, ContextFit::estimateTokens(newText)),
                         ContextFit::modeFromSetting(settings.contextFitMode), turns);
     return ContextFit::formatForStatefulInput(fitted, newText);
 }

@@ -1,6 +1,8 @@
 // Turning a failure into the chat's error text and detail.
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatErrorLines.h"
+
 #include "providers/chat/ChatRules.h"
+#include "providers/chat/OpenChat.h"
 
 #include "models/LanServerError.h"
 #include "models/ProviderKind.h"
@@ -21,33 +23,33 @@
 
 using json = nlohmann::ordered_json;
 
-QString ChatProvider::errorText(const QString &raw)
+QString ChatErrorLines::errorText(const QString &raw)
 {
     return ErrorText::withoutExceptionPrefix(raw);
 }
 
-bool ChatProvider::_setContextOverflowError(const json &error, ReplySession *reply)
+bool ChatErrorLines::setContextOverflowError(const json &error, ReplySession *reply)
 {
     // A stream that closed right after the chat started is reported by its own
     // path (with the loaded context length), not as an overflow here.
     if (LMStudioService::isStreamClosedAfterStart(error)) return false;
     if (!LMStudioService::isContextOverflowError(error)) return false;
     (reply ? reply->error : m_open.ownError()) =
-        LMStudioService::contextOverflowUserMessage(error, _largeUserImageBytes());
+        LMStudioService::contextOverflowUserMessage(error, largeUserImageBytes());
     (reply ? reply->errorDetail : m_open.ownErrorDetail()) = ErrorText::of(error);
     return true;
 }
 
-bool ChatProvider::_setHostInferenceError(const json &error, ReplySession *reply)
+bool ChatErrorLines::setHostInferenceError(const json &error, ReplySession *reply)
 {
     if (!HostInferenceError::matches(error)) return false;
-    (reply ? reply->error : m_open.ownError()) = HostInferenceError::userMessage(error, _largeUserImageBytes());
+    (reply ? reply->error : m_open.ownError()) = HostInferenceError::userMessage(error, largeUserImageBytes());
     (reply ? reply->errorDetail : m_open.ownErrorDetail()) = ErrorText::of(error);
     return true;
 }
 
-bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &settings,
-                                          const std::optional<QString> &modelId, ReplySession *reply)
+bool ChatErrorLines::setSetupGuidanceError(const json &error, const AppSettings &settings,
+                                           const std::optional<QString> &modelId, ReplySession *reply)
 {
     const QString t = errorText(ErrorText::of(error));
     if (t.isEmpty()) return false;
@@ -76,7 +78,7 @@ bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &
         message = host;
     } else if (ServerUnreachableError::matches(tJson) || t.contains(QLatin1String("SocketException")) ||
                t.contains(QLatin1String("Connection refused"))) {
-        message = _serverUnreachableMessage(settings);
+        message = serverUnreachableMessage(settings);
     }
     if (!message) return false;
     (reply ? reply->error : m_open.ownError()) = message;
@@ -84,8 +86,8 @@ bool ChatProvider::_setSetupGuidanceError(const json &error, const AppSettings &
     return true;
 }
 
-bool ChatProvider::_applyLmsPluginError(const QString &text, const AppSettings &settings,
-                                        const std::optional<QString> &errorType, ReplySession *reply)
+bool ChatErrorLines::applyLmsPluginError(const QString &text, const AppSettings &settings,
+                                         const std::optional<QString> &errorType, ReplySession *reply)
 {
     if (!ChatRules::usesLmStudioChatApi(settings)) return false;
     const json t = text.toStdString();
@@ -99,7 +101,7 @@ bool ChatProvider::_applyLmsPluginError(const QString &text, const AppSettings &
     return true;
 }
 
-QString ChatProvider::_serverUnreachableMessage(const AppSettings &settings)
+QString ChatErrorLines::serverUnreachableMessage(const AppSettings &settings)
 {
     const std::optional<ProviderKind> kind = settings.providerKind();
     if (ProviderKinds::isOnDevice(kind)) {
@@ -119,7 +121,7 @@ QString ChatProvider::_serverUnreachableMessage(const AppSettings &settings)
            QStringLiteral(". Make sure the server is running") + portHint + QLatin1Char('.');
 }
 
-std::optional<QStringList> ChatProvider::_latestUserImageUrls() const
+std::optional<QStringList> ChatErrorLines::latestUserImageUrls() const
 {
     for (qsizetype i = m_open.messages().size() - 1; i >= 0; --i) {
         const ChatMessage &m = m_open.messages()[i];
@@ -128,8 +130,8 @@ std::optional<QStringList> ChatProvider::_latestUserImageUrls() const
     return std::nullopt;
 }
 
-std::optional<qint64> ChatProvider::_largeUserImageBytes() const
+std::optional<qint64> ChatErrorLines::largeUserImageBytes() const
 {
     // A huge photo in the newest user message is named as the likely cause.
-    return ChatImagePayload::largeBytesOrNull(_latestUserImageUrls());
+    return ChatImagePayload::largeBytesOrNull(latestUserImageUrls());
 }

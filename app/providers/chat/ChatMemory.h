@@ -1,0 +1,59 @@
+#pragma once
+
+#include "models/AppSettings.h"
+#include "premium/MemoryService.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class ChatProvider;
+class OpenChat;
+
+// What the chats do with memory: whether memory applies to the open chat and
+// for which persona, the memory block a request carries
+// (ChatMemoryContext.cpp), the memory tools' changes listed under their reply
+// and undone (ChatMemoryTools.cpp), and learning after a turn
+// (ChatMemoryExtraction.cpp).
+class ChatMemory
+{
+public:
+    ChatMemory(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+
+    // ---- The memory block of a request ----
+    bool chatMemoryEnabled() const;
+    // The persona is the settings' selected one unless personaId is given.
+    std::optional<SystemPrompt> memoryPersona(const AppSettings &settings,
+                                              const std::optional<QString> &personaId = std::nullopt) const;
+    bool personaAllowsMemoryShare(const AppSettings &settings,
+                                  const std::optional<QString> &personaId = std::nullopt) const;
+    std::optional<QStringList> memoryCategoriesForPersona(const AppSettings &settings,
+                                                          const std::optional<QString> &personaId) const;
+    MemoryScope memoryWriteScopeFor(const AppSettings &settings) const;
+    // None when memory does not apply to the open chat or nothing is to be said.
+    QCoro::Task<std::optional<QString>> buildMemoryContextForChat(AppSettings settings);
+
+    // ---- The memory tools' changes ----
+    // Moves the pending tool events under the newest reply of the chat.
+    QCoro::Task<> flushToolMemoryEvents(QString conversationId);
+    // Drops tool memory events of a send that kept no reply to list them under.
+    void dropToolMemoryEvents();
+    // Reverts one recorded change and drops it; false (the event kept) when the store refused.
+    QCoro::Task<bool> undoMemoryEvent(QString messageId, MemoryEvent event);
+
+    // ---- Learning after a turn ----
+    // Decides at once and queues one background request for the lasting facts
+    // of the newest messages of the reply's chat; the stored facts are listed under the reply.
+    void maybeExtractMemories(const AppSettings &settings, const QString &conversationId);
+
+private:
+    QCoro::Task<> runMemoryExtraction(QStringList systemMessages, QString transcript, AppSettings settings,
+                                      QString messageId, std::optional<QString> personaId, MemoryScope scope);
+
+    ChatProvider &m_chat;
+    OpenChat &m_open;
+    QHash<QString, QString> m_extractedThrough; // conversation id -> newest message handed over
+};

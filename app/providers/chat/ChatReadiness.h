@@ -1,0 +1,52 @@
+#pragma once
+
+#include "models/AppSettings.h"
+#include "models/CloudApiProvider.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class ChatProvider;
+class OpenChat;
+class QObject;
+class ReplySession;
+class SettingsProvider;
+
+// Whether a turn's back-end can take it: a usable model (the setup dialog when
+// none is chosen), the model loaded, the model's session still the chat's, the
+// reasoning value the server accepts, the images shrunk to the batch, and the
+// routing rules of a network turn.
+class ChatReadiness
+{
+public:
+    ChatReadiness(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+
+    // Dialogs go through the holder and context given; errors to the reply's line when given.
+    QCoro::Task<std::optional<AppSettings>> ensureChatBackendReady(AppSettings settings,
+                                                                   QPointer<SettingsProvider> provider,
+                                                                   QPointer<QObject> context,
+                                                                   std::shared_ptr<ReplySession> reply = nullptr);
+    // A new model (or newer session instructions) starts the chat's server session afresh.
+    QCoro::Task<bool> invalidateSessionIfModelChanged(std::optional<QString> modelId);
+    QCoro::Task<> dropStalePreviousResponseId();
+    QCoro::Task<std::optional<QStringList>> shrinkImagesForPhysicalBatch(AppSettings settings,
+                                                                         std::optional<QStringList> images);
+    QCoro::Task<AppSettings> prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
+    bool modelSupportsTools(const AppSettings &settings) const;
+    bool usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
+    bool shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
+
+private:
+    QCoro::Task<bool> invalidateSessionIfInstructionsChanged();
+    bool isSameModelId(const QString &a, const QString &b) const;
+    std::optional<QString> lastUsedModelId() const;
+
+    ChatProvider &m_chat;
+    OpenChat &m_open;
+};
