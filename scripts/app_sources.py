@@ -58,3 +58,14 @@ def leftover_rows(root, listed):
             line = raw.rstrip("\n")
             if line and not line.startswith("#"):
                 yield line.split("\t")
+
+
+def table_failures(cases, hits):
+    """What a check's rule gets wrong on a table of (file, source, literals it
+    must report); `hits(file, source)` gives the (line, literal) pairs found."""
+    failures = []
+    for file, source, expected in cases:
+        got = [literal for _, literal in hits(file, strip_comments_keep_strings(source))]
+        if got != expected:
+            failures.append(f"{source!r}: reported {got}, expected {expected}")
+    return failures

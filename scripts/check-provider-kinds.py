@@ -20,7 +20,7 @@ import os
 import re
 import sys
 
-from app_sources import TOKEN, app_sources, leftover_rows, strip_comments_keep_strings
+from app_sources import TOKEN, app_sources, leftover_rows, table_failures
 
 LEFTOVERS = "scripts/provider-kind-leftovers.txt"
 KINDS = (
@@ -146,12 +146,7 @@ def self_test():
         ("a.qml", 'onClicked: menu.kind = "lmStudio"', []),
         ("app/screens/personas/PersonaVoiceSection.qml", 'if (kind === "cloud") pick()', []),
     ]
-    failures = []
-    for file, source, expected in cases:
-        got = [word for _, word in hits_in(file, strip_comments_keep_strings(source))]
-        if got != expected:
-            failures.append(f"{source!r}: reported {got}, expected {expected}")
-    return failures
+    return table_failures(cases, hits_in)
 
 
 def main(argv):

@@ -23,7 +23,7 @@ import os
 import re
 import sys
 
-from app_sources import TOKEN, app_sources, leftover_rows, strip_comments_keep_strings
+from app_sources import TOKEN, app_sources, leftover_rows, table_failures
 
 LANGUAGES = ("de", "en", "es", "fr", "ru", "zh")
 LEFTOVERS = "scripts/shown-text-leftovers.txt"
@@ -277,12 +277,7 @@ def self_test():
         ("a.qml", 'text: AppLocalizations.texts.cancel\n      ?? "Cancel"', []),
         ("a.cpp", 'return pick(x,\n            "Save");', ["Save"]),
     ]
-    failures = []
-    for file, source, expected in cases:
-        got = [text for _, text in hits_in(file, strip_comments_keep_strings(source), texts, keys)]
-        if got != expected:
-            failures.append(f"{source!r}: reported {got}, expected {expected}")
-    return failures
+    return table_failures(cases, lambda file, source: hits_in(file, source, texts, keys))
 
 
 def main(argv):
