@@ -33,6 +33,7 @@ GlassCanvas {
         height: 70
         GlassCircleIconButton {
             id: backButton
+            objectName: "pageBackButton"
             visible: header.hasBack
             anchors.verticalCenter: parent.verticalCenter
             icon: "arrow_back"

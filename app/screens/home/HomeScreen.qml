@@ -62,8 +62,25 @@ Item {
         else if (screen === "news") {
             const news = pushFile("screens/integrations/NewsResponseScreen.qml", { embedded: false })
             news.back.connect(function() { pages.pop() })
+        } else if (!home.embedded && screen in home.settingsSections) {
+            // Alone (a window narrower than the shell) no tab holds the
+            // settings: they open as a page of their own.
+            const settings = pushFile("screens/settings/SettingsScreen.qml", {
+                embedded: false,
+                initialNavId: home.settingsSections[screen],
+                openPersonaEditor: screen === "personas",
+                settingsProvider: home.settingsProvider,
+                chatProvider: home.chatProvider,
+                folderProvider: home.folderProvider
+            })
+            settings.back.connect(function() { pages.pop() })
         } else home.screenRequested(screen)
     }
+    // The screens that are the settings or one of their sections, with the section.
+    readonly property var settingsSections: ({
+        settings: "", goToModels: "models.selection", transcription: "transcription",
+        modelParameters: "models.parameters", personas: "models.personas"
+    })
     // A shortcut link the user confirmed: run by the one handler, its dialogs over the home screen.
     ShortcutsRunnerModel {
         id: shortcuts

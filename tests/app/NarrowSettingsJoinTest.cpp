@@ -1,0 +1,43 @@
+// A window narrower than the shell shows the home screen alone, without the
+// rail's Settings tab: its header's settings button must open the settings
+// as a page of its own, and their back button returns to the home screen.
+#include "ComposedApp.h"
+
+#include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
+#include "support/WindowInput.h"
+
+TEST_F(ComposedApp, ANarrowWindowsSettingsButtonOpensTheSettingsAndBackReturnsHome)
+{
+    QmlWarningCapture warnings;
+    startApp({820, 630});
+    QQuickItem *button = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (button = QuickItems::findShown(view->contentItem(), "homeSettingsButton")) != nullptr; }, 20000))
+        << "a narrow window shows the home screen with its own settings button";
+    ASSERT_EQ(QuickItems::findShown(view->contentItem(), "railSettings"), nullptr) << "no rail below the shell's width";
+
+    WindowInput::click(*view, button);
+    QQuickItem *nav = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (nav = QuickItems::findShown(view->contentItem(), "settingsNav")) != nullptr; }, 10000))
+        << "the settings button opened nothing";
+
+    // The page slides in: its back button is where a person sees it once the stack is still.
+    const auto sliding = [nav] {
+        for (QQuickItem *item = nav; item; item = item->parentItem())
+            if (item->property("busy").toBool()) return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sliding(); }, 5000));
+    QQuickItem *back = nullptr;
+    for (QQuickItem *item = nav; item && !back; item = item->parentItem())
+        back = QuickItems::findShown(item, "pageBackButton");
+    ASSERT_NE(back, nullptr);
+    WindowInput::click(*view, back);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShown(view->contentItem(), "settingsNav") == nullptr; }, 10000))
+        << "back left the settings open";
+    EXPECT_TRUE(QuickItems::findShown(view->contentItem(), "homeSettingsButton") != nullptr);
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
