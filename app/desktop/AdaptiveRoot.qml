@@ -36,7 +36,12 @@ Item {
         settingsProvider: AppBootstrap.rootReady && AppBootstrap.hasStateHolders() ? AppBootstrap.settingsProvider : null
         due: settingsProvider !== null && AppBootstrap.initializer !== null
              && !AppBootstrap.initializer.showSplash && AppBootstrap.initializer.settingsLoaded
-        onSettingsRequested: if (adaptive.desktop && content.item) content.item.switchTab(DesktopShellModel.Settings)
+        // The shell's Settings tab; a home screen alone opens them as a page.
+        onSettingsRequested: {
+            if (!content.item) return
+            if (adaptive.desktop) content.item.switchTab(DesktopShellModel.Settings)
+            else content.item.openScreen("settings")
+        }
     }
     // Once per pairing with a home host: whether to keep chats in sync with it.
     HomeSyncOptInHost {

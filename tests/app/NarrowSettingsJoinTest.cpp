@@ -3,6 +3,7 @@
 // as a page of its own, and their back button returns to the home screen.
 #include "ComposedApp.h"
 
+#include "l10n/AppLocalizations.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 #include "support/WindowInput.h"
@@ -39,5 +40,24 @@ TEST_F(ComposedApp, ANarrowWindowsSettingsButtonOpensTheSettingsAndBackReturnsHo
         QTest::qWaitFor([&] { return QuickItems::findShown(view->contentItem(), "settingsNav") == nullptr; }, 10000))
         << "back left the settings open";
     EXPECT_TRUE(QuickItems::findShown(view->contentItem(), "homeSettingsButton") != nullptr);
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
+// The start's "get ready" dialog offers the settings too: in a narrow window
+// its button opens them as the header's button does.
+TEST_F(ComposedApp, ANarrowWindowsGetReadyDialogOpensTheSettings)
+{
+    QmlWarningCapture warnings;
+    launchApp({820, 630});
+    if (HasFatalFailure()) return;
+    const QString goText = AppLocalizations::instance().text(QStringLiteral("connectionPopupGoToSettings"));
+    QQuickItem *go = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (go = QuickItems::findShownWith(view->contentItem(), "text", goText)) != nullptr; }, 30000))
+        << "a start without a back-end offers the settings";
+    WindowInput::click(*view, go);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShown(view->contentItem(), "settingsNav") != nullptr; }, 10000))
+        << "the dialog's button opened nothing";
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
