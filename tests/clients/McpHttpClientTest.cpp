@@ -48,6 +48,7 @@ protected:
 TEST_F(McpHttpClientTest, ListsAndCallsTheToolsOfARealServer)
 {
     requirePeer();
+    if (IsSkipped() || HasFatalFailure()) return; // a skip or failure in the helper does not end the test
     const McpServerConfig everything = server(QStringLiteral("Everything"), s_peer->url().toString());
     // A clash with a built-in tool name is renamed, never takes the built-in's calls.
     const McpToolCatalog catalog =

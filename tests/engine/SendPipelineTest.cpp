@@ -62,6 +62,7 @@ protected:
 TEST_F(SendPipelineTest, AReplyFromARealServerStreamsAndIsStored)
 {
     requirePeer();
+    if (IsSkipped() || HasFatalFailure()) return; // a skip or failure in the helper does not end the test
     AppSettings settings =
         openAiCompatibleAt(s_peer->baseUrl().toString(), s_peer->modelAlias(), CloudApiType::openaiCompatible);
     settings.maxTokens = 48;
@@ -101,6 +102,7 @@ TEST_F(SendPipelineTest, AReplyFromARealServerStreamsAndIsStored)
 TEST_F(SendPipelineTest, StopMidReplyKeepsThePartialTextAsTheReply)
 {
     requirePeer();
+    if (IsSkipped() || HasFatalFailure()) return; // a skip or failure in the helper does not end the test
     AppSettings settings =
         openAiCompatibleAt(s_peer->baseUrl().toString(), s_peer->modelAlias(), CloudApiType::openaiCompatible);
     settings.maxTokens = 4000;

@@ -41,6 +41,7 @@ protected:
 TEST_F(WelcomeEndToEnd, AnOpenAiCompatibleServerFromTheWizardAnswersTheFirstMessage)
 {
     requirePeer();
+    if (IsSkipped() || HasFatalFailure()) return; // a skip or failure in the helper does not end the test
     // A key typed into the sheet goes to the server and into the secure store only.
     const QString key = QStringLiteral("sk-wizard-e2e-5f3a9c");
     wizard->open();
