@@ -14,6 +14,8 @@ namespace
 const QString kDefaultSizeKey = QStringLiteral("ParvelDefaultWindowSize_v1280");
 // Linux window managers do not restore frames for us: the host keeps the last one.
 const QString kFrameKey = QStringLiteral("ParvelMainWindowFrame");
+// How long the size rests before it is written.
+constexpr int kFrameWriteDelayMs = 500;
 } // namespace
 
 ShellView::ShellView()
@@ -23,6 +25,11 @@ ShellView::ShellView()
     // the renderer keeps one pipeline per material instead of a clipped and an
     // unclipped one (each about a megabyte under a software GL).
     contentItem()->setClip(true);
+    m_frameWrite.setSingleShot(true);
+    m_frameWrite.setInterval(kFrameWriteDelayMs);
+    connect(&m_frameWrite, &QTimer::timeout, this, &ShellView::rememberFrame);
+    // Quitting from the menu or a signal closes no window: a size still waiting goes now.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &ShellView::rememberFrameIfPending);
 }
 
 QColor ShellView::shellBackground()
@@ -53,8 +60,8 @@ void ShellView::prepareFrame()
             },
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     }
-    connect(this, &QWindow::widthChanged, this, &ShellView::rememberFrame);
-    connect(this, &QWindow::heightChanged, this, &ShellView::rememberFrame);
+    connect(this, &QWindow::widthChanged, &m_frameWrite, qOverload<>(&QTimer::start));
+    connect(this, &QWindow::heightChanged, &m_frameWrite, qOverload<>(&QTimer::start));
     // No title text; the App draws its own title area on the shell colour.
     setTitle(QString());
     setColor(shellBackground());
@@ -74,8 +81,14 @@ void ShellView::applyDefaultWindowSize()
     }
 }
 
+void ShellView::rememberFrameIfPending()
+{
+    if (m_frameWrite.isActive()) rememberFrame();
+}
+
 void ShellView::rememberFrame()
 {
+    m_frameWrite.stop();
     if (width() >= WindowSizing::minimumSize.width() && height() >= WindowSizing::minimumSize.height()) {
         QSettings().setValue(kFrameKey, geometry());
     }

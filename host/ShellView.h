@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QQuickWindow>
+#include <QTimer>
 #include <functional>
 
 // The one main window. The launcher makes and shows it before the App and the
@@ -35,7 +36,11 @@ protected:
 private:
     void applyDefaultWindowSize();
     void rememberFrame();
+    void rememberFrameIfPending();
 
     std::function<bool()> m_keepRunningOnClose;
+    // A resize by hand changes the size many times a second; the frame is
+    // written once it rests (each write syncs the settings file to disk).
+    QTimer m_frameWrite;
     bool m_quitting = false;
 };
