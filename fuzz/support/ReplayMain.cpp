@@ -1,6 +1,7 @@
 // Replays a fuzz target over its corpus without fuzzing: every file named, or
-// every file in a folder named, goes once through LLVMFuzzerTestOneInput. The
-// test build runs this so an input that once failed keeps being tried.
+// every file in a folder named, goes once through the target. The test build
+// runs this so an input that once failed keeps being tried; its programs hold
+// several targets, and the first argument names the one to replay.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+#include "support/FuzzTargets.h"
+
+#include <cstring>
 
 namespace
 {
@@ -20,7 +23,7 @@ namespace
 std::vector<std::filesystem::path> replayInputs(int argc, char **argv)
 {
     std::vector<std::filesystem::path> files;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);
         if (std::filesystem::is_directory(path)) {
             for (const auto &entry : std::filesystem::recursive_directory_iterator(path))
@@ -37,6 +40,16 @@ std::vector<std::filesystem::path> replayInputs(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    const ParvelFuzzTarget *target = parvelFuzzTargets;
+    while (target->name && (argc < 2 || std::strcmp(target->name, argv[1]) != 0))
+        ++target;
+    if (!target->name) {
+        std::fprintf(stderr, "usage: %s TARGET CORPUS...; TARGET is one of:", argv[0]);
+        for (const ParvelFuzzTarget *known = parvelFuzzTargets; known->name; ++known)
+            std::fprintf(stderr, " %s", known->name);
+        std::fprintf(stderr, "\n");
+        return 1;
+    }
     const std::vector<std::filesystem::path> files = replayInputs(argc, argv);
     if (files.empty()) {
         std::fprintf(stderr, "no corpus files given\n");
@@ -51,7 +64,7 @@ int main(int argc, char **argv)
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         // A copy of exactly the file's size, so reading past it is caught.
         std::vector<std::uint8_t> input(bytes.begin(), bytes.end());
-        LLVMFuzzerTestOneInput(input.data(), input.size());
+        target->run(input.data(), input.size());
     }
     std::printf("replayed %zu inputs\n", files.size());
     return 0;
