@@ -48,7 +48,6 @@
 #include "services/storage/SecretStore.h"
 #include "services/support/SupportTicketFlow.h"
 #include "utils/BundledGoogleFonts.h"
-#include "utils/IdleHeapTrim.h"
 #include "widgets/CaretBlink.h"
 #include "widgets/GlassEffects.h"
 
@@ -68,10 +67,6 @@
 
 namespace
 {
-
-// How long the chat stays quiet before the heap's free pages go back: past the
-// burst of work that ends a reply or an open, short enough for a user who looks.
-constexpr int kHeapTrimQuietMs = 3000;
 
 // The roots attached to an engine by an entry point or on first read.
 std::vector<QPointer<AppBootstrap>> &attachedRoots()
@@ -512,13 +507,6 @@ ChatProvider *AppBootstrap::chatProvider()
                          &ICloudSyncService::scheduleSyncUp);
         QObject::connect(m_chat.get(), &ChatProvider::syncPauseRequested, &icloud,
                          &ICloudSyncService::cancelPendingSyncUp);
-        // Opening, closing and finishing chats frees memory in the middle of the
-        // heap; it goes back to the system once the chat has been quiet for a while.
-        m_heapTrim = std::make_unique<IdleHeapTrim>(kHeapTrimQuietMs, [chat = QPointer<ChatProvider>(m_chat.get())] {
-            return chat && chat->openChat().isGeneratingReply();
-        });
-        QObject::connect(m_chat.get(), &ChatProvider::syncScheduleRequested, m_heapTrim.get(), &IdleHeapTrim::poke);
-        QObject::connect(m_chat.get(), &ChatProvider::isSendingMessageChanged, m_heapTrim.get(), &IdleHeapTrim::poke);
         logStartupStep(QStringLiteral("state holder ChatProvider"));
     }
     return m_chat.get();

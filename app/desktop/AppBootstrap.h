@@ -11,7 +11,6 @@ class AppInitializer;
 class AppLockService;
 class ChatProvider;
 class FolderProvider;
-class IdleHeapTrim;
 class MemoryService;
 class PersonaMemoryService;
 class QJSEngine;
@@ -137,8 +136,6 @@ private:
     std::unique_ptr<PersonaMemoryService> m_personaMemory;
     std::unique_ptr<SettingsProvider> m_settings;
     std::unique_ptr<ChatProvider> m_chat;
-    // Trims the heap once the chat has been quiet a while; goes before the chat it asks.
-    std::unique_ptr<IdleHeapTrim> m_heapTrim;
     std::unique_ptr<FolderProvider> m_folders;
     ScreenServices *m_screenServices = nullptr;
     // Declared last, so it is gone before the holders it reads.
