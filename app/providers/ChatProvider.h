@@ -8,6 +8,7 @@
 #include "models/FileAttachment.h"
 #include "premium/MemoryService.h"
 #include "providers/chat/ChatCompaction.h"
+#include "providers/chat/ChatEditing.h"
 #include "providers/chat/ChatErrorLines.h"
 #include "providers/chat/ChatHistory.h"
 #include "providers/chat/ChatHotValues.h"
@@ -82,7 +83,8 @@ struct ChatNewConversationArgs {
 // providers/chat/ working on the open chat, reached through their accessors:
 // ChatTranscriptions, ChatImageQueue (message pictures), ChatTitles, ChatMemory,
 // ChatNetworkWatch (preflight and LAN watch), ChatCompaction, ChatErrorLines,
-// ChatReadiness and ChatHistory (the history for requests).
+// ChatReadiness, ChatHistory (the history for requests) and ChatEditing
+// (edits, regeneration, reply versions, branches).
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
@@ -242,12 +244,13 @@ public:
     QString groupTurnMode() const;
     // The group-chat part: participants, turns, the cycle, the nudge.
     GroupChatEngine &groupChat();
+    // The group-chat part when it has been made, else null.
+    GroupChatEngine *startedGroupChat() const { return m_group; }
     QCoro::Task<> refreshOpenChatFromStore();
     QCoro::Task<> refreshAssistantPreviews(std::optional<QStringList> ids = std::nullopt);
     QCoro::Task<> deleteConversation(QString id);
     QCoro::Task<> discardEmptyCurrentConversationIfNeeded();
     QCoro::Task<> onAppPaused();
-    QCoro::Task<> deleteSingleMessage(QString messageId);
 
     // ---- Conversation lifecycle ----
     using NewConversationArgs = ChatNewConversationArgs;
@@ -306,21 +309,8 @@ public:
     QCoro::Task<> retryFailedMessage(QString messageId, AppSettings settings, SettingsProvider *settingsProvider,
                                      QObject *context);
 
-    // ---- Editing, regeneration, versions and branches (ChatProviderUpkeep.cpp) ----
-    // Changes a message's text; a user message with resend sends the chat again from it.
-    QCoro::Task<> editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
-                              SettingsProvider *settingsProvider, QObject *context);
-    // Replaces the last reply by a new one; the old one stays as a version of it.
-    QCoro::Task<> regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider, QObject *context);
-    // Shows another version of a reply; storage failures are reported.
-    QCoro::Task<> setActiveAlternative(QString messageId, int slot);
-    QCoro::Task<> updateMessageInPlace(ChatMessage message);
-    QCoro::Task<> appendMessagesToCurrent(QList<ChatMessage> messages);
-    // Copies the chat up to the message into a new chat and opens it.
-    QCoro::Task<std::optional<QString>> branchFromMessage(QString messageId);
-    // The shown slot of a reply, and the versions with the chosen slot shown.
-    static int shownAlternativeSlot(const ChatMessage &message);
-    static std::optional<ChatMessage> withActiveAlternative(const ChatMessage &message, int slot);
+    // ---- Editing, regeneration, versions and branches ----
+    ChatEditing &editing() { return m_editing; }
 
     // ---- Titles ----
     ChatTitles &titles() { return m_titles; }
@@ -360,6 +350,13 @@ public:
     // The screen's way to send: the text (and images as data URLs) with the
     // settings of the settings holder handed in at start-up.
     Q_INVOKABLE void sendText(const QString &text, const QStringList &imageUrls = {});
+    // One send of a turn; with replay the stored user message is sent again in
+    // place of a new one (a retry, an edit or a regeneration, which hands in its plan).
+    QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
+                                   std::optional<QList<FileAttachment>> fileAttachments,
+                                   std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
+                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt,
+                                   std::shared_ptr<ResendPlan> resend = nullptr);
     // Collaborators of the reply routes (tests hand in their own).
     void setLmStudioService(LMStudioService *service);
     LMStudioService &lmStudioService();
@@ -404,10 +401,6 @@ public:
                                             bool isOpen);
     QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
     bool _usesStatefulRoute(const AppSettings &settings) const;
-    // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
-    // applied once the send goes ahead, and settled when it ends.
-    QCoro::Task<> _applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
-    QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
     void _endReply(const ReplyPtr &reply);
     // The hosted search and code sandbox as LM Studio integrations with the
     // account's ID token; null when neither applies or no token can be had
@@ -485,12 +478,6 @@ private:
                                                         const nlohmann::ordered_json &chat) const;
     AppSettings _applyCloudRouting(const AppSettings &settings) const;
     // ---- One send (ChatProviderSend.cpp; its steps are ChatTurn's) ----
-    // With replay the stored user message is sent again in place of a new one.
-    QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
-                                   std::optional<QList<FileAttachment>> fileAttachments,
-                                   std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
-                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt,
-                                   std::shared_ptr<ResendPlan> resend = nullptr);
     // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
     std::shared_ptr<ReplyPipeline> _beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn);
@@ -542,6 +529,7 @@ private:
     ChatErrorLines m_errors{m_open};
     ChatReadiness m_readiness{*this, m_open};
     ChatHistory m_history{*this, m_open};
+    ChatEditing m_editing{*this, m_open};
 
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;

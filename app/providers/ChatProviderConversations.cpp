@@ -6,7 +6,6 @@
 #include "models/PersonaGreeting.h"
 #include "premium/AnalyticsService.h"
 #include "providers/chat/ChatSettingsKeys.h"
-#include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/group/GroupChatEngine.h"
@@ -199,19 +198,6 @@ QCoro::Task<> ChatProvider::discardEmptyCurrentConversationIfNeeded()
     if (!m_open.conversation() || !m_open.messages().isEmpty()) co_return;
     if (!_canDiscardEmptyDraft(*m_open.conversation())) co_return;
     co_await deleteConversation(m_open.conversation()->id);
-}
-
-QCoro::Task<> ChatProvider::deleteSingleMessage(QString messageId)
-{
-    if (!m_open.conversation()) co_return;
-    const QString conversationId = m_open.conversation()->id;
-    co_await m_open.storeDeleteMessage(messageId);
-    if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
-    m_open.messages().removeIf([&messageId](const ChatMessage &m) { return m.id == messageId; });
-    const json settings = m_open.conversation()->settings.json();
-    const json updated = FailedMessages::withRemoved(settings, {messageId});
-    if (updated != settings) co_await _saveConversationSettings(*m_open.conversation(), updated, true);
-    m_open.notifyListeners();
 }
 
 void ChatProvider::replaceInList(const ChatConversation &conversation)

@@ -163,7 +163,7 @@ QCoro::Task<> ChatProvider::retryFailedMessage(QString messageId, AppSettings se
         break;
     case FailedRetryPlan::resendAtBottom: {
         const QString conversationId = m_open.conversation()->id;
-        co_await deleteSingleMessage(messageId);
+        co_await m_editing.deleteSingleMessage(messageId);
         // The user may have opened another chat meanwhile: the copy belongs to
         // the chat the old message was in, so it is not sent anywhere else.
         if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;

@@ -204,7 +204,7 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u1")));
     model->sync();
     EXPECT_EQ(changed.count(), 0); // a reply follows u1: nothing failed
-    TestUtil::await(provider.deleteSingleMessage(QStringLiteral("a1")));
+    TestUtil::await(provider.editing().deleteSingleMessage(QStringLiteral("a1")));
     TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u1")));
     model->sync();
     ASSERT_EQ(changed.count(), 1);

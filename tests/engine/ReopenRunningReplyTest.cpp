@@ -79,7 +79,7 @@ TEST_F(ReopenRunningReplyTest, TheReopenedChatShowsItsReplyStreamingAndThenOnceS
             TestUtil::await(provider.sendMessage(QStringLiteral("Tell me about rivers"), settings, nullptr, nullptr));
             ASSERT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 10000));
             server.route("POST", "/v1/chat/completions", slowReply());
-            running.emplace(provider.regenerateLastResponse(settings, nullptr, nullptr));
+            running.emplace(provider.editing().regenerateLastResponse(settings, nullptr, nullptr));
         } else {
             server.route("POST", "/v1/chat/completions", slowReply());
             running.emplace(provider.sendMessage(QStringLiteral("Tell me about rivers"), settings, nullptr, nullptr));

@@ -559,7 +559,7 @@ void ChatScreenModel::dismissThinkingBudget()
 
 void ChatScreenModel::deleteMessage(const QString &messageId)
 {
-    if (m_chat && !m_chat->isSendingMessage()) m_chat->deleteSingleMessage(messageId);
+    if (m_chat && !m_chat->isSendingMessage()) m_chat->editing().deleteSingleMessage(messageId);
 }
 
 void ChatScreenModel::retryMessage(const QString &messageId)

@@ -185,7 +185,7 @@ QCoro::Task<bool> ChatTurn::makeBackendReady(ReplyPipeline &pipeline)
 
 QCoro::Task<> ChatTurn::applyResend(ReplyPipeline &pipeline)
 {
-    co_await m_chat._applyResendPlan(pipeline.session(), pipeline.turn().resend);
+    co_await m_chat.editing().applyResendPlan(pipeline.session(), pipeline.turn().resend);
 }
 
 QCoro::Task<> ChatTurn::runRoute(ReplyPipeline &pipeline)
@@ -268,7 +268,7 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
     if (!reply->error && !reply->cancelRequested() && !reply->stoppedByRepetition)
         m_chat.memory().maybeExtractMemories(effective, conversationId);
     if (turn.resend) {
-        co_await m_chat._settleResendPlan(reply, turn.resend);
+        co_await m_chat.editing().settleResendPlan(reply, turn.resend);
         if (alive.expired()) co_return;
     }
     if (reply->replyStored) {
