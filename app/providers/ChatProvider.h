@@ -10,6 +10,7 @@
 #include "providers/chat/ChatCompaction.h"
 #include "providers/chat/ChatEditing.h"
 #include "providers/chat/ChatErrorLines.h"
+#include "providers/chat/ChatFailedTurns.h"
 #include "providers/chat/ChatHistory.h"
 #include "providers/chat/ChatHotValues.h"
 #include "providers/chat/ChatImageQueue.h"
@@ -78,13 +79,13 @@ struct ChatNewConversationArgs {
 // notification, stop), ChatProviderConversations.cpp (list upkeep, creating,
 // opening and saving conversations), ChatProviderSettings.cpp (effective
 // settings), ChatProviderStreaming.cpp (temporary message, status, partial saves,
-// repetition stop, thinking budget), ChatProviderFailed.cpp (failed messages and
-// replay). Concerns with state or rules of their own are objects in
+// repetition stop, thinking budget). Concerns with state or rules of their own are objects in
 // providers/chat/ working on the open chat, reached through their accessors:
 // ChatTranscriptions, ChatImageQueue (message pictures), ChatTitles, ChatMemory,
 // ChatNetworkWatch (preflight and LAN watch), ChatCompaction, ChatErrorLines,
-// ChatReadiness, ChatHistory (the history for requests) and ChatEditing
-// (edits, regeneration, reply versions, branches).
+// ChatReadiness, ChatHistory (the history for requests), ChatEditing (edits,
+// regeneration, reply versions, branches) and ChatFailedTurns (failed messages
+// and their retry).
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
@@ -297,17 +298,8 @@ public:
     QCoro::Task<> compressLastImagesAndResend(AppSettings settings, SettingsProvider *settingsProvider,
                                               QObject *context);
 
-    // ---- Failed messages ----
-    QStringList failedMessageIds() const;
-    static FailedRetryPlan retryPlanFor(const QList<ChatMessage> &messages, const QString &messageId);
-    QCoro::Task<> _recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId,
-                                     std::optional<bool> replyFailed = std::nullopt);
-    QCoro::Task<> _prepareReplayTurn(ChatMessage message);
-    // Retries a failed user message of the open chat: replayed in place when
-    // nothing followed it, else deleted and sent again at the bottom. Ignored
-    // while a reply is sent or a compaction runs, and for ids not in the chat.
-    QCoro::Task<> retryFailedMessage(QString messageId, AppSettings settings, SettingsProvider *settingsProvider,
-                                     QObject *context);
+    // ---- Failed messages: their record, their retry, undelivered turns ----
+    ChatFailedTurns &failedTurns() { return m_failedTurns; }
 
     // ---- Editing, regeneration, versions and branches ----
     ChatEditing &editing() { return m_editing; }
@@ -399,7 +391,6 @@ public:
     QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
     QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
                                             bool isOpen);
-    QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
     bool _usesStatefulRoute(const AppSettings &settings) const;
     void _endReply(const ReplyPtr &reply);
     // The hosted search and code sandbox as LM Studio integrations with the
@@ -530,6 +521,7 @@ private:
     ChatReadiness m_readiness{*this, m_open};
     ChatHistory m_history{*this, m_open};
     ChatEditing m_editing{*this, m_open};
+    ChatFailedTurns m_failedTurns{*this, m_open};
 
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;

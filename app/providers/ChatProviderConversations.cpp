@@ -200,6 +200,26 @@ QCoro::Task<> ChatProvider::discardEmptyCurrentConversationIfNeeded()
     co_await deleteConversation(m_open.conversation()->id);
 }
 
+QCoro::Task<> ChatProvider::_saveConversationSettings(ChatConversation conversation, json settings, bool isOpen)
+{
+    ChatConversation updated = conversation;
+    updated.settings = JsonObject(settings);
+    co_await m_open.storeUpdateConversation(updated);
+    if (isOpen && m_open.conversation() && m_open.conversation()->id == updated.id) {
+        ChatConversation open = *m_open.conversation();
+        open.settings = updated.settings;
+        m_open.conversation() = open;
+        _syncConversationInList(open);
+    } else {
+        for (ChatConversation &c : _conversations) {
+            if (c.id == updated.id) {
+                c.settings = updated.settings;
+                break;
+            }
+        }
+    }
+}
+
 void ChatProvider::replaceInList(const ChatConversation &conversation)
 {
     for (ChatConversation &c : _conversations) {

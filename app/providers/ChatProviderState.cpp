@@ -158,12 +158,6 @@ QString ChatProvider::groupTurnMode() const
         .value_or(QStringLiteral("roundRobin"));
 }
 
-QStringList ChatProvider::failedMessageIds() const
-{
-    if (!m_open.conversation()) return {};
-    return FailedMessages::read(m_open.conversation()->settings.json());
-}
-
 void ChatProvider::stopGeneration()
 {
     // A running compaction stops too (its request ends at the next piece).

@@ -565,7 +565,7 @@ void ChatScreenModel::deleteMessage(const QString &messageId)
 void ChatScreenModel::retryMessage(const QString &messageId)
 {
     if (!m_chat || !m_settings || m_chat->isSendingMessage()) return;
-    m_chat->retryFailedMessage(messageId, m_settings->settings, m_settings, m_presenter);
+    m_chat->failedTurns().retryFailedMessage(messageId, m_settings->settings, m_settings, m_presenter);
 }
 
 void ChatScreenModel::copyText(const QString &text)

@@ -101,7 +101,7 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
     if (turn.replay) {
         // A resend changes the chat only once it is known to go ahead.
         if (!turn.resend) {
-            co_await m_chat._prepareReplayTurn(*turn.replay);
+            co_await m_chat.failedTurns().prepareReplayTurn(*turn.replay);
             if (alive.expired()) co_return;
         }
         pipeline.turnId = turn.replay->id;
@@ -141,7 +141,7 @@ QCoro::Task<> ChatTurn::prepareContext(ReplyPipeline &pipeline)
 {
     const std::weak_ptr<int> alive = m_chat.lifeToken();
     const QString conversationId = pipeline.conversationId();
-    co_await m_chat._includeUndeliveredTurnsInContext(*pipeline.turnId);
+    co_await m_chat.failedTurns().includeUndeliveredTurnsInContext(*pipeline.turnId);
     if (alive.expired()) co_return;
     pipeline.memoryContext = co_await m_chat.memory().buildMemoryContextForChat(pipeline.effective);
     if (alive.expired()) co_return;
@@ -239,7 +239,7 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
     reply->loadHintTimer().stop();
 
     m_chat.network().finishForSend(*reply);
-    co_await m_chat._recordSendOutcome(conversationId, turnId, reply->error.has_value());
+    co_await m_chat.failedTurns().recordSendOutcome(conversationId, turnId, reply->error.has_value());
     if (alive.expired()) co_return;
     if (keptPartial && reply->error && turnId) {
         if (const std::optional<ChatConversation> c =
