@@ -14,6 +14,7 @@
 #include "providers/chat/ChatHistory.h"
 #include "providers/chat/ChatHotValues.h"
 #include "providers/chat/ChatImageQueue.h"
+#include "providers/chat/ChatLiveReply.h"
 #include "providers/chat/ChatMemory.h"
 #include "providers/chat/ChatNetworkWatch.h"
 #include "providers/chat/ChatReadiness.h"
@@ -78,14 +79,15 @@ struct ChatNewConversationArgs {
 // The implementation is split by concern: ChatProviderState.cpp (fields, getters,
 // notification, stop), ChatProviderConversations.cpp (list upkeep, creating,
 // opening and saving conversations), ChatProviderSettings.cpp (effective
-// settings), ChatProviderStreaming.cpp (temporary message, status, partial saves,
-// repetition stop, thinking budget). Concerns with state or rules of their own are objects in
-// providers/chat/ working on the open chat, reached through their accessors:
+// settings), ChatProviderSend.cpp (a send and its pipeline). Concerns with state
+// or rules of their own are objects in providers/chat/ working on the open chat,
+// reached through their accessors:
 // ChatTranscriptions, ChatImageQueue (message pictures), ChatTitles, ChatMemory,
 // ChatNetworkWatch (preflight and LAN watch), ChatCompaction, ChatErrorLines,
-// ChatReadiness, ChatHistory (the history for requests), ChatEditing (edits,
-// regeneration, reply versions, branches) and ChatFailedTurns (failed messages
-// and their retry).
+// ChatReadiness (also the reasoning retries), ChatHistory (the history for
+// requests), ChatEditing (edits, regeneration, reply versions, branches),
+// ChatFailedTurns (failed messages and their retry) and ChatLiveReply (the
+// streaming reply's live row, partial saves and runaway stop).
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
@@ -145,17 +147,13 @@ public:
     };
     using CloudProvidersSource = std::function<CloudProviders()>;
     void setCloudProvidersSource(CloudProvidersSource source) { m_cloudProviders = std::move(source); }
-    // The reasoning options a model accepts (none when unknown), for the low-thinking retry.
-    using ReasoningOptionsSource = std::function<std::optional<QStringList>(const QString &modelId)>;
-    void setReasoningOptionsSource(ReasoningOptionsSource source) { m_reasoningOptions = std::move(source); }
     // The settings holder kept for the running send and for transcription checks.
     void setSendSettingsProvider(SettingsProvider *provider) { m_open.setSendSettingsProvider(provider); }
     // The clock of "now" (tests use a fake one).
     void setClock(Clock clock);
     Timestamp now() const;
-    // Delay after which "Cancelled" is cleared, and the partial-save period.
+    // Delay after which "Cancelled" is cleared.
     static constexpr int kCancelledStatusMs = OpenChat::kCancelledStatusMs;
-    static constexpr int kPartialSaveMs = 3000;
 
     // The open chat: its conversation, messages, sending and status lines, and its store.
     OpenChat &openChat() { return m_open; }
@@ -274,15 +272,8 @@ public:
                                                       bool chatHasModel);
     AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider) const;
 
-    // ---- Streaming helpers ----
-    // A fresh id for a conversation or a stored message.
-    static QString newConversationId();
-    std::optional<AppSettings> _lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
-                                                         const AppSettings &settings,
-                                                         const nlohmann::ordered_json &usage);
-    bool isPartialSaveTimerActive() const { return m_open.isPartialSaveTimerActive(); }
-    // Period of partial saves of a running reply (tests shorten it).
-    void setPartialSaveIntervalMs(int ms) { m_partialSaveMs = ms; }
+    // ---- The streaming reply: its live row, partial saves and runaway stop ----
+    ChatLiveReply &liveReply() { return m_liveReply; }
 
     // ---- Stop and errors ----
     Q_INVOKABLE void stopGeneration();
@@ -399,19 +390,8 @@ public:
     QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
                                                                        std::function<void(QString)> onStatus,
                                                                        AppSettings settings);
-    // The live temporary message, and its refresh once per display frame.
-    void _appendTempMessage(ReplySession &reply);
-    void _removeTempMessage(ReplySession &reply);
-    void _refreshLiveReply(ReplySession &reply, bool showReasoning);
-    void _startPartialSaveTimer(ReplySession &reply);
-    QCoro::Task<> _stopPartialSaveTimer(ReplyPtr reply);
-    bool _stopIfRepetitionLoop(ReplySession &reply);
     // Waits until no other reply of the same chat runs (one stopped but not yet ended).
     QCoro::Task<> _waitForEarlierReplies(ReplyPtr reply);
-    // Arms the home-host hint, or for LM Studio shows the model-loading banner.
-    void _beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams = false);
-    // Keeps what had streamed when a reply failed with an error nobody else handled.
-    QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
     // ---- Readiness and sessions ----
     // The preflight of a turn's server and the watch over the local network while it streams.
     ChatNetworkWatch &network() { return m_network; }
@@ -427,8 +407,6 @@ public:
     // The persona is the settings' selectedSystemPromptId unless personaId is given.
     AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
                                       const std::optional<QString> &personaId = std::nullopt) const;
-    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
-                                            const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
     void moveSendToBackground();
     static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
     // The configured cloud providers, and the Ollama client replies use.
@@ -456,8 +434,6 @@ Q_SIGNALS:
 private:
     friend class ChatProviderTestAccess;
     // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
-    // Saves what the open chat's reply has streamed so far now.
-    QCoro::Task<> _savePartialResponse();
     bool _isReusableEmptyDraft(const ChatConversation &conversation, const std::optional<QString> &folderId) const;
     bool _canDiscardEmptyDraft(const ChatConversation &conversation) const;
     AppSettings _effectiveSettingsBase(const AppSettings &global) const;
@@ -472,9 +448,6 @@ private:
     // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
     std::shared_ptr<ReplyPipeline> _beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn);
-    // A chat opened while its reply still runs shows that reply live again.
-    void _showRunningReply(const QString &conversationId);
-    QCoro::Task<> _savePartialResponse(ReplyPtr reply);
 
     QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
     QCoro::Task<> _selectConversationBody(QString id);
@@ -490,7 +463,6 @@ private:
     // ---- Fields (names as the chat engine's other parts use them) ----
     ICloudSyncService *m_icloudSync = nullptr;
     CloudProvidersSource m_cloudProviders;
-    ReasoningOptionsSource m_reasoningOptions;
     Clock m_clock;
 
     QList<ChatConversation> _conversations;
@@ -522,12 +494,12 @@ private:
     ChatHistory m_history{*this, m_open};
     ChatEditing m_editing{*this, m_open};
     ChatFailedTurns m_failedTurns{*this, m_open};
+    ChatLiveReply m_liveReply{*this, m_open};
 
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;
     OllamaService *m_ollama = nullptr;
     GroupChatEngine *m_group = nullptr; // made on first use, a child of the engine
-    int m_partialSaveMs = kPartialSaveMs;
     // The running turn re-sends compressed images; its unexplained failures say so.
     bool m_resendingImages = false;
 };

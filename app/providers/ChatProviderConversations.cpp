@@ -327,7 +327,7 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     if (personaId && !personaId->isEmpty()) settings[std::string(K::systemPromptId)] = personaId->toStdString();
     const Timestamp created = now();
     ChatConversation conversation;
-    conversation.id = newConversationId();
+    conversation.id = ChatRules::newConversationId();
     conversation.title = args.title.value_or(QStringLiteral("New Chat"));
     conversation.createdAt = created;
     conversation.updatedAt = created;
@@ -344,7 +344,7 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     }
     if (clash) {
         // The id was taken: once more with a fresh one.
-        conversation.id = newConversationId();
+        conversation.id = ChatRules::newConversationId();
         try {
             co_await m_open.storeInsertConversation(conversation);
         } catch (const std::exception &e) {
@@ -439,7 +439,7 @@ QCoro::Task<> ChatProvider::_materializeGreetingIfNeeded(AppSettings settings)
     if (!preview || !m_open.conversation()) co_return;
     const QString conversationId = m_open.conversation()->id;
     ChatMessage stored = *preview;
-    stored.id = newConversationId();
+    stored.id = ChatRules::newConversationId();
     stored.timestamp = Timestamp::fromMicrosecondsSinceEpoch(now().microsecondsSinceEpoch() - 1000);
     const std::weak_ptr<int> alive = m_lifeToken;
     try {
@@ -499,7 +499,7 @@ QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
             m_open.conversation() = found;
             m_open.messages() = std::move(messages);
             m_open.setSessionWarm(found->lastResponseId.has_value());
-            _showRunningReply(id);
+            m_liveReply.showRunningReply(id);
         } else {
             m_open.conversation().reset();
             m_open.messages() = {};
@@ -541,7 +541,7 @@ QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conv
         try {
             if (i == newest && !m.content.trimmed().isEmpty()) {
                 ChatMessage reply = m;
-                reply.id = newConversationId();
+                reply.id = ChatRules::newConversationId();
                 co_await m_open.storeInsertMessage(reply, conversationId);
                 co_await m_open.storeDeleteMessage(m.id);
                 kept.append(reply);

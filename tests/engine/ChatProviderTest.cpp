@@ -57,7 +57,7 @@ TEST_F(ChatProviderTest, FreshProviderIsIdle)
     EXPECT_FALSE(provider.isSendingMessage());
     EXPECT_FALSE(provider.error());
     EXPECT_TRUE(provider.streamingPhaseLog().isEmpty());
-    EXPECT_FALSE(provider.isPartialSaveTimerActive());
+    EXPECT_FALSE(provider.openChat().isPartialSaveTimerActive());
 }
 
 TEST_F(ChatProviderTest, TwoQuickCreatesGiveOneDraft)
@@ -151,13 +151,13 @@ TEST_F(ChatProviderTest, PartialSavesNeverOverlapAndLeaveNoRow)
     const auto reply = ChatProviderTestAccess::beginReply(provider);
 
     // Nothing streamed yet: nothing saved.
-    TestUtil::await(ChatProviderTestAccess::savePartial(provider, reply));
+    TestUtil::await(provider.liveReply().savePartialResponse(reply));
     EXPECT_FALSE(reply->partialMessageId);
 
     reply->setReplyText(QStringLiteral("Once upon"));
     // Two ticks at once: the second waits for the first instead of inserting again.
-    auto tick1 = ChatProviderTestAccess::savePartial(provider, reply);
-    auto tick2 = ChatProviderTestAccess::savePartial(provider, reply);
+    auto tick1 = provider.liveReply().savePartialResponse(reply);
+    auto tick2 = provider.liveReply().savePartialResponse(reply);
     TestUtil::await(std::move(tick1));
     TestUtil::await(std::move(tick2));
     ASSERT_TRUE(reply->partialMessageId);
@@ -167,7 +167,7 @@ TEST_F(ChatProviderTest, PartialSavesNeverOverlapAndLeaveNoRow)
     TestUtil::await(provider.createNewConversation({.title = QStringLiteral("Other")}));
     clockMs += 3000;
     reply->setReplyText(QStringLiteral("Once upon a time"));
-    TestUtil::await(ChatProviderTestAccess::savePartial(provider, reply));
+    TestUtil::await(provider.liveReply().savePartialResponse(reply));
     QList<ChatMessage> rows = stored(id);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].id, *reply->partialMessageId);
@@ -176,8 +176,8 @@ TEST_F(ChatProviderTest, PartialSavesNeverOverlapAndLeaveNoRow)
 
     // The end of the send waits for a save in flight, then deletes the row.
     reply->setReplyText(QStringLiteral("Once upon a time there"));
-    auto late = ChatProviderTestAccess::savePartial(provider, reply);
-    TestUtil::await(ChatProviderTestAccess::stopPartialSaves(provider, reply));
+    auto late = provider.liveReply().savePartialResponse(reply);
+    TestUtil::await(provider.liveReply().stopPartialSaveTimer(reply));
     TestUtil::await(std::move(late));
     EXPECT_FALSE(reply->partialMessageId);
     rows = stored(id);
@@ -190,11 +190,11 @@ TEST_F(ChatProviderTest, PartialSaveTimerRunsEveryThreeSeconds)
 {
     openChatWith({});
     const auto reply = ChatProviderTestAccess::beginReply(provider);
-    ChatProviderTestAccess::startPartialSaveTimer(provider, reply);
-    EXPECT_TRUE(provider.isPartialSaveTimerActive());
-    EXPECT_EQ(reply->partialSaveTimer().interval(), ChatProvider::kPartialSaveMs);
-    TestUtil::await(ChatProviderTestAccess::stopPartialSaves(provider, reply));
-    EXPECT_FALSE(provider.isPartialSaveTimerActive());
+    provider.liveReply().startPartialSaveTimer(*reply);
+    EXPECT_TRUE(provider.openChat().isPartialSaveTimerActive());
+    EXPECT_EQ(reply->partialSaveTimer().interval(), ChatLiveReply::kPartialSaveMs);
+    TestUtil::await(provider.liveReply().stopPartialSaveTimer(reply));
+    EXPECT_FALSE(provider.openChat().isPartialSaveTimerActive());
     ChatProviderTestAccess::endReply(provider, reply);
 }
 
@@ -224,8 +224,7 @@ TEST_F(ChatProviderTest, StreamErrorKeepsWhatArrived)
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("temp_5"), QStringLiteral("assistant"), QStringLiteral("Half an"), 5));
     provider.openChat().setMessages(shown);
-    TestUtil::await(
-        ChatProviderTestAccess::_keepPartialReplyAfterError(provider, id, QStringLiteral("Half an answer")));
+    TestUtil::await(provider.liveReply().keepPartialReplyAfterError(id, QStringLiteral("Half an answer")));
     ASSERT_EQ(provider.currentMessages().size(), 2);
     EXPECT_EQ(provider.currentMessages()[1].content, QStringLiteral("Half an answer"));
     EXPECT_FALSE(provider.currentMessages()[1].id.startsWith(QLatin1String("temp_")));

@@ -58,7 +58,7 @@ TEST(CrashDuringReplyChild, DISABLED_StreamsIntoTheDatabase)
     DatabaseService db;
     ChatProvider provider;
     provider.setDatabaseService(&db);
-    provider.setPartialSaveIntervalMs(kChildPartialSaveMs);
+    provider.liveReply().setPartialSaveIntervalMs(kChildPartialSaveMs);
     CloudApiProvider server;
     server.id = QStringLiteral("peer");
     server.name = QStringLiteral("Peer");
@@ -95,7 +95,7 @@ TEST(CrashDuringRegenerationChild, DISABLED_RegeneratesIntoTheDatabase)
     DatabaseService db;
     ChatProvider provider;
     provider.setDatabaseService(&db);
-    provider.setPartialSaveIntervalMs(kChildPartialSaveMs);
+    provider.liveReply().setPartialSaveIntervalMs(kChildPartialSaveMs);
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
     CloudApiProvider endpoint;

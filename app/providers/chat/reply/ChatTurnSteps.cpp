@@ -110,7 +110,7 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
     co_await m_chat._materializeGreetingIfNeeded(turn.settings);
     if (alive.expired()) co_return;
     ChatMessage user;
-    user.id = m_chat.newConversationId();
+    user.id = ChatRules::newConversationId();
     user.content = turn.text;
     user.role = QStringLiteral("user");
     user.timestamp = m_chat.now();
@@ -226,13 +226,13 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
     }
 
     // Clean-up on every path.
-    co_await m_chat._stopPartialSaveTimer(reply);
+    co_await m_chat.liveReply().stopPartialSaveTimer(reply);
     if (alive.expired()) co_return;
-    m_chat._removeTempMessage(*reply);
+    m_chat.liveReply().removeTempMessage(*reply);
     // A reply that failed part-way keeps what it had streamed, marked failed.
     bool keptPartial = false;
     if (failure && reply->error && !reply->replyText().trimmed().isEmpty()) {
-        co_await m_chat._keepPartialReplyAfterError(conversationId, reply->replyText());
+        co_await m_chat.liveReply().keepPartialReplyAfterError(conversationId, reply->replyText());
         if (alive.expired()) co_return;
         keptPartial = true;
     }
