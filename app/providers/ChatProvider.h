@@ -22,7 +22,6 @@
 #include "providers/chat/ChatTitles.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/ChatTranscriptions.h"
-#include "providers/chat/FailedRetryPlan.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "services/imagegen/GeneratedImageLibraryItem.h"
