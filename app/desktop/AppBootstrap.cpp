@@ -497,7 +497,7 @@ ChatProvider *AppBootstrap::chatProvider()
             }
             return cloud;
         });
-        m_chat->setReasoningOptionsSource(
+        m_chat->readiness().setReasoningOptionsSource(
             [](const QString &modelId) { return ReasoningSupportService::instance().allowedOptionsSync(modelId); });
         ChatSyncGate::connect(*m_chat, HomeSyncService::instance());
         // The iCloud side: deletions are forgotten there, and uploads wait while a reply is generated.

@@ -8,10 +8,13 @@
 #include "models/FileAttachment.h"
 #include "premium/MemoryService.h"
 #include "providers/chat/ChatCompaction.h"
+#include "providers/chat/ChatEditing.h"
 #include "providers/chat/ChatErrorLines.h"
+#include "providers/chat/ChatFailedTurns.h"
 #include "providers/chat/ChatHistory.h"
 #include "providers/chat/ChatHotValues.h"
 #include "providers/chat/ChatImageQueue.h"
+#include "providers/chat/ChatLiveReply.h"
 #include "providers/chat/ChatMemory.h"
 #include "providers/chat/ChatNetworkWatch.h"
 #include "providers/chat/ChatReadiness.h"
@@ -19,7 +22,6 @@
 #include "providers/chat/ChatTitles.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/ChatTranscriptions.h"
-#include "providers/chat/FailedRetryPlan.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "services/imagegen/GeneratedImageLibraryItem.h"
@@ -76,13 +78,15 @@ struct ChatNewConversationArgs {
 // The implementation is split by concern: ChatProviderState.cpp (fields, getters,
 // notification, stop), ChatProviderConversations.cpp (list upkeep, creating,
 // opening and saving conversations), ChatProviderSettings.cpp (effective
-// settings), ChatProviderStreaming.cpp (temporary message, status, partial saves,
-// repetition stop, thinking budget), ChatProviderFailed.cpp (failed messages and
-// replay). Concerns with state or rules of their own are objects in
-// providers/chat/ working on the open chat, reached through their accessors:
+// settings), ChatProviderSend.cpp (a send and its pipeline). Concerns with state
+// or rules of their own are objects in providers/chat/ working on the open chat,
+// reached through their accessors:
 // ChatTranscriptions, ChatImageQueue (message pictures), ChatTitles, ChatMemory,
 // ChatNetworkWatch (preflight and LAN watch), ChatCompaction, ChatErrorLines,
-// ChatReadiness and ChatHistory (the history for requests).
+// ChatReadiness (also the reasoning retries), ChatHistory (the history for
+// requests), ChatEditing (edits, regeneration, reply versions, branches),
+// ChatFailedTurns (failed messages and their retry) and ChatLiveReply (the
+// streaming reply's live row, partial saves and runaway stop).
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
@@ -142,17 +146,13 @@ public:
     };
     using CloudProvidersSource = std::function<CloudProviders()>;
     void setCloudProvidersSource(CloudProvidersSource source) { m_cloudProviders = std::move(source); }
-    // The reasoning options a model accepts (none when unknown), for the low-thinking retry.
-    using ReasoningOptionsSource = std::function<std::optional<QStringList>(const QString &modelId)>;
-    void setReasoningOptionsSource(ReasoningOptionsSource source) { m_reasoningOptions = std::move(source); }
     // The settings holder kept for the running send and for transcription checks.
     void setSendSettingsProvider(SettingsProvider *provider) { m_open.setSendSettingsProvider(provider); }
     // The clock of "now" (tests use a fake one).
     void setClock(Clock clock);
     Timestamp now() const;
-    // Delay after which "Cancelled" is cleared, and the partial-save period.
+    // Delay after which "Cancelled" is cleared.
     static constexpr int kCancelledStatusMs = OpenChat::kCancelledStatusMs;
-    static constexpr int kPartialSaveMs = 3000;
 
     // The open chat: its conversation, messages, sending and status lines, and its store.
     OpenChat &openChat() { return m_open; }
@@ -242,12 +242,13 @@ public:
     QString groupTurnMode() const;
     // The group-chat part: participants, turns, the cycle, the nudge.
     GroupChatEngine &groupChat();
+    // The group-chat part when it has been made, else null.
+    GroupChatEngine *startedGroupChat() const { return m_group; }
     QCoro::Task<> refreshOpenChatFromStore();
     QCoro::Task<> refreshAssistantPreviews(std::optional<QStringList> ids = std::nullopt);
     QCoro::Task<> deleteConversation(QString id);
     QCoro::Task<> discardEmptyCurrentConversationIfNeeded();
     QCoro::Task<> onAppPaused();
-    QCoro::Task<> deleteSingleMessage(QString messageId);
 
     // ---- Conversation lifecycle ----
     using NewConversationArgs = ChatNewConversationArgs;
@@ -270,15 +271,8 @@ public:
                                                       bool chatHasModel);
     AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider) const;
 
-    // ---- Streaming helpers ----
-    // A fresh id for a conversation or a stored message.
-    static QString newConversationId();
-    std::optional<AppSettings> _lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
-                                                         const AppSettings &settings,
-                                                         const nlohmann::ordered_json &usage);
-    bool isPartialSaveTimerActive() const { return m_open.isPartialSaveTimerActive(); }
-    // Period of partial saves of a running reply (tests shorten it).
-    void setPartialSaveIntervalMs(int ms) { m_partialSaveMs = ms; }
+    // ---- The streaming reply: its live row, partial saves and runaway stop ----
+    ChatLiveReply &liveReply() { return m_liveReply; }
 
     // ---- Stop and errors ----
     Q_INVOKABLE void stopGeneration();
@@ -294,33 +288,11 @@ public:
     QCoro::Task<> compressLastImagesAndResend(AppSettings settings, SettingsProvider *settingsProvider,
                                               QObject *context);
 
-    // ---- Failed messages ----
-    QStringList failedMessageIds() const;
-    static FailedRetryPlan retryPlanFor(const QList<ChatMessage> &messages, const QString &messageId);
-    QCoro::Task<> _recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId,
-                                     std::optional<bool> replyFailed = std::nullopt);
-    QCoro::Task<> _prepareReplayTurn(ChatMessage message);
-    // Retries a failed user message of the open chat: replayed in place when
-    // nothing followed it, else deleted and sent again at the bottom. Ignored
-    // while a reply is sent or a compaction runs, and for ids not in the chat.
-    QCoro::Task<> retryFailedMessage(QString messageId, AppSettings settings, SettingsProvider *settingsProvider,
-                                     QObject *context);
+    // ---- Failed messages: their record, their retry, undelivered turns ----
+    ChatFailedTurns &failedTurns() { return m_failedTurns; }
 
-    // ---- Editing, regeneration, versions and branches (ChatProviderUpkeep.cpp) ----
-    // Changes a message's text; a user message with resend sends the chat again from it.
-    QCoro::Task<> editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
-                              SettingsProvider *settingsProvider, QObject *context);
-    // Replaces the last reply by a new one; the old one stays as a version of it.
-    QCoro::Task<> regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider, QObject *context);
-    // Shows another version of a reply; storage failures are reported.
-    QCoro::Task<> setActiveAlternative(QString messageId, int slot);
-    QCoro::Task<> updateMessageInPlace(ChatMessage message);
-    QCoro::Task<> appendMessagesToCurrent(QList<ChatMessage> messages);
-    // Copies the chat up to the message into a new chat and opens it.
-    QCoro::Task<std::optional<QString>> branchFromMessage(QString messageId);
-    // The shown slot of a reply, and the versions with the chosen slot shown.
-    static int shownAlternativeSlot(const ChatMessage &message);
-    static std::optional<ChatMessage> withActiveAlternative(const ChatMessage &message, int slot);
+    // ---- Editing, regeneration, versions and branches ----
+    ChatEditing &editing() { return m_editing; }
 
     // ---- Titles ----
     ChatTitles &titles() { return m_titles; }
@@ -360,6 +332,13 @@ public:
     // The screen's way to send: the text (and images as data URLs) with the
     // settings of the settings holder handed in at start-up.
     Q_INVOKABLE void sendText(const QString &text, const QStringList &imageUrls = {});
+    // One send of a turn; with replay the stored user message is sent again in
+    // place of a new one (a retry, an edit or a regeneration, which hands in its plan).
+    QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
+                                   std::optional<QList<FileAttachment>> fileAttachments,
+                                   std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
+                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt,
+                                   std::shared_ptr<ResendPlan> resend = nullptr);
     // Collaborators of the reply routes (tests hand in their own).
     void setLmStudioService(LMStudioService *service);
     LMStudioService &lmStudioService();
@@ -402,12 +381,7 @@ public:
     QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
     QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
                                             bool isOpen);
-    QCoro::Task<> _includeUndeliveredTurnsInContext(QString messageId);
     bool _usesStatefulRoute(const AppSettings &settings) const;
-    // Regeneration and edit-with-resend (ChatProviderUpkeep.cpp): the plan is
-    // applied once the send goes ahead, and settled when it ends.
-    QCoro::Task<> _applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
-    QCoro::Task<> _settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan);
     void _endReply(const ReplyPtr &reply);
     // The hosted search and code sandbox as LM Studio integrations with the
     // account's ID token; null when neither applies or no token can be had
@@ -415,19 +389,8 @@ public:
     QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
                                                                        std::function<void(QString)> onStatus,
                                                                        AppSettings settings);
-    // The live temporary message, and its refresh once per display frame.
-    void _appendTempMessage(ReplySession &reply);
-    void _removeTempMessage(ReplySession &reply);
-    void _refreshLiveReply(ReplySession &reply, bool showReasoning);
-    void _startPartialSaveTimer(ReplySession &reply);
-    QCoro::Task<> _stopPartialSaveTimer(ReplyPtr reply);
-    bool _stopIfRepetitionLoop(ReplySession &reply);
     // Waits until no other reply of the same chat runs (one stopped but not yet ended).
     QCoro::Task<> _waitForEarlierReplies(ReplyPtr reply);
-    // Arms the home-host hint, or for LM Studio shows the model-loading banner.
-    void _beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams = false);
-    // Keeps what had streamed when a reply failed with an error nobody else handled.
-    QCoro::Task<> _keepPartialReplyAfterError(QString conversationId, QString text);
     // ---- Readiness and sessions ----
     // The preflight of a turn's server and the watch over the local network while it streams.
     ChatNetworkWatch &network() { return m_network; }
@@ -443,8 +406,6 @@ public:
     // The persona is the settings' selectedSystemPromptId unless personaId is given.
     AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
                                       const std::optional<QString> &personaId = std::nullopt) const;
-    ChatMessage _createTempAssistantMessage(const QString &id, const QString &content,
-                                            const std::optional<QList<ChatMessage>> &alternatives = std::nullopt);
     void moveSendToBackground();
     static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
     // The configured cloud providers, and the Ollama client replies use.
@@ -472,8 +433,6 @@ Q_SIGNALS:
 private:
     friend class ChatProviderTestAccess;
     // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
-    // Saves what the open chat's reply has streamed so far now.
-    QCoro::Task<> _savePartialResponse();
     bool _isReusableEmptyDraft(const ChatConversation &conversation, const std::optional<QString> &folderId) const;
     bool _canDiscardEmptyDraft(const ChatConversation &conversation) const;
     AppSettings _effectiveSettingsBase(const AppSettings &global) const;
@@ -485,18 +444,9 @@ private:
                                                         const nlohmann::ordered_json &chat) const;
     AppSettings _applyCloudRouting(const AppSettings &settings) const;
     // ---- One send (ChatProviderSend.cpp; its steps are ChatTurn's) ----
-    // With replay the stored user message is sent again in place of a new one.
-    QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
-                                   std::optional<QList<FileAttachment>> fileAttachments,
-                                   std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
-                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt,
-                                   std::shared_ptr<ResendPlan> resend = nullptr);
     // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
     std::shared_ptr<ReplyPipeline> _beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn);
-    // A chat opened while its reply still runs shows that reply live again.
-    void _showRunningReply(const QString &conversationId);
-    QCoro::Task<> _savePartialResponse(ReplyPtr reply);
 
     QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
     QCoro::Task<> _selectConversationBody(QString id);
@@ -512,7 +462,6 @@ private:
     // ---- Fields (names as the chat engine's other parts use them) ----
     ICloudSyncService *m_icloudSync = nullptr;
     CloudProvidersSource m_cloudProviders;
-    ReasoningOptionsSource m_reasoningOptions;
     Clock m_clock;
 
     QList<ChatConversation> _conversations;
@@ -542,12 +491,14 @@ private:
     ChatErrorLines m_errors{m_open};
     ChatReadiness m_readiness{*this, m_open};
     ChatHistory m_history{*this, m_open};
+    ChatEditing m_editing{*this, m_open};
+    ChatFailedTurns m_failedTurns{*this, m_open};
+    ChatLiveReply m_liveReply{*this, m_open};
 
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;
     OllamaService *m_ollama = nullptr;
     GroupChatEngine *m_group = nullptr; // made on first use, a child of the engine
-    int m_partialSaveMs = kPartialSaveMs;
     // The running turn re-sends compressed images; its unexplained failures say so.
     bool m_resendingImages = false;
 };

@@ -6,7 +6,6 @@
 #include "models/PersonaGreeting.h"
 #include "premium/AnalyticsService.h"
 #include "providers/chat/ChatSettingsKeys.h"
-#include "providers/chat/FailedMessages.h"
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/group/GroupChatEngine.h"
@@ -201,17 +200,24 @@ QCoro::Task<> ChatProvider::discardEmptyCurrentConversationIfNeeded()
     co_await deleteConversation(m_open.conversation()->id);
 }
 
-QCoro::Task<> ChatProvider::deleteSingleMessage(QString messageId)
+QCoro::Task<> ChatProvider::_saveConversationSettings(ChatConversation conversation, json settings, bool isOpen)
 {
-    if (!m_open.conversation()) co_return;
-    const QString conversationId = m_open.conversation()->id;
-    co_await m_open.storeDeleteMessage(messageId);
-    if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
-    m_open.messages().removeIf([&messageId](const ChatMessage &m) { return m.id == messageId; });
-    const json settings = m_open.conversation()->settings.json();
-    const json updated = FailedMessages::withRemoved(settings, {messageId});
-    if (updated != settings) co_await _saveConversationSettings(*m_open.conversation(), updated, true);
-    m_open.notifyListeners();
+    ChatConversation updated = conversation;
+    updated.settings = JsonObject(settings);
+    co_await m_open.storeUpdateConversation(updated);
+    if (isOpen && m_open.conversation() && m_open.conversation()->id == updated.id) {
+        ChatConversation open = *m_open.conversation();
+        open.settings = updated.settings;
+        m_open.conversation() = open;
+        _syncConversationInList(open);
+    } else {
+        for (ChatConversation &c : _conversations) {
+            if (c.id == updated.id) {
+                c.settings = updated.settings;
+                break;
+            }
+        }
+    }
 }
 
 void ChatProvider::replaceInList(const ChatConversation &conversation)
@@ -321,7 +327,7 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     if (personaId && !personaId->isEmpty()) settings[std::string(K::systemPromptId)] = personaId->toStdString();
     const Timestamp created = now();
     ChatConversation conversation;
-    conversation.id = newConversationId();
+    conversation.id = ChatRules::newConversationId();
     conversation.title = args.title.value_or(QStringLiteral("New Chat"));
     conversation.createdAt = created;
     conversation.updatedAt = created;
@@ -338,7 +344,7 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     }
     if (clash) {
         // The id was taken: once more with a fresh one.
-        conversation.id = newConversationId();
+        conversation.id = ChatRules::newConversationId();
         try {
             co_await m_open.storeInsertConversation(conversation);
         } catch (const std::exception &e) {
@@ -433,7 +439,7 @@ QCoro::Task<> ChatProvider::_materializeGreetingIfNeeded(AppSettings settings)
     if (!preview || !m_open.conversation()) co_return;
     const QString conversationId = m_open.conversation()->id;
     ChatMessage stored = *preview;
-    stored.id = newConversationId();
+    stored.id = ChatRules::newConversationId();
     stored.timestamp = Timestamp::fromMicrosecondsSinceEpoch(now().microsecondsSinceEpoch() - 1000);
     const std::weak_ptr<int> alive = m_lifeToken;
     try {
@@ -493,7 +499,7 @@ QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
             m_open.conversation() = found;
             m_open.messages() = std::move(messages);
             m_open.setSessionWarm(found->lastResponseId.has_value());
-            _showRunningReply(id);
+            m_liveReply.showRunningReply(id);
         } else {
             m_open.conversation().reset();
             m_open.messages() = {};
@@ -535,7 +541,7 @@ QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conv
         try {
             if (i == newest && !m.content.trimmed().isEmpty()) {
                 ChatMessage reply = m;
-                reply.id = newConversationId();
+                reply.id = ChatRules::newConversationId();
                 co_await m_open.storeInsertMessage(reply, conversationId);
                 co_await m_open.storeDeleteMessage(m.id);
                 kept.append(reply);

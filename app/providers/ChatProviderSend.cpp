@@ -72,11 +72,11 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
     auto reply = std::make_shared<ReplySession>(conversationId, ChatRules::newTempMessageId(now()));
     const std::weak_ptr<ReplySession> weak = reply;
     connect(reply.get(), &ReplySession::displayRefreshDue, this, [this, weak] {
-        if (const ReplyPtr r = weak.lock()) _refreshLiveReply(*r, r->showReasoning);
+        if (const ReplyPtr r = weak.lock()) m_liveReply.refreshLiveReply(*r, r->showReasoning);
     });
     connect(reply.get(), &ReplySession::partialSaveDue, this, [this, weak] {
         // A tick never waits for the previous save; the save itself serialises.
-        if (const ReplyPtr r = weak.lock()) _savePartialResponse(r);
+        if (const ReplyPtr r = weak.lock()) m_liveReply.savePartialResponse(r);
     });
     connect(reply.get(), &ReplySession::loadHintDue, this, [this, weak] {
         // A late firing is harmless: the hint replaces only the sending status.

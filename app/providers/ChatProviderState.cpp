@@ -1,4 +1,5 @@
-// State, notification, the small state operations and stopping a reply.
+// State, notification, the small state operations, stopping a reply and
+// saving the replies when the app is paused.
 #include "providers/ChatProvider.h"
 
 #include "models/ProviderKind.h"
@@ -39,21 +40,6 @@ ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { retu
     connect(&m_open, &OpenChat::thinkingBudgetNoticeChanged, this, &ChatProvider::thinkingBudgetNoticeChanged);
     connect(&m_open, &OpenChat::syncPauseRequested, this, &ChatProvider::syncPauseRequested);
     connect(&m_open, &OpenChat::syncScheduleRequested, this, &ChatProvider::syncScheduleRequested);
-}
-
-void ChatProvider::_beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams)
-{
-    if (isHomeHost(settings)) {
-        reply.loadHintTimer().start();
-        return;
-    }
-    if (settings.providerKind() != ProviderKind::lmStudio) return;
-    if (!settings.selectedModel || settings.selectedModel->isEmpty() || omitLoadParams) return;
-    reply.clearPhaseLog();
-    reply.isModelLoading = true;
-    reply.modelLoadingProgress.reset();
-    m_open.setReplyStatus(reply, QStringLiteral("Loading model..."));
-    m_open.notifyListeners();
 }
 
 ChatProvider::~ChatProvider()
@@ -158,10 +144,19 @@ QString ChatProvider::groupTurnMode() const
         .value_or(QStringLiteral("roundRobin"));
 }
 
-QStringList ChatProvider::failedMessageIds() const
+QCoro::Task<> ChatProvider::onAppPaused()
 {
-    if (!m_open.conversation()) return {};
-    return FailedMessages::read(m_open.conversation()->settings.json());
+    // Every running reply is saved, the background ones too.
+    const QList<ReplyPtr> replies = m_open.runningReplies();
+    bool announced = false;
+    for (const ReplyPtr &reply : replies) {
+        if (reply->replyText().isEmpty()) continue;
+        if (!announced) {
+            qInfo().noquote() << QStringLiteral("📱 App paused during streaming – saving partial response");
+            announced = true;
+        }
+        co_await m_liveReply.savePartialResponse(reply);
+    }
 }
 
 void ChatProvider::stopGeneration()

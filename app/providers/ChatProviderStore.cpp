@@ -9,9 +9,14 @@
 
 #include <sqlite3.h>
 
-QString ChatProvider::newConversationId()
+QString ChatRules::newConversationId()
 {
     return uniqueTimeId();
+}
+
+QString ChatRules::newTempMessageId(const Timestamp &now)
+{
+    return QStringLiteral("temp_") + QString::number(now.millisecondsSinceEpoch());
 }
 
 bool ChatRules::isUniqueConstraintError(const std::exception &error)

@@ -183,7 +183,7 @@ TEST_F(ComposedAppMore, AChatReopenedWhileItsReplyStreamsShowsOneGrowingReplyAnd
     startApp();
     connectJan(true);
     // Partial saves often, so one is stored before the chat is left.
-    chat()->setPartialSaveIntervalMs(300);
+    chat()->liveReply().setPartialSaveIntervalMs(300);
     QList<QByteArray> pieces;
     QString whole;
     for (int i = 0; i < 90; ++i) {

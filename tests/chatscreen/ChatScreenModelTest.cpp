@@ -198,7 +198,7 @@ TEST_F(ChatScreenModelTest, RowsAreNewestFirstAndFollowTheEngine)
     EXPECT_EQ(rows->rowForSourceIndex(0), 3);
 
     // A removal in the middle arrives mirrored; the tester checks every signal.
-    TestUtil::await(chat.deleteSingleMessage(QStringLiteral("a1")));
+    TestUtil::await(chat.editing().deleteSingleMessage(QStringLiteral("a1")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == 3; }, 5000));
     EXPECT_EQ(at(2, MessageListModel::IdRole).toString(), QStringLiteral("u1"));
     EXPECT_EQ(at(1, MessageListModel::IdRole).toString(), QStringLiteral("t1"));

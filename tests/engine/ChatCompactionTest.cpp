@@ -51,7 +51,7 @@ protected:
     QString longChat()
     {
         TestUtil::await(provider.createNewConversation());
-        TestUtil::await(provider.appendMessagesToCurrent(
+        TestUtil::await(provider.editing().appendMessagesToCurrent(
             {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("My name is Ada"), 1),
              message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Hello Ada"), 2),
              message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("I like hiking"), 3),

@@ -201,11 +201,11 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
     // A failed mark is a change of that row's flag only.
     changed.clear();
     provider.openChat().setError(QStringLiteral("Boom"));
-    TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u1")));
+    TestUtil::await(provider.failedTurns().recordSendOutcome(id, QStringLiteral("u1")));
     model->sync();
     EXPECT_EQ(changed.count(), 0); // a reply follows u1: nothing failed
-    TestUtil::await(provider.deleteSingleMessage(QStringLiteral("a1")));
-    TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u1")));
+    TestUtil::await(provider.editing().deleteSingleMessage(QStringLiteral("a1")));
+    TestUtil::await(provider.failedTurns().recordSendOutcome(id, QStringLiteral("u1")));
     model->sync();
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.first().at(2).value<QList<int>>(), QList<int>{MessageListModel::IsFailedRole});

@@ -3,6 +3,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/FailedMessages.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "services/storage/AppPaths.h"
@@ -56,7 +57,7 @@ TEST_F(ChatProviderTest, FreshProviderIsIdle)
     EXPECT_FALSE(provider.isSendingMessage());
     EXPECT_FALSE(provider.error());
     EXPECT_TRUE(provider.streamingPhaseLog().isEmpty());
-    EXPECT_FALSE(provider.isPartialSaveTimerActive());
+    EXPECT_FALSE(provider.openChat().isPartialSaveTimerActive());
 }
 
 TEST_F(ChatProviderTest, TwoQuickCreatesGiveOneDraft)
@@ -150,13 +151,13 @@ TEST_F(ChatProviderTest, PartialSavesNeverOverlapAndLeaveNoRow)
     const auto reply = ChatProviderTestAccess::beginReply(provider);
 
     // Nothing streamed yet: nothing saved.
-    TestUtil::await(ChatProviderTestAccess::savePartial(provider, reply));
+    TestUtil::await(provider.liveReply().savePartialResponse(reply));
     EXPECT_FALSE(reply->partialMessageId);
 
     reply->setReplyText(QStringLiteral("Once upon"));
     // Two ticks at once: the second waits for the first instead of inserting again.
-    auto tick1 = ChatProviderTestAccess::savePartial(provider, reply);
-    auto tick2 = ChatProviderTestAccess::savePartial(provider, reply);
+    auto tick1 = provider.liveReply().savePartialResponse(reply);
+    auto tick2 = provider.liveReply().savePartialResponse(reply);
     TestUtil::await(std::move(tick1));
     TestUtil::await(std::move(tick2));
     ASSERT_TRUE(reply->partialMessageId);
@@ -166,7 +167,7 @@ TEST_F(ChatProviderTest, PartialSavesNeverOverlapAndLeaveNoRow)
     TestUtil::await(provider.createNewConversation({.title = QStringLiteral("Other")}));
     clockMs += 3000;
     reply->setReplyText(QStringLiteral("Once upon a time"));
-    TestUtil::await(ChatProviderTestAccess::savePartial(provider, reply));
+    TestUtil::await(provider.liveReply().savePartialResponse(reply));
     QList<ChatMessage> rows = stored(id);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].id, *reply->partialMessageId);
@@ -175,8 +176,8 @@ TEST_F(ChatProviderTest, PartialSavesNeverOverlapAndLeaveNoRow)
 
     // The end of the send waits for a save in flight, then deletes the row.
     reply->setReplyText(QStringLiteral("Once upon a time there"));
-    auto late = ChatProviderTestAccess::savePartial(provider, reply);
-    TestUtil::await(ChatProviderTestAccess::stopPartialSaves(provider, reply));
+    auto late = provider.liveReply().savePartialResponse(reply);
+    TestUtil::await(provider.liveReply().stopPartialSaveTimer(reply));
     TestUtil::await(std::move(late));
     EXPECT_FALSE(reply->partialMessageId);
     rows = stored(id);
@@ -189,11 +190,11 @@ TEST_F(ChatProviderTest, PartialSaveTimerRunsEveryThreeSeconds)
 {
     openChatWith({});
     const auto reply = ChatProviderTestAccess::beginReply(provider);
-    ChatProviderTestAccess::startPartialSaveTimer(provider, reply);
-    EXPECT_TRUE(provider.isPartialSaveTimerActive());
-    EXPECT_EQ(reply->partialSaveTimer().interval(), ChatProvider::kPartialSaveMs);
-    TestUtil::await(ChatProviderTestAccess::stopPartialSaves(provider, reply));
-    EXPECT_FALSE(provider.isPartialSaveTimerActive());
+    provider.liveReply().startPartialSaveTimer(*reply);
+    EXPECT_TRUE(provider.openChat().isPartialSaveTimerActive());
+    EXPECT_EQ(reply->partialSaveTimer().interval(), ChatLiveReply::kPartialSaveMs);
+    TestUtil::await(provider.liveReply().stopPartialSaveTimer(reply));
+    EXPECT_FALSE(provider.openChat().isPartialSaveTimerActive());
     ChatProviderTestAccess::endReply(provider, reply);
 }
 
@@ -223,8 +224,7 @@ TEST_F(ChatProviderTest, StreamErrorKeepsWhatArrived)
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("temp_5"), QStringLiteral("assistant"), QStringLiteral("Half an"), 5));
     provider.openChat().setMessages(shown);
-    TestUtil::await(
-        ChatProviderTestAccess::_keepPartialReplyAfterError(provider, id, QStringLiteral("Half an answer")));
+    TestUtil::await(provider.liveReply().keepPartialReplyAfterError(id, QStringLiteral("Half an answer")));
     ASSERT_EQ(provider.currentMessages().size(), 2);
     EXPECT_EQ(provider.currentMessages()[1].content, QStringLiteral("Half an answer"));
     EXPECT_FALSE(provider.currentMessages()[1].id.startsWith(QLatin1String("temp_")));
@@ -359,14 +359,14 @@ TEST_F(ChatProviderTest, FailedMessageBookkeeping)
     const QString id = openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("a"), 1000),
                                      message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("b"), 2000)});
     provider.openChat().setError(QStringLiteral("Boom"));
-    TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u1")));
-    TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
-    EXPECT_EQ(provider.failedMessageIds(), (QStringList{QStringLiteral("u1"), QStringLiteral("u2")}));
+    TestUtil::await(provider.failedTurns().recordSendOutcome(id, QStringLiteral("u1")));
+    TestUtil::await(provider.failedTurns().recordSendOutcome(id, QStringLiteral("u2")));
+    EXPECT_EQ(provider.failedTurns().failedMessageIds(), (QStringList{QStringLiteral("u1"), QStringLiteral("u2")}));
 
     // A stop without an error changes nothing.
     provider.openChat().setError(std::nullopt);
-    TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
-    EXPECT_EQ(provider.failedMessageIds().size(), 2);
+    TestUtil::await(provider.failedTurns().recordSendOutcome(id, QStringLiteral("u2")));
+    EXPECT_EQ(provider.failedTurns().failedMessageIds().size(), 2);
 
     // A reply after u2 delivers both.
     TestUtil::await(
@@ -374,8 +374,8 @@ TEST_F(ChatProviderTest, FailedMessageBookkeeping)
     QList<ChatMessage> shown = provider.currentMessages();
     shown.append(message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("ok"), 3000));
     provider.openChat().setMessages(shown);
-    TestUtil::await(provider._recordSendOutcome(id, QStringLiteral("u2")));
-    EXPECT_TRUE(provider.failedMessageIds().isEmpty());
+    TestUtil::await(provider.failedTurns().recordSendOutcome(id, QStringLiteral("u2")));
+    EXPECT_TRUE(provider.failedTurns().failedMessageIds().isEmpty());
     EXPECT_FALSE(K::containsKey(storedConversations().first().settings.json(), K::failedMessageIds));
 }
 
@@ -387,9 +387,9 @@ TEST_F(ChatProviderTest, ReplayDeletesLaterMessagesAndResumesFromTheLastGoodRepl
         {message(QStringLiteral("u0"), QStringLiteral("user"), QStringLiteral("x"), 1000), good,
          message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("y"), 2000),
          message(QStringLiteral("t1"), QStringLiteral("assistant"), QStringLiteral("Tool call: search"), 2500)});
-    ASSERT_EQ(ChatProvider::retryPlanFor(provider.currentMessages(), QStringLiteral("u1")),
+    ASSERT_EQ(FailedMessages::retryPlan(provider.currentMessages(), QStringLiteral("u1")),
               FailedRetryPlan::replayInPlace);
-    TestUtil::await(provider._prepareReplayTurn(provider.currentMessages()[2]));
+    TestUtil::await(provider.failedTurns().prepareReplayTurn(provider.currentMessages()[2]));
     EXPECT_EQ(provider.currentMessages().size(), 3);
     EXPECT_EQ(stored(id).size(), 3);
     EXPECT_EQ(provider.currentConversation()->lastResponseId, QStringLiteral("resp-good"));
@@ -489,7 +489,7 @@ TEST_F(ChatProviderTest, RetryResendsTheFailedTurn)
         const QString id = openChatWith(c.messages);
         provider.openChat().setError(QStringLiteral("Boom"));
         for (const QString &failedId : c.failed)
-            TestUtil::await(provider._recordSendOutcome(id, failedId));
+            TestUtil::await(provider.failedTurns().recordSendOutcome(id, failedId));
         provider.openChat().setError(std::nullopt);
         provider.openChat().setSendingMessage(c.sending);
         server.clearRequests();
@@ -497,7 +497,7 @@ TEST_F(ChatProviderTest, RetryResendsTheFailedTurn)
         AppSettings settings;
         settings.serverUrl = server.baseUrlString();
         settings.selectedModel = QStringLiteral("retry-model");
-        TestUtil::await(provider.retryFailedMessage(c.retryId, settings, nullptr, &context));
+        TestUtil::await(provider.failedTurns().retryFailedMessage(c.retryId, settings, nullptr, &context));
         provider.openChat().setSendingMessage(false);
 
         QStringList shown, kept;
@@ -510,7 +510,7 @@ TEST_F(ChatProviderTest, RetryResendsTheFailedTurn)
         ASSERT_EQ(server.requestCount(QStringLiteral("/api/v1/chat")), c.expectSend ? 1 : 0);
         if (!c.expectSend) {
             EXPECT_EQ(shown, c.idsAfter);
-            EXPECT_EQ(provider.failedMessageIds(), c.failedAfter);
+            EXPECT_EQ(provider.failedTurns().failedMessageIds(), c.failedAfter);
             continue;
         }
         // The turn went out with its text and image, and the reply follows it.
@@ -531,8 +531,8 @@ TEST_F(ChatProviderTest, RetryResendsTheFailedTurn)
         // Replayed in place it keeps its id; resent at the bottom it is a new message.
         EXPECT_EQ(turn.id == c.retryId, c.expectReplay);
         EXPECT_EQ(std::count(shown.cbegin(), shown.cend(), c.retryId), c.expectReplay ? 1 : 0);
-        EXPECT_FALSE(provider.failedMessageIds().contains(c.retryId));
-        EXPECT_FALSE(provider.failedMessageIds().contains(turn.id));
+        EXPECT_FALSE(provider.failedTurns().failedMessageIds().contains(c.retryId));
+        EXPECT_FALSE(provider.failedTurns().failedMessageIds().contains(turn.id));
     }
 }
 

@@ -96,8 +96,8 @@ TEST_F(ChatUpkeepTest, RegenerationKeepsEveryVersionAndItsImagesAndDropsToolTrac
          message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Draw"), t0 + 1), old,
          message(QStringLiteral("t1"), QStringLiteral("assistant"), QStringLiteral("Tool call: search"), t0 + 3)});
 
-    TestUtil::await(
-        provider.regenerateLastResponse(routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
+    TestUtil::await(provider.editing().regenerateLastResponse(
+        routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
     QList<ChatMessage> rows = stored(id);
     ASSERT_EQ(rows.size(), 3);
@@ -119,8 +119,8 @@ TEST_F(ChatUpkeepTest, RegenerationKeepsEveryVersionAndItsImagesAndDropsToolTrac
 
     // A second regeneration: three versions, the new one on the highest slot.
     replyWith("Third");
-    TestUtil::await(
-        provider.regenerateLastResponse(routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
+    TestUtil::await(provider.editing().regenerateLastResponse(
+        routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
     rows = stored(id);
     ASSERT_EQ(rows.size(), 3);
     ASSERT_TRUE(rows[2].alternatives);
@@ -129,7 +129,7 @@ TEST_F(ChatUpkeepTest, RegenerationKeepsEveryVersionAndItsImagesAndDropsToolTrac
 
     // Showing the oldest version keeps the row id; the switch is stored.
     const QString rowId = rows[2].id;
-    TestUtil::await(provider.setActiveAlternative(rowId, 0));
+    TestUtil::await(provider.editing().setActiveAlternative(rowId, 0));
     rows = stored(id);
     EXPECT_EQ(rows[2].id, rowId);
     EXPECT_EQ(rows[2].content, QStringLiteral("Old answer"));
@@ -138,7 +138,7 @@ TEST_F(ChatUpkeepTest, RegenerationKeepsEveryVersionAndItsImagesAndDropsToolTrac
     EXPECT_EQ(provider.currentMessages()[2].content, QStringLiteral("Old answer"));
 
     // Deleting the reply with all its versions finally takes the picture.
-    TestUtil::await(provider.deleteSingleMessage(rowId));
+    TestUtil::await(provider.editing().deleteSingleMessage(rowId));
     EXPECT_FALSE(QFileInfo::exists(picture));
 }
 
@@ -149,7 +149,7 @@ TEST_F(ChatUpkeepTest, ARefusedRegenerationChangesNothingAndLeavesNoVersionsForA
     old.generatedImagePaths = QStringList{picture};
     const QString id = chatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), t0), old});
 
-    TestUtil::await(provider.regenerateLastResponse(refusedSettings(), nullptr, nullptr));
+    TestUtil::await(provider.editing().regenerateLastResponse(refusedSettings(), nullptr, nullptr));
     EXPECT_TRUE(provider.error());
     EXPECT_FALSE(provider.isSendingMessage());
     QList<ChatMessage> rows = stored(id);
@@ -175,8 +175,8 @@ TEST_F(ChatUpkeepTest, AFailedRegenerationPutsTheOldReplyBack)
     const QString id = chatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), t0), old});
     replyWith("", 500);
 
-    TestUtil::await(
-        provider.regenerateLastResponse(routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
+    TestUtil::await(provider.editing().regenerateLastResponse(
+        routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
     ASSERT_TRUE(provider.error());
     EXPECT_FALSE(provider.isSendingMessage());
     EXPECT_TRUE(provider.canStartSend());
@@ -215,8 +215,8 @@ TEST_F(ChatUpkeepTest, NoRegenerationWithoutAReplyOrWhileACompactionRuns)
         const QString id = chatWith(c.messages);
         provider.openChat().setCompactionInFlight(c.compacting);
         const int before = server.requests().size();
-        TestUtil::await(provider.regenerateLastResponse(routeToServer(server.baseUrlString(), QStringLiteral("m1")),
-                                                        nullptr, nullptr));
+        TestUtil::await(provider.editing().regenerateLastResponse(
+            routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
         provider.openChat().setCompactionInFlight(false);
         EXPECT_EQ(server.requests().size(), before);
         EXPECT_EQ(stored(id).size(), c.messages.size());
@@ -234,8 +234,8 @@ TEST_F(ChatUpkeepTest, EditingWithResendReplacesTheLaterMessagesOnlyOnceTheSendG
                   message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("Second"), t0 + 2), later});
 
     // Refused: the new text is kept, every later message stays.
-    TestUtil::await(provider.editMessage(QStringLiteral("u2"), QStringLiteral("Second, edited"), refusedSettings(),
-                                         true, nullptr, nullptr));
+    TestUtil::await(provider.editing().editMessage(QStringLiteral("u2"), QStringLiteral("Second, edited"),
+                                                   refusedSettings(), true, nullptr, nullptr));
     QList<ChatMessage> rows = stored(id);
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[2].content, QStringLiteral("Second, edited"));
@@ -243,16 +243,16 @@ TEST_F(ChatUpkeepTest, EditingWithResendReplacesTheLaterMessagesOnlyOnceTheSendG
 
     // An assistant message with resend only changes its text.
     const int requests = server.requests().size();
-    TestUtil::await(provider.editMessage(QStringLiteral("a1"), QStringLiteral("Fixed answer"),
-                                         routeToServer(server.baseUrlString(), QStringLiteral("m1")), true, nullptr,
-                                         nullptr));
+    TestUtil::await(provider.editing().editMessage(QStringLiteral("a1"), QStringLiteral("Fixed answer"),
+                                                   routeToServer(server.baseUrlString(), QStringLiteral("m1")), true,
+                                                   nullptr, nullptr));
     EXPECT_EQ(server.requests().size(), requests);
     EXPECT_EQ(stored(id)[1].content, QStringLiteral("Fixed answer"));
 
     provider.clearError();
-    TestUtil::await(provider.editMessage(QStringLiteral("u2"), QStringLiteral("Second, again"),
-                                         routeToServer(server.baseUrlString(), QStringLiteral("m1")), true, nullptr,
-                                         nullptr));
+    TestUtil::await(provider.editing().editMessage(QStringLiteral("u2"), QStringLiteral("Second, again"),
+                                                   routeToServer(server.baseUrlString(), QStringLiteral("m1")), true,
+                                                   nullptr, nullptr));
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
     rows = stored(id);
     ASSERT_EQ(rows.size(), 4);
@@ -280,7 +280,7 @@ TEST_F(ChatUpkeepTest, ChoosingAVersion)
     for (const Case &c :
          {Case{0, QStringLiteral("v0")}, Case{1, QStringLiteral("v1")}, Case{2, std::nullopt}, Case{7, std::nullopt}}) {
         SCOPED_TRACE(c.slot);
-        const std::optional<ChatMessage> switched = ChatProvider::withActiveAlternative(legacy, c.slot);
+        const std::optional<ChatMessage> switched = ChatEditing::withActiveAlternative(legacy, c.slot);
         ASSERT_EQ(switched.has_value(), c.shows.has_value());
         if (!switched) continue;
         EXPECT_EQ(switched->content, *c.shows);
@@ -289,7 +289,7 @@ TEST_F(ChatUpkeepTest, ChoosingAVersion)
         EXPECT_EQ(switched->alternativeIndex, c.slot);
         ASSERT_EQ(switched->alternatives->size(), 2);
         // Nothing is lost: switching back restores the original text.
-        const std::optional<ChatMessage> back = ChatProvider::withActiveAlternative(*switched, 2);
+        const std::optional<ChatMessage> back = ChatEditing::withActiveAlternative(*switched, 2);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->content, QStringLiteral("shown"));
     }
@@ -304,7 +304,7 @@ TEST_F(ChatUpkeepTest, AVersionSwitchThatCannotBeStoredIsReportedAndUndone)
     TestUtil::await(db.database())
         ->exec("CREATE TRIGGER no_updates BEFORE UPDATE ON messages BEGIN "
                "SELECT RAISE(ABORT, 'disk says no'); END");
-    TestUtil::await(provider.setActiveAlternative(QStringLiteral("a1"), 0));
+    TestUtil::await(provider.editing().setActiveAlternative(QStringLiteral("a1"), 0));
     ASSERT_TRUE(provider.error());
     EXPECT_TRUE(provider.error()->contains(QLatin1String("disk says no")));
     EXPECT_EQ(provider.currentMessages()[1].content, QStringLiteral("New"));
@@ -322,7 +322,7 @@ TEST_F(ChatUpkeepTest, ABranchCopiesTheChatUpToTheMessageAndSharesItsImages)
     ChatConversation named = *provider.currentConversation();
     TestUtil::await(provider.updateConversation(named));
 
-    const std::optional<QString> branch = TestUtil::await(provider.branchFromMessage(QStringLiteral("a1")));
+    const std::optional<QString> branch = TestUtil::await(provider.editing().branchFromMessage(QStringLiteral("a1")));
     ASSERT_TRUE(branch);
     EXPECT_EQ(provider.currentConversationId(), *branch);
     const std::optional<ChatConversation> opened = provider.currentConversation();
@@ -352,14 +352,14 @@ TEST_F(ChatUpkeepTest, ABranchThatFailsOrHasNoStoredPointLeavesNothingBehind)
         chatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), t0),
                   message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("boom"), t0 + 1)});
     const qsizetype chats = TestUtil::await(db.getAllConversations()).size();
-    EXPECT_FALSE(TestUtil::await(provider.branchFromMessage(QStringLiteral("greeting_preview"))));
+    EXPECT_FALSE(TestUtil::await(provider.editing().branchFromMessage(QStringLiteral("greeting_preview"))));
     EXPECT_EQ(TestUtil::await(db.getAllConversations()).size(), chats);
 
     // The second copied row fails: the conversation and the first copy go too.
     TestUtil::await(db.database())
         ->exec("CREATE TRIGGER no_boom BEFORE INSERT ON messages WHEN NEW.content = 'boom' "
                "BEGIN SELECT RAISE(ABORT, 'boom'); END");
-    EXPECT_FALSE(TestUtil::await(provider.branchFromMessage(QStringLiteral("u2"))));
+    EXPECT_FALSE(TestUtil::await(provider.editing().branchFromMessage(QStringLiteral("u2"))));
     EXPECT_EQ(TestUtil::await(db.getAllConversations()).size(), chats);
     EXPECT_EQ(provider.currentConversationId(), source);
 }

@@ -174,7 +174,7 @@ TEST_F(ChatContextUseTest, ATokenizerCountsWhatWouldOtherwiseBeEstimated)
 {
     TestUtil::await(provider.createNewConversation());
     const QString id = provider.currentConversationId();
-    TestUtil::await(provider.appendMessagesToCurrent(
+    TestUtil::await(provider.editing().appendMessagesToCurrent(
         {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Tell me about mountains"), 1),
          message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("They are tall and cold."), 2)}));
     EXPECT_EQ(TestUtil::await(db.getMessagesForConversation(id)).size(), 2);

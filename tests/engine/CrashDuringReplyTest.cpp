@@ -58,7 +58,7 @@ TEST(CrashDuringReplyChild, DISABLED_StreamsIntoTheDatabase)
     DatabaseService db;
     ChatProvider provider;
     provider.setDatabaseService(&db);
-    provider.setPartialSaveIntervalMs(kChildPartialSaveMs);
+    provider.liveReply().setPartialSaveIntervalMs(kChildPartialSaveMs);
     CloudApiProvider server;
     server.id = QStringLiteral("peer");
     server.name = QStringLiteral("Peer");
@@ -95,7 +95,7 @@ TEST(CrashDuringRegenerationChild, DISABLED_RegeneratesIntoTheDatabase)
     DatabaseService db;
     ChatProvider provider;
     provider.setDatabaseService(&db);
-    provider.setPartialSaveIntervalMs(kChildPartialSaveMs);
+    provider.liveReply().setPartialSaveIntervalMs(kChildPartialSaveMs);
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
     CloudApiProvider endpoint;
@@ -118,7 +118,7 @@ TEST(CrashDuringRegenerationChild, DISABLED_RegeneratesIntoTheDatabase)
     server.route("POST", "/v1/chat/completions", answer("First version."));
     TestUtil::await(provider.sendMessage(QStringLiteral("Tell me about rivers"), settings, nullptr, nullptr));
     server.route("POST", "/v1/chat/completions", answer("Second version."));
-    TestUtil::await(provider.regenerateLastResponse(settings, nullptr, nullptr));
+    TestUtil::await(provider.editing().regenerateLastResponse(settings, nullptr, nullptr));
     ASSERT_TRUE(QTest::qWaitFor([&provider] { return provider.exclusiveJobsIdle(); }, 10000));
 
     QList<QByteArray> endless;
@@ -131,7 +131,7 @@ TEST(CrashDuringRegenerationChild, DISABLED_RegeneratesIntoTheDatabase)
         std::fflush(stdout);
     });
     report.start(50);
-    TestUtil::await(provider.regenerateLastResponse(settings, nullptr, nullptr));
+    TestUtil::await(provider.editing().regenerateLastResponse(settings, nullptr, nullptr));
     std::printf("finished\n");
     std::fflush(stdout);
 }

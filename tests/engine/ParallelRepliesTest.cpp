@@ -22,7 +22,7 @@ protected:
     {
         ChatProviderFixture::SetUp();
         provider.setClock({});
-        provider.setPartialSaveIntervalMs(100);
+        provider.liveReply().setPartialSaveIntervalMs(100);
         ASSERT_TRUE(server.listen());
     }
 

@@ -19,7 +19,7 @@ protected:
     {
         ChatProviderFixture::SetUp();
         provider.setClock({});
-        provider.setPartialSaveIntervalMs(100);
+        provider.liveReply().setPartialSaveIntervalMs(100);
         ASSERT_TRUE(server.listen());
     }
 
@@ -79,7 +79,7 @@ TEST_F(ReopenRunningReplyTest, TheReopenedChatShowsItsReplyStreamingAndThenOnceS
             TestUtil::await(provider.sendMessage(QStringLiteral("Tell me about rivers"), settings, nullptr, nullptr));
             ASSERT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 10000));
             server.route("POST", "/v1/chat/completions", slowReply());
-            running.emplace(provider.regenerateLastResponse(settings, nullptr, nullptr));
+            running.emplace(provider.editing().regenerateLastResponse(settings, nullptr, nullptr));
         } else {
             server.route("POST", "/v1/chat/completions", slowReply());
             running.emplace(provider.sendMessage(QStringLiteral("Tell me about rivers"), settings, nullptr, nullptr));

@@ -5,6 +5,7 @@
 #include "premium/AnalyticsService.h"
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatSyncGate.h"
+#include "providers/chat/FailedMessages.h"
 #include "providers/chat/MessageListModel.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/LMStudioService.h"
@@ -121,7 +122,7 @@ TEST_F(SendPipelineTest, StopMidReplyKeepsThePartialTextAsTheReply)
     EXPECT_GT(rows[1].content.size(), 20);
     EXPECT_EQ(LMStudioService::activeStreamClientCount(), 0);
     // A stopped turn is not a failed one.
-    EXPECT_TRUE(provider.failedMessageIds().isEmpty());
+    EXPECT_TRUE(provider.failedTurns().failedMessageIds().isEmpty());
 }
 
 // Each back-end kind reaches its own protocol, and the reply is stored.
@@ -243,8 +244,8 @@ TEST_F(SendPipelineTest, AFailureMidReplyKeepsTheTextAsAFailedRetryableTurn)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1].content, QStringLiteral("Half an answer"));
     // Kept, and the user turn is marked failed so it can be sent again.
-    EXPECT_EQ(provider.failedMessageIds(), QStringList{rows[0].id});
-    EXPECT_EQ(ChatProvider::retryPlanFor(provider.currentMessages(), rows[0].id), FailedRetryPlan::resendAtBottom);
+    EXPECT_EQ(provider.failedTurns().failedMessageIds(), QStringList{rows[0].id});
+    EXPECT_EQ(FailedMessages::retryPlan(provider.currentMessages(), rows[0].id), FailedRetryPlan::resendAtBottom);
 }
 
 TEST_F(SendPipelineTest, AStorageFailureBeforeTheReplyNeverLeavesTheChatStuck)
@@ -278,7 +279,7 @@ TEST_F(SendPipelineTest, AnOnDeviceFailureIsAFailedTurnNotAReply)
     const QList<ChatMessage> rows = stored(id);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].role, QStringLiteral("user"));
-    EXPECT_EQ(provider.failedMessageIds(), QStringList{rows[0].id});
+    EXPECT_EQ(provider.failedTurns().failedMessageIds(), QStringList{rows[0].id});
 }
 
 TEST_F(SendPipelineTest, AConversationCountsOnceItsFirstMessageIsSent)

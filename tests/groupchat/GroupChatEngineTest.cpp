@@ -344,7 +344,7 @@ TEST_F(GroupChatEngineTest, FinishedParallelRepliesTakeOverTheirLiveRowsInPlace)
     }
     // A later change of such a row is an ordinary change of that row.
     const QString last = storedIds.last();
-    TestUtil::await(provider.deleteSingleMessage(last));
+    TestUtil::await(provider.editing().deleteSingleMessage(last));
     model->sync();
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(model->rowCount(), 2);
@@ -550,7 +550,7 @@ TEST_F(GroupChatEngineTest, SessionsResyncAfterMessagesAreRemoved)
     // Drop the second turn the way an edit does, then re-sync.
     QList<ChatMessage> messages = provider.currentMessages();
     for (int i = 3; i < messages.size(); ++i)
-        TestUtil::await(provider.deleteSingleMessage(messages[i].id));
+        TestUtil::await(provider.editing().deleteSingleMessage(messages[i].id));
     TestUtil::await(group().resyncParticipantSessions());
     EXPECT_EQ(storedParticipants(id).value(0).lastResponseId, QStringLiteral("resp-model-a-1"));
     EXPECT_EQ(storedParticipants(id).value(1).lastResponseId, QStringLiteral("resp-model-b-2"));
@@ -573,7 +573,8 @@ TEST_F(GroupChatEngineTest, EditWithResendReplaysTheGroupTurnFromTheEditedMessag
     send(QStringLiteral("Second"));
     ASSERT_EQ(storedReplies(id), (QStringList{"a: take 1", "a: take 2"}));
     const QString second = provider.currentMessages().at(2).id;
-    TestUtil::await(provider.editMessage(second, QStringLiteral("Second, edited"), raw, true, nullptr, nullptr));
+    TestUtil::await(
+        provider.editing().editMessage(second, QStringLiteral("Second, edited"), raw, true, nullptr, nullptr));
     EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
     EXPECT_EQ(storedReplies(id), (QStringList{"a: take 1", "a: take 3"}));
     const QList<FakeHttpServer::Request> turns = onPath(lms, "/api/v1/chat");

@@ -224,7 +224,8 @@ QtObject { property var chat: AppBootstrap.chatProvider }
     settings.maxTokens = 64;
     const nlohmann::ordered_json usage{{"completion_tokens", 64}, {"finish_reason", "length"}};
     // An on/off model has no "low": the retry turns thinking off.
-    const std::optional<AppSettings> retry = chat->_lowThinkingRetrySettings(false, true, true, settings, usage);
+    const std::optional<AppSettings> retry =
+        chat->readiness().lowThinkingRetrySettings(false, true, true, settings, usage);
     ASSERT_TRUE(retry);
     EXPECT_EQ(retry->reasoning, QStringLiteral("off"));
 

@@ -19,13 +19,6 @@ public:
     // A reply of the open chat, as a send starts one.
     static Reply beginReply(ChatProvider &p) { return p._beginReply(p.currentConversationId()); }
     static void endReply(ChatProvider &p, const Reply &r) { p._endReply(r); }
-    static void startPartialSaveTimer(ChatProvider &p, const Reply &r) { p._startPartialSaveTimer(*r); }
-    static QCoro::Task<> savePartial(ChatProvider &p, Reply r) { return p._savePartialResponse(std::move(r)); }
-    static QCoro::Task<> stopPartialSaves(ChatProvider &p, Reply r) { return p._stopPartialSaveTimer(std::move(r)); }
-    static QCoro::Task<> _keepPartialReplyAfterError(ChatProvider &p, QString id, QString text)
-    {
-        return p._keepPartialReplyAfterError(std::move(id), std::move(text));
-    }
     // A LAN server that answered the preflight, as if the open chat's reply streamed from it.
     static void setLanStreamTarget(ChatProvider &p, QString name, QString host, QString uri)
     {
@@ -34,8 +27,4 @@ public:
                                                    p.network().nextLanTargetSerial()};
     }
     static bool lostLan(const NetworkSnapshot &snapshot) { return ChatNetworkWatch::lostLan(snapshot); }
-    static QCoro::Task<> _sendMessageImpl(ChatProvider &p, QString text, AppSettings settings)
-    {
-        return p._sendMessageImpl(std::move(text), std::move(settings), std::nullopt, std::nullopt, nullptr, nullptr);
-    }
 };

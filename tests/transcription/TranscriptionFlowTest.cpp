@@ -237,10 +237,10 @@ TEST_F(TranscriptionFlow, InterruptedJobsRunAgainAtStartIntoTheirChat)
                         .content = QString::fromUtf8(TranscriptionService::kInProgressText),
                         .role = QStringLiteral("assistant"),
                         .timestamp = Timestamp::now()};
-    TestUtil::await(provider.appendMessagesToCurrent(pair));
+    TestUtil::await(provider.editing().appendMessagesToCurrent(pair));
     // Another chat is open at the next start.
     TestUtil::await(provider.createNewConversation({.title = QStringLiteral("Other")}));
-    TestUtil::await(provider.appendMessagesToCurrent(
+    TestUtil::await(provider.editing().appendMessagesToCurrent(
         {ChatMessage{.id = QStringLiteral("m"), .content = QStringLiteral("hi"), .role = QStringLiteral("user")}}));
 
     EXPECT_EQ(TestUtil::await(TranscriptionLauncher::resumeInterruptedJobs(&provider)), 1);

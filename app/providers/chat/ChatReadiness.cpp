@@ -11,6 +11,7 @@
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/chat/ThinkingBudget.h"
 #include "services/composer/ChatImageCompress.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/lmstudio/ToolSupportResolver.h"
@@ -312,4 +313,28 @@ QCoro::Task<AppSettings> ChatReadiness::prepareReasoningConfigRetry(AppSettings 
     m_open.notifyListeners();
     settings.reasoning = *value;
     co_return settings;
+}
+
+std::optional<AppSettings> ChatReadiness::lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty,
+                                                                   bool hasReasoningText, const AppSettings &settings,
+                                                                   const nlohmann::ordered_json &usage)
+{
+    if (alreadyRetried) return std::nullopt;
+    if (!ThinkingBudget::shouldRetryWithLowEffort(replyIsEmpty, hasReasoningText, settings.maxTokens,
+                                                  settings.reasoning, usage)) {
+        return std::nullopt;
+    }
+    const std::optional<QStringList> options =
+        m_reasoningOptions ? m_reasoningOptions(settings.selectedModel.value_or(QString())) : std::nullopt;
+    const std::optional<QString> effort = ThinkingBudget::retryEffort(settings.reasoning, options);
+    if (!effort || *effort == settings.reasoning) return std::nullopt;
+    qInfo().noquote() << QStringLiteral("🔄 Thinking filled max output (%1) — retrying with %2 effort")
+                             .arg(settings.maxTokens)
+                             .arg(*effort);
+    m_open.setThinkingBudgetNotice(true);
+    m_open.setStreamingStatus(QStringLiteral("Retrying with low thinking..."));
+    m_open.notifyListeners();
+    AppSettings retry = settings;
+    retry.reasoning = *effort;
+    return retry;
 }

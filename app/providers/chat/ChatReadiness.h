@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -27,6 +28,11 @@ class ChatReadiness
 public:
     ChatReadiness(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
 
+    // The reasoning options a model accepts (none when unknown), for the
+    // low-thinking retry (handed in by the start-up code).
+    using ReasoningOptionsSource = std::function<std::optional<QStringList>(const QString &modelId)>;
+    void setReasoningOptionsSource(ReasoningOptionsSource source) { m_reasoningOptions = std::move(source); }
+
     // Dialogs go through the holder and context given; errors to the reply's line when given.
     QCoro::Task<std::optional<AppSettings>> ensureChatBackendReady(AppSettings settings,
                                                                    QPointer<SettingsProvider> provider,
@@ -38,6 +44,11 @@ public:
     QCoro::Task<std::optional<QStringList>> shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                          std::optional<QStringList> images);
     QCoro::Task<AppSettings> prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
+    // The one retry with lower reasoning effort after thinking used up the
+    // output limit: its settings, or none when no retry applies.
+    std::optional<AppSettings> lowThinkingRetrySettings(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
+                                                        const AppSettings &settings,
+                                                        const nlohmann::ordered_json &usage);
     bool modelSupportsTools(const AppSettings &settings) const;
     bool usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
     bool shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
@@ -49,4 +60,5 @@ private:
 
     ChatProvider &m_chat;
     OpenChat &m_open;
+    ReasoningOptionsSource m_reasoningOptions;
 };

@@ -36,5 +36,7 @@ nlohmann::ordered_json withSessionInstructionsVersion(const nlohmann::ordered_js
 bool isEmptyDraftConversation(const ChatConversation &conversation);
 bool isNonRoutedKind(const QString &kind);
 bool isUniqueConstraintError(const std::exception &error);
+// A fresh id for a conversation or a stored message, and the id of a live row.
+QString newConversationId();
 QString newTempMessageId(const Timestamp &now);
 } // namespace ChatRules

@@ -209,7 +209,7 @@ QCoro::Task<> ChatTranscriptions::appendMessages(QString jobId, QList<ChatMessag
                                            [&message](const ChatMessage &m) { return m.id == message.id; });
             if (!shown) fresh.append(message);
         }
-        if (!fresh.isEmpty()) co_await m_chat.appendMessagesToCurrent(fresh);
+        if (!fresh.isEmpty()) co_await m_chat.editing().appendMessagesToCurrent(fresh);
         co_return;
     }
     const std::optional<ChatConversation> conversation = m_chat.conversationById(conversationId);

@@ -33,7 +33,7 @@ MessageListModel::MessageListModel(ChatProvider *provider)
 void MessageListModel::sync()
 {
     cancelScheduledSync();
-    const QStringList failedIds = m_provider->failedMessageIds();
+    const QStringList failedIds = m_provider->failedTurns().failedMessageIds();
     const QSet<QString> failed(failedIds.cbegin(), failedIds.cend());
     QList<MessageListRow> target;
     target.reserve(m_provider->currentMessages().size());

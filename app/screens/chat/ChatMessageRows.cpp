@@ -194,7 +194,7 @@ QVariant ChatMessageRows::data(const QModelIndex &index, int role) const
     case VersionCountRole:
         return m.alternatives && !m.alternatives->isEmpty() ? int(m.alternatives->size()) + 1 : 0;
     case VersionIndexRole:
-        return ChatProvider::shownAlternativeSlot(m);
+        return ChatEditing::shownAlternativeSlot(m);
     case StatChipsRole:
         return MessageStatChips::toVariantList(MessageStatChips::statistics(m));
     case InfoChipsRole:

@@ -559,13 +559,13 @@ void ChatScreenModel::dismissThinkingBudget()
 
 void ChatScreenModel::deleteMessage(const QString &messageId)
 {
-    if (m_chat && !m_chat->isSendingMessage()) m_chat->deleteSingleMessage(messageId);
+    if (m_chat && !m_chat->isSendingMessage()) m_chat->editing().deleteSingleMessage(messageId);
 }
 
 void ChatScreenModel::retryMessage(const QString &messageId)
 {
     if (!m_chat || !m_settings || m_chat->isSendingMessage()) return;
-    m_chat->retryFailedMessage(messageId, m_settings->settings, m_settings, m_presenter);
+    m_chat->failedTurns().retryFailedMessage(messageId, m_settings->settings, m_settings, m_presenter);
 }
 
 void ChatScreenModel::copyText(const QString &text)

@@ -109,7 +109,8 @@ QCoro::Task<> ChatScreenModel::editAsync(QString messageId, QString text, bool a
 {
     QPointer<ChatScreenModel> self(this);
     if (andRegenerate && m_autoScroll) setScrollState(false, false);
-    co_await m_chat->editMessage(messageId, text, m_settings->settings, andRegenerate, m_settings, m_presenter);
+    co_await m_chat->editing().editMessage(messageId, text, m_settings->settings, andRegenerate, m_settings,
+                                           m_presenter);
     if (!self) co_return;
     if (andRegenerate && m_autoScroll && !m_userScrolledAway) Q_EMIT scrollToBottomRequested(true);
 }
@@ -122,7 +123,7 @@ void ChatScreenModel::regenerate()
 
 QCoro::Task<> ChatScreenModel::regenerateAsync()
 {
-    co_await m_chat->regenerateLastResponse(m_settings->settings, m_settings, m_presenter);
+    co_await m_chat->editing().regenerateLastResponse(m_settings->settings, m_settings, m_presenter);
 }
 
 void ChatScreenModel::regenerateGroupReply(const QString &messageId)
@@ -144,7 +145,7 @@ void ChatScreenModel::selectVersion(const QString &messageId, int index)
 
 QCoro::Task<> ChatScreenModel::selectVersionAsync(QString messageId, int index)
 {
-    co_await m_chat->setActiveAlternative(messageId, index);
+    co_await m_chat->editing().setActiveAlternative(messageId, index);
 }
 
 void ChatScreenModel::branchFrom(const QString &messageId)
@@ -160,7 +161,7 @@ QCoro::Task<> ChatScreenModel::branchAsync(QString messageId)
     // conversation back meanwhile.
     const bool wasScheduled = m_reselectScheduled;
     m_reselectScheduled = true;
-    const std::optional<QString> branch = co_await m_chat->branchFromMessage(messageId);
+    const std::optional<QString> branch = co_await m_chat->editing().branchFromMessage(messageId);
     if (!self) co_return;
     m_reselectScheduled = wasScheduled;
     if (!branch) {

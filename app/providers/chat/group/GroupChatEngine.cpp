@@ -10,6 +10,7 @@
 #include "pro/groupchat/GroupParticipantBackend.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/group/GroupTurn.h"
 #include "utils/ErrorText.h"
@@ -144,7 +145,7 @@ QCoro::Task<> GroupChatEngine::createGroupChat(NewGroupChat chat)
     settings[std::string(K::participants)] = GroupChatParticipant::listToJson(chat.participants);
 
     ChatConversation conversation;
-    conversation.id = ChatProvider::newConversationId();
+    conversation.id = ChatRules::newConversationId();
     conversation.title = QStringLiteral("Group Chat");
     conversation.createdAt = m_chat.now();
     conversation.updatedAt = conversation.createdAt;

@@ -8,6 +8,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/ModelLoadPresenter.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/MessageListModel.h"
 #include "providers/chat/ReplySession.h"
@@ -490,7 +491,7 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
                      {"tokens_per_second", genSeconds > 0 ? double(m_tokens) / genSeconds : 0.0}};
     }
     ChatMessage message;
-    message.id = ChatProvider::newConversationId();
+    message.id = ChatRules::newConversationId();
     message.content = split.content;
     message.role = QStringLiteral("assistant");
     message.timestamp = m_chat.now();
@@ -616,7 +617,7 @@ void GroupTurn::appendLiveRow(ReplySession &reply)
 {
     reply.liveRowWanted = true;
     if (!isReplyOpen(reply)) return;
-    ChatMessage temp = m_chat._createTempAssistantMessage(reply.tempMessageId(), QString(), m_alternatives);
+    ChatMessage temp = m_chat.liveReply().createTempAssistantMessage(reply.tempMessageId(), QString(), m_alternatives);
     temp.participantId = m_participant.id;
     m_chat.openChat().messages().append(temp);
 }
@@ -696,7 +697,7 @@ QList<ChatMessage> GroupTurn::packedHistory(const QList<ChatMessage> &history, c
 
 QString GroupTurn::newRowId() const
 {
-    return ChatProvider::newConversationId();
+    return ChatRules::newConversationId();
 }
 
 Timestamp GroupTurn::pipelineNow() const

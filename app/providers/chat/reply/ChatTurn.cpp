@@ -6,6 +6,7 @@
 
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatRules.h"
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/ReplySession.h"
@@ -28,12 +29,12 @@ std::weak_ptr<int> ChatTurn::pipelineLifeToken() const
 
 void ChatTurn::appendLiveRow(ReplySession &reply)
 {
-    m_chat._appendTempMessage(reply);
+    m_chat.liveReply().appendTempMessage(reply);
 }
 
 void ChatTurn::removeLiveRow(ReplySession &reply)
 {
-    m_chat._removeTempMessage(reply);
+    m_chat.liveReply().removeTempMessage(reply);
 }
 
 bool ChatTurn::isReplyOpen(const ReplySession &reply) const
@@ -58,17 +59,17 @@ void ChatTurn::notifyStreaming()
 
 void ChatTurn::startPartialSaves(ReplySession &reply)
 {
-    m_chat._startPartialSaveTimer(reply);
+    m_chat.liveReply().startPartialSaveTimer(reply);
 }
 
 QCoro::Task<> ChatTurn::stopPartialSaves(std::shared_ptr<ReplySession> reply)
 {
-    return m_chat._stopPartialSaveTimer(std::move(reply));
+    return m_chat.liveReply().stopPartialSaveTimer(std::move(reply));
 }
 
 bool ChatTurn::stopIfRepetitionLoop(ReplySession &reply)
 {
-    return m_chat._stopIfRepetitionLoop(reply);
+    return m_chat.liveReply().stopIfRepetitionLoop(reply);
 }
 
 void ChatTurn::forgetLanStreamTarget()
@@ -89,7 +90,7 @@ QList<ChatMessage> ChatTurn::packedHistory(const QList<ChatMessage> &history, co
 
 QString ChatTurn::newRowId() const
 {
-    return ChatProvider::newConversationId();
+    return ChatRules::newConversationId();
 }
 
 Timestamp ChatTurn::pipelineNow() const
@@ -130,7 +131,7 @@ QCoro::Task<std::optional<QStringList>> ChatTurn::fitImagesToBatch(AppSettings s
 
 void ChatTurn::beginModelLoadNotice(const AppSettings &settings, bool omitLoadParams)
 {
-    m_chat._beginPendingModelLoadIfNeeded(*m_reply, settings, omitLoadParams);
+    m_chat.liveReply().beginPendingModelLoadIfNeeded(*m_reply, settings, omitLoadParams);
 }
 
 QCoro::Task<> ChatTurn::dropServerSession()
@@ -151,7 +152,7 @@ QCoro::Task<AppSettings> ChatTurn::reasoningConfigRetry(AppSettings settings, nl
 std::optional<AppSettings> ChatTurn::lowThinkingRetry(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
                                                       const AppSettings &settings, const nlohmann::ordered_json &usage)
 {
-    return m_chat._lowThinkingRetrySettings(alreadyRetried, replyIsEmpty, hasReasoningText, settings, usage);
+    return m_chat.readiness().lowThinkingRetrySettings(alreadyRetried, replyIsEmpty, hasReasoningText, settings, usage);
 }
 
 const std::optional<QString> &ChatTurn::replyError() const
@@ -203,7 +204,7 @@ void ChatTurn::endModelLoadNotice()
 
 void ChatTurn::refreshLiveRow(ReplySession &reply, bool showReasoning)
 {
-    m_chat._refreshLiveReply(reply, showReasoning);
+    m_chat.liveReply().refreshLiveReply(reply, showReasoning);
 }
 
 void ChatTurn::splitReplyTags(ChatMessage &message) const
@@ -253,7 +254,7 @@ QCoro::Task<QString> ChatTurn::storeToolRecord(std::shared_ptr<ReplySession> rep
 {
     const std::weak_ptr<int> alive = m_chat.lifeToken();
     const ChatMessage message{
-        .id = m_chat.newConversationId(), .content = content, .role = role, .timestamp = m_chat.now()};
+        .id = ChatRules::newConversationId(), .content = content, .role = role, .timestamp = m_chat.now()};
     co_await m_open.storeInsertMessage(message, reply->conversationId());
     if (alive.expired()) co_return message.id;
     if (m_open.isOpen(*reply)) {

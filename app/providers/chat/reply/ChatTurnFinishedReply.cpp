@@ -25,7 +25,7 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
         co_return; // stopped before anything arrived: nothing to keep
     }
     ChatMessage message;
-    message.id = m_chat.newConversationId();
+    message.id = ChatRules::newConversationId();
     const ChatImageQueue::AssistantImageContent stored =
         ChatImageQueue::assistantContentWithImagePrompt(finished.text, finished.reasoning, finished.showReasoning);
     message.content = stored.content;

@@ -101,7 +101,7 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
     if (turn.replay) {
         // A resend changes the chat only once it is known to go ahead.
         if (!turn.resend) {
-            co_await m_chat._prepareReplayTurn(*turn.replay);
+            co_await m_chat.failedTurns().prepareReplayTurn(*turn.replay);
             if (alive.expired()) co_return;
         }
         pipeline.turnId = turn.replay->id;
@@ -110,7 +110,7 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
     co_await m_chat._materializeGreetingIfNeeded(turn.settings);
     if (alive.expired()) co_return;
     ChatMessage user;
-    user.id = m_chat.newConversationId();
+    user.id = ChatRules::newConversationId();
     user.content = turn.text;
     user.role = QStringLiteral("user");
     user.timestamp = m_chat.now();
@@ -141,7 +141,7 @@ QCoro::Task<> ChatTurn::prepareContext(ReplyPipeline &pipeline)
 {
     const std::weak_ptr<int> alive = m_chat.lifeToken();
     const QString conversationId = pipeline.conversationId();
-    co_await m_chat._includeUndeliveredTurnsInContext(*pipeline.turnId);
+    co_await m_chat.failedTurns().includeUndeliveredTurnsInContext(*pipeline.turnId);
     if (alive.expired()) co_return;
     pipeline.memoryContext = co_await m_chat.memory().buildMemoryContextForChat(pipeline.effective);
     if (alive.expired()) co_return;
@@ -185,7 +185,7 @@ QCoro::Task<bool> ChatTurn::makeBackendReady(ReplyPipeline &pipeline)
 
 QCoro::Task<> ChatTurn::applyResend(ReplyPipeline &pipeline)
 {
-    co_await m_chat._applyResendPlan(pipeline.session(), pipeline.turn().resend);
+    co_await m_chat.editing().applyResendPlan(pipeline.session(), pipeline.turn().resend);
 }
 
 QCoro::Task<> ChatTurn::runRoute(ReplyPipeline &pipeline)
@@ -226,20 +226,20 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
     }
 
     // Clean-up on every path.
-    co_await m_chat._stopPartialSaveTimer(reply);
+    co_await m_chat.liveReply().stopPartialSaveTimer(reply);
     if (alive.expired()) co_return;
-    m_chat._removeTempMessage(*reply);
+    m_chat.liveReply().removeTempMessage(*reply);
     // A reply that failed part-way keeps what it had streamed, marked failed.
     bool keptPartial = false;
     if (failure && reply->error && !reply->replyText().trimmed().isEmpty()) {
-        co_await m_chat._keepPartialReplyAfterError(conversationId, reply->replyText());
+        co_await m_chat.liveReply().keepPartialReplyAfterError(conversationId, reply->replyText());
         if (alive.expired()) co_return;
         keptPartial = true;
     }
     reply->loadHintTimer().stop();
 
     m_chat.network().finishForSend(*reply);
-    co_await m_chat._recordSendOutcome(conversationId, turnId, reply->error.has_value());
+    co_await m_chat.failedTurns().recordSendOutcome(conversationId, turnId, reply->error.has_value());
     if (alive.expired()) co_return;
     if (keptPartial && reply->error && turnId) {
         if (const std::optional<ChatConversation> c =
@@ -268,7 +268,7 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
     if (!reply->error && !reply->cancelRequested() && !reply->stoppedByRepetition)
         m_chat.memory().maybeExtractMemories(effective, conversationId);
     if (turn.resend) {
-        co_await m_chat._settleResendPlan(reply, turn.resend);
+        co_await m_chat.editing().settleResendPlan(reply, turn.resend);
         if (alive.expired()) co_return;
     }
     if (reply->replyStored) {

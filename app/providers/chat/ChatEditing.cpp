@@ -1,7 +1,9 @@
-// Message-level operations on the open chat: editing (and sending again from
-// an edited message), regenerating the last reply with its earlier versions
-// kept as alternatives, switching versions, replacing and appending messages,
-// and branching a chat.
+// Message-level changes to the open chat: editing (and sending again from an
+// edited message), regenerating the last reply with its earlier versions kept
+// as alternatives, switching versions, replacing, appending and deleting
+// messages, and branching a chat.
+#include "providers/chat/ChatEditing.h"
+
 #include "providers/ChatProvider.h"
 
 #include "providers/SettingsProvider.h"
@@ -48,13 +50,13 @@ ChatMessage upkeepWithoutAlternatives(ChatMessage message, int slot)
 
 } // namespace
 
-int ChatProvider::shownAlternativeSlot(const ChatMessage &message)
+int ChatEditing::shownAlternativeSlot(const ChatMessage &message)
 {
     if (message.alternativeIndex) return *message.alternativeIndex;
     return message.alternatives ? static_cast<int>(message.alternatives->size()) : 0;
 }
 
-std::optional<ChatMessage> ChatProvider::withActiveAlternative(const ChatMessage &message, int slot)
+std::optional<ChatMessage> ChatEditing::withActiveAlternative(const ChatMessage &message, int slot)
 {
     const QList<ChatMessage> stored = message.alternatives.value_or(QList<ChatMessage>());
     const int shown = shownAlternativeSlot(message);
@@ -80,7 +82,7 @@ std::optional<ChatMessage> ChatProvider::withActiveAlternative(const ChatMessage
     return result;
 }
 
-QCoro::Task<> ChatProvider::setActiveAlternative(QString messageId, int slot)
+QCoro::Task<> ChatEditing::setActiveAlternative(QString messageId, int slot)
 {
     if (!m_open.conversation()) co_return;
     const std::optional<qsizetype> index = upkeepIndexOf(m_open.messages(), messageId);
@@ -105,10 +107,10 @@ QCoro::Task<> ChatProvider::setActiveAlternative(QString messageId, int slot)
     }
 }
 
-QCoro::Task<> ChatProvider::regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider,
-                                                   QObject *context)
+QCoro::Task<> ChatEditing::regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider,
+                                                  QObject *context)
 {
-    if (!m_open.conversation() || m_open.messages().isEmpty() || !canStartSend()) co_return;
+    if (!m_open.conversation() || m_open.messages().isEmpty() || !m_chat.canStartSend()) co_return;
     std::optional<qsizetype> target;
     for (qsizetype i = m_open.messages().size() - 1; i >= 0; --i) {
         const ChatMessage &m = m_open.messages()[i];
@@ -136,12 +138,12 @@ QCoro::Task<> ChatProvider::regenerateLastResponse(AppSettings settings, Setting
     versions.append(upkeepWithoutAlternatives(reply, shownAlternativeSlot(reply)));
     plan->alternatives = versions;
     plan->replaced = reply;
-    co_await _sendMessageImpl(turnMessage.content, std::move(settings), turnMessage.fileAttachments,
-                              turnMessage.imageUrls, settingsProvider, context, turnMessage, plan);
+    co_await m_chat._sendMessageImpl(turnMessage.content, std::move(settings), turnMessage.fileAttachments,
+                                     turnMessage.imageUrls, settingsProvider, context, turnMessage, plan);
 }
 
-QCoro::Task<> ChatProvider::editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
-                                        SettingsProvider *settingsProvider, QObject *context)
+QCoro::Task<> ChatEditing::editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
+                                       SettingsProvider *settingsProvider, QObject *context)
 {
     if (!m_open.conversation() || m_open.isSendingMessage()) co_return;
     const std::optional<qsizetype> index = upkeepIndexOf(m_open.messages(), messageId);
@@ -162,16 +164,16 @@ QCoro::Task<> ChatProvider::editMessage(QString messageId, QString newText, AppS
     m_open.notifyListeners();
     if (!resend || edited.role != QLatin1String("user")) co_return;
     // A compaction still running keeps the resend out; the new text stays stored.
-    if (!canStartSend()) co_return;
+    if (!m_chat.canStartSend()) co_return;
 
     auto plan = std::make_shared<ResendPlan>();
     plan->turnId = edited.id;
     plan->errorPrefix = QStringLiteral("Failed to regenerate after edit: ");
-    co_await _sendMessageImpl(newText, std::move(settings), edited.fileAttachments, edited.imageUrls, settingsProvider,
-                              context, edited, plan);
+    co_await m_chat._sendMessageImpl(newText, std::move(settings), edited.fileAttachments, edited.imageUrls,
+                                     settingsProvider, context, edited, plan);
 }
 
-QCoro::Task<> ChatProvider::_applyResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan)
+QCoro::Task<> ChatEditing::applyResendPlan(std::shared_ptr<ReplySession> reply, std::shared_ptr<ResendPlan> plan)
 {
     const QString conversationId = reply->conversationId();
     // The stored rows decide what goes: the chat may no longer be open.
@@ -179,11 +181,11 @@ QCoro::Task<> ChatProvider::_applyResendPlan(ReplyPtr reply, std::shared_ptr<Res
     const std::optional<qsizetype> turn = upkeepIndexOf(rows, plan->turnId);
     if (!turn) throw std::runtime_error("The message to send again is no longer stored.");
     const std::optional<ChatConversation> before =
-        m_open.isOpen(*reply) ? m_open.conversation() : conversationById(conversationId);
+        m_open.isOpen(*reply) ? m_open.conversation() : m_chat.conversationById(conversationId);
     plan->previousResponseId = before ? before->lastResponseId : std::nullopt;
     plan->applied = true;
     reply->pendingAlternatives = plan->alternatives;
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     for (qsizetype i = *turn + 1; i < rows.size(); ++i) {
         const QString gone = rows[i].id;
         // The replaced reply and its versions stay stored until the new reply
@@ -197,46 +199,47 @@ QCoro::Task<> ChatProvider::_applyResendPlan(ReplyPtr reply, std::shared_ptr<Res
         if (m_open.isOpen(*reply)) m_open.messages().removeIf([&gone](const ChatMessage &m) { return m.id == gone; });
     }
     std::optional<ChatConversation> conversation =
-        m_open.isOpen(*reply) ? m_open.conversation() : conversationById(conversationId);
+        m_open.isOpen(*reply) ? m_open.conversation() : m_chat.conversationById(conversationId);
     if (conversation) {
         conversation->lastResponseId = upkeepResumeIdBefore(rows, *turn - 1);
-        conversation->updatedAt = now();
+        conversation->updatedAt = m_chat.now();
         co_await m_open.storeUpdateConversation(*conversation);
         if (alive.expired()) co_return;
         if (m_open.isOpen(*reply)) {
             m_open.conversation() = conversation;
             m_open.setSessionWarm(false);
         }
-        _syncConversationInList(*conversation);
+        m_chat._syncConversationInList(*conversation);
     }
     // Each participant's server session goes back to its newest reply still stored.
-    if (m_group && m_open.isOpen(*reply)) {
-        co_await m_group->resyncParticipantSessions();
+    GroupChatEngine *group = m_chat.startedGroupChat();
+    if (group && m_open.isOpen(*reply)) {
+        co_await group->resyncParticipantSessions();
         if (alive.expired()) co_return;
     }
     m_open.notifyListeners();
 }
 
-QCoro::Task<> ChatProvider::_settleResendPlan(ReplyPtr reply, std::shared_ptr<ResendPlan> plan)
+QCoro::Task<> ChatEditing::settleResendPlan(std::shared_ptr<ReplySession> reply, std::shared_ptr<ResendPlan> plan)
 {
     if (!plan->applied || !plan->replaced || reply->alternativesStored) co_return;
     // No reply took the earlier versions (refused, failed or stopped before a
     // word): the replaced reply, still stored, is shown again as it was.
     const QString conversationId = reply->conversationId();
     const ChatMessage restored = *plan->replaced;
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     try {
         if (!reply->replacedMessageId) co_await m_open.storeInsertMessage(restored, conversationId);
         if (alive.expired()) co_return;
         reply->replacedMessageId.reset();
         std::optional<ChatConversation> conversation =
-            m_open.isOpen(*reply) ? m_open.conversation() : conversationById(conversationId);
+            m_open.isOpen(*reply) ? m_open.conversation() : m_chat.conversationById(conversationId);
         if (conversation && plan->previousResponseId) {
             conversation->lastResponseId = plan->previousResponseId;
             co_await m_open.storeUpdateConversation(*conversation);
             if (alive.expired()) co_return;
             if (m_open.isOpen(*reply)) m_open.conversation() = conversation;
-            _syncConversationInList(*conversation);
+            m_chat._syncConversationInList(*conversation);
         }
     } catch (const std::exception &e) {
         qWarning().noquote() << "ChatProvider: the replaced reply could not be put back: " +
@@ -256,7 +259,7 @@ QCoro::Task<> ChatProvider::_settleResendPlan(ReplyPtr reply, std::shared_ptr<Re
     m_open.notifyListeners();
 }
 
-QCoro::Task<> ChatProvider::updateMessageInPlace(ChatMessage message)
+QCoro::Task<> ChatEditing::updateMessageInPlace(ChatMessage message)
 {
     co_await m_open.storeUpdateMessage(message, m_open.conversation() ? m_open.conversation()->id : QString());
     if (const std::optional<qsizetype> i = upkeepIndexOf(m_open.messages(), message.id)) {
@@ -265,7 +268,7 @@ QCoro::Task<> ChatProvider::updateMessageInPlace(ChatMessage message)
     }
 }
 
-QCoro::Task<> ChatProvider::appendMessagesToCurrent(QList<ChatMessage> messages)
+QCoro::Task<> ChatEditing::appendMessagesToCurrent(QList<ChatMessage> messages)
 {
     if (!m_open.conversation()) co_return;
     const QString conversationId = m_open.conversation()->id;
@@ -273,27 +276,40 @@ QCoro::Task<> ChatProvider::appendMessagesToCurrent(QList<ChatMessage> messages)
         co_await m_open.storeInsertMessage(message, conversationId);
         if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.messages().append(message);
     }
-    co_await _clearDraftFlagIfNeeded(conversationId);
+    co_await m_chat._clearDraftFlagIfNeeded(conversationId);
     if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
     ChatConversation updated = *m_open.conversation();
-    updated.updatedAt = now();
+    updated.updatedAt = m_chat.now();
     updated.messageIds.clear();
     for (const ChatMessage &m : std::as_const(m_open.messages()))
         updated.messageIds.append(m.id);
     co_await m_open.storeUpdateConversation(updated);
     if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.conversation() = updated;
-    replaceInList(updated);
+    m_chat.replaceInList(updated);
     m_open.notifyListeners();
 }
 
-QCoro::Task<std::optional<QString>> ChatProvider::branchFromMessage(QString messageId)
+QCoro::Task<> ChatEditing::deleteSingleMessage(QString messageId)
+{
+    if (!m_open.conversation()) co_return;
+    const QString conversationId = m_open.conversation()->id;
+    co_await m_open.storeDeleteMessage(messageId);
+    if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
+    m_open.messages().removeIf([&messageId](const ChatMessage &m) { return m.id == messageId; });
+    const nlohmann::ordered_json settings = m_open.conversation()->settings.json();
+    const nlohmann::ordered_json updated = FailedMessages::withRemoved(settings, {messageId});
+    if (updated != settings) co_await m_chat._saveConversationSettings(*m_open.conversation(), updated, true);
+    m_open.notifyListeners();
+}
+
+QCoro::Task<std::optional<QString>> ChatEditing::branchFromMessage(QString messageId)
 {
     if (!m_open.conversation()) co_return std::nullopt;
     const ChatConversation source = *m_open.conversation();
     const std::optional<QString> id =
         co_await BranchingService::instance().createBranch(messageId, source.id, source.settings.json());
     if (!id) co_return std::nullopt;
-    co_await loadConversations(true);
-    co_await selectConversation(*id);
+    co_await m_chat.loadConversations(true);
+    co_await m_chat.selectConversation(*id);
     co_return id;
 }

@@ -1,29 +1,27 @@
-// Pieces beside every reply stream: the temporary assistant message and its
-// refresh per display frame, the status line, partial saves and the repetition stop.
+// What the open chat shows and keeps of a reply while it streams: the live
+// temporary row and its refresh per display frame, the model-loading banner,
+// partial saves, the stop on a runaway reply, and the text kept after a failure.
+#include "providers/chat/ChatLiveReply.h"
+
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
+#include "models/ProviderKind.h"
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplySizeCap.h"
-#include "providers/chat/StreamingPhase.h"
 #include "utils/ErrorText.h"
 
 #include <QDebug>
 
-QString ChatRules::newTempMessageId(const Timestamp &now)
-{
-    return QStringLiteral("temp_") + QString::number(now.millisecondsSinceEpoch());
-}
-
-ChatMessage ChatProvider::_createTempAssistantMessage(const QString &id, const QString &content,
-                                                      const std::optional<QList<ChatMessage>> &alternatives)
+ChatMessage ChatLiveReply::createTempAssistantMessage(const QString &id, const QString &content,
+                                                      const std::optional<QList<ChatMessage>> &alternatives) const
 {
     ChatMessage message;
     message.id = id;
     message.content = content;
     message.role = QStringLiteral("assistant");
-    message.timestamp = now();
+    message.timestamp = m_chat.now();
     if (alternatives) {
         message.alternatives = *alternatives;
         message.alternativeIndex = static_cast<int>(alternatives->size());
@@ -31,15 +29,15 @@ ChatMessage ChatProvider::_createTempAssistantMessage(const QString &id, const Q
     return message;
 }
 
-void ChatProvider::_appendTempMessage(ReplySession &reply)
+void ChatLiveReply::appendTempMessage(ReplySession &reply)
 {
     reply.liveRowWanted = true;
     if (!m_open.isOpen(reply)) return;
     if (!m_open.messages().isEmpty() && m_open.messages().last().id == reply.tempMessageId()) return;
-    m_open.messages().append(_createTempAssistantMessage(reply.tempMessageId(), QString(), reply.pendingAlternatives));
+    m_open.messages().append(createTempAssistantMessage(reply.tempMessageId(), QString(), reply.pendingAlternatives));
 }
 
-void ChatProvider::_removeTempMessage(ReplySession &reply)
+void ChatLiveReply::removeTempMessage(ReplySession &reply)
 {
     reply.cancelDisplayRefresh();
     reply.liveRowWanted = false;
@@ -47,7 +45,7 @@ void ChatProvider::_removeTempMessage(ReplySession &reply)
     if (m_open.messages().last().id == reply.tempMessageId()) m_open.messages().removeLast();
 }
 
-void ChatProvider::_refreshLiveReply(ReplySession &reply, bool showReasoning)
+void ChatLiveReply::refreshLiveReply(ReplySession &reply, bool showReasoning)
 {
     // Runs once per display frame, not per token: copying the text is the only
     // cost that grows with the reply, and it is paid at most ~30 times a second.
@@ -63,14 +61,14 @@ void ChatProvider::_refreshLiveReply(ReplySession &reply, bool showReasoning)
         // Detach now so the next appended token does not copy the whole text.
         last.content.detach();
     }
-    Q_EMIT messagesChanged();
+    Q_EMIT m_chat.messagesChanged();
     m_open.notifyHot();
 }
 
-void ChatProvider::_showRunningReply(const QString &conversationId)
+void ChatLiveReply::showRunningReply(const QString &conversationId)
 {
-    ReplyPtr running;
-    for (const ReplyPtr &r : m_open.runningReplies()) {
+    std::shared_ptr<ReplySession> running;
+    for (const std::shared_ptr<ReplySession> &r : m_open.runningReplies()) {
         if (r->conversationId() == conversationId) running = r;
     }
     if (!running) return;
@@ -88,44 +86,52 @@ void ChatProvider::_showRunningReply(const QString &conversationId)
     if (m_open.backgroundGeneratingConversationId() == conversationId)
         m_open.setBackgroundGeneratingConversationId(std::nullopt);
     if (running->liveRowWanted) {
-        _appendTempMessage(*running);
-        _refreshLiveReply(*running, running->showReasoning);
+        appendTempMessage(*running);
+        refreshLiveReply(*running, running->showReasoning);
     }
 }
 
-bool ChatProvider::_stopIfRepetitionLoop(ReplySession &reply)
+void ChatLiveReply::beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams)
+{
+    if (ChatProvider::isHomeHost(settings)) {
+        reply.loadHintTimer().start();
+        return;
+    }
+    if (settings.providerKind() != ProviderKind::lmStudio) return;
+    if (!settings.selectedModel || settings.selectedModel->isEmpty() || omitLoadParams) return;
+    reply.clearPhaseLog();
+    reply.isModelLoading = true;
+    reply.modelLoadingProgress.reset();
+    m_open.setReplyStatus(reply, QStringLiteral("Loading model..."));
+    m_open.notifyListeners();
+}
+
+bool ChatLiveReply::stopIfRepetitionLoop(ReplySession &reply)
 {
     if (ReplySizeCap::exceeded(reply.replyText())) {
         reply.setReplyText(reply.replyText().left(ReplySizeCap::kMaxReplyChars));
         reply.error = ReplySizeCap::stopMessage();
         reply.requestCancel();
-        _cancelActiveGenerations({});
+        m_chat._cancelActiveGenerations({});
         return true;
     }
     if (!reply.endsInRepetitionLoop()) return false;
     qInfo().noquote() << QStringLiteral("🛑 Stopping generation: repetition loop detected");
     reply.stoppedByRepetition = true;
     reply.requestCancel();
-    _cancelActiveGenerations({});
+    m_chat._cancelActiveGenerations({});
     return true;
 }
 
 // ---------------------------------------------------------------- partial saves
 
-void ChatProvider::_startPartialSaveTimer(ReplySession &reply)
+void ChatLiveReply::startPartialSaveTimer(ReplySession &reply)
 {
     reply.partialSaveTimer().stop();
     reply.partialSaveTimer().start(m_partialSaveMs);
 }
 
-QCoro::Task<> ChatProvider::_savePartialResponse()
-{
-    for (const ReplyPtr &reply : m_open.runningReplies()) {
-        if (reply->isForeground()) co_await _savePartialResponse(reply);
-    }
-}
-
-QCoro::Task<> ChatProvider::_savePartialResponse(ReplyPtr reply)
+QCoro::Task<> ChatLiveReply::savePartialResponse(std::shared_ptr<ReplySession> reply)
 {
     if (reply->partialSaveRunning) {
         // One save at a time: the running one makes one more pass with the
@@ -134,7 +140,7 @@ QCoro::Task<> ChatProvider::_savePartialResponse(ReplyPtr reply)
         co_await PendingOperation::wait(reply->partialSaveDone, false);
         co_return;
     }
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     reply->partialSaveRunning = true;
     auto done = std::make_shared<PendingOperation>();
     reply->partialSaveDone = done;
@@ -144,7 +150,7 @@ QCoro::Task<> ChatProvider::_savePartialResponse(ReplyPtr reply)
         // opened another one meanwhile.
         if (reply->replyText().isEmpty()) break;
         const QString conversationId = reply->conversationId();
-        const Timestamp at = now();
+        const Timestamp at = m_chat.now();
         ChatMessage message;
         message.content = reply->replyText();
         message.role = QStringLiteral("assistant");
@@ -171,7 +177,7 @@ QCoro::Task<> ChatProvider::_savePartialResponse(ReplyPtr reply)
     done->finish();
 }
 
-QCoro::Task<> ChatProvider::_stopPartialSaveTimer(ReplyPtr reply)
+QCoro::Task<> ChatLiveReply::stopPartialSaveTimer(std::shared_ptr<ReplySession> reply)
 {
     reply->partialSaveTimer().stop();
     // A save in flight finishes its insert first, so its row is the one deleted
@@ -192,31 +198,16 @@ QCoro::Task<> ChatProvider::_stopPartialSaveTimer(ReplyPtr reply)
     }
 }
 
-QCoro::Task<> ChatProvider::onAppPaused()
-{
-    // Every running reply is saved, the background ones too.
-    const QList<ReplyPtr> replies = m_open.runningReplies();
-    bool announced = false;
-    for (const ReplyPtr &reply : replies) {
-        if (reply->replyText().isEmpty()) continue;
-        if (!announced) {
-            qInfo().noquote() << QStringLiteral("📱 App paused during streaming – saving partial response");
-            announced = true;
-        }
-        co_await _savePartialResponse(reply);
-    }
-}
-
-QCoro::Task<> ChatProvider::_keepPartialReplyAfterError(QString conversationId, QString text)
+QCoro::Task<> ChatLiveReply::keepPartialReplyAfterError(QString conversationId, QString text)
 {
     // A stream that failed part-way keeps what had arrived as the reply, next to
     // the error, instead of dropping it with the partial row.
     if (text.trimmed().isEmpty()) co_return;
     ChatMessage reply;
-    reply.id = newConversationId();
+    reply.id = ChatRules::newConversationId();
     reply.content = text;
     reply.role = QStringLiteral("assistant");
-    reply.timestamp = now();
+    reply.timestamp = m_chat.now();
     try {
         co_await m_open.storeInsertMessage(reply, conversationId);
     } catch (const std::exception &e) {
@@ -227,6 +218,6 @@ QCoro::Task<> ChatProvider::_keepPartialReplyAfterError(QString conversationId, 
         m_open.messages().removeIf([](const ChatMessage &m) { return m.id.startsWith(QLatin1String("temp_")); });
         m_open.messages().append(reply);
     } else {
-        _unreadConversationIds.insert(conversationId);
+        m_chat.markUnread(conversationId);
     }
 }

@@ -1,23 +1,29 @@
-// Failed-message bookkeeping and the replay of a failed turn.
+// The user turns that ended with an error and no reply: their record in the
+// chat's settings, the retry of one, and the history a send carries while
+// earlier turns went undelivered.
+#include "providers/chat/ChatFailedTurns.h"
+
 #include "providers/ChatProvider.h"
 
 #include "providers/SettingsProvider.h"
-#include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 
 #include <QDebug>
 #include <QPointer>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 using json = nlohmann::ordered_json;
 
-FailedRetryPlan ChatProvider::retryPlanFor(const QList<ChatMessage> &messages, const QString &messageId)
+QStringList ChatFailedTurns::failedMessageIds() const
 {
-    return FailedMessages::retryPlan(messages, messageId);
+    if (!m_open.conversation()) return {};
+    return FailedMessages::read(m_open.conversation()->settings.json());
 }
 
-QCoro::Task<> ChatProvider::_recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId,
-                                               std::optional<bool> replyFailed)
+QCoro::Task<> ChatFailedTurns::recordSendOutcome(std::optional<QString> conversationId,
+                                                 std::optional<QString> messageId, std::optional<bool> replyFailed)
 {
     // Without a reply's own outcome the engine's error line tells.
     const bool failedNow = replyFailed.value_or(m_open.ownError().has_value());
@@ -57,35 +63,15 @@ QCoro::Task<> ChatProvider::_recordSendOutcome(std::optional<QString> conversati
             updated = FailedMessages::withRemoved(settings, {*messageId});
         }
         if (updated == settings) co_return;
-        co_await _saveConversationSettings(*conversation, updated, isOpen);
+        co_await m_chat._saveConversationSettings(*conversation, updated, isOpen);
     } catch (const std::exception &e) {
         qWarning().noquote() << "ChatProvider: failed-message bookkeeping skipped: " + QString::fromUtf8(e.what());
     }
 }
 
-QCoro::Task<> ChatProvider::_saveConversationSettings(ChatConversation conversation, json settings, bool isOpen)
+QCoro::Task<> ChatFailedTurns::includeUndeliveredTurnsInContext(QString messageId)
 {
-    ChatConversation updated = conversation;
-    updated.settings = JsonObject(settings);
-    co_await m_open.storeUpdateConversation(updated);
-    if (isOpen && m_open.conversation() && m_open.conversation()->id == updated.id) {
-        ChatConversation open = *m_open.conversation();
-        open.settings = updated.settings;
-        m_open.conversation() = open;
-        _syncConversationInList(open);
-    } else {
-        for (ChatConversation &c : _conversations) {
-            if (c.id == updated.id) {
-                c.settings = updated.settings;
-                break;
-            }
-        }
-    }
-}
-
-QCoro::Task<> ChatProvider::_includeUndeliveredTurnsInContext(QString messageId)
-{
-    if (!m_open.conversation() || !m_open.conversation()->lastResponseId || isGroupChat()) co_return;
+    if (!m_open.conversation() || !m_open.conversation()->lastResponseId || m_chat.isGroupChat()) co_return;
     const QStringList undelivered = FailedMessages::undeliveredBefore(m_open.messages(), messageId);
     if (undelivered.isEmpty()) co_return;
     qInfo().noquote() << QStringLiteral("📨 %1 undelivered turn(s) before this send — resending history instead of "
@@ -94,14 +80,14 @@ QCoro::Task<> ChatProvider::_includeUndeliveredTurnsInContext(QString messageId)
     m_open.setSessionWarm(false);
     ChatConversation updated = *m_open.conversation();
     updated.lastResponseId.reset();
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     co_await m_open.storeUpdateConversation(updated);
     if (alive.expired()) co_return;
     if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
-    _syncConversationInList(updated);
+    m_chat._syncConversationInList(updated);
 }
 
-QCoro::Task<> ChatProvider::_prepareReplayTurn(ChatMessage message)
+QCoro::Task<> ChatFailedTurns::prepareReplayTurn(ChatMessage message)
 {
     if (!m_open.conversation()) co_return;
     qsizetype index = -1;
@@ -114,7 +100,7 @@ QCoro::Task<> ChatProvider::_prepareReplayTurn(ChatMessage message)
     if (index < 0) co_return;
     const QString conversationId = m_open.conversation()->id;
     const QList<ChatMessage> later = m_open.messages().mid(index + 1);
-    const std::weak_ptr<int> alive = m_lifeToken;
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
     for (const ChatMessage &m : later) {
         if (FailedMessages::isTempId(m.id)) continue;
         co_await m_open.storeDeleteMessage(m.id);
@@ -133,18 +119,18 @@ QCoro::Task<> ChatProvider::_prepareReplayTurn(ChatMessage message)
     }
     ChatConversation updated = *m_open.conversation();
     updated.lastResponseId = resume;
-    updated.updatedAt = std::max(now(), m_open.conversation()->updatedAt);
+    updated.updatedAt = std::max(m_chat.now(), m_open.conversation()->updatedAt);
     co_await m_open.storeUpdateConversation(updated);
     if (alive.expired()) co_return;
     if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.conversation() = updated;
-    _syncConversationInList(updated);
+    m_chat._syncConversationInList(updated);
     m_open.notifyListeners();
 }
 
-QCoro::Task<> ChatProvider::retryFailedMessage(QString messageId, AppSettings settings,
-                                               SettingsProvider *settingsProvider, QObject *context)
+QCoro::Task<> ChatFailedTurns::retryFailedMessage(QString messageId, AppSettings settings,
+                                                  SettingsProvider *settingsProvider, QObject *context)
 {
-    if (!m_open.conversation() || !canStartSend()) co_return;
+    if (!m_open.conversation() || !m_chat.canStartSend()) co_return;
     std::optional<ChatMessage> message;
     for (const ChatMessage &m : m_open.messages()) {
         if (m.id == messageId) {
@@ -156,19 +142,19 @@ QCoro::Task<> ChatProvider::retryFailedMessage(QString messageId, AppSettings se
     // Collaborators may go away while the old message is deleted.
     const QPointer<SettingsProvider> keptProvider = settingsProvider;
     const QPointer<QObject> keptContext = context;
-    switch (retryPlanFor(m_open.messages(), messageId)) {
+    switch (FailedMessages::retryPlan(m_open.messages(), messageId)) {
     case FailedRetryPlan::replayInPlace:
-        co_await _sendMessageImpl(message->content, std::move(settings), message->fileAttachments, message->imageUrls,
-                                  settingsProvider, context, message);
+        co_await m_chat._sendMessageImpl(message->content, std::move(settings), message->fileAttachments,
+                                         message->imageUrls, settingsProvider, context, message);
         break;
     case FailedRetryPlan::resendAtBottom: {
         const QString conversationId = m_open.conversation()->id;
-        co_await deleteSingleMessage(messageId);
+        co_await m_chat.editing().deleteSingleMessage(messageId);
         // The user may have opened another chat meanwhile: the copy belongs to
         // the chat the old message was in, so it is not sent anywhere else.
         if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
-        co_await _sendMessageImpl(message->content, std::move(settings), message->fileAttachments, message->imageUrls,
-                                  keptProvider.data(), keptContext.data());
+        co_await m_chat._sendMessageImpl(message->content, std::move(settings), message->fileAttachments,
+                                         message->imageUrls, keptProvider.data(), keptContext.data());
         break;
     }
     case FailedRetryPlan::none:

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "models/AppSettings.h"
+#include "models/ChatMessage.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class ChatProvider;
+class OpenChat;
+class QObject;
+class SettingsProvider;
+
+// The user turns of a chat that ended with an error and no reply: their record
+// in the chat's settings (rules in FailedMessages), the retry of one, and the
+// history a send carries while earlier turns went undelivered.
+class ChatFailedTurns
+{
+public:
+    ChatFailedTurns(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+
+    // The open chat's failed user messages, in the order they failed.
+    QStringList failedMessageIds() const;
+    // Retries a failed user message of the open chat: replayed in place when
+    // nothing followed it, else deleted and sent again at the bottom. Ignored
+    // while a reply is sent or a compaction runs, and for ids not in the chat.
+    QCoro::Task<> retryFailedMessage(QString messageId, AppSettings settings, SettingsProvider *settingsProvider,
+                                     QObject *context);
+
+    // After a send: the turn is marked failed, or it and the turns its reply
+    // delivered are cleared. Without the reply's own outcome the open chat's error line tells.
+    QCoro::Task<> recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId,
+                                    std::optional<bool> replyFailed = std::nullopt);
+    // Before a replay: the messages after the turn go, and the server session
+    // resumes at the newest reply kept.
+    QCoro::Task<> prepareReplayTurn(ChatMessage message);
+    // Undelivered turns before this one make the send carry the whole history
+    // instead of resuming the server session.
+    QCoro::Task<> includeUndeliveredTurnsInContext(QString messageId);
+
+private:
+    ChatProvider &m_chat;
+    OpenChat &m_open;
+};

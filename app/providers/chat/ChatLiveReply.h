@@ -1,0 +1,53 @@
+#pragma once
+
+#include "models/AppSettings.h"
+#include "models/ChatMessage.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class ChatProvider;
+class OpenChat;
+class ReplySession;
+
+// What the open chat shows and keeps of a reply while it streams: the live
+// temporary row and its refresh per display frame, the model-loading banner,
+// partial saves, the stop on a runaway reply, and the text kept after a failure.
+class ChatLiveReply
+{
+public:
+    ChatLiveReply(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+
+    static constexpr int kPartialSaveMs = 3000;
+
+    // The live temporary message, and its refresh once per display frame.
+    ChatMessage createTempAssistantMessage(const QString &id, const QString &content,
+                                           const std::optional<QList<ChatMessage>> &alternatives = std::nullopt) const;
+    void appendTempMessage(ReplySession &reply);
+    void removeTempMessage(ReplySession &reply);
+    void refreshLiveReply(ReplySession &reply, bool showReasoning);
+    // A chat opened while its reply still runs shows that reply live again.
+    void showRunningReply(const QString &conversationId);
+    // Arms the home-host hint, or for LM Studio shows the model-loading banner.
+    void beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams = false);
+    // Stops a reply grown past its cap or caught repeating itself.
+    bool stopIfRepetitionLoop(ReplySession &reply);
+
+    // Partial saves of a running reply, to its own conversation.
+    void startPartialSaveTimer(ReplySession &reply);
+    QCoro::Task<> savePartialResponse(std::shared_ptr<ReplySession> reply);
+    QCoro::Task<> stopPartialSaveTimer(std::shared_ptr<ReplySession> reply);
+    // Period of partial saves of a running reply (tests shorten it).
+    void setPartialSaveIntervalMs(int ms) { m_partialSaveMs = ms; }
+    // Keeps what had streamed when a reply failed with an error nobody else handled.
+    QCoro::Task<> keepPartialReplyAfterError(QString conversationId, QString text);
+
+private:
+    ChatProvider &m_chat;
+    OpenChat &m_open;
+    int m_partialSaveMs = kPartialSaveMs;
+};
