@@ -41,7 +41,7 @@ QCoro::Task<> ChatProvider::sendMessage(QString text, AppSettings settings, Sett
 
 void ChatProvider::sendText(const QString &text, const QStringList &imageUrls)
 {
-    SettingsProvider *settingsProvider = sendSettingsProvider();
+    SettingsProvider *settingsProvider = m_open.sendSettingsProvider();
     const QString trimmed = text.trimmed();
     if (!settingsProvider || (trimmed.isEmpty() && imageUrls.isEmpty())) return;
     sendMessage(trimmed, settingsProvider->settings, settingsProvider, nullptr, std::nullopt,
@@ -142,7 +142,7 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
         conversationId,
         ReplyPipeline::Turn{std::move(text), std::move(settings), std::move(fileAttachments), std::move(imageUrls),
                             std::move(replay), std::move(resend), settingsProvider, context});
-    pipeline->effective = getEffectiveSettings(pipeline->turn().settings);
+    pipeline->effective = m_effective.apply(pipeline->turn().settings);
     m_open.notifyListeners();
     const std::weak_ptr<int> alive = m_lifeToken;
     co_await pipeline->run();
@@ -180,7 +180,7 @@ QString ChatRules::attachmentBlock(const QList<FileAttachment> &attachments)
 // LM Studio's stateful chat serves a turn without tools on LM Studio itself.
 bool ChatProvider::_usesStatefulRoute(const AppSettings &settings) const
 {
-    return ChatRules::usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
+    return ChatRules::usesLmStudioChatApi(settings) && !ChatRules::isHomeHost(settings) &&
            (!settings.enableToolUse || !m_readiness.modelSupportsTools(settings)) &&
            !m_readiness.usesCloudOrLocalOpenAiBackend(settings) && settings.providerKind() == ProviderKind::lmStudio;
 }

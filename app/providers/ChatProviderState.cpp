@@ -2,8 +2,8 @@
 #include "providers/ChatProvider.h"
 
 #include "models/ProviderKind.h"
-#include "premium/PersonaAnalyticsService.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ConversationListModel.h"
 #include "providers/chat/FailedMessages.h"
@@ -43,7 +43,7 @@ ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { retu
 
 void ChatProvider::_beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams)
 {
-    if (isHomeHost(settings)) {
+    if (ChatRules::isHomeHost(settings)) {
         reply.loadHintTimer().start();
         return;
     }
@@ -74,6 +74,11 @@ void ChatProvider::setClock(Clock clock)
 Timestamp ChatProvider::now() const
 {
     return m_clock();
+}
+
+OllamaService &ChatProvider::ollamaService() const
+{
+    return m_ollama ? *m_ollama : OllamaService::instance();
 }
 
 QString ChatProvider::currentConversationTitle() const
@@ -129,19 +134,6 @@ json ChatProvider::_withLastUsedModel(const json &chatSettings, const std::optio
 {
     if (!modelId || modelId->isEmpty()) return chatSettings;
     return ChatSettingsKeys::with(chatSettings, ChatSettingsKeys::lastUsedModel, modelId->toStdString());
-}
-
-QCoro::Task<> ChatProvider::_recordPersonaAnalytics(QString replyText, AppSettings settings,
-                                                    std::optional<double> tokensPerSecond)
-{
-    const QString personaId = settings.selectedSystemPromptId.value_or(QString());
-    if (personaId.isEmpty() || personaId == QLatin1String("builtin_persona_default")) co_return;
-    co_await PersonaAnalyticsService::instance().recordAssistantTurn(replyText, personaId, tokensPerSecond);
-}
-
-bool ChatProvider::isHomeHost(const AppSettings &settings)
-{
-    return settings.providerKind() == ProviderKind::parvelDesktop;
 }
 
 bool ChatProvider::isGroupChat() const
