@@ -212,6 +212,7 @@ public:
     std::optional<QString> assistantPreviewFor(const QString &conversationId) const;
     static nlohmann::ordered_json _withLastUsedModel(const nlohmann::ordered_json &chatSettings,
                                                      const std::optional<QString> &modelId);
+    static bool isHomeHost(const AppSettings &settings);
 
     // No reply is being sent, no compaction is shown and no compaction request runs.
     bool canStartSend() const { return m_open.canStartSend(); }

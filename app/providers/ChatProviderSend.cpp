@@ -180,7 +180,7 @@ QString ChatRules::attachmentBlock(const QList<FileAttachment> &attachments)
 // LM Studio's stateful chat serves a turn without tools on LM Studio itself.
 bool ChatProvider::_usesStatefulRoute(const AppSettings &settings) const
 {
-    return ChatRules::usesLmStudioChatApi(settings) && !ChatRules::isHomeHost(settings) &&
+    return ChatRules::usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
            (!settings.enableToolUse || !m_readiness.modelSupportsTools(settings)) &&
            !m_readiness.usesCloudOrLocalOpenAiBackend(settings) && settings.providerKind() == ProviderKind::lmStudio;
 }

@@ -3,7 +3,6 @@
 
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
-#include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ConversationListModel.h"
 #include "providers/chat/FailedMessages.h"
@@ -43,7 +42,7 @@ ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { retu
 
 void ChatProvider::_beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams)
 {
-    if (ChatRules::isHomeHost(settings)) {
+    if (isHomeHost(settings)) {
         reply.loadHintTimer().start();
         return;
     }
@@ -134,6 +133,11 @@ json ChatProvider::_withLastUsedModel(const json &chatSettings, const std::optio
 {
     if (!modelId || modelId->isEmpty()) return chatSettings;
     return ChatSettingsKeys::with(chatSettings, ChatSettingsKeys::lastUsedModel, modelId->toStdString());
+}
+
+bool ChatProvider::isHomeHost(const AppSettings &settings)
+{
+    return settings.providerKind() == ProviderKind::parvelDesktop;
 }
 
 bool ChatProvider::isGroupChat() const

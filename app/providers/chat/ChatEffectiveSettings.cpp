@@ -83,11 +83,6 @@ const json &ChatEffectiveSettings::chatSettings() const
     return m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
 }
 
-bool ChatRules::isHomeHost(const AppSettings &settings)
-{
-    return settings.providerKind() == ProviderKind::parvelDesktop;
-}
-
 std::optional<SystemPrompt> ChatEffectiveSettings::systemPromptById(const AppSettings &settings, const QString &id)
 {
     if (id.isEmpty() || !settings.savedSystemPrompts) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "utils/ErrorText.h"
+#include "utils/UniqueTimeId.h"
 
 #include <QDebug>
 
@@ -43,7 +44,7 @@ QCoro::Task<> ChatPersonaBinding::materializeGreetingIfNeeded(AppSettings settin
     if (!preview || !m_open.conversation()) co_return;
     const QString conversationId = m_open.conversation()->id;
     ChatMessage stored = *preview;
-    stored.id = ChatProvider::newConversationId();
+    stored.id = uniqueTimeId();
     stored.timestamp = Timestamp::fromMicrosecondsSinceEpoch(m_chat.now().microsecondsSinceEpoch() - 1000);
     const std::weak_ptr<int> alive = m_chat.lifeToken();
     try {

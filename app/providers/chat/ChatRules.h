@@ -35,8 +35,6 @@ bool usesLmStudioChatApi(const AppSettings &settings);
 nlohmann::ordered_json withSessionInstructionsVersion(const nlohmann::ordered_json &chatSettings);
 bool isEmptyDraftConversation(const ChatConversation &conversation);
 bool isNonRoutedKind(const QString &kind);
-// The chat is served by the desktop app at home.
-bool isHomeHost(const AppSettings &settings);
 bool isUniqueConstraintError(const std::exception &error);
 QString newTempMessageId(const Timestamp &now);
 } // namespace ChatRules
