@@ -470,6 +470,11 @@ private:
 
     // The open chat; declared here so its replies end before the services below.
     OpenChat m_open;
+    ChatEffectiveSettings m_effective{*this, m_open};
+    ChatPersonaBinding m_personas{*this, m_open};
+    ChatBackgroundJobs m_backgroundJobs{*this};
+    ChatReasoningToggle m_reasoningToggle{*this, m_open};
+    ChatContextUsage m_contextUsage{*this, m_open};
     ChatTranscriptions m_transcriptions{*this, m_open};
     ChatImageQueue m_images{*this, m_open};
     ChatTitles m_titles{*this, m_open};
@@ -479,11 +484,6 @@ private:
     ChatErrorLines m_errors{m_open};
     ChatReadiness m_readiness{*this, m_open};
     ChatHistory m_history{*this, m_open};
-    ChatEffectiveSettings m_effective{*this, m_open};
-    ChatPersonaBinding m_personas{*this, m_open};
-    ChatBackgroundJobs m_backgroundJobs{*this};
-    ChatReasoningToggle m_reasoningToggle{*this, m_open};
-    ChatContextUsage m_contextUsage{*this, m_open};
 
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;
