@@ -217,7 +217,7 @@ struct GroupBenchChat {
     ~GroupBenchChat()
     {
         QCoro::waitFor(chat.createNewConversation());
-        benchWaitUntil([this] { return chat.exclusiveJobsIdle(); }, 30000);
+        benchWaitUntil([this] { return chat.backgroundJobs().idle(); }, 30000);
         settings.reset();
         DatabaseService::closeForTesting();
     }

@@ -222,7 +222,7 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
     // Each step starts on an idle server, in a new chat whose title is given
     // (no title request runs beside the turn).
     const auto freshChat = [&] {
-        waitFor([&] { return chat.exclusiveJobsIdle() && !chat.isSendingMessage(); }, 60000);
+        waitFor([&] { return chat.backgroundJobs().idle() && !chat.isSendingMessage(); }, 60000);
         QCoro::waitFor(chat.createNewConversation());
         if (chat.currentConversation())
             QCoro::waitFor(
@@ -334,7 +334,7 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
     pack.dispose();
     SpeechEngines::instance().setEngine(QStringLiteral("kokoro"), nullptr);
     SpeechEngines::instance().setEngine(QStringLiteral("native"), nullptr);
-    waitFor([&] { return !chat.isSendingMessage() && chat.exclusiveJobsIdle(); }, 60000);
+    waitFor([&] { return !chat.isSendingMessage() && chat.backgroundJobs().idle(); }, 60000);
     DatabaseService::closeForTesting();
     AppPaths::setRootForTesting(QString());
 }

@@ -100,7 +100,7 @@ void AppInitializer::startSyncTimer()
 
 bool AppInitializer::isGenerationInFlight() const
 {
-    return m_root.hasStateHolders() && m_root.chatProvider()->isGeneratingReply();
+    return m_root.hasStateHolders() && m_root.chatProvider()->openChat().isGeneratingReply();
 }
 
 void AppInitializer::performSyncDown()

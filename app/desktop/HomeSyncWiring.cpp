@@ -67,7 +67,7 @@ void attach(AppBootstrap &root)
             if (!settings) return std::nullopt;
             return settings->settings;
         },
-        [chat] { return chat && chat->isGeneratingReply(); });
+        [chat] { return chat && chat->openChat().isGeneratingReply(); });
     HomeSyncScreenActions &actions = HomeSyncScreenActions::current();
     actions.settings = [settings]() -> std::optional<AppSettings> {
         if (!settings) return std::nullopt;

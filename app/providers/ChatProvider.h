@@ -7,8 +7,11 @@
 #include "models/ContextUsage.h"
 #include "models/FileAttachment.h"
 #include "premium/MemoryService.h"
+#include "providers/chat/ChatBackgroundJobs.h"
 #include "providers/chat/ChatCompaction.h"
+#include "providers/chat/ChatContextUsage.h"
 #include "providers/chat/ChatEditing.h"
+#include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatErrorLines.h"
 #include "providers/chat/ChatFailedTurns.h"
 #include "providers/chat/ChatHistory.h"
@@ -17,6 +20,7 @@
 #include "providers/chat/ChatLiveReply.h"
 #include "providers/chat/ChatMemory.h"
 #include "providers/chat/ChatNetworkWatch.h"
+#include "providers/chat/ChatPersonaBinding.h"
 #include "providers/chat/ChatReadiness.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatTitles.h"
@@ -54,7 +58,6 @@ class LMStudioService;
 class OllamaService;
 class ReplySession;
 struct ResendPlan;
-struct OneShotReply;
 struct FinishedReply;
 class MessageListModel;
 class PendingOperation;
@@ -77,16 +80,19 @@ struct ChatNewConversationArgs {
 //
 // The implementation is split by concern: ChatProviderState.cpp (fields, getters,
 // notification, stop), ChatProviderConversations.cpp (list upkeep, creating,
-// opening and saving conversations), ChatProviderSettings.cpp (effective
-// settings), ChatProviderSend.cpp (a send and its pipeline). Concerns with state
-// or rules of their own are objects in providers/chat/ working on the open chat,
-// reached through their accessors:
+// opening and saving conversations), ChatProviderSend.cpp (a send and its
+// pipeline). Concerns with state or rules of their own are objects in
+// providers/chat/ working on the open chat, reached through their accessors:
 // ChatTranscriptions, ChatImageQueue (message pictures), ChatTitles, ChatMemory,
 // ChatNetworkWatch (preflight and LAN watch), ChatCompaction, ChatErrorLines,
 // ChatReadiness (also the reasoning retries), ChatHistory (the history for
 // requests), ChatEditing (edits, regeneration, reply versions, branches),
-// ChatFailedTurns (failed messages and their retry) and ChatLiveReply (the
-// streaming reply's live row, partial saves and runaway stop).
+// ChatFailedTurns (failed messages and their retry), ChatLiveReply (the
+// streaming reply's live row, partial saves and runaway stop),
+// ChatEffectiveSettings (the layered settings and cloud routing),
+// ChatPersonaBinding (greeting, persona binding), ChatBackgroundJobs (titles and
+// learning one at a time, one-shot requests), ChatReasoningToggle (the thinking
+// switch) and ChatContextUsage (the context meter).
 //
 // Everything runs on the UI thread; an asynchronous step re-checks that the open
 // conversation is still the one it started with before it touches the messages.
@@ -182,24 +188,8 @@ public:
     const std::optional<QString> &currentReasoning() const { return m_open.currentReasoning(); }
     bool isInReasoningMode() const { return m_open.isInReasoningMode(); }
     bool thinkingBudgetNotice() const { return m_open.thinkingBudgetNotice(); }
-    const std::optional<QString> &backgroundGeneratingConversationId() const
-    {
-        return m_open.backgroundGeneratingConversationId();
-    }
-    const std::optional<QString> &sendingConversationId() const { return m_open.sendingConversationId(); }
-    // The reply of the open chat was asked to stop.
-    bool cancelRequested() const { return m_open.cancelRequested(); }
-    bool sessionWarm() const { return m_open.sessionWarm(); }
-    // Memory changes the memory tools made during the replies since the last
-    // flush, each undoable.
-    const QList<MemoryEvent> &pendingToolMemoryEvents() const { return m_open.pendingToolMemoryEvents(); }
     // Memory for the chats: the request's memory block, the tools' changes, learning.
     ChatMemory &memory() { return m_memory; }
-    // The memory changes recorded under a reply of this run (empty when none).
-    QList<MemoryEvent> memoryEventsFor(const QString &messageId) const { return m_open.memoryEventsFor(messageId); }
-    // The text streamed so far by the open chat's reply ("" when none).
-    QString partialResponseContent() const { return m_open.partialResponseContent(); }
-    std::optional<QString> partialMessageId() const { return m_open.partialMessageId(); }
     bool isUnread(const QString &conversationId) const { return _unreadConversationIds.contains(conversationId); }
 
     QString currentConversationId() const { return m_open.conversationId(); }
@@ -218,13 +208,7 @@ public:
 
     // ---- Small state operations ----
     Q_INVOKABLE void dismissThinkingBudgetNotice();
-    std::optional<qint64> thinkingDurationFor(const QString &messageId) const
-    {
-        return m_open.thinkingDurationFor(messageId);
-    }
     Q_INVOKABLE void clearError();
-    std::optional<ChatToast> takePendingToast() { return m_open.takePendingToast(); }
-    bool takeReviewEligibleReply() { return m_open.takeReviewEligibleReply(); }
     std::optional<QString> assistantPreviewFor(const QString &conversationId) const;
     static nlohmann::ordered_json _withLastUsedModel(const nlohmann::ordered_json &chatSettings,
                                                      const std::optional<QString> &modelId);
@@ -232,7 +216,6 @@ public:
 
     // No reply is being sent, no compaction is shown and no compaction request runs.
     bool canStartSend() const { return m_open.canStartSend(); }
-    SettingsProvider *sendSettingsProvider() const { return m_open.sendSettingsProvider(); }
 
     // ---- Conversation list and open-chat upkeep ----
     QCoro::Task<> loadConversations(bool silent = false);
@@ -261,15 +244,13 @@ public:
     // was opened for; false when the chat is gone or the write failed.
     QCoro::Task<bool> applyChatSettingsPatch(QString conversationId, ChatSettingsPatch patch);
     bool hasSettingOverrides() const;
-    std::optional<ChatMessage> greetingPreview(const AppSettings &settings) const;
     void _syncConversationInList(const ChatConversation &conversation);
 
     // ---- Effective settings ----
-    AppSettings getEffectiveSettings(const AppSettings &global) const;
-    std::optional<CloudApiProvider> _resolveEffectiveCloudProvider(const AppSettings &settings) const;
-    static AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider,
-                                                      bool chatHasModel);
-    AppSettings _patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider) const;
+    // The settings the open chat's turns run with, and its cloud routing.
+    const ChatEffectiveSettings &effectiveSettings() const { return m_effective; }
+    // The chat's persona: its greeting, its binding and its analytics.
+    ChatPersonaBinding &personas() { return m_personas; }
 
     // ---- The streaming reply: its live row, partial saves and runaway stop ----
     ChatLiveReply &liveReply() { return m_liveReply; }
@@ -296,27 +277,14 @@ public:
 
     // ---- Titles ----
     ChatTitles &titles() { return m_titles; }
-    bool hasUnread(const QString &conversationId) const { return isUnread(conversationId); }
-    // Background model jobs (titles, learning) run one at a time.
-    void _enqueueExclusiveInferenceJob(std::function<QCoro::Task<>()> job);
-    // No background model job (a title) waits or runs.
-    bool exclusiveJobsIdle() const { return !m_exclusiveJobRunning && m_exclusiveJobs.isEmpty(); }
-    // One request without tools or history on the chat's back-end (ChatProviderOneShot.cpp).
-    QCoro::Task<OneShotReply> _oneShotCompletion(AppSettings settings, QString systemText, QString userText,
-                                                 std::function<bool()> cancelled = {});
+    // Background model jobs (titles, learning), run one at a time, and their one-shot requests.
+    ChatBackgroundJobs &backgroundJobs() { return m_backgroundJobs; }
 
     // ---- Reasoning switch and context use ----
-    // Whether the open chat may switch thinking, and the switch itself: the new
-    // value, or none when the chat cannot change it. Stored only while it
-    // differs from the global default.
-    bool canToggleReasoning(const AppSettings &global) const;
-    QCoro::Task<std::optional<bool>> toggleReasoning(AppSettings global);
-    ChatReasoningToggle::Providers _reasoningToggleProviders() const;
-    // Tokens the open chat fills with the draft: reported counts plus an estimate.
-    ContextUsageCount contextUsage(const QString &draft, const AppSettings &settings) const;
-    // The same with the estimated part counted by the server's tokenizer when
-    // it offers one (llama-server); otherwise the estimate stays marked.
-    QCoro::Task<ContextUsageCount> countContextUsage(QString draft, AppSettings settings);
+    // The open chat's thinking switch (stored only while it differs from the global default).
+    ChatReasoningToggle &reasoningToggle() { return m_reasoningToggle; }
+    // Tokens the open chat fills with a draft.
+    ChatContextUsage &contextUsage() { return m_contextUsage; }
 
     // ---- Compaction ----
     ChatCompaction &compaction() { return m_compaction; }
@@ -357,9 +325,6 @@ public:
     void putConversationFirst(const ChatConversation &conversation);
     void replaceInList(const ChatConversation &conversation);
 
-    // A reply is produced for the open chat or in the background (one chat's or several).
-    bool isGeneratingReply() const { return m_open.isGeneratingReply(); }
-
     // ---- Pictures for messages ----
     ChatImageQueue &images() { return m_images; }
     const ChatImageQueue &images() const { return m_images; }
@@ -374,21 +339,11 @@ public:
     void markUnread(const QString &conversationId) { _unreadConversationIds.insert(conversationId); }
 
     // ---- What group turns and the replies' turns share with the engine ----
-    QCoro::Task<> _recordPersonaAnalytics(QString replyText, AppSettings settings,
-                                          std::optional<double> tokensPerSecond);
-    QCoro::Task<> _materializeGreetingIfNeeded(AppSettings settings);
     QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
-    QCoro::Task<> _ensureConversationPersonaBound(AppSettings effectiveSettings);
     QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
                                             bool isOpen);
     bool _usesStatefulRoute(const AppSettings &settings) const;
     void _endReply(const ReplyPtr &reply);
-    // The hosted search and code sandbox as LM Studio integrations with the
-    // account's ID token; null when neither applies or no token can be had
-    // (ChatProviderProTools.cpp).
-    QCoro::Task<nlohmann::ordered_json> _proBuildEphemeralIntegrations(bool localToolPath, bool searchActive,
-                                                                       std::function<void(QString)> onStatus,
-                                                                       AppSettings settings);
     // Waits until no other reply of the same chat runs (one stopped but not yet ended).
     QCoro::Task<> _waitForEarlierReplies(ReplyPtr reply);
     // ---- Readiness and sessions ----
@@ -402,12 +357,7 @@ public:
     const ChatReadiness &readiness() const { return m_readiness; }
     // Stores the conversation and puts it in the list (and open, when it is the open one).
     QCoro::Task<> _saveOpenConversation(ChatConversation updated);
-    // Layer 7: the persona's expression labels and the instruction naming them.
-    // The persona is the settings' selectedSystemPromptId unless personaId is given.
-    AppSettings _withExpressionLabels(const AppSettings &settings, const AppSettings &global,
-                                      const std::optional<QString> &personaId = std::nullopt) const;
     void moveSendToBackground();
-    static std::optional<SystemPrompt> _systemPromptById(const AppSettings &settings, const QString &id);
     // The configured cloud providers, and the Ollama client replies use.
     CloudProviders cloudProviders() const { return m_cloudProviders ? m_cloudProviders() : CloudProviders{}; }
     OllamaService &ollamaService() const;
@@ -435,14 +385,6 @@ private:
     // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
     bool _isReusableEmptyDraft(const ChatConversation &conversation, const std::optional<QString> &folderId) const;
     bool _canDiscardEmptyDraft(const ChatConversation &conversation) const;
-    AppSettings _effectiveSettingsBase(const AppSettings &global) const;
-    AppSettings _withParamPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
-    AppSettings _identitySettingsForPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
-    std::optional<QString> _presetCloudProviderId(const AppSettings &settings,
-                                                  const nlohmann::ordered_json &chat) const;
-    std::optional<SystemPrompt> _personaForParamOverlay(const AppSettings &settings,
-                                                        const nlohmann::ordered_json &chat) const;
-    AppSettings _applyCloudRouting(const AppSettings &settings) const;
     // ---- One send (ChatProviderSend.cpp; its steps are ChatTurn's) ----
     // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
@@ -450,14 +392,9 @@ private:
 
     QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
     QCoro::Task<> _selectConversationBody(QString id);
-    QCoro::Task<> _bindDraftPersonaIfNeeded(ChatConversation conversation, std::optional<QString> personaId);
     QCoro::Task<> _pruneEmptyDraftConversations();
     // Turns "partial_" rows left by a crash into one ordinary reply.
     QCoro::Task<QList<ChatMessage>> cleanLeftoverPartials(QString conversationId, QList<ChatMessage> messages);
-
-    QCoro::Task<> _runExclusiveInferenceJobs();
-    QList<std::function<QCoro::Task<>()>> m_exclusiveJobs;
-    bool m_exclusiveJobRunning = false;
 
     // ---- Fields (names as the chat engine's other parts use them) ----
     ICloudSyncService *m_icloudSync = nullptr;
@@ -482,6 +419,11 @@ private:
 
     // The open chat; declared here so its replies end before the services below.
     OpenChat m_open;
+    ChatEffectiveSettings m_effective{*this, m_open};
+    ChatPersonaBinding m_personas{*this, m_open};
+    ChatBackgroundJobs m_backgroundJobs{*this};
+    ChatReasoningToggle m_reasoningToggle{*this, m_open};
+    ChatContextUsage m_contextUsage{*this, m_open};
     ChatTranscriptions m_transcriptions{*this, m_open};
     ChatImageQueue m_images{*this, m_open};
     ChatTitles m_titles{*this, m_open};

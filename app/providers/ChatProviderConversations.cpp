@@ -3,7 +3,6 @@
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
-#include "models/PersonaGreeting.h"
 #include "premium/AnalyticsService.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/PendingOperation.h"
@@ -291,7 +290,7 @@ QCoro::Task<> ChatProvider::createNewConversation(NewConversationArgs args)
     if (!personaId && args.settings) personaId = args.settings->selectedSystemPromptId;
     if (m_open.conversation() && m_open.messages().isEmpty() &&
         _isReusableEmptyDraft(*m_open.conversation(), args.folderId)) {
-        co_await _bindDraftPersonaIfNeeded(*m_open.conversation(), personaId);
+        co_await m_personas.bindDraftPersonaIfNeeded(*m_open.conversation(), personaId);
         co_return;
     }
     auto pending = std::make_shared<PendingOperation>();
@@ -316,7 +315,7 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     moveSendToBackground();
     if (m_open.conversation() && m_open.messages().isEmpty() &&
         _isReusableEmptyDraft(*m_open.conversation(), args.folderId)) {
-        co_await _bindDraftPersonaIfNeeded(*m_open.conversation(), personaId);
+        co_await m_personas.bindDraftPersonaIfNeeded(*m_open.conversation(), personaId);
         m_open.notifyListeners();
         co_return;
     }
@@ -363,33 +362,6 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     m_open.notifyListeners();
 }
 
-QCoro::Task<> ChatProvider::_bindDraftPersonaIfNeeded(ChatConversation conversation, std::optional<QString> personaId)
-{
-    if (!personaId || personaId->isEmpty()) co_return;
-    if (K::stringValue(conversation.settings.json(), K::systemPromptId) == personaId) co_return;
-    ChatConversation updated = conversation;
-    updated.settings = JsonObject(K::with(conversation.settings.json(), K::systemPromptId, personaId->toStdString()));
-    updated.updatedAt = laterOf(now(), conversation.updatedAt);
-    co_await m_open.storeUpdateConversation(updated);
-    // Counted once it holds a message: every start opens an empty draft, and
-    // drafts that are left empty and thrown away are no conversations at all.
-    AnalyticsService::instance().recordConversation();
-    replaceInList(updated);
-    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
-    m_open.notifyListeners();
-}
-
-QCoro::Task<> ChatProvider::_ensureConversationPersonaBound(AppSettings effectiveSettings)
-{
-    if (!m_open.conversation()) co_return;
-    const json &map = m_open.conversation()->settings.json();
-    if (K::isTrue(map, K::isGroupChat)) co_return;
-    if (K::containsKey(map, K::systemPromptId) || K::containsKey(map, K::systemPrompt)) co_return;
-    const QString personaId = effectiveSettings.selectedSystemPromptId.value_or(QString());
-    if (personaId.isEmpty()) co_return;
-    co_await updateChatSettings(K::with(map, K::systemPromptId, personaId.toStdString()));
-}
-
 QCoro::Task<> ChatProvider::_clearDraftFlagIfNeeded(QString conversationId)
 {
     std::optional<ChatConversation> conversation;
@@ -412,43 +384,6 @@ QCoro::Task<> ChatProvider::_clearDraftFlagIfNeeded(QString conversationId)
     if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
     WidgetDataService::updateRecentConversations(listedConversations()); // not waited for
     m_open.notifyListeners();
-}
-
-std::optional<ChatMessage> ChatProvider::greetingPreview(const AppSettings &settings) const
-{
-    if (!m_open.conversation() || !m_open.messages().isEmpty()) return std::nullopt;
-    const json &map = m_open.conversation()->settings.json();
-    if (K::isTrue(map, K::isGroupChat) || K::containsKey(map, K::systemPrompt)) return std::nullopt;
-    const QString personaId = K::containsKey(map, K::systemPromptId)
-                                  ? K::stringValue(map, K::systemPromptId).value_or(QString())
-                                  : settings.selectedSystemPromptId.value_or(QString());
-    const std::optional<QString> greeting =
-        PersonaGreeting::greetingForConversation(_systemPromptById(settings, personaId), m_open.conversation()->id);
-    if (!greeting) return std::nullopt;
-    ChatMessage message;
-    message.id = QStringLiteral("greeting_") + m_open.conversation()->id;
-    message.content = *greeting;
-    message.role = QStringLiteral("assistant");
-    message.timestamp = m_open.conversation()->createdAt;
-    return message;
-}
-
-QCoro::Task<> ChatProvider::_materializeGreetingIfNeeded(AppSettings settings)
-{
-    const std::optional<ChatMessage> preview = greetingPreview(settings);
-    if (!preview || !m_open.conversation()) co_return;
-    const QString conversationId = m_open.conversation()->id;
-    ChatMessage stored = *preview;
-    stored.id = ChatRules::newConversationId();
-    stored.timestamp = Timestamp::fromMicrosecondsSinceEpoch(now().microsecondsSinceEpoch() - 1000);
-    const std::weak_ptr<int> alive = m_lifeToken;
-    try {
-        co_await m_open.storeInsertMessage(stored, conversationId);
-        if (alive.expired()) co_return;
-        if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.messages().append(stored);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "ChatProvider: saving persona greeting failed: " + ErrorText::of(e);
-    }
 }
 
 // ---------------------------------------------------------------- opening

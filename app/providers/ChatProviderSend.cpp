@@ -41,7 +41,7 @@ QCoro::Task<> ChatProvider::sendMessage(QString text, AppSettings settings, Sett
 
 void ChatProvider::sendText(const QString &text, const QStringList &imageUrls)
 {
-    SettingsProvider *settingsProvider = sendSettingsProvider();
+    SettingsProvider *settingsProvider = m_open.sendSettingsProvider();
     const QString trimmed = text.trimmed();
     if (!settingsProvider || (trimmed.isEmpty() && imageUrls.isEmpty())) return;
     sendMessage(trimmed, settingsProvider->settings, settingsProvider, nullptr, std::nullopt,
@@ -142,7 +142,7 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
         conversationId,
         ReplyPipeline::Turn{std::move(text), std::move(settings), std::move(fileAttachments), std::move(imageUrls),
                             std::move(replay), std::move(resend), settingsProvider, context});
-    pipeline->effective = getEffectiveSettings(pipeline->turn().settings);
+    pipeline->effective = m_effective.apply(pipeline->turn().settings);
     m_open.notifyListeners();
     const std::weak_ptr<int> alive = m_lifeToken;
     co_await pipeline->run();

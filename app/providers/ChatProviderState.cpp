@@ -3,7 +3,6 @@
 #include "providers/ChatProvider.h"
 
 #include "models/ProviderKind.h"
-#include "premium/PersonaAnalyticsService.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ConversationListModel.h"
@@ -62,6 +61,11 @@ Timestamp ChatProvider::now() const
     return m_clock();
 }
 
+OllamaService &ChatProvider::ollamaService() const
+{
+    return m_ollama ? *m_ollama : OllamaService::instance();
+}
+
 QString ChatProvider::currentConversationTitle() const
 {
     return m_open.conversation() ? m_open.conversation()->title : QString();
@@ -115,14 +119,6 @@ json ChatProvider::_withLastUsedModel(const json &chatSettings, const std::optio
 {
     if (!modelId || modelId->isEmpty()) return chatSettings;
     return ChatSettingsKeys::with(chatSettings, ChatSettingsKeys::lastUsedModel, modelId->toStdString());
-}
-
-QCoro::Task<> ChatProvider::_recordPersonaAnalytics(QString replyText, AppSettings settings,
-                                                    std::optional<double> tokensPerSecond)
-{
-    const QString personaId = settings.selectedSystemPromptId.value_or(QString());
-    if (personaId.isEmpty() || personaId == QLatin1String("builtin_persona_default")) co_return;
-    co_await PersonaAnalyticsService::instance().recordAssistantTurn(replyText, personaId, tokensPerSecond);
 }
 
 bool ChatProvider::isHomeHost(const AppSettings &settings)

@@ -141,7 +141,9 @@ TEST_F(ComposedAppMore, TheUsersRequestHeadersGoWithTheReplyItsTitleAndACompacti
     // The reply, then the title the chat asks for in the background.
     const QString id = sendInNewChat(QStringLiteral("How does the borrow checker decide lifetimes"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 2 && chat()->exclusiveJobsIdle(); },
+        [&] {
+            return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 2 && chat()->backgroundJobs().idle();
+        },
         20000))
         << "no title request; requests: " << server.requestCount();
     const int beforeCompaction = server.requestCount(QStringLiteral("/v1/chat/completions"));
@@ -150,7 +152,7 @@ TEST_F(ComposedAppMore, TheUsersRequestHeadersGoWithTheReplyItsTitleAndACompacti
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) > beforeCompaction; }, 20000))
         << "no compaction request " << bannerText();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->exclusiveJobsIdle() && !chat()->isSendingMessage(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->backgroundJobs().idle() && !chat()->isSendingMessage(); }, 20000));
 
     int streamed = 0;
     int whole = 0;
@@ -341,7 +343,7 @@ TEST_F(ComposedAppMore, AServerBehindARedirectStreamsItsReplyToTheScreenAndTheSt
         << describe(shownBubbles());
 
     // Every request went on to the new address with its body and the user's header.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->exclusiveJobsIdle(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->backgroundJobs().idle(); }, 20000));
     const QList<FakeHttpServer::Request> requests = server.requests();
     int moved = 0;
     for (int i = 0; i < requests.size(); ++i) {

@@ -157,7 +157,7 @@ TEST_F(MemoryEventRowTest, UndoRevertsTheStoreAndUndoingTheLastLeavesAnEmptyDial
     EXPECT_EQ(memory.items.count(QStringLiteral("city")), 0u);
     EXPECT_TRUE(dialog.events().isEmpty()) << "the dialog says all changes are undone";
     EXPECT_EQ(row.count(), 0) << "the row under the reply is gone";
-    EXPECT_TRUE(chat.memoryEventsFor(QStringLiteral("r1")).isEmpty());
+    EXPECT_TRUE(chat.openChat().memoryEventsFor(QStringLiteral("r1")).isEmpty());
 }
 
 TEST_F(MemoryEventRowTest, AnUndoTheStoreRefusesKeepsTheChangeListed)

@@ -83,7 +83,7 @@ TEST_F(ChatCompactionTest, ASummaryCoversTheChatAndASecondOneFoldsItIn)
     TestUtil::await(provider.compaction().compactCurrentConversation(settings, nullptr, nullptr));
     EXPECT_FALSE(provider.isCompacting());
     EXPECT_TRUE(provider.canStartSend());
-    EXPECT_FALSE(provider.takePendingToast());
+    EXPECT_FALSE(provider.openChat().takePendingToast());
     json stored = storedSettings(id);
     EXPECT_EQ(stored.value("compactSummary", ""), "Ada likes hiking.");
     EXPECT_EQ(stored.value("compactThroughMessageId", ""), "a2");
@@ -127,20 +127,20 @@ TEST_F(ChatCompactionTest, NoSendDuringACompactionAndAStopStoresNothing)
     TestUtil::await(std::move(compaction));
     EXPECT_TRUE(provider.canStartSend());
     EXPECT_FALSE(storedSettings(id).contains("compactSummary"));
-    EXPECT_FALSE(provider.takePendingToast());
+    EXPECT_FALSE(provider.openChat().takePendingToast());
 }
 
 TEST_F(ChatCompactionTest, WithoutAModelOrAnythingToCompressANoticeSaysSo)
 {
     TestUtil::await(provider.createNewConversation());
     TestUtil::await(provider.compaction().compactCurrentConversation(AppSettings(), nullptr, nullptr));
-    EXPECT_EQ(provider.takePendingToast(), ChatToast::compactNeedModel);
+    EXPECT_EQ(provider.openChat().takePendingToast(), ChatToast::compactNeedModel);
 
     FakeHttpServer server;
     ASSERT_TRUE(server.listen());
     TestUtil::await(provider.compaction().compactCurrentConversation(
         routeToServer(server.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr));
-    EXPECT_EQ(provider.takePendingToast(), ChatToast::compactFailed);
+    EXPECT_EQ(provider.openChat().takePendingToast(), ChatToast::compactFailed);
     EXPECT_EQ(server.requests().size(), 0);
     EXPECT_FALSE(provider.isCompacting());
 }
@@ -154,7 +154,7 @@ TEST_F(ChatCompactionTest, ASummaryFromARealServerIsStored)
     settings.contextWindow = 512; // a short summary: 115 tokens at most
     const QString id = longChat();
     TestUtil::await(provider.compaction().compactCurrentConversation(settings, nullptr, nullptr));
-    EXPECT_FALSE(provider.takePendingToast());
+    EXPECT_FALSE(provider.openChat().takePendingToast());
     const json stored = storedSettings(id);
     ASSERT_TRUE(stored.contains("compactSummary"));
     EXPECT_FALSE(QString::fromStdString(stored.value("compactSummary", "")).trimmed().isEmpty());

@@ -33,7 +33,7 @@ protected:
         // A title a reply started finishes first, so no request outlives the test.
         // It runs against the real llama-server, which a fully loaded machine
         // (every test program at once) slows well past its usual second.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 120000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return provider.backgroundJobs().idle(); }, 120000));
         DatabaseService::closeForTesting();
         AppPaths::setRootForTesting(QString());
     }

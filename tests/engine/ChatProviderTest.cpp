@@ -137,11 +137,11 @@ TEST_F(ChatProviderTest, InstructionChangesMakeTheSessionCold)
 
     TestUtil::await(provider.updateChatSettings(json({{"isDraft", true}, {"temperature", 0.2}})));
     EXPECT_EQ(provider.currentConversation()->lastResponseId, QStringLiteral("resp-1"));
-    EXPECT_TRUE(provider.sessionWarm());
+    EXPECT_TRUE(provider.openChat().sessionWarm());
 
     TestUtil::await(provider.updateChatSettings(json({{"temperature", 0.2}, {"systemPromptId", "p2"}})));
     EXPECT_FALSE(provider.currentConversation()->lastResponseId);
-    EXPECT_FALSE(provider.sessionWarm());
+    EXPECT_FALSE(provider.openChat().sessionWarm());
     EXPECT_TRUE(provider.hasSettingOverrides());
 }
 
@@ -258,7 +258,7 @@ TEST_F(ChatProviderTest, StopClearsStateAndCancelledFadesAfterItsDelay)
     EXPECT_EQ(OllamaService::activeStreamClientCount(), 0);
     EXPECT_FALSE(provider.isSendingMessage());
     EXPECT_TRUE(reply->cancelRequested());
-    EXPECT_FALSE(provider.sendingConversationId());
+    EXPECT_FALSE(provider.openChat().sendingConversationId());
     EXPECT_EQ(provider.streamingStatus(), QStringLiteral("Cancelled"));
     EXPECT_EQ(provider.currentMessages().size(), 1);
     EXPECT_GE(changed.count(), 1);
@@ -346,12 +346,12 @@ TEST_F(ChatProviderTest, TranscriptWarningBudget)
     TestUtil::await(
         provider.patchCurrentConversationSettings(json({{"transcriptionPlainText", std::string(7373, 'x')}})));
     provider.transcriptions().maybeWarnContext(settings);
-    EXPECT_FALSE(provider.takePendingToast());
+    EXPECT_FALSE(provider.openChat().takePendingToast());
     TestUtil::await(
         provider.patchCurrentConversationSettings(json({{"transcriptionPlainText", std::string(7374, 'x')}})));
     provider.transcriptions().maybeWarnContext(settings);
-    EXPECT_EQ(provider.takePendingToast(), ChatToast::transcriptionContextLarge);
-    EXPECT_FALSE(provider.takePendingToast());
+    EXPECT_EQ(provider.openChat().takePendingToast(), ChatToast::transcriptionContextLarge);
+    EXPECT_FALSE(provider.openChat().takePendingToast());
 }
 
 TEST_F(ChatProviderTest, FailedMessageBookkeeping)

@@ -136,10 +136,10 @@ TEST_F(ChatTitlesTest, AReplyGivesTheProvisionalTitleThenTheModelsCleanedTitle)
                           sseReply("Title: \\\"Quantum Tunnelling Basics.\\\"")});
     TestUtil::await(provider.sendMessage(QStringLiteral("hi"), settings, nullptr, nullptr));
     EXPECT_EQ(stored(id)->title, QStringLiteral("New Chat"));
-    EXPECT_TRUE(provider.exclusiveJobsIdle());
+    EXPECT_TRUE(provider.backgroundJobs().idle());
 
     TestUtil::await(provider.sendMessage(QStringLiteral("Explain quantum tunnelling"), settings, nullptr, nullptr));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.exclusiveJobsIdle(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.backgroundJobs().idle(); }, 10000));
     const std::optional<ChatConversation> titled = stored(id);
     ASSERT_TRUE(titled);
     EXPECT_EQ(titled->title, QStringLiteral("Quantum Tunnelling Basics"));
@@ -171,7 +171,7 @@ TEST_F(ChatTitlesTest, ATitleFromARealServerIsStoredAndBounded)
     TestUtil::await(
         provider.sendMessage(QStringLiteral("Plan a weekend in the mountains"), settings, nullptr, nullptr));
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.exclusiveJobsIdle(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.backgroundJobs().idle(); }, 120000));
     const std::optional<ChatConversation> titled = stored(id);
     ASSERT_TRUE(titled);
     const std::optional<QString> source = ChatTitle::sourceOf(titled->settings.json());

@@ -162,11 +162,11 @@ TEST_F(ChatContextUseTest, TheSwitchStoresOnlyADifferenceFromTheGlobalDefault)
     global.activeProviderKind = QStringLiteral("cloud");
     global.selectedModel = QStringLiteral("m1");
     global.reasoning = QStringLiteral("off");
-    EXPECT_EQ(TestUtil::await(provider.toggleReasoning(global)), true);
+    EXPECT_EQ(TestUtil::await(provider.reasoningToggle().toggle(global)), true);
     const auto storedChat = [&] { return TestUtil::await(db.getAllConversations()).first().settings.json(); };
     EXPECT_EQ(storedChat().value("reasoningEnabled", false), true);
-    EXPECT_EQ(provider.getEffectiveSettings(global).reasoning == QLatin1String("off"), false);
-    EXPECT_EQ(TestUtil::await(provider.toggleReasoning(global)), false);
+    EXPECT_EQ(provider.effectiveSettings().apply(global).reasoning == QLatin1String("off"), false);
+    EXPECT_EQ(TestUtil::await(provider.reasoningToggle().toggle(global)), false);
     EXPECT_FALSE(storedChat().contains("reasoningEnabled"));
 }
 
@@ -182,15 +182,15 @@ TEST_F(ChatContextUseTest, ATokenizerCountsWhatWouldOtherwiseBeEstimated)
     // A server without a tokenizer: the estimate stays, marked.
     FakeHttpServer plainServer;
     ASSERT_TRUE(plainServer.listen());
-    const ContextUsageCount guessed = TestUtil::await(provider.countContextUsage(
+    const ContextUsageCount guessed = TestUtil::await(provider.contextUsage().countWithTokenizer(
         QStringLiteral("draft"), routeToServer(plainServer.baseUrlString(), QStringLiteral("m"))));
     EXPECT_TRUE(guessed.isEstimate());
-    EXPECT_EQ(guessed.total(), provider.contextUsage(QStringLiteral("draft"), AppSettings()).total());
+    EXPECT_EQ(guessed.total(), provider.contextUsage().count(QStringLiteral("draft"), AppSettings()).total());
 
     if (!LlamaServerPeer::isAvailable()) GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
     LlamaServerPeer peer;
     ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
-    const ContextUsageCount exact = TestUtil::await(provider.countContextUsage(
+    const ContextUsageCount exact = TestUtil::await(provider.contextUsage().countWithTokenizer(
         QStringLiteral("draft"), routeToServer(peer.baseUrl().toString() + QStringLiteral("/v1"), peer.modelAlias())));
     EXPECT_FALSE(exact.isEstimate());
     EXPECT_GT(exact.counted, 0);

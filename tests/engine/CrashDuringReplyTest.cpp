@@ -76,7 +76,7 @@ TEST(CrashDuringReplyChild, DISABLED_StreamsIntoTheDatabase)
     // What has streamed so far, reported often enough to bound what a save may miss.
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, [&] {
-        std::printf("streamed %lld\n", static_cast<long long>(provider.partialResponseContent().size()));
+        std::printf("streamed %lld\n", static_cast<long long>(provider.openChat().partialResponseContent().size()));
         std::fflush(stdout);
     });
     report.start(50);
@@ -119,7 +119,7 @@ TEST(CrashDuringRegenerationChild, DISABLED_RegeneratesIntoTheDatabase)
     TestUtil::await(provider.sendMessage(QStringLiteral("Tell me about rivers"), settings, nullptr, nullptr));
     server.route("POST", "/v1/chat/completions", answer("Second version."));
     TestUtil::await(provider.editing().regenerateLastResponse(settings, nullptr, nullptr));
-    ASSERT_TRUE(QTest::qWaitFor([&provider] { return provider.exclusiveJobsIdle(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&provider] { return provider.backgroundJobs().idle(); }, 10000));
 
     QList<QByteArray> endless;
     for (int i = 0; i < 5000; ++i)
@@ -127,7 +127,7 @@ TEST(CrashDuringRegenerationChild, DISABLED_RegeneratesIntoTheDatabase)
     server.route("POST", "/v1/chat/completions", FakeHttpServer::Response::stream(endless, 20, "text/event-stream"));
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, [&] {
-        std::printf("streamed %lld\n", static_cast<long long>(provider.partialResponseContent().size()));
+        std::printf("streamed %lld\n", static_cast<long long>(provider.openChat().partialResponseContent().size()));
         std::fflush(stdout);
     });
     report.start(50);

@@ -75,12 +75,12 @@ protected:
 
 TEST_F(EffectiveSettingsTest, NoOpenChatStillGetsPresetAndPersonaParameters)
 {
-    AppSettings effective = provider.getEffectiveSettings(global);
+    AppSettings effective = provider.effectiveSettings().apply(global);
     EXPECT_EQ(effective.temperature, 0.3);
     EXPECT_EQ(effective.maxTokens, 999);
 
     global.selectedSystemPromptId = QStringLiteral("p1");
-    effective = provider.getEffectiveSettings(global);
+    effective = provider.effectiveSettings().apply(global);
     EXPECT_EQ(effective.temperature, 1.4); // the persona's own parameters come after the preset
     EXPECT_EQ(effective.systemPrompt, QStringLiteral("global prompt"));
 }
@@ -185,7 +185,7 @@ TEST_F(EffectiveSettingsTest, LayerTable)
     for (const LayerCase &c : cases) {
         SCOPED_TRACE(c.name);
         openChat(c.chat);
-        c.check(provider.getEffectiveSettings(global));
+        c.check(provider.effectiveSettings().apply(global));
     }
 }
 
@@ -267,7 +267,7 @@ TEST_F(EffectiveSettingsTest, ExpressionLabelLayer)
         if (c.setGlobal) c.setGlobal(g);
         provider.openChat().setConversation(std::nullopt);
         if (!c.chat.is_null()) openChat(c.chat);
-        const AppSettings effective = provider.getEffectiveSettings(g);
+        const AppSettings effective = provider.effectiveSettings().apply(g);
         EXPECT_EQ(effective.expressionLabels, c.labels);
         EXPECT_EQ(effective.systemPrompt, c.systemPrompt);
     }
@@ -299,7 +299,8 @@ TEST_F(EffectiveSettingsTest, EmptySystemPromptWithOneTranscriptStartsWithTwoLin
 {
     global.systemPrompt.clear();
     openChat({{"transcriptionPlainText", "words"}});
-    EXPECT_TRUE(provider.getEffectiveSettings(global).systemPrompt.startsWith(QStringLiteral("\n\nThe user uploaded")));
+    EXPECT_TRUE(
+        provider.effectiveSettings().apply(global).systemPrompt.startsWith(QStringLiteral("\n\nThe user uploaded")));
 }
 
 TEST_F(EffectiveSettingsTest, PerChatModelSurvivesCloudRouting)
@@ -312,16 +313,16 @@ TEST_F(EffectiveSettingsTest, PerChatModelSurvivesCloudRouting)
     AppSettings base = global;
     base.selectedModel = QStringLiteral("chat-model");
     base.cfAccessClientId = QStringLiteral("cf");
-    const AppSettings kept = ChatProvider::_patchSettingsForCloudProvider(base, cloud, true);
+    const AppSettings kept = ChatEffectiveSettings::patchForCloudProvider(base, cloud, true);
     EXPECT_EQ(kept.selectedModel, QStringLiteral("chat-model"));
     EXPECT_EQ(kept.activeProviderKind, QStringLiteral("cloud"));
     EXPECT_EQ(kept.apiToken, QStringLiteral("sk-123"));
     EXPECT_FALSE(kept.cfAccessClientId);
-    const AppSettings providers = ChatProvider::_patchSettingsForCloudProvider(base, cloud, false);
+    const AppSettings providers = ChatEffectiveSettings::patchForCloudProvider(base, cloud, false);
     EXPECT_EQ(providers.selectedModel, QStringLiteral("provider-model"));
     cloud.type = CloudApiType::ollama;
     cloud.apiKey.clear();
-    const AppSettings local = ChatProvider::_patchSettingsForCloudProvider(base, cloud, false);
+    const AppSettings local = ChatEffectiveSettings::patchForCloudProvider(base, cloud, false);
     EXPECT_EQ(local.activeProviderKind, QStringLiteral("ollama"));
     EXPECT_FALSE(local.apiToken);
 }

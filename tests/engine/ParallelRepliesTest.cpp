@@ -97,7 +97,7 @@ TEST_F(ParallelRepliesTest, TwoChatsAnsweredTogetherKeepTheirOwnRowsAndRequests)
     TestUtil::await(provider.createNewConversation());
     const QString chatA = provider.currentConversationId();
     QCoro::Task<> first = provider.sendMessage(QStringLiteral("Alpha question"), settings, nullptr, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.partialResponseContent().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.openChat().partialResponseContent().isEmpty(); }, 10000));
 
     // The second chat is opened and sent to while the first reply streams.
     TestUtil::await(provider.createNewConversation(ChatNewConversationArgs{.title = QStringLiteral("Second")}));
@@ -108,7 +108,7 @@ TEST_F(ParallelRepliesTest, TwoChatsAnsweredTogetherKeepTheirOwnRowsAndRequests)
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.isReady() && second.isReady(); }, 20000));
     EXPECT_FALSE(provider.error()) << provider.error()->toStdString();
-    EXPECT_FALSE(provider.isGeneratingReply());
+    EXPECT_FALSE(provider.openChat().isGeneratingReply());
 
     const QList<ChatMessage> rowsA = stored(chatA);
     ASSERT_EQ(rowsA.size(), 2);
@@ -124,7 +124,7 @@ TEST_F(ParallelRepliesTest, TwoChatsAnsweredTogetherKeepTheirOwnRowsAndRequests)
     EXPECT_EQ(provider.currentMessages()[1].content, QStringLiteral("Beta answer."));
 
     // The replies' requests (the chats' title requests aside).
-    ASSERT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return provider.backgroundJobs().idle(); }, 10000));
     QList<FakeHttpServer::Request> chats;
     for (const FakeHttpServer::Request &r : server.requests())
         if (r.path == QLatin1String("/v1/chat/completions") && !r.body.contains("chat titles")) chats.append(r);
@@ -167,7 +167,7 @@ TEST_F(ParallelRepliesTest, TwoChatsStreamAtOnceAndKeepTheirErrorsAndStopsApart)
         QCoro::Task<> sendA =
             provider.sendMessage(QStringLiteral("Alpha question"),
                                  routeToServer(first.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.partialResponseContent().isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.openChat().partialResponseContent().isEmpty(); }, 10000));
 
         TestUtil::await(provider.createNewConversation(ChatNewConversationArgs{.title = QStringLiteral("Second")}));
         const QString chatB = provider.currentConversationId();
@@ -178,7 +178,8 @@ TEST_F(ParallelRepliesTest, TwoChatsStreamAtOnceAndKeepTheirErrorsAndStopsApart)
         ASSERT_TRUE(QTest::qWaitFor([&] { return streamsAtSecondRequest >= 0; }, 10000));
         EXPECT_EQ(streamsAtSecondRequest, 2) << "the second request waited for the first reply";
         if (c.second == Second::isStopped) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return provider.partialResponseContent().contains("b1 "); }, 10000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return provider.openChat().partialResponseContent().contains("b1 "); }, 10000));
             provider.stopGeneration();
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return sendB.isReady(); }, 20000));
@@ -215,7 +216,7 @@ TEST_F(ParallelRepliesTest, TwoChatsStreamAtOnceAndKeepTheirErrorsAndStopsApart)
             EXPECT_FALSE(rowsB[1].content.contains(QLatin1Char('a')));
             EXPECT_TRUE(failedIn(chatB).isEmpty());
         }
-        ASSERT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return provider.backgroundJobs().idle(); }, 60000));
         provider.clearError();
     }
 }
@@ -236,7 +237,7 @@ TEST_F(ParallelRepliesTest, AReplyFailingInTheBackgroundDoesNotShowInTheOpenChat
     const QString chatA = provider.currentConversationId();
     QCoro::Task<> sendA = provider.sendMessage(
         QStringLiteral("Alpha question"), routeToServer(first.baseUrlString(), QStringLiteral("m1")), nullptr, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.partialResponseContent().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.openChat().partialResponseContent().isEmpty(); }, 10000));
     TestUtil::await(provider.createNewConversation(ChatNewConversationArgs{.title = QStringLiteral("Second")}));
     const QString chatB = provider.currentConversationId();
     QCoro::Task<> sendB = provider.sendMessage(

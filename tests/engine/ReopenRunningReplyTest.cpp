@@ -77,7 +77,7 @@ TEST_F(ReopenRunningReplyTest, TheReopenedChatShowsItsReplyStreamingAndThenOnceS
         if (c.regenerate) {
             server.route("POST", "/v1/chat/completions", sseReply("First version."));
             TestUtil::await(provider.sendMessage(QStringLiteral("Tell me about rivers"), settings, nullptr, nullptr));
-            ASSERT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([this] { return provider.backgroundJobs().idle(); }, 10000));
             server.route("POST", "/v1/chat/completions", slowReply());
             running.emplace(provider.editing().regenerateLastResponse(settings, nullptr, nullptr));
         } else {
@@ -100,7 +100,7 @@ TEST_F(ReopenRunningReplyTest, TheReopenedChatShowsItsReplyStreamingAndThenOnceS
         ASSERT_FALSE(running->isReady()) << "the reply ended before the chat was opened again";
         EXPECT_EQ(idPrefixes(provider.currentMessages()), (QStringList{"user:row", "assistant:temp"}));
         EXPECT_TRUE(provider.isSendingMessage());
-        const qsizetype shownBefore = provider.partialResponseContent().size();
+        const qsizetype shownBefore = provider.openChat().partialResponseContent().size();
         // The live row follows the stream.
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return provider.currentMessages().last().content.size() > shownBefore; }, 5000));
@@ -124,6 +124,6 @@ TEST_F(ReopenRunningReplyTest, TheReopenedChatShowsItsReplyStreamingAndThenOnceS
             EXPECT_EQ(rows[i].id, shown[i].id);
             EXPECT_EQ(rows[i].content, shown[i].content);
         }
-        ASSERT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return provider.backgroundJobs().idle(); }, 10000));
     }
 }

@@ -60,7 +60,7 @@ protected:
     {
         sendInNewChat(settings, QStringLiteral("How does Rust's borrow checker decide lifetimes?"));
         ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return provider.backgroundJobs().idle(); }, 10000));
         const int beforeCompaction = server.requestCount();
         TestUtil::await(provider.compaction().compactCurrentConversation(settings, nullptr, nullptr));
         ASSERT_GT(server.requestCount(), beforeCompaction) << "no compaction request";

@@ -109,7 +109,7 @@ TEST_F(SendPipelineTest, StopMidReplyKeepsThePartialTextAsTheReply)
     settings.maxTokens = 4000;
     const QString id = openChat();
     auto send = provider.sendMessage(QStringLiteral("Tell me a long story"), settings, nullptr, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.partialResponseContent().size() > 20; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.openChat().partialResponseContent().size() > 20; }, 60000));
     provider.stopGeneration();
     EXPECT_EQ(provider.streamingStatus(), QStringLiteral("Cancelled"));
     TestUtil::await(std::move(send));
@@ -207,8 +207,8 @@ TEST_F(SendPipelineTest, StopCancelsAnOllamaReplyAndKeepsWhatArrived)
     const QString id = openChat();
 
     auto send = provider.sendMessage(QStringLiteral("Count"), settings, nullptr, nullptr);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return provider.partialResponseContent().contains(QLatin1String("word3 ")); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return provider.openChat().partialResponseContent().contains(QLatin1String("word3 ")); }, 10000));
     provider.stopGeneration();
     TestUtil::await(std::move(send));
     // The connection was closed by us, long before the server's last line.
@@ -259,7 +259,7 @@ TEST_F(SendPipelineTest, AStorageFailureBeforeTheReplyNeverLeavesTheChatStuck)
     TestUtil::await(provider.sendMessage(QStringLiteral("Hello"), settings, nullptr, nullptr));
     EXPECT_TRUE(provider.error());
     EXPECT_FALSE(provider.isSendingMessage());
-    EXPECT_FALSE(provider.sendingConversationId());
+    EXPECT_FALSE(provider.openChat().sendingConversationId());
     EXPECT_TRUE(provider.canStartSend());
     EXPECT_FALSE(provider.streamingStatus());
     Q_UNUSED(id);
@@ -328,7 +328,7 @@ TEST_F(SendPipelineTest, HomeSyncWaitsWhileAReplyIsGenerated)
     const AppSettings settings =
         openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
     auto send = provider.sendMessage(QStringLiteral("Hello"), settings, nullptr, nullptr);
-    ASSERT_TRUE(provider.isGeneratingReply());
+    ASSERT_TRUE(provider.openChat().isGeneratingReply());
     EXPECT_FALSE(sync.isScheduled());
     TestUtil::await(std::move(send));
     EXPECT_TRUE(sync.isScheduled());

@@ -4,8 +4,9 @@
 // its statistics and response id, and failures end with the right text.
 #include "ChatProviderFixture.h"
 #include "providers/ChatProvider.h"
+#include "providers/chat/ReplySession.h"
+#include "providers/chat/reply/ChatTurn.h"
 #include "services/account/AuthToken.h"
-#include "support/ChatProviderTestAccess.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -130,7 +131,7 @@ TEST_F(ToolLoopLmStudioTest, LmStudioRunsTheUsersMcpServerAndTheLoopTracesEachCa
     EXPECT_EQ(rows[3].stats->input_tokens, 40);
     EXPECT_FALSE(rows[3].stats->tokens_estimated);
     EXPECT_EQ(provider.currentConversation()->lastResponseId, QStringLiteral("resp_1"));
-    EXPECT_TRUE(provider.sessionWarm());
+    EXPECT_TRUE(provider.openChat().sessionWarm());
     for (const ChatMessage &m : provider.currentMessages())
         EXPECT_FALSE(m.id.startsWith(QLatin1String("temp_")));
 }
@@ -280,6 +281,8 @@ TEST_F(ToolLoopLmStudioTest, TheAccountTokenNeverGoesOverPlainHttpToAnotherMachi
     AuthToken::setSourceForTests([] { return std::optional<QString>(QStringLiteral("id-token-2")); });
     AppSettings settings = lmStudioSettings();
     settings.enableWebSearch = true;
+    // The hosted tools as a reply's tool loop asks its turn for them.
+    ChatTurn turn(provider, std::make_shared<ReplySession>(provider.currentConversationId(), QStringLiteral("temp")));
     const std::vector<std::pair<QString, bool>> cases = {
         {QStringLiteral("http://127.0.0.1:1234"), true},   {QStringLiteral("http://localhost:1234"), true},
         {QStringLiteral("HTTPS://lms.example.org"), true}, {QStringLiteral("http://192.168.1.20:1234"), false},
@@ -288,7 +291,7 @@ TEST_F(ToolLoopLmStudioTest, TheAccountTokenNeverGoesOverPlainHttpToAnotherMachi
     for (const auto &[url, sent] : cases) {
         SCOPED_TRACE(url.toStdString());
         settings.serverUrl = url;
-        const json integrations = TestUtil::await(ChatProviderTestAccess::proIntegrations(provider, settings));
+        const json integrations = TestUtil::await(turn.hostedToolIntegrations(false, true, {}, settings));
         EXPECT_EQ(integrations.is_array() && !integrations.empty(), sent) << integrations.dump();
     }
     AuthToken::setSourceForTests({});

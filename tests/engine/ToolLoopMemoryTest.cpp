@@ -101,9 +101,9 @@ TEST_F(ToolLoopMemoryTest, EveryChangeAToolMadeIsRecordedWithWhatUndoingNeeds)
     EXPECT_EQ(memory.items.begin()->second.category, QStringLiteral("personal"));
 
     // After the send the events sit under the reply that made them.
-    EXPECT_TRUE(provider.pendingToolMemoryEvents().isEmpty());
+    EXPECT_TRUE(provider.openChat().pendingToolMemoryEvents().isEmpty());
     ASSERT_EQ(rows.last().content, QStringLiteral("Noted."));
-    const QList<MemoryEvent> events = provider.memoryEventsFor(rows.last().id);
+    const QList<MemoryEvent> events = provider.openChat().memoryEventsFor(rows.last().id);
     ASSERT_EQ(events.size(), 3);
     EXPECT_EQ(events[0].kind, MemoryEvent::Kind::created);
     EXPECT_EQ(events[0].content, QStringLiteral("Lives in Bergen"));
@@ -130,7 +130,7 @@ TEST_F(ToolLoopMemoryTest, UndoingEachChangeRestoresTheStoreAndDropsTheEvent)
     const QString id = send();
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
     const QString replyId = storedMessages(id).last().id;
-    const QList<MemoryEvent> events = provider.memoryEventsFor(replyId);
+    const QList<MemoryEvent> events = provider.openChat().memoryEventsFor(replyId);
     ASSERT_EQ(events.size(), 3);
 
     const auto contents = [this] {
@@ -150,7 +150,7 @@ TEST_F(ToolLoopMemoryTest, UndoingEachChangeRestoresTheStoreAndDropsTheEvent)
             EXPECT_EQ(item.category, QStringLiteral("preference"));
         }
     }
-    EXPECT_TRUE(provider.memoryEventsFor(replyId).isEmpty());
+    EXPECT_TRUE(provider.openChat().memoryEventsFor(replyId).isEmpty());
 }
 
 TEST_F(ToolLoopMemoryTest, AnUndoTheStoreRefusesKeepsItsEvent)
@@ -159,11 +159,11 @@ TEST_F(ToolLoopMemoryTest, AnUndoTheStoreRefusesKeepsItsEvent)
                         {memoryToolCall("save_memory", {{"fact", "Has a dog"}}), sseReply("Noted.")});
     const QString id = send();
     const QString replyId = storedMessages(id).last().id;
-    ASSERT_EQ(provider.memoryEventsFor(replyId).size(), 1);
+    ASSERT_EQ(provider.openChat().memoryEventsFor(replyId).size(), 1);
     memory.items.clear(); // gone already: the store cannot delete it
-    EXPECT_FALSE(
-        TestUtil::await(provider.memory().undoMemoryEvent(replyId, provider.memoryEventsFor(replyId).first())));
-    EXPECT_EQ(provider.memoryEventsFor(replyId).size(), 1);
+    EXPECT_FALSE(TestUtil::await(
+        provider.memory().undoMemoryEvent(replyId, provider.openChat().memoryEventsFor(replyId).first())));
+    EXPECT_EQ(provider.openChat().memoryEventsFor(replyId).size(), 1);
 }
 
 TEST_F(ToolLoopMemoryTest, AChangeTheStoreRefusesIsNotReportedAsDone)
@@ -182,7 +182,7 @@ TEST_F(ToolLoopMemoryTest, AChangeTheStoreRefusesIsNotReportedAsDone)
     const QList<ChatMessage> rows = storedMessages(id);
     ASSERT_GE(rows.size(), 3);
     EXPECT_EQ(rows[2].content, QStringLiteral("Failed to delete memory."));
-    EXPECT_TRUE(provider.pendingToolMemoryEvents().isEmpty());
+    EXPECT_TRUE(provider.openChat().pendingToolMemoryEvents().isEmpty());
 }
 
 } // namespace

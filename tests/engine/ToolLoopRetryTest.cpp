@@ -247,7 +247,7 @@ TEST_F(ToolLoopRetryTest, ARefusedMessageLayoutSaysSoAndTheChatForgetsItsServerS
     EXPECT_TRUE(provider.errorDetail()->contains(QLatin1String("System message must be at the beginning")));
     // The next turn sends the whole history instead of the server's copy.
     EXPECT_FALSE(provider.currentConversation()->lastResponseId);
-    EXPECT_FALSE(provider.sessionWarm());
+    EXPECT_FALSE(provider.openChat().sessionWarm());
     bool found = false;
     for (const ChatConversation &c : TestUtil::await(db.getAllConversations())) {
         if (c.id != id) continue;

@@ -414,8 +414,8 @@ TEST_F(ToolLoopTest, AStopAfterAToolCallKeepsWhatWasStreamedAndNoTemporaryReply)
     TestUtil::await(provider.createNewConversation());
     const QString id = provider.currentConversationId();
     auto send = provider.sendMessage(QStringLiteral("Weather?"), toolSettings(), nullptr, nullptr);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return provider.partialResponseContent().contains(QLatin1String("Partial")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return provider.openChat().partialResponseContent().contains(QLatin1String("Partial")); }, 30000));
     provider.stopGeneration();
     TestUtil::await(std::move(send));
     EXPECT_FALSE(provider.error());

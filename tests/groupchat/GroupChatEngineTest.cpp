@@ -685,7 +685,7 @@ TEST_F(GroupChatEngineTest, OpeningAnotherChatEndsTheCycle)
     // What the turn running at the switch had was still stored under its own chat.
     EXPECT_GE(storedReplies(id).size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return group().respondingParticipantIds().isEmpty(); }, 10000));
-    EXPECT_FALSE(provider.isGeneratingReply());
+    EXPECT_FALSE(provider.openChat().isGeneratingReply());
 }
 
 TEST_F(GroupChatEngineTest, TypingWarmsAppleOnlyWhenItAnswersAndAtMostEvery30Seconds)

@@ -277,7 +277,7 @@ protected:
 
     void waitForJobs()
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return provider.exclusiveJobsIdle(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return provider.backgroundJobs().idle(); }, 30000));
     }
 
     QString lastReplyId(const QString &conversation)
@@ -347,7 +347,7 @@ TEST_F(MemoryExtractionTurnTest, EachRouteAsksOnceStoresTheFactsAndListsThemUnde
         EXPECT_EQ(contents(),
                   (QStringList{QStringLiteral("Lives in Munich"), QStringLiteral("Plays the cello every weekend")}));
         const QString reply = lastReplyId(chat);
-        const QList<MemoryEvent> events = provider.memoryEventsFor(reply);
+        const QList<MemoryEvent> events = provider.openChat().memoryEventsFor(reply);
         ASSERT_EQ(events.size(), 2);
         EXPECT_EQ(events[0].kind, MemoryEvent::Kind::updated);
         EXPECT_EQ(events[0].previousContent, QStringLiteral("Lives in Berlin"));
@@ -356,7 +356,7 @@ TEST_F(MemoryExtractionTurnTest, EachRouteAsksOnceStoresTheFactsAndListsThemUnde
         for (const MemoryEvent &event : events)
             EXPECT_TRUE(await(provider.memory().undoMemoryEvent(reply, event)));
         EXPECT_EQ(contents(), (QStringList{QStringLiteral("Lives in Berlin")}));
-        EXPECT_TRUE(provider.memoryEventsFor(reply).isEmpty());
+        EXPECT_TRUE(provider.openChat().memoryEventsFor(reply).isEmpty());
     }
 }
 
@@ -372,7 +372,7 @@ TEST_F(MemoryExtractionTurnTest, AnErrorFromTheServerOrABadAnswerStoresNothing)
             waitForJobs();
             EXPECT_EQ(extractionRequests().size(), 1);
             EXPECT_TRUE(store->items().isEmpty());
-            EXPECT_TRUE(provider.memoryEventsFor(lastReplyId(chat)).isEmpty());
+            EXPECT_TRUE(provider.openChat().memoryEventsFor(lastReplyId(chat)).isEmpty());
         }
     }
 }
@@ -514,10 +514,10 @@ TEST_F(MemoryExtractionTurnTest, ToolWritesOfAFailedReplyStayWithItsPartOrAreDro
     const QList<ChatMessage> rows = storedMessages(first);
     ASSERT_FALSE(rows.isEmpty());
     ASSERT_EQ(rows.last().role, QStringLiteral("assistant"));
-    const QList<MemoryEvent> kept = provider.memoryEventsFor(rows.last().id);
+    const QList<MemoryEvent> kept = provider.openChat().memoryEventsFor(rows.last().id);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.first().content, QStringLiteral("Has a sister called Ines"));
-    EXPECT_TRUE(provider.pendingToolMemoryEvents().isEmpty());
+    EXPECT_TRUE(provider.openChat().pendingToolMemoryEvents().isEmpty());
 
     // Failed before any text: nothing to list it under, and the next reply does not take it.
     server.routeSequence("POST", QStringLiteral("/v1/chat/completions"),
@@ -525,12 +525,12 @@ TEST_F(MemoryExtractionTurnTest, ToolWritesOfAFailedReplyStayWithItsPartOrAreDro
     sendInNewChat(settings, QStringLiteral("Remember that my bicycle is red."));
     ASSERT_TRUE(provider.error());
     waitForJobs();
-    EXPECT_TRUE(provider.pendingToolMemoryEvents().isEmpty());
+    EXPECT_TRUE(provider.openChat().pendingToolMemoryEvents().isEmpty());
     server.route("POST", QStringLiteral("/v1/chat/completions"), sseText("Sure.", false));
     const QString third = sendInNewChat(settings, QStringLiteral("What is the capital of Peru?"));
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
     waitForJobs();
-    EXPECT_TRUE(provider.memoryEventsFor(lastReplyId(third)).isEmpty());
+    EXPECT_TRUE(provider.openChat().memoryEventsFor(lastReplyId(third)).isEmpty());
 }
 
 } // namespace
@@ -552,8 +552,8 @@ TEST_F(MemoryExtractionTurnTest, AWholeTurnAgainstARealLlamaServer)
     settings.maxTokens = 24;
     const QString chat = sendInNewChat(settings, QStringLiteral("I moved from Berlin to Bergen last spring."));
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.exclusiveJobsIdle(); }, 120000));
-    const QList<MemoryEvent> events = provider.memoryEventsFor(lastReplyId(chat));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.backgroundJobs().idle(); }, 120000));
+    const QList<MemoryEvent> events = provider.openChat().memoryEventsFor(lastReplyId(chat));
     int created = 0;
     for (const MemoryEvent &event : events)
         created += event.kind == MemoryEvent::Kind::created ? 1 : 0;

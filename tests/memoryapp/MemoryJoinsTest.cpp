@@ -69,7 +69,7 @@ TEST_F(MemoryJoinsTest, TheStoredFactsGoWithTheRequestAndTheTurnIsLearnedFrom)
     EXPECT_TRUE(system.contains(QStringLiteral("[Personal]\n• Lives in Bergen\n--- End Memory ---")))
         << system.toStdString();
     // After the reply the turn goes to the same server to be learned from.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sawExtraction() && chat()->exclusiveJobsIdle(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sawExtraction() && chat()->backgroundJobs().idle(); }, 30000));
 
     // Switched off: no memory text goes with the next turn.
     store.setEnabled(false);
@@ -195,7 +195,7 @@ TEST_F(MemoryJoinsTest, AnOnDeviceChatIsLearnedFromAtTheFourthUserMessage)
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return !chat()->isSendingMessage() && chat()->currentMessages().size() == (i + 1) * 2 &&
-                       (i == 3 || chat()->exclusiveJobsIdle());
+                       (i == 3 || chat()->backgroundJobs().idle());
             },
             180000))
             << bannerText();
@@ -208,9 +208,9 @@ TEST_F(MemoryJoinsTest, AnOnDeviceChatIsLearnedFromAtTheFourthUserMessage)
     // The fourth turn's extraction asks the engine for up to 1024 tokens; on a
     // busy machine random weights may take minutes to write them, so after a
     // while it is stopped as the user's stop would, and what came is read.
-    if (!QTest::qWaitFor([&] { return chat()->exclusiveJobsIdle(); }, 60000))
+    if (!QTest::qWaitFor([&] { return chat()->backgroundJobs().idle(); }, 60000))
         LocalInferenceEngine::instance().cancelActive();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->exclusiveJobsIdle(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->backgroundJobs().idle(); }, 60000));
     EXPECT_EQ(MemoryLogCapture::linesWith(started).size(), 1);
     // The engine answered: a failure would say so, an unreadable answer is the model's.
     for (const QString &line : MemoryLogCapture::linesWith(QStringLiteral("Memory extraction skipped")))
@@ -218,7 +218,7 @@ TEST_F(MemoryJoinsTest, AnOnDeviceChatIsLearnedFromAtTheFourthUserMessage)
     ASSERT_EQ(store.items().size(), 1);
     EXPECT_EQ(store.items().first().content, QStringLiteral("Lives in Bergen"));
     for (const ChatMessage &m : chat()->currentMessages())
-        EXPECT_TRUE(chat()->memoryEventsFor(m.id).isEmpty()) << m.id.toStdString();
+        EXPECT_TRUE(chat()->openChat().memoryEventsFor(m.id).isEmpty()) << m.id.toStdString();
 }
 
 } // namespace

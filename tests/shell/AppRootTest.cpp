@@ -63,7 +63,7 @@ QtObject {
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings, root.settingsProvider()) << "C++ reads the object QML reads";
     EXPECT_EQ(root.chatProvider(), object->property("chat").value<QObject *>());
-    EXPECT_EQ(root.chatProvider()->sendSettingsProvider(), root.settingsProvider());
+    EXPECT_EQ(root.chatProvider()->openChat().sendSettingsProvider(), root.settingsProvider());
     EXPECT_EQ(object->property("folders").value<QObject *>(), root.folderProviderObject());
     EXPECT_EQ(object->property("theme").value<QObject *>(), &ThemeProvider::instance());
     EXPECT_NE(object->property("lock").value<QObject *>(), nullptr);
@@ -211,7 +211,7 @@ QtObject { property var chat: AppBootstrap.chatProvider }
     AppSettings settings = scope->settingsProvider()->settings;
     settings.activeProviderKind = QStringLiteral("cloud");
     // By kind alone the first provider would be taken; the registry's active one wins.
-    const std::optional<CloudApiProvider> routed = chat->_resolveEffectiveCloudProvider(settings);
+    const std::optional<CloudApiProvider> routed = chat->effectiveSettings().resolveCloudProvider(settings);
     ASSERT_TRUE(routed);
     EXPECT_EQ(routed->id, chosen.id);
 

@@ -11,11 +11,6 @@ class ChatProviderTestAccess
 {
 public:
     using Reply = std::shared_ptr<ReplySession>;
-    // The hosted tools as LM Studio integrations for these settings.
-    static QCoro::Task<nlohmann::ordered_json> proIntegrations(ChatProvider &p, AppSettings settings)
-    {
-        return p._proBuildEphemeralIntegrations(false, true, {}, std::move(settings));
-    }
     // A reply of the open chat, as a send starts one.
     static Reply beginReply(ChatProvider &p) { return p._beginReply(p.currentConversationId()); }
     static void endReply(ChatProvider &p, const Reply &r) { p._endReply(r); }

@@ -70,7 +70,7 @@ AppSettings ChatCompaction::settingsForCompact(const AppSettings &settings) cons
 {
     // Group chats take their first participant's model once group chats are
     // answered; until then every chat compacts with its own effective settings.
-    return m_chat.getEffectiveSettings(settings);
+    return m_chat.effectiveSettings().apply(settings);
 }
 
 QCoro::Task<> ChatCompaction::compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
@@ -139,7 +139,7 @@ QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *se
         request.enableWebSearch = false;
         request.systemPrompt = QString();
         request.selectedSystemPromptId.reset();
-        const OneShotReply reply = co_await m_chat._oneShotCompletion(
+        const OneShotReply reply = co_await m_chat.backgroundJobs().oneShotCompletion(
             request, system, transcript, [this] { return m_open.compactionCancelRequested(); });
         if (alive.expired()) co_return;
         if (m_open.compactionCancelRequested()) throw 0;

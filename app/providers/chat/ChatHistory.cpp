@@ -47,7 +47,7 @@ qint64 ChatHistory::loadedContextTokens(const AppSettings &settings, const Setti
 qint64 ChatHistory::loadedContextTokens(const AppSettings &settings) const
 {
     static const json none = json::object();
-    return loadedContextTokens(settings, m_chat.sendSettingsProvider(),
+    return loadedContextTokens(settings, m_open.sendSettingsProvider(),
                                m_open.conversation() ? m_open.conversation()->settings.json() : none);
 }
 

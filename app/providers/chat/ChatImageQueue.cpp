@@ -124,7 +124,7 @@ AppSettings ChatImageQueue::settingsForImageGeneration(const AppSettings &settin
 {
     // FIXME: group chats use the settings of the persona that wrote the
     // message; group chats are not built yet, so every message uses these.
-    return m_chat.getEffectiveSettings(settings);
+    return m_chat.effectiveSettings().apply(settings);
 }
 
 QCoro::Task<> ChatImageQueue::generateImageForMessage(AppSettings settings, ChatMessage message, QString prompt,

@@ -116,7 +116,7 @@ void ChatMemory::maybeExtractMemories(const AppSettings &settings, const QString
         }
     }
     const std::weak_ptr<int> alive = m_chat.lifeToken();
-    m_chat._enqueueExclusiveInferenceJob(
+    m_chat.backgroundJobs().enqueue(
         [this, alive, system, text, settings, replyId, personaId, scope]() -> QCoro::Task<> {
             if (alive.expired()) co_return;
             co_await runMemoryExtraction(system, text, settings, replyId, personaId, scope);
@@ -144,7 +144,7 @@ QCoro::Task<> ChatMemory::runMemoryExtraction(QStringList systemMessages, QStrin
     request.responseFormat.reset();
 
     OneShotRoute::Job job;
-    job.cloud = m_chat._resolveEffectiveCloudProvider(request);
+    job.cloud = m_chat.effectiveSettings().resolveCloudProvider(request);
     job.settings = request;
     job.systemText = systemMessages.takeFirst();
     job.moreSystemTexts = systemMessages;

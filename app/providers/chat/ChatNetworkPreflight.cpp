@@ -64,7 +64,7 @@ QString ChatNetworkWatch::preflightProviderName(const AppSettings &settings) con
     if (settings.providerKind() != ProviderKind::cloud) {
         return RemoteHostBackends::displayName(settings.activeProviderKind);
     }
-    if (const std::optional<CloudApiProvider> provider = m_chat._resolveEffectiveCloudProvider(settings)) {
+    if (const std::optional<CloudApiProvider> provider = m_chat.effectiveSettings().resolveCloudProvider(settings)) {
         return CloudApiTypes::displayName(provider->type);
     }
     return QStringLiteral("the server");

@@ -42,13 +42,13 @@ bool ChatRules::hasUsableModelSelection(const AppSettings &settings)
 bool ChatReadiness::usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const
 {
     return SettingsProvider::isCloudProviderKind(settings.activeProviderKind) ||
-           m_chat._resolveEffectiveCloudProvider(settings).has_value();
+           m_chat.effectiveSettings().resolveCloudProvider(settings).has_value();
 }
 
 bool ChatReadiness::modelSupportsTools(const AppSettings &settings) const
 {
     const ToolSupportSettings t = ToolSupportSettings::from(settings);
-    const SettingsProvider *provider = m_chat.sendSettingsProvider();
+    const SettingsProvider *provider = m_open.sendSettingsProvider();
     return ToolSupportResolver::instance().currentModelSupportsTools(
         t, provider ? std::optional<QList<LMStudioModel>>(provider->availableModels) : std::nullopt);
 }
@@ -109,7 +109,7 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
         QPointer<ChatProvider> self(&m_chat);
         const bool confirmed = co_await ProviderModelSetupPrompt::show(provider);
         if (!self || !confirmed || !provider) co_return std::nullopt;
-        settings = m_chat.getEffectiveSettings(provider->settings);
+        settings = m_chat.effectiveSettings().apply(provider->settings);
         if (!ChatRules::hasUsableModelSelection(settings)) {
             fail(QStringLiteral("No model selected."));
             co_return std::nullopt;
@@ -142,13 +142,13 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
     const QPointer<ModelLoadPresenter> presenter = dynamic_cast<ModelLoadPresenter *>(context.data());
     const bool prepared = co_await provider->prepareModelForLmStudioUse(requested, presenter, true);
     if (alive.expired() || !prepared || !provider) co_return std::nullopt;
-    settings = m_chat.getEffectiveSettings(provider->settings);
+    settings = m_chat.effectiveSettings().apply(provider->settings);
 
     const auto resolvedSettings = [&](const LMStudioModel &found) {
         if (found.id != requested && provider->settings.selectedModel == requested) {
             provider->updateSelectedModel(found.id);
         }
-        AppSettings next = m_chat.getEffectiveSettings(provider->settings);
+        AppSettings next = m_chat.effectiveSettings().apply(provider->settings);
         if (next.selectedModel.value_or(QString()) == requested) next.selectedModel = found.id;
         return next;
     };
@@ -198,7 +198,7 @@ bool ChatReadiness::isSameModelId(const QString &a, const QString &b) const
     const QString la = na.section(QLatin1Char('/'), -1);
     const QString lb = nb.section(QLatin1Char('/'), -1);
     if (!la.isEmpty() && la == lb) return true;
-    if (const SettingsProvider *provider = m_chat.sendSettingsProvider()) {
+    if (const SettingsProvider *provider = m_open.sendSettingsProvider()) {
         const std::optional<LMStudioModel> ra = provider->resolveLmStudioModel(a);
         const std::optional<LMStudioModel> rb = provider->resolveLmStudioModel(b);
         if (ra && rb && ra->id == rb->id) return true;

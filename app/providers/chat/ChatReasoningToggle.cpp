@@ -2,6 +2,9 @@
 
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
+#include "providers/ChatProvider.h"
+#include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/OpenChat.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "utils/ModelNameTraits.h"
 
@@ -140,4 +143,28 @@ std::optional<CloudApiProvider> ChatReasoningToggle::_cloudProvider(const std::o
         if (ProviderKinds::forCloudType(p.type) == kind) return p;
     }
     return std::nullopt;
+}
+
+ChatReasoningToggle::Providers ChatReasoningToggle::providers() const
+{
+    const ChatProvider::CloudProviders cloud = m_chat.cloudProviders();
+    return Providers{.providers = cloud.providers, .active = cloud.active};
+}
+
+bool ChatReasoningToggle::canToggle(const AppSettings &global) const
+{
+    if (!m_open.conversation()) return false;
+    const std::optional<QString> providerId = ChatSettingsKeys::nonEmptyString(m_open.conversation()->settings.json(),
+                                                                               ChatSettingsKeys::cloudProviderId, true);
+    return canControl(providerId, m_chat.effectiveSettings().apply(global));
+}
+
+QCoro::Task<std::optional<bool>> ChatReasoningToggle::toggle(AppSettings global)
+{
+    if (!canToggle(global)) co_return std::nullopt;
+    const bool enable = m_chat.effectiveSettings().apply(global).reasoning == QLatin1String("off");
+    const nlohmann::ordered_json updated = applyToChatSettings(m_open.conversation()->settings.json(), true, enable,
+                                                               global.reasoning != QLatin1String("off"));
+    co_await m_chat.updateChatSettings(updated);
+    co_return enable;
 }

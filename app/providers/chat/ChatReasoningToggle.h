@@ -12,15 +12,25 @@
 #include <functional>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 struct AppSettings;
+class ChatProvider;
+class OpenChat;
 
 // The thinking switch of the open chat: whether it is shown, whether the chat
 // may change it, and how a choice is written into the chat's settings (only
-// while it differs from the global default). Static; no state.
+// while it differs from the global default). The rules are static; the object
+// applies them to the open chat.
 class ChatReasoningToggle
 {
 public:
-    ChatReasoningToggle() = delete;
+    ChatReasoningToggle(ChatProvider &chat, const OpenChat &open) : m_chat(chat), m_open(open) {}
+
+    // Whether the open chat may switch thinking, and the switch itself: the new
+    // value, or none when the chat cannot change it.
+    bool canToggle(const AppSettings &global) const;
+    QCoro::Task<std::optional<bool>> toggle(AppSettings global);
 
     // The configured providers and the active one (none when not active and enabled).
     struct Providers {
@@ -41,4 +51,10 @@ public:
                                         const ModelResolver &resolver);
     static std::optional<CloudApiProvider> _cloudProvider(const std::optional<QString> &cloudProviderId,
                                                           const AppSettings &settings, const Providers &providers);
+    // The configured providers, as the rules above read them.
+    Providers providers() const;
+
+private:
+    ChatProvider &m_chat;
+    const OpenChat &m_open;
 };

@@ -93,7 +93,7 @@ QCoro::Task<> ChatTitles::autoTitleIfNeeded(QString conversationId, AppSettings 
     if (conversation->title != fallback)
         co_await updateConversationTitle(conversationId, fallback, QStringLiteral("auto"));
     const std::weak_ptr<int> alive = m_chat.lifeToken();
-    m_chat._enqueueExclusiveInferenceJob([this, alive, conversationId, fallback, settings, seed]() -> QCoro::Task<> {
+    m_chat.backgroundJobs().enqueue([this, alive, conversationId, fallback, settings, seed]() -> QCoro::Task<> {
         if (alive.expired()) co_return;
         co_await generateAiChatTitle(conversationId, fallback, settings, seed);
     });
@@ -123,7 +123,7 @@ QCoro::Task<> ChatTitles::generateAiChatTitle(QString conversationId, QString fa
 
     QString raw;
     try {
-        const OneShotReply reply = co_await m_chat._oneShotCompletion(
+        const OneShotReply reply = co_await m_chat.backgroundJobs().oneShotCompletion(
             request, system, QStringLiteral("Create a title for this chat:\n\n") + prompt);
         if (alive.expired()) co_return;
         raw = reply.content;

@@ -230,7 +230,7 @@ QVariant ChatMessageRows::data(const QModelIndex &index, int role) const
     }
     case ThinkingDurationRole: {
         if (m.role != u"assistant" || !m_provider) return -1.0;
-        const std::optional<qint64> ms = m_provider->thinkingDurationFor(m.id);
+        const std::optional<qint64> ms = m_provider->openChat().thinkingDurationFor(m.id);
         return ms ? double(*ms) : -1.0;
     }
     default:

@@ -299,7 +299,7 @@ void ChatScreenModel::recompute()
     }
     m_greeting.clear();
     if (messages.isEmpty()) {
-        if (const std::optional<ChatMessage> greeting = m_chat->greetingPreview(s))
+        if (const std::optional<ChatMessage> greeting = m_chat->personas().greetingPreview(s))
             m_greeting = {{QStringLiteral("messageId"), greeting->id}, {QStringLiteral("content"), greeting->content}};
     }
 
@@ -367,7 +367,7 @@ void ChatScreenModel::runPostFramePass()
     const bool busyNow = m_chat->isLoading() || m_chat->isSendingMessage();
     // The end of a reply: the review flag is taken so it does not linger (the
     // review prompt itself belongs to the settings screens).
-    if (m_wasBusy && !busyNow) m_chat->takeReviewEligibleReply();
+    if (m_wasBusy && !busyNow) m_chat->openChat().takeReviewEligibleReply();
     if (m_settings) {
         if (!m_autoRead) m_autoRead = new AutoReadAloud(this);
         m_autoRead->step(*m_chat, m_settings->settings, busyNow, m_wasBusy, voiceMode());
@@ -377,7 +377,7 @@ void ChatScreenModel::runPostFramePass()
 
 void ChatScreenModel::showToastForPending()
 {
-    const std::optional<ChatToast> toast = m_chat->takePendingToast();
+    const std::optional<ChatToast> toast = m_chat->openChat().takePendingToast();
     if (!toast) return;
     switch (*toast) {
     case ChatToast::reasoningUnsupported:

@@ -28,7 +28,7 @@ QCoro::Task<void> ChatToolSwitches::applyAsync(QString tool, bool value, QString
         // Thinking is the chat's own switch; the global default stays. The
         // chosen value is stored (not a flip), so a second tap that arrives
         // before the chips caught up asks for the same state again.
-        if (!m_chat || !m_chat->currentConversation() || !m_chat->canToggleReasoning(global)) co_return;
+        if (!m_chat || !m_chat->currentConversation() || !m_chat->reasoningToggle().canToggle(global)) co_return;
         const nlohmann::ordered_json updated = ChatReasoningToggle::applyToChatSettings(
             m_chat->currentConversation()->settings.json(), true, value, global.reasoning != QLatin1String("off"));
         co_await m_chat->updateChatSettings(updated);

@@ -46,7 +46,7 @@ bool MemoryEventRow::anyUpdate(const QList<MemoryEvent> &events)
 void MemoryEventRow::reload()
 {
     QList<MemoryEvent> next =
-        (m_chat && !m_messageId.isEmpty()) ? m_chat->memoryEventsFor(m_messageId) : QList<MemoryEvent>();
+        (m_chat && !m_messageId.isEmpty()) ? m_chat->openChat().memoryEventsFor(m_messageId) : QList<MemoryEvent>();
     if (next == m_events) return;
     m_events = std::move(next);
     Q_EMIT eventsChanged();

@@ -38,7 +38,8 @@ void MemoryEventsDialogModel::open(const QString &messageId)
 
 void MemoryEventsDialogModel::reload()
 {
-    m_events = (m_chat && !m_messageId.isEmpty()) ? m_chat->memoryEventsFor(m_messageId) : QList<MemoryEvent>();
+    m_events =
+        (m_chat && !m_messageId.isEmpty()) ? m_chat->openChat().memoryEventsFor(m_messageId) : QList<MemoryEvent>();
     Q_EMIT eventsChanged();
 }
 

@@ -279,8 +279,8 @@ HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch, co
     HomeListRow row{.id = c.id, .isBranch = isBranch};
     const nlohmann::ordered_json &settings = c.settings.json();
     row.isGroupChat = c.isGroupChat();
-    row.unread = m_chat->hasUnread(c.id);
-    row.isGenerating = m_chat->backgroundGeneratingConversationId() == c.id;
+    row.unread = m_chat->isUnread(c.id);
+    row.isGenerating = m_chat->openChat().backgroundGeneratingConversationId() == c.id;
     row.isOpening = m_openingConversationId == c.id;
     row.isSelected = m_selectionMode ? m_selectedIds.contains(c.id) : (isTwoColumn() && m_detailConversationId == c.id);
 

@@ -173,7 +173,7 @@ void ComposerModel::setBusy(bool preparing, bool attachBusy)
 AppSettings ComposerModel::effectiveSettings() const
 {
     const AppSettings global = m_settings ? m_settings->settings : AppSettings{};
-    return m_chat ? m_chat->getEffectiveSettings(global) : global;
+    return m_chat ? m_chat->effectiveSettings().apply(global) : global;
 }
 
 QString ComposerModel::enterMode() const
@@ -243,7 +243,7 @@ void ComposerModel::refreshContextBase()
     m_counted = countedMessages();
     static const AppSettings noSettings;
     const AppSettings &global = m_settings ? m_settings->settings : noSettings;
-    const AppSettings effective = m_chat ? m_chat->getEffectiveSettings(global) : global;
+    const AppSettings effective = m_chat ? m_chat->effectiveSettings().apply(global) : global;
     m_loadedContext.reset();
     if (m_settings) {
         if (const std::optional<LMStudioModel> model = m_settings->resolveLmStudioModel(effective.selectedModel)) {
@@ -253,7 +253,7 @@ void ComposerModel::refreshContextBase()
     m_contextMax = ComposerContextMeter::maxContextLength(effective, m_loadedContext);
     // The draft adds its own estimate on top (see contextUsed), so the chat's
     // part is counted once per change of the chat, not per keystroke.
-    m_contextBase = m_chat ? m_chat->contextUsage(QString(), global).total()
+    m_contextBase = m_chat ? m_chat->contextUsage().count(QString(), global).total()
                            : ContextUsage::estimate(effective.effectiveSystemPrompt());
     Q_EMIT contextChanged();
 }

@@ -69,7 +69,7 @@ ComposerToolInputs ComposerModel::toolInputs() const
         };
     }
     const ChatReasoningToggle::Providers providers =
-        m_chat ? m_chat->_reasoningToggleProviders() : ChatReasoningToggle::Providers{};
+        m_chat ? m_chat->reasoningToggle().providers() : ChatReasoningToggle::Providers{};
     in.canShowThinking = ChatReasoningToggle::shouldShow(models, cloudProviderId, resolver, in.settings, providers);
     in.canControlThinking = ChatReasoningToggle::canControl(cloudProviderId, in.settings);
     in.codeSandboxUrl = ToolLoopRules::codeSandboxAddress(in.settings);

@@ -117,7 +117,7 @@ QCoro::Task<> GroupChatEngine::sendGroupMessage(QString messageText, AppSettings
     else
         clearManualAskNudge();
     if (openIs(conversationId) && m_chat.openChat().messages().size() > 1) {
-        const AppSettings titleSettings = m_chat.getEffectiveSettings(settings);
+        const AppSettings titleSettings = m_chat.effectiveSettings().apply(settings);
         co_await m_chat.titles().autoTitleIfNeeded(conversationId, titleSettings, typedText);
         if (alive.expired()) co_return;
     }

@@ -236,7 +236,7 @@ QString GroupChatEngine::resolveProviderKind(const GroupChatParticipant &partici
     std::optional<QString> personaKind;
     if (participant.personaId) {
         if (const std::optional<SystemPrompt> persona =
-                ChatProvider::_systemPromptById(settings, *participant.personaId))
+                ChatEffectiveSettings::systemPromptById(settings, *participant.personaId))
             personaKind = persona->defaultProviderKind;
     }
     std::optional<QString> cloudKind;
@@ -256,7 +256,7 @@ AppSettings GroupChatEngine::participantParamSettings(const AppSettings &setting
     const std::optional<QString> presetKey = ParamPresetKey::build(resolveProviderKind(participant, settings),
                                                                    participant.modelId, participant.cloudProviderId);
     const std::optional<SystemPrompt> persona =
-        ChatProvider::_systemPromptById(settings, participant.personaId.value_or(QString()));
+        ChatEffectiveSettings::systemPromptById(settings, participant.personaId.value_or(QString()));
     const QVariantMap chat = m_chat.openChat().conversation()
                                  ? groupChatScalarSettings(m_chat.openChat().conversation()->settings.json())
                                  : QVariantMap{};

@@ -112,7 +112,7 @@ AppSettings GroupTurn::turnSettings(const AppSettings &raw, const QString &kind,
     // The participant's parameters replace the chat's, the connection stays the chat's.
     const AppSettings params = m_engine.participantParamSettings(raw, m_participant);
     AppSettings s =
-        ParamPresetResolver::applyTo(ParamPresetResolver::fromSettings(params), m_chat.getEffectiveSettings(raw));
+        ParamPresetResolver::applyTo(ParamPresetResolver::fromSettings(params), m_chat.effectiveSettings().apply(raw));
     s.selectedModel = m_participant.modelId;
     s.systemPrompt = systemPrompt;
     s.enableToolUse = m_participant.enableToolUse;
@@ -122,7 +122,7 @@ AppSettings GroupTurn::turnSettings(const AppSettings &raw, const QString &kind,
     if (ProviderKinds::isCloudProviderKind(parsed)) {
         // A participant whose provider is gone keeps these settings; its stream says so.
         if (const std::optional<CloudApiProvider> provider = m_engine.resolveCloudProvider(m_participant))
-            s = ChatProvider::_patchSettingsForCloudProvider(s, *provider, !m_participant.modelId.isEmpty());
+            s = ChatEffectiveSettings::patchForCloudProvider(s, *provider, !m_participant.modelId.isEmpty());
     } else if (ProviderKinds::usesLmStudioHttp(parsed)) {
         // LM Studio and the home host always go through the global connection.
         const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
@@ -138,7 +138,7 @@ AppSettings GroupTurn::turnSettings(const AppSettings &raw, const QString &kind,
         s.remoteAuthToken = global.remoteAuthToken;
         s.remoteBackends = global.remoteBackends;
     }
-    return m_chat._withExpressionLabels(s, raw, m_participant.personaId.value_or(QString()));
+    return m_chat.effectiveSettings().withExpressionLabels(s, raw, m_participant.personaId.value_or(QString()));
 }
 
 // ---------------------------------------------------------------- pipeline steps

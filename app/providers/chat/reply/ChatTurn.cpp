@@ -1,7 +1,8 @@
 // The chat engine's side of one reply: what the pipeline and its routes ask
 // while the reply streams, answered from the open chat, the engine's
-// conversations and the store. The pipeline's steps are in ChatTurnSteps.cpp,
-// the stored finished reply in ChatTurnFinishedReply.cpp.
+// conversations and the store, and the hosted tools handed to LM Studio. The
+// pipeline's steps are in ChatTurnSteps.cpp, the stored finished reply in
+// ChatTurnFinishedReply.cpp.
 #include "providers/chat/reply/ChatTurn.h"
 
 #include "providers/ChatProvider.h"
@@ -10,12 +11,17 @@
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/ReplySession.h"
+#include "services/account/AuthToken.h"
+#include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
+#include "utils/PremiumConfig.h"
 
 #include <QDebug>
 #include <QPointer>
 
 #include <nlohmann/json.hpp>
+
+using json = nlohmann::ordered_json;
 
 ChatTurn::ChatTurn(ChatProvider &chat, std::shared_ptr<ReplySession> reply)
     : m_chat(chat), m_open(chat.openChat()), m_reply(std::move(reply))
@@ -115,12 +121,13 @@ void ChatTurn::replyRowStored(const ChatMessage &message, const AppSettings &set
 
 std::optional<CloudApiProvider> ChatTurn::routedCloudProvider(const AppSettings &settings) const
 {
-    return m_chat._resolveEffectiveCloudProvider(settings);
+    return m_chat.effectiveSettings().resolveCloudProvider(settings);
 }
 
 bool ChatTurn::showsReasoning(const AppSettings &settings) const
 {
-    return m_chat.readiness().shouldShowReasoningInUi(settings, m_chat._resolveEffectiveCloudProvider(settings));
+    return m_chat.readiness().shouldShowReasoningInUi(settings,
+                                                      m_chat.effectiveSettings().resolveCloudProvider(settings));
 }
 
 QCoro::Task<std::optional<QStringList>> ChatTurn::fitImagesToBatch(AppSettings settings,
@@ -190,11 +197,52 @@ bool ChatTurn::modelSupportsTools(const AppSettings &settings) const
     return m_chat.readiness().modelSupportsTools(settings);
 }
 
-QCoro::Task<nlohmann::ordered_json> ChatTurn::hostedToolIntegrations(bool localToolPath, bool searchActive,
-                                                                     std::function<void(QString)> onStatus,
-                                                                     AppSettings settings)
+// The hosted search and the code sandbox as ephemeral MCP integrations of LM
+// Studio, authorised with the account's ID token; null when neither applies.
+QCoro::Task<json> ChatTurn::hostedToolIntegrations(bool localToolPath, bool searchActive,
+                                                   std::function<void(QString)> onStatus, AppSettings settings)
 {
-    return m_chat._proBuildEphemeralIntegrations(localToolPath, searchActive, std::move(onStatus), std::move(settings));
+    const bool search = searchActive && !localToolPath;
+    const QString sandboxUrl = PremiumConfig::resolvedCodeSandboxMcpUrl();
+    const bool sandbox =
+        settings.enableCodeSandbox && !settings.useMcpToolsOnly && !localToolPath && !sandboxUrl.isEmpty();
+    if (!search && !sandbox) co_return json();
+    // The account's token rides in the request body: never over plain HTTP
+    // to another machine, where anyone on the network could read it.
+    if (settings.serverUrl.trimmed().startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+        !LMStudioService::_isLoopbackUrl(settings.serverUrl)) {
+        qWarning().noquote() << QStringLiteral(
+            "⚠️ Premium MCP: LM Studio is reached over plain HTTP — Pro Search/Sandbox not sent");
+        co_return json();
+    }
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::optional<QString> token = co_await AuthToken::getAuthToken();
+    if (alive.expired()) co_return json();
+    if (!token || token->isEmpty()) {
+        qWarning().noquote() << QStringLiteral("⚠️ Premium MCP: no auth token — Pro Search/Sandbox unavailable");
+        if (onStatus) onStatus(QStringLiteral("⚠️ Pro tools auth failed — search/sandbox disabled"));
+        co_return json();
+    }
+    const std::string bearer = QString(QStringLiteral("Bearer ") + *token).toStdString();
+    json out = json::array();
+    if (search) {
+        const QString url = QStringLiteral("https://") + PremiumConfig::searchMcpHost() + QStringLiteral("/mcp");
+        out.push_back(json{{"type", "ephemeral_mcp"},
+                           {"server_label", "parvel-search"},
+                           {"server_url", url.toStdString()},
+                           {"headers", {{"Authorization", bearer}}},
+                           {"allowed_tools", json::array({"web_search", "read_url"})}});
+        qInfo().noquote() << QStringLiteral("🔍 Pro Search MCP: built ephemeral integration → ") + url;
+    }
+    if (sandbox) {
+        out.push_back(json{{"type", "ephemeral_mcp"},
+                           {"server_label", "parvel-sandbox"},
+                           {"server_url", sandboxUrl.toStdString()},
+                           {"headers", {{"Authorization", bearer}}},
+                           {"allowed_tools", json::array({"run_code"})}});
+        qInfo().noquote() << QStringLiteral("🧪 Code Sandbox MCP: built ephemeral integration → ") + sandboxUrl;
+    }
+    co_return out;
 }
 
 void ChatTurn::endModelLoadNotice()

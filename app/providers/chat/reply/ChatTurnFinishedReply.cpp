@@ -109,7 +109,7 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
         m_open.setThinkingDuration(message.id, r.thinkingEndAt->millisecondsSinceEpoch() -
                                                    r.streamStartAt->millisecondsSinceEpoch());
     }
-    m_chat._recordPersonaAnalytics(message.content, settings, stats.tokens_per_second);
+    m_chat.personas().recordPersonaAnalytics(message.content, settings, stats.tokens_per_second);
     AnalyticsService::instance().recordMessage(
         stats.total_output_tokens.value_or(0), message.model.value_or(QStringLiteral("unknown")),
         stats.input_tokens.value_or(0),

@@ -51,14 +51,14 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
     const QString conversationId = pipeline.conversationId();
     co_await m_chat._clearDraftFlagIfNeeded(conversationId);
     if (alive.expired()) co_return;
-    co_await m_chat._ensureConversationPersonaBound(m_chat.getEffectiveSettings(turn.settings));
+    co_await m_chat.personas().ensureConversationPersonaBound(m_chat.effectiveSettings().apply(turn.settings));
     if (alive.expired()) co_return;
-    AppSettings effective = m_chat.getEffectiveSettings(turn.settings);
+    AppSettings effective = m_chat.effectiveSettings().apply(turn.settings);
     pipeline.effective = effective;
     pipeline.images = co_await m_chat.readiness().shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
     if (alive.expired()) co_return;
     m_chat.transcriptions().maybeWarnContext(effective);
-    if (const std::optional<CloudApiProvider> provider = m_chat._resolveEffectiveCloudProvider(effective)) {
+    if (const std::optional<CloudApiProvider> provider = m_chat.effectiveSettings().resolveCloudProvider(effective)) {
         const bool chatHasModel =
             m_open.conversation() && m_open.conversation()->settings.json().contains(ChatSettingsKeys::model.data());
         qInfo().noquote()
@@ -67,7 +67,7 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
                    (chatHasModel
                         ? QStringLiteral(" (per-chat model: %1)").arg(provider->selectedModel.value_or(QString()))
                         : QString());
-        effective = m_chat._patchSettingsForCloudProvider(effective, *provider);
+        effective = m_chat.effectiveSettings().patchForCloudProvider(effective, *provider);
         pipeline.effective = effective;
     }
     if (!m_open.messages().isEmpty()) {
@@ -107,7 +107,7 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
         pipeline.turnId = turn.replay->id;
         co_return;
     }
-    co_await m_chat._materializeGreetingIfNeeded(turn.settings);
+    co_await m_chat.personas().materializeGreetingIfNeeded(turn.settings);
     if (alive.expired()) co_return;
     ChatMessage user;
     user.id = ChatRules::newConversationId();

@@ -1,6 +1,8 @@
 // Effective settings: the global settings overlaid with the model's preset, the
 // persona's parameters, the chat's own overrides, the transcripts, the cloud
 // routing and the persona's expression labels.
+#include "providers/chat/ChatEffectiveSettings.h"
+
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
@@ -76,7 +78,12 @@ bool ChatRules::isNonRoutedKind(const QString &kind)
     return ProviderKinds::usesLmStudioHttp(known) || ProviderKinds::needsNoServer(known);
 }
 
-std::optional<SystemPrompt> ChatProvider::_systemPromptById(const AppSettings &settings, const QString &id)
+const json &ChatEffectiveSettings::chatSettings() const
+{
+    return m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
+}
+
+std::optional<SystemPrompt> ChatEffectiveSettings::systemPromptById(const AppSettings &settings, const QString &id)
 {
     if (id.isEmpty() || !settings.savedSystemPrompts) return std::nullopt;
     for (const SystemPrompt &p : *settings.savedSystemPrompts) {
@@ -85,17 +92,17 @@ std::optional<SystemPrompt> ChatProvider::_systemPromptById(const AppSettings &s
     return std::nullopt;
 }
 
-AppSettings ChatProvider::getEffectiveSettings(const AppSettings &global) const
+AppSettings ChatEffectiveSettings::apply(const AppSettings &global) const
 {
-    return _withExpressionLabels(_effectiveSettingsBase(global), global);
+    return withExpressionLabels(base(global), global);
 }
 
-AppSettings ChatProvider::_effectiveSettingsBase(const AppSettings &global) const
+AppSettings ChatEffectiveSettings::base(const AppSettings &global) const
 {
-    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
+    const json &chat = chatSettings();
 
     // Layers 1 to 3: preset, persona parameters, chat sampler overrides.
-    AppSettings settings = _withParamPresets(global, chat);
+    AppSettings settings = withParamPresets(global, chat);
 
     // Layer 4: identity and tool overrides, only when the chat sets one of them.
     bool overrides = false;
@@ -113,7 +120,7 @@ AppSettings ChatProvider::_effectiveSettingsBase(const AppSettings &global) cons
         std::optional<SystemPrompt> persona;
         if (K::containsKey(chat, K::systemPromptId)) {
             personaId = K::stringValue(chat, K::systemPromptId);
-            if (personaId) persona = _systemPromptById(global, *personaId);
+            if (personaId) persona = systemPromptById(global, *personaId);
             if (persona) {
                 systemPrompt = persona->content;
             } else if (const std::optional<QString> own = K::stringValue(chat, K::systemPrompt)) {
@@ -139,7 +146,7 @@ AppSettings ChatProvider::_effectiveSettingsBase(const AppSettings &global) cons
             if (persona->imageGenSeed) settings.imageGenSeed = *persona->imageGenSeed;
         }
 
-        const AppSettings identity = _identitySettingsForPresets(settings, chat);
+        const AppSettings identity = identitySettingsForPresets(settings, chat);
         settings.activeProviderKind = identity.activeProviderKind;
         settings.selectedModel = identity.selectedModel;
         settings.selectedLocalModelId = identity.selectedLocalModelId;
@@ -159,12 +166,12 @@ AppSettings ChatProvider::_effectiveSettingsBase(const AppSettings &global) cons
     }
 
     // Layer 5: the transcripts of the chat.
-    settings = m_transcriptions.withTranscriptContext(settings);
+    settings = m_chat.transcriptions().withTranscriptContext(settings);
     // Layer 6: cloud routing.
-    return _applyCloudRouting(settings);
+    return applyCloudRouting(settings);
 }
 
-AppSettings ChatProvider::_identitySettingsForPresets(const AppSettings &settings, const json &chat) const
+AppSettings ChatEffectiveSettings::identitySettingsForPresets(const AppSettings &settings, const json &chat) const
 {
     AppSettings identity = settings;
     identity.activeProviderKind = chatProviderKind(chat, settings);
@@ -178,44 +185,45 @@ AppSettings ChatProvider::_identitySettingsForPresets(const AppSettings &setting
     return identity;
 }
 
-std::optional<QString> ChatProvider::_presetCloudProviderId(const AppSettings &settings, const json &chat) const
+std::optional<QString> ChatEffectiveSettings::presetCloudProviderId(const AppSettings &settings, const json &chat) const
 {
     if (!ProviderKinds::isCloudProviderKind(settings.providerKind())) return std::nullopt;
     if (const std::optional<QString> id = K::nonEmptyString(chat, K::cloudProviderId, true)) return id;
-    if (const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(settings)) return provider->id;
+    if (const std::optional<CloudApiProvider> provider = resolveCloudProvider(settings)) return provider->id;
     return std::nullopt;
 }
 
-std::optional<SystemPrompt> ChatProvider::_personaForParamOverlay(const AppSettings &settings, const json &chat) const
+std::optional<SystemPrompt> ChatEffectiveSettings::personaForParamOverlay(const AppSettings &settings,
+                                                                          const json &chat) const
 {
     if (K::containsKey(chat, K::systemPrompt) && !K::containsKey(chat, K::systemPromptId)) return std::nullopt;
     const QString id =
         K::nonEmptyString(chat, K::systemPromptId).value_or(settings.selectedSystemPromptId.value_or(QString()));
-    return _systemPromptById(settings, id);
+    return systemPromptById(settings, id);
 }
 
-AppSettings ChatProvider::_withParamPresets(const AppSettings &settings, const json &chat) const
+AppSettings ChatEffectiveSettings::withParamPresets(const AppSettings &settings, const json &chat) const
 {
-    const AppSettings routed = _applyCloudRouting(_identitySettingsForPresets(settings, chat));
-    const std::optional<QString> presetKey = ParamPresetKey::fromSettings(routed, _presetCloudProviderId(routed, chat));
-    return ParamPresetResolver::overlay(settings, presetKey, _personaForParamOverlay(settings, chat),
+    const AppSettings routed = applyCloudRouting(identitySettingsForPresets(settings, chat));
+    const std::optional<QString> presetKey = ParamPresetKey::fromSettings(routed, presetCloudProviderId(routed, chat));
+    return ParamPresetResolver::overlay(settings, presetKey, personaForParamOverlay(settings, chat),
                                         samplerOverrides(chat));
 }
 
-AppSettings ChatProvider::_applyCloudRouting(const AppSettings &settings) const
+AppSettings ChatEffectiveSettings::applyCloudRouting(const AppSettings &settings) const
 {
-    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
+    const json &chat = chatSettings();
     const QString kind = chatProviderKind(chat, settings);
     if (ChatRules::isNonRoutedKind(kind)) return settings;
-    const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(settings);
+    const std::optional<CloudApiProvider> provider = resolveCloudProvider(settings);
     if (!provider) return settings;
-    return _patchSettingsForCloudProvider(settings, *provider);
+    return patchForCloudProvider(settings, *provider);
 }
 
-std::optional<CloudApiProvider> ChatProvider::_resolveEffectiveCloudProvider(const AppSettings &settings) const
+std::optional<CloudApiProvider> ChatEffectiveSettings::resolveCloudProvider(const AppSettings &settings) const
 {
-    const CloudProviders cloud = m_cloudProviders ? m_cloudProviders() : CloudProviders{};
-    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
+    const ChatProvider::CloudProviders cloud = m_chat.cloudProviders();
+    const json &chat = chatSettings();
     if (const std::optional<QString> id = K::nonEmptyString(chat, K::cloudProviderId)) {
         for (const CloudApiProvider &p : cloud.providers) {
             if (p.id == *id) return p;
@@ -232,14 +240,14 @@ std::optional<CloudApiProvider> ChatRules::resolveCloudProviderByKind(const QStr
     return CloudApiProvider::firstServing(ProviderKinds::fromName(kind), providers);
 }
 
-AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &settings,
+AppSettings ChatEffectiveSettings::patchForCloudProvider(const AppSettings &settings,
                                                          const CloudApiProvider &provider) const
 {
-    const json &chat = m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
-    return _patchSettingsForCloudProvider(settings, provider, K::containsKey(chat, K::model));
+    const json &chat = chatSettings();
+    return patchForCloudProvider(settings, provider, K::containsKey(chat, K::model));
 }
 
-AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider,
+AppSettings ChatEffectiveSettings::patchForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider,
                                                          bool chatHasModel)
 {
     AppSettings out = settings;
@@ -263,12 +271,12 @@ AppSettings ChatProvider::_patchSettingsForCloudProvider(const AppSettings &sett
     return out;
 }
 
-AppSettings ChatProvider::_withExpressionLabels(const AppSettings &settings, const AppSettings &global,
-                                                const std::optional<QString> &personaId) const
+AppSettings ChatEffectiveSettings::withExpressionLabels(const AppSettings &settings, const AppSettings &global,
+                                                        const std::optional<QString> &personaId) const
 {
     const std::optional<QString> id = personaId ? personaId : settings.selectedSystemPromptId;
     std::optional<SystemPrompt> persona;
-    if (global.expressionSpriteMode != QLatin1String("off") && id) persona = _systemPromptById(global, *id);
+    if (global.expressionSpriteMode != QLatin1String("off") && id) persona = systemPromptById(global, *id);
     const QStringList labels =
         persona ? ExpressionTags::expressionLabelsForSprites(persona->expressionSprites) : QStringList();
     if (labels.isEmpty()) {

@@ -1,6 +1,8 @@
 // How full the open chat's context is: the servers' own counts where replies
 // reported them, a tokenizer's count where the server offers one, and an
 // estimate (marked as such) for the rest.
+#include "providers/chat/ChatContextUsage.h"
+
 #include "providers/ChatProvider.h"
 
 #include "models/HttpHeaders.h"
@@ -28,22 +30,23 @@ QString tokenizerUrlFor(const QString &serverUrl)
 
 } // namespace
 
-ContextUsageCount ChatProvider::contextUsage(const QString &draft, const AppSettings &settings) const
+ContextUsageCount ChatContextUsage::count(const QString &draft, const AppSettings &settings) const
 {
     QList<ContextUsageMessage> messages;
-    for (const ChatMessage &m : m_history.messagesAfterCompact(m_open.messages())) {
+    for (const ChatMessage &m : m_chat.history().messagesAfterCompact(m_open.messages())) {
         if (!FailedMessages::isTempId(m.id)) messages.append(ContextUsageMessage::fromMessage(m));
     }
-    return ContextUsage::count(m_history.compactSummary(), draft, messages,
-                               getEffectiveSettings(settings).effectiveSystemPrompt());
+    return ContextUsage::count(m_chat.history().compactSummary(), draft, messages,
+                               m_chat.effectiveSettings().apply(settings).effectiveSystemPrompt());
 }
 
-QCoro::Task<ContextUsageCount> ChatProvider::countContextUsage(QString draft, AppSettings settings)
+QCoro::Task<ContextUsageCount> ChatContextUsage::countWithTokenizer(QString draft, AppSettings settings)
 {
-    ContextUsageCount usage = contextUsage(draft, settings);
+    ContextUsageCount usage = count(draft, settings);
     if (!usage.isEstimate()) co_return usage;
-    const AppSettings effective = _applyCloudRouting(getEffectiveSettings(settings));
-    const std::optional<CloudApiProvider> provider = _resolveEffectiveCloudProvider(effective);
+    const ChatEffectiveSettings &layers = m_chat.effectiveSettings();
+    const AppSettings effective = layers.applyCloudRouting(layers.apply(settings));
+    const std::optional<CloudApiProvider> provider = layers.resolveCloudProvider(effective);
     // Only an OpenAI-compatible server may be llama-server; others keep the estimate.
     if (!provider || provider->type != CloudApiType::openaiCompatible) co_return usage;
 

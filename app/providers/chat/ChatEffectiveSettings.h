@@ -1,0 +1,49 @@
+#pragma once
+
+#include "models/AppSettings.h"
+#include "models/CloudApiProvider.h"
+
+#include <QString>
+#include <optional>
+
+#include <nlohmann/json_fwd.hpp>
+
+class ChatProvider;
+class OpenChat;
+
+// The settings a turn of the open chat runs with: the global settings overlaid
+// with the model's preset, the persona's parameters, the chat's own overrides,
+// the transcripts, the cloud routing and the persona's expression labels.
+class ChatEffectiveSettings
+{
+public:
+    ChatEffectiveSettings(ChatProvider &chat, const OpenChat &open) : m_chat(chat), m_open(open) {}
+
+    // Every layer over the global settings.
+    AppSettings apply(const AppSettings &global) const;
+    // The cloud provider the chat is routed to: the chat's own, else the active
+    // one, else the first serving the settings' kind (none for local kinds).
+    std::optional<CloudApiProvider> resolveCloudProvider(const AppSettings &settings) const;
+    // The provider's address, key and headers (and its model unless the chat has one).
+    static AppSettings patchForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider,
+                                             bool chatHasModel);
+    AppSettings patchForCloudProvider(const AppSettings &settings, const CloudApiProvider &provider) const;
+    AppSettings applyCloudRouting(const AppSettings &settings) const;
+    // Layer 7: the persona's expression labels and the instruction naming them.
+    // The persona is the settings' selectedSystemPromptId unless personaId is given.
+    AppSettings withExpressionLabels(const AppSettings &settings, const AppSettings &global,
+                                     const std::optional<QString> &personaId = std::nullopt) const;
+    static std::optional<SystemPrompt> systemPromptById(const AppSettings &settings, const QString &id);
+
+private:
+    AppSettings base(const AppSettings &global) const;
+    AppSettings withParamPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
+    AppSettings identitySettingsForPresets(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
+    std::optional<QString> presetCloudProviderId(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
+    std::optional<SystemPrompt> personaForParamOverlay(const AppSettings &settings,
+                                                       const nlohmann::ordered_json &chat) const;
+    const nlohmann::ordered_json &chatSettings() const;
+
+    ChatProvider &m_chat;
+    const OpenChat &m_open;
+};
