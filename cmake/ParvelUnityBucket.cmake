@@ -16,3 +16,17 @@ function(_parvel_unity_bucket rel batches out)
   endif()
   set(${out} ${bucket} PARENT_SCOPE)
 endfunction()
+
+# Adds the #include lines of `source` that the list `var` does not hold yet:
+# a batch puts every file's headers first, so the files' own includes inside
+# their namespaces are no-ops.
+function(_parvel_batch_includes var source)
+  set(includes ${${var}})
+  file(STRINGS "${source}" lines REGEX "^#include ")
+  foreach(line ${lines})
+    if(NOT line IN_LIST includes)
+      list(APPEND includes "${line}")
+    endif()
+  endforeach()
+  set(${var} ${includes} PARENT_SCOPE)
+endfunction()
