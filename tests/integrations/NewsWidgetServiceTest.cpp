@@ -274,6 +274,57 @@ TEST_F(NewsWidgetTest, LmStudioStreamCarriesTheSearchIntegration)
     EXPECT_TRUE(found) << body.dump();
 }
 
+TEST_F(NewsWidgetTest, LmStudioAsksOnceWithoutStreamingWhenTheStreamFails)
+{
+    settings.activeProviderKind = QStringLiteral("lmStudio");
+    settings.serverUrl = server.baseUrlString() + QStringLiteral("//");
+    settings.selectedModel = QStringLiteral("qwen");
+    settings.apiToken = QStringLiteral("lms");
+    settings.maxTokens = 99;
+    settings.temperature = 0.1;
+    settings.contextWindow = 6144;
+    // No chat API and no streamed completions: only the plain completion answers.
+    server.route("POST", "/api/v1/chat", FakeHttpServer::Response::json(R"({"error":"no"})", 404));
+    server.route("POST", "/v1/chat/completions", [](const FakeHttpServer::Request &request) {
+        if (json::parse(request.body.toStdString()).value("stream", false))
+            return FakeHttpServer::Response::withStatus(500);
+        return newsChatReply(QStringLiteral("Once\n\nbody"));
+    });
+    EXPECT_EQ(refresh(QStringLiteral("topic")), QStringLiteral("ok"));
+    EXPECT_EQ(prefs->getString(WidgetDataService::kNewsTitle), QStringLiteral("Once"));
+
+    const QList<FakeHttpServer::Request> sent = server.requests();
+    ASSERT_GE(sent.size(), 2);
+    EXPECT_EQ(sent.front().path, QStringLiteral("/api/v1/chat"));
+    const json streamed = json::parse(sent.front().body.toStdString());
+    EXPECT_EQ(streamed["model"], "qwen");
+    EXPECT_EQ(streamed["max_output_tokens"], NewsWidgetService::kMaxTokens);
+    EXPECT_EQ(streamed["temperature"], NewsWidgetService::kTemperature);
+    // The server loads the model with the settings' own context.
+    EXPECT_EQ(streamed.value("context_length", 0), 6144) << streamed.dump();
+    EXPECT_FALSE(streamed.contains("integrations")) << streamed.dump();
+    EXPECT_NE(streamed.dump().find("topic"), std::string::npos) << streamed.dump();
+
+    const FakeHttpServer::Request &once = sent.back();
+    EXPECT_EQ(once.path, QStringLiteral("/v1/chat/completions"));
+    for (const FakeHttpServer::Request &request : sent)
+        EXPECT_EQ(request.header("authorization"), "Bearer lms") << request.path.toStdString();
+    const json body = json::parse(once.body.toStdString());
+    EXPECT_EQ(body["stream"], false);
+    EXPECT_EQ(body["model"], "qwen");
+    EXPECT_EQ(body["max_tokens"], NewsWidgetService::kMaxTokens);
+    EXPECT_EQ(body["temperature"], NewsWidgetService::kTemperature);
+    EXPECT_EQ(body["messages"],
+              json::array({json{{"role", "system"}, {"content", NewsWidgetService::systemPrompt(false).toStdString()}},
+                           json{{"role", "user"}, {"content", "topic"}}}));
+
+    // The plain completion failing too fails the refresh with its error.
+    server.route("POST", "/v1/chat/completions", FakeHttpServer::Response::withStatus(503));
+    EXPECT_EQ(refresh(QStringLiteral("topic")),
+              QStringLiteral("Error during chat completion: Exception: Failed to get chat completion: 503"));
+    EXPECT_EQ(prefs->getString(WidgetDataService::kNewsTitle), QStringLiteral("Once"));
+}
+
 TEST_F(NewsWidgetTest, RefreshWhenDue)
 {
     server.route("POST", "/v1/chat/completions", newsChatReply(QStringLiteral("H\n\nB")));

@@ -198,6 +198,49 @@ TEST(ShortcutOneShot, ServerFallbackSendsTheToken)
     EXPECT_EQ(runPrompt(settings), QStringLiteral("failed: No model server configured."));
 }
 
+TEST(ShortcutOneShot, ServerFallbackTrimsTheTokenAndSendsTheSettingsValues)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("POST", "/v1/chat/completions", FakeHttpServer::Response::json(kChatReply));
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("lmStudio");
+    settings.serverUrl = QStringLiteral(" ") + server.baseUrlString() + QStringLiteral("// ");
+    settings.selectedModel = QStringLiteral("served");
+    settings.maxTokens = 77;
+    settings.temperature = 0.3;
+    struct Case {
+        const char *name;
+        std::optional<QString> token;
+        std::optional<QByteArray> authorization;
+    };
+    const Case cases[] = {
+        {"padded token", QStringLiteral(" secret\t"), QByteArray("Bearer secret")},
+        {"blank token", QStringLiteral("   "), std::nullopt},
+        {"no token", std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        settings.apiToken = c.token;
+        EXPECT_EQ(outcomeOf(ShortcutOneShot::runLmStudioOneShot(settings, QStringLiteral("S"), QStringLiteral("U"))),
+                  QStringLiteral("from chat"));
+        ASSERT_EQ(server.requestCount(), 1);
+        const FakeHttpServer::Request sent = server.lastRequest();
+        EXPECT_EQ(sent.path, QStringLiteral("/v1/chat/completions"));
+        if (c.authorization)
+            EXPECT_EQ(sent.header("authorization"), *c.authorization);
+        else
+            EXPECT_FALSE(sent.hasHeader("authorization"));
+        const json body = json::parse(sent.body.toStdString());
+        EXPECT_EQ(body["model"], "served");
+        EXPECT_EQ(body["max_tokens"], 77);
+        EXPECT_EQ(body["temperature"], 0.3);
+        EXPECT_EQ(body["stream"], false);
+        EXPECT_EQ(body["messages"], json::parse(R"([{"role":"system","content":"S"},{"role":"user","content":"U"}])"));
+    }
+}
+
 TEST(ShortcutOneShot, OnDeviceWithoutAModelSaysSo)
 {
     AppSettings settings;

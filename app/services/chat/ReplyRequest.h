@@ -56,8 +56,12 @@ struct ReplyRequest {
     bool storeOnServer = true;
     std::optional<nlohmann::ordered_json> extraIntegrations;
     // The model on this machine through its in-process engine only, never the
-    // llama-server child (a race measures that engine).
+    // llama-server child (a race measures that engine; the news widget and the
+    // shortcut one-shots have always asked it directly).
     bool inProcessEngine = false;
+    // A completion without a stream: how long the whole call may take; the
+    // client's one-shot bound when none.
+    std::optional<int> completionTimeoutMs;
 
     static ReplyRequest fromSettings(const AppSettings &settings);
 

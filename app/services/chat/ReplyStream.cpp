@@ -27,10 +27,10 @@ LMStudioService &serverClientOf(const ReplyClients &clients)
 QCoro::AsyncGenerator<ChatStreamChunk> completionOnceStream(LMStudioService &client, QString baseUrl,
                                                             QList<ChatMessage> messages,
                                                             ChatCompletionSettings generation,
-                                                            std::optional<QString> apiToken)
+                                                            std::optional<QString> apiToken, int timeoutMs)
 {
-    const ChatCompletionResult result =
-        co_await client.getChatCompletion(std::move(baseUrl), std::move(messages), std::move(generation), apiToken);
+    const ChatCompletionResult result = co_await client.getChatCompletion(std::move(baseUrl), std::move(messages),
+                                                                          std::move(generation), apiToken, timeoutMs);
     json values = json::object();
     values["content"] = result.content.toStdString();
     if (result.reasoning) values["reasoning"] = result.reasoning->toStdString();
@@ -108,7 +108,8 @@ QCoro::AsyncGenerator<ChatStreamChunk> openReplyStream(const ReplyRequest &reque
     case ReplyDialect::completionOnce:
         return completionOnceStream(serverClientOf(clients), request.baseUrl,
                                     messages.records.value_or(QList<ChatMessage>()), request.generation,
-                                    request.apiToken);
+                                    request.apiToken,
+                                    request.completionTimeoutMs.value_or(LMStudioService::kOneShotTimeoutMs));
     }
     throw std::runtime_error(QString(QStringLiteral("No ") + request.kindName +
                                      QStringLiteral(" provider configured. Open Settings and save your server URL."))

@@ -6,15 +6,14 @@
 #include "models/ProviderKind.h"
 #include "premium/CloudApiService.h"
 #include "services/account/AuthToken.h"
+#include "services/chat/ReplyRequest.h"
+#include "services/chat/ReplyStream.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpResponse.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/integrations/OneShotRequests.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/V1ChatRequest.h"
 #include "services/ondevice/OnDeviceLLMService.h"
-#include "services/openai/ChatCompletionRequest.h"
-#include "services/openai/CompletionSettings.h"
 #include "services/storage/SettingsService.h"
 #include "services/widgets/WidgetDataService.h"
 #include "utils/AccountTokenTransport.h"
@@ -72,6 +71,20 @@ AppSettings newsGenerationSettings(AppSettings settings)
     settings.maxTokens = NewsWidgetService::kMaxTokens;
     settings.temperature = NewsWidgetService::kTemperature;
     return settings;
+}
+
+// The reply's text; an error chunk fails with its own sentence.
+QCoro::Task<QString> newsJoinedContent(QCoro::AsyncGenerator<ChatStreamChunk> stream)
+{
+    QString joined;
+    auto it = co_await stream.begin();
+    while (it != stream.end()) {
+        const ChatStreamChunk chunk = *it;
+        if (chunk.isError()) throw Failure(chunk.text("error"));
+        joined += chunk.text("content");
+        co_await ++it;
+    }
+    co_return joined;
 }
 
 const QString kNewsNoServer = QStringLiteral(
@@ -307,50 +320,38 @@ QCoro::Task<QString> NewsWidgetService::_generateLmStudio(AppSettings settings, 
         ChatMessage{
             .id = QStringLiteral("news_usr"), .content = user, .role = QStringLiteral("user"), .timestamp = now}};
 
-    V1ChatRequest request;
-    request.apiToken = settings.apiToken;
+    // The widget's own client is never pointed at a relay or given the custom
+    // headers: it speaks to the server with the token alone.
+    ReplyRequest request = ReplyRequest::fromSettings(generation);
     request.baseUrl = base;
-    request.generation = completionSettingsOf(generation);
-    request.setup = LmStudioTurnSetup::of(generation);
-    request.messages = messages;
+    request.dialect = ReplyDialect::lmStudioV1;
     request.extraIntegrations = integrations;
+    ReplyMessages sent;
+    sent.records = messages;
+    const ReplyClients clients{.server = m_client.get()};
     QString text;
     bool streamed = true;
     try {
-        QCoro::AsyncGenerator<ChatStreamChunk> stream = m_client->streamChatCompletionV1(request);
-        auto it = co_await stream.begin();
-        while (it != stream.end()) {
-            const ChatStreamChunk chunk = *it;
-            if (chunk.isError()) throw Failure(chunk.text("error"));
-            const QString piece = chunk.text("content");
-            if (!piece.isEmpty()) text += piece;
-            co_await ++it;
-        }
+        text = co_await newsJoinedContent(openReplyStream(request, sent, std::nullopt, clients));
     } catch (const std::exception &e) {
         clientLog(QStringLiteral("📰 News stream failed, asking once more without streaming: ") +
                   QString::fromUtf8(e.what()));
         streamed = false;
     }
     if (streamed) co_return text.trimmed();
-    const ChatCompletionSettings once = completionSettingsOf(generation);
-    const ChatCompletionResult result = co_await m_client->getChatCompletion(base, messages, once, settings.apiToken);
-    co_return result.content.trimmed();
+    request.dialect = ReplyDialect::completionOnce;
+    const QString once = co_await newsJoinedContent(openReplyStream(request, sent, std::nullopt, clients));
+    co_return once.trimmed();
 }
 
 QCoro::Task<QString> NewsWidgetService::_generateOnDevice(AppSettings settings, QString system, QString user)
 {
     if (!co_await OnDeviceLLMService::instance().isReady(settings)) throw Failure(kNewsNoOnDevice);
-    const AppSettings generation = newsGenerationSettings(settings);
-    const QList<ChatMessage> noHistory;
-    QCoro::AsyncGenerator<ChatStreamChunk> stream =
-        OnDeviceLLMService::instance().streamChat(noHistory, OnDeviceChatSettings::of(generation), system, user);
-    QString joined;
-    auto it = co_await stream.begin();
-    while (it != stream.end()) {
-        const ChatStreamChunk chunk = *it;
-        if (chunk.isError()) throw Failure(chunk.text("error"));
-        joined += chunk.text("content");
-        co_await ++it;
-    }
-    co_return joined;
+    ReplyRequest request = ReplyRequest::fromSettings(newsGenerationSettings(settings));
+    request.dialect = ReplyDialect::onDevice;
+    request.inProcessEngine = true;
+    ReplyMessages sent;
+    sent.systemText = system;
+    sent.input = user;
+    co_return co_await newsJoinedContent(openReplyStream(request, sent, std::nullopt, ReplyClients{}));
 }

@@ -3,6 +3,8 @@
 #include "models/ChatMessage.h"
 #include "models/ChatStreamChunk.h"
 #include "models/ProviderKind.h"
+#include "services/chat/ReplyRequest.h"
+#include "services/chat/ReplyStream.h"
 #include "services/http/HttpError.h"
 #include "services/http/HttpResponse.h"
 #include "services/http/ServerHttpClient.h"
@@ -10,8 +12,6 @@
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/OnDeviceLLMService.h"
-#include "services/openai/ChatCompletionRequest.h"
-#include "services/openai/CompletionSettings.h"
 #include "utils/JsonInput.h"
 #include "utils/Timestamp.h"
 
@@ -140,11 +140,18 @@ QCoro::Task<QString> ShortcutOneShot::runLmStudioOneShot(AppSettings settings, Q
     const std::optional<QString> token = settings.apiToken && !settings.apiToken->trimmed().isEmpty()
                                              ? std::optional<QString>(settings.apiToken->trimmed())
                                              : std::nullopt;
+    ReplyRequest request = ReplyRequest::fromSettings(settings);
+    request.baseUrl = base;
+    request.apiToken = token;
+    request.dialect = ReplyDialect::completionOnce;
+    request.completionTimeoutMs = kTimeoutMs;
+    ReplyMessages sent;
+    sent.records = messages;
+    // A fresh client with no relay or custom headers: the server is asked directly.
     LMStudioService client;
-    const ChatCompletionSettings generation = completionSettingsOf(settings);
-    const ChatCompletionResult result =
-        co_await client.getChatCompletion(base, messages, generation, token, kTimeoutMs);
-    const QString text = result.content.trimmed();
+    const QString text =
+        (co_await joinedStream(openReplyStream(request, sent, std::nullopt, ReplyClients{.server = &client})))
+            .trimmed();
     if (text.isEmpty()) throw Failure(QStringLiteral("Unexpected response shape from server."));
     co_return text;
 }
@@ -156,10 +163,13 @@ QCoro::Task<QString> ShortcutOneShot::runPrompt(AppSettings settings, std::optio
     QString reply;
     if (forceOnDevice || ProviderKinds::isOnDevice(kind)) {
         if (!co_await OnDeviceLLMService::instance().isReady(settings)) throw Failure(kNoOnDeviceModel);
-        const QList<ChatMessage> noHistory;
-        QCoro::AsyncGenerator<ChatStreamChunk> stream = OnDeviceLLMService::instance().streamChat(
-            noHistory, OnDeviceChatSettings::of(settings), systemPrompt, userText);
-        reply = co_await joinedStream(std::move(stream));
+        ReplyRequest request = ReplyRequest::fromSettings(settings);
+        request.dialect = ReplyDialect::onDevice;
+        request.inProcessEngine = true;
+        ReplyMessages sent;
+        sent.systemText = systemPrompt;
+        sent.input = userText;
+        reply = co_await joinedStream(openReplyStream(request, sent, std::nullopt, ReplyClients{}));
     } else if (kind == ProviderKind::appleIntelligence) {
         AppleIntelligenceEndpoint endpoint;
         const QString prompt = systemPrompt + QStringLiteral("\n\n") + userText;
