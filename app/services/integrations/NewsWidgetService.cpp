@@ -73,20 +73,6 @@ AppSettings newsGenerationSettings(AppSettings settings)
     return settings;
 }
 
-// The reply's text; an error chunk fails with its own sentence.
-QCoro::Task<QString> newsJoinedContent(QCoro::AsyncGenerator<ChatStreamChunk> stream)
-{
-    QString joined;
-    auto it = co_await stream.begin();
-    while (it != stream.end()) {
-        const ChatStreamChunk chunk = *it;
-        if (chunk.isError()) throw Failure(chunk.text("error"));
-        joined += chunk.text("content");
-        co_await ++it;
-    }
-    co_return joined;
-}
-
 const QString kNewsNoServer = QStringLiteral(
     "No model server configured. Connect to LM Studio, switch to a cloud provider, or download an on-device model "
     "before enabling the News widget.");
@@ -332,7 +318,7 @@ QCoro::Task<QString> NewsWidgetService::_generateLmStudio(AppSettings settings, 
     QString text;
     bool streamed = true;
     try {
-        text = co_await newsJoinedContent(openReplyStream(request, sent, std::nullopt, clients));
+        text = co_await OneShotRequests::joinedText(openReplyStream(request, sent, std::nullopt, clients));
     } catch (const std::exception &e) {
         clientLog(QStringLiteral("📰 News stream failed, asking once more without streaming: ") +
                   QString::fromUtf8(e.what()));
@@ -340,7 +326,7 @@ QCoro::Task<QString> NewsWidgetService::_generateLmStudio(AppSettings settings, 
     }
     if (streamed) co_return text.trimmed();
     request.dialect = ReplyDialect::completionOnce;
-    const QString once = co_await newsJoinedContent(openReplyStream(request, sent, std::nullopt, clients));
+    const QString once = co_await OneShotRequests::joinedText(openReplyStream(request, sent, std::nullopt, clients));
     co_return once.trimmed();
 }
 
@@ -353,5 +339,5 @@ QCoro::Task<QString> NewsWidgetService::_generateOnDevice(AppSettings settings, 
     ReplyMessages sent;
     sent.systemText = system;
     sent.input = user;
-    co_return co_await newsJoinedContent(openReplyStream(request, sent, std::nullopt, ReplyClients{}));
+    co_return co_await OneShotRequests::joinedText(openReplyStream(request, sent, std::nullopt, ReplyClients{}));
 }

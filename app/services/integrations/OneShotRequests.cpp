@@ -102,3 +102,16 @@ QCoro::Task<QString> OneShotRequests::apple(AppSettings settings, QString system
     }
     co_return joined;
 }
+
+QCoro::Task<QString> OneShotRequests::joinedText(QCoro::AsyncGenerator<ChatStreamChunk> stream)
+{
+    QString joined;
+    auto it = co_await stream.begin();
+    while (it != stream.end()) {
+        const ChatStreamChunk chunk = *it;
+        if (chunk.isError()) throw Failure(chunk.text("error"));
+        joined += chunk.text("content");
+        co_await ++it;
+    }
+    co_return joined;
+}

@@ -7,11 +7,13 @@
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 #include <stdexcept>
 
+class ChatStreamChunk;
 struct HttpResponse;
 
 // One complete model answer for one system text and one user text, without a
@@ -37,6 +39,9 @@ QCoro::Task<QString> cloud(CloudApiProvider provider, AppSettings settings, QStr
 // The system model's streamed answer to the system text, a blank line and the
 // user text, joined (possibly empty).
 QCoro::Task<QString> apple(AppSettings settings, QString systemText, QString userText);
+
+// A streamed answer's text, joined; an error chunk fails with its own sentence (Failure).
+QCoro::Task<QString> joinedText(QCoro::AsyncGenerator<ChatStreamChunk> stream);
 
 // The answer text of a decoded chat-completions reply, trimmed, or none.
 std::optional<QString> textFromCompletion(const nlohmann::ordered_json &reply);

@@ -41,19 +41,6 @@ QCoro::Task<HttpResponse> shortcutPost(QString url, HttpHeaders headers, json bo
     co_return response;
 }
 
-QCoro::Task<QString> joinedStream(QCoro::AsyncGenerator<ChatStreamChunk> stream)
-{
-    QString joined;
-    auto it = co_await stream.begin();
-    while (it != stream.end()) {
-        const ChatStreamChunk chunk = *it;
-        if (chunk.isError()) throw Failure(chunk.text("error"));
-        joined += chunk.text("content");
-        co_await ++it;
-    }
-    co_return joined;
-}
-
 } // namespace
 
 QCoro::Task<std::optional<QString>> ShortcutOneShot::postLmStudioToolsOneShot(SiriInferenceSnapshot snapshot,
@@ -149,9 +136,9 @@ QCoro::Task<QString> ShortcutOneShot::runLmStudioOneShot(AppSettings settings, Q
     sent.records = messages;
     // A fresh client with no relay or custom headers: the server is asked directly.
     LMStudioService client;
-    const QString text =
-        (co_await joinedStream(openReplyStream(request, sent, std::nullopt, ReplyClients{.server = &client})))
-            .trimmed();
+    const QString text = (co_await OneShotRequests::joinedText(
+                              openReplyStream(request, sent, std::nullopt, ReplyClients{.server = &client})))
+                             .trimmed();
     if (text.isEmpty()) throw Failure(QStringLiteral("Unexpected response shape from server."));
     co_return text;
 }
@@ -169,12 +156,12 @@ QCoro::Task<QString> ShortcutOneShot::runPrompt(AppSettings settings, std::optio
         ReplyMessages sent;
         sent.systemText = systemPrompt;
         sent.input = userText;
-        reply = co_await joinedStream(openReplyStream(request, sent, std::nullopt, ReplyClients{}));
+        reply = co_await OneShotRequests::joinedText(openReplyStream(request, sent, std::nullopt, ReplyClients{}));
     } else if (kind == ProviderKind::appleIntelligence) {
         AppleIntelligenceEndpoint endpoint;
         const QString prompt = systemPrompt + QStringLiteral("\n\n") + userText;
         QCoro::AsyncGenerator<ChatStreamChunk> stream = endpoint.streamCompletion(prompt);
-        reply = co_await joinedStream(std::move(stream));
+        reply = co_await OneShotRequests::joinedText(std::move(stream));
     } else {
         const SiriInferenceSnapshot snapshot = SiriInferenceSnapshot::from(provider, settings);
         if (!snapshot.endpoint.value_or(QString()).isEmpty() && !snapshot.model.value_or(QString()).isEmpty())
