@@ -136,15 +136,7 @@ void OpenChat::setStreamingStatus(std::optional<QString> status)
         reply->setStatus(status);
         return;
     }
-    if (!status) {
-        m_status.reset();
-        m_phaseLog.clear();
-        return;
-    }
-    m_status = status;
-    if (const std::optional<QString> phase = StreamingPhase::canonical(*status)) {
-        StreamingPhase::record(m_phaseLog, *phase);
-    }
+    StreamingPhase::setStatus(m_status, m_phaseLog, status);
 }
 
 void OpenChat::setReplyStatus(ReplySession &reply, std::optional<QString> status)

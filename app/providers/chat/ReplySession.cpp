@@ -28,15 +28,7 @@ LMStudioService &ReplySession::client(const ReplyRequest &request)
 
 void ReplySession::setStatus(const std::optional<QString> &status)
 {
-    if (!status) {
-        m_status.reset();
-        m_phaseLog.clear();
-        return;
-    }
-    m_status = status;
-    if (const std::optional<QString> phase = StreamingPhase::canonical(*status)) {
-        StreamingPhase::record(m_phaseLog, *phase);
-    }
+    StreamingPhase::setStatus(m_status, m_phaseLog, status);
 }
 
 void ReplySession::appendReasoning(const QString &piece)

@@ -60,3 +60,14 @@ QString StreamingPhase::connectingTarget(const QString &status)
         text.chop(1);
     return text.trimmed();
 }
+
+void StreamingPhase::setStatus(std::optional<QString> &status, QStringList &log, const std::optional<QString> &next)
+{
+    if (!next) {
+        status.reset();
+        log.clear();
+        return;
+    }
+    status = next;
+    if (const std::optional<QString> phase = canonical(*next)) record(log, *phase);
+}

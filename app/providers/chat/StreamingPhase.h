@@ -16,6 +16,8 @@ public:
     static bool isConnecting(const QString &status) { return isConnecting(std::optional<QString>(status)); }
     static bool shouldRecord(const QStringList &log, const QString &phase);
     static void record(QStringList &log, const QString &phase);
+    // Shows `next` as the status line and records its phase; none clears both.
+    static void setStatus(std::optional<QString> &status, QStringList &log, const std::optional<QString> &next);
     // The target named by a "Connecting to …" status.
     static QString connectingTarget(const QString &status);
 };
