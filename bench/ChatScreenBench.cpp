@@ -22,6 +22,7 @@
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -361,14 +362,28 @@ void BM_ScrollLongChat(benchmark::State &state)
         settleFor(100);
         screen.frames.clear();
         screen.frameCpu.clear();
-        // From the newest message towards the oldest, 60 px per frame.
+        // From the newest message towards the oldest, 60 px a step, a step
+        // every 16 ms as a 60 Hz display's scroll comes: paced by a clock, not
+        // after each step's own work, so a gap over the frame's time is work
+        // that did not fit in it.
         const auto top = [list] {
             return list->property("originY").toDouble() - list->property("topMargin").toDouble();
         };
-        for (int step = 0; step < 1200 && list->property("contentY").toDouble() > top() + 0.5; ++step) {
+        QEventLoop loop;
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        pace.setInterval(16);
+        int step = 0;
+        QObject::connect(&pace, &QTimer::timeout, &loop, [&] {
+            if (step++ >= 1200 || list->property("contentY").toDouble() <= top() + 0.5) {
+                loop.quit();
+                return;
+            }
             list->setProperty("contentY", list->property("contentY").toDouble() - 60);
-            settleFor(16);
-        }
+        });
+        pace.start();
+        loop.exec();
+        settleFor(50);
         reportFrames(state, screen);
         state.counters["frames"] = double(screen.frames.size());
     }

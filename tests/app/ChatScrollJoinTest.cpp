@@ -199,4 +199,60 @@ TEST_F(ChatScroll, PageKeysAndTheScrollBarMoveTheListAsTheWheelDoes)
     EXPECT_FALSE(newestAtBottom()) << "the list snapped back after the scroll bar moved it";
 }
 
+// The list keeps rows scrolled far away for the messages scrolled to. What the
+// user unfolded in one reply belongs to that reply: no reply a kept row shows
+// next opens with its reasoning unfolded.
+TEST_F(ChatScroll, ReasoningUnfoldedInOneReplyIsNotUnfoldedInTheRepliesScrolledTo)
+{
+    startApp();
+    connectJan(true);
+    // Replies only, each with its reasoning: every row a kept row is used for
+    // has a reasoning panel.
+    QList<ChatMessage> messages{message(QStringLiteral("u0"), QStringLiteral("user"), QStringLiteral("Go on"), 0)};
+    for (int i = 1; i < 60; ++i)
+        messages.append(message(QStringLiteral("r%1").arg(i), QStringLiteral("assistant"),
+                                QStringLiteral("<think>Reasoning %1 weighs the options.</think>Reply %1: a line of "
+                                               "text that wraps in the chat.")
+                                    .arg(i),
+                                i));
+    store(QStringLiteral("thinking"), QStringLiteral("Thinking"), messages);
+    openStored(QStringLiteral("thinking"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestAtBottom(); }, 10000));
+
+    // A click on the newest reply's "Thought" line unfolds its reasoning.
+    const QString unfoldedId = chat()->currentMessages().last().id;
+    ASSERT_EQ(unfoldedId, QStringLiteral("r59"));
+    QQuickItem *panel = QuickItems::findShown(newestBubble(), "thinkingPanel");
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, panel->mapToScene(QPointF(panel->width() / 2, 10)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->property("expanded").toBool(); }, 3000));
+
+    // The replies whose reasoning is unfolded, among the rows the list holds
+    // (in view and made ahead).
+    const auto unfoldedRows = [&] {
+        QStringList ids;
+        const int count = list()->property("count").toInt();
+        for (int index = 0; index < count; ++index) {
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+            QQuickItem *rowPanel = row ? QuickItems::findShown(row, "thinkingPanel") : nullptr;
+            if (rowPanel && rowPanel->property("expanded").toBool()) ids.append(row->property("messageId").toString());
+        }
+        return ids;
+    };
+    ASSERT_EQ(unfoldedRows(), QStringList{unfoldedId});
+    // The wheel takes the list to the oldest reply, the rows far behind used
+    // again on the way.
+    const QPoint overList = WindowInput::centreOf(list());
+    const auto top = [&] { return list()->property("originY").toReal() - list()->property("topMargin").toReal(); };
+    for (int turn = 0; turn < 60 && list()->property("contentY").toReal() > top() + 1; ++turn) {
+        WindowInput::wheel(*view, overList, 4);
+        QTest::qWaitFor([&] { return !list()->property("moving").toBool(); }, 3000);
+        const QStringList unfolded = unfoldedRows();
+        ASSERT_TRUE(unfolded.isEmpty() || unfolded == QStringList{unfoldedId})
+            << "unfolded on the way up: " << unfolded.join(u' ').toStdString();
+    }
+    EXPECT_LE(list()->property("contentY").toReal(), top() + 1) << "the wheel never reached the oldest reply";
+}
+
 } // namespace

@@ -141,6 +141,10 @@ Item {
         // set: after 200 and after 400 replies across 20 chats the window held
         // the same 1,124 items more than after the first 20.
         cacheBuffer: Math.max(320, Math.round(2 * height))
+        // Rows scrolled out beyond that are kept for the rows coming in, which
+        // then only take new values: a row made whole in the frame that shows
+        // it cost up to 25 ms when many came due at once.
+        reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
         delegate: Item {
             id: row
@@ -169,6 +173,13 @@ Item {
             required property string participantId
             width: list.width - list.leftMargin - list.rightMargin
             height: bubble.implicitHeight
+            // A kept row waits hidden: it is not drawn, and nothing that looks
+            // for the messages on screen finds the one it showed last.
+            ListView.onPooled: row.visible = false
+            ListView.onReused: {
+                row.visible = true
+                bubble.forgetViewState()
+            }
             MessageBubble {
                 id: bubble
                 availableWidth: row.width

@@ -117,6 +117,18 @@ Item {
 
     signal swiped(real velocity)
 
+    // A row the list reuses for another message starts as a freshly made one:
+    // what was revealed, unfolded or sliding belonged to the message before.
+    function forgetViewState() {
+        revealed = false
+        slideIn.stop()
+        slide.x = 0
+        content.opacity = 1
+        shownVersion = versionIndex
+        content.forgetViewState()
+        if (toolRow.item) toolRow.item.forgetViewState()
+    }
+
     width: availableWidth
 
     ParallelAnimation {

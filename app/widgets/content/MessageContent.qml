@@ -44,8 +44,15 @@ Column {
     // The width the content asks for (a bubble is as wide as this, up to its
     // maximum): plain text its unwrapped width, a one-line reply its measured
     // width, anything with more lines or a reasoning panel as much as it can get.
-    readonly property real naturalWidth: content.isUser || content.plainText ? plainBody.implicitWidth
-                 : content.oneLineReply ? Math.ceil(oneLine.advanceWidth) + 2 : 100000
+    // The text field's implicit width is read every time: the first read makes
+    // the field measure itself and announce the result at once, which inside
+    // this binding (a reused row turning from a reply into a user message)
+    // re-entered it.
+    readonly property real naturalWidth: {
+        const plainWidth = plainBody.implicitWidth
+        return content.isUser || content.plainText ? plainWidth
+             : content.oneLineReply ? Math.ceil(oneLine.advanceWidth) + 2 : 100000
+    }
     // A short reply of one line is measured; anything longer takes all the
     // width there is. Tested in this order so a long reply's text is never
     // measured or searched on each streamed chunk.
@@ -72,8 +79,16 @@ Column {
         textWidth: content.width
     }
 
+    // What the user unfolded or selected in the text shown so far: a list
+    // that reuses its rows calls this before the content shows another message.
+    function forgetViewState() {
+        if (thinking.item) thinking.item.forgetViewState()
+        plainBody.deselect()
+    }
+
     // Made only for a reply with reasoning.
     Loader {
+        id: thinking
         active: !content.isUser && content.reasoning.length > 0
         visible: active
         width: content.width

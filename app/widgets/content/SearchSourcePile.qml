@@ -15,6 +15,9 @@ Item {
     property real availableWidth: 240
     property bool expanded: false
 
+    // Folded again, as a freshly made pile starts.
+    function forgetViewState() { expanded = false }
+
     readonly property real diameter: compact ? 22 : 24
     readonly property real step: compact ? 11 : 12
     readonly property int visibleCount: Math.min(5, sources.length)

@@ -18,6 +18,12 @@ Column {
 
     signal toolTapped(var message)
 
+    // Collapsed again, as a freshly made panel starts.
+    function forgetViewState() {
+        expanded = false
+        pile.forgetViewState()
+    }
+
     readonly property string title: isThinking ? (AppLocalizations.texts.thinking ?? "Thinking") : "Thought"
     readonly property string durationLabel: {
         if (isThinking || durationMs < 0) return ""

@@ -17,7 +17,11 @@ Row {
     spacing: 6
     visible: toolMessages.length > 0
 
+    // Folded again, as a freshly made row starts.
+    function forgetViewState() { pile.forgetViewState() }
+
     SearchSourcePile {
+        id: pile
         objectName: "sourcePile"
         visible: row.sources.length > 0
         sources: row.sources
