@@ -3,6 +3,7 @@
 // tick looks back only to the turn's first message). Ticks run on a clock
 // moved by hand, so the figure is the tick itself.
 #include "BenchMain.h"
+#include "BenchWait.h"
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
@@ -114,7 +115,13 @@ void BM_ReplyPollTick(benchmark::State &state)
     panel.setSchedulerForTesting(&clock);
     panel.setSettingsProvider(&settings);
     panel.setUp();
+    // The system voice starts on its own thread: the panel is ready once it answered.
+    if (!benchWaitUntil([&] { return panel.initialized(); }, 10000)) {
+        state.SkipWithError("the panel never got ready");
+        return;
+    }
     panel.orbTapped();
+    benchWaitUntil([&] { return panel.state() == VoiceInputPanelModel::State::listening; }, 10000);
     if (recognizer.callback) recognizer.callback(SttRecognitionResult{QStringLiteral("Tell me more"), true});
     if (!panel.isPolling()) {
         state.SkipWithError("the turn was not sent");

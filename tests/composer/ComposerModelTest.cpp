@@ -381,6 +381,31 @@ TEST_F(ComposerModelTest, ContextMeterFollowsTheDraft)
     EXPECT_EQ(composer->contextTooltip(), QStringLiteral("Context 100%"));
 }
 
+// The engine notifies on every streamed chunk; the composer's chips and meter
+// (rows made again from each new list) wake only when what they show changed.
+TEST_F(ComposerModelTest, TheEnginesNoticesWakeTheComposerOnlyWhenWhatItShowsChanged)
+{
+    QSignalSpy chips(composer.get(), &ComposerModel::settingsChanged);
+    QSignalSpy meter(composer.get(), &ComposerModel::contextChanged);
+    for (int i = 0; i < 30; ++i)
+        chat.notifyListeners();
+    EXPECT_EQ(chips.size(), 0);
+    EXPECT_EQ(meter.size(), 0);
+
+    AppSettings s = settings->settings;
+    s.enterKeyBehavior =
+        composer->enterMode() == QLatin1String("newline") ? QStringLiteral("send") : QStringLiteral("newline");
+    const QString wanted = s.enterKeyBehavior;
+    TestUtil::await(settings->updateSettings(s));
+    EXPECT_GE(chips.size(), 1);
+    EXPECT_EQ(composer->enterMode(), wanted);
+
+    // A reply being generated disables the chips: said at once.
+    chips.clear();
+    composer->setGenerating(true);
+    EXPECT_EQ(chips.size(), 1);
+}
+
 TEST_F(ComposerModelTest, ContextMeterCountsAgainOnlyWhenAStoredMessageChanges)
 {
     AppSettings s = settings->settings;

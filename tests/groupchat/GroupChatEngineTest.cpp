@@ -640,6 +640,11 @@ TEST_F(GroupChatEngineTest, AskBarDisablesBusyBackEndsAndPulsesWithTheNudge)
     bar.setProperty("settingsProvider", QVariant::fromValue(&settings));
     ASSERT_TRUE(bar.isVisible());
     EXPECT_FALSE(bar.cycleRunning());
+    // The engine's notices that change nothing the bar shows leave it (and its chips) alone.
+    QSignalSpy wakes(&bar, &GroupAskBarModel::changed);
+    for (int i = 0; i < 10; ++i)
+        provider.notifyListeners();
+    EXPECT_EQ(wakes.size(), 0);
     const auto chip = [&bar](int i) { return bar.chips().value(i).toMap(); };
     EXPECT_EQ(chip(2).value("initial").toString(), QStringLiteral("?"));
 
@@ -648,6 +653,7 @@ TEST_F(GroupChatEngineTest, AskBarDisablesBusyBackEndsAndPulsesWithTheNudge)
     // Nobody was named: the nudge and the pulse come together after the delay.
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar.nudgeVisible(); }, 5000));
     EXPECT_TRUE(chip(0).value("highlighted").toBool());
+    EXPECT_GE(wakes.size(), 1) << "the bar did not say the nudge appeared";
 
     bar.ask(QStringLiteral("a"));
     EXPECT_FALSE(bar.nudgeVisible());

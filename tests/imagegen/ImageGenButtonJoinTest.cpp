@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -59,6 +60,9 @@ TEST_F(ImageGenButtonJoin, FacesFollowTheQueue)
     EXPECT_TRUE(step.value(u"banner"_s).toString().startsWith(u"No image generation server configured."_s));
 
     owner.settings.imageGenServerUrl = images.baseUrl();
+    QSignalSpy setUp(&button, &ImageGenButtonModel::changed);
+    owner.notifyListeners();
+    EXPECT_EQ(setUp.size(), 1) << "the button did not say it is set up";
     EXPECT_TRUE(button.ready());
     EXPECT_EQ(button.face(), u"generate"_s);
     step = button.prepare();
@@ -66,10 +70,17 @@ TEST_F(ImageGenButtonJoin, FacesFollowTheQueue)
     EXPECT_EQ(step.value(u"prompt"_s).toString(), u"A quiet lake at dawn."_s);
     EXPECT_FALSE(step.value(u"review"_s).toBool());
 
+    // The engine notifies on every streamed chunk: the button wakes only when its face changes.
+    QSignalSpy wakes(&button, &ImageGenButtonModel::changed);
+    for (int i = 0; i < 20; ++i)
+        provider.notifyListeners();
+    EXPECT_EQ(wakes.size(), 0);
+
     images.txt2imgDelayMs = 800;
     button.generate(step.value(u"prompt"_s).toString());
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return button.face() == u"generating"_s || button.face() == u"progress"_s; }, 10000));
+    EXPECT_GE(wakes.size(), 1) << "the button did not say its face changed";
     button.cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.images().isImageGeneratingFor(id); }, 10000));
     EXPECT_EQ(button.face(), u"generate"_s);

@@ -301,6 +301,14 @@ TEST_F(TranscriptionScreens, TheCardAndBannerFollowTheRunningJob)
     EXPECT_EQ(card.status(), QStringLiteral("running"));
     EXPECT_EQ(card.statusText(), QStringLiteral("Transcribing…"));
     EXPECT_DOUBLE_EQ(card.liveProgress(), 0.43);
+    // The chat engine's notices while the job runs wake the banner only when it changed.
+    bannerChanges.clear();
+    for (int i = 0; i < 10; ++i)
+        chat.notifyListeners();
+    EXPECT_EQ(bannerChanges.size(), 0);
+    TranscriptionService::instance().setActiveJobForTesting(job.copyWith({.progress = 0.5}));
+    EXPECT_EQ(bannerChanges.size(), 1);
+    EXPECT_EQ(banner.percentText(), QStringLiteral("50%"));
 
     // Another chat is open: no banner there.
     chat.openChat().setConversation(std::nullopt);

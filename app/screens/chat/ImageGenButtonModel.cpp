@@ -25,12 +25,11 @@ void ImageGenButtonModel::setChatProvider(ChatProvider *provider)
     disconnect(m_changed);
     m_chat = provider;
     if (provider) {
-        m_changed = connect(provider, &ChatProvider::changed, this, &ImageGenButtonModel::changed);
+        m_changed = connect(provider, &ChatProvider::changed, this, &ImageGenButtonModel::refresh);
         // Not messagesChanged: that fires every frame while a reply streams, and the queue
         // notifies through changed() whenever a job starts, moves or ends.
     }
-    Q_EMIT inputsChanged();
-    Q_EMIT changed();
+    inputsSet();
 }
 
 void ImageGenButtonModel::setSettingsProvider(SettingsProvider *provider)
@@ -39,17 +38,33 @@ void ImageGenButtonModel::setSettingsProvider(SettingsProvider *provider)
     disconnect(m_settingsChanged);
     m_settings = provider;
     if (provider)
-        m_settingsChanged = connect(provider, &SettingsProvider::changed, this, &ImageGenButtonModel::changed);
-    Q_EMIT inputsChanged();
-    Q_EMIT changed();
+        m_settingsChanged = connect(provider, &SettingsProvider::changed, this, &ImageGenButtonModel::refresh);
+    inputsSet();
 }
 
 void ImageGenButtonModel::setMessageId(const QString &id)
 {
     if (m_messageId == id) return;
     m_messageId = id;
+    inputsSet();
+}
+
+void ImageGenButtonModel::inputsSet()
+{
+    m_shown.forget();
+    m_shown.changed(shown());
     Q_EMIT inputsChanged();
     Q_EMIT changed();
+}
+
+ImageGenButtonModel::Shown ImageGenButtonModel::shown() const
+{
+    return {ready(), face(), progress(), generatedImagePaths()};
+}
+
+void ImageGenButtonModel::refresh()
+{
+    if (m_shown.changed(shown())) Q_EMIT changed();
 }
 
 const ChatMessage *ImageGenButtonModel::message() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/ChangeGate.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,7 +20,7 @@ Q_MOC_INCLUDE("providers/SettingsProvider.h")
 // The image button of one message: which face it shows (idle, regenerate, queued,
 // generating, a percentage), which prompt it proposes, and the requests it hands to
 // the chat engine's image queue. It keeps no job state: everything is read again
-// from the engine whenever the engine notifies.
+// from the engine whenever the engine notifies, and announced when it changed.
 class ImageGenButtonModel : public QObject
 {
     Q_OBJECT
@@ -71,8 +73,22 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // What the button shows, compared before `changed` is sent on.
+    struct Shown {
+        bool ready = false;
+        QString face;
+        double progress = 0;
+        QStringList paths;
+        bool operator==(const Shown &) const = default;
+    };
     const ChatMessage *message() const;
+    Shown shown() const;
+    // The engine and the settings notify on every streamed chunk; the button's
+    // bindings are woken only when what it shows changed.
+    void refresh();
+    void inputsSet();
 
+    ChangeGate<Shown> m_shown;
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
     QString m_messageId;

@@ -16,13 +16,19 @@ void GroupAskBarModel::setChatProvider(ChatProvider *chat)
     QObject::disconnect(m_pausedConnection);
     m_chat = chat;
     if (chat) {
-        m_connection = connect(chat, &ChatProvider::changed, this, &GroupAskBarModel::changed);
+        m_connection = connect(chat, &ChatProvider::changed, this, &GroupAskBarModel::refresh);
         m_pausedConnection = connect(&chat->groupChat(), &GroupChatEngine::autonomousPaused, this, [] {
             GlassToast::instance().show(QStringLiteral("info"),
                                         AppLocalizations::instance().text(QStringLiteral("groupAutonomousPaused")));
         });
     }
-    Q_EMIT changed();
+    m_shown.forget();
+    refresh();
+}
+
+void GroupAskBarModel::refresh()
+{
+    if (m_shown.changed({isVisible(), cycleRunning(), nudgeVisible(), chips()})) Q_EMIT changed();
 }
 
 bool GroupAskBarModel::manualMode() const

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "screens/groupchat/GroupParticipantEditorModel.h"
+#include "utils/ChangeGate.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include <tuple>
 
 class ChatProvider;
 class SettingsProvider;
@@ -52,6 +55,9 @@ Q_SIGNALS:
 
 private:
     bool manualMode() const;
+    void refresh();
+
+    ChangeGate<std::tuple<bool, bool, bool, QVariantList>> m_shown; // visible, cycle, nudge, chips
 
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;

@@ -9,7 +9,12 @@
 TranscriptionProgressBannerModel::TranscriptionProgressBannerModel(QObject *parent) : QObject(parent)
 {
     connect(&TranscriptionService::instance(), &TranscriptionService::changed, this,
-            &TranscriptionProgressBannerModel::changed);
+            &TranscriptionProgressBannerModel::refresh);
+}
+
+void TranscriptionProgressBannerModel::refresh()
+{
+    if (m_shown.changed({shown(), label(), percentText(), progress()})) Q_EMIT changed();
 }
 
 QObject *TranscriptionProgressBannerModel::chatProvider() const
@@ -23,8 +28,9 @@ void TranscriptionProgressBannerModel::setChatProvider(QObject *chat)
     if (m_chat == provider) return;
     if (m_chat) m_chat->disconnect(this);
     m_chat = provider;
-    if (m_chat) connect(m_chat, &ChatProvider::changed, this, &TranscriptionProgressBannerModel::changed);
-    Q_EMIT changed();
+    if (m_chat) connect(m_chat, &ChatProvider::changed, this, &TranscriptionProgressBannerModel::refresh);
+    m_shown.forget();
+    refresh();
 }
 
 bool TranscriptionProgressBannerModel::shown() const

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "utils/ChangeGate.h"
+
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <tuple>
 
 class ChatProvider;
 
@@ -30,5 +35,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void refresh();
+
     QPointer<ChatProvider> m_chat;
+    ChangeGate<std::tuple<bool, QString, QString, double>> m_shown; // shown, label, percent, progress
 };

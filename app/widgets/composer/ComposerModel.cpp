@@ -17,6 +17,8 @@
 #include <QJsonObject>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
@@ -80,6 +82,7 @@ void ComposerModel::rewire()
         m_connections.append(connect(m_settings, &SettingsProvider::changed, this, &ComposerModel::refreshSettings));
     }
     Q_EMIT inputsChanged();
+    m_settingsShown.forget();
     refreshSettings();
 }
 
@@ -87,6 +90,7 @@ void ComposerModel::setGenerating(bool generating)
 {
     if (m_generating == generating) return;
     m_generating = generating;
+    m_settingsShown.forget();
     Q_EMIT inputsChanged();
     Q_EMIT settingsChanged(); // chips disable while a reply is generated
 }
@@ -95,6 +99,7 @@ void ComposerModel::setNarrow(bool narrow)
 {
     if (m_narrow == narrow) return;
     m_narrow = narrow;
+    m_settingsShown.forget();
     Q_EMIT inputsChanged();
     Q_EMIT settingsChanged();
 }
@@ -214,10 +219,16 @@ bool ComposerModel::compacting() const
     return m_chat && m_chat->isCompacting();
 }
 
+ComposerModel::SettingsShown ComposerModel::settingsShown() const
+{
+    return {enterMode(),   legacyLayout(), visionModelSelected(), cameraAvailable(), compacting(),
+            hasMcpTools(), desktopChips(), fullMcpBar(),          collapsedIcons(),  mcpSheetRows()};
+}
+
 void ComposerModel::refreshSettings()
 {
     refreshContextBase();
-    Q_EMIT settingsChanged();
+    if (m_settingsShown.changed(settingsShown())) Q_EMIT settingsChanged();
 }
 
 ComposerModel::CountedMessages ComposerModel::countedMessages() const
@@ -240,6 +251,7 @@ void ComposerModel::refreshContextForMessages()
 
 void ComposerModel::refreshContextBase()
 {
+    const auto before = std::tuple(m_contextBase, m_contextMax, m_loadedContext);
     m_counted = countedMessages();
     static const AppSettings noSettings;
     const AppSettings &global = m_settings ? m_settings->settings : noSettings;
@@ -255,7 +267,7 @@ void ComposerModel::refreshContextBase()
     // part is counted once per change of the chat, not per keystroke.
     m_contextBase = m_chat ? m_chat->contextUsage().count(QString(), global).total()
                            : ContextUsage::estimate(effective.effectiveSystemPrompt());
-    Q_EMIT contextChanged();
+    if (std::tuple(m_contextBase, m_contextMax, m_loadedContext) != before) Q_EMIT contextChanged();
 }
 
 qint64 ComposerModel::contextUsed() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/FileAttachment.h"
+#include "utils/ChangeGate.h"
 #include "widgets/composer/ComposerTools.h"
 
 #include <QList>
@@ -275,6 +276,25 @@ private:
     QString m_notice;
     bool m_barsExpanded = false;
     bool m_accessoriesRevealed = false;
+
+    // What settingsChanged announces. The engine notifies on every streamed
+    // chunk; the bindings (and the chip rows, made again from a new list) are
+    // woken only when one of these changed.
+    struct SettingsShown {
+        QString enterMode;
+        bool legacyLayout = false;
+        bool visionModelSelected = false;
+        bool cameraAvailable = false;
+        bool compacting = false;
+        bool hasMcpTools = false;
+        QVariantList desktopChips;
+        QVariantList fullMcpBar;
+        QVariantList collapsedIcons;
+        QVariantList mcpSheetRows;
+        bool operator==(const SettingsShown &) const = default;
+    };
+    SettingsShown settingsShown() const;
+    ChangeGate<SettingsShown> m_settingsShown;
 
     // The chat's part of the context in use (without the draft) and the maximum,
     // recomputed when the chat or the settings change, not on every keystroke.
