@@ -253,6 +253,7 @@ TEST_F(ChatScroll, ReasoningUnfoldedInOneReplyIsNotUnfoldedInTheRepliesScrolledT
             << "unfolded on the way up: " << unfolded.join(u' ').toStdString();
     }
     EXPECT_LE(list()->property("contentY").toReal(), top() + 1) << "the wheel never reached the oldest reply";
+    screenshot(QStringLiteral("app-chat-rows-used-again"));
 }
 
 } // namespace
