@@ -247,7 +247,7 @@ TEST_F(ChatScroll, ReasoningUnfoldedInOneReplyIsNotUnfoldedInTheRepliesScrolledT
     const auto top = [&] { return list()->property("originY").toReal() - list()->property("topMargin").toReal(); };
     for (int turn = 0; turn < 60 && list()->property("contentY").toReal() > top() + 1; ++turn) {
         WindowInput::wheel(*view, overList, 4);
-        QTest::qWaitFor([&] { return !list()->property("moving").toBool(); }, 3000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !list()->property("moving").toBool(); }, 3000));
         const QStringList unfolded = unfoldedRows();
         ASSERT_TRUE(unfolded.isEmpty() || unfolded == QStringList{unfoldedId})
             << "unfolded on the way up: " << unfolded.join(u' ').toStdString();

@@ -31,13 +31,6 @@ bool pairingHasXServer()
            QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-// Clicks what the host shows as `what`, once it shows it.
-bool clickShown(ShownScreen &screen, XdoPointer &pointer, const QString &what, int timeoutMs = 60000)
-{
-    const std::optional<QRect> box = screen.waitFor(what, timeoutMs);
-    return box && pointer.click(*box);
-}
-
 } // namespace
 
 TEST_F(ComposedApp, PairsWithAHostWithoutARelayThroughItsLinkAndChatsThroughIt)
