@@ -4,6 +4,7 @@
 // "Scroll to bottom" button) follows the reply again.
 #include "ComposedApp.h"
 
+#include "support/QmlWarningCapture.h"
 #include "support/WindowInput.h"
 
 using namespace ComposedAppSupport;
@@ -168,6 +169,7 @@ TEST_F(ChatScroll, TheWheelAndADragMoveALongChatAwayWhileAReplyStreamsAndTheBott
 
 TEST_F(ChatScroll, PageKeysAndTheScrollBarMoveTheListAsTheWheelDoes)
 {
+    QmlWarningCapture warnings;
     startApp();
     connectJan(true);
     openLongChat();
@@ -197,6 +199,8 @@ TEST_F(ChatScroll, PageKeysAndTheScrollBarMoveTheListAsTheWheelDoes)
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->userScrolledAway(); }, 2000));
     QTest::qWait(400);
     EXPECT_FALSE(newestAtBottom()) << "the list snapped back after the scroll bar moved it";
+    // Rows used again for messages of the other sender measure their text without a binding loop.
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
 // The list keeps rows scrolled far away for the messages scrolled to. What the
@@ -204,6 +208,7 @@ TEST_F(ChatScroll, PageKeysAndTheScrollBarMoveTheListAsTheWheelDoes)
 // next opens with its reasoning unfolded.
 TEST_F(ChatScroll, ReasoningUnfoldedInOneReplyIsNotUnfoldedInTheRepliesScrolledTo)
 {
+    QmlWarningCapture warnings;
     startApp();
     connectJan(true);
     // Replies only, each with its reasoning: every row a kept row is used for
@@ -254,6 +259,7 @@ TEST_F(ChatScroll, ReasoningUnfoldedInOneReplyIsNotUnfoldedInTheRepliesScrolledT
     }
     EXPECT_LE(list()->property("contentY").toReal(), top() + 1) << "the wheel never reached the oldest reply";
     screenshot(QStringLiteral("app-chat-rows-used-again"));
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
 } // namespace
