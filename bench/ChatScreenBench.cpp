@@ -365,7 +365,11 @@ void BM_ScrollLongChat(benchmark::State &state)
         // From the newest message towards the oldest, 60 px a step, a step
         // every 16 ms as a 60 Hz display's scroll comes: paced by a clock, not
         // after each step's own work, so a gap over the frame's time is work
-        // that did not fit in it.
+        // that did not fit in it. Each step is the user's own move (the list's
+        // scrollBy, which its arrow and page keys call): a position written
+        // from outside counts as the app's own, and the list, still following
+        // the newest message, took itself back there.
+        QQuickItem *area = list->parentItem();
         const auto top = [list] {
             return list->property("originY").toDouble() - list->property("topMargin").toDouble();
         };
@@ -379,7 +383,7 @@ void BM_ScrollLongChat(benchmark::State &state)
                 loop.quit();
                 return;
             }
-            list->setProperty("contentY", list->property("contentY").toDouble() - 60);
+            QMetaObject::invokeMethod(area, "scrollBy", Q_ARG(QVariant, QVariant(-60.0)));
         });
         pace.start();
         loop.exec();

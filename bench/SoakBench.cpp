@@ -4,11 +4,12 @@
 // memory after the first 20 replies and after the whole run (target: at most
 // +15 MB), the time to open a stored 200-message chat at the start and at the
 // end (target: ratio at most 1.1), and the live QObjects and window items
-// before and after (no leaked QML objects). Each opening time is the median of
-// fifteen openings, as wall-clock time and as the UI thread's CPU time: on a
-// loaded machine the wall clock also counts the time the thread waited for a
-// core, which moves between the start and the end of a half-hour run; the CPU
-// time does not, so its ratio is the steadier of the two.
+// before and after (no leaked QML objects), each snapshot taken with the same
+// two-message chat open. Each opening time is the median of fifteen openings,
+// as wall-clock time and as the UI thread's CPU time: on a loaded machine the
+// wall clock also counts the time the thread waited for a core, which moves
+// between the start and the end of a half-hour run; the CPU time does not, so
+// its ratio is the steadier of the two.
 //
 // PARVEL_SOAK_REPLIES and PARVEL_SOAK_TOKENS shorten a trial run; the figures
 // of record use the defaults. The heap is set up as the app's launcher sets it
@@ -36,6 +37,11 @@ using BenchComposed::ObjectCount;
 constexpr int kChats = 20;
 constexpr int kReferenceMessages = 200;
 const QString kReference = QStringLiteral("reference");
+// The chat open at each snapshot: two messages that no reply is added to, so
+// every snapshot shows the same rows. With the 200-message chat open, how many
+// rows the list had made ahead of the shown ones (none or about ten, each with
+// its hundred items) depended on the way the list last moved, not on the use.
+const QString kResting = QStringLiteral("resting");
 
 int envInt(const char *name, int fallback)
 {
@@ -74,6 +80,13 @@ QList<std::pair<ChatConversation, QList<ChatMessage>>> storedChats()
         reference.messageIds.append(messages.last().id);
     }
     out.append({reference, messages});
+    ChatConversation resting{.id = kResting, .title = QStringLiteral("Resting")};
+    QList<ChatMessage> pair;
+    for (int i = 0; i < 2; ++i) {
+        pair.append(storedMessage(QStringLiteral("rest_%1").arg(i), i % 2 == 0, i));
+        resting.messageIds.append(pair.last().id);
+    }
+    out.append({resting, pair});
     return out;
 }
 
@@ -125,10 +138,10 @@ struct Snapshot {
     double heapFreeMb = 0; // held by the allocator, not in use
 };
 
-// With the reference chat open and the app left alone for a while.
+// With the resting chat open and the app left alone for a while.
 Snapshot settledSnapshot(App &app, int idleMs)
 {
-    app.openChat(kReference, kReferenceMessages);
+    app.openChat(kResting, 2);
     App::settleFor(idleMs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const struct mallinfo2 heap = mallinfo2();

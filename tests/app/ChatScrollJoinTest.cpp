@@ -69,6 +69,27 @@ protected:
     }
 
     QQuickItem *jumpButton() const { return shown("jumpToLatestButton"); }
+
+    // The message rows the list holds, split into the ones it shows and the
+    // ones it keeps hidden for rows still to come.
+    struct Rows {
+        QStringList shownIds;
+        int kept = 0;
+    };
+    Rows heldRows() const
+    {
+        Rows rows;
+        QQuickItem *content = list() ? list()->property("contentItem").value<QQuickItem *>() : nullptr;
+        if (!content) return rows;
+        for (QQuickItem *row : content->childItems()) {
+            if (!row->property("messageId").isValid()) continue;
+            if (row->isVisible())
+                rows.shownIds.append(row->property("messageId").toString());
+            else
+                ++rows.kept;
+        }
+        return rows;
+    }
 };
 
 TEST_F(ChatScroll, TheWheelAndADragMoveALongChatAwayWhileAReplyStreamsAndTheBottomFollowsAgain)
@@ -259,6 +280,61 @@ TEST_F(ChatScroll, ReasoningUnfoldedInOneReplyIsNotUnfoldedInTheRepliesScrolledT
     }
     EXPECT_LE(list()->property("contentY").toReal(), top() + 1) << "the wheel never reached the oldest reply";
     screenshot(QStringLiteral("app-chat-rows-used-again"));
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
+// Rows scrolled out are kept for the rows coming in only while the user reads
+// away from the newest messages: back at the newest (the "Scroll to bottom"
+// button) the kept rows go, and another chat opened by a click in the chat
+// list gets rows of its own, none of the first chat's kept.
+TEST_F(ChatScroll, RowsAreKeptOnlyWhileTheUserReadsAwayFromTheNewestAndNeverForAnotherChat)
+{
+    QmlWarningCapture warnings;
+    startApp();
+    connectJan(true);
+    store(QStringLiteral("short"), QStringLiteral("Short"),
+          {message(QStringLiteral("s0"), QStringLiteral("user"), QStringLiteral("Hi"), 0),
+           message(QStringLiteral("s1"), QStringLiteral("assistant"), QStringLiteral("Hello, how can I help?"), 1)});
+    openLongChat();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestAtBottom(); }, 10000));
+    const QPoint overList = WindowInput::centreOf(list());
+    const auto wheelUp = [&] {
+        for (int turn = 0; turn < 12; ++turn) {
+            WindowInput::wheel(*view, overList, 4);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !list()->property("moving").toBool(); }, 3000));
+        }
+    };
+    EXPECT_EQ(heldRows().kept, 0) << "rows are kept at the newest messages";
+    wheelUp();
+    EXPECT_GT(heldRows().kept, 0) << "no row scrolled out was kept while reading older messages";
+
+    // Back at the newest messages the kept rows go.
+    QQuickItem *jump = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (jump = jumpButton()) != nullptr; }, 3000));
+    WindowInput::click(*view, jump);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestAtBottom(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heldRows().kept == 0; }, 3000))
+        << heldRows().kept << " rows still kept at the newest messages";
+
+    // Away again, then a click on the short chat's row in the chat list.
+    wheelUp();
+    ASSERT_GT(heldRows().kept, 0);
+    QQuickItem *chats = shown("homeConversationList");
+    ASSERT_NE(chats, nullptr);
+    QQuickItem *shortRow = QuickItems::findShownWith(chats, "conversationId", QStringLiteral("short"));
+    ASSERT_NE(shortRow, nullptr);
+    WindowInput::click(*view, shortRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->currentConversationId() == QLatin1String("short"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QStringList ids = heldRows().shownIds;
+            ids.sort();
+            return ids == QStringList{QStringLiteral("s0"), QStringLiteral("s1")};
+        },
+        5000))
+        << heldRows().shownIds.join(u' ').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heldRows().kept == 0; }, 3000))
+        << heldRows().kept << " rows of the long chat are still kept";
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 

@@ -137,14 +137,19 @@ Item {
         // Rows up to two views' heights beyond either edge are made ahead, a
         // slice at a time between frames. With the default 320 px a scroll
         // ran past the rows made ahead, and each row coming into view was
-        // made whole inside the frame that showed it. What it keeps is a fixed
-        // set: after 200 and after 400 replies across 20 chats the window held
-        // the same 1,124 items more than after the first 20.
+        // made whole inside the frame that showed it. Which rows are made ahead
+        // follows the way the list last moved: right after a chat opens at its
+        // newest message, none may be until the user scrolls.
         cacheBuffer: Math.max(320, Math.round(2 * height))
-        // Rows scrolled out beyond that are kept for the rows coming in, which
-        // then only take new values: a row made whole in the frame that shows
-        // it cost up to 25 ms when many came due at once.
-        reuseItems: true
+        // While the user reads away from the newest messages, rows scrolled
+        // out beyond that are kept for the rows coming in, which then only
+        // take new values: a row made whole in the frame that shows it cost up
+        // to 25 ms when many came due at once. At the newest messages (a reply
+        // streaming, a chat just opened) rows that leave are let go and the
+        // kept ones with them: kept rows refilled reply after reply left the
+        // allocator holding about 30 MB more free over a day of 200 replies.
+        // A chat opening never takes the rows of the chat before.
+        reuseItems: area.screenModel.showJumpToLatest && !area.rowsResetting
         boundsBehavior: Flickable.StopAtBounds
         delegate: Item {
             id: row
@@ -302,6 +307,15 @@ Item {
             easing.type: Easing.OutCubic
         }
     }
+
+    // From the rows' reset until the new chat's rows are made.
+    property bool rowsResetting: false
+    Connections {
+        target: area.screenModel.rows
+        function onModelAboutToBeReset() { area.rowsResetting = true }
+        function onModelReset() { Qt.callLater(area.endRowsReset) }
+    }
+    function endRowsReset() { rowsResetting = false }
 
     Connections {
         target: area.screenModel
