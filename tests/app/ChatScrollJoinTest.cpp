@@ -338,4 +338,29 @@ TEST_F(ChatScroll, RowsAreKeptOnlyWhileTheUserReadsAwayFromTheNewestAndNeverForA
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
+// A search hit chosen in a long chat read at its newest message: the list
+// goes to the hit and stays there, highlighted, until the user moves on (the
+// results sheet calls scrollToMessage with the hit's index and id).
+TEST_F(ChatScroll, AChosenSearchHitStaysInViewInsteadOfTheListGoingBackToTheNewest)
+{
+    startApp();
+    connectJan(true);
+    openLongChat();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return newestAtBottom(); }, 10000));
+    screenModel()->scrollToMessage(3, QStringLiteral("a1"));
+    const auto hitInView = [&] {
+        QQuickItem *hit = QuickItems::findShown(list(), "bubbleFrame_a1");
+        if (!hit) return false;
+        const QRectF r = hit->mapRectToItem(list(), QRectF(0, 0, hit->width(), hit->height()));
+        return r.bottom() > 0 && r.top() < list()->height();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(hitInView, 3000)) << "the list never showed the hit";
+    // Frames later (rows made around the hit change the list's size), still there.
+    QTest::qWait(1500);
+    EXPECT_TRUE(hitInView()) << "the list went back to the newest message";
+    EXPECT_FALSE(newestAtBottom());
+    EXPECT_EQ(screenModel()->highlightedMessageId(), QStringLiteral("a1"));
+    ASSERT_NE(jumpButton(), nullptr);
+}
+
 } // namespace

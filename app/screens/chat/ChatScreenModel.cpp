@@ -649,6 +649,9 @@ void ChatScreenModel::scrollToMessage(int sourceIndex, const QString &messageId)
     if (row < 0) return;
     m_highlightedMessageId = messageId;
     m_highlightTimer->start();
+    // The hit is where the user asked to be, as after a scroll of their own:
+    // a list still following the newest message took itself back there.
+    m_userScrolledAway = true;
     Q_EMIT scrollStateChanged();
     Q_EMIT scrollToRowRequested(row);
 }
