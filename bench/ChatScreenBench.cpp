@@ -1,6 +1,7 @@
 // The chat screen's costs on a real window: opening a 10- and a 2,300-message
 // chat and one of 200 rich replies to the first painted frame, scrolling the long
-// chat from the newest to the oldest message, a plain and a rich reply streaming
+// chat from the newest to the oldest message (with the time from each step to
+// its frame and the steps that got none), a plain and a rich reply streaming
 // at 2,000 tokens per second, typing into the composer with a 2,000-message chat
 // open (target: no frame over 16 ms), and the resident memory the long chat adds;
 // and a 500-message chat of a persona with a picture, whose avatar shows in the
@@ -350,6 +351,36 @@ void BM_OpenPersonaChat(benchmark::State &state)
 }
 BENCHMARK(BM_OpenPersonaChat)->Arg(0)->Arg(1)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 
+// Each paced step against the frames that followed it: the longest and the
+// 99th-percentile time from a step to the first frame that shows it, and the
+// steps that got no frame of their own (the next step came first), which on a
+// 60 Hz screen are dropped frames. The wall gap between frames of a paced
+// scroll cannot fall below the pace itself: two frames of consecutive steps
+// lie 16 ms apart plus the difference of their work, though both fit a frame.
+void reportSteps(benchmark::State &state, const QList<qint64> &stepsAt, const QList<qint64> &frames)
+{
+    QList<qint64> latencies;
+    int withoutFrame = 0;
+    qsizetype f = 0;
+    for (qsizetype i = 0; i < stepsAt.size(); ++i) {
+        while (f < frames.size() && frames[f] < stepsAt[i])
+            ++f;
+        if (f == frames.size()) {
+            withoutFrame += int(stepsAt.size() - i);
+            break;
+        }
+        latencies.append(frames[f] - stepsAt[i]);
+        if (i + 1 < stepsAt.size() && frames[f] > stepsAt[i + 1]) ++withoutFrame;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) {
+        return latencies.isEmpty() ? 0.0 : latencies[qsizetype(q * double(latencies.size() - 1))] / 1e6;
+    };
+    state.counters["max_step_to_frame_ms"] = at(1.0);
+    state.counters["p99_step_to_frame_ms"] = at(0.99);
+    state.counters["steps_without_frame"] = withoutFrame;
+}
+
 void BM_ScrollLongChat(benchmark::State &state)
 {
     BenchChat bench(2300);
@@ -378,17 +409,20 @@ void BM_ScrollLongChat(benchmark::State &state)
         pace.setTimerType(Qt::PreciseTimer);
         pace.setInterval(16);
         int step = 0;
+        QList<qint64> stepsAt;
         QObject::connect(&pace, &QTimer::timeout, &loop, [&] {
             if (step++ >= 1200 || list->property("contentY").toDouble() <= top() + 0.5) {
                 loop.quit();
                 return;
             }
+            stepsAt.append(screen.clock.nsecsElapsed());
             QMetaObject::invokeMethod(area, "scrollBy", Q_ARG(QVariant, QVariant(-60.0)));
         });
         pace.start();
         loop.exec();
         settleFor(50);
         reportFrames(state, screen);
+        reportSteps(state, stepsAt, screen.frames);
         state.counters["frames"] = double(screen.frames.size());
     }
 }
