@@ -1,11 +1,12 @@
 // The idle app against an empty Qt Quick window in the same run: the host
 // started on its home screen and on the welcome wizard, and this program
-// itself showing an empty window. For each: the CPU time of the GUI thread and
-// the scene graph's render thread over 10 s once the start is over (5-15 s
-// after the process started), the frames drawn in that span, the resident
-// memory 10 s after start, and the time to the first frame; each the median of
-// five runs. (PARVEL_IDLE_SETTLE_MS
-// moves the span later for a slow build.)
+// itself showing an empty window and a window that draws a few shapes and
+// two lines of text (the app's memory is also given over the latter). For
+// each: the CPU time of the GUI thread and the scene graph's render thread
+// over 10 s once the start is over (5-15 s after the process started), the
+// frames drawn in that span, the resident memory 10 s after start, and the
+// time to the first frame; each the median of five runs.
+// (PARVEL_IDLE_SETTLE_MS moves the span later for a slow build.)
 // Targets: CPU at most 1.1x the empty window's (each side given one clock
 // tick, the resolution of the CPU times read), resident memory at most
 // +60 MB, first frame at most 1.2x.
@@ -34,6 +35,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QQmlComponent>
 #include <QQuickView>
 #include <QRegularExpression>
 #include <QScreen>
@@ -96,7 +98,7 @@ struct Run {
     double firstFrameMs = -1;
 };
 
-enum class Subject { EmptyWindow, Home, Wizard, HomeFocused };
+enum class Subject { EmptyWindow, DrawingWindow, Home, Wizard, HomeFocused };
 
 // The app's top-level window, given the keyboard focus as a window manager
 // gives it; an empty string on success.
@@ -156,6 +158,8 @@ QString measure(Subject subject, Run &run)
     clock.start();
     if (subject == Subject::EmptyWindow)
         process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--empty-window")});
+    else if (subject == Subject::DrawingWindow)
+        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--drawing-window")});
     else
         process.start(hostExecutable(), {});
     if (!process.waitForStarted(30000)) return QStringLiteral("could not start the subject (build parvel)");
@@ -212,15 +216,16 @@ void BM_IdleAgainstEmptyWindow(benchmark::State &state)
         state.SkipWithError("needs an X display (run under xvfb-run)");
         return;
     }
-    const Subject subjects[] = {Subject::EmptyWindow, Subject::Home, Subject::Wizard};
+    const Subject subjects[] = {Subject::EmptyWindow, Subject::DrawingWindow, Subject::Home, Subject::Wizard};
+    constexpr int kSubjects = 4;
     // Every run's figures: the counters are medians, as one run slowed by the
     // machine's load moves a mean of a few runs far.
     struct Runs {
         std::vector<double> cpuMs, rssMb, firstFrameMs, frames;
-    } runs[3];
+    } runs[kSubjects];
     for (auto _ : state) {
         // Alternating within each iteration, so all three see the same load.
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < kSubjects; ++i) {
             Run run;
             const QString error = measure(subjects[i], run);
             if (!error.isEmpty()) {
@@ -234,9 +239,10 @@ void BM_IdleAgainstEmptyWindow(benchmark::State &state)
         }
         state.SetIterationTime(1);
     }
-    const char *names[] = {"empty", "home", "wizard"};
+    const char *names[] = {"empty", "drawing", "home", "wizard"};
     double empty[4] = {};
-    for (int i = 0; i < 3; ++i) {
+    double drawingRssMb = 0;
+    for (int i = 0; i < kSubjects; ++i) {
         const std::string name = names[i];
         const double cpuMs = benchMedian(runs[i].cpuMs);
         const double rssMb = benchMedian(runs[i].rssMb);
@@ -251,12 +257,14 @@ void BM_IdleAgainstEmptyWindow(benchmark::State &state)
             empty[2] = firstFrameMs;
             continue;
         }
+        if (i == 1) drawingRssMb = rssMb;
         // /proc counts CPU time in clock ticks, and an empty window at rest
         // often spends none: both sides get one tick, so the ratio stays
         // defined and a difference below the clock's resolution reads 1.
         const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
         state.counters[name + "_cpu_ratio"] = (cpuMs + tick) / (empty[0] + tick);
         state.counters[name + "_rss_over_empty_mb"] = rssMb - empty[1];
+        if (i > 1) state.counters[name + "_rss_over_drawing_mb"] = rssMb - drawingRssMb;
         state.counters[name + "_first_frame_ratio"] = empty[2] > 0 ? firstFrameMs / empty[2] : 0;
     }
 }
@@ -291,13 +299,39 @@ void BM_IdleWithTheComposerFocused(benchmark::State &state)
 BENCHMARK(BM_IdleWithTheComposerFocused)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
 
 // The comparison window: an empty Qt Quick scene the size of the app's window.
-int runEmptyWindow(int argc, char **argv)
+// `drawing`: the window shows a few rounded rectangles, a gradient and two
+// lines of text instead of nothing. Under a software OpenGL (Mesa's llvmpipe)
+// the first shader a window draws with brings in the shader compiler: that
+// cost any Qt Quick window that draws pays, beside what the app itself adds.
+int runEmptyWindow(int argc, char **argv, bool drawing)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
     QGuiApplication app(argc, argv);
     QQuickView view;
     view.setColor(Qt::white);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    if (drawing) {
+        QQmlComponent component(view.engine());
+        component.setData("import QtQuick\n"
+                          "Rectangle {\n"
+                          "    color: '#f6f6f8'\n"
+                          "    Rectangle { x: 16; y: 16; width: 260; height: parent.height - 32; radius: 12;"
+                          " color: 'white'; border.color: '#dddddd' }\n"
+                          "    Text { x: 32; y: 32; text: 'Chats'; font.pixelSize: 20; font.bold: true }\n"
+                          "    Text { x: 32; y: 72; text: 'A line of text in the window'; color: '#555555' }\n"
+                          "    Rectangle { x: 300; y: parent.height - 64; width: parent.width - 320; height: 48;"
+                          " radius: 24; gradient: Gradient { GradientStop { position: 0; color: '#eeeeff' }"
+                          " GradientStop { position: 1; color: '#ddddff' } } }\n"
+                          "}\n",
+                          QUrl(QStringLiteral("file:///bench/Drawing.qml")));
+        QObject *object = component.create();
+        if (!object) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            return 1;
+        }
+        view.setContent(component.url(), &component, object);
+    }
     // The frame the app takes on its first start, so both draw the same pixels.
     std::optional<QRectF> visible;
     if (const QScreen *screen = QGuiApplication::primaryScreen()) visible = QRectF(screen->availableGeometry());
@@ -318,8 +352,10 @@ int runEmptyWindow(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "--empty-window") == 0) return runEmptyWindow(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--empty-window") == 0) return runEmptyWindow(argc, argv, false);
+        if (qstrcmp(argv[i], "--drawing-window") == 0) return runEmptyWindow(argc, argv, true);
+    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
