@@ -457,6 +457,19 @@ TEST_F(FailedFirstSend, TheFailedFirstMessageAndItsRetryLineStayInViewAtTheNewes
     EXPECT_FALSE(screenModel()->userScrolledAway());
     EXPECT_TRUE(newestAtBottom()) << "the failed message is not at the bottom of the list";
     EXPECT_TRUE(wholeInList(retryLine())) << "the retry line is out of view";
+
+    // A click on the retry line sends it again; turned away again, it stays in view.
+    ASSERT_NE(retryLine(), nullptr);
+    WindowInput::click(*view, retryLine());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/api/v1/chat")) >= 2; }, 15000))
+        << bannerText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && retryLine() != nullptr; }, 15000))
+        << bannerText();
+    QTest::qWait(1500);
+    EXPECT_FALSE(screenModel()->showJumpToLatest()) << "\"Scroll to bottom\" shows after the retry";
+    EXPECT_TRUE(newestAtBottom()) << "the message is not at the bottom of the list after the retry";
+    EXPECT_TRUE(wholeInList(retryLine())) << "the retry line is out of view after the retry";
+    EXPECT_EQ(chat()->currentMessages().size(), 1);
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
