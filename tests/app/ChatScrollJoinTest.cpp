@@ -363,4 +363,114 @@ TEST_F(ChatScroll, AChosenSearchHitStaysInViewInsteadOfTheListGoingBackToTheNewe
     ASSERT_NE(jumpButton(), nullptr);
 }
 
+// A first start in German: the user connects LM Studio's address where a
+// server without LM Studio's own chat API listens (it answers that request
+// with 404), picks the model and sends a first message in the new chat. The
+// message is marked not delivered, and the list stays at the newest message,
+// the failed message and its retry line in view, as after a send that went
+// through: no "Scroll to bottom" to press to see what happened.
+class FailedFirstSend : public ChatScroll
+{
+protected:
+    void SetUp() override
+    {
+        ChatScroll::SetUp();
+        if (HasFatalFailure()) return;
+        auto stored = nlohmann::ordered_json::parse(
+            Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
+        stored["locale"] = "de";
+        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(stored.dump()));
+        // The empty chat asks for the user's name, as on a first start.
+        Preferences::instance().setBool(QStringLiteral("first_chat_name_asked"), false);
+        // What llama-server answers for a path it does not serve.
+        server.route("POST", QStringLiteral("/api/v1/chat"),
+                     FakeHttpServer::Response::json(
+                         R"({"error":{"code":404,"message":"File Not Found","type":"not_found_error"}})", 404));
+    }
+    void TearDown() override
+    {
+        ChatScroll::TearDown();
+        AppLocalizations::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    // The failed message's retry line, while the list shows it.
+    QQuickItem *retryLine() const
+    {
+        const QString text = AppLocalizations::instance().text(QStringLiteral("messageNotDelivered"));
+        return list() ? QuickItems::findShownWith(list(), "text", text) : nullptr;
+    }
+    // Whether `item` lies wholly within the list's visible area.
+    bool wholeInList(QQuickItem *item) const
+    {
+        if (!item || item->height() <= 0) return false;
+        const QRectF r = item->mapRectToItem(list(), QRectF(0, 0, item->width(), item->height()));
+        return r.top() >= -1 && r.bottom() <= list()->height() + 1;
+    }
+};
+
+TEST_F(FailedFirstSend, TheFailedFirstMessageAndItsRetryLineStayInViewAtTheNewestMessage)
+{
+    QmlWarningCapture warnings;
+    startApp({900, 700});
+    ASSERT_EQ(AppLocalizations::instance().localeName(), QStringLiteral("de"));
+    ProviderConnectModel connect;
+    connect.setSettingsProvider(settings());
+    connect.beginFor(QStringLiteral("lmStudio"));
+    connect.setAddress(QStringLiteral("http://127.0.0.1"));
+    connect.setPort(QString::number(server.port()));
+    ASSERT_TRUE(TestUtil::await(connect.runConnect())) << connect.statusText().toStdString();
+    ASSERT_EQ(settings()->settings.activeProviderKind, QStringLiteral("lmStudio"));
+
+    // The new chat asks for its model; the user picks the server's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel() != nullptr; }, 10000));
+    QQuickItem *modelRow = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (screenModel()->bodyState() == QLatin1String("chat")) return true;
+            modelRow = QuickItems::findShown(view->contentItem(), "selectModelRow_test-model");
+            return modelRow != nullptr;
+        },
+        20000))
+        << bannerText();
+    if (modelRow) QuickItems::click(*view, modelRow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000))
+        << screenModel()->bodyState().toStdString();
+    ASSERT_EQ(settings()->settings.selectedModel, QString::fromLatin1(kModel));
+    ASSERT_TRUE(chat()->currentMessages().isEmpty()) << "not a new chat";
+    closeModelSheet();
+
+    // Typed into the composer and sent with Enter.
+    QQuickItem *field = shown("composerField");
+    ASSERT_NE(field, nullptr);
+    WindowInput::click(*view, field);
+    typeKeys(QStringLiteral("Hallo"));
+    WindowInput::key(*view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/api/v1/chat")) >= 1; }, 15000))
+        << bannerText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && retryLine() != nullptr; }, 15000))
+        << bannerText();
+    // Frames later (the banner, the failed row's icon and line laid out), still there.
+    QTest::qWait(1500);
+    screenshot(QStringLiteral("app-chat-failed-first-send"));
+    EXPECT_FALSE(screenModel()->showJumpToLatest()) << "\"Scroll to bottom\" shows after the failed send";
+    EXPECT_EQ(jumpButton(), nullptr);
+    EXPECT_FALSE(screenModel()->userScrolledAway());
+    EXPECT_TRUE(newestAtBottom()) << "the failed message is not at the bottom of the list";
+    EXPECT_TRUE(wholeInList(retryLine())) << "the retry line is out of view";
+
+    // A click on the retry line sends it again; turned away again, it stays in view.
+    ASSERT_NE(retryLine(), nullptr);
+    WindowInput::click(*view, retryLine());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/api/v1/chat")) >= 2; }, 15000))
+        << bannerText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && retryLine() != nullptr; }, 15000))
+        << bannerText();
+    QTest::qWait(1500);
+    EXPECT_FALSE(screenModel()->showJumpToLatest()) << "\"Scroll to bottom\" shows after the retry";
+    EXPECT_TRUE(newestAtBottom()) << "the message is not at the bottom of the list after the retry";
+    EXPECT_TRUE(wholeInList(retryLine())) << "the retry line is out of view after the retry";
+    EXPECT_EQ(chat()->currentMessages().size(), 1);
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
 } // namespace

@@ -26,17 +26,24 @@ Item {
     // Offset from the newest message: 0 at the bottom, growing towards older ones.
     function offset() { return pinnedContentY() - list.contentY }
     function scrollToBottom(animate) {
+        settle.stop()
         // Far from the newest row it is not made yet: go there first.
         if (!list.itemAtIndex(0)) list.positionViewAtBeginning()
         if (animate) {
-            settle.stop()
-            settle.from = list.contentY
-            settle.to = pinnedContentY()
+            settleFrom = list.contentY
             settle.start()
         } else {
             list.contentY = pinnedContentY()
         }
     }
+    // The animated move to the newest message reads its end again at every
+    // step: rows that change while it runs (a failed send's empty reply row
+    // going, its retry line and the error banner coming) move the newest
+    // message, and an end taken once at the start left the list beside it,
+    // the failed message out of view.
+    property real settleFrom: 0
+    property real settleProgress: 0
+    onSettleProgressChanged: if (settle.running) list.contentY = settleFrom + (pinnedContentY() - settleFrom) * settleProgress
     property bool inFrame: false
     function frame() {
         if (list.count === 0) return
@@ -56,7 +63,8 @@ Item {
     function frameNow() {
         var result = area.screenModel.onListFrame(offset(), anchorDrift(), userMoving)
         if (result.shift !== 0) list.contentY = list.contentY + result.shift
-        if (result.repin) scrollToBottom(false)
+        // A move to the newest message under way gets there itself.
+        if (result.repin && !settle.running) scrollToBottom(false)
         recordAnchor()
     }
 
@@ -84,9 +92,13 @@ Item {
     readonly property bool userMoving: list.moving || scrollBar.pressed
     // Set around a move the user asked for that is made at once (a key, a wheel turn).
     property bool userInput: false
-    onUserMovingChanged: if (!userMoving) {
-        area.screenModel.onUserMoveEnded(offset())
-        Qt.callLater(area.frame)
+    onUserMovingChanged: {
+        // The user's move takes over from a move of ours still under way.
+        if (userMoving) settle.stop()
+        else {
+            area.screenModel.onUserMoveEnded(offset())
+            Qt.callLater(area.frame)
+        }
     }
     function endUserInput() { userInput = false }
     function reportScroll() {
@@ -267,6 +279,7 @@ Item {
         WheelHandler {
             blocking: false
             onWheel: {
+                settle.stop()
                 area.userInput = true
                 Qt.callLater(area.endUserInput)
             }
@@ -300,11 +313,16 @@ Item {
             onPressedChanged: if (pressed) list.forceActiveFocus()
         }
 
-        NumberAnimation on contentY {
+        NumberAnimation {
             id: settle
-            running: false
+            target: area
+            property: "settleProgress"
+            from: 0
+            to: 1
             duration: 300
             easing.type: Easing.OutCubic
+            // Rows that changed in its last step are looked at once it is over.
+            onFinished: Qt.callLater(area.frame)
         }
     }
 
