@@ -1,5 +1,6 @@
 #include "widgets/content/MessageContentModel.h"
 #include "ContentBlockPrinter.h"
+#include "widgets/content/CodeHighlighter.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,44 @@ TEST(MessageContentModel, LocalPicturesOnlyFromTheAppsDocuments)
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.data(model.index(0), MessageContentModel::LocalImageRole).toString(), QString());
     EXPECT_EQ(model.data(model.index(1), MessageContentModel::LocalImageRole).toString(), QString());
+}
+
+// A code block streams in step by step and the list reads its highlighting at
+// each step: only the finished block is kept for the next reading, none of the
+// prefixes on the way, which would have filled the cache and pushed out the
+// blocks of earlier replies.
+TEST(MessageContentModel, OnlyAFinishedCodeBlockKeepsItsHighlighting)
+{
+    const QString reply = u"Here:\n\n```python\n"_qs + QString(u"value = compute(value) + 1\n"_qs).repeated(40) +
+                          u"```\n"_qs;
+    const QString codeLine = u"value = compute(value) + 1"_qs;
+    MessageContentModel model;
+    const qsizetype keptBefore = CodeHighlighter::keptCount();
+    const qsizetype charsBefore = CodeHighlighter::keptCharacters();
+    model.setStreaming(true);
+    int readings = 0;
+    QString lastShown;
+    for (qsizetype end = 12; end <= reply.size(); end += 6) {
+        model.setText(reply.left(end));
+        const int last = model.rowCount() - 1;
+        if (model.data(model.index(last), MessageContentModel::KindRole).toInt() != int(ContentBlock::Code)) continue;
+        lastShown = model.data(model.index(last), MessageContentModel::HighlightedRole).toString();
+        ++readings;
+    }
+    ASSERT_GT(readings, 100);
+    EXPECT_TRUE(lastShown.contains(u"compute"_qs)) << "the streaming block is still highlighted";
+    EXPECT_EQ(CodeHighlighter::keptCount(), keptBefore);
+    model.setText(reply);
+    model.setStreaming(false);
+    qsizetype codeRow = -1;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.data(model.index(row), MessageContentModel::KindRole).toInt() == int(ContentBlock::Code)) codeRow = row;
+    ASSERT_GE(codeRow, 0);
+    const QString finished = model.data(model.index(int(codeRow)), MessageContentModel::HighlightedRole).toString();
+    EXPECT_EQ(finished.count(u"compute"_qs), 40);
+    EXPECT_EQ(CodeHighlighter::keptCount(), keptBefore + 1);
+    // What is kept is counted with its key: the result and the code itself.
+    EXPECT_GE(CodeHighlighter::keptCharacters() - charsBefore, finished.size() + 40 * codeLine.size());
 }
 
 } // namespace

@@ -49,6 +49,14 @@ bool hasGrammarLocked(const QString &grammar)
     return module && module->hasGrammar(grammar);
 }
 
+// Results by theme, grammar and code; its cost is the characters of a result
+// and of its key, so the bound holds what the cache really keeps.
+QCache<QString, QString> &keptResults()
+{
+    static QCache<QString, QString> cache(4 * 1024 * 1024);
+    return cache;
+}
+
 } // namespace
 
 QString grammarFor(const QString &language)
@@ -77,12 +85,24 @@ bool hasGrammar(const QString &language)
     return hasGrammarLocked(grammarFor(language));
 }
 
-QString toHtml(const QString &code, const QString &language, bool dark)
+qsizetype keptCount()
+{
+    QMutexLocker lock(&highlightMutex());
+    return keptResults().size();
+}
+
+qsizetype keptCharacters()
+{
+    QMutexLocker lock(&highlightMutex());
+    return keptResults().totalCost();
+}
+
+QString toHtml(const QString &code, const QString &language, bool dark, Keep keep)
 {
     const QString grammar = grammarFor(language);
     const QString key = (dark ? u"D:" : u"L:") + grammar + u'\n' + code;
     QMutexLocker lock(&highlightMutex());
-    static QCache<QString, QString> cache(4 * 1024 * 1024);
+    QCache<QString, QString> &cache = keptResults();
     if (const QString *hit = cache.object(key)) return *hit;
     const QString expanded = expandCodeTabs(code);
     QString body;
@@ -90,7 +110,7 @@ QString toHtml(const QString &code, const QString &language, bool dark)
         if (const CodeHighlightModule *module = highlightModule()) body = module->highlight(expanded, grammar, dark);
     if (body.isEmpty()) body = expanded.toHtmlEscaped();
     const QString html = QStringLiteral("<pre style=\"margin: 0;\">") + body + QStringLiteral("</pre>");
-    cache.insert(key, new QString(html), std::max<qsizetype>(1, html.size()));
+    if (keep == Keep::Yes) cache.insert(key, new QString(html), html.size() + key.size());
     return html;
 }
 

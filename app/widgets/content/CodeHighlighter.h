@@ -14,7 +14,14 @@ namespace CodeHighlighter
 QString grammarFor(const QString &language);
 // Whether the highlighter has a grammar for it.
 bool hasGrammar(const QString &language);
+// Whether a result is kept for the next call with the same code. A block
+// still streaming asks with new code at every step and never again with the
+// same: kept, its prefixes would fill the cache and push out finished blocks.
+enum class Keep { Yes, No };
 // The highlighted code as <pre> rich text; tabs shown as 8 spaces.
-QString toHtml(const QString &code, const QString &language, bool dark);
+QString toHtml(const QString &code, const QString &language, bool dark, Keep keep = Keep::Yes);
+// How many results are kept, and the characters they hold with their keys.
+qsizetype keptCount();
+qsizetype keptCharacters();
 
 } // namespace CodeHighlighter

@@ -156,7 +156,11 @@ QVariant MessageContentModel::data(const QModelIndex &index, int role) const
     case QuoteLevelRole:
         return b.quoteLevel;
     case HighlightedRole:
-        return b.kind == ContentBlock::Code ? CodeHighlighter::toHtml(b.text, b.language, m_dark) : QString();
+        if (b.kind != ContentBlock::Code) return QString();
+        // The last block of a streaming reply is still growing.
+        return CodeHighlighter::toHtml(b.text, b.language, m_dark,
+                                       m_streaming && index.row() == m_blocks.size() - 1 ? CodeHighlighter::Keep::No
+                                                                                         : CodeHighlighter::Keep::Yes);
     case MathUrlRole:
     case MathWidthRole:
     case MathHeightRole:
