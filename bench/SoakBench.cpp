@@ -5,8 +5,9 @@
 // +15 MB), the time to open a stored 200-message chat at the start and at the
 // end (target: ratio at most 1.1), and the live QObjects and window items
 // before and after (no leaked QML objects), each snapshot taken with the same
-// two-message chat open. Each opening time is the median of fifteen openings,
-// as wall-clock time and as the UI thread's CPU time: on a loaded machine the
+// two-message chat open and after a collection of the script engine's
+// garbage. Each opening time is the median of fifteen openings, as wall-clock
+// time and as the UI thread's CPU time: on a loaded machine the
 // wall clock also counts the time the thread waited for a core, which moves
 // between the start and the end of a half-hour run; the CPU time does not, so
 // its ratio is the steadier of the two.
@@ -138,11 +139,15 @@ struct Snapshot {
     double heapFreeMb = 0; // held by the allocator, not in use
 };
 
-// With the resting chat open and the app left alone for a while.
+// With the resting chat open and the app left alone for a while, and what the
+// script engine no longer reaches collected: objects and texts that only wait
+// for its next collection are not kept, and counted as leaked they made the
+// object count of one run differ from the next by a few hundred.
 Snapshot settledSnapshot(App &app, int idleMs)
 {
     app.openChat(kResting, 2);
     App::settleFor(idleMs);
+    app.view().engine()->collectGarbage();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const struct mallinfo2 heap = mallinfo2();
     return {BenchComposed::residentMb(), ObjectCount::live().load(), app.windowItems(),
