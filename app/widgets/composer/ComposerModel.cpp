@@ -1,5 +1,6 @@
 #include "widgets/composer/ComposerModel.h"
 
+#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "models/ContextUsage.h"
 #include "models/LMStudioModel.h"
@@ -297,8 +298,8 @@ QString ComposerModel::contextPercent() const
 
 QString ComposerModel::contextLine() const
 {
-    return u"Context: "_s + ComposerContextMeter::groupedNumber(contextUsed()) + u" / "_s +
-           ComposerContextMeter::groupedNumber(m_contextMax);
+    return l10nText("contextUsageLine", {{u"used"_s, ComposerContextMeter::groupedNumber(contextUsed())},
+                                         {u"max"_s, ComposerContextMeter::groupedNumber(m_contextMax)}});
 }
 
 QString ComposerModel::contextTooltip() const

@@ -16,7 +16,8 @@ Row {
     height: 118
     spacing: 10
     Repeater {
-        model: starterActions.desktop()
+        // Read through the localisations so the cards follow a change of language.
+        model: AppLocalizations.current ? starterActions.desktop() : []
         Rectangle {
             id: card
             required property var modelData
