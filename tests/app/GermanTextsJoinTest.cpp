@@ -225,6 +225,155 @@ TEST_F(GermanTexts, TheHomeScreenAndTheEmptyChatShowNoEnglishText)
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
+// At 900 x 700 the cards, in German and in every other language, keep their
+// titles whole on one line and their subtitles within two; the pill and the
+// icon never overlap.
+TEST_F(GermanTexts, At900By700TheStarterCardsAreNotCutOffInAnyLanguage)
+{
+    openEmptyChatBesideAnUnansweredOne({900, 700});
+    if (HasFatalFailure()) return;
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("ru"), QStringLiteral("fr"),
+                                    QStringLiteral("es"), QStringLiteral("zh"), QStringLiteral("en")}) {
+        SCOPED_TRACE(language.toStdString());
+        AppSettings s = settings()->settings;
+        s.locale = language;
+        TestUtil::await(settings()->updateSettings(s));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<QStringList> cards = cardTexts();
+                return AppLocalizations::instance().localeName() == language && cards.size() == 4 &&
+                       cards.at(0).contains(current("starterChatFiles"));
+            },
+            5000));
+        QTest::qWait(200);
+        screenshot(QStringLiteral("starter-cards-900-") + language);
+        QQuickItem *row = starterCards();
+        ASSERT_NE(row, nullptr);
+        for (QQuickItem *card : row->childItems()) {
+            if (!card->isVisible() || card->width() <= 0) continue;
+            int texts = 0;
+            for (QObject *object : QuickItems::allObjects(card)) {
+                auto *text = qobject_cast<QQuickItem *>(object);
+                if (!text || !text->isVisible() ||
+                    QString::fromLatin1(object->metaObject()->className()) != u"QQuickText")
+                    continue;
+                ++texts;
+                const std::string shown = text->property("text").toString().toStdString();
+                EXPECT_FALSE(text->property("truncated").toBool()) << "\"" << shown << "\" is cut off";
+                const QRectF inCard = text->mapRectToItem(card, QRectF(0, 0, text->width(), text->height()));
+                EXPECT_GE(inCard.left(), 0) << shown;
+                EXPECT_LE(inCard.left() + text->property("contentWidth").toReal(), card->width())
+                    << "\"" << shown << "\" runs out of its card";
+            }
+            EXPECT_GE(texts, 2) << "a card without its title and subtitle";
+            // The icon's square, the pill and the texts' column stand apart.
+            QList<QRectF> parts;
+            for (QQuickItem *part : card->childItems())
+                if (part->isVisible() && part->width() > 0 && part->height() > 0)
+                    parts.append(QRectF(part->x(), part->y(), part->width(), part->height()));
+            for (qsizetype i = 0; i < parts.size(); ++i)
+                for (qsizetype j = i + 1; j < parts.size(); ++j)
+                    EXPECT_FALSE(parts.at(i).intersects(parts.at(j)))
+                        << "parts of a card overlap: " << cardTexts().at(0).join(u'|').toStdString();
+        }
+    }
+}
+
+// In a phone-sized window the new chat's strip of starter tiles is German,
+// Audio Chat and the Transcribe tile's pill too, and no tile cuts its title.
+TEST_F(GermanTexts, InAPhoneSizedWindowTheStarterTilesAreGerman)
+{
+    QmlWarningCapture warnings;
+    startApp({420, 820});
+    if (HasFatalFailure()) return;
+    connectJan(true);
+    QQuickItem *button = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (button = shown("homeNewChatButton")) != nullptr; }, 10000));
+    QuickItems::click(*view, button);
+    QQuickItem *strip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QObject *object : QuickItems::madeFrom(view->contentItem(), QStringLiteral("ChatStarterTiles"))) {
+                auto *item = qobject_cast<QQuickItem *>(object);
+                if (item && item->isVisible() && item->width() > 0) strip = item;
+            }
+            return strip != nullptr;
+        },
+        15000))
+        << "no starter tiles";
+    QTest::qWait(500);
+    screenshot(QStringLiteral("german-phone-tiles"));
+
+    struct Tile {
+        const char *title, *subtitle, *pill;
+    };
+    const Tile tiles[] = {
+        {"starterChatFiles", "starterChatFilesSubtitle", "starterAttach"},
+        {"starterTranslate", "starterTranslateSubtitle", "generatedImagesPrompt"},
+        {"transcribe", "starterTranscribeSubtitle", "starterOnDevice"},
+        {"starterAudioChat", "voiceMode", "starterMode"},
+        {"newPersonaLabel", "starterNewPersonaSubtitle", "createLabel"},
+    };
+    const QVariantList model = strip->property("model").toList();
+    ASSERT_EQ(model.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        const QVariantMap tile = model.at(i).toMap();
+        EXPECT_EQ(tile.value(QStringLiteral("title")).toString().toStdString(), de(tiles[i].title).toStdString());
+        EXPECT_EQ(tile.value(QStringLiteral("subtitle")).toString().toStdString(), de(tiles[i].subtitle).toStdString());
+        EXPECT_EQ(tile.value(QStringLiteral("pillLabel")).toString().toStdString(), de(tiles[i].pill).toStdString());
+    }
+    EXPECT_EQ(englishLeftovers(), QStringList());
+
+    // A tile's title, subtitle or pill that English shows whole is whole in
+    // every language too (the strip's tiles have one line for each).
+    auto cutTexts = [&] {
+        QSet<QString> cut;
+        for (QObject *object : QuickItems::allObjects(strip)) {
+            auto *text = qobject_cast<QQuickItem *>(object);
+            if (!text || QString::fromLatin1(object->metaObject()->className()) != u"QQuickText") continue;
+            QQuickItem *tile = text;
+            while (tile && !tile->property("modelData").isValid())
+                tile = tile->parentItem();
+            if (!tile) continue;
+            const QVariantMap data = tile->property("modelData").toMap();
+            const QString shown = text->property("text").toString();
+            for (const char *role : {"title", "subtitle", "pillLabel"})
+                if (data.value(QString::fromLatin1(role)).toString() == shown && text->property("truncated").toBool())
+                    cut.insert(data.value(QStringLiteral("type")).toString() + u'.' + QString::fromLatin1(role));
+        }
+        return cut;
+    };
+    QMap<QString, QSet<QString>> cutIn;
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("ru"),
+                                    QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("zh")}) {
+        AppSettings s = settings()->settings;
+        s.locale = language;
+        TestUtil::await(settings()->updateSettings(s));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QVariantList tilesNow = strip->property("model").toList();
+                return AppLocalizations::instance().localeName() == language && !tilesNow.isEmpty() &&
+                       tilesNow.at(0).toMap().value(QStringLiteral("title")).toString() == current("starterChatFiles");
+            },
+            5000))
+            << language.toStdString();
+        QTest::qWait(200);
+        cutIn.insert(language, cutTexts());
+    }
+    for (auto it = cutIn.cbegin(); it != cutIn.cend(); ++it) {
+        const QSet<QString> worse = it.value() - cutIn.value(QStringLiteral("en"));
+        QStringList list(worse.begin(), worse.end());
+        list.sort();
+        EXPECT_TRUE(worse.isEmpty()) << it.key().toStdString() << " cuts what English shows whole: "
+                                     << list.join(QStringLiteral(", ")).toStdString();
+    }
+    // Titles and pills are whole in English already.
+    for (const QString &cut : cutIn.value(QStringLiteral("en")))
+        EXPECT_TRUE(cut.endsWith(QLatin1String(".subtitle"))) << cut.toStdString() << " is cut in English";
+    EXPECT_EQ(englishLeftovers(), QStringList());
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
 TEST_F(GermanTexts, TheStarterCardsAndTheRowFollowAChangeOfLanguage)
 {
     openEmptyChatBesideAnUnansweredOne({1280, 820});

@@ -35,7 +35,11 @@ Row {
                 color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.12)
                 AppIcon { anchors.centerIn: parent; name: card.modelData.icon; size: 17; color: card.accent }
             }
+            // The pill stands right of the icon; where a narrow card leaves it
+            // too little room it is left out rather than drawn over the icon
+            // (the title says the same or more).
             Rectangle {
+                visible: width <= card.width - 12 - 32 - 6 - 12
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 y: 16
@@ -59,6 +63,9 @@ Row {
                 Text {
                     width: parent.width
                     text: card.modelData.title
+                    // Long words (German, Russian) get a little smaller before they are cut.
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: ThemeProvider.theme.bodyMedium - 4
                     elide: Text.ElideRight
                     font.family: ThemeProvider.theme.fontFamily
                     font.pixelSize: ThemeProvider.theme.bodyMedium
