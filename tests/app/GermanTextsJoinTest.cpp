@@ -2,7 +2,9 @@
 // that has no reply yet and an empty chat beside it, with its greeting,
 // starter cards and composer, and the composer's attachment menu and context
 // line. Every text the catalogue gives in both languages shows in German; the
-// starter cards and the row's subtitle follow a change of language at once.
+// starter cards, the row's subtitle and the context line follow a change of
+// language at once; at 900 x 700 and in a phone-sized window the starters'
+// texts fit in every language.
 #include "ComposedApp.h"
 
 #include "l10n/AppLocalizations.h"
@@ -379,6 +381,16 @@ TEST_F(GermanTexts, TheStarterCardsAndTheRowFollowAChangeOfLanguage)
     openEmptyChatBesideAnUnansweredOne({1280, 820});
     if (HasFatalFailure()) return;
     ASSERT_NE(rowTitled(de("newChat")), nullptr);
+    QQuickItem *percent = QuickItems::findShownWith(rootItem(), "text", QStringLiteral("0%"));
+    ASSERT_NE(percent, nullptr);
+    QuickItems::click(*view, percent); // opens the meter's context line
+    auto showsLineOf = [&](const QString &line) {
+        const QString lead = line.section(u'{', 0, 0);
+        for (const QString &text : shownTexts())
+            if (text.startsWith(lead)) return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsLineOf(de("contextUsageLine")); }, 5000));
 
     AppSettings s = settings()->settings;
     s.locale = QStringLiteral("fr");
@@ -397,6 +409,8 @@ TEST_F(GermanTexts, TheStarterCardsAndTheRowFollowAChangeOfLanguage)
         },
         5000))
         << "the cards keep their German texts";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsLineOf(current("contextUsageLine")); }, 5000))
+        << "the context line keeps its German words";
 }
 
 } // namespace

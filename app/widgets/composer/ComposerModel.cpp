@@ -1,5 +1,6 @@
 #include "widgets/composer/ComposerModel.h"
 
+#include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "models/ContextUsage.h"
@@ -24,7 +25,11 @@
 
 using namespace Qt::StringLiterals;
 
-ComposerModel::ComposerModel(QObject *parent) : QObject(parent) {}
+ComposerModel::ComposerModel(QObject *parent) : QObject(parent)
+{
+    // The context line and the ring's tooltip are worded in the app's language.
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &ComposerModel::contextChanged);
+}
 
 ComposerModel::~ComposerModel()
 {

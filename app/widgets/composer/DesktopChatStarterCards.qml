@@ -36,8 +36,7 @@ Row {
                 AppIcon { anchors.centerIn: parent; name: card.modelData.icon; size: 17; color: card.accent }
             }
             // The pill stands right of the icon; where a narrow card leaves it
-            // too little room it is left out rather than drawn over the icon
-            // (the title says the same or more).
+            // too little room it is left out rather than drawn over the icon.
             Rectangle {
                 visible: width <= card.width - 12 - 32 - 6 - 12
                 anchors.right: parent.right
