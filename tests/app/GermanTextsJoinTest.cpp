@@ -2,6 +2,7 @@
 // that has no reply yet and an empty chat beside it, with its greeting,
 // starter cards and composer, and the composer's attachment menu and context
 // line. Every text the catalogue gives in both languages shows in German; the
+// starters' quoted texts and the greeting are fixed English and stay so. The
 // starter cards, the row's subtitle and the context line follow a change of
 // language at once; at 900 x 700 and in a phone-sized window the starters'
 // texts fit in every language.
@@ -10,6 +11,11 @@
 #include "l10n/AppLocalizations.h"
 #include "l10n/MessageCatalogue.h"
 #include "support/QmlWarningCapture.h"
+
+#include <QSet>
+
+#include <iterator>
+#include <span>
 
 using namespace ComposedAppSupport;
 
@@ -27,19 +33,79 @@ QString current(const char *key)
     return AppLocalizations::instance().text(QString::fromLatin1(key));
 }
 
-struct StarterCard {
-    const char *title;
-    const char *subtitle;
-    const char *pill;
+// A starter's text: its English words and, when it is translated, its key.
+struct StarterText {
+    const char *english;
+    const char *key; // null: fixed English in every language
+
+    QString in(const QString &language) const
+    {
+        if (!key) return QString::fromUtf8(english);
+        const QString *text = MessageCatalogue::forLanguage(language).text(QString::fromLatin1(key));
+        return text ? *text : QString();
+    }
 };
 
-// The desktop row's cards by their keys, in order.
-const StarterCard kDesktopCards[] = {
-    {"starterChatFiles", "starterChatFilesSubtitle", "starterAttach"},
-    {"starterTranslate", "starterTranslateSubtitle", "starterTranslate"},
-    {"transcribe", "starterTranscribeSubtitle", "transcribe"},
-    {"newPersonaLabel", "starterNewPersonaSubtitle", "createLabel"},
+struct Starter {
+    StarterText title, subtitle, pill;
 };
+
+constexpr const char *kFixed = nullptr;
+
+// The desktop row's cards, in order.
+const Starter kDesktopCards[] = {
+    {{"Chat Files", kFixed}, {"PDF, MD, Excel, CSV…", kFixed}, {"Attach", "starterAttach"}},
+    {{"Translate", kFixed}, {"Paste text and convert", kFixed}, {"Translate", kFixed}},
+    {{"Transcribe", "transcribe"}, {"Audio → text + Q&A", kFixed}, {"Transcribe", "transcribe"}},
+    {{"New Persona", "newPersonaLabel"}, {"AI avatar + prompt", kFixed}, {"Create", "createLabel"}},
+};
+
+// The phone strip's tiles without Images, in order.
+const Starter kPhoneTiles[] = {
+    {{"Chat Files", kFixed}, {"PDF, MD, Excel, CSV…", kFixed}, {"Attach", "starterAttach"}},
+    {{"Translate", kFixed}, {"Paste text and convert", kFixed}, {"Prompt", "generatedImagesPrompt"}},
+    {{"Transcribe", "transcribe"}, {"Audio → text + Q&A", kFixed}, {"OnDevice", kFixed}},
+    {{"Audio Chat", kFixed}, {"Voice Mode", "voiceMode"}, {"Mode", "starterMode"}},
+    {{"New Persona", "newPersonaLabel"}, {"AI avatar + prompt", kFixed}, {"Create", "createLabel"}},
+};
+
+// The empty chat's greeting, fixed English.
+const char *const kGreeting[] = {"Greetings!", "How may I assist you today?"};
+
+// Every fixed English text of the empty chat: shown in German by design.
+QSet<QString> fixedEnglishTexts()
+{
+    QSet<QString> fixed;
+    for (const auto &table : {std::span<const Starter>(kDesktopCards), std::span<const Starter>(kPhoneTiles)})
+        for (const Starter &s : table)
+            for (const StarterText &t : {s.title, s.subtitle, s.pill})
+                if (!t.key) fixed.insert(QString::fromUtf8(t.english));
+    for (const char *text : kGreeting)
+        fixed.insert(QString::fromUtf8(text));
+    return fixed;
+}
+
+// What differs between the strip's model and its tiles in `language`, one
+// line each; empty when every tile reads as it should.
+QStringList tileMismatches(const QVariantList &model, const QString &language)
+{
+    if (model.size() != qsizetype(std::size(kPhoneTiles))) return {QStringLiteral("%1 tiles").arg(model.size())};
+    QStringList mismatches;
+    for (qsizetype i = 0; i < model.size(); ++i) {
+        const QVariantMap tile = model.at(i).toMap();
+        const Starter &want = kPhoneTiles[i];
+        const std::pair<const char *, const StarterText &> roles[] = {
+            {"title", want.title}, {"subtitle", want.subtitle}, {"pillLabel", want.pill}};
+        for (const auto &[role, text] : roles) {
+            const QString shown = tile.value(QString::fromLatin1(role)).toString();
+            if (shown != text.in(language) || shown.isEmpty())
+                mismatches.append(QStringLiteral("tile %1 %2: \"%3\", not \"%4\"")
+                                      .arg(i)
+                                      .arg(QString::fromLatin1(role), shown, text.in(language)));
+        }
+    }
+    return mismatches;
+}
 
 class GermanTexts : public ComposedApp
 {
@@ -115,6 +181,28 @@ protected:
         return out;
     }
 
+    // What differs between the row's cards and their texts in `language`, one
+    // line each: a card shows its title and subtitle and, when `withPills` or
+    // when it has room for it, its pill, and nothing else.
+    QStringList cardMismatches(const QString &language, bool withPills) const
+    {
+        const QList<QStringList> cards = cardTexts();
+        if (cards.size() != qsizetype(std::size(kDesktopCards))) return {QStringLiteral("%1 cards").arg(cards.size())};
+        QStringList mismatches;
+        for (qsizetype i = 0; i < cards.size(); ++i) {
+            const Starter &want = kDesktopCards[i];
+            const QStringList &shown = cards.at(i);
+            const QStringList expected{want.title.in(language), want.subtitle.in(language), want.pill.in(language)};
+            for (qsizetype t = 0; t < (withPills ? 3 : 2); ++t)
+                if (expected.at(t).isEmpty() || !shown.contains(expected.at(t)))
+                    mismatches.append(QStringLiteral("card %1 lacks \"%2\"").arg(i).arg(expected.at(t)));
+            for (const QString &text : shown)
+                if (!expected.contains(text))
+                    mismatches.append(QStringLiteral("card %1 shows \"%2\"").arg(i).arg(text));
+        }
+        return mismatches;
+    }
+
     // The conversation row whose title is `title`, or null.
     QQuickItem *rowTitled(const QString &title) const
     {
@@ -148,9 +236,10 @@ protected:
     }
 
     // The shown texts that are an English catalogue text with another German
-    // one, and no German text of any key.
+    // one, and no German text of any key; the fixed English texts aside.
     QStringList englishLeftovers() const
     {
+        const QSet<QString> fixed = fixedEnglishTexts();
         const MessageCatalogue &english = MessageCatalogue::forLanguage(QStringLiteral("en"));
         const MessageCatalogue &german = MessageCatalogue::forLanguage(QStringLiteral("de"));
         QSet<QString> germanTexts;
@@ -164,12 +253,12 @@ protected:
         }
         QStringList leftovers;
         for (const QString &text : shownTexts())
-            if (englishOnly.contains(text)) leftovers.append(text);
+            if (englishOnly.contains(text) && !fixed.contains(text)) leftovers.append(text);
         return leftovers;
     }
 };
 
-TEST_F(GermanTexts, TheHomeScreenAndTheEmptyChatShowNoEnglishText)
+TEST_F(GermanTexts, TheHomeScreenAndTheEmptyChatAreGermanButForTheirFixedEnglishTexts)
 {
     QmlWarningCapture warnings;
     openEmptyChatBesideAnUnansweredOne({1280, 820});
@@ -182,24 +271,21 @@ TEST_F(GermanTexts, TheHomeScreenAndTheEmptyChatShowNoEnglishText)
         << shownTexts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(row->property("subtitle").toString().toStdString(), de("newChatSubtitle").toStdString());
 
-    // The four cards, each with its German title, subtitle and pill.
-    const QList<QStringList> cards = cardTexts();
-    ASSERT_EQ(cards.size(), 4);
-    for (int i = 0; i < 4; ++i) {
-        const StarterCard &c = kDesktopCards[i];
-        for (const char *key : {c.title, c.subtitle, c.pill})
-            EXPECT_TRUE(cards.at(i).contains(de(key)))
-                << "card " << i << " lacks " << key << " (" << de(key).toStdString()
-                << "): " << cards.at(i).join(QStringLiteral(" | ")).toStdString();
-    }
-    // None of the texts that stayed English in German before.
+    // The four cards: their keyed texts German, their quoted ones English as
+    // they stand, the pills all in place.
+    EXPECT_EQ(cardMismatches(QStringLiteral("de"), true), QStringList());
+    for (const Starter &card : kDesktopCards)
+        for (const StarterText &t : {card.title, card.subtitle, card.pill})
+            if (t.key) {
+                EXPECT_NE(t.in(QStringLiteral("de")).toStdString(), t.english) << t.key << " reads as English";
+            }
+    // The greeting is English; the composer's tooltip and the others German.
     const QStringList shown = shownTexts();
-    for (const char *english :
-         {"Chat Files", "Translate", "Paste text and convert", "Audio → text + Q&A", "AI avatar + prompt", "New chat",
-          "Greetings!", "How may I assist you today?", "Voice input"})
+    for (const char *greeting : kGreeting)
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(greeting))) << greeting << " is not shown as it stands";
+    EXPECT_TRUE(shown.contains(de("voiceInput"))) << shown.join(QStringLiteral(" | ")).toStdString();
+    for (const char *english : {"New chat", "Voice input", "Attach", "New Persona", "Create"})
         EXPECT_FALSE(shown.contains(QString::fromUtf8(english))) << english << " is shown in English";
-    EXPECT_TRUE(shown.contains(de("emptyChatGreetingTitle")));
-    EXPECT_TRUE(shown.contains(de("emptyChatGreetingSubtitle")));
     EXPECT_EQ(englishLeftovers(), QStringList()) << shown.join(QStringLiteral(" | ")).toStdString();
 
     // The context line of the opened meter.
@@ -217,7 +303,7 @@ TEST_F(GermanTexts, TheHomeScreenAndTheEmptyChatShowNoEnglishText)
     EXPECT_EQ(englishLeftovers(), QStringList());
 
     // The attachment menu, opened by the Chat Files card.
-    QQuickItem *chatFiles = QuickItems::findShownWith(starterCards(), "text", de("starterChatFiles"));
+    QQuickItem *chatFiles = QuickItems::findShownWith(starterCards(), "text", QStringLiteral("Chat Files"));
     ASSERT_NE(chatFiles, nullptr);
     QuickItems::click(*view, chatFiles);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownTexts().contains(de("attachDocuments")); }, 5000))
@@ -227,9 +313,9 @@ TEST_F(GermanTexts, TheHomeScreenAndTheEmptyChatShowNoEnglishText)
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
-// At 900 x 700 the cards, in German and in every other language, keep their
-// titles whole on one line and their subtitles within two; the pill and the
-// icon never overlap.
+// At 900 x 700 the cards, in German and in every other language, show their
+// texts in that language (the quoted ones English), keep their titles whole on
+// one line and their subtitles within two; the pill and the icon never overlap.
 TEST_F(GermanTexts, At900By700TheStarterCardsAreNotCutOffInAnyLanguage)
 {
     openEmptyChatBesideAnUnansweredOne({900, 700});
@@ -242,11 +328,11 @@ TEST_F(GermanTexts, At900By700TheStarterCardsAreNotCutOffInAnyLanguage)
         TestUtil::await(settings()->updateSettings(s));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const QList<QStringList> cards = cardTexts();
-                return AppLocalizations::instance().localeName() == language && cards.size() == 4 &&
-                       cards.at(0).contains(current("starterChatFiles"));
+                return AppLocalizations::instance().localeName() == language &&
+                       cardMismatches(language, false).isEmpty();
             },
-            5000));
+            5000))
+            << cardMismatches(language, false).join(QStringLiteral("; ")).toStdString();
         QTest::qWait(200);
         screenshot(QStringLiteral("starter-cards-900-") + language);
         QQuickItem *row = starterCards();
@@ -281,9 +367,10 @@ TEST_F(GermanTexts, At900By700TheStarterCardsAreNotCutOffInAnyLanguage)
     }
 }
 
-// In a phone-sized window the new chat's strip of starter tiles is German,
-// Audio Chat and the Transcribe tile's pill too, and no tile cuts its title.
-TEST_F(GermanTexts, InAPhoneSizedWindowTheStarterTilesAreGerman)
+// In a phone-sized window the new chat's strip of starter tiles shows its
+// keyed texts in German and its quoted ones in English, in every language the
+// tiles read as that language has them, and no tile cuts its title.
+TEST_F(GermanTexts, InAPhoneSizedWindowTheStarterTilesReadAsEachLanguageHasThem)
 {
     QmlWarningCapture warnings;
     startApp({420, 820});
@@ -306,24 +393,7 @@ TEST_F(GermanTexts, InAPhoneSizedWindowTheStarterTilesAreGerman)
     QTest::qWait(500);
     screenshot(QStringLiteral("german-phone-tiles"));
 
-    struct Tile {
-        const char *title, *subtitle, *pill;
-    };
-    const Tile tiles[] = {
-        {"starterChatFiles", "starterChatFilesSubtitle", "starterAttach"},
-        {"starterTranslate", "starterTranslateSubtitle", "generatedImagesPrompt"},
-        {"transcribe", "starterTranscribeSubtitle", "starterOnDevice"},
-        {"starterAudioChat", "voiceMode", "starterMode"},
-        {"newPersonaLabel", "starterNewPersonaSubtitle", "createLabel"},
-    };
-    const QVariantList model = strip->property("model").toList();
-    ASSERT_EQ(model.size(), 5);
-    for (int i = 0; i < 5; ++i) {
-        const QVariantMap tile = model.at(i).toMap();
-        EXPECT_EQ(tile.value(QStringLiteral("title")).toString().toStdString(), de(tiles[i].title).toStdString());
-        EXPECT_EQ(tile.value(QStringLiteral("subtitle")).toString().toStdString(), de(tiles[i].subtitle).toStdString());
-        EXPECT_EQ(tile.value(QStringLiteral("pillLabel")).toString().toStdString(), de(tiles[i].pill).toStdString());
-    }
+    EXPECT_EQ(tileMismatches(strip->property("model").toList(), QStringLiteral("de")), QStringList());
     EXPECT_EQ(englishLeftovers(), QStringList());
 
     // A tile's title, subtitle or pill that English shows whole is whole in
@@ -353,12 +423,12 @@ TEST_F(GermanTexts, InAPhoneSizedWindowTheStarterTilesAreGerman)
         TestUtil::await(settings()->updateSettings(s));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const QVariantList tilesNow = strip->property("model").toList();
-                return AppLocalizations::instance().localeName() == language && !tilesNow.isEmpty() &&
-                       tilesNow.at(0).toMap().value(QStringLiteral("title")).toString() == current("starterChatFiles");
+                return AppLocalizations::instance().localeName() == language &&
+                       tileMismatches(strip->property("model").toList(), language).isEmpty();
             },
             5000))
-            << language.toStdString();
+            << language.toStdString() << ": "
+            << tileMismatches(strip->property("model").toList(), language).join(QStringLiteral("; ")).toStdString();
         QTest::qWait(200);
         cutIn.insert(language, cutTexts());
     }
@@ -380,7 +450,8 @@ TEST_F(GermanTexts, TheStarterCardsAndTheRowFollowAChangeOfLanguage)
 {
     openEmptyChatBesideAnUnansweredOne({1280, 820});
     if (HasFatalFailure()) return;
-    ASSERT_NE(rowTitled(de("newChat")), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowTitled(de("newChat")) != nullptr; }, 5000))
+        << shownTexts().join(QStringLiteral(" | ")).toStdString();
     QQuickItem *percent = QuickItems::findShownWith(rootItem(), "text", QStringLiteral("0%"));
     ASSERT_NE(percent, nullptr);
     QuickItems::click(*view, percent); // opens the meter's context line
@@ -400,15 +471,12 @@ TEST_F(GermanTexts, TheStarterCardsAndTheRowFollowAChangeOfLanguage)
     QQuickItem *row = nullptr;
     EXPECT_TRUE(QTest::qWaitFor([&] { return (row = rowTitled(current("newChat"))) != nullptr; }, 5000))
         << "the row keeps its German title";
-    if (row) EXPECT_EQ(row->property("subtitle").toString().toStdString(), current("newChatSubtitle").toStdString());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QList<QStringList> cards = cardTexts();
-            return cards.size() == 4 && cards.at(0).contains(current("starterChatFiles")) &&
-                   cards.at(1).contains(current("starterTranslateSubtitle"));
-        },
-        5000))
-        << "the cards keep their German texts";
+    if (row) {
+        EXPECT_EQ(row->property("subtitle").toString().toStdString(), current("newChatSubtitle").toStdString());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cardMismatches(QStringLiteral("fr"), true).isEmpty(); }, 5000))
+        << "the cards do not read as in French: "
+        << cardMismatches(QStringLiteral("fr"), true).join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsLineOf(current("contextUsageLine")); }, 5000))
         << "the context line keeps its German words";
 }

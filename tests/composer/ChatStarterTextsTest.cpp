@@ -1,76 +1,93 @@
-// The starters' and the context meter's texts: word for word the English ones
-// in English, the catalogue's own in another language.
+// The starters' and the context meter's texts. A starter's quoted texts are
+// fixed English in every language; its other texts are the catalogue's, word
+// for word the English ones in English.
 #include "l10n/AppLocalizations.h"
+#include "l10n/MessageCatalogue.h"
 #include "widgets/composer/ChatStarterActions.h"
 #include "widgets/composer/ComposerContextMeter.h"
 
+#include <QSet>
 #include <QVariantMap>
+
+#include <span>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-struct StarterTexts {
+// One shown text: its English words and, when it is translated, its key.
+struct StarterText {
+    const char *english;
+    const char *key; // null: fixed English in every language
+};
+
+struct Starter {
     const char *type;
-    const char *title;
-    const char *subtitle;
-    const char *pill;
+    StarterText title, subtitle, pill;
 };
 
-// What the strip and the row show in English, tile by tile.
-const StarterTexts kPhone[] = {
-    {"chatFiles", "Chat Files", "PDF, MD, Excel, CSV…", "Attach"},
-    {"images", "Images", "Photo Library", "Images"},
-    {"translate", "Translate", "Paste text and convert", "Prompt"},
-    {"transcribe", "Transcribe", "Audio → text + Q&A", "OnDevice"},
-    {"audioChat", "Audio Chat", "Voice Mode", "Mode"},
-    {"generatePersona", "New Persona", "AI avatar + prompt", "Create"},
+constexpr const char *kFixed = nullptr;
+
+const Starter kPhone[] = {
+    {"chatFiles", {"Chat Files", kFixed}, {"PDF, MD, Excel, CSV…", kFixed}, {"Attach", "starterAttach"}},
+    {"images", {"Images", "imagesLabel"}, {"Photo Library", "photoLibrary"}, {"Images", "starterImages"}},
+    {"translate", {"Translate", kFixed}, {"Paste text and convert", kFixed}, {"Prompt", "generatedImagesPrompt"}},
+    {"transcribe", {"Transcribe", "transcribe"}, {"Audio → text + Q&A", kFixed}, {"OnDevice", kFixed}},
+    {"audioChat", {"Audio Chat", kFixed}, {"Voice Mode", "voiceMode"}, {"Mode", "starterMode"}},
+    {"generatePersona", {"New Persona", "newPersonaLabel"}, {"AI avatar + prompt", kFixed}, {"Create", "createLabel"}},
 };
-const StarterTexts kDesktop[] = {
-    {"chatFiles", "Chat Files", "PDF, MD, Excel, CSV…", "Attach"},
-    {"translate", "Translate", "Paste text and convert", "Translate"},
-    {"transcribe", "Transcribe", "Audio → text + Q&A", "Transcribe"},
-    {"generatePersona", "New Persona", "AI avatar + prompt", "Create"},
+const Starter kDesktop[] = {
+    {"chatFiles", {"Chat Files", kFixed}, {"PDF, MD, Excel, CSV…", kFixed}, {"Attach", "starterAttach"}},
+    {"translate", {"Translate", kFixed}, {"Paste text and convert", kFixed}, {"Translate", kFixed}},
+    {"transcribe", {"Transcribe", "transcribe"}, {"Audio → text + Q&A", kFixed}, {"Transcribe", "transcribe"}},
+    {"generatePersona", {"New Persona", "newPersonaLabel"}, {"AI avatar + prompt", kFixed}, {"Create", "createLabel"}},
 };
 
-// The same tiles' catalogue keys.
-const StarterTexts kPhoneKeys[] = {
-    {"chatFiles", "starterChatFiles", "starterChatFilesSubtitle", "starterAttach"},
-    {"images", "imagesLabel", "photoLibrary", "starterImages"},
-    {"translate", "starterTranslate", "starterTranslateSubtitle", "generatedImagesPrompt"},
-    {"transcribe", "transcribe", "starterTranscribeSubtitle", "starterOnDevice"},
-    {"audioChat", "starterAudioChat", "voiceMode", "starterMode"},
-    {"generatePersona", "newPersonaLabel", "starterNewPersonaSubtitle", "createLabel"},
-};
-const StarterTexts kDesktopKeys[] = {
-    {"chatFiles", "starterChatFiles", "starterChatFilesSubtitle", "starterAttach"},
-    {"translate", "starterTranslate", "starterTranslateSubtitle", "starterTranslate"},
-    {"transcribe", "transcribe", "starterTranscribeSubtitle", "transcribe"},
-    {"generatePersona", "newPersonaLabel", "starterNewPersonaSubtitle", "createLabel"},
-};
+// Every keyed text of the strip and the row.
+std::vector<StarterText> keyedTexts()
+{
+    std::vector<StarterText> keyed;
+    for (std::span<const Starter> table : {std::span<const Starter>(kPhone), std::span<const Starter>(kDesktop)})
+        for (const Starter &s : table)
+            for (const StarterText &t : {s.title, s.subtitle, s.pill})
+                if (t.key) keyed.push_back(t);
+    return keyed;
+}
+
+QString catalogueText(const QString &language, const char *key)
+{
+    const QString *text = MessageCatalogue::forLanguage(language).text(QString::fromLatin1(key));
+    return text ? *text : QString();
+}
+
+// What a starter text reads in `language`.
+std::string expectedIn(const QString &language, const StarterText &t)
+{
+    return (t.key ? catalogueText(language, t.key) : QString::fromUtf8(t.english)).toStdString();
+}
 
 class StarterTextsTest : public ::testing::Test
 {
 protected:
     void TearDown() override { AppLocalizations::instance().setLanguage(QStringLiteral("en")); }
 
-    static QString key(const char *k) { return AppLocalizations::instance().text(QString::fromLatin1(k)); }
-
-    template <std::size_t N>
-    static void expectTexts(const QVariantList &actions, const StarterTexts (&expected)[N], bool keys)
+    static void expectTexts(const QString &language, const QVariantList &actions, std::span<const Starter> expected)
     {
-        ASSERT_EQ(actions.size(), qsizetype(N));
-        for (std::size_t i = 0; i < N; ++i) {
+        ASSERT_EQ(actions.size(), qsizetype(expected.size()));
+        for (std::size_t i = 0; i < expected.size(); ++i) {
             const QVariantMap a = actions.at(qsizetype(i)).toMap();
-            const StarterTexts &e = expected[i];
+            const Starter &e = expected[i];
             SCOPED_TRACE(e.type);
             EXPECT_EQ(a.value(QStringLiteral("type")).toString().toStdString(), e.type);
-            auto want = [&](const char *text) { return (keys ? key(text) : QString::fromUtf8(text)).toStdString(); };
-            EXPECT_FALSE(want(e.title).empty());
-            EXPECT_EQ(a.value(QStringLiteral("title")).toString().toStdString(), want(e.title));
-            EXPECT_EQ(a.value(QStringLiteral("subtitle")).toString().toStdString(), want(e.subtitle));
-            EXPECT_EQ(a.value(QStringLiteral("pillLabel")).toString().toStdString(), want(e.pill));
+            const std::pair<const char *, const StarterText &> roles[] = {
+                {"title", e.title}, {"subtitle", e.subtitle}, {"pillLabel", e.pill}};
+            for (const auto &[role, text] : roles) {
+                const std::string want = expectedIn(language, text);
+                EXPECT_FALSE(want.empty()) << role << ": no text for " << (text.key ? text.key : text.english);
+                EXPECT_EQ(a.value(QString::fromLatin1(role)).toString().toStdString(), want) << role;
+            }
         }
     }
 };
@@ -78,24 +95,36 @@ protected:
 TEST_F(StarterTextsTest, EnglishTextsStandAsTheyAre)
 {
     AppLocalizations::instance().setLanguage(QStringLiteral("en"));
-    expectTexts(ChatStarterActions::phone(true), kPhone, false);
-    expectTexts(ChatStarterActions::desktop(), kDesktop, false);
+    // In English a keyed text is its quoted English word for word too.
+    for (const StarterText &t : keyedTexts())
+        EXPECT_EQ(catalogueText(QStringLiteral("en"), t.key).toStdString(), t.english) << t.key;
+    expectTexts(QStringLiteral("en"), ChatStarterActions::phone(true), kPhone);
+    expectTexts(QStringLiteral("en"), ChatStarterActions::desktop(), kDesktop);
     EXPECT_EQ(ComposerContextMeter::ringTooltip(0.8), QStringLiteral("Context 80%"));
 }
 
-TEST_F(StarterTextsTest, EveryOtherLanguageShowsItsCatalogueTexts)
+TEST_F(StarterTextsTest, EveryLanguageKeepsTheFixedTextsAndTranslatesTheKeyedOnes)
 {
+    QSet<QString> translatedSomewhere; // keys whose text is not the English one in some language
     for (const QString &language : AppLocalizations::supportedLocales()) {
         if (language == u"en") continue;
         SCOPED_TRACE(language.toStdString());
         AppLocalizations::instance().setLanguage(language);
         ASSERT_EQ(AppLocalizations::instance().localeName(), language);
-        expectTexts(ChatStarterActions::phone(true), kPhoneKeys, true);
-        expectTexts(ChatStarterActions::desktop(), kDesktopKeys, true);
+        expectTexts(language, ChatStarterActions::phone(true), kPhone);
+        expectTexts(language, ChatStarterActions::desktop(), kDesktop);
+        for (const StarterText &t : keyedTexts())
+            if (catalogueText(language, t.key) != QString::fromUtf8(t.english))
+                translatedSomewhere.insert(QString::fromLatin1(t.key));
         EXPECT_EQ(ComposerContextMeter::ringTooltip(1.34).toStdString(),
-                  key("contextRingTooltip").replace(QStringLiteral("{percent}"), QStringLiteral("100%")).toStdString());
+                  catalogueText(language, "contextRingTooltip")
+                      .replace(QStringLiteral("{percent}"), QStringLiteral("100%"))
+                      .toStdString());
         EXPECT_NE(ComposerContextMeter::ringTooltip(0.5), QStringLiteral("Context 50%"));
     }
+    // A keyed text English in every language would not show a lookup that was dropped.
+    for (const StarterText &t : keyedTexts())
+        EXPECT_TRUE(translatedSomewhere.contains(QString::fromLatin1(t.key))) << t.key;
 }
 
 } // namespace

@@ -107,7 +107,7 @@ Item {
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: AppLocalizations.texts.emptyChatGreetingTitle ?? "Greetings!"
+                text: "Greetings!"
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 18
                 font.family: "Sora"
@@ -120,7 +120,7 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: AppLocalizations.texts.emptyChatGreetingSubtitle ?? "How may I assist you today?"
+                text: "How may I assist you today?"
                 font.family: "Sora"
                 font.pixelSize: ThemeProvider.theme.bodyLarge + 2
                 font.weight: Font.Medium

@@ -28,26 +28,21 @@ QVariantMap starterAction(const QString &type, const QString &title, const QStri
 QVariantList ChatStarterActions::phone(bool showImages)
 {
     QVariantList actions;
-    actions.append(starterAction(u"chatFiles"_s, starterText("starterChatFiles", u"Chat Files"_s),
-                                 starterText("starterChatFilesSubtitle", u"PDF, MD, Excel, CSV…"_s), u"description"_s,
+    actions.append(starterAction(u"chatFiles"_s, u"Chat Files"_s, u"PDF, MD, Excel, CSV…"_s, u"description"_s,
                                  starterText("starterAttach", u"Attach"_s), QString()));
     if (showImages) {
         actions.append(starterAction(u"images"_s, l10nText("imagesLabel"),
                                      starterText("photoLibrary", u"Photo Library"_s), u"image_search"_s,
                                      starterText("starterImages", u"Images"_s), u"#3A8A65"_s));
     }
-    actions.append(starterAction(u"translate"_s, starterText("starterTranslate", u"Translate"_s),
-                                 starterText("starterTranslateSubtitle", u"Paste text and convert"_s), u"translate"_s,
+    actions.append(starterAction(u"translate"_s, u"Translate"_s, u"Paste text and convert"_s, u"translate"_s,
                                  l10nText("generatedImagesPrompt"), u"#5A84D8"_s));
-    actions.append(starterAction(u"transcribe"_s, l10nText("transcribe"),
-                                 starterText("starterTranscribeSubtitle", u"Audio → text + Q&A"_s), u"mic"_s,
-                                 starterText("starterOnDevice", u"OnDevice"_s), u"#7B5EB8"_s));
-    actions.append(starterAction(u"audioChat"_s, starterText("starterAudioChat", u"Audio Chat"_s),
-                                 starterText("voiceMode", u"Voice Mode"_s), u"graphic_eq"_s,
-                                 starterText("starterMode", u"Mode"_s), QString()));
-    actions.append(starterAction(u"generatePersona"_s, l10nText("newPersonaLabel"),
-                                 starterText("starterNewPersonaSubtitle", u"AI avatar + prompt"_s), u"auto_awesome"_s,
-                                 l10nText("createLabel"), u"#7C4DFF"_s));
+    actions.append(starterAction(u"transcribe"_s, l10nText("transcribe"), u"Audio → text + Q&A"_s, u"mic"_s,
+                                 u"OnDevice"_s, u"#7B5EB8"_s));
+    actions.append(starterAction(u"audioChat"_s, u"Audio Chat"_s, starterText("voiceMode", u"Voice Mode"_s),
+                                 u"graphic_eq"_s, starterText("starterMode", u"Mode"_s), QString()));
+    actions.append(starterAction(u"generatePersona"_s, l10nText("newPersonaLabel"), u"AI avatar + prompt"_s,
+                                 u"auto_awesome"_s, l10nText("createLabel"), u"#7C4DFF"_s));
     return actions;
 }
 
@@ -59,7 +54,7 @@ QVariantList ChatStarterActions::desktop()
         const QString type = map.value(u"type"_s).toString();
         if (type == u"audioChat") continue;
         if (type == u"translate")
-            map[u"pillLabel"_s] = starterText("starterTranslate", u"Translate"_s);
+            map[u"pillLabel"_s] = u"Translate"_s;
         else if (type == u"transcribe")
             map[u"pillLabel"_s] = l10nText("transcribe");
         else if (type == u"generatePersona")
