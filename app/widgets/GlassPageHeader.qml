@@ -39,7 +39,7 @@ GlassCanvas {
             icon: "arrow_back"
             iconSize: 18
             iconColor: header.foreground
-            tooltip: "Back"
+            tooltip: AppLocalizations.texts.backTooltip ?? "Back"
             onClicked: header.back()
         }
         GlassTitleTab {

@@ -181,11 +181,12 @@ protected:
             << l10n("save").toStdString() << " not in " << shownTexts(editor);
         for (const char *tab : {"Colors", "Style", "Preview"})
             EXPECT_NE(showing(editor, QString::fromLatin1(tab)), nullptr) << tab;
-        // Back from the editor and from the themes page by their back buttons.
+        // Back from the editor and from the themes page by their back buttons
+        // (the shared page header's tooltip speaks the language).
         for (const char *name : {"themeEditor", "themeSettings"}) {
             QQuickItem *page = shown(name);
             ASSERT_NE(page, nullptr) << name;
-            QQuickItem *back = QuickItems::findShownWith(page, "tooltip", QStringLiteral("Back"));
+            QQuickItem *back = QuickItems::findShownWith(page, "tooltip", l10n("backTooltip"));
             ASSERT_NE(back, nullptr) << name;
             QuickItems::click(*view, back);
             ASSERT_TRUE(QTest::qWaitFor([&] { return shown(name) == nullptr; }, 5000)) << name << " stays open";

@@ -79,7 +79,7 @@ Item {
                 icon: "arrow_back_ios_new"
                 iconSize: 16
                 iconColor: ThemeProvider.theme.onSurface
-                tooltip: "Back"
+                tooltip: AppLocalizations.texts.backTooltip ?? "Back"
                 anchors.verticalCenter: parent.verticalCenter
                 onClicked: header.backRequested()
             }

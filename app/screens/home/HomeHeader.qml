@@ -133,7 +133,7 @@ Rectangle {
                 spacing: 6
                 GlassCircleIconButton {
                     icon: "arrow_back"
-                    tooltip: qsTr("Back")
+                    tooltip: AppLocalizations.texts.backTooltip ?? "Back"
                     iconColor: header.iconColor
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: header.model.backFromFolder()

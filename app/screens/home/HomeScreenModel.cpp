@@ -1,5 +1,6 @@
 #include "screens/home/HomeScreenModel.h"
 
+#include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "models/ChatTitle.h"
@@ -79,6 +80,8 @@ HomeScreenModel::HomeScreenModel(QObject *parent)
     PersonaChatRequests::instance().serveWith(this, [this](const QString &personaId, const QString &firstMessage) {
         startPersonaChatAsync(personaId, firstMessage);
     });
+    // The rows' fallback titles and subtitles come from the catalogue.
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &HomeScreenModel::rebuild);
 }
 
 HomeScreenModel::~HomeScreenModel()
@@ -314,7 +317,7 @@ HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch, co
     } else {
         row.subtitle = ChatTitle::homeSnippet(preview);
     }
-    if (row.subtitle.isEmpty()) row.subtitle = QStringLiteral("New chat");
+    if (row.subtitle.isEmpty()) row.subtitle = l10nText("newChatSubtitle");
 
     std::optional<QString> avatar;
     const QString own = homeSettingText(settings, "assistantAvatar");

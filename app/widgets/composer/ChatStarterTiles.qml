@@ -21,7 +21,8 @@ ListView {
     height: 110
     spacing: 10
     clip: true
-    model: starterActions.phone(showImages)
+    // Read through the localisations so the tiles follow a change of language.
+    model: AppLocalizations.current ? starterActions.phone(showImages) : []
     delegate: Rectangle {
         id: tile
         required property var modelData

@@ -1,5 +1,6 @@
 #include "widgets/composer/ComposerContextMeter.h"
 
+#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
 
@@ -33,7 +34,7 @@ QString ComposerContextMeter::percentText(double fraction)
 
 QString ComposerContextMeter::ringTooltip(double fraction)
 {
-    return QStringLiteral("Context ") + percentText(std::clamp(fraction, 0.0, 1.0));
+    return l10nText("contextRingTooltip", {{QStringLiteral("percent"), percentText(std::clamp(fraction, 0.0, 1.0))}});
 }
 
 QString ComposerContextMeter::groupedNumber(qint64 value)

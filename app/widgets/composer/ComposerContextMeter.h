@@ -7,7 +7,8 @@
 struct AppSettings;
 
 // The context meter's numbers: how many tokens the chat and the draft fill of
-// the model's context, as one fraction both composer layouts show. Pure.
+// the model's context, as one fraction both composer layouts show. Pure but
+// for the tooltip, which is in the app's language.
 class ComposerContextMeter
 {
 public:
@@ -24,7 +25,7 @@ public:
     static Band band(double fraction);
     // "80%", "134%": the fraction × 100 without decimals, not clamped.
     static QString percentText(double fraction);
-    // The ring's tooltip: "Context 80%", clamped to 0..100.
+    // The ring's tooltip: "Context 80%" in English, clamped to 0..100.
     static QString ringTooltip(double fraction);
     // "12,345".
     static QString groupedNumber(qint64 value);

@@ -1,5 +1,7 @@
 #include "widgets/composer/ComposerModel.h"
 
+#include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "models/ContextUsage.h"
 #include "models/LMStudioModel.h"
@@ -23,7 +25,11 @@
 
 using namespace Qt::StringLiterals;
 
-ComposerModel::ComposerModel(QObject *parent) : QObject(parent) {}
+ComposerModel::ComposerModel(QObject *parent) : QObject(parent)
+{
+    // The context line and the ring's tooltip are worded in the app's language.
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &ComposerModel::contextChanged);
+}
 
 ComposerModel::~ComposerModel()
 {
@@ -297,8 +303,8 @@ QString ComposerModel::contextPercent() const
 
 QString ComposerModel::contextLine() const
 {
-    return u"Context: "_s + ComposerContextMeter::groupedNumber(contextUsed()) + u" / "_s +
-           ComposerContextMeter::groupedNumber(m_contextMax);
+    return l10nText("contextUsageLine", {{u"used"_s, ComposerContextMeter::groupedNumber(contextUsed())},
+                                         {u"max"_s, ComposerContextMeter::groupedNumber(m_contextMax)}});
 }
 
 QString ComposerModel::contextTooltip() const

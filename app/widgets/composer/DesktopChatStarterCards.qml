@@ -16,7 +16,8 @@ Row {
     height: 118
     spacing: 10
     Repeater {
-        model: starterActions.desktop()
+        // Read through the localisations so the cards follow a change of language.
+        model: AppLocalizations.current ? starterActions.desktop() : []
         Rectangle {
             id: card
             required property var modelData
@@ -34,7 +35,10 @@ Row {
                 color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.12)
                 AppIcon { anchors.centerIn: parent; name: card.modelData.icon; size: 17; color: card.accent }
             }
+            // The pill stands right of the icon; where a narrow card leaves it
+            // too little room it is left out rather than drawn over the icon.
             Rectangle {
+                visible: width <= card.width - 12 - 32 - 6 - 12
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 y: 16
@@ -58,6 +62,9 @@ Row {
                 Text {
                     width: parent.width
                     text: card.modelData.title
+                    // Long words (German, Russian) get a little smaller before they are cut.
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: ThemeProvider.theme.bodyMedium - 4
                     elide: Text.ElideRight
                     font.family: ThemeProvider.theme.fontFamily
                     font.pixelSize: ThemeProvider.theme.bodyMedium

@@ -14,7 +14,7 @@ Popup {
     contentItem: Column {
         spacing: 6
         Text {
-            text: "Active tools"
+            text: AppLocalizations.texts.mcpActiveToolsTitle ?? "Active tools"
             font.family: ThemeProvider.theme.fontFamily
             font.pixelSize: ThemeProvider.theme.titleMedium
             font.bold: true
