@@ -348,10 +348,17 @@ public:
         const qsizetype before = chat()->currentMessages().size();
         model->send(text);
         benchWaitUntil([&] { return chat()->isSendingMessage(); }, 5000);
-        return benchWaitUntil(
-                   [&] { return !chat()->isSendingMessage() && chat()->currentMessages().size() >= before + 2; },
-                   timeoutMs) &&
-               !chat()->error().has_value();
+        const bool answered =
+            benchWaitUntil(
+                [&] { return !chat()->isSendingMessage() && chat()->currentMessages().size() >= before + 2; },
+                timeoutMs) &&
+            !chat()->error().has_value();
+        // The server runs in this process and records every request it got:
+        // kept, those bodies (each with the chat's history so far) grew the
+        // process by megabytes over a long run and counted as the app's memory.
+        QMetaObject::invokeMethod(
+            &m_serverContext, [this] { m_server->clearRequests(); }, Qt::BlockingQueuedConnection);
+        return answered;
     }
 
 private:
