@@ -128,6 +128,14 @@ protected:
         AppLocalizations::instance().setLanguage(QStringLiteral("en"));
     }
 
+    // The app's language, chosen in the settings as the user chooses it.
+    void chooseLanguage(const QString &language)
+    {
+        AppSettings s = settings()->settings;
+        s.locale = language;
+        TestUtil::await(settings()->updateSettings(s));
+    }
+
     // The app in German with a chat that has only the user's message (its row
     // has no reply to show), then a new empty chat opened by its button.
     void openEmptyChatBesideAnUnansweredOne(QSize size)
@@ -323,9 +331,7 @@ TEST_F(GermanTexts, At900By700TheStarterCardsAreNotCutOffInAnyLanguage)
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("ru"), QStringLiteral("fr"),
                                     QStringLiteral("es"), QStringLiteral("zh"), QStringLiteral("en")}) {
         SCOPED_TRACE(language.toStdString());
-        AppSettings s = settings()->settings;
-        s.locale = language;
-        TestUtil::await(settings()->updateSettings(s));
+        chooseLanguage(language);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return AppLocalizations::instance().localeName() == language &&
@@ -418,9 +424,7 @@ TEST_F(GermanTexts, InAPhoneSizedWindowTheStarterTilesReadAsEachLanguageHasThem)
     QMap<QString, QSet<QString>> cutIn;
     for (const QString &language : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("ru"),
                                     QStringLiteral("fr"), QStringLiteral("es"), QStringLiteral("zh")}) {
-        AppSettings s = settings()->settings;
-        s.locale = language;
-        TestUtil::await(settings()->updateSettings(s));
+        chooseLanguage(language);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return AppLocalizations::instance().localeName() == language &&
@@ -463,9 +467,7 @@ TEST_F(GermanTexts, TheStarterCardsAndTheRowFollowAChangeOfLanguage)
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return showsLineOf(de("contextUsageLine")); }, 5000));
 
-    AppSettings s = settings()->settings;
-    s.locale = QStringLiteral("fr");
-    TestUtil::await(settings()->updateSettings(s));
+    chooseLanguage(QStringLiteral("fr"));
     ASSERT_TRUE(QTest::qWaitFor([] { return AppLocalizations::instance().localeName() == QLatin1String("fr"); }, 5000));
 
     QQuickItem *row = nullptr;
