@@ -201,8 +201,8 @@ TEST(MessageContentModel, LocalPicturesOnlyFromTheAppsDocuments)
 // blocks of earlier replies.
 TEST(MessageContentModel, OnlyAFinishedCodeBlockKeepsItsHighlighting)
 {
-    const QString reply = u"Here:\n\n```python\n"_qs + QString(u"value = compute(value) + 1\n"_qs).repeated(40) +
-                          u"```\n"_qs;
+    const QString reply =
+        u"Here:\n\n```python\n"_qs + QString(u"value = compute(value) + 1\n"_qs).repeated(40) + u"```\n"_qs;
     const QString codeLine = u"value = compute(value) + 1"_qs;
     MessageContentModel model;
     const qsizetype keptBefore = CodeHighlighter::keptCount();
@@ -224,7 +224,8 @@ TEST(MessageContentModel, OnlyAFinishedCodeBlockKeepsItsHighlighting)
     model.setStreaming(false);
     qsizetype codeRow = -1;
     for (int row = 0; row < model.rowCount(); ++row)
-        if (model.data(model.index(row), MessageContentModel::KindRole).toInt() == int(ContentBlock::Code)) codeRow = row;
+        if (model.data(model.index(row), MessageContentModel::KindRole).toInt() == int(ContentBlock::Code))
+            codeRow = row;
     ASSERT_GE(codeRow, 0);
     const QString finished = model.data(model.index(int(codeRow)), MessageContentModel::HighlightedRole).toString();
     EXPECT_EQ(finished.count(u"compute"_qs), 40);
