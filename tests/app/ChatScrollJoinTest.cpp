@@ -413,13 +413,7 @@ TEST_F(FailedFirstSend, TheFailedFirstMessageAndItsRetryLineStayInViewAtTheNewes
     QmlWarningCapture warnings;
     startApp({900, 700});
     ASSERT_EQ(AppLocalizations::instance().localeName(), QStringLiteral("de"));
-    ProviderConnectModel connect;
-    connect.setSettingsProvider(settings());
-    connect.beginFor(QStringLiteral("lmStudio"));
-    connect.setAddress(QStringLiteral("http://127.0.0.1"));
-    connect.setPort(QString::number(server.port()));
-    ASSERT_TRUE(TestUtil::await(connect.runConnect())) << connect.statusText().toStdString();
-    ASSERT_EQ(settings()->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    ASSERT_NO_FATAL_FAILURE(connectServerAs(QStringLiteral("lmStudio")));
 
     // The new chat asks for its model; the user picks the server's.
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel() != nullptr; }, 10000));

@@ -285,18 +285,26 @@ protected:
     SettingsProvider *settings() const { return root->settingsProvider(); }
     ChatProvider *chat() const { return root->chatProvider(); }
 
+    // Connects the test's server as the provider `kind` through the connect
+    // sheet's view model, as a user does, at http://127.0.0.1 and its port.
+    void connectServerAs(const QString &kind)
+    {
+        ProviderConnectModel sheet;
+        sheet.setSettingsProvider(settings());
+        sheet.beginFor(kind);
+        sheet.setAddress(QStringLiteral("http://127.0.0.1"));
+        sheet.setPort(QString::number(server.port()));
+        ASSERT_TRUE(TestUtil::await(sheet.runConnect())) << sheet.statusText().toStdString();
+        ASSERT_EQ(settings()->settings.activeProviderKind, kind);
+    }
+
     // Connects the test's server as "JAN AI" through the welcome sheet's view
     // model, as a user does; with `pickModel` its model is chosen too. A model
     // sheet the chat opened meanwhile is closed unless `keepModelSheet`.
     void connectJan(bool pickModel, bool keepModelSheet = false)
     {
-        ProviderConnectModel sheet;
-        sheet.setSettingsProvider(settings());
-        sheet.beginFor(QStringLiteral("jan"));
-        sheet.setAddress(QStringLiteral("http://127.0.0.1"));
-        sheet.setPort(QString::number(server.port()));
-        ASSERT_TRUE(TestUtil::await(sheet.runConnect())) << sheet.statusText().toStdString();
-        ASSERT_EQ(settings()->settings.activeProviderKind, QStringLiteral("jan"));
+        connectServerAs(QStringLiteral("jan"));
+        if (HasFatalFailure()) return;
         if (pickModel) {
             AppSettings s = settings()->settings;
             s.selectedModel = QString::fromLatin1(kModel);
