@@ -57,10 +57,7 @@ protected:
     {
         ComposedApp::SetUp();
         if (HasFatalFailure()) return;
-        auto settings = nlohmann::ordered_json::parse(
-            Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
-        settings["locale"] = "de";
-        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(settings.dump()));
+        storeLocale("de");
     }
     void TearDown() override
     {

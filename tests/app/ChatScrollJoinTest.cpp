@@ -376,10 +376,7 @@ protected:
     {
         ChatScroll::SetUp();
         if (HasFatalFailure()) return;
-        auto stored = nlohmann::ordered_json::parse(
-            Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
-        stored["locale"] = "de";
-        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(stored.dump()));
+        storeLocale("de");
         // The empty chat asks for the user's name, as on a first start.
         Preferences::instance().setBool(QStringLiteral("first_chat_name_asked"), false);
         // What llama-server answers for a path it does not serve.

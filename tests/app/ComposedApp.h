@@ -198,6 +198,16 @@ protected:
         DatabaseService::closeForTesting();
     }
 
+    // The language the stored settings choose, as a user who chose it before
+    // this start left them; call before startApp().
+    static void storeLocale(const char *locale)
+    {
+        auto stored = nlohmann::ordered_json::parse(
+            Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
+        stored["locale"] = locale;
+        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(stored.dump()));
+    }
+
     // Starts the app as `parvel` does and waits until its shell is shown.
     void startApp(QSize size = {1280, 820})
     {

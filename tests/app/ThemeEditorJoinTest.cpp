@@ -32,14 +32,6 @@ protected:
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     }
 
-    void useGerman()
-    {
-        nlohmann::ordered_json stored = nlohmann::ordered_json::parse(
-            Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
-        stored["locale"] = "de";
-        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(stored.dump()));
-    }
-
     // Settings → Appearance → the theme row → Create, each by a click.
     void openThemeEditor(const std::function<void()> &beforeCreate = {})
     {
@@ -154,7 +146,7 @@ TEST_F(ThemeEditorApp, ClicksOnTheThemeEditorAndItsColourDialogStayThere)
 
 TEST_F(ThemeEditorApp, InGermanItOffersTheShippedFontsAndAddsNoneWhileShown)
 {
-    useGerman();
+    storeLocale("de");
     std::unique_ptr<QSignalSpy> added;
     openThemeEditor([&] { added = std::make_unique<QSignalSpy>(qGuiApp, &QGuiApplication::fontDatabaseChanged); });
     if (HasFatalFailure()) return;
