@@ -237,6 +237,63 @@ TEST_F(BlockColumnTest, StreamedChangesReachTheBlocksInPlace)
     expectStacked();
 }
 
+TEST_F(BlockColumnTest, AStreamedChunkOfManyBlocksComesAFewPerFrameInOrder)
+{
+    content->setProperty("isStreaming", true);
+    content->setProperty("text", QStringLiteral("Start."));
+    settle();
+    ASSERT_EQ(column->waitingBlockCount(), 0);
+
+    // One chunk brings sixty paragraphs: far more than a frame's time to make.
+    int framesWaiting = 0;
+    bool suffix = true;
+    qreal lastHeight = 0;
+    bool shrank = false;
+    const auto frames = QObject::connect(window, &QQuickWindow::frameSwapped, column, [&] {
+        const int waiting = column->waitingBlockCount();
+        if (waiting == 0) return;
+        ++framesWaiting;
+        // The rows still waiting are always the last ones.
+        suffix = suffix && column->firstWaitingRow() + waiting == model->rowCount();
+        shrank = shrank || column->height() < lastHeight;
+        lastHeight = column->height();
+    });
+    content->setProperty("text", paragraphs(60));
+    ASSERT_EQ(model->rowCount(), 60);
+    EXPECT_GT(column->waitingBlockCount(), 0);
+    EXPECT_LT(column->waitingBlockCount(), 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->waitingBlockCount() == 0; }, 10000));
+    QObject::disconnect(frames);
+    EXPECT_GE(framesWaiting, 2);
+    EXPECT_TRUE(suffix);
+    EXPECT_FALSE(shrank);
+    settle();
+    expectStacked();
+    EXPECT_TRUE(column->blockAt(59)->property("html").toString().contains(u"Paragraph 59 "_qs));
+}
+
+TEST_F(BlockColumnTest, WaitingBlocksAreMadeAtOnceWhenAskedForOrWhenTheReplyEnds)
+{
+    content->setProperty("isStreaming", true);
+    content->setProperty("text", paragraphs(60));
+    ASSERT_GT(column->waitingBlockCount(), 0);
+
+    // A block asked for is made now, with every row above it.
+    const int asked = column->firstWaitingRow() + 5;
+    ASSERT_LT(asked, 60);
+    QQuickItem *block = column->blockAt(asked);
+    ASSERT_TRUE(block);
+    EXPECT_TRUE(block->property("html").toString().contains(u"Paragraph %1 "_qs.arg(asked)));
+    EXPECT_TRUE(column->firstWaitingRow() > asked || column->firstWaitingRow() == -1);
+
+    // The reply ends: the rest comes in the same moment, laid out.
+    content->setProperty("text", paragraphs(90));
+    ASSERT_GT(column->waitingBlockCount(), 0);
+    content->setProperty("isStreaming", false);
+    EXPECT_EQ(column->waitingBlockCount(), 0);
+    expectStacked();
+}
+
 } // namespace
 
 TEST_F(BlockColumnTest, AReplyOfAnySizeOpensCutWithANote)

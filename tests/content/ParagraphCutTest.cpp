@@ -272,6 +272,9 @@ protected:
         for (qsizetype end = chunk; end < text.size() + chunk; end += chunk)
             streamed->setProperty("text", text.left(end));
         whole->setProperty("text", text);
+        // A streaming reply makes its new blocks over a few frames.
+        auto *column = streamed->findChild<BlockColumn *>(QStringLiteral("blockColumn"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return column->waitingBlockCount() == 0; }, 20000));
         QTest::qWait(50);
     }
 

@@ -1,9 +1,11 @@
 #include "BlockColumn.h"
 
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +20,9 @@ constexpr qreal kCullFromWindowHeights = 3.0;
 // this many window heights on each side; beyond, they are released.
 constexpr qreal kDrawnWindowHeights = 1.0;
 constexpr qreal kKeptWindowHeights = 3.0;
+// While paced, the time a frame may spend making new blocks: with the rest
+// of a streaming frame's work it stays well within 60 Hz.
+constexpr qint64 kPacedNsPerFrame = 4'000'000;
 
 } // namespace
 
@@ -71,6 +76,20 @@ void BlockColumn::setDelegates(const QVariantMap &delegates)
     Q_EMIT delegatesChanged();
 }
 
+void BlockColumn::setPaced(bool paced)
+{
+    if (paced == m_paced) return;
+    m_paced = paced;
+    // A finished reply shows all of itself at once.
+    if (!paced && m_waiting.contains(true)) {
+        const qsizetype first = m_waiting.indexOf(true);
+        makeWaiting();
+        layoutFrom(first);
+        polish();
+    }
+    Q_EMIT pacedChanged();
+}
+
 void BlockColumn::setDefaultDelegate(QQmlComponent *component)
 {
     if (component == m_defaultDelegate) return;
@@ -83,12 +102,34 @@ QQuickItem *BlockColumn::blockAt(int row)
 {
     if (row < 0 || row >= m_blocks.size()) return nullptr;
     if (!m_blocks[row] && m_released[row] && restoreBlock(row) && m_culled) setShown(m_blocks[row], isNear(row));
+    if (!m_blocks[row] && m_waiting[row]) {
+        // Asked for now, so made now, with every waiting row above it.
+        const qsizetype first = m_waiting.indexOf(true);
+        for (qsizetype i = first; i <= row; ++i)
+            if (m_waiting[i]) {
+                m_waiting[i] = false;
+                m_blocks[i] = createBlock(int(i));
+            }
+        layoutFrom(first);
+        polish();
+        if (m_blocks[row] && m_culled) setShown(m_blocks[row], isNear(row));
+    }
     return m_blocks[row];
 }
 
 int BlockColumn::liveBlockCount() const
 {
     return int(std::count_if(m_blocks.cbegin(), m_blocks.cend(), [](QQuickItem *item) { return item != nullptr; }));
+}
+
+int BlockColumn::waitingBlockCount() const
+{
+    return int(m_waiting.count(true));
+}
+
+int BlockColumn::firstWaitingRow() const
+{
+    return int(m_waiting.indexOf(true));
 }
 
 int BlockColumn::shownBlockCount() const
@@ -118,6 +159,7 @@ void BlockColumn::clearBlocks()
 {
     const QList<QQuickItem *> blocks = std::exchange(m_blocks, {});
     m_released.clear();
+    m_waiting.clear();
     m_tops.clear();
     m_heights.clear();
     m_dirtyFrom = 0;
@@ -147,6 +189,9 @@ QQuickItem *BlockColumn::createBlock(int row)
 {
     QQmlComponent *component = delegateFor(row);
     if (!component) return nullptr;
+    QElapsedTimer spent;
+    spent.start();
+    const auto account = qScopeGuard([&] { m_frameSpentNs += spent.nsecsElapsed(); });
     QQmlContext *context = component->creationContext();
     if (!context) context = qmlContext(this);
     QObject *object = component->beginCreate(context);
@@ -201,15 +246,43 @@ bool BlockColumn::isNear(qsizetype row) const
 void BlockColumn::insertBlocks(int first, int last)
 {
     if (!m_complete || !m_model) return;
+    // Without a window no frame comes to make waiting blocks in.
+    const bool paced = m_paced && window();
     for (int row = first; row <= last; ++row) {
         m_blocks.insert(row, nullptr);
         m_released.insert(row, false);
+        m_waiting.insert(row, false);
         m_tops.insert(row, 0);
         m_heights.insert(row, 0);
-        m_blocks[row] = createBlock(row);
+    }
+    // A row below one that waits waits too, so blocks appear in order.
+    const qsizetype waitingAbove = m_waiting.indexOf(true);
+    for (int row = first; row <= last; ++row) {
+        if (paced && ((waitingAbove >= 0 && waitingAbove < row) || !frameTimeLeft()))
+            m_waiting[row] = true;
+        else
+            m_blocks[row] = createBlock(row);
     }
     layoutFrom(first);
     polish();
+}
+
+bool BlockColumn::frameTimeLeft() const
+{
+    return m_frameSpentNs < kPacedNsPerFrame;
+}
+
+void BlockColumn::makeWaiting()
+{
+    bool madeOne = false;
+    for (qsizetype row = m_waiting.indexOf(true); row >= 0 && row < m_waiting.size(); ++row) {
+        if (!m_waiting[row]) continue;
+        if (madeOne && m_paced && !frameTimeLeft()) break;
+        m_waiting[row] = false;
+        m_blocks[row] = createBlock(int(row));
+        m_dirtyFrom = std::min(m_dirtyFrom, row);
+        madeOne = true;
+    }
 }
 
 void BlockColumn::removeBlocks(int first, int last)
@@ -225,6 +298,7 @@ void BlockColumn::removeBlocks(int first, int last)
     }
     m_blocks.remove(first, last - first + 1);
     m_released.remove(first, last - first + 1);
+    m_waiting.remove(first, last - first + 1);
     m_tops.remove(first, last - first + 1);
     m_heights.remove(first, last - first + 1);
     layoutFrom(first);
@@ -296,12 +370,27 @@ void BlockColumn::watchWindow(QQuickWindow *window)
     m_frame = {};
     // Once a frame, after the items are laid out and before the scene is
     // synchronised: a block put back here is drawn in this very frame.
-    if (window) m_frame = connect(window, &QQuickWindow::afterAnimating, this, [this] { updateCulling(false); });
+    if (window)
+        m_frame = connect(window, &QQuickWindow::afterAnimating, this, [this] {
+            updateCulling(false);
+            // A new frame's time begins; waiting blocks are made in its polish.
+            m_frameSpentNs = 0;
+            if (m_waiting.contains(true)) polish();
+        });
+    // Leaving the window, nothing would make the waiting blocks.
+    if (!window && m_waiting.contains(true)) {
+        const qsizetype first = m_waiting.indexOf(true);
+        const bool paced = std::exchange(m_paced, false);
+        makeWaiting();
+        m_paced = paced;
+        layoutFrom(first);
+    }
     updateCulling(true);
 }
 
 void BlockColumn::updatePolish()
 {
+    if (m_waiting.contains(true)) makeWaiting();
     if (m_dirtyFrom < m_blocks.size()) layoutFrom(m_dirtyFrom);
     updateCulling(true);
 }

@@ -21,6 +21,11 @@ class QQmlComponent;
 // The delegate of a row is chosen by its kind role: `delegates` maps a kind
 // (as text) to a Component, `defaultDelegate` serves the rest. Each role is
 // given to the item as the property of the same name, when it has one.
+//
+// While `paced` (a reply streaming in), new blocks are made only for a few
+// milliseconds per frame and the rest in the frames after, in row order: a
+// chunk that brings a heading, a list and code at once would otherwise make
+// all of them in one frame and drop it.
 class BlockColumn : public QQuickItem
 {
     Q_OBJECT
@@ -30,6 +35,7 @@ class BlockColumn : public QQuickItem
     Q_PROPERTY(QString kindRole READ kindRole WRITE setKindRole NOTIFY delegatesChanged)
     Q_PROPERTY(QVariantMap delegates READ delegates WRITE setDelegates NOTIFY delegatesChanged)
     Q_PROPERTY(QQmlComponent *defaultDelegate READ defaultDelegate WRITE setDefaultDelegate NOTIFY delegatesChanged)
+    Q_PROPERTY(bool paced READ paced WRITE setPaced NOTIFY pacedChanged)
 
 public:
     explicit BlockColumn(QQuickItem *parent = nullptr);
@@ -43,6 +49,8 @@ public:
     void setDelegates(const QVariantMap &delegates);
     QQmlComponent *defaultDelegate() const { return m_defaultDelegate; }
     void setDefaultDelegate(QQmlComponent *component);
+    bool paced() const { return m_paced; }
+    void setPaced(bool paced);
 
     // The block item of a row, in the scene or not; a released one is made
     // again (for tests).
@@ -51,10 +59,15 @@ public:
     Q_INVOKABLE int liveBlockCount() const;
     // How many blocks are in the scene now (for tests and benchmarks).
     Q_INVOKABLE int shownBlockCount() const;
+    // How many rows wait for a later frame to get their block, and the first
+    // of them, -1 when none waits (for tests).
+    Q_INVOKABLE int waitingBlockCount() const;
+    Q_INVOKABLE int firstWaitingRow() const;
 
 Q_SIGNALS:
     void modelChanged();
     void delegatesChanged();
+    void pacedChanged();
 
 protected:
     void componentComplete() override;
@@ -81,20 +94,28 @@ private:
     // the window's height, unless `force`.
     void updateCulling(bool force);
     void setShown(QQuickItem *item, bool shown);
+    // Makes the blocks of waiting rows, in row order: while paced until this
+    // frame's time is spent (at least one), else all of them.
+    void makeWaiting();
+    bool frameTimeLeft() const;
 
     QPointer<QAbstractItemModel> m_model;
     QString m_kindRole = QStringLiteral("kind");
     QVariantMap m_delegates;
     QPointer<QQmlComponent> m_defaultDelegate;
-    QList<QQuickItem *> m_blocks; // by row; null where a row has no delegate or was released
-    QList<bool> m_released;       // by row: its block was released while far away
-    QList<qreal> m_tops;          // by row, as last laid out
-    QList<qreal> m_heights;       // by row, as last laid out
-    qsizetype m_dirtyFrom = 0;    // the first row whose place may be stale
+    QList<QQuickItem *> m_blocks;  // by row; null where a row has no delegate or was released
+    QList<bool> m_released;        // by row: its block was released while far away
+    QList<bool> m_waiting;         // by row: its block is still to be made (paced)
+    qsizetype m_firstWaiting = -1; // the first waiting row, -1 when none waits
+    qint64 m_frameSpentNs = 0;     // making blocks since the last frame was synchronised
+    QList<qreal> m_tops;           // by row, as last laid out
+    QList<qreal> m_heights;        // by row, as last laid out
+    qsizetype m_dirtyFrom = 0;     // the first row whose place may be stale
     QList<QMetaObject::Connection> m_modelConnections;
     QMetaObject::Connection m_frame;
     qreal m_cullTop = 0;
     qreal m_cullBottom = 0;
     bool m_culled = false;
     bool m_complete = false;
+    bool m_paced = false;
 };

@@ -131,6 +131,8 @@ Column {
         objectName: "blockColumn"
         width: content.width
         model: blocks
+        // New blocks of a streaming reply come a few per frame.
+        paced: content.isStreaming
         delegates: ({
             [MessageContentModel.Code]: codeBlock,
             [MessageContentModel.Math]: mathBlock,
