@@ -223,9 +223,14 @@ void BM_IdleAgainstEmptyWindow(benchmark::State &state)
     struct Runs {
         std::vector<double> cpuMs, rssMb, firstFrameMs, frames;
     } runs[kSubjects];
+    int iteration = 0;
     for (auto _ : state) {
-        // Alternating within each iteration, so all three see the same load.
-        for (int i = 0; i < kSubjects; ++i) {
+        // Alternating within each iteration, so all see the same load, and
+        // each iteration starting one subject later: a start right after the
+        // drawing window's (its process and X resources still going away) is
+        // a few ms slower, and no subject should always be the one after it.
+        for (int j = 0; j < kSubjects; ++j) {
+            const int i = (j + iteration) % kSubjects;
             Run run;
             const QString error = measure(subjects[i], run);
             if (!error.isEmpty()) {
@@ -237,6 +242,7 @@ void BM_IdleAgainstEmptyWindow(benchmark::State &state)
             runs[i].firstFrameMs.push_back(run.firstFrameMs);
             runs[i].frames.push_back(run.frames);
         }
+        ++iteration;
         state.SetIterationTime(1);
     }
     const char *names[] = {"empty", "drawing", "home", "wizard"};

@@ -294,6 +294,23 @@ TEST_F(BlockColumnTest, WaitingBlocksAreMadeAtOnceWhenAskedForOrWhenTheReplyEnds
     expectStacked();
 }
 
+TEST_F(BlockColumnTest, WaitingBlocksWaitOutOfTheWindowAndComeBackInIt)
+{
+    content->setProperty("isStreaming", true);
+    content->setProperty("text", paragraphs(60));
+    ASSERT_GT(column->waitingBlockCount(), 0);
+    // As a list does with a row it pools or is about to delete: nothing is made.
+    QQuickItem *parent = content->parentItem();
+    content->setParentItem(nullptr);
+    const int waiting = column->waitingBlockCount();
+    QTest::qWait(50);
+    EXPECT_EQ(column->waitingBlockCount(), waiting);
+    content->setParentItem(parent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return column->waitingBlockCount() == 0; }, 10000));
+    settle();
+    expectStacked();
+}
+
 } // namespace
 
 TEST_F(BlockColumnTest, AReplyOfAnySizeOpensCutWithANote)

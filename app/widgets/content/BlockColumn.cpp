@@ -377,14 +377,9 @@ void BlockColumn::watchWindow(QQuickWindow *window)
             m_frameSpentNs = 0;
             if (m_waiting.contains(true)) polish();
         });
-    // Leaving the window, nothing would make the waiting blocks.
-    if (!window && m_waiting.contains(true)) {
-        const qsizetype first = m_waiting.indexOf(true);
-        const bool paced = std::exchange(m_paced, false);
-        makeWaiting();
-        m_paced = paced;
-        layoutFrom(first);
-    }
+    // Out of a window waiting rows wait (a column leaving the scene before it
+    // is deleted makes none); back in one, its frames make them.
+    if (window && m_waiting.contains(true)) polish();
     updateCulling(true);
 }
 
