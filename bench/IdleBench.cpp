@@ -4,8 +4,9 @@
 // two lines of text (the app's memory is also given over the latter). For
 // each: the CPU time of the GUI thread and the scene graph's render thread
 // over 10 s once the start is over (5-15 s after the process started), the
-// frames drawn in that span, the resident memory 10 s after start, and the
-// time to the first frame; each the median of five runs.
+// frames drawn in that span and the resident memory 10 s after start, each
+// the median of five runs, and the time to the first frame, the median of
+// those runs and fifteen more starts of each in a shuffled order.
 // (PARVEL_IDLE_SETTLE_MS moves the span later for a slow build.)
 // Targets: CPU at most 1.1x the empty window's (each side given one clock
 // tick, the resolution of the CPU times read), resident memory at most
@@ -44,7 +45,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 namespace
@@ -116,8 +119,9 @@ QString focusWindowOf(qint64 pid)
     return QString();
 }
 
-// Runs one subject to the end of its measured span and reads its figures; an empty string on success.
-QString measure(Subject subject, Run &run)
+// Runs one subject to the end of its measured span (or only to its first
+// frame) and reads its figures; an empty string on success.
+QString measure(Subject subject, Run &run, bool firstFrameOnly = false)
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -176,7 +180,10 @@ QString measure(Subject subject, Run &run)
     double cpuAtStart = -1;
     double cpuAtBlinkStart = -1;
     bool focusGiven = false;
+    QByteArray output;
     while (clock.elapsed() < spanEnd) {
+        output += process.readAllStandardOutput();
+        if (firstFrameOnly && output.contains("first frame after") && output.endsWith('\n')) break;
         const qint64 now = clock.elapsed();
         if (focused && !focusGiven && now >= kFocusAtMs) {
             focusGiven = true;
@@ -196,7 +203,7 @@ QString measure(Subject subject, Run &run)
 
     static const QRegularExpression first(QStringLiteral(R"(first frame after (\d+) ms)"));
     static const QRegularExpression frame(QStringLiteral(R"(frame at (\d+) ms)"));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString out = QString::fromUtf8(output + process.readAllStandardOutput());
     const auto f = first.match(out);
     if (!f.hasMatch()) return QStringLiteral("no first frame reported");
     run.firstFrameMs = f.captured(1).toDouble();
@@ -223,14 +230,9 @@ void BM_IdleAgainstEmptyWindow(benchmark::State &state)
     struct Runs {
         std::vector<double> cpuMs, rssMb, firstFrameMs, frames;
     } runs[kSubjects];
-    int iteration = 0;
     for (auto _ : state) {
-        // Alternating within each iteration, so all see the same load, and
-        // each iteration starting one subject later: a start right after the
-        // drawing window's (its process and X resources still going away) is
-        // a few ms slower, and no subject should always be the one after it.
-        for (int j = 0; j < kSubjects; ++j) {
-            const int i = (j + iteration) % kSubjects;
+        // Alternating within each iteration, so all see the same load.
+        for (int i = 0; i < kSubjects; ++i) {
             Run run;
             const QString error = measure(subjects[i], run);
             if (!error.isEmpty()) {
@@ -242,8 +244,25 @@ void BM_IdleAgainstEmptyWindow(benchmark::State &state)
             runs[i].firstFrameMs.push_back(run.firstFrameMs);
             runs[i].frames.push_back(run.frames);
         }
-        ++iteration;
         state.SetIterationTime(1);
+    }
+    // A first frame is about 100 ms, give or take 20 from start to start, and
+    // a start right after the drawing window's is slower (its process and X
+    // resources still going away): five starts in a fixed order are too few
+    // for a ratio against 1.2. Fifteen more of each, in a shuffled order.
+    std::mt19937 shuffler(1);
+    for (int round = 0; round < 15; ++round) {
+        int order[kSubjects] = {0, 1, 2, 3};
+        std::shuffle(std::begin(order), std::end(order), shuffler);
+        for (const int i : order) {
+            Run run;
+            const QString error = measure(subjects[i], run, true);
+            if (!error.isEmpty()) {
+                state.SkipWithError(error.toStdString().c_str());
+                return;
+            }
+            runs[i].firstFrameMs.push_back(run.firstFrameMs);
+        }
     }
     const char *names[] = {"empty", "drawing", "home", "wizard"};
     double empty[4] = {};
