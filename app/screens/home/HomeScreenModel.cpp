@@ -279,7 +279,9 @@ QString HomeScreenModel::cachedTimeText(const Timestamp &at, const QDateTime &no
 HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch, const QHash<QString, QString> &titlesById,
                                     const QDateTime &now) const
 {
-    HomeListRow row{.id = c.id, .isBranch = isBranch};
+    HomeListRow row;
+    row.id = c.id;
+    row.isBranch = isBranch;
     const nlohmann::ordered_json &settings = c.settings.json();
     row.isGroupChat = c.isGroupChat();
     row.unread = m_chat->isUnread(c.id);
