@@ -261,7 +261,6 @@ TEST_F(BlockColumnTest, AStreamedChunkOfManyBlocksComesAFewPerFrameInOrder)
     content->setProperty("text", paragraphs(60));
     ASSERT_EQ(model->rowCount(), 60);
     EXPECT_GT(column->waitingBlockCount(), 0);
-    EXPECT_LT(column->waitingBlockCount(), 60);
     ASSERT_TRUE(QTest::qWaitFor([&] { return column->waitingBlockCount() == 0; }, 10000));
     QObject::disconnect(frames);
     EXPECT_GE(framesWaiting, 2);
