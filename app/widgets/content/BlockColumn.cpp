@@ -373,7 +373,7 @@ void BlockColumn::watchWindow(QQuickWindow *window)
     if (window)
         m_frame = connect(window, &QQuickWindow::afterAnimating, this, [this] {
             updateCulling(false);
-            // A new frame's time begins; waiting blocks are made in its polish.
+            // The next frame's time begins; waiting blocks are made in its polish.
             m_frameSpentNs = 0;
             if (m_waiting.contains(true)) polish();
         });

@@ -103,14 +103,13 @@ private:
     QString m_kindRole = QStringLiteral("kind");
     QVariantMap m_delegates;
     QPointer<QQmlComponent> m_defaultDelegate;
-    QList<QQuickItem *> m_blocks;  // by row; null where a row has no delegate or was released
-    QList<bool> m_released;        // by row: its block was released while far away
-    QList<bool> m_waiting;         // by row: its block is still to be made (paced)
-    qsizetype m_firstWaiting = -1; // the first waiting row, -1 when none waits
-    qint64 m_frameSpentNs = 0;     // making blocks since the last frame was synchronised
-    QList<qreal> m_tops;           // by row, as last laid out
-    QList<qreal> m_heights;        // by row, as last laid out
-    qsizetype m_dirtyFrom = 0;     // the first row whose place may be stale
+    QList<QQuickItem *> m_blocks; // by row; null where a row has no delegate or was released
+    QList<bool> m_released;       // by row: its block was released while far away
+    QList<bool> m_waiting;        // by row: its block is still to be made (paced)
+    qint64 m_frameSpentNs = 0;    // making blocks since the last frame was laid out
+    QList<qreal> m_tops;          // by row, as last laid out
+    QList<qreal> m_heights;       // by row, as last laid out
+    qsizetype m_dirtyFrom = 0;    // the first row whose place may be stale
     QList<QMetaObject::Connection> m_modelConnections;
     QMetaObject::Connection m_frame;
     qreal m_cullTop = 0;
