@@ -323,12 +323,12 @@ void BM_IdleWithTheComposerFocused(benchmark::State &state)
 }
 BENCHMARK(BM_IdleWithTheComposerFocused)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
 
-// The comparison window: an empty Qt Quick scene the size of the app's window.
+// The comparison windows: an empty Qt Quick scene the size of the app's window.
 // `drawing`: the window shows a few rounded rectangles, a gradient and two
 // lines of text instead of nothing. Under a software OpenGL (Mesa's llvmpipe)
 // the first shader a window draws with brings in the shader compiler: that
 // cost any Qt Quick window that draws pays, beside what the app itself adds.
-int runEmptyWindow(int argc, char **argv, bool drawing)
+int runReferenceWindow(int argc, char **argv, bool drawing)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -378,8 +378,8 @@ int runEmptyWindow(int argc, char **argv, bool drawing)
 int main(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--empty-window") == 0) return runEmptyWindow(argc, argv, false);
-        if (qstrcmp(argv[i], "--drawing-window") == 0) return runEmptyWindow(argc, argv, true);
+        if (qstrcmp(argv[i], "--empty-window") == 0) return runReferenceWindow(argc, argv, false);
+        if (qstrcmp(argv[i], "--drawing-window") == 0) return runReferenceWindow(argc, argv, true);
     }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
