@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QResource>
 #include <QSet>
 
@@ -72,6 +73,36 @@ QStringList &loadedFamilies()
     return loaded;
 }
 
+void markLoaded(const QString &family)
+{
+    if (loadedFamilies().contains(family)) return;
+    loadedFamilies().append(family);
+    // Emoji and CJK text fall back to the system's Noto fonts instead of boxes.
+    QFont::insertSubstitutions(family, fallbackFamilies());
+}
+
+// The family a shipped file ("IBMPlexSans-Bold.ttf") belongs to, or empty.
+QString familyOfFile(const QString &file)
+{
+    for (const QString &family : families())
+        if (file.startsWith(QString(family).remove(QLatin1Char(' ')) + QLatin1Char('-'))) return family;
+    return QString();
+}
+
+// True when the machine's own fonts hold the family, asked once per family
+// before any of its shipped files are registered. Those system copies are the
+// ones drawn even when ours are registered too, so registering ours then only
+// read every file into memory (about 2 MB for the three families at start).
+bool systemHasFamily(const QString &family)
+{
+    static QHash<QString, bool> known;
+    const auto it = known.constFind(family);
+    if (it != known.constEnd()) return *it;
+    const bool has = QFontDatabase::hasFamily(family);
+    known.insert(family, has);
+    return has;
+}
+
 // Registers the shipped files whose names start with `prefix` ("Inter-"), each
 // file once; every file when the prefix is empty.
 void registerFiles(const QString &prefix)
@@ -81,6 +112,11 @@ void registerFiles(const QString &prefix)
     for (const QString &file : folder.entryList(QDir::Files, QDir::Name)) {
         if (!file.startsWith(prefix) || registered.contains(file)) continue;
         registered.insert(file);
+        const QString family = familyOfFile(file);
+        if (!family.isEmpty() && systemHasFamily(family)) {
+            markLoaded(family);
+            continue;
+        }
         // Registered by file name, a resource font is read into memory once for
         // the database and again for every thread that draws with it. The
         // files are stored uncompressed, so the database takes them in place.
@@ -94,12 +130,8 @@ void registerFiles(const QString &prefix)
             debugPrint(QStringLiteral("⚠️ [font] could not load font ") + file);
             continue;
         }
-        for (const QString &family : QFontDatabase::applicationFontFamilies(id)) {
-            if (loadedFamilies().contains(family)) continue;
-            loadedFamilies().append(family);
-            // Emoji and CJK text fall back to the system's Noto fonts instead of boxes.
-            QFont::insertSubstitutions(family, fallbackFamilies());
-        }
+        for (const QString &registeredFamily : QFontDatabase::applicationFontFamilies(id))
+            markLoaded(registeredFamily);
     }
 }
 } // namespace

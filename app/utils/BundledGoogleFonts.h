@@ -17,7 +17,8 @@ const QStringList &shippedFamilies();
 // True for a non-empty family spelled exactly as one of the eight.
 bool contains(const QString &family);
 // Registers the shipped font files with the font database, once; needs a GUI
-// application. Returns the families they provide.
+// application. A family the machine's own fonts hold is left to them (they are
+// what is drawn either way). Returns the shipped families now usable.
 const QStringList &loadBundledFonts();
 // Registers the shipped files of one family only, once; true when the family is then usable.
 bool loadBundledFamily(const QString &family);

@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QProcess>
 #include <QResource>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -282,7 +284,7 @@ TEST(ThemeFonts, ShippedFamiliesResolveAndOthersFallBack)
         const QString family = QString::fromUtf8(c.family);
         EXPECT_EQ(BundledGoogleFonts::familyOrEmpty(family), QString::fromUtf8(c.resolved)) << c.family;
         if (*c.resolved) {
-            EXPECT_TRUE(shipped.contains(family)) << c.family << " comes from the shipped files";
+            EXPECT_TRUE(shipped.contains(family)) << c.family << " is usable";
             const QFont font = BundledGoogleFonts::styleOrFallback(family, QFont());
             EXPECT_EQ(QFontInfo(font).family(), family);
         }
@@ -309,4 +311,55 @@ TEST(ThemeFonts, ShippedFilesAreStoredUncompressed)
         EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression) << file.toStdString();
         EXPECT_EQ(resource.size(), QFileInfo(folder.filePath(file)).size()) << file.toStdString();
     }
+}
+
+// Runs in the child process only (started by the test below with a font
+// configuration that holds no system fonts): the shipped families must then
+// come from the shipped files.
+TEST(ThemeFontsChild, DISABLED_ShippedFamiliesDrawWithoutSystemCopies)
+{
+    if (qEnvironmentVariable("PARVEL_FONTS_CHILD") != QLatin1String("1")) GTEST_SKIP();
+    for (const char *family : {"Inter", "Manrope", "Sora"})
+        ASSERT_FALSE(QFontDatabase::hasFamily(QString::fromUtf8(family))) << family << " is not on the machine here";
+    BundledGoogleFonts::disableRuntimeFetching();
+    for (const char *family : {"Inter", "Manrope", "Sora"}) {
+        const QString name = QString::fromUtf8(family);
+        EXPECT_TRUE(QFontDatabase::hasFamily(name)) << family;
+        EXPECT_EQ(BundledGoogleFonts::familyOrEmpty(name), name);
+        QFont bold = BundledGoogleFonts::styleOrFallback(name, QFont());
+        bold.setWeight(QFont::Bold);
+        EXPECT_EQ(QFontInfo(bold).family(), name);
+        EXPECT_TRUE(QFontInfo(bold).bold()) << family;
+    }
+    EXPECT_EQ(BundledGoogleFonts::defaultUiFamily(), QStringLiteral("Inter"));
+}
+
+// A machine without Inter, Manrope and Sora installed draws the shipped files
+// (where they are installed, as here, the system's copies are left to draw).
+TEST(ThemeFonts, ShippedFilesServeAMachineWithoutTheFamilies)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile config(dir.filePath(QStringLiteral("fonts.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    // No font folder at all: the child's font database starts empty.
+    config.write(QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><cachedir>%1</cachedir></fontconfig>\n")
+                     .arg(dir.filePath(QStringLiteral("cache")))
+                     .toUtf8());
+    config.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PARVEL_FONTS_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("FONTCONFIG_FILE"), config.fileName());
+    env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+    env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=ThemeFontsChild.DISABLED_ShippedFamiliesDrawWithoutSystemCopies")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
