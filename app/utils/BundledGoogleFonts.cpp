@@ -45,10 +45,31 @@ const QStringList &families()
     return list;
 }
 
+namespace
+{
+// The shipped font files' names, in name order. Read from the resource tree
+// alone: listing the folder through QDir opens every entry, which reads the
+// size stored at the start of each file's data and so maps 64 KiB of every
+// font into memory (about 0.6 MB at start).
+const QStringList &shippedFiles()
+{
+    struct Folder : QResource {
+        using QResource::children;
+        using QResource::QResource;
+    };
+    static const QStringList files = [] {
+        QStringList names = Folder(QStringLiteral(":/parvel/fonts")).children();
+        names.sort();
+        return names;
+    }();
+    return files;
+}
+} // namespace
+
 const QStringList &shippedFamilies()
 {
     static const QStringList shipped = [] {
-        const QStringList files = QDir(QStringLiteral(":/parvel/fonts")).entryList(QDir::Files, QDir::Name);
+        const QStringList &files = shippedFiles();
         QStringList out;
         for (const QString &family : families()) {
             const QString prefix = QString(family).remove(QLatin1Char(' ')) + QLatin1Char('-');
@@ -109,7 +130,7 @@ void registerFiles(const QString &prefix)
 {
     static QSet<QString> registered;
     const QDir folder(QStringLiteral(":/parvel/fonts"));
-    for (const QString &file : folder.entryList(QDir::Files, QDir::Name)) {
+    for (const QString &file : shippedFiles()) {
         if (!file.startsWith(prefix) || registered.contains(file)) continue;
         registered.insert(file);
         const QString family = familyOfFile(file);

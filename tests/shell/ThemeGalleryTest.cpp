@@ -272,6 +272,9 @@ TEST(ThemeFonts, ShippedFamiliesResolveAndOthersFallBack)
     EXPECT_FALSE(BundledGoogleFonts::loadBundledFamily(QStringLiteral("inter")));
     EXPECT_FALSE(BundledGoogleFonts::loadBundledFamily(QStringLiteral("Poppins")));
     const QStringList shipped = BundledGoogleFonts::loadBundledFonts();
+    // The three families Debian packages, in the order of the eight.
+    EXPECT_EQ(BundledGoogleFonts::shippedFamilies(),
+              QStringList({QStringLiteral("Inter"), QStringLiteral("Sora"), QStringLiteral("Manrope")}));
     struct FontCase {
         const char *family;
         const char *resolved;
