@@ -47,6 +47,12 @@ const QStringList &families()
 
 namespace
 {
+// How a family's shipped files begin: "IBM Plex Sans" -> "IBMPlexSans-".
+QString filePrefix(const QString &family)
+{
+    return QString(family).remove(QLatin1Char(' ')) + QLatin1Char('-');
+}
+
 // The shipped font files' names, in name order. Read from the resource tree
 // alone: listing the folder through QDir opens every entry, which reads the
 // size stored at the start of each file's data and so maps 64 KiB of every
@@ -72,7 +78,7 @@ const QStringList &shippedFamilies()
         const QStringList &files = shippedFiles();
         QStringList out;
         for (const QString &family : families()) {
-            const QString prefix = QString(family).remove(QLatin1Char(' ')) + QLatin1Char('-');
+            const QString prefix = filePrefix(family);
             if (std::any_of(files.begin(), files.end(), [&](const QString &f) { return f.startsWith(prefix); }))
                 out.append(family);
         }
@@ -106,7 +112,7 @@ void markLoaded(const QString &family)
 QString familyOfFile(const QString &file)
 {
     for (const QString &family : families())
-        if (file.startsWith(QString(family).remove(QLatin1Char(' ')) + QLatin1Char('-'))) return family;
+        if (file.startsWith(filePrefix(family))) return family;
     return QString();
 }
 
@@ -172,7 +178,7 @@ const QStringList &loadBundledFonts()
 bool loadBundledFamily(const QString &family)
 {
     if (!haveFontDatabase()) return false;
-    if (!loadedFamilies().contains(family)) registerFiles(QString(family).remove(QLatin1Char(' ')) + QLatin1Char('-'));
+    if (!loadedFamilies().contains(family)) registerFiles(filePrefix(family));
     return loadedFamilies().contains(family);
 }
 

@@ -105,11 +105,7 @@ QQuickItem *BlockColumn::blockAt(int row)
     if (!m_blocks[row] && m_waiting[row]) {
         // Asked for now, so made now, with every waiting row above it.
         const qsizetype first = m_waiting.indexOf(true);
-        for (qsizetype i = first; i <= row; ++i)
-            if (m_waiting[i]) {
-                m_waiting[i] = false;
-                m_blocks[i] = createBlock(int(i));
-            }
+        makeWaiting(row);
         layoutFrom(first);
         polish();
         if (m_blocks[row] && m_culled) setShown(m_blocks[row], isNear(row));
@@ -272,12 +268,13 @@ bool BlockColumn::frameTimeLeft() const
     return m_frameSpentNs < kPacedNsPerFrame;
 }
 
-void BlockColumn::makeWaiting()
+void BlockColumn::makeWaiting(qsizetype through)
 {
     bool madeOne = false;
-    for (qsizetype row = m_waiting.indexOf(true); row >= 0 && row < m_waiting.size(); ++row) {
+    const qsizetype end = through >= 0 ? std::min(through + 1, m_waiting.size()) : m_waiting.size();
+    for (qsizetype row = m_waiting.indexOf(true); row >= 0 && row < end; ++row) {
         if (!m_waiting[row]) continue;
-        if (madeOne && m_paced && !frameTimeLeft()) break;
+        if (through < 0 && madeOne && m_paced && !frameTimeLeft()) break;
         m_waiting[row] = false;
         m_blocks[row] = createBlock(int(row));
         m_dirtyFrom = std::min(m_dirtyFrom, row);

@@ -94,9 +94,10 @@ private:
     // the window's height, unless `force`.
     void updateCulling(bool force);
     void setShown(QQuickItem *item, bool shown);
-    // Makes the blocks of waiting rows, in row order: while paced until this
-    // frame's time is spent (at least one), else all of them.
-    void makeWaiting();
+    // Makes the blocks of waiting rows, in row order: through row `through`
+    // whatever the time; without it, while paced until this frame's time is
+    // spent (at least one), else all of them.
+    void makeWaiting(qsizetype through = -1);
     bool frameTimeLeft() const;
 
     QPointer<QAbstractItemModel> m_model;
