@@ -270,9 +270,12 @@ int ChatMessageRows::rowForSourceIndex(int sourceIndex) const
 int ChatMessageRows::rowForMessageId(const QString &id) const
 {
     if (!m_source) return -1;
+    // From the newest message back: the ones asked for (the message being read,
+    // the reply streaming in) are nearly always near it, and a long chat holds
+    // thousands before them.
     const QList<MessageListRow> &rows = m_source->rows();
-    for (int i = 0; i < rows.size(); ++i)
-        if (rows[i].message.id == id) return rowForSourceIndex(i);
+    for (qsizetype i = rows.size() - 1; i >= 0; --i)
+        if (rows[i].message.id == id) return rowForSourceIndex(int(i));
     return -1;
 }
 
