@@ -5,6 +5,10 @@
 #include "screens/chat/ImageGenButtonModel.h"
 
 #include "support/FakeA1111.h"
+#include "support/QmlWarningCapture.h"
+#include "support/QuickItems.h"
+#include "support/ShownQmlView.h"
+#include "support/WindowInput.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +105,71 @@ TEST_F(ImageGenButtonJoin, FacesFollowTheQueue)
         EXPECT_FALSE(m.value(u"video"_s).toBool());
         EXPECT_TRUE(m.value(u"source"_s).toUrl().isLocalFile());
     }
+}
+
+// On screen: no action while image generation is not set up (and none of its
+// parts made), the generate action once it is; a click on it shows the
+// progress with its label, a click on the cross cancels and brings the action
+// back.
+TEST_F(ImageGenButtonJoin, ShowsItsFaceAndTakesClicksInTheWindow)
+{
+    FakeHttpServer chat;
+    ASSERT_TRUE(chat.listen());
+    chat.route("POST", u"/v1/chat/completions"_s, sseReply("A quiet lake at dawn."));
+    FakeA1111 images;
+    ASSERT_TRUE(images.listen());
+    images.pictures = {FakeA1111::png(4, 4, 0xff0000)};
+
+    SettingsProvider owner;
+    owner.settings = routeToServer(chat.baseUrlString(), u"m1"_s);
+    owner.settings.imageGenEnabled = true;
+    owner.settings.imageGenProvider = u"a1111"_s;
+    owner.settings.imageGenServerUrl = u"  "_s;
+    sendInNewChat(owner.settings, u"Describe a lake"_s);
+    const QString id = lastReply().id;
+    ASSERT_FALSE(id.isEmpty());
+
+    QmlWarningCapture capture;
+    ShownQmlView shown(u"ImageGenButton"_s,
+                       {{u"chatProvider"_s, QVariant::fromValue<QObject *>(&provider)},
+                        {u"settingsProvider"_s, QVariant::fromValue<QObject *>(&owner)},
+                        {u"messageId"_s, id}},
+                       {240, 60});
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    auto *root = qobject_cast<QQuickItem *>(shown.root);
+    const auto made = [&](const char *name) {
+        for (QObject *o : QuickItems::allObjects(root))
+            if (o->objectName() == QLatin1String(name)) return true;
+        return false;
+    };
+    EXPECT_FALSE(root->isVisible());
+    EXPECT_FALSE(made("imageGenIdle"));
+    EXPECT_FALSE(made("imageGenProgress"));
+
+    owner.settings.imageGenServerUrl = images.baseUrl();
+    owner.notifyListeners();
+    QQuickItem *idle = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (idle = QuickItems::findShown(root, "imageGenIdle")) != nullptr; }, 5000));
+    EXPECT_GT(root->width(), 0);
+    EXPECT_FALSE(made("imageGenProgress"));
+
+    images.txt2imgDelayMs = 3000;
+    WindowInput::click(shown.view, idle);
+    QQuickItem *label = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (label = QuickItems::findShown(root, "imageGenLabel")) != nullptr; }, 10000));
+    EXPECT_TRUE(provider.images().isImageGeneratingFor(id) || provider.images().isImageGenQueued(id));
+    EXPECT_FALSE(label->property("text").toString().isEmpty());
+    EXPECT_FALSE(made("imageGenIdle"));
+
+    QQuickItem *cancel = QuickItems::findShown(root, "imageGenCancel");
+    ASSERT_NE(cancel, nullptr);
+    WindowInput::click(shown.view, cancel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QuickItems::findShown(root, "imageGenIdle") != nullptr; }, 10000));
+    EXPECT_FALSE(provider.images().isImageGeneratingFor(id));
+    EXPECT_FALSE(made("imageGenProgress"));
+    EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(capture.lines().isEmpty()) << capture.lines().join(u'\n').toStdString();
 }
 
 // A path stored by another install is found by its file name in this one's folder;

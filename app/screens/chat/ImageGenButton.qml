@@ -61,52 +61,60 @@ Item {
         return dialog
     }
 
-    BubbleAction {
+    // The idle action and the progress row are made only while shown: every
+    // reply has this button, and most installs never set image generation up.
+    Loader {
         id: idle
-        objectName: "imageGenIdle"
-        visible: !button.busy
-        icon: button.face === "regenerate" ? "image" : "auto_awesome"
-        label: button.face === "regenerate" ? "Regenerate Image" : "Generate Image"
-        size: button.iconSize
-        tint: button.tint
-        onActivated: button.start()
+        active: model.ready && !button.busy
+        visible: active
+        sourceComponent: BubbleAction {
+            objectName: "imageGenIdle"
+            icon: button.face === "regenerate" ? "image" : "auto_awesome"
+            label: button.face === "regenerate" ? "Regenerate Image" : "Generate Image"
+            size: button.iconSize
+            tint: button.tint
+            onActivated: button.start()
+        }
     }
 
-    Row {
+    Loader {
         id: progressRow
-        objectName: "imageGenProgress"
-        visible: button.busy
+        active: button.busy
+        visible: active
         y: 4
-        spacing: 0
-        ImageGenSpinner {
-            size: 14
-            color: button.dimTint
-            value: button.face === "progress" ? model.progress : -1
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Item { width: 6; height: 1 }
-        Text {
-            objectName: "imageGenLabel"
-            text: model.label
-            font.pixelSize: ThemeProvider.theme.labelSmall - 1
-            font.family: ThemeProvider.theme.fontFamily
-            color: button.dimTint
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Item { width: 2; height: 1 }
-        Item {
-            objectName: "imageGenCancel"
-            width: 32
-            height: 32
-            AppIcon {
-                anchors.centerIn: parent
-                name: "close"
-                size: 16
-                color: ThemeProvider.theme.error
+        sourceComponent: Row {
+            objectName: "imageGenProgress"
+            spacing: 0
+            ImageGenSpinner {
+                size: 14
+                color: button.dimTint
+                value: button.face === "progress" ? model.progress : -1
+                anchors.verticalCenter: parent.verticalCenter
             }
-            HoverHandler { cursorShape: Qt.PointingHandCursor }
-            TapHandler { onTapped: model.cancel() }
-            ToolTipArea { text: AppLocalizations.texts.cancel ?? "" }
+            Item { width: 6; height: 1 }
+            Text {
+                objectName: "imageGenLabel"
+                text: model.label
+                font.pixelSize: ThemeProvider.theme.labelSmall - 1
+                font.family: ThemeProvider.theme.fontFamily
+                color: button.dimTint
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Item { width: 2; height: 1 }
+            Item {
+                objectName: "imageGenCancel"
+                width: 32
+                height: 32
+                AppIcon {
+                    anchors.centerIn: parent
+                    name: "close"
+                    size: 16
+                    color: ThemeProvider.theme.error
+                }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                TapHandler { onTapped: model.cancel() }
+                ToolTipArea { text: AppLocalizations.texts.cancel ?? "" }
+            }
         }
     }
 }

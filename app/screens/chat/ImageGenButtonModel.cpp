@@ -70,10 +70,12 @@ void ImageGenButtonModel::refresh()
 const ChatMessage *ImageGenButtonModel::message() const
 {
     if (!m_chat || m_messageId.isEmpty()) return nullptr;
+    // From the newest back: every reply on screen asks again each time the engine
+    // notifies (each streamed chunk), and those replies are mostly the newest ones.
     const QList<ChatMessage> &messages = m_chat->currentMessages();
     const auto it =
-        std::find_if(messages.begin(), messages.end(), [&](const ChatMessage &m) { return m.id == m_messageId; });
-    return it == messages.end() ? nullptr : &*it;
+        std::find_if(messages.crbegin(), messages.crend(), [&](const ChatMessage &m) { return m.id == m_messageId; });
+    return it == messages.crend() ? nullptr : &*it;
 }
 
 bool ImageGenButtonModel::ready() const
