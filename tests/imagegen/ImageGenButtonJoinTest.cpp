@@ -29,6 +29,24 @@ protected:
             if (it->role == u"assistant"_s) return *it;
         return {};
     }
+
+    // A reply from the chat server, with image generation chosen (A1111) but
+    // its server not named yet; the id of the reply, empty when none came.
+    QString replyWithImagesNotSetUp()
+    {
+        if (!chat.listen() || !images.listen()) return {};
+        chat.route("POST", u"/v1/chat/completions"_s, sseReply("A quiet lake at dawn."));
+        owner.settings = routeToServer(chat.baseUrlString(), u"m1"_s);
+        owner.settings.imageGenEnabled = true;
+        owner.settings.imageGenProvider = u"a1111"_s;
+        owner.settings.imageGenServerUrl = u"  "_s;
+        sendInNewChat(owner.settings, u"Describe a lake"_s);
+        return lastReply().id;
+    }
+
+    FakeHttpServer chat;
+    FakeA1111 images;
+    SettingsProvider owner;
 };
 
 } // namespace
@@ -37,21 +55,9 @@ protected:
 // regenerate face once pictures are attached; the display lists the same files.
 TEST_F(ImageGenButtonJoin, FacesFollowTheQueue)
 {
-    FakeHttpServer chat;
-    ASSERT_TRUE(chat.listen());
-    chat.route("POST", u"/v1/chat/completions"_s, sseReply("A quiet lake at dawn."));
-    FakeA1111 images;
-    ASSERT_TRUE(images.listen());
-    images.pictures = {FakeA1111::png(4, 4, 0xff0000), FakeA1111::png(4, 4, 0x00ff00)};
-
-    SettingsProvider owner;
-    owner.settings = routeToServer(chat.baseUrlString(), u"m1"_s);
-    owner.settings.imageGenEnabled = true;
-    owner.settings.imageGenProvider = u"a1111"_s;
-    owner.settings.imageGenServerUrl = u"  "_s;
-    sendInNewChat(owner.settings, u"Describe a lake"_s);
-    const QString id = lastReply().id;
+    const QString id = replyWithImagesNotSetUp();
     ASSERT_FALSE(id.isEmpty());
+    images.pictures = {FakeA1111::png(4, 4, 0xff0000), FakeA1111::png(4, 4, 0x00ff00)};
 
     ImageGenButtonModel button;
     button.setChatProvider(&provider);
@@ -113,21 +119,9 @@ TEST_F(ImageGenButtonJoin, FacesFollowTheQueue)
 // back.
 TEST_F(ImageGenButtonJoin, ShowsItsFaceAndTakesClicksInTheWindow)
 {
-    FakeHttpServer chat;
-    ASSERT_TRUE(chat.listen());
-    chat.route("POST", u"/v1/chat/completions"_s, sseReply("A quiet lake at dawn."));
-    FakeA1111 images;
-    ASSERT_TRUE(images.listen());
-    images.pictures = {FakeA1111::png(4, 4, 0xff0000)};
-
-    SettingsProvider owner;
-    owner.settings = routeToServer(chat.baseUrlString(), u"m1"_s);
-    owner.settings.imageGenEnabled = true;
-    owner.settings.imageGenProvider = u"a1111"_s;
-    owner.settings.imageGenServerUrl = u"  "_s;
-    sendInNewChat(owner.settings, u"Describe a lake"_s);
-    const QString id = lastReply().id;
+    const QString id = replyWithImagesNotSetUp();
     ASSERT_FALSE(id.isEmpty());
+    images.pictures = {FakeA1111::png(4, 4, 0xff0000)};
 
     QmlWarningCapture capture;
     ShownQmlView shown(u"ImageGenButton"_s,
