@@ -353,6 +353,50 @@ TEST_F(ComposedApp, AnErrorBannerIsDrawnOverTheListNotUnderIt)
     EXPECT_EQ(QColor(shot.pixel(middle)), bannerColour);
 }
 
+// llama-server ends a stream with an error event when its output parser
+// rejects what the model wrote; the text that came before it is kept.
+TEST_F(ComposedApp, AReplyCutOffByAServerErrorKeepsItsTextInTheChatAndTheChatList)
+{
+    startApp();
+    connectJan(true);
+    pressNewChat();
+    FakeHttpServer::Response response = streamedReply({"Half an ", "answer"});
+    response.pieces.removeLast(); // no end mark: the error event ends the stream
+    response.pieces.removeLast();
+    response.pieces.append({"data: {\"error\":{\"code\":500,\"message\":\"The model produced output that does "
+                            "not match the expected peg-native format\",\"type\":\"server_error\"}}\n\n",
+                            5});
+    server.route("POST", QStringLiteral("/v1/chat/completions"), response);
+    const QString id = chat()->currentConversationId();
+    typeAndSend(QStringLiteral("Question"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShown(rootItem(), "chatErrorBanner") != nullptr; }, 15000));
+    EXPECT_NE(bannerText().find("peg-native"), std::string::npos) << bannerText();
+
+    const QList<ChatMessage> rows = storedMessages(id);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].content, QStringLiteral("Half an answer"));
+    // The chat shows the kept text under the error.
+    QQuickItem *messages = shown("messageList");
+    ASSERT_NE(messages, nullptr);
+    const auto chatShowsIt = [&] {
+        return ComposedAppSupport::findItem(messages, [](QQuickItem *item) {
+                   return item->isVisible() &&
+                          item->property("text").toString().contains(QLatin1String("Half an answer"));
+               }) != nullptr;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(chatShowsIt, 5000));
+    // The chat list's row shows the kept text at once, not only after a restart.
+    QQuickItem *list = shown("homeConversationList");
+    ASSERT_NE(list, nullptr);
+    const auto rowShowsIt = [&] {
+        return ComposedAppSupport::findItem(list, [](QQuickItem *item) {
+                   return item->isVisible() && item->property("text").toString() == QLatin1String("Half an answer");
+               }) != nullptr;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(rowShowsIt, 5000));
+}
+
 TEST_F(ComposedApp, TheListFollowsANewTurnAfterALongReplyAndTheComposerKeepsTheKeys)
 {
     startApp();

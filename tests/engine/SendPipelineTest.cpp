@@ -223,29 +223,46 @@ TEST_F(SendPipelineTest, StopCancelsAnOllamaReplyAndKeepsWhatArrived)
 
 TEST_F(SendPipelineTest, AFailureMidReplyKeepsTheTextAsAFailedRetryableTurn)
 {
-    FakeHttpServer server;
-    ASSERT_TRUE(server.listen());
-    // Two pieces of text, then the server goes away mid-reply.
-    FakeHttpServer::Response response =
-        FakeHttpServer::Response::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"Half an \"}}]}\n\n",
-                                          "data: {\"choices\":[{\"delta\":{\"content\":\"answer\"}}]}\n\n"},
-                                         5, "text/event-stream");
-    response.chunked = false;
-    response.header("Content-Length", "100000");
-    server.route("POST", "/v1/chat/completions", response);
-    const AppSettings settings =
-        openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
-    const QString id = openChat();
+    const QList<QByteArray> pieces{"data: {\"choices\":[{\"delta\":{\"content\":\"Half an \"}}]}\n\n",
+                                   "data: {\"choices\":[{\"delta\":{\"content\":\"answer\"}}]}\n\n"};
+    // The server goes away mid-reply; or it ends the stream with an error event,
+    // as llama-server does when its output parser rejects what the model wrote.
+    FakeHttpServer::Response dropped = FakeHttpServer::Response::stream(pieces, 5, "text/event-stream");
+    dropped.chunked = false;
+    dropped.header("Content-Length", "100000");
+    const FakeHttpServer::Response errorEvent = FakeHttpServer::Response::stream(
+        pieces + QList<QByteArray>{"data: {\"error\":{\"code\":500,\"message\":\"The model produced output that "
+                                   "does not match the expected peg-native format\",\"type\":\"server_error\"}}\n\n"},
+        5, "text/event-stream");
+    const struct {
+        const char *name;
+        FakeHttpServer::Response response;
+        const char *errorHas;
+    } cases[] = {{"connection dropped", dropped, ""}, {"error event", errorEvent, "peg-native"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer server;
+        ASSERT_TRUE(server.listen());
+        server.route("POST", "/v1/chat/completions", c.response);
+        const AppSettings settings =
+            openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
+        const QString id = openChat();
 
-    TestUtil::await(provider.sendMessage(QStringLiteral("Question"), settings, nullptr, nullptr));
-    ASSERT_TRUE(provider.error());
-    EXPECT_FALSE(provider.isSendingMessage());
-    const QList<ChatMessage> rows = stored(id);
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[1].content, QStringLiteral("Half an answer"));
-    // Kept, and the user turn is marked failed so it can be sent again.
-    EXPECT_EQ(provider.failedTurns().failedMessageIds(), QStringList{rows[0].id});
-    EXPECT_EQ(FailedMessages::retryPlan(provider.currentMessages(), rows[0].id), FailedRetryPlan::resendAtBottom);
+        TestUtil::await(provider.sendMessage(QStringLiteral("Question"), settings, nullptr, nullptr));
+        ASSERT_TRUE(provider.error());
+        EXPECT_TRUE(provider.error()->contains(QLatin1String(c.errorHas))) << provider.error()->toStdString();
+        EXPECT_FALSE(provider.isSendingMessage());
+        const QList<ChatMessage> rows = stored(id);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[1].content, QStringLiteral("Half an answer"));
+        // Kept, and the user turn is marked failed so it can be sent again.
+        EXPECT_EQ(provider.failedTurns().failedMessageIds(), QStringList{rows[0].id});
+        EXPECT_EQ(FailedMessages::retryPlan(provider.currentMessages(), rows[0].id), FailedRetryPlan::resendAtBottom);
+        // The chat list's line shows the kept text without waiting for a reload.
+        const std::optional<QString> preview = TestUtil::await(db.getLastAssistantPreview(id));
+        ASSERT_TRUE(preview && preview->contains(QLatin1String("Half an answer")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return provider.assistantPreviewFor(id) == preview; }, 5000));
+    }
 }
 
 TEST_F(SendPipelineTest, AStorageFailureBeforeTheReplyNeverLeavesTheChatStuck)

@@ -220,4 +220,6 @@ QCoro::Task<> ChatLiveReply::keepPartialReplyAfterError(QString conversationId, 
     } else {
         m_chat.markUnread(conversationId);
     }
+    // The chat list's line shows the kept text, as after a reply that finished.
+    m_chat.refreshAssistantPreviews(QStringList{conversationId});
 }
