@@ -389,12 +389,8 @@ TEST_F(ComposedApp, AReplyCutOffByAServerErrorKeepsItsTextInTheChatAndTheChatLis
     // The chat list's row shows the kept text at once, not only after a restart.
     QQuickItem *list = shown("homeConversationList");
     ASSERT_NE(list, nullptr);
-    const auto rowShowsIt = [&] {
-        return ComposedAppSupport::findItem(list, [](QQuickItem *item) {
-                   return item->isVisible() && item->property("text").toString() == QLatin1String("Half an answer");
-               }) != nullptr;
-    };
-    EXPECT_TRUE(QTest::qWaitFor(rowShowsIt, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(list, "text", QStringLiteral("Half an answer")) != nullptr; }, 5000));
 }
 
 TEST_F(ComposedApp, TheListFollowsANewTurnAfterALongReplyAndTheComposerKeepsTheKeys)
