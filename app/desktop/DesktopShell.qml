@@ -164,8 +164,8 @@ Rectangle {
             width: pageArea.width
             height: pageArea.height
             embedded: true
-            screenOpener: function(screen) { return shell.shellModel.openScreen(screen) }
-            onScreenRequested: function(screen) { shell.shellModel.openScreen(screen) }
+            // The tabs and the settings pages; the home screen opens the rest itself.
+            screenOpener: function(which, argument) { return shell.shellModel.openScreen(which) }
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Chats ? 1 : 0
             // A tab fading out is drawn but takes no input: a click just after the

@@ -9,8 +9,7 @@ Item {
     id: chatColumn
     // The model of the chat screen it belongs to.
     property ChatScreenModel chatModel: ChatScreenModel {}
-    // What the screen around it shows: the model picker, a persona's profile.
-    signal modelPickerRequested()
+    // What the screen around it shows: a persona's profile.
     signal personaProfileRequested(string id)
     readonly property alias composer: composer
     // Keeps the reading column comfortable on wide windows.
@@ -25,12 +24,7 @@ Item {
         x: chatColumn.columnX + 16
         y: 8
         width: chatColumn.columnWidth - 32
-        onActionRequested: function(action) {
-            if (action === "selectModel") chatColumn.modelPickerRequested()
-            else if (action === "compressAndResendImages") chatModel.compressAndResend()
-            else if (action === "turnOffRemoteAccess" || action === "goToModels" || action === "adjustMaxTokens")
-                chatModel.selectMenuItem(action)
-        }
+        onActionRequested: function(action) { chatModel.runBannerAction(action) }
     }
     TranscriptionProgressBanner {
         id: transcriptionBanner

@@ -23,6 +23,7 @@
 #include "services/network/NetworkStatusService.h"
 #include "services/storage/Preferences.h"
 #include "utils/ChatListAutoScroll.h"
+#include "utils/ServerReachability.h"
 #include "widgets/composer/AudioSetupGate.h"
 #include "widgets/composer/ComposerModel.h"
 
@@ -529,17 +530,63 @@ void ChatScreenModel::stop()
 
 void ChatScreenModel::selectMenuItem(const QString &id)
 {
+    const bool open = m_chat && m_chat->currentConversation();
     if (id == u"search") {
         Q_EMIT searchRequested();
     } else if (id == u"export") {
-        if (m_hasMessages) Q_EMIT openScreenRequested(id);
-    } else if (id == u"settings" || id == u"group_settings" || id == u"customize" || id == u"gallery") {
+        if (m_hasMessages) Q_EMIT dialogRequested(id);
+    } else if (id == u"settings" || id == u"group_settings") {
+        // A group chat's settings are the same dialog, with its group keys.
+        if (open) Q_EMIT dialogRequested(QStringLiteral("settings"));
+    } else if (id == u"customize" || id == u"gallery") {
         // These act on the open conversation.
-        if (m_chat && m_chat->currentConversation()) Q_EMIT openScreenRequested(id);
-    } else if (!id.isEmpty()) {
-        // Screens and flows of other areas: app settings, support, model
-        // management, parameters, attachments, transcription, persona generator.
-        Q_EMIT openScreenRequested(id);
+        if (open) Q_EMIT dialogRequested(id);
+    } else if (id == u"attach" || id == u"transcribe" || id == u"persona_generator") {
+        Q_EMIT dialogRequested(id);
+    } else if (id == u"app_settings") {
+        Q_EMIT screenRequested(AppScreen::Settings);
+    } else if (id == u"quick_support") {
+        Q_EMIT screenRequested(AppScreen::FeatureRequests);
+    }
+}
+
+void ChatScreenModel::runBannerAction(const QString &action)
+{
+    if (action == u"selectModel")
+        Q_EMIT selectModelRequested();
+    else if (action == u"compressAndResendImages")
+        compressAndResend();
+    else if (action == u"turnOffRemoteAccess")
+        turnOffRemoteAccess();
+    else if (action == u"goToModels")
+        Q_EMIT screenRequested(AppScreen::ModelManagement);
+    else if (action == u"adjustMaxTokens")
+        Q_EMIT screenRequested(AppScreen::ModelParameters);
+    else if (action == u"openImageSettings")
+        Q_EMIT screenRequested(AppScreen::ImageGenerationSettings);
+    else if (action == u"openProviders")
+        Q_EMIT screenRequested(AppScreen::Providers);
+}
+
+void ChatScreenModel::turnOffRemoteAccess()
+{
+    if (m_settings) turnOffRemoteAccessAsync();
+}
+
+QCoro::Task<> ChatScreenModel::turnOffRemoteAccessAsync()
+{
+    QPointer<ChatScreenModel> self(this);
+    QPointer<SettingsProvider> settings(m_settings);
+    QPointer<ChatProvider> chat(m_chat);
+    const QString failed = screenText("remoteAccessTurnOffFailed");
+    try {
+        co_await settings->deactivateRemoteAccess();
+        ServerReachability::clearCache();
+        if (settings) settings->clearConnectionError();
+        if (chat) chat->clearError();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << QStringLiteral("Turn off Remote Access failed: ") + QString::fromUtf8(error.what());
+        if (self) Q_EMIT self->toastRequested(failed);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/FileAttachment.h"
+#include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
 
 #include <QList>
@@ -205,7 +206,14 @@ public:
     // Compacts the open chat (the composer's Compact control).
     Q_INVOKABLE void compact();
     Q_INVOKABLE void stop();
+    // A header menu entry, a starter tile or card ("attach", "transcribe",
+    // "persona_generator"): the screen's own dialogs, or a screen of another area.
     Q_INVOKABLE void selectMenuItem(const QString &id);
+    // An action chip of a banner: "selectModel", "goToModels", "adjustMaxTokens",
+    // "openImageSettings", "openProviders", "turnOffRemoteAccess", "compressAndResendImages".
+    Q_INVOKABLE void runBannerAction(const QString &action);
+    // Leaves remote access and forgets the errors it caused.
+    Q_INVOKABLE void turnOffRemoteAccess();
     Q_INVOKABLE void dismissBanner();
     // The banner's "Compress image and resend": the last turn's pictures made
     // smaller and the turn sent again.
@@ -298,8 +306,11 @@ Q_SIGNALS:
     void fullWidthNudgeRequested();
     void cameraRequested();
     void selectModelRowsReady();
-    // Commands that open screens of other areas (the shell decides where they go).
-    void openScreenRequested(const QString &screen);
+    // The screen's own dialogs and sheets: "attach", "settings" (also for a
+    // group chat), "customize", "persona_generator", "export", "gallery", "transcribe".
+    void dialogRequested(const QString &dialog);
+    // A screen of another area (the layout around the chat opens it).
+    void screenRequested(AppScreen::Screen screen);
     void backRequested();
     // The screen now shows another conversation (a branch opened from it).
     void conversationChanged(const QString &conversationId);
@@ -333,6 +344,7 @@ private:
     QCoro::Task<> selectVersionAsync(QString messageId, int index);
     QCoro::Task<> branchAsync(QString messageId);
     QCoro::Task<> activateVoiceModeAsync();
+    QCoro::Task<> turnOffRemoteAccessAsync();
     QCoro::Task<bool> ensureAudioSetup();
     void setVoiceMode(bool on);
     void setScrollState(bool away, bool jump);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ChatConversation.h"
+#include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
 
 #include <QDateTime>
@@ -224,7 +225,7 @@ public:
     // How long the quick connection check waits for the model list.
     void setConnectionCheckTimeout(int ms) { m_connectionCheckTimeoutMs = ms; }
     // A screen owned elsewhere (settings, personas, on-device models...).
-    Q_INVOKABLE void openScreen(const QString &screen) { Q_EMIT screenRequested(screen); }
+    Q_INVOKABLE void openScreen(AppScreen::Screen screen) { Q_EMIT screenRequested(screen, QString()); }
     Q_INVOKABLE void closeGroupSetup();
 
     // ---- Arena and onboarding entries (HomeScreenEntries.cpp) ----
@@ -276,7 +277,8 @@ Q_SIGNALS:
     void readinessDialogRequested(const QString &kind, const QString &text);
     // The help for an unreachable desktop host or LM Studio server (SetupHelpContent's map).
     void setupHelpRequested(const QVariantMap &help);
-    void screenRequested(const QString &screen);
+    // A screen of the list, with what it needs (the persona of a profile, a shortcut's link).
+    void screenRequested(AppScreen::Screen screen, const QString &argument);
     // The welcome wizard is shown again over the home screen.
     void onboardingRequested();
     void accountChanged();

@@ -184,7 +184,7 @@ public:
     {
         if (!runner) co_return;
         if (path.isEmpty() || !runner->chat()) {
-            Q_EMIT runner->screenRequested(QStringLiteral("transcription"));
+            Q_EMIT runner->screenRequested(AppScreen::Transcription);
             co_return;
         }
         QPointer<ShortcutsRunnerModel> self = runner;
@@ -192,7 +192,7 @@ public:
             runner->chat(), path, std::nullopt, settings().voiceSttLanguage);
         // Without a Whisper model the transcription page says what to download.
         if (self && outcome != TranscriptionLauncher::StartOutcome::started)
-            Q_EMIT self->screenRequested(QStringLiteral("transcription"));
+            Q_EMIT self->screenRequested(AppScreen::Transcription);
     }
 };
 
