@@ -160,6 +160,14 @@ void ChangelogAdminFormModel::setStoreUrls(const QString &appStore, const QStrin
     storeUrl(1) = playStore;
 }
 
+void ChangelogAdminFormModel::start()
+{
+    if (m_saving) return;
+    m_lines = QStringList{QString()};
+    m_versionError.clear();
+    Q_EMIT changed();
+}
+
 void ChangelogAdminFormModel::addLine()
 {
     m_lines.append(QString());
@@ -206,6 +214,9 @@ QCoro::Task<void> ChangelogAdminFormModel::runPublish(QString version, QString t
         co_await ChangelogService::addChangelog(appStore.trimmed(), changes, playStore.trimmed(), title.trimmed(),
                                                 version.trimmed());
         if (!self) co_return;
+        // The form is opened again for the next entry: it must not stay busy.
+        m_saving = false;
+        Q_EMIT changed();
         Q_EMIT message(QStringLiteral("Changelog published!"), QStringLiteral("success"));
         Q_EMIT published();
         co_return;

@@ -89,6 +89,8 @@ public:
     QString playStoreUrl() const;
     static void setStoreUrls(const QString &appStore, const QString &playStore);
 
+    // The form as it opens: one empty change, no error (a publish still running keeps its state).
+    Q_INVOKABLE void start();
     Q_INVOKABLE void addLine();
     Q_INVOKABLE void removeLine(int index);
     Q_INVOKABLE void setLine(int index, const QString &text);
