@@ -47,6 +47,14 @@ protected:
         TestUtil::await(settings()->updateSettings(s));
     }
 
+    std::string imageRequests() const
+    {
+        QStringList paths;
+        for (const FakeHttpServer::Request &r : images.http.requests())
+            paths.append(QString::fromLatin1(r.method) + u' ' + r.path);
+        return paths.join(QStringLiteral(", ")).toStdString();
+    }
+
     int requestsTo(const QString &path) const
     {
         int n = 0;
@@ -67,7 +75,7 @@ protected:
     QStringList storedPictures(const QString &conversationId, const QString &messageId)
     {
         for (const ChatMessage &m : storedMessages(conversationId))
-            if (m.id == messageId) return m.generatedImagePaths.value_or(QStringList());
+            if (m.id == messageId) return m.allGeneratedImagePaths();
         return {};
     }
 
@@ -111,18 +119,35 @@ TEST_P(SlowImageServerJoin, ImageButtonMakesThePictureWhileProgressIsPolled)
     pressNewChat();
     typeAndSend(QStringLiteral("Draw a fox"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && !lastReply().id.isEmpty(); }, 30000));
-    const QString conversation = chat()->currentConversationId();
     EXPECT_EQ(requestsTo(QStringLiteral("/sdapi/v1/txt2img")), 0) << "a picture was made without being asked for";
 
+    // The reply's own image button (the question's bubble has one too).
+    const QString replyId = lastReply().id;
     QQuickItem *button = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (button = shown("imageGenIdle")) != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QList<QQuickItem *> rows;
+            collectShown(view->contentItem(), QStringLiteral("imageGenButton"), rows);
+            for (QQuickItem *row : rows)
+                if (row->property("messageId").toString() == replyId)
+                    return (button = QuickItems::findShown(row, "imageGenIdle")) != nullptr;
+            return false;
+        },
+        10000))
+        << "the reply shows no image button";
     QuickItems::click(*view, button);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("imageGenProgress") != nullptr; }, 10000))
         << "the button shows no progress";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !storedPictures(conversation, lastReply().id).isEmpty(); }, 30000))
-        << bannerText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastReply().hasGeneratedImages(); }, 30000))
+        << bannerText() << " | image server got: " << imageRequests();
+    const QString conversation = chat()->currentConversationId();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !storedPictures(conversation, lastReply().id).isEmpty(); }, 10000))
+        << "the picture is not stored with the reply";
     EXPECT_EQ(requestsTo(QStringLiteral("/sdapi/v1/txt2img")), 1);
     EXPECT_GE(requestsTo(QStringLiteral("/sdapi/v1/progress")), 1) << "no progress poll ran during the slow answer";
+    for (const FakeHttpServer::Request &r : images.http.requests())
+        if (r.path == QLatin1String("/sdapi/v1/txt2img"))
+            EXPECT_NE(r.body.indexOf("fox"), -1) << "not the reply's picture: " << r.body.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("generatedPicture") != nullptr; }, 10000))
         << "the picture is not shown under the reply";
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("imageGenProgress") == nullptr; }, 10000));

@@ -217,6 +217,23 @@ TEST_F(BoardScreens, ThreadBadgesLimitNoticeAndStaffActions)
     EXPECT_EQ(read(request).adminReply, QStringLiteral("On it"));
 }
 
+// A changelog entry's date follows the app's language, not the machine's.
+TEST(CommunityScreenText, ChangelogDatesInTheAppsLanguage)
+{
+    const QDate date(2026, 12, 29);
+    const struct {
+        const char *language;
+        QString text;
+    } cases[] = {
+        {"en", QStringLiteral("Dec 29, 2026")},     {"de", QStringLiteral("29. Dez. 2026")},
+        {"fr", QStringLiteral("29 déc. 2026")},     {"es", QStringLiteral("29 dic 2026")},
+        {"ru", QStringLiteral("29 дек. 2026 г.")},  {"zh", QStringLiteral("2026年12月29日")},
+        {"de_DE", QStringLiteral("29. Dez. 2026")}, {"", QStringLiteral("Dec 29, 2026")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ChangelogScreenModel::dateText(date, QString::fromLatin1(c.language)), c.text) << c.language;
+}
+
 TEST(CommunityScreenText, RelativeTimesAndAttachmentLinks)
 {
     const QDateTime now(QDate(2026, 9, 10), QTime(12, 0));

@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -220,6 +222,44 @@ TEST_F(SdAssetStore, ACancelIsStoredAndAnInterruptedDownloadRestarts)
         [&] { return store().entryById(u"test-bundle"_s)->status == LocalSdAssetStatus::ready; }, 20000));
 }
 
+// One unreadable stored entry hides neither those after it nor itself: the
+// rest are read (also an entry stored under "spec"), and the next download
+// writes every one back, the unreadable one as it was.
+TEST_F(SdAssetStore, AnUnreadableStoredEntryLosesNothing)
+{
+    const QByteArray weights = blob(3000, 'w');
+    routeBundle(weights, sha(weights));
+    const QString unreadable = u"{\"asset\":{\"id\":\"broken\",\"hfRepo\":\"x/y\",\"engine\":\"quantum\"},"
+                               u"\"status\":\"ready\"}"_s;
+    const QString stored = u"[{\"asset\":"_s + QString::fromStdString(bundleSpec(u"first"_s).toJson().dump()) +
+                           u",\"status\":\"notDownloaded\"},"_s + unreadable + u",{\"spec\":"_s +
+                           QString::fromStdString(bundleSpec(u"third"_s).toJson().dump()) +
+                           u",\"status\":\"failed\"}]"_s;
+    preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey), stored);
+    restartStore();
+    TestUtil::await(store().init());
+    ASSERT_TRUE(store().entryById(u"first"_s).has_value());
+    ASSERT_TRUE(store().entryById(u"third"_s).has_value()) << "the entries after an unreadable one were dropped";
+    EXPECT_EQ(store().entryById(u"third"_s)->status, LocalSdAssetStatus::failed);
+    EXPECT_FALSE(store().entryById(u"broken"_s).has_value());
+    EXPECT_EQ(storedText(), stored) << "the start rewrote a list it could not wholly read";
+
+    TestUtil::await(store().download(bundleSpec()));
+    ASSERT_EQ(store().entryById(u"test-bundle"_s)->status, LocalSdAssetStatus::ready);
+    const auto written = nlohmann::ordered_json::parse(storedText().toStdString());
+    ASSERT_TRUE(written.is_array());
+    QStringList ids;
+    bool keptAsItWas = false;
+    for (const auto &element : written) {
+        const auto &spec = element.contains("asset") ? element["asset"] : element["spec"];
+        ids.append(QString::fromStdString(spec.value("id", std::string())));
+        keptAsItWas = keptAsItWas || element == nlohmann::ordered_json::parse(unreadable.toStdString());
+    }
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{u"broken"_s, u"first"_s, u"test-bundle"_s, u"third"_s}));
+    EXPECT_TRUE(keptAsItWas) << storedText().toStdString();
+}
+
 // Deleting removes the asset's folder and its entry; a stored path outside the
 // assets folder is never followed; an unknown id changes nothing and writes
 // nothing; a damaged stored list keeps what was read and writes nothing.
@@ -255,7 +295,7 @@ TEST_F(SdAssetStore, DeletesOnlyInsideTheAssetsFolder)
         EXPECT_EQ(readFile(outside + u"/keep.bin"_s), "keep") << path.toStdString();
     }
 
-    // A stored list that breaks off: the readable entry stays and nothing is written.
+    // A stored list with an unreadable entry: the readable entry stays and the start writes nothing.
     const QString damaged = u"[{\"asset\":{\"id\":\"lcm-lora-sdxl\",\"hfRepo\":\"x\",\"engine\":\"stableDiffusionCpp\","
                             "\"kind\":\"lora\"},\"status\":\"failed\"}, {\"asset\": 5}]"_s;
     preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey), damaged);

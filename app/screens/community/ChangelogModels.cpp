@@ -1,5 +1,6 @@
 #include "screens/community/ChangelogModels.h"
 
+#include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
 #include "screens/community/CommunityScreenSupport.h"
 #include "services/community/ChangelogService.h"
@@ -37,17 +38,35 @@ QString &storeUrl(int which)
 }
 QVariantMap changelogRow(const ChangelogEntry &e)
 {
-    return QVariantMap{{QStringLiteral("id"), e.id},
-                       {QStringLiteral("version"), e.version},
-                       {QStringLiteral("title"), e.title},
-                       {QStringLiteral("changes"), e.changes},
-                       {QStringLiteral("dateText"),
-                        QLocale().toString(e.createdAt.toLocalTime().date(), QStringLiteral("MMM d, yyyy"))},
-                       {QStringLiteral("appStoreUrl"), e.appStoreUrl.value_or(QString())}};
+    const QString language = AppLocalizations::instance().localeName();
+    return QVariantMap{
+        {QStringLiteral("id"), e.id},
+        {QStringLiteral("version"), e.version},
+        {QStringLiteral("title"), e.title},
+        {QStringLiteral("changes"), e.changes},
+        {QStringLiteral("dateText"), ChangelogScreenModel::dateText(e.createdAt.toLocalTime().date(), language)},
+        {QStringLiteral("appStoreUrl"), e.appStoreUrl.value_or(QString())}};
 }
 } // namespace
 
 ChangelogScreenModel::ChangelogScreenModel(QObject *parent) : QObject(parent) {}
+
+QString ChangelogScreenModel::dateText(const QDate &date, const QString &language)
+{
+    // The abbreviated month, the day and the year in the order and marks of the app's language.
+    const QString code = language.section(u'_', 0, 0).section(u'-', 0, 0).toLower();
+    const QLocale locale(code.isEmpty() ? QStringLiteral("en") : code);
+    QString pattern = QStringLiteral("MMM d, yyyy");
+    if (code == u"de")
+        pattern = QStringLiteral("d. MMM yyyy");
+    else if (code == u"fr" || code == u"es")
+        pattern = QStringLiteral("d MMM yyyy");
+    else if (code == u"ru")
+        pattern = QStringLiteral("d MMM yyyy 'г.'");
+    else if (code == u"zh")
+        pattern = QStringLiteral("yyyy年M月d日");
+    return locale.toString(date, pattern);
+}
 
 void ChangelogScreenModel::start()
 {

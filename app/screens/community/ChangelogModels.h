@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -23,6 +24,8 @@ class ChangelogScreenModel : public QObject
     Q_PROPERTY(bool canPublish READ canPublish NOTIFY changed)
 public:
     explicit ChangelogScreenModel(QObject *parent = nullptr);
+    // An entry's date as the app's language writes it ("Dec 29, 2026", "29. Dez. 2026").
+    static QString dateText(const QDate &date, const QString &language);
     QString state() const;
     QVariantList entries() const;
     bool canPublish() const { return m_canPublish; }

@@ -151,6 +151,9 @@ GlassSettingsScaffold {
         clip: true
         spacing: 10
         model: memories
+        // No current card: a view with one gives it the focus whenever the
+        // filtered rows change, which took it from the search field mid-word.
+        currentIndex: -1
         header: Column {
             id: top
             x: list.contentX + 16 + Math.max(0, (list.width - 32 - width) / 2)

@@ -53,7 +53,9 @@ nlohmann::ordered_json sdEntryToStoredJson(const LocalSdAssetEntry &entry)
 LocalSdAssetEntry sdEntryFromStoredJson(const nlohmann::ordered_json &json)
 {
     Json::requireObject(json, "LocalSdAssetEntry");
+    // Written under "asset"; "spec" is the other form a stored document may use.
     const Json::Value *sdAsset = Json::find(json, kStoredAssetKey);
+    if (!sdAsset) sdAsset = Json::find(json, "spec");
     if (!sdAsset || !sdAsset->is_object()) Json::fail(kStoredAssetKey, "not an object");
     LocalSdAssetEntry entry;
     entry.sdAsset = LocalSdAssetSpec::fromJson(*sdAsset);
@@ -88,6 +90,7 @@ void LocalSdAssetDownloadService::resetForTesting(Preferences *preferences)
 {
     m_preferences = preferences;
     m_entries.clear();
+    m_unreadStored.clear();
     m_speed.clear();
     m_runs.clear();
     m_initStarted = false;
@@ -99,6 +102,9 @@ void LocalSdAssetDownloadService::persist()
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const LocalSdAssetEntry &entry : std::as_const(m_entries))
         array.push_back(sdEntryToStoredJson(entry));
+    // Stored entries this version could not read go back as they were.
+    for (const nlohmann::ordered_json &kept : std::as_const(m_unreadStored))
+        array.push_back(kept);
     try {
         preferences().setString(QString::fromLatin1(kPreferenceKey), QString::fromStdString(array.dump()));
     } catch (...) {
@@ -193,7 +199,16 @@ QCoro::Task<void> LocalSdAssetDownloadService::init()
         const nlohmann::ordered_json array = JsonInput::parse(raw.toStdString());
         if (!array.is_array()) throw std::runtime_error("not a list");
         for (const nlohmann::ordered_json &element : array) {
-            LocalSdAssetEntry entry = sdEntryFromStoredJson(element);
+            LocalSdAssetEntry entry;
+            try {
+                entry = sdEntryFromStoredJson(element);
+            } catch (...) {
+                // One unreadable entry does not hide the others; it is kept as
+                // stored, and the start writes nothing back.
+                m_unreadStored.append(element);
+                damaged = true;
+                continue;
+            }
             if (const std::optional<LocalSdAssetSpec> row = LocalSdAssetCatalog::findById(entry.sdAsset.id))
                 entry.sdAsset = *row;
             // Files are only ever in the asset's own folder, whatever the stored path says.

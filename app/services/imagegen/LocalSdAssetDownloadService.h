@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -92,6 +94,8 @@ private:
 
     Preferences *m_preferences = nullptr;
     QList<LocalSdAssetEntry> m_entries;
+    // Stored entries that could not be read, written back unchanged.
+    QList<nlohmann::ordered_json> m_unreadStored;
     QHash<QString, SpeedSample> m_speed;
     // Asset id to the download run that owns it; a cancel takes it away.
     QHash<QString, quint64> m_runs;
