@@ -54,6 +54,11 @@ TEST_F(MemoryPageJoin, SwitchesStayClearAndTheSearchKeepsTheKeyboard)
     ASSERT_NE(chip, nullptr);
     const QString perPersona = AppLocalizations::instance().text(QStringLiteral("memoryPerPersona"));
     EXPECT_EQ(perPersona, QStringLiteral("Private Notizen getrennt halten"));
+    QQuickItem *subtitle = QuickItems::findShownWith(
+        view->contentItem(), "text", AppLocalizations::instance().text(QStringLiteral("memoryScreenSubtitle")));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_FALSE(sceneRect(chip).intersects(sceneRect(subtitle)))
+        << "the header's switch lies over the page's subtitle";
     for (const char *row : {"memoryRememberMe", "memoryPerPersona", "memoryOnDevice"}) {
         QQuickItem *item = shown(row);
         ASSERT_NE(item, nullptr) << row;
