@@ -9,6 +9,7 @@
 #include "screens/community/FeatureRequestsScreenModel.h"
 #include "screens/community/SupportTicketDialogModel.h"
 #include "screens/settings/SettingsHubModel.h"
+#include "screens/settings/SettingsListModel.h"
 #include "services/community/CommunityAdmin.h"
 #include "services/community/FeatureRequestNotificationService.h"
 #include "services/community/FeatureRequestRows.h"
@@ -415,5 +416,19 @@ TEST(CommunitySettingsEntries, TheHubMapsTheBoardAndTheChangelog)
     SettingsHubModel hub;
     hub.tapEntry(QStringLiteral("support.featureRequests"));
     EXPECT_EQ(hub.page(), QStringLiteral("FeatureRequestsScreen"));
+
+    // The settings list's row: its title and the line under it.
+    SettingsProvider owner;
+    SettingsListModel list;
+    list.setSettingsProvider(&owner);
+    QVariantMap board;
+    for (const QVariant &section : list.sections())
+        for (const QVariant &row : section.toMap().value(QStringLiteral("rows")).toList())
+            if (row.toMap().value(QStringLiteral("id")) == QStringLiteral("support.featureRequests"))
+                board = row.toMap();
+    ASSERT_FALSE(board.isEmpty());
+    EXPECT_EQ(board.value(QStringLiteral("title")).toString(), QStringLiteral("Support / Feature Requests"));
+    EXPECT_EQ(board.value(QStringLiteral("subtitle")).toString(),
+              QStringLiteral("Vote on features or submit your ideas"));
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "services/community/ChangelogService.h"
 #include "services/community/FeatureAttachmentService.h"
 #include "services/community/FeatureRequestNotificationService.h"
+#include "services/community/FeatureRequestUnreadListener.h"
 #include "services/logging/ErrorReportService.h"
 #include "services/storage/Preferences.h"
 #include "services/support/SupportTicketFlow.h"
@@ -140,6 +141,23 @@ TEST(AttachmentPickerScreen, AVideoTileCarriesItsBadge)
     ASSERT_NE(count, nullptr);
     EXPECT_TRUE(count->property("text").toString().contains(QStringLiteral("3")));
     EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
+}
+
+// A listener whose first resolve finds no account (the cloud not up yet) asks
+// again later and then follows the account, instead of giving up for the session.
+TEST(FeatureUnreadListenerRetry, AFailedResolveIsTriedAgain)
+{
+    QTemporaryDir dir;
+    LocalCloudBackend cloud(dir.path());
+    FeatureRequestUnreadListener listener;
+    TestUtil::await(listener.resolve(&cloud));
+    EXPECT_FALSE(listener.resolved());
+    cloud.initializeApp();
+    cloud.signInAnonymously();
+    // The next try comes by itself, a few seconds on.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listener.resolved(); }, 20000))
+        << "the listener gave up after one failure";
+    EXPECT_FALSE(listener.hasUnread());
 }
 
 using FeatureAttachmentUpload = CommunityBoardRig;

@@ -57,6 +57,11 @@ public:
     static bool isWantedFile(const QString &path);
     // Whether a file holds model weights.
     static bool isWeightFile(const QString &path);
+    // Of a listing that has the UNet split in two chunks, the one-piece UNet
+    // bundles go (they are the same model again).
+    static QStringList withoutRedundantUnetBundles(const QStringList &paths);
+    // Why a downloaded Core ML pipeline folder cannot run, none when it is whole.
+    static std::optional<QString> coreMlProblem(const QString &folder);
 
     // Tests: forget everything; read and write the given store (none: the app's).
     void resetForTesting(Preferences *preferences = nullptr);
