@@ -80,7 +80,7 @@ Item {
                 width: videoBadgeText.implicitWidth + 8; height: videoBadgeText.implicitHeight + 2
                 radius: 3
                 color: Qt.rgba(0, 0, 0, 0.6)
-                Text { id: videoBadgeText; anchors.centerIn: parent; text: "VIDEO"; color: "white"; font.pixelSize: 9; font.weight: Font.Bold }
+                Text { id: videoBadgeText; anchors.centerIn: parent; text: "VIDEO"; color: "white"; font.pixelSize: ThemeProvider.theme.labelSmall - 2; font.weight: Font.Bold }
             }
             TapHandler { onTapped: display.open(modelData) }
         }

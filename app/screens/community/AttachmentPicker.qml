@@ -75,7 +75,7 @@ Column {
                 width: videoBadgeText.implicitWidth + 8; height: videoBadgeText.implicitHeight + 2
                 radius: 3
                 color: Qt.rgba(0, 0, 0, 0.6)
-                Text { id: videoBadgeText; anchors.centerIn: parent; text: "VIDEO"; color: "white"; font.pixelSize: 9; font.weight: Font.Bold }
+                Text { id: videoBadgeText; anchors.centerIn: parent; text: "VIDEO"; color: "white"; font.pixelSize: ThemeProvider.theme.labelSmall - 2; font.weight: Font.Bold }
             }
             Rectangle {
                 anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 4
