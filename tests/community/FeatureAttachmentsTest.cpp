@@ -1,6 +1,7 @@
 // Attachment limits and uploads, unread marks, the changelog and the support
 // ticket flow against the embedded store.
 #include "community/CommunityTestSupport.h"
+#include "screens/community/ChangelogModels.h"
 #include "screens/community/SupportTicketDialogModel.h"
 #include "services/community/ChangelogService.h"
 #include "services/community/FeatureAttachmentService.h"
@@ -270,6 +271,30 @@ protected:
     }
     std::unique_ptr<Preferences> prefs;
 };
+
+// The publishing form is one object for every entry: after a publish it is
+// no longer busy, and opening it again starts from an empty form.
+TEST_F(ChangelogRig, TheFormPublishesTwiceInARowAndOpensEmpty)
+{
+    AppAdminConfig::setChangelogPublisherIds({aliceId});
+    ChangelogAdminFormModel form;
+    form.start();
+    QSignalSpy published(&form, &ChangelogAdminFormModel::published);
+    form.setLine(0, QStringLiteral("Faster"));
+    form.addLine();
+    TestUtil::await(form.runPublish(QStringLiteral("2.0.0"), QStringLiteral("First"), {}, {}));
+    EXPECT_EQ(published.size(), 1);
+    EXPECT_FALSE(form.saving()) << "the form stays busy after a publish";
+
+    form.start();
+    EXPECT_EQ(form.lines(), QStringList{QString()}) << "the form opens with the last entry's changes";
+    form.setLine(0, QStringLiteral("Smaller"));
+    TestUtil::await(form.runPublish(QStringLiteral("2.0.1"), QStringLiteral("Second"), {}, {}));
+    EXPECT_EQ(published.size(), 2) << "the second publish did nothing";
+    QObject owner;
+    ChangelogFeed *feed = ChangelogService::getAllChangelogs(&owner);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return feed->hasValue() && feed->entries().size() == 2; }, 5000));
+}
 
 TEST_F(ChangelogRig, PublishersAddEntriesAndANewerVersionIsAnnouncedOnce)
 {
