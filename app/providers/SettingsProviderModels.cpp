@@ -430,7 +430,8 @@ QCoro::Task<void> SettingsProvider::_syncActiveCloudModel(std::optional<QString>
     const std::optional<CloudApiProvider> provider = resolveCloudProvider();
     if (!provider || provider->selectedModel == modelId || !m_services.cloud.saveCloudProvider) co_return;
     try {
-        co_await m_services.cloud.saveCloudProvider(provider->copyWith({.selectedModel = modelId}));
+        const CloudApiProvider changed = provider->copyWith({.selectedModel = modelId});
+        co_await m_services.cloud.saveCloudProvider(changed);
     } catch (const std::exception &error) {
         qWarning().noquote() << "Syncing provider model failed: " + QString::fromUtf8(error.what());
     }

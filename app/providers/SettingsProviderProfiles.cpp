@@ -51,8 +51,9 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
         const bool wasMlx = ProviderKinds::fromName(base.activeProviderKind) == ProviderKind::onDeviceMlx;
         co_await m_services.cloud.setActiveCloudProvider(std::nullopt);
         if (!self) co_return false;
-        co_await updateSettings(base.copyWith(
-            {.activeProviderKind = wasMlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf")}));
+        const AppSettings onDevice = base.copyWith(
+            {.activeProviderKind = wasMlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf")});
+        co_await updateSettings(onDevice);
         break;
     }
     case ServerProfileKind::lmStudio:

@@ -124,7 +124,8 @@ public:
         if (!runner || !runner->chat() || !runner->settings()) co_return turn;
         QPointer<ChatProvider> chat = runner->chat();
         QPointer<SettingsProvider> owner = runner->settings();
-        co_await chat->createNewConversation({.title = title});
+        const ChatNewConversationArgs options{.title = title};
+        co_await chat->createNewConversation(options);
         if (!chat || !owner) co_return turn;
         nlohmann::ordered_json perChat = chat->currentConversation() ? chat->currentConversation()->settings.json()
                                                                      : nlohmann::ordered_json::object();

@@ -261,11 +261,12 @@ QVariantList SettingsListModel::sections() const
                      listText(QStringLiteral("termsOfService")), listText(QStringLiteral("termsOfServiceSubtitle"))),
              listRow(QStringLiteral("legal.changelog"), QStringLiteral("history"),
                      listText(QStringLiteral("changelogTitle")), listText(QStringLiteral("changelogSubtitle")))});
-    section(upper(QStringLiteral("supportSection")), listText(QStringLiteral("supportSection")),
-            {listRow(QStringLiteral("rate"), QStringLiteral("star"), listText(QStringLiteral("rateApp")),
-                     listText(QStringLiteral("rateAppSubtitle")), QStringLiteral("rate")),
-             listRow(QStringLiteral("support.featureRequests"), QStringLiteral("lightbulb"),
-                     listText(QStringLiteral("featureRequests")), QString())});
+    section(
+        upper(QStringLiteral("supportSection")), listText(QStringLiteral("supportSection")),
+        {listRow(QStringLiteral("rate"), QStringLiteral("star"), listText(QStringLiteral("rateApp")),
+                 listText(QStringLiteral("rateAppSubtitle")), QStringLiteral("rate")),
+         listRow(QStringLiteral("support.featureRequests"), QStringLiteral("lightbulb"),
+                 listText(QStringLiteral("featureRequests")), listText(QStringLiteral("featureRequestsSubtitle")))});
     return out;
 }
 

@@ -12,8 +12,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
 
 using json = nlohmann::ordered_json;
 
@@ -80,6 +82,34 @@ const std::optional<QString> kAllowed = std::nullopt;
 std::optional<QString> checkSize(const json &after)
 {
     if (qint64(after.dump().size()) > CloudRules::kMaxDocumentBytes) return deny(QStringLiteral("document too large"));
+    return kAllowed;
+}
+
+// Counts (votes, comments, an attachment's size) are whole numbers from 0 to
+// 2^53: a reader of another user's document must never meet 1e300, -5 or 2.5.
+bool isStoredCount(const json &value)
+{
+    constexpr qint64 kMaxCount = qint64(1) << 53;
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= std::uint64_t(kMaxCount);
+    if (value.is_number_integer()) return value.get<qint64>() >= 0 && value.get<qint64>() <= kMaxCount;
+    return false;
+}
+
+std::optional<QString> checkCounts(const json &after, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const auto it = after.find(key);
+        if (it != after.end() && !it->is_null() && !isStoredCount(*it))
+            return deny(QStringLiteral("field ") + QLatin1String(key) + QStringLiteral(" is not a count"));
+    }
+    const auto attachments = after.find("attachments");
+    if (attachments == after.end() || !attachments->is_array()) return kAllowed;
+    for (const json &attachment : *attachments) {
+        if (!attachment.is_object()) continue;
+        const auto size = attachment.find("sizeBytes");
+        if (size != attachment.end() && !size->is_null() && !isStoredCount(*size))
+            return deny(QStringLiteral("an attachment's sizeBytes is not a count"));
+    }
     return kAllowed;
 }
 
@@ -179,6 +209,7 @@ std::optional<QString> checkRequestWrite(const std::optional<QString> &uid, cons
     }
     const json &after = *write.after;
     if (!write.before) {
+        if (const auto refused = checkCounts(after, {"voteCount", "commentCount"})) return refused;
         const json voters = after.value("voterIds", json());
         const auto reply = after.find("adminReply");
         if (!ruleIs(uid, ruleText(after, "userId")) || ruleText(after, "status") != "pending" ||
@@ -195,6 +226,9 @@ std::optional<QString> checkRequestWrite(const std::optional<QString> &uid, cons
         if (anyone.contains(key)) continue;
         if (staff.contains(key) && admin) continue;
         return deny(QStringLiteral("field ") + key + QStringLiteral(" is not the caller's to change"));
+    }
+    if (changed.contains(QStringLiteral("voteCount")) || changed.contains(QStringLiteral("commentCount"))) {
+        if (const auto refused = checkCounts(after, {"voteCount", "commentCount"})) return refused;
     }
     if (changed.contains(QStringLiteral("voteCount")) || changed.contains(QStringLiteral("voterIds"))) {
         if (const auto refused = checkRequestVotes(uid, write, store)) return refused;
@@ -237,6 +271,7 @@ std::optional<QString> checkCommentWrite(const std::optional<QString> &uid, cons
     }
     if (write.before) return deny(QStringLiteral("comments are not edited"));
     const json &after = *write.after;
+    if (const auto refused = checkCounts(after, {})) return refused;
     const bool moderator = CloudRules::isModerator(uid, store);
     const QString requestId = QString::fromStdString(ruleText(after, "requestId"));
     if (!ruleIs(uid, ruleText(after, "userId")) || requestId.isEmpty())
