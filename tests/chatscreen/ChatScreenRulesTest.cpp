@@ -420,6 +420,34 @@ TEST_F(ChatScreenRules, ErrorBannerKinds)
     EXPECT_TRUE(ChatBanners::showsServerConnectionBanner(QStringLiteral("ollama")));
 }
 
+// The lost Wi-Fi is a banner of its own, named after the back-end, with the
+// remote-access and switch-provider chips; the first reads by whether a remote
+// address is stored.
+TEST_F(ChatScreenRules, LostWifiBannerNamesTheServerAndOffersRemoteAccess)
+{
+    ChatBannerInput in{.serverUrl = QStringLiteral("http://192.168.1.20:11434"),
+                       .providerKind = QStringLiteral("ollama")};
+    ConnectionIssue lost = issueOf(ConnectionIssueKind::lostWifi, ConnectionIssueSource::chat);
+    lost.backendName = QStringLiteral("Ollama");
+    in.issue = lost;
+    in.chatError = QStringLiteral("Lost connection to Ollama");
+    ChatBanner b = ChatBanners::decide(in);
+    ASSERT_EQ(b.kind, ChatBanner::Kind::networkIssue);
+    EXPECT_EQ(b.title, QStringLiteral("Lost connection to Ollama"));
+    EXPECT_EQ(b.steps,
+              QStringList{QStringLiteral("Your phone left the Wi-Fi. Reconnect to the same Wi-Fi as your "
+                                         "computer, or turn on Remote Access to keep chatting from anywhere.")});
+    EXPECT_EQ(b.icon, QStringLiteral("wifi_off"));
+    EXPECT_EQ(b.actions, (QStringList{"useRemoteAccess", "openProviders"}));
+    EXPECT_FALSE(b.remoteUrlSet);
+    in.hasRemoteUrl = true;
+    lost.backendName.clear();
+    in.issue = lost;
+    b = ChatBanners::decide(in);
+    EXPECT_TRUE(b.remoteUrlSet);
+    EXPECT_EQ(b.title, QStringLiteral("Lost connection to LM Studio"));
+}
+
 TEST_F(ChatScreenRules, SocketFailureReadsConnectionFailedWithTheErrorAsDetails)
 {
     ChatBannerInput in{.serverUrl = QStringLiteral("http://127.0.0.1:1234"), .providerKind = QStringLiteral("ollama")};

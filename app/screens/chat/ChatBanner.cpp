@@ -37,6 +37,7 @@ QVariantMap ChatBanner::toVariantMap() const
             {QStringLiteral("message"), message},
             {QStringLiteral("details"), details},
             {QStringLiteral("actions"), actions},
+            {QStringLiteral("remoteUrlSet"), remoteUrlSet},
             {QStringLiteral("offerCompressAndResend"), offerCompressAndResend},
             {QStringLiteral("largeImageBytes"), largeImageBytes ? QVariant(*largeImageBytes) : QVariant()},
             {QStringLiteral("networkIssueKind"), networkIssueKind}};
@@ -77,9 +78,17 @@ ChatBanner decide(const ChatBannerInput &input)
         banner.largeImageBytes = input.largeImageBytes;
     }
 
+    // Offline and needs-Wi-Fi left above: what remains is the lost Wi-Fi.
     if (const std::optional<NetworkIssue> network = issue.networkIssue()) {
         banner.kind = ChatBanner::Kind::networkIssue;
         banner.networkIssueKind = QStringLiteral("lostWifi");
+        const QString name =
+            network->backendName.trimmed().isEmpty() ? QStringLiteral("LM Studio") : network->backendName;
+        banner.title = bannerFormat("networkLostWifiTitle", {{QStringLiteral("serverName"), name}});
+        banner.steps = {bannerText("networkLostWifiBody")};
+        banner.icon = QStringLiteral("wifi_off");
+        banner.actions = {QStringLiteral("useRemoteAccess"), QStringLiteral("openProviders")};
+        banner.remoteUrlSet = input.hasRemoteUrl;
         return banner;
     }
 

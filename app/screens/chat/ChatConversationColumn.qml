@@ -42,7 +42,7 @@ Item {
         width: chatColumn.columnWidth
         anchors.top: transcriptionBanner.bottom
         anchors.topMargin: banners.height > 0 || transcriptionBanner.height > 0 ? 8 : 0
-        anchors.bottom: status.top
+        anchors.bottom: networkPill.top
         ChatMessageList {
             id: messageList
             anchors.fill: parent
@@ -63,6 +63,23 @@ Item {
                 }
             }
         }
+    }
+    // Offline, or a server on this Wi-Fi reached from mobile data: the pill above the composer.
+    NetworkStatusBanner {
+        id: networkPill
+        objectName: "chatNetworkPill"
+        x: chatColumn.columnX + 4
+        width: chatColumn.columnWidth - 8
+        anchors.bottom: status.top
+        height: implicitHeight
+        issueKind: chatModel.networkPill.kind ?? ""
+        serverName: chatModel.networkPill.serverName ?? ""
+        serverAddress: chatModel.networkPill.serverAddress ?? ""
+        fromChat: chatModel.networkPill.fromChat ?? true
+        hasRemoteUrl: chatModel.networkPill.hasRemoteUrl ?? false
+        onSwitchProvider: chatModel.runBannerAction("openProviders")
+        onUseRemoteAccess: chatModel.useRemoteAccess()
+        onDismissed: chatModel.dismissNetworkIssue()
     }
     Item {
         id: status

@@ -23,6 +23,7 @@
 #include "services/network/NetworkStatusService.h"
 #include "services/storage/Preferences.h"
 #include "utils/ChatListAutoScroll.h"
+#include "utils/NetworkPreflightError.h"
 #include "utils/ServerReachability.h"
 #include "widgets/composer/AudioSetupGate.h"
 #include "widgets/composer/ComposerModel.h"
@@ -324,17 +325,29 @@ void ChatScreenModel::recompute()
     const std::optional<ConnectionIssue> issue = resolveConnectionIssue(
         connectionError, m_services && m_services->network ? m_services->network->snapshot() : NetworkSnapshot{},
         backendName, judged, m_chat->error(), m_chat->errorDetail(), !group);
+    const bool hasRemoteUrl = !s.remoteServerUrl.value_or(QString()).trimmed().isEmpty();
     m_banner = ChatBanners::decide({.issue = issue,
                                     .chatError = m_chat->error(),
                                     .chatErrorDetail = m_chat->errorDetail(),
                                     .serverUrl = s.serverUrl,
                                     .isRemoteActive = s.isRemoteActive,
+                                    .hasRemoteUrl = hasRemoteUrl,
                                     .usbModeEnabled = s.usbModeEnabled,
                                     .providerKind = kind,
                                     .selectedModel = s.selectedModel,
                                     .canCompressAndResend = m_chat->canCompressAndResendImages(),
                                     .largeImageBytes = m_chat->errors().largeUserImageBytes()})
                    .toVariantMap();
+    // Offline and needs-Wi-Fi are the pill's, not a banner's.
+    m_networkPill.clear();
+    if (issue && (issue->kind == ConnectionIssueKind::offline || issue->kind == ConnectionIssueKind::needsWifi))
+        m_networkPill = {{QStringLiteral("kind"), issue->kind == ConnectionIssueKind::offline
+                                                      ? QStringLiteral("offline")
+                                                      : QStringLiteral("needsWifi")},
+                         {QStringLiteral("serverName"), issue->backendName},
+                         {QStringLiteral("serverAddress"), issue->host},
+                         {QStringLiteral("fromChat"), issue->source == ConnectionIssueSource::chat},
+                         {QStringLiteral("hasRemoteUrl"), hasRemoteUrl}};
     m_showThinkingBudget = ChatBanners::showsThinkingBudget(m_chat->thinkingBudgetNotice(), m_chat->error());
 
     // First chat name card: asked once per installation while no name is set.
@@ -566,6 +579,8 @@ void ChatScreenModel::runBannerAction(const QString &action)
         Q_EMIT screenRequested(AppScreen::ImageGenerationSettings);
     else if (action == u"openProviders")
         Q_EMIT screenRequested(AppScreen::Providers);
+    else if (action == u"useRemoteAccess")
+        useRemoteAccess();
 }
 
 void ChatScreenModel::turnOffRemoteAccess()
@@ -588,6 +603,40 @@ QCoro::Task<> ChatScreenModel::turnOffRemoteAccessAsync()
         qWarning().noquote() << QStringLiteral("Turn off Remote Access failed: ") + QString::fromUtf8(error.what());
         if (self) Q_EMIT self->toastRequested(failed);
     }
+}
+
+void ChatScreenModel::useRemoteAccess()
+{
+    if (m_settings) useRemoteAccessAsync();
+}
+
+QCoro::Task<> ChatScreenModel::useRemoteAccessAsync()
+{
+    QPointer<ChatScreenModel> self(this);
+    QPointer<SettingsProvider> settings(m_settings);
+    if (!settings->settings.remoteServerUrl.value_or(QString()).trimmed().isEmpty()) {
+        try {
+            co_await settings->reactivateRemoteAccess();
+        } catch (const std::exception &error) {
+            qWarning().noquote() << QStringLiteral("Use Remote Access failed: ") + QString::fromUtf8(error.what());
+        }
+        if (!self || !settings) co_return;
+        if (settings->settings.isRemoteActive) {
+            ServerReachability::clearCache();
+            settings->clearConnectionError();
+            if (m_chat) m_chat->clearError();
+            co_return;
+        }
+    }
+    // Nothing stored, or it did not come up: the page where it is set up.
+    Q_EMIT screenRequested(AppScreen::RemoteAccess);
+}
+
+void ChatScreenModel::dismissNetworkIssue()
+{
+    if (m_chat && m_chat->error() && NetworkPreflightError::matches(*m_chat->error())) m_chat->clearError();
+    if (m_settings && m_settings->connectionError && NetworkPreflightError::matches(*m_settings->connectionError))
+        m_settings->clearConnectionError();
 }
 
 void ChatScreenModel::dismissBanner()

@@ -101,6 +101,9 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(double statusProgress READ statusProgress NOTIFY statusChanged)
     Q_PROPERTY(QStringList phaseLabels READ phaseLabels NOTIFY statusChanged)
     Q_PROPERTY(QVariantMap banner READ banner NOTIFY changed)
+    // The network pill above the composer: {kind: "offline" | "needsWifi" | "",
+    // serverName, serverAddress, fromChat, hasRemoteUrl}.
+    Q_PROPERTY(QVariantMap networkPill READ networkPill NOTIFY changed)
     Q_PROPERTY(bool showThinkingBudget READ showThinkingBudget NOTIFY changed)
     Q_PROPERTY(bool askFirstChatName READ askFirstChatName NOTIFY changed)
     // The name just given on the first-chat card (its thank-you stays while the chat is empty).
@@ -174,6 +177,7 @@ public:
     double statusProgress() const { return m_statusProgress; }
     QStringList phaseLabels() const { return m_phaseLabels; }
     QVariantMap banner() const { return m_banner; }
+    QVariantMap networkPill() const { return m_networkPill; }
     bool showThinkingBudget() const { return m_showThinkingBudget; }
     bool askFirstChatName() const { return m_askFirstChatName; }
     QString replayingMessageId() const { return m_replayingMessageId; }
@@ -214,6 +218,12 @@ public:
     Q_INVOKABLE void runBannerAction(const QString &action);
     // Leaves remote access and forgets the errors it caused.
     Q_INVOKABLE void turnOffRemoteAccess();
+    // "Use Remote Access" of the network pill and the lost-Wi-Fi banner: enters
+    // the stored remote access again; without one, or when it does not come
+    // up, opens the Remote Access page.
+    Q_INVOKABLE void useRemoteAccess();
+    // The network pill's close: the errors the network preflight left go.
+    Q_INVOKABLE void dismissNetworkIssue();
     Q_INVOKABLE void dismissBanner();
     // The banner's "Compress image and resend": the last turn's pictures made
     // smaller and the turn sent again.
@@ -345,6 +355,7 @@ private:
     QCoro::Task<> branchAsync(QString messageId);
     QCoro::Task<> activateVoiceModeAsync();
     QCoro::Task<> turnOffRemoteAccessAsync();
+    QCoro::Task<> useRemoteAccessAsync();
     QCoro::Task<bool> ensureAudioSetup();
     void setVoiceMode(bool on);
     void setScrollState(bool away, bool jump);
@@ -410,6 +421,7 @@ private:
     double m_statusProgress = -1;
     QStringList m_phaseLabels;
     QVariantMap m_banner;
+    QVariantMap m_networkPill;
     bool m_showThinkingBudget = false;
     bool m_askFirstChatName = false;
     QString m_replayingMessageId;
