@@ -112,4 +112,94 @@ TEST_F(ChatScreenJoin, WithTheNetworkDownThePillAboveTheComposerSaysSo)
     setLoopbackLanAllowedForTesting(false);
 }
 
+// A reply's outside text on screen: a code fence whose label is an image tag
+// (split at its tab) and web sources whose title and snippet are image tags
+// show as the text they are, and no picture is asked for.
+TEST_F(ChatScreenJoin, HostileFenceLabelsAndSourceTitlesShowAsTextAndFetchNothing)
+{
+    QmlWarningCapture warnings;
+    FakeHttpServer bait; // where the tags point: nothing may ask it for anything
+    ASSERT_TRUE(bait.listen());
+    FakeHttpServer searxng;
+    ASSERT_TRUE(searxng.listen());
+    const std::string img = "<img src=" + bait.url(QStringLiteral("/pic.png")).toString().toStdString() + ">";
+    const nlohmann::ordered_json results{{"results",
+                                          {{{"title", img + "Weather"},
+                                            {"url", bait.url(QStringLiteral("/page")).toString().toStdString()},
+                                            {"content", img + " sunny"}}}}};
+    searxng.route("GET", QStringLiteral("/search"),
+                  FakeHttpServer::Response::json(QByteArray::fromStdString(results.dump())));
+    const QByteArray fence =
+        "```<img\tsrc=" + bait.url(QStringLiteral("/fence.png")).toString().toUtf8() + ">\nprint(1)\n```";
+    server.route("POST", QStringLiteral("/v1/chat/completions"), [fence](const FakeHttpServer::Request &r) {
+        if (r.body.contains("You invent short chat titles")) return streamedReply({"Weather"});
+        if (r.body.contains("\"role\":\"tool\"")) return streamedReply({fence});
+        FakeHttpServer::Response call;
+        call.header("Content-Type", "text/event-stream");
+        const nlohmann::ordered_json delta{
+            {"tool_calls",
+             {{{"index", 0},
+               {"id", "call_1"},
+               {"type", "function"},
+               {"function", {{"name", "web_search"}, {"arguments", R"({"query":"weather"})"}}}}}}};
+        call.pieces = {
+            {sseDelta(delta), 5},
+            {"data: " +
+                 QByteArray::fromStdString(nlohmann::ordered_json{
+                     {"choices", {{{"delta", nlohmann::ordered_json::object()}, {"finish_reason", "tool_calls"}}}}}
+                                               .dump()) +
+                 "\n\n",
+             5},
+            {"data: [DONE]\n\n", 5}};
+        return call;
+    });
+    startApp();
+    connectJan(true);
+    AppSettings s = settings()->settings;
+    s.enableToolUse = true;
+    s.enableWebSearch = true;
+    s.searxngUrl = searxng.baseUrlString();
+    TestUtil::await(settings()->updateSettings(s));
+    pressNewChat();
+    if (HasFatalFailure()) return;
+    typeAndSend(QStringLiteral("Weather?"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searxng.requestCount() > 0 && !chat()->isSendingMessage(); }, 30000))
+        << bannerText();
+
+    // The fence's label is its first word, as text.
+    QQuickItem *label = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (label = shownTextIn(chatScreen(), QStringLiteral("<img"))) != nullptr; }, 10000))
+        << "the code block's label is not shown as text";
+    EXPECT_EQ(label->property("textFormat").toInt(), 0) << "drawn as rich text"; // Text.PlainText
+
+    // The sources: the pile, spread, then its list.
+    QQuickItem *pile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (pile = shown("searchSourcePileFolded")) != nullptr; }, 10000));
+    WindowInput::click(*view, pile);
+    QQuickItem *entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = shown("searchSourceEntry")) != nullptr; }, 5000));
+    WindowInput::click(*view, entry);
+    const QString title = QString::fromStdString(img) + QStringLiteral("Weather");
+    QQuickItem *shownTitle = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (shownTitle = shownTextIn(nullptr, title)) != nullptr; }, 5000))
+        << "the source's title is not shown";
+    EXPECT_EQ(shownTitle->property("textFormat").toInt(), 0);
+    QQuickItem *snippet = shownTextIn(nullptr, QString::fromStdString(img) + QStringLiteral(" sunny"));
+    ASSERT_NE(snippet, nullptr);
+    EXPECT_EQ(snippet->property("textFormat").toInt(), 0);
+    screenshot(QStringLiteral("chat-hostile-sources"));
+    // Checks that nothing happens: pictures load in the background, so give them a moment.
+    QTest::qWait(500);
+    EXPECT_EQ(bait.requestCount(), 0) << "a tag in outside text was fetched: " << bait.lastRequest().path.toStdString();
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    // The site icons come from a public service, which this test's window
+    // turns away: those refusals are the only lines expected.
+    QStringList lines = QmlWarningCapture::lines();
+    lines.removeIf([](const QString &line) {
+        return line.contains(QLatin1String("FaviconCircle.qml")) && line.contains(QLatin1String("Connection refused"));
+    });
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+}
+
 } // namespace

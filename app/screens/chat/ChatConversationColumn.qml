@@ -101,6 +101,7 @@ Item {
                 spacing: 8
                 TypingDots { anchors.verticalCenter: parent.verticalCenter; color: ThemeProvider.theme.primary }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "chatStatusText"
                     text: chatModel.statusText
                     font.pixelSize: ThemeProvider.theme.bodySmall

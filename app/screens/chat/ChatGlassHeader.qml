@@ -282,6 +282,7 @@ Item {
                         width: parent.width
                         spacing: 4
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width - (viewPersona.visible ? viewPersona.width + 4 : 0)
                                    - (editPersona.visible ? editPersona.width + 4 : 0)
                             anchors.verticalCenter: parent.verticalCenter

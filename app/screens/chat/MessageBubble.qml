@@ -163,6 +163,7 @@ Item {
                 width: 22; height: 22; radius: 11
                 color: parent.accent
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: bubble.speaker && bubble.speaker.name.length > 0 ? bubble.speaker.name.charAt(0).toUpperCase() : "?"
                     font.bold: true
@@ -171,6 +172,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: bubble.speaker ? bubble.speaker.name : ""
                 font.weight: Font.DemiBold

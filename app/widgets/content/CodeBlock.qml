@@ -89,6 +89,7 @@ Item {
                 spacing: 8
 
                 Text {
+                    textFormat: Text.PlainText
                     id: label
                     text: block.language.length > 0 ? block.language : (AppLocalizations.texts.code ?? "code")
                     color: block.mutedText
