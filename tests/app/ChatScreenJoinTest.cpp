@@ -3,6 +3,7 @@
 // and may not do on screen.
 #include "ComposedApp.h"
 
+#include "premium/MemoryService.h"
 #include "pro/remote_access/HomeLanPath.h"
 #include "pro/remote_access/RemoteAccessService.h"
 #include "remote/RemoteTestSupport.h"
@@ -38,6 +39,15 @@ protected:
             source.listen = [this](std::function<void(QList<ConnectivityKind>)> changed) { push = std::move(changed); };
             return source;
         });
+    }
+
+    // A starter card or tile of the empty chat with this text.
+    QQuickItem *shownStarter(const QString &value) const
+    {
+        for (const char *type : {"ChatStarterTiles", "ScrollingPromptCards"})
+            for (QObject *object : QuickItems::madeFrom(view->contentItem(), QString::fromLatin1(type)))
+                if (QQuickItem *found = shownTextIn(qobject_cast<QQuickItem *>(object), value)) return found;
+        return nullptr;
     }
 
     QList<ConnectivityKind> kinds{ConnectivityKind::wifi};
@@ -200,6 +210,115 @@ TEST_F(ChatScreenJoin, HostileFenceLabelsAndSourceTitlesShowAsTextAndFetchNothin
         return line.contains(QLatin1String("FaviconCircle.qml")) && line.contains(QLatin1String("Connection refused"));
     });
     EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+}
+
+// The empty chat's image starters come with a model that reads pictures: the
+// cards "What is this image" and "Take a photo" and the Images tile, which
+// opens the picture chooser; a model that reads none offers none of them.
+TEST_F(ChatScreenJoin, TheImageStartersShowWithAVisionModelOnly)
+{
+    QmlWarningCapture warnings;
+    const QByteArray models = R"({"object":"list","data":[{"id":"text-model","object":"model"},)"
+                              R"({"id":"test-model","object":"model","capabilities":["vision"]}]})";
+    server.route("GET", QStringLiteral("/v1/models"), FakeHttpServer::Response::json(models));
+    server.route("GET", QStringLiteral("/models"), FakeHttpServer::Response::json(models));
+    // A tall window of one column: the chat is a page with the cards and tiles.
+    startApp({600, 900});
+    connectJan(true);
+    const auto sliding = [&] {
+        for (QQuickItem *item = chatScreen(); item; item = item->parentItem())
+            if (item->inherits("QQuickStackView") && item->property("busy").toBool()) return true;
+        return false;
+    };
+    const QStringList starters{text("promptWhatIsImage"), text("promptTakePhoto"), text("starterImages")};
+    for (const bool vision : {false, true}) {
+        SCOPED_TRACE(vision ? "vision model" : "text model");
+        AppSettings s = settings()->settings;
+        s.showChatStarters = true;
+        TestUtil::await(settings()->updateSettings(s));
+        // As the model sheet picks it.
+        const QString model = vision ? QStringLiteral("test-model") : QStringLiteral("text-model");
+        settings()->updateSelectedModel(model);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.selectedModel == model; }, 5000));
+        pressNewChat();
+        if (HasFatalFailure()) return;
+        // The tiles are there either way; the image ones only for the vision model.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return shownTextIn(chatScreen(), text("starterAttach")) != nullptr; }, 10000));
+        for (const QString &starter : starters)
+            EXPECT_EQ(shownStarter(starter) != nullptr, vision) << starter.toStdString();
+        if (!vision) {
+            // Back to the list for the next chat.
+            // Once the page has slid in, where a person sees its back button.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sliding(); }, 5000));
+            QQuickItem *back = shown("chatBackButton");
+            ASSERT_NE(back, nullptr);
+            WindowInput::click(*view, back);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return chatScreen() == nullptr; }, 10000)) << [&] {
+                std::string chain;
+                for (QQuickItem *i = chatScreen(); i; i = i->parentItem())
+                    chain += std::string(i->metaObject()->className()) + "/" + i->objectName().toStdString() + " ";
+                return chain;
+            }();
+        }
+    }
+    screenshot(QStringLiteral("chat-vision-starters"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sliding(); }, 5000));
+    QQuickItem *images = shownStarter(text("starterImages"));
+    ASSERT_NE(images, nullptr);
+    WindowInput::click(*view, images);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QObject *dialog : QuickItems::madeFrom(view->contentItem(), QStringLiteral("AppFileDialog")))
+                if (dialog->property("opened").toBool() || dialog->property("visible").toBool()) return true;
+            return false;
+        },
+        5000))
+        << "the Images tile opened no picture chooser";
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
+// The first empty chat asks for the user's name: a saved name goes to the
+// settings and, as "Name is …", to the long-term memory, and the card says so.
+TEST_F(ChatScreenJoin, TheFirstChatNameCardRemembersTheName)
+{
+    QmlWarningCapture warnings;
+    Preferences::instance().setBool(QStringLiteral("first_chat_name_asked"), false);
+    startApp();
+    connectJan(true);
+    pressNewChat();
+    if (HasFatalFailure()) return;
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            field = QuickItems::findShownWith(chatScreen(), "placeholderText", text("firstChatNameHint"));
+            return field != nullptr;
+        },
+        10000))
+        << "no name card in the first empty chat";
+    WindowInput::click(*view, field);
+    typeKeys(QStringLiteral(" Ada "));
+    QQuickItem *save = shownTextIn(chatScreen(), text("firstChatNameSave"));
+    ASSERT_NE(save, nullptr);
+    WindowInput::click(*view, save);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("firstChatNameMemoryChip") != nullptr; }, 5000))
+        << "no Saved to Memory";
+    EXPECT_NE(shownTextIn(shown("firstChatNameMemoryChip"), text("firstChatNameMemoryChip")), nullptr);
+    EXPECT_EQ(settings()->settings.preferredUserName, QStringLiteral("Ada"));
+    std::optional<MemoryItem> remembered;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            remembered = TestUtil::await(MemoryService::instance().findByContent(QStringLiteral("Name is Ada"),
+                                                                                 std::nullopt, MemoryScope::global));
+            return remembered.has_value();
+        },
+        5000))
+        << "memory.db holds no name";
+    if (remembered) EXPECT_EQ(remembered->category, QStringLiteral("personal"));
+    EXPECT_EQ(Preferences::instance().getBool(QStringLiteral("first_chat_name_asked")), true);
+    screenshot(QStringLiteral("chat-first-name-saved"));
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
 } // namespace

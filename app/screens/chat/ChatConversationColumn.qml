@@ -58,6 +58,9 @@ Item {
             sourceComponent: Component {
                 EmptyChatBody {
                     screenModel: chatModel
+                    supportsVision: composer.state.visionModelSelected
+                    onPickImageRequested: composer.pickVisionImage()
+                    onTakePhotoRequested: composer.capturePhoto()
                     onPromptSelected: function(text) { if (!chatModel.sending) composer.setText(text) }
                     onTranslateRequested: composer.insertTranslatePromptFromClipboard()
                 }

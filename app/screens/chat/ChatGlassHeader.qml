@@ -74,6 +74,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
             GlassCircleIconButton {
+                objectName: "chatBackButton"
                 visible: header.canGoBack
                 diameter: 46
                 icon: "arrow_back_ios_new"

@@ -7,6 +7,7 @@
 #include "models/ConnectionIssue.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
+#include "premium/MemoryService.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FailedMessages.h"
@@ -821,8 +822,24 @@ void ChatScreenModel::saveFirstChatName(const QString &name)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || !m_settings) return;
     m_settings->updatePreferredUserName(trimmed);
+    // The thank-you is announced against what the screen showed before it.
+    const QList<QVariantList> before = published();
     m_savedFirstChatName = trimmed;
     skipFirstChatName();
+    publishChanges(before);
+    rememberUserName(trimmed);
+}
+
+QCoro::Task<> ChatScreenModel::rememberUserName(QString name)
+{
+    // Not waited for, and a failed write is only a fact not remembered: the
+    // name stays in the settings.
+    try {
+        co_await MemoryService::instance().upsertItem(QStringLiteral("Name is ") + name, QStringLiteral("personal"),
+                                                      MemoryScope::global, std::nullopt);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << QStringLiteral("First chat name not remembered: ") + QString::fromUtf8(error.what());
+    }
 }
 
 void ChatScreenModel::skipFirstChatName()

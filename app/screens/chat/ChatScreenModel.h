@@ -356,6 +356,8 @@ private:
     QCoro::Task<> activateVoiceModeAsync();
     QCoro::Task<> turnOffRemoteAccessAsync();
     QCoro::Task<> useRemoteAccessAsync();
+    // The long-term memory's fact for the name given on the first-chat card.
+    static QCoro::Task<> rememberUserName(QString name);
     QCoro::Task<bool> ensureAudioSetup();
     void setVoiceMode(bool on);
     void setScrollState(bool away, bool jump);
