@@ -108,6 +108,15 @@ TEST_F(ChatScreenJoin, WithTheNetworkDownThePillAboveTheComposerSaysSo)
     ASSERT_FALSE(stored.isEmpty());
     EXPECT_EQ(stored.first().content, QStringLiteral("Anyone there?"));
     screenshot(QStringLiteral("chat-network-pill-offline"));
+    // The message that did not go says so, also to a screen reader.
+    QQuickItem *status = shown("deliveryStatusIcon");
+    ASSERT_NE(status, nullptr) << "no delivery status beside the message";
+    QObject *spoken = nullptr;
+    for (QObject *child : status->children())
+        if (child->inherits("QQuickAccessibleAttached")) spoken = child;
+    ASSERT_NE(spoken, nullptr) << "the status says nothing to a screen reader";
+    EXPECT_EQ(spoken->property("name").toString(), text("messageNotDeliveredA11y"));
+    EXPECT_NE(shown("deliveryStatusLine"), nullptr);
 
     // Its close: the pill goes and the check's error with it.
     QQuickItem *close = QuickItems::findShown(pill, "networkPillClose");
@@ -318,6 +327,62 @@ TEST_F(ChatScreenJoin, TheFirstChatNameCardRemembersTheName)
     if (remembered) EXPECT_EQ(remembered->category, QStringLiteral("personal"));
     EXPECT_EQ(Preferences::instance().getBool(QStringLiteral("first_chat_name_asked")), true);
     screenshot(QStringLiteral("chat-first-name-saved"));
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
+// While a reply reasons, the live panel above the composer says so with the
+// brain glyph and unfolds the reasoning as it arrives on a click of its header
+// (no dots stand in for it); a second click folds it again.
+TEST_F(ChatScreenJoin, TheLivePanelUnfoldsTheReasoningWhileTheReplyStreams)
+{
+    QmlWarningCapture warnings;
+    auto stored = nlohmann::ordered_json::parse(
+        Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
+    stored["fullWidthAssistant"] = false;
+    Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(stored.dump()));
+    FakeHttpServer::Response reply;
+    reply.header("Content-Type", "text/event-stream");
+    reply.pieces = {{sseDelta({{"reasoning_content", "The user greets me. "}}), 5}};
+    // The reasoning goes on for a while: long enough to click, with the end in sight.
+    for (int i = 0; i < 40; ++i)
+        reply.pieces.append({sseDelta({{"reasoning_content", "Still weighing the words. "}}), 150});
+    reply.pieces +=
+        {{sseDelta({{"content", "Hi! How can I help?"}}), 5}, {sseUsage(5, 12), 5}, {"data: [DONE]\n\n", 5}};
+    server.route("POST", QStringLiteral("/v1/chat/completions"), reply);
+    startApp();
+    connectJan(true);
+    pressNewChat();
+    if (HasFatalFailure()) return;
+    typeAndSend(QStringLiteral("hello"));
+    QQuickItem *panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            panel = shown("streamingThinkingIndicator");
+            return panel && shown("thinkingIndicatorBrain") && shown("thinkingIndicatorChevron");
+        },
+        20000))
+        << "no live reasoning panel while the reply reasons";
+    EXPECT_EQ(shown("thinkingIndicatorBody"), nullptr) << "folded until asked";
+    QQuickItem *header = shown("thinkingIndicatorHeader");
+    ASSERT_NE(header, nullptr);
+    WindowInput::click(*view, header);
+    QQuickItem *reasoning = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            reasoning = shown("thinkingIndicatorReasoning");
+            return reasoning && reasoning->property("text").toString().startsWith(QLatin1String("The user greets me."));
+        },
+        5000))
+        << "the click unfolded no reasoning";
+    // It grows as it arrives, in a body of at most 150 px.
+    const int before = reasoning->property("text").toString().size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reasoning->property("text").toString().size() > before; }, 5000));
+    EXPECT_LE(shown("thinkingIndicatorBody")->height(), 150);
+    screenshot(QStringLiteral("chat-live-reasoning"));
+    WindowInput::click(*view, header);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("thinkingIndicatorBody") == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 30000));
+    EXPECT_EQ(shown("streamingThinkingIndicator"), nullptr) << "the panel outlives the reply";
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 

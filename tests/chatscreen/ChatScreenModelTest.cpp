@@ -1,10 +1,12 @@
 #include "ChatScreenFixture.h"
 
+#include "pro/groupchat/GroupChatParticipant.h"
 #include "providers/chat/MessageListModel.h"
 #include "screens/chat/ChatMessageRows.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/ChatScreenModel.h"
 #include "services/network/NetworkStatusService.h"
+#include "utils/JsonObject.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/ServerReachability.h"
 
@@ -512,6 +514,30 @@ TEST_F(ChatScreenModelTest, TheNetworkPillAndItsRemoteAccessChip)
     screen->dismissNetworkIssue();
     EXPECT_EQ(settings->connectionError, QStringLiteral("Boom"));
     status.resetForTests();
+}
+
+// A group chat's header names its members in their order and their models
+// once each, not the words for a group without members.
+TEST_F(ChatScreenModelTest, AGroupChatsHeaderNamesItsMembers)
+{
+    nlohmann::ordered_json participants = nlohmann::ordered_json::array();
+    participants.push_back(GroupChatParticipant{
+        .id = QStringLiteral("b"), .modelId = QStringLiteral("qwen3"), .displayName = QStringLiteral("Bob"), .order = 1}
+                               .toJson());
+    participants.push_back(GroupChatParticipant{
+        .id = QStringLiteral("a"), .modelId = QStringLiteral("qwen3"), .displayName = QStringLiteral("Ann"), .order = 0}
+                               .toJson());
+    ChatConversation group{
+        .id = QStringLiteral("g"),
+        .title = QStringLiteral("Neighbours"),
+        .settings = JsonObject(nlohmann::ordered_json{{"isGroupChat", true}, {"participants", participants}})};
+    TestUtil::await(db.insertConversation(group));
+    TestUtil::await(chat.loadConversations(true));
+    auto screen = makeScreen(QStringLiteral("g"));
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat"); }, 5000));
+    EXPECT_EQ(screen->personaName(), QStringLiteral("Ann, Bob"));
+    EXPECT_EQ(screen->modelName(), QStringLiteral("qwen3"));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "screens/chat/PromptCardDeck.h"
 #include "services/personas/BuiltinPersonaService.h"
 #include "utils/ChatListAutoScroll.h"
+#include "utils/ComfyUiPromptError.h"
+#include "utils/ImageGenUnreachableError.h"
 
 #include <gtest/gtest.h>
 
@@ -446,6 +448,69 @@ TEST_F(ChatScreenRules, LostWifiBannerNamesTheServerAndOffersRemoteAccess)
     b = ChatBanners::decide(in);
     EXPECT_TRUE(b.remoteUrlSet);
     EXPECT_EQ(b.title, QStringLiteral("Lost connection to LM Studio"));
+}
+
+// Image failures the user can fix in the image settings get a help banner
+// with the Image settings chip; a workflow ComfyUI merely rejected, or a
+// server that was reached, stays the compact banner.
+TEST_F(ChatScreenRules, ImageFailuresGetTheirHelpBanners)
+{
+    const auto comfy = [](ComfyUiPromptErrorKind kind) {
+        return ComfyUiPromptError{.kind = kind, .checkpoint = QStringLiteral("Dream.safetensors")}.userMessage();
+    };
+    struct Case {
+        const char *name;
+        QString error;
+        ChatBanner::Kind kind;
+        QString title;
+        QString step;
+    };
+    const Case cases[] = {
+        {"no checkpoints", comfy(ComfyUiPromptErrorKind::noCheckpoints), ChatBanner::Kind::help,
+         QStringLiteral("ComfyUI has no image model"),
+         QStringLiteral("ComfyUI has no checkpoint to load. Add a .safetensors file to ComfyUI’s models/checkpoints "
+                        "folder, then pick it in Image Generation settings.")},
+        {"unknown checkpoint", comfy(ComfyUiPromptErrorKind::unknownCheckpoint), ChatBanner::Kind::help,
+         QStringLiteral("ComfyUI has no image model"),
+         QStringLiteral("ComfyUI doesn’t have checkpoint “Dream.safetensors”. Pick another in Image Generation "
+                        "settings.")},
+        {"diffusion graph",
+         comfy(ComfyUiPromptErrorKind::diffusionOnly),
+         ChatBanner::Kind::help,
+         QStringLiteral("This graph needs your ComfyUI workflow"),
+         {}},
+        {"rejected workflow", comfy(ComfyUiPromptErrorKind::workflowRejected), ChatBanner::Kind::compact, {}, {}},
+        {"server down",
+         ImageGenUnreachableError(QStringLiteral("AUTOMATIC1111"), QStringLiteral("http://127.0.0.1:7860"),
+                                  ImageGenUnreachableKind::down)
+             .userMessage(),
+         ChatBanner::Kind::help, QStringLiteral("Can't reach AUTOMATIC1111"),
+         QStringLiteral("Nothing is answering at http://127.0.0.1:7860. Start AUTOMATIC1111 on your computer and stay "
+                        "on the same Wi‑Fi.")},
+        {"no server set",
+         ImageGenUnreachableError(QStringLiteral("ComfyUI"), {}, ImageGenUnreachableKind::noUrl).userMessage(),
+         ChatBanner::Kind::help,
+         {},
+         QStringLiteral(
+             "No image generation server is set. Add ComfyUI or AUTOMATIC1111 in Image Generation settings.")},
+        {"another server answered",
+         ImageGenUnreachableError(QStringLiteral("ComfyUI"), {}, ImageGenUnreachableKind::wrongServer).userMessage(),
+         ChatBanner::Kind::compact,
+         {},
+         {}},
+    };
+    for (const Case &c : cases) {
+        ChatBannerInput in{.serverUrl = QStringLiteral("http://127.0.0.1:1234"),
+                           .providerKind = QStringLiteral("ollama")};
+        in.issue = issueOf(ConnectionIssueKind::other, ConnectionIssueSource::chat);
+        in.chatError = c.error;
+        const ChatBanner b = ChatBanners::decide(in);
+        EXPECT_EQ(b.kind, c.kind) << c.name;
+        if (c.kind != ChatBanner::Kind::help) continue;
+        if (!c.title.isEmpty()) EXPECT_EQ(b.title, c.title) << c.name;
+        if (!c.step.isEmpty()) EXPECT_EQ(b.steps, QStringList{c.step}) << c.name;
+        EXPECT_EQ(b.actions, QStringList{QStringLiteral("openImageSettings")}) << c.name;
+    }
 }
 
 TEST_F(ChatScreenRules, SocketFailureReadsConnectionFailedWithTheErrorAsDetails)

@@ -1,10 +1,16 @@
 #include "widgets/composer/ComposerRoundButton.h"
-#include "support/ShownQmlView.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
 
 namespace
 {
@@ -41,22 +47,38 @@ TEST(ComposerRoundButton, SendsWhatThereIsEvenWhileDictating)
 TEST(ComposerShineBorder, GlowsAndWrapsRoundTheBottomCorners)
 {
     const auto draw = [](bool wrapped) {
-        ShownQmlView shown(QStringLiteral("ComposerShineBorder"),
-                           {{QStringLiteral("color"), QColor(Qt::white)},
-                            {QStringLiteral("cornerRadius"), 16},
-                            {QStringLiteral("wrapped"), wrapped}},
-                           {240, 120});
-        shown.view.setColor(Qt::black);
-        EXPECT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
-        EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join('\n').toStdString();
+        // Inside a page, as the composer holds it.
+        QQuickView view;
+        view.engine()->addImportPath(TestPaths::qmlImportDir());
+        view.setColor(Qt::black);
+        QQmlComponent component(view.engine());
+        component.setData(
+            QStringLiteral("import QtQuick\nimport Parvel.App\nItem { ComposerShineBorder { anchors.fill: "
+                           "parent; color: \"white\"; cornerRadius: 16; wrapped: %1 } }\n")
+                .arg(wrapped ? QStringLiteral("true") : QStringLiteral("false"))
+                .toUtf8(),
+            QUrl(QStringLiteral("file:///parvel-test/Shine.qml")));
         QImage picture;
+        QObject *root = component.create();
+        EXPECT_NE(root, nullptr) << component.errorString().toStdString();
+        if (!root) return picture;
+        auto *page = qobject_cast<QQuickItem *>(root);
+        page->setParentItem(view.contentItem());
+        page->setSize({240, 120});
+        view.resize(240, 120);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
         // The canvas paints on a later frame.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                picture = shown.view.grabWindow();
+                picture = view.grabWindow();
                 return !picture.isNull() && qGray(picture.pixel(120, 0)) > 100;
             },
             5000));
+        delete page;
+        QTest::qWait(50);
+        view.releaseResources();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return picture;
     };
     const auto light = [](const QImage &picture, int x, int y) { return qGray(picture.pixel(x, y)); };

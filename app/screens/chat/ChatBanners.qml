@@ -68,6 +68,7 @@ Column {
         detail: banners.banner.details ?? ""
         extraActions: banners.actionLabelsOf(banners.banner.actions ?? [])
         hasAdjustMaxTokens: true
+        hasImageSettings: true
         hasCompressAndResend: banners.banner.offerCompressAndResend ?? false
         largeImageBytes: banners.banner.largeImageBytes ?? 0
         onDismissed: banners.screenModel.dismissBanner()

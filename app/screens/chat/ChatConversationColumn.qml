@@ -86,8 +86,8 @@ Item {
     }
     Item {
         id: status
-        x: chatColumn.columnX + 20
-        width: chatColumn.columnWidth - 40
+        x: chatColumn.columnX + 8
+        width: chatColumn.columnWidth - 16
         anchors.bottom: askBar.top
         anchors.bottomMargin: 4
         height: chatModel.statusIndicator === "none" ? 0 : statusContent.implicitHeight + 4
@@ -95,21 +95,23 @@ Item {
             id: statusContent
             width: parent.width
             ChatPhaseList {
+                x: 12
                 visible: chatModel.statusIndicator === "phases"
                 labels: chatModel.phaseLabels
                 fontSize: chatModel.chatFontSize
             }
-            Row {
+            // The live panel: the phase, and the reasoning as it arrives.
+            StreamingThinkingIndicator {
                 visible: chatModel.statusIndicator === "thinking"
-                spacing: 8
-                TypingDots { anchors.verticalCenter: parent.verticalCenter; color: ThemeProvider.theme.primary }
-                Text {
-                    textFormat: Text.PlainText
-                    objectName: "chatStatusText"
-                    text: chatModel.statusText
-                    font.pixelSize: ThemeProvider.theme.bodySmall
-                    color: ThemeProvider.theme.onSurfaceVariant
-                }
+                width: parent.width
+                status: chatModel.statusText
+                progress: chatModel.statusProgress
+                reasoningMode: chatModel.chatProvider ? chatModel.chatProvider.isInReasoningMode : false
+                reasoning: visible && chatModel.chatProvider ? chatModel.chatProvider.currentReasoning : ""
+                modelLoading: chatModel.isModelLoading
+                legacyLook: chatModel.settingsProvider ? chatModel.settingsProvider.settings.useLegacyComposer : false
+                expanded: chatModel.reasoningExpanded
+                onExpandedToggled: function(expanded) { chatModel.reasoningExpanded = expanded }
             }
         }
     }

@@ -8,9 +8,11 @@
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
 #include "premium/MemoryService.h"
+#include "pro/groupchat/GroupChatParticipant.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FailedMessages.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "screens/ScreenServices.h"
 #include "screens/chat/ChatBanner.h"
 #include "screens/chat/ChatHeaderFacts.h"
@@ -251,9 +253,19 @@ void ChatScreenModel::recompute()
     // Header
     m_title = ChatHeaderFacts::title(conversation);
     const std::optional<CloudApiProvider> cloud = m_settings->resolveCloudProvider();
-    const ChatHeaderFacts::PersonaAndModel facts =
-        ChatHeaderFacts::resolve(conversation, s, group, {}, cloud ? std::optional<QString>(cloud->id) : std::nullopt,
-                                 screenText("preferredModelAny"));
+    // A group chat's header names its members and their models.
+    QList<ChatHeaderFacts::GroupMember> members;
+    if (group) {
+        try {
+            for (const GroupChatParticipant &p : m_chat->groupChat().participants())
+                members.append({.displayName = p.displayName, .modelId = p.modelId, .order = p.order});
+        } catch (const std::exception &) {
+            // An unreadable list: the header's generic words, the banner says why.
+        }
+    }
+    const ChatHeaderFacts::PersonaAndModel facts = ChatHeaderFacts::resolve(
+        conversation, s, group, members, cloud ? std::optional<QString>(cloud->id) : std::nullopt,
+        screenText("preferredModelAny"));
     m_personaName = facts.personaName;
     m_modelName = facts.modelName;
     m_providerName = facts.providerName.value_or(QString());
@@ -419,6 +431,13 @@ void ChatScreenModel::compressAndResend()
 {
     if (!m_chat || !m_settings || !m_chat->canCompressAndResendImages()) return;
     m_chat->compressLastImagesAndResend(m_settings->settings, m_settings, m_presenter);
+}
+
+void ChatScreenModel::setReasoningExpanded(bool expanded)
+{
+    if (s_reasoningExpanded == expanded) return;
+    s_reasoningExpanded = expanded;
+    Q_EMIT reasoningExpandedChanged();
 }
 
 void ChatScreenModel::setShown(bool shown)

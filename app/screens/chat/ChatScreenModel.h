@@ -100,6 +100,9 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(double statusProgress READ statusProgress NOTIFY statusChanged)
     Q_PROPERTY(QStringList phaseLabels READ phaseLabels NOTIFY statusChanged)
+    // Whether the live panel shows the reasoning unfolded: one choice for the
+    // whole run, so the next reply's panel opens as the last one was left.
+    Q_PROPERTY(bool reasoningExpanded READ reasoningExpanded WRITE setReasoningExpanded NOTIFY reasoningExpandedChanged)
     Q_PROPERTY(QVariantMap banner READ banner NOTIFY changed)
     // The network pill above the composer: {kind: "offline" | "needsWifi" | "",
     // serverName, serverAddress, fromChat, hasRemoteUrl}.
@@ -176,6 +179,8 @@ public:
     QString statusText() const { return m_statusText; }
     double statusProgress() const { return m_statusProgress; }
     QStringList phaseLabels() const { return m_phaseLabels; }
+    static bool reasoningExpanded() { return s_reasoningExpanded; }
+    void setReasoningExpanded(bool expanded);
     QVariantMap banner() const { return m_banner; }
     QVariantMap networkPill() const { return m_networkPill; }
     bool showThinkingBudget() const { return m_showThinkingBudget; }
@@ -308,6 +313,7 @@ Q_SIGNALS:
     // isModelLoading, modelLoadingProgress.
     void modelLoadingChanged();
     void scrollStateChanged();
+    void reasoningExpandedChanged();
     void toastRequested(const QString &text);
     void selectModelRequested();
     void searchRequested();
@@ -362,6 +368,7 @@ private:
     void setVoiceMode(bool on);
     void setScrollState(bool away, bool jump);
 
+    static inline bool s_reasoningExpanded = false;
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
     QPointer<ScreenServices> m_services;
