@@ -55,6 +55,19 @@ json parseHostDocument(const QByteArray &text)
     return value;
 }
 
+// The advisory lock of one document place (collection and id), the same
+// number on every worker: taken before the place is read, it also guards a
+// document that does not exist yet, which no row lock can.
+qint64 documentLockKey(const QString &collection, const QString &id)
+{
+    const QByteArray place = QByteArray("doc\x1f") + collection.toUtf8() + '\x1f' + id.toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(place, QCryptographicHash::Sha256);
+    quint64 key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = (key << 8) | quint8(digest[i]);
+    return qint64(key);
+}
+
 [[noreturn]] void refuseHostAccess(const QString &reason)
 {
     throw CloudError(QStringLiteral("permission-denied"),
@@ -532,6 +545,26 @@ QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<Clou
     if (community && uid)
         m_db.exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))",
                   {hostUtf8(QStringLiteral("community:") + *uid)});
+    // Every place the commit reads or writes is locked first, in one order
+    // for all commits (so two never wait on each other): two writers of one
+    // new document then build on each other's result instead of both on
+    // nothing.
+    std::vector<qint64> keys;
+    keys.reserve(std::size_t(writes.size() + reads.size()));
+    for (const CloudBatchWrite &write : std::as_const(writes))
+        keys.push_back(documentLockKey(write.collection, write.id));
+    for (const CloudReadVersion &read : reads)
+        keys.push_back(documentLockKey(read.collection, read.id));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    QByteArray keyList = "{";
+    for (const qint64 key : keys) {
+        if (keyList.size() > 1) keyList += ',';
+        keyList += hostNumber(key);
+    }
+    keyList += '}';
+    // unnest gives the keys in the array's order, and each is locked as its row comes.
+    m_db.exec("SELECT pg_advisory_xact_lock(k) FROM unnest($1::bigint[]) AS k", {keyList});
     for (const CloudReadVersion &read : reads) {
         qint64 current = 0;
         readDocument(read.collection, read.id, &current, true);
