@@ -622,21 +622,36 @@ QCoro::Task<json> CloudHostServer::signUp(json body, std::optional<QString> uid,
         throw CloudError(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
     if (password.size() < 6)
         throw CloudError(QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters."));
-    const std::function<bool(CloudHostStore &)> taken = [email](CloudHostStore &store) {
-        return store.findEmailAccount(email).has_value();
+    // Whether the address is taken, and whether the caller is a guest this
+    // sign-up turns into the account (anyone else makes a new one).
+    struct SignUpCheck {
+        bool taken = false;
+        bool turnsGuest = false;
     };
-    // A sign-up without a guest to turn makes a new account, as a guest does.
-    if (!uid && !guestAllowed(peer))
-        throw CloudError(QStringLiteral("too-many-requests"),
-                         QStringLiteral("Too many new accounts from this address. Try again later."));
-    QCoro::Task<bool> checking = m_workers->run(taken, peerKey);
-    if (co_await std::move(checking))
+    const std::function<SignUpCheck(CloudHostStore &)> check = [email, uid](CloudHostStore &store) {
+        SignUpCheck found{.taken = store.findEmailAccount(email).has_value()};
+        if (uid) {
+            const std::optional<CloudHostStore::AccountInfo> caller = store.account(*uid);
+            found.turnsGuest = caller && !caller->email;
+        }
+        return found;
+    };
+    QCoro::Task<SignUpCheck> checking = m_workers->run(check, peerKey);
+    const SignUpCheck checked = co_await std::move(checking);
+    if (checked.taken)
         throw CloudError(QStringLiteral("email-already-in-use"),
                          QStringLiteral("The email address is already in use by another account."));
+    // Every new account counts against the address, whoever asks for it.
+    if (!checked.turnsGuest && !guestAllowed(peer))
+        throw CloudError(QStringLiteral("too-many-requests"),
+                         QStringLiteral("Too many new accounts from this address. Try again later."));
     const AppLockCrypto::Verifier verifier = co_await AppLockCrypto::hashPin(password);
     const QString verifierText = verifier.toText();
-    const std::function<json(CloudHostStore &)> create = [this, uid, email, verifierText](CloudHostStore &store) {
-        return session(store, store.createEmailAccount(uid, email, verifierText));
+    const std::optional<QString> guest = checked.turnsGuest ? uid : std::nullopt;
+    const bool mayCreate = !checked.turnsGuest;
+    const std::function<json(CloudHostStore &)> create = [this, guest, email, verifierText,
+                                                          mayCreate](CloudHostStore &store) {
+        return session(store, store.createEmailAccount(guest, email, verifierText, mayCreate));
     };
     QCoro::Task<json> created = m_workers->run(create, peerKey);
     co_return co_await std::move(created);

@@ -143,7 +143,7 @@ QString CloudHostStore::createGuest()
 }
 
 QString CloudHostStore::createEmailAccount(const std::optional<QString> &guestUid, const QString &email,
-                                           const QString &verifier)
+                                           const QString &verifier, bool mayCreate)
 {
     try {
         if (guestUid) {
@@ -153,6 +153,8 @@ QString CloudHostStore::createEmailAccount(const std::optional<QString> &guestUi
                  hostNumber(QDateTime::currentMSecsSinceEpoch())});
             if (updated.affected() == 1) return *guestUid;
         }
+        if (!mayCreate)
+            throw CloudError(QStringLiteral("aborted"), QStringLiteral("The account changed meanwhile; try again."));
         const QString uid = QUuid::createUuid().toString(QUuid::Id128);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         m_db.exec("INSERT INTO accounts (uid, email, verifier, created_at, last_sign_in) VALUES ($1, $2, $3, $4, $4)",

@@ -31,8 +31,10 @@ public:
     // Accounts and tokens.
     QString createGuest();
     // The new account's uid; a signed-in guest (`guestUid`) keeps its id.
-    // "email-already-in-use" when taken.
-    QString createEmailAccount(const std::optional<QString> &guestUid, const QString &email, const QString &verifier);
+    // "email-already-in-use" when taken. Without `mayCreate` only the guest
+    // is turned: when it is no guest any more, "aborted" and nothing made.
+    QString createEmailAccount(const std::optional<QString> &guestUid, const QString &email, const QString &verifier,
+                               bool mayCreate = true);
     struct EmailAccount {
         QString uid;
         QString verifier;
