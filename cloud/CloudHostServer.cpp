@@ -31,6 +31,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <coroutine>
 #include <cstdio>
 
 using json = nlohmann::ordered_json;
@@ -124,6 +125,58 @@ QStringList hostQStringList(const json &list)
     return out;
 }
 
+// Resumes once the connection wrote some of what it holds, went away or was
+// deleted, or after `timeoutMs` (timedOut() then says so); inside the signal,
+// so a connection that goes with the host still ends the wait.
+class HostConnectionWait
+{
+public:
+    HostConnectionWait(Http1Connection *connection, int timeoutMs) : m_connection(connection), m_timeoutMs(timeoutMs) {}
+    HostConnectionWait(const HostConnectionWait &) = delete;
+    HostConnectionWait &operator=(const HostConnectionWait &) = delete;
+    ~HostConnectionWait()
+    {
+        cut();
+        if (m_timer) m_timer->deleteLater();
+    }
+    bool await_ready() const noexcept { return m_connection.isNull(); }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        const auto resume = [this, awaiting] {
+            cut();
+            awaiting.resume();
+        };
+        Http1Connection *connection = m_connection.data();
+        m_links = {QObject::connect(connection, &Http1Connection::drained, connection, resume, Qt::DirectConnection),
+                   QObject::connect(connection, &Http1Connection::gone, connection, resume, Qt::DirectConnection),
+                   QObject::connect(connection, &QObject::destroyed, connection, resume, Qt::DirectConnection)};
+        m_timer = new QTimer;
+        m_timer->setSingleShot(true);
+        QObject::connect(m_timer, &QTimer::timeout, m_timer, [this, resume] {
+            m_timedOut = true;
+            resume();
+        });
+        m_timer->start(m_timeoutMs);
+    }
+    void await_resume() const noexcept {}
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    void cut()
+    {
+        for (const QMetaObject::Connection &link : std::as_const(m_links))
+            QObject::disconnect(link);
+        m_links.clear();
+        if (m_timer) m_timer->stop();
+    }
+
+    QPointer<Http1Connection> m_connection;
+    int m_timeoutMs;
+    QList<QMetaObject::Connection> m_links;
+    QTimer *m_timer = nullptr;
+    bool m_timedOut = false;
+};
+
 } // namespace
 
 CloudHostServer::CloudHostServer(Config config, QObject *parent)
@@ -157,7 +210,7 @@ void CloudHostServer::start()
         CloudHostStore(setup).migrate();
     }
     m_workers = std::make_unique<CloudHostWorkers>(m_config.conninfo, m_config.workers);
-    m_live = new CloudLiveHub(m_config.conninfo, *m_workers, kMaxJsonBodyBytes, this);
+    m_live = new CloudLiveHub(m_config.conninfo, *m_workers, kMaxJsonBodyBytes, m_config.maxAnswerBytes, this);
     // Only the three lists are published, whatever else the file holds.
     m_config.adminConfig = json{{"admins", hostStringList(m_config.adminConfig, "admins")},
                                 {"moderators", hostStringList(m_config.adminConfig, "moderators")},
@@ -181,6 +234,11 @@ void CloudHostServer::start()
 int CloudHostServer::openConnections() const
 {
     return m_listener ? m_listener->openConnections() : 0;
+}
+
+qint64 CloudHostServer::peakQueuedBytes() const
+{
+    return std::max(m_peakQueuedBytes, m_live ? m_live->peakQueuedBytes() : 0);
 }
 
 int CloudHostServer::liveWatchCount() const
@@ -227,6 +285,20 @@ quint16 CloudHostServer::port() const
 QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
 {
     if (!connection) co_return;
+    // A client that sends requests without reading the answers gets the next
+    // one only when the last has gone out, so it holds one answer here at
+    // most; one that takes nothing of it for a long time is cut off.
+    while (connection && !connection->isGone() && connection->pendingBytes() > 0) {
+        const qint64 before = connection->pendingBytes();
+        HostConnectionWait moved(connection.data(), kUnreadAnswerMs);
+        co_await moved;
+        if (connection && moved.timedOut() && connection->pendingBytes() >= before) connection->abort();
+    }
+    if (!connection) co_return;
+    if (connection->isGone()) {
+        connection->requestDone();
+        co_return;
+    }
     const QByteArray method = connection->head().method;
     const QString path = connection->head().path;
     const std::optional<QString> token = bearerToken(connection->head().header("authorization"));
@@ -325,6 +397,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
                             {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
                             QByteArray::fromStdString(answer.dump()));
     }
+    m_peakQueuedBytes = std::max(m_peakQueuedBytes, connection->pendingBytes());
     connection->requestDone();
 }
 
@@ -718,11 +791,16 @@ CloudHostServer::HostReply CloudHostServer::serve(CloudHostStore &store, const H
         const auto query = request.json.find("query");
         if (query == request.json.end())
             throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("no query"));
-        // The documents' stored text passes through unparsed.
-        const std::string documents = store.queryText(uid, CloudWire::queryFromJson(*query));
+        // The documents' stored text passes through unparsed; what did not
+        // fit the page is asked for again from "next" on.
+        const CloudHostStore::QueryPage page =
+            store.queryText(uid, CloudWire::queryFromJson(*query), m_config.maxAnswerBytes);
+        const std::string next = page.next ? CloudWire::documentToJson(*page.next).dump() : std::string();
         QByteArray text;
-        text.reserve(qsizetype(documents.size()) + 16);
-        text.append("{\"documents\":").append(documents.data(), qsizetype(documents.size())).append('}');
+        text.reserve(qsizetype(page.documents.size() + next.size()) + 32);
+        text.append("{\"documents\":").append(page.documents.data(), qsizetype(page.documents.size()));
+        if (page.next) text.append(",\"next\":").append(next.data(), qsizetype(next.size()));
+        text.append('}');
         reply.jsonText = std::move(text);
         return reply;
     }
@@ -792,7 +870,8 @@ json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, c
                 parsedReads.append(CloudWire::readFromJson(read));
             }
         }
-        const QStringList ids = store.commit(uid, std::move(parsedWrites), parsedReads);
+        const QStringList ids =
+            store.commit(uid, std::move(parsedWrites), parsedReads, nullptr, m_config.documentQuotaBytes);
         json out = json::array();
         for (const QString &id : ids) {
             out.push_back(id.toStdString());

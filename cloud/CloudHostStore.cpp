@@ -118,6 +118,11 @@ void CloudHostStore::migrate()
                     " data jsonb NOT NULL,"
                     " version bigint NOT NULL,"
                     " PRIMARY KEY (collection, id));"
+                    // Who wrote each document last and its size, for the
+                    // account's quota.
+                    "ALTER TABLE documents ADD COLUMN IF NOT EXISTS writer text;"
+                    "ALTER TABLE documents ADD COLUMN IF NOT EXISTS size bigint NOT NULL DEFAULT 0;"
+                    "CREATE INDEX IF NOT EXISTS documents_by_writer ON documents (writer) INCLUDE (size);"
                     "CREATE TABLE IF NOT EXISTS files ("
                     " path text PRIMARY KEY,"
                     " owner text NOT NULL,"
@@ -355,13 +360,18 @@ namespace
 
 // The query as one SQL statement: field names and values go in as bound
 // parameters (names checked against [A-Za-z0-9_]+ first); jsonb compares
-// the values. The rows give the id and the document's text.
+// the values. The rows give the id and the document's text. A paged
+// statement (with `maxBytes`) keeps only the rows that start before that
+// many bytes of the documents before them (as PostgreSQL stores them, which
+// is near their text), so a large collection is never read out whole; each
+// row also says whether another follows it, and gives the value it is
+// ordered by.
 struct HostQueryStatement {
     QByteArray sql;
     PgConnection::Params params;
 };
 
-HostQueryStatement hostQueryStatement(const CloudQuery &query)
+HostQueryStatement hostQueryStatement(const CloudQuery &query, std::optional<qint64> maxBytes = std::nullopt)
 {
     HostQueryStatement statement;
     PgConnection::Params &params = statement.params;
@@ -392,24 +402,40 @@ HostQueryStatement hostQueryStatement(const CloudQuery &query)
         }
     }
     const char *direction = query.descending ? " DESC" : " ASC";
+    QByteArray order;
+    QByteArray orderValue = "NULL::jsonb";
+    QByteArray outerOrder;
     if (query.orderBy) {
         requirePlainField(*query.orderBy);
-        const QByteArray order = param(hostUtf8(*query.orderBy));
-        where += " AND data ? " + order;
+        const QByteArray field = param(hostUtf8(*query.orderBy));
+        where += " AND data ? " + field;
         if (query.startAfter && query.startAfter->data.contains(query.orderBy->toStdString())) {
             const QByteArray cursor =
                 param(QByteArray::fromStdString(query.startAfter->data.at(query.orderBy->toStdString()).dump()));
             const QByteArray cursorId = param(hostUtf8(query.startAfter->id));
-            where += " AND (data -> " + order + (query.descending ? " < " : " > ") + cursor + "::jsonb OR (data -> " +
-                     order + " = " + cursor + "::jsonb AND id COLLATE \"C\" > " + cursorId + "))";
+            where += " AND (data -> " + field + (query.descending ? " < " : " > ") + cursor + "::jsonb OR (data -> " +
+                     field + " = " + cursor + "::jsonb AND id COLLATE \"C\" > " + cursorId + "))";
         }
-        where += " ORDER BY data -> " + order + direction + ", id COLLATE \"C\" ASC";
+        orderValue = "data -> " + field;
+        order = " ORDER BY data -> " + field + direction + ", id COLLATE \"C\" ASC";
+        outerOrder = QByteArray(" ORDER BY page.o") + direction + ", id COLLATE \"C\" ASC";
     } else {
         if (query.startAfter) where += " AND id COLLATE \"C\" > " + param(hostUtf8(query.startAfter->id));
-        where += " ORDER BY id COLLATE \"C\" ASC";
+        order = " ORDER BY id COLLATE \"C\" ASC";
+        outerOrder = order;
     }
-    if (query.limit) where += " LIMIT " + param(hostNumber(std::max(0, *query.limit)));
-    statement.sql = "SELECT id, data::text" + where;
+    QByteArray limit;
+    if (query.limit) limit = " LIMIT " + param(hostNumber(std::max(0, *query.limit)));
+    if (!maxBytes) {
+        statement.sql = "SELECT id, data::text" + where + order + limit;
+        return statement;
+    }
+    const QByteArray cap = param(hostNumber(std::max<qint64>(1, *maxBytes)));
+    statement.sql = "SELECT id, data::text, has_next, o::text AS cursor_value FROM (SELECT id, data, " + orderValue +
+                    " AS o, sum(pg_column_size(data)) OVER w - pg_column_size(data) AS before, "
+                    "lead(id) OVER w IS NOT NULL AS has_next" +
+                    where + " WINDOW w AS (" + order.mid(1) + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)" +
+                    order + limit + ") AS page WHERE before < " + cap + outerOrder;
     return statement;
 }
 
@@ -432,24 +458,36 @@ QList<CloudDocument> CloudHostStore::runQuery(const CloudQuery &query)
 
 namespace
 {
-// The query's documents from its statement's rows as the JSON text of their
-// list, each `{"id":...,"data":...}` with the stored text unparsed. The
-// fields the query looks at are read out of that text and checked as the
-// parsed document would be (the same narrowing as runQuery's); a document
-// whose text the quick reader leaves is parsed whole for it.
-std::string hostAnswerText(const PgResult &found, const CloudQueryEval::Matcher &matcher)
+// A page of the query's documents from its paged statement's rows as the
+// JSON text of their list, each `{"id":...,"data":...}` with the stored text
+// unparsed. The fields the query looks at are read out of that text and
+// checked as the parsed document would be (the same narrowing as
+// runQuery's); a document whose text the quick reader leaves is parsed whole
+// for it. Rows stop once the next would take the text past `maxBytes`.
+CloudHostStore::QueryPage hostAnswerPage(const PgResult &found, const CloudQueryEval::Matcher &matcher,
+                                         const CloudQuery &query, qint64 maxBytes)
 {
     const std::vector<std::string> &fields = matcher.fields();
-    std::string text = "[";
+    CloudHostStore::QueryPage page;
+    std::string &text = page.documents;
+    text = "[";
     std::size_t bytes = 2;
     for (int row = 0; row < found.rows(); ++row)
         bytes += found.view(row, 0).size() + found.view(row, 1).size() + 20;
-    text.reserve(bytes);
+    text.reserve(std::min<std::size_t>(bytes, std::size_t(maxBytes) + 64));
     std::vector<std::optional<json>> read;
     std::vector<const json *> values(fields.size(), nullptr);
     json whole;
+    int consumed = 0;
+    bool stopped = false;
     for (int row = 0; row < found.rows(); ++row) {
         const std::string_view stored = found.view(row, 1);
+        const std::string_view id = found.view(row, 0);
+        if (text.size() > 1 && qint64(text.size() + stored.size() + id.size() + 20) > maxBytes) {
+            stopped = true;
+            break;
+        }
+        consumed = row + 1;
         if (JsonQuickRead::readMembers(stored, fields, read)) {
             for (std::size_t i = 0; i < fields.size(); ++i)
                 values[i] = read[i] ? &*read[i] : nullptr;
@@ -464,51 +502,63 @@ std::string hostAnswerText(const PgResult &found, const CloudQueryEval::Matcher 
         }
         if (!matcher.matchesValues(values)) continue;
         if (text.size() > 1) text += ',';
+        ++page.count;
         text += "{\"id\":";
-        const std::string_view id = found.view(row, 0);
         if (!JsonText::appendString(text, id)) text += json(std::string(id)).dump();
         text += ",\"data\":";
         text += stored;
         text += '}';
     }
     text += ']';
-    return text;
+    if (consumed == 0) return page;
+    const int last = consumed - 1;
+    // Rows the statement kept all went in: more only when another row
+    // follows the last, and the query's own limit is not reached.
+    const bool more = stopped || (found.view(last, 2) == "t" && !(query.limit && found.rows() >= *query.limit));
+    if (!more) return page;
+    CloudDocument next{.id = found.text(last, 0), .data = json::object()};
+    if (query.orderBy && !found.isNull(last, 3))
+        next.data[query.orderBy->toStdString()] = JsonQuickRead::parse(found.view(last, 3));
+    page.next = std::move(next);
+    return page;
 }
 } // namespace
 
-std::string CloudHostStore::queryText(const std::optional<QString> &uid, const CloudQuery &query)
+CloudHostStore::QueryPage CloudHostStore::queryText(const std::optional<QString> &uid, const CloudQuery &query,
+                                                    qint64 maxBytes)
 {
     CloudQueryEval::checkCollectionPath(query.collection);
     if (const auto refused = CloudRules::checkQuery(uid, query)) refuseHostAccess(*refused);
     const CloudQueryEval::Matcher matcher(query);
-    const HostQueryStatement statement = hostQueryStatement(query);
+    const HostQueryStatement statement = hostQueryStatement(query, maxBytes);
     const PgResult found = m_db.exec(statement.sql.constData(), statement.params);
-    return hostAnswerText(found, matcher);
+    return hostAnswerPage(found, matcher, query, maxBytes);
 }
 
-std::string CloudHostStore::queryTextAs(const QString &token, const CloudQuery &query, std::optional<QString> *uid,
-                                        qint64 *expiresAt)
+CloudHostStore::QueryPage CloudHostStore::queryTextAs(const QString &token, const CloudQuery &query, qint64 maxBytes,
+                                                      std::optional<QString> *uid, qint64 *expiresAt)
 {
     CloudQueryEval::checkCollectionPath(query.collection);
     // Elsewhere the rules need the account before anything is read.
     if (CloudRules::checkRead(std::nullopt, query.collection)) {
         *uid = tokenOwner(m_db.exec(kTokenLookup, tokenLookupParams(token)), expiresAt);
-        return *uid ? queryText(*uid, query) : std::string();
+        return *uid ? queryText(*uid, query, maxBytes) : QueryPage{};
     }
     const CloudQueryEval::Matcher matcher(query);
-    const HostQueryStatement statement = hostQueryStatement(query);
+    const HostQueryStatement statement = hostQueryStatement(query, maxBytes);
     const PgConnection::Params lookup = tokenLookupParams(token);
     std::vector<PgResult> results =
         m_db.execPipelined({{kTokenLookup, lookup}, {statement.sql.constData(), statement.params}});
     *uid = tokenOwner(results.at(0), expiresAt);
-    if (!*uid) return std::string();
+    if (!*uid) return QueryPage{};
     // Read as the caller, as every read is.
     if (const auto refused = CloudRules::checkQuery(*uid, query)) refuseHostAccess(*refused);
-    return hostAnswerText(results.at(1), matcher);
+    return hostAnswerPage(results.at(1), matcher, query, maxBytes);
 }
 
 QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<CloudBatchWrite> writes,
-                                   const QList<CloudReadVersion> &reads, QStringList *changedCollections)
+                                   const QList<CloudReadVersion> &reads, QStringList *changedCollections,
+                                   qint64 quotaBytes)
 {
     if (writes.size() > kMaxCommitWrites || reads.size() > kMaxCommitWrites)
         throw CloudError(QStringLiteral("invalid-argument"),
@@ -574,8 +624,20 @@ QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<Clou
             throw CloudError(QStringLiteral("aborted"), QStringLiteral("a document read by the transaction changed"));
     }
     QList<CloudWriteRecord> records;
+    // How much the commit adds to the caller's documents.
+    qint64 growth = 0;
+    const QByteArray writer = uid ? hostUtf8(*uid) : QByteArray();
     for (CloudBatchWrite &write : writes) {
-        std::optional<json> before = readDocument(write.collection, write.id, nullptr, true);
+        std::optional<json> before;
+        {
+            const PgResult found =
+                m_db.exec("SELECT data::text, writer, size FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE",
+                          {hostUtf8(write.collection), hostUtf8(write.id)});
+            if (found.rows() > 0) {
+                before = parseHostDocument(found.value(0, 0));
+                if (uid && !found.isNull(0, 1) && found.value(0, 1) == writer) growth -= found.int64(0, 2);
+            }
+        }
         std::optional<json> after;
         switch (write.kind) {
         case CloudBatchWrite::Kind::set:
@@ -589,10 +651,14 @@ QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<Clou
             break;
         }
         if (after) {
-            m_db.exec("INSERT INTO documents (collection, id, data, version) VALUES ($1, $2, $3::jsonb, 1) "
+            const QByteArray text = QByteArray::fromStdString(after->dump());
+            if (uid) growth += text.size();
+            m_db.exec("INSERT INTO documents (collection, id, data, version, writer, size) "
+                      "VALUES ($1, $2, $3::jsonb, 1, $4, $5) "
                       "ON CONFLICT (collection, id) DO UPDATE SET data = excluded.data, "
-                      "version = documents.version + 1",
-                      {hostUtf8(write.collection), hostUtf8(write.id), QByteArray::fromStdString(after->dump())});
+                      "version = documents.version + 1, writer = excluded.writer, size = excluded.size",
+                      {hostUtf8(write.collection), hostUtf8(write.id), text,
+                       uid ? std::optional<QByteArray>(writer) : std::nullopt, hostNumber(text.size())});
         } else if (before) {
             m_db.exec("DELETE FROM documents WHERE collection = $1 AND id = $2",
                       {hostUtf8(write.collection), hostUtf8(write.id)});
@@ -603,6 +669,16 @@ QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<Clou
     }
     HostRuleStore view(*this);
     if (const auto refused = CloudRules::checkWrites(uid, records, view)) refuseHostAccess(*refused);
+    if (uid && growth > 0) {
+        // One account's growing commits are counted one at a time, after
+        // every place is locked (so the order of locks stays the same).
+        m_db.exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {"quota:" + writer});
+        const PgResult used =
+            m_db.exec("SELECT COALESCE(sum(size), 0)::bigint FROM documents WHERE writer = $1", {writer});
+        if (used.int64(0, 0) > quotaBytes)
+            throw CloudError(QStringLiteral("resource-exhausted"),
+                             QStringLiteral("The account's documents take all the room it has."));
+    }
     for (const QString &collection : touched) {
         m_db.exec("SELECT pg_notify('cloud_changes', $1)", {hostUtf8(collection)});
     }

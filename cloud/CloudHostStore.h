@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -56,22 +57,34 @@ public:
     std::optional<CloudDocument> get(const std::optional<QString> &uid, const QString &collection, const QString &id,
                                      qint64 *version = nullptr);
     QList<CloudDocument> query(const std::optional<QString> &uid, const CloudQuery &query);
-    // The same documents as the JSON text of their list, each
-    // `{"id":...,"data":...}`: the stored text goes into it unparsed, so a
-    // large answer costs the host little more than the database's own work.
-    std::string queryText(const std::optional<QString> &uid, const CloudQuery &query);
+    // One page of a query's documents: the JSON text of their list, each
+    // `{"id":...,"data":...}` (the stored text goes into it unparsed, so a
+    // large answer costs the host little more than the database's own work),
+    // at most about `maxBytes` of it (always at least one document), and
+    // where the next page starts when not all fitted: the last document
+    // looked at, with only the field the query is ordered by.
+    struct QueryPage {
+        std::string documents = "[]";
+        int count = 0;
+        std::optional<CloudDocument> next{};
+    };
+    QueryPage queryText(const std::optional<QString> &uid, const CloudQuery &query, qint64 maxBytes);
     // queryText as the account of a sign-in token. A place that everyone may
     // read is queried in the same round trip to the database as the token
     // (its documents are kept only when the token holds); `uid` says whose
     // the token is, none when it is unknown or expired (no answer then).
     // `expiresAt`, when given, gets the token's end (ms since the epoch).
-    std::string queryTextAs(const QString &token, const CloudQuery &query, std::optional<QString> *uid,
-                            qint64 *expiresAt = nullptr);
+    QueryPage queryTextAs(const QString &token, const CloudQuery &query, qint64 maxBytes, std::optional<QString> *uid,
+                          qint64 *expiresAt = nullptr);
     // All writes or none, after checking that the versions read are still
     // current ("aborted" otherwise). Gives the ids (chosen ones for an empty
-    // id of a set) and the collections changed.
+    // id of a set) and the collections changed. Each document counts
+    // against the account that wrote it last: a commit that leaves the
+    // caller's documents larger than `quotaBytes` is refused
+    // ("resource-exhausted") unless it made them no larger.
     QStringList commit(const std::optional<QString> &uid, QList<CloudBatchWrite> writes,
-                       const QList<CloudReadVersion> &reads, QStringList *changedCollections = nullptr);
+                       const QList<CloudReadVersion> &reads, QStringList *changedCollections = nullptr,
+                       qint64 quotaBytes = std::numeric_limits<qint64>::max());
     // Records of stored files; the bytes live in the host's files folder.
     struct StoredFile {
         QString path;

@@ -375,14 +375,37 @@ QCoro::Task<std::optional<CloudDocument>> RemoteCloudBackend::getDocument(QStrin
 
 QCoro::Task<QList<CloudDocument>> RemoteCloudBackend::queryDocuments(CloudQuery query)
 {
-    json body = json::object();
-    body["query"] = CloudWire::queryToJson(query);
-    QCoro::Task<json> pending10 = call("POST", QStringLiteral("/v1/docs/query"), std::move(body));
-    json answer = co_await std::move(pending10);
-    const auto documents = answer.find("documents");
-    if (documents == answer.end() || !documents->is_array())
-        throw CloudError(QStringLiteral("unknown"), QStringLiteral("The cloud host's answer cannot be read."));
-    co_return CloudWire::documentsFromJson(std::move(*documents));
+    // The host answers a large result in pages: each names where the next
+    // one starts, and the query is asked again from there.
+    QList<CloudDocument> all;
+    for (;;) {
+        json body = json::object();
+        body["query"] = CloudWire::queryToJson(query);
+        QCoro::Task<json> pending10 = call("POST", QStringLiteral("/v1/docs/query"), std::move(body));
+        json answer = co_await std::move(pending10);
+        const auto documents = answer.find("documents");
+        if (documents == answer.end() || !documents->is_array())
+            throw CloudError(QStringLiteral("unknown"), QStringLiteral("The cloud host's answer cannot be read."));
+        QList<CloudDocument> page = CloudWire::documentsFromJson(std::move(*documents));
+        const auto next = answer.find("next");
+        if (next == answer.end() || next->is_null()) {
+            all.append(std::move(page));
+            co_return all;
+        }
+        CloudDocument cursor = CloudWire::documentFromJson(*next);
+        // A page that moved nothing on would be asked for again without end.
+        if (query.startAfter && query.startAfter->id == cursor.id && query.startAfter->data == cursor.data)
+            throw CloudError(QStringLiteral("unknown"), QStringLiteral("The cloud host's answer cannot be read."));
+        if (query.limit) {
+            query.limit = std::max(0, *query.limit - int(page.size()));
+            if (*query.limit == 0) {
+                all.append(std::move(page));
+                co_return all;
+            }
+        }
+        all.append(std::move(page));
+        query.startAfter = std::move(cursor);
+    }
 }
 
 CloudLiveQuery *RemoteCloudBackend::watchQuery(CloudQuery query, QObject *parent)
