@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <malloc.h>
 #include <openssl/rand.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -224,6 +225,14 @@ void CloudHostServer::start()
     m_door = new CloudHostDoor;
     m_server = new Http1Server(
         m_door, [this](Http1Connection *connection) { handle(connection); }, this);
+    // After a burst of connections the heap keeps what they freed: it goes
+    // back to the system once much of it lies unused.
+    auto *trim = new QTimer(this);
+    connect(trim, &QTimer::timeout, this, [] {
+        const struct mallinfo2 heap = ::mallinfo2();
+        if (heap.fordblks > std::size_t(kTrimFreeBytes)) ::malloc_trim(0);
+    });
+    trim->start(kTrimEveryMs);
     // Uploads left half done are dropped now and then (and once at start).
     auto *sweep = new QTimer(this);
     connect(sweep, &QTimer::timeout, this, &CloudHostServer::sweepStaleUploads);
@@ -352,9 +361,12 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
             reply = co_await std::move(pending);
         }
         if (!self || m_stopping) co_return;
-        // A token that ended ends its live watches at once.
-        if (token && method == "POST" && (path == u"/v1/auth/signout" || path == u"/v1/auth/refresh"))
+        // A token that ended ends its live watches at once (all of the
+        // account's, signed out everywhere).
+        if (token && method == "POST" && (path == u"/v1/auth/signout" || path == u"/v1/auth/refresh")) {
             m_live->endToken(*token);
+            if (reply.signedOutEverywhere) m_live->endAccount(*reply.signedOutEverywhere);
+        }
         answer = std::move(reply.answer);
         raw = std::move(reply.raw);
         jsonText = std::move(reply.jsonText);
@@ -379,7 +391,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
                   {"message", badValue ? "The value cannot be stored."
                               : gone   ? "The store is unavailable. Try again."
                                        : "The store failed."}};
-        if (!badValue) qWarning().noquote() << QStringLiteral("cloud host: database failure ") + e.sqlState();
+        if (!badValue) noteDatabaseFailure(e.sqlState());
     } catch (const std::exception &) {
         status = 500;
         raw.reset();
@@ -399,6 +411,22 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
     }
     m_peakQueuedBytes = std::max(m_peakQueuedBytes, connection->pendingBytes());
     connection->requestDone();
+}
+
+void CloudHostServer::noteDatabaseFailure(const QByteArray &sqlState)
+{
+    // A database that is down fails every request: one line now and then,
+    // with how many went unsaid, instead of a line per request.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_lastFailureLogMs != 0 && now - m_lastFailureLogMs < kFailureLogEveryMs) {
+        ++m_unloggedFailures;
+        return;
+    }
+    QString line = QStringLiteral("cloud host: database failure ") + QString::fromLatin1(sqlState);
+    if (m_unloggedFailures > 0) line += QStringLiteral(" (and %1 more since the last line)").arg(m_unloggedFailures);
+    qWarning().noquote() << line;
+    m_lastFailureLogMs = now;
+    m_unloggedFailures = 0;
 }
 
 QString CloudHostServer::objectFile(const QString &path) const
@@ -424,18 +452,38 @@ json CloudHostServer::uploadPiece(CloudHostStore &store, const std::optional<QSt
     if (path.contains(QChar(u'\0')) || path.toUtf8().size() > kMaxObjectPathBytes ||
         contentTypeBytes.size() > kMaxContentTypeBytes || contentTypeBytes.contains('\0'))
         throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("The object path or type is too long."));
+    // Which upload the piece belongs to: another one of the same path
+    // (another device) is told to wait, not mixed in.
+    const QByteArray uploadIdBytes = head.header("x-parvel-upload");
+    if (uploadIdBytes.size() > 64 || uploadIdBytes.contains('\0'))
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("A malformed piece of an upload."));
+    const QString uploadId = QString::fromLatin1(uploadIdBytes);
     // A refusal of the caller's own object drops what came of it so far.
     const bool ownPlace = !CloudRules::checkFileWrite(uid, path, 0, contentType);
+    bool otherUpload = false;
     try {
         if (const auto refused = CloudRules::checkFileWrite(uid, path, total, contentType))
             throw CloudError(QStringLiteral("unauthorized"),
                              QStringLiteral("Missing or insufficient permissions: ") + *refused);
         if (offset == 0) {
-            if (!store.beginUpload(path, *uid, total, m_config.storageQuotaBytes))
+            switch (store.beginUpload(path, *uid, total, m_config.storageQuotaBytes, uploadId)) {
+            case CloudHostStore::UploadStep::accepted:
+                break;
+            case CloudHostStore::UploadStep::full:
                 throw CloudError(QStringLiteral("resource-exhausted"),
                                  QStringLiteral("The account's storage is full."));
-        } else if (!store.continueUpload(path, *uid, total)) {
-            throw CloudError(QStringLiteral("aborted"), QStringLiteral("The upload lost a piece; start again."));
+            case CloudHostStore::UploadStep::busy:
+                // The other upload goes on with what it stored so far.
+                otherUpload = true;
+                throw CloudError(QStringLiteral("aborted"),
+                                 QStringLiteral("Another upload of this file is under way; try again later."));
+            }
+        } else if (const CloudHostStore::UploadStep step = store.continueUpload(path, *uid, total, uploadId);
+                   step != CloudHostStore::UploadStep::accepted) {
+            otherUpload = step == CloudHostStore::UploadStep::busy;
+            throw CloudError(QStringLiteral("aborted"),
+                             otherUpload ? QStringLiteral("Another upload of this file is under way.")
+                                         : QStringLiteral("The upload lost a piece; start again."));
         }
         if (!QDir().mkpath(m_config.filesFolder))
             throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
@@ -462,7 +510,7 @@ json CloudHostServer::uploadPiece(CloudHostStore &store, const std::optional<QSt
         }
         return json{{"received", received}};
     } catch (const std::exception &) {
-        if (ownPlace) dropUpload(store, path);
+        if (ownPlace && !otherUpload) dropUpload(store, path);
         throw;
     }
 }
@@ -505,6 +553,22 @@ void CloudHostServer::sweepStaleUploads()
     }(m_workers.get(), sweep);
 }
 
+namespace
+{
+// Reading an object: a missing one is judged as the caller's own would be,
+// so a place the caller may not read answers the same whether something
+// lies there; only then is a missing object "object-not-found".
+void checkHostFileRead(const std::optional<QString> &uid, const QString &path,
+                       const std::optional<CloudHostStore::StoredFile> &file)
+{
+    const QString owner = file ? file->owner : uid.value_or(QString());
+    if (const auto refused = CloudRules::checkFileRead(uid, path, owner, file ? file->contentType : QString()))
+        throw CloudError(QStringLiteral("unauthorized"),
+                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+}
+} // namespace
+
 QByteArray CloudHostServer::downloadObject(CloudHostStore &store, const std::optional<QString> &uid,
                                            const json &request)
 {
@@ -513,11 +577,7 @@ QByteArray CloudHostServer::downloadObject(CloudHostStore &store, const std::opt
     if (limit == request.end() || !limit->is_number_integer())
         throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("missing maxBytes"));
     const std::optional<CloudHostStore::StoredFile> file = store.file(path);
-    if (const auto refused =
-            CloudRules::checkFileRead(uid, path, file ? file->owner : QString(), file ? file->contentType : QString()))
-        throw CloudError(file ? QStringLiteral("unauthorized") : QStringLiteral("object-not-found"),
-                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
-    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    checkHostFileRead(uid, path, file);
     if (file->size > limit->get<qint64>())
         throw CloudError(QStringLiteral("download-size-exceeded"),
                          QStringLiteral("The object is larger than %1 bytes").arg(limit->get<qint64>()));
@@ -531,11 +591,7 @@ json CloudHostServer::fileLink(CloudHostStore &store, const std::optional<QStrin
 {
     const QString path = hostText(request, "path");
     const std::optional<CloudHostStore::StoredFile> file = store.file(path);
-    if (const auto refused =
-            CloudRules::checkFileRead(uid, path, file ? file->owner : QString(), file ? file->contentType : QString()))
-        throw CloudError(file ? QStringLiteral("unauthorized") : QStringLiteral("object-not-found"),
-                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
-    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    checkHostFileRead(uid, path, file);
     return json{{"path", QString(QStringLiteral("/v1/files/get/") + file->downloadToken).toStdString()}};
 }
 
@@ -543,19 +599,21 @@ json CloudHostServer::deleteObject(CloudHostStore &store, const std::optional<QS
 {
     const QString path = hostText(request, "path");
     const std::optional<CloudHostStore::StoredFile> file = store.file(path);
-    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
-    if (const auto refused = CloudRules::checkFileDelete(uid, path, file->owner))
+    // A missing object is judged as the caller's own would be: a place the
+    // caller may not touch answers the same whether something lies there.
+    if (const auto refused = CloudRules::checkFileDelete(uid, path, file ? file->owner : uid.value_or(QString())))
         throw CloudError(QStringLiteral("unauthorized"),
                          QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
     QFile::remove(objectFile(path));
     store.removeFile(path);
     return json::object();
 }
 
-json CloudHostServer::session(CloudHostStore &store, const QString &uid)
+json CloudHostServer::session(CloudHostStore &store, const QString &uid, std::optional<qint64> startedAt)
 {
     const std::optional<CloudHostStore::AccountInfo> account = store.account(uid);
-    json out = {{"uid", uid.toStdString()}, {"token", store.issueToken(uid).toStdString()}};
+    json out = {{"uid", uid.toStdString()}, {"token", store.issueToken(uid, startedAt).toStdString()}};
     out["email"] = account && account->email ? json(account->email->toStdString()) : json(nullptr);
     out["lastSignIn"] = account && account->lastSignInMs ? json(*account->lastSignInMs) : json(nullptr);
     return out;
@@ -805,6 +863,10 @@ CloudHostServer::HostReply CloudHostServer::serve(CloudHostStore &store, const H
         return reply;
     }
     reply.answer = route(store, request, uid);
+    const auto everywhere = request.json.find("everywhere");
+    if (request.method == "POST" && path == u"/v1/auth/signout" && everywhere != request.json.end() &&
+        everywhere->is_boolean() && everywhere->get<bool>())
+        reply.signedOutEverywhere = uid;
     return reply;
 }
 
@@ -837,12 +899,28 @@ json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, c
 
     if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
     if (path == u"/v1/auth/refresh") {
-        json out = session(store, *uid);
+        // A refreshed token keeps its sign-in's age: an account with a
+        // password signs in again after kSessionMaxAgeMs. (A guest has no
+        // other way back to its data, so its sign-in does not age.)
+        const std::optional<qint64> started = store.tokenStartedAt(*request.token);
+        const std::optional<CloudHostStore::AccountInfo> account = store.account(*uid);
+        if (!started ||
+            (account && account->email && QDateTime::currentMSecsSinceEpoch() - *started > m_config.sessionMaxAgeMs)) {
+            store.revokeToken(*request.token);
+            throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
+        }
+        json out = session(store, *uid, started);
         store.revokeToken(*request.token);
         return out;
     }
     if (path == u"/v1/auth/signout") {
-        store.revokeToken(*request.token);
+        // Everywhere: every token of the account ends, on every device.
+        const auto everywhere = body.find("everywhere");
+        if (everywhere != body.end() && everywhere->is_boolean() && everywhere->get<bool>()) {
+            store.revokeAllTokens(*uid);
+        } else {
+            store.revokeToken(*request.token);
+        }
         return json::object();
     }
     if (path == u"/v1/files/url") return fileLink(store, uid, body);

@@ -39,6 +39,12 @@ public:
     // Bytes of documents in one answer to a query (HTTP or live) at most;
     // the rest comes in further pages.
     static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
+    // The longest a sign-in with a password lasts, refreshes included.
+    static constexpr qint64 kSessionMaxAgeMs = 90LL * 24 * 3600 * 1000;
+    static constexpr qint64 kFailureLogEveryMs = 10000;
+    // Free heap kept above this is handed back, looked at this often.
+    static constexpr qint64 kTrimFreeBytes = 64 * 1024 * 1024;
+    static constexpr int kTrimEveryMs = 10000;
     // How long a connection may leave an answer unread (not a byte of it
     // taken) before the next request of it is read.
     static constexpr int kUnreadAnswerMs = 60000;
@@ -76,6 +82,7 @@ public:
         qint64 storageQuotaBytes = kStorageQuotaBytes;   // per account
         qint64 maxAnswerBytes = kMaxAnswerBytes;         // documents per page of a query
         qint64 documentQuotaBytes = kDocumentQuotaBytes; // per account
+        qint64 sessionMaxAgeMs = kSessionMaxAgeMs;       // of a sign-in with a password
         // Admins, moderators and changelog publishers, published read-only.
         nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object();
     };
@@ -109,8 +116,9 @@ private:
     };
     struct HostReply {
         nlohmann::ordered_json answer;
-        std::optional<QByteArray> raw;      // bytes of a download
-        std::optional<QByteArray> jsonText; // an answer already written as JSON text
+        std::optional<QByteArray> raw;              // bytes of a download
+        std::optional<QByteArray> jsonText;         // an answer already written as JSON text
+        std::optional<QString> signedOutEverywhere; // the account whose every token ended
     };
     QCoro::Task<void> handle(QPointer<Http1Connection> connection);
     // Runs on a worker; throws CloudError or PgError.
@@ -126,7 +134,12 @@ private:
     QCoro::Task<nlohmann::ordered_json> signUp(nlohmann::ordered_json body, std::optional<QString> uid, QString peer);
     QCoro::Task<nlohmann::ordered_json> reauthenticate(nlohmann::ordered_json body, std::optional<QString> uid,
                                                        QString peer);
-    nlohmann::ordered_json session(CloudHostStore &store, const QString &uid);
+    // A new token of the account; `startedAt` keeps the age of the sign-in
+    // it replaces.
+    nlohmann::ordered_json session(CloudHostStore &store, const QString &uid,
+                                   std::optional<qint64> startedAt = std::nullopt);
+    // Logs a failure of the database, at most one line per kFailureLogEveryMs.
+    void noteDatabaseFailure(const QByteArray &sqlState);
     // File storage: the bytes in the files folder under the SHA-256 of the
     // object path, an upload in pieces of at most kMaxChunkBytes.
     QString objectFile(const QString &path) const;
@@ -175,6 +188,8 @@ private:
     };
     QHash<QString, Guests> m_guests;
     qint64 m_peakQueuedBytes = 0;
+    qint64 m_lastFailureLogMs = 0;
+    int m_unloggedFailures = 0;
     // A verifier of no account: an unknown address costs the same derivation.
     QString m_noAccountVerifier;
     bool m_stopping = false;

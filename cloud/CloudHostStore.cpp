@@ -112,6 +112,8 @@ void CloudHostStore::migrate()
                     " digest text PRIMARY KEY,"
                     " uid text NOT NULL REFERENCES accounts (uid) ON DELETE CASCADE,"
                     " expires_at bigint NOT NULL);"
+                    "ALTER TABLE tokens ADD COLUMN IF NOT EXISTS started_at bigint;"
+                    "CREATE INDEX IF NOT EXISTS tokens_by_uid ON tokens (uid);"
                     "CREATE TABLE IF NOT EXISTS documents ("
                     " collection text NOT NULL,"
                     " id text NOT NULL,"
@@ -136,7 +138,8 @@ void CloudHostStore::migrate()
                     " path text PRIMARY KEY,"
                     " owner text NOT NULL,"
                     " total bigint NOT NULL,"
-                    " updated_at bigint NOT NULL);");
+                    " updated_at bigint NOT NULL);"
+                    "ALTER TABLE uploads ADD COLUMN IF NOT EXISTS upload_id text NOT NULL DEFAULT '';");
 }
 
 QString CloudHostStore::createGuest()
@@ -196,13 +199,14 @@ std::optional<CloudHostStore::AccountInfo> CloudHostStore::account(const QString
     return info;
 }
 
-QString CloudHostStore::issueToken(const QString &uid)
+QString CloudHostStore::issueToken(const QString &uid, std::optional<qint64> startedAt)
 {
     const QString token = randomHex(32);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     m_db.exec("DELETE FROM tokens WHERE expires_at < $1", {hostNumber(now)});
-    m_db.exec("INSERT INTO tokens (digest, uid, expires_at) VALUES ($1, $2, $3)",
-              {tokenDigest(token), hostUtf8(uid), hostNumber(now + kTokenLifetimeMs)});
+    m_db.exec(
+        "INSERT INTO tokens (digest, uid, expires_at, started_at) VALUES ($1, $2, $3, $4)",
+        {tokenDigest(token), hostUtf8(uid), hostNumber(now + kTokenLifetimeMs), hostNumber(startedAt.value_or(now))});
     return token;
 }
 
@@ -231,6 +235,20 @@ std::optional<QString> CloudHostStore::uidForToken(const QString &token)
 void CloudHostStore::revokeToken(const QString &token)
 {
     m_db.exec("DELETE FROM tokens WHERE digest = $1", {tokenDigest(token)});
+}
+
+void CloudHostStore::revokeAllTokens(const QString &uid)
+{
+    m_db.exec("DELETE FROM tokens WHERE uid = $1", {hostUtf8(uid)});
+}
+
+std::optional<qint64> CloudHostStore::tokenStartedAt(const QString &token)
+{
+    // A token from before sign-ins were dated counts from now.
+    const PgResult found = m_db.exec(
+        "SELECT COALESCE(started_at, $2) FROM tokens WHERE digest = $1 AND expires_at > $2", tokenLookupParams(token));
+    if (found.rows() == 0) return std::nullopt;
+    return found.int64(0, 0);
 }
 
 namespace
@@ -280,30 +298,41 @@ void CloudHostStore::removeFile(const QString &path)
     m_db.exec("DELETE FROM files WHERE path = $1", {hostUtf8(path)});
 }
 
-bool CloudHostStore::beginUpload(const QString &path, const QString &owner, qint64 total, qint64 quota)
+CloudHostStore::UploadStep CloudHostStore::beginUpload(const QString &path, const QString &owner, qint64 total,
+                                                       qint64 quota, const QString &uploadId)
 {
     PgTransaction transaction(m_db);
-    // One owner's uploads are counted one at a time.
+    // One owner's uploads are counted one at a time (and only the owner
+    // uploads to a path of theirs).
     m_db.exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {hostUtf8(QStringLiteral("files:") + owner)});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const PgResult under = m_db.exec("SELECT upload_id, updated_at FROM uploads WHERE path = $1", {hostUtf8(path)});
+    if (under.rows() > 0 && under.text(0, 0) != uploadId && now - under.int64(0, 1) < kUploadTakeoverMs)
+        return UploadStep::busy;
     const PgResult used =
         m_db.exec("SELECT (SELECT COALESCE(SUM(size), 0) FROM files WHERE owner = $1 AND path <> $2) + "
                   "(SELECT COALESCE(SUM(total), 0) FROM uploads WHERE owner = $1 AND path <> $2)",
                   {hostUtf8(owner), hostUtf8(path)});
-    if (used.int64(0, 0) > quota - total) return false;
-    m_db.exec("INSERT INTO uploads (path, owner, total, updated_at) VALUES ($1, $2, $3, $4) "
+    if (used.int64(0, 0) > quota - total) return UploadStep::full;
+    m_db.exec("INSERT INTO uploads (path, owner, total, updated_at, upload_id) VALUES ($1, $2, $3, $4, $5) "
               "ON CONFLICT (path) DO UPDATE SET owner = excluded.owner, total = excluded.total, "
-              "updated_at = excluded.updated_at",
-              {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(QDateTime::currentMSecsSinceEpoch())});
+              "updated_at = excluded.updated_at, upload_id = excluded.upload_id",
+              {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(now), hostUtf8(uploadId)});
     transaction.commit();
-    return true;
+    return UploadStep::accepted;
 }
 
-bool CloudHostStore::continueUpload(const QString &path, const QString &owner, qint64 total)
+CloudHostStore::UploadStep CloudHostStore::continueUpload(const QString &path, const QString &owner, qint64 total,
+                                                          const QString &uploadId)
 {
-    const PgResult updated = m_db.exec(
-        "UPDATE uploads SET updated_at = $4 WHERE path = $1 AND owner = $2 AND total = $3",
-        {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(QDateTime::currentMSecsSinceEpoch())});
-    return updated.affected() == 1;
+    const PgResult updated =
+        m_db.exec("UPDATE uploads SET updated_at = $4 WHERE path = $1 AND owner = $2 AND total = $3 AND upload_id = $5",
+                  {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(QDateTime::currentMSecsSinceEpoch()),
+                   hostUtf8(uploadId)});
+    if (updated.affected() == 1) return UploadStep::accepted;
+    const PgResult other =
+        m_db.exec("SELECT 1 FROM uploads WHERE path = $1 AND upload_id <> $2", {hostUtf8(path), hostUtf8(uploadId)});
+    return other.rows() > 0 ? UploadStep::busy : UploadStep::lost;
 }
 
 void CloudHostStore::endUpload(const QString &path)
@@ -644,7 +673,17 @@ QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<Clou
             after = CloudFieldApply::mergeFields(write.merge && before ? *before : json::object(), write.data, now);
             break;
         case CloudBatchWrite::Kind::update:
-            if (!before) throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + write.id);
+            if (!before) {
+                // Judged as a creation first: where the caller may not write,
+                // a missing document answers as another's would.
+                HostRuleStore view(*this);
+                const QList<CloudWriteRecord> asNew{
+                    CloudWriteRecord{.collection = write.collection,
+                                     .id = write.id,
+                                     .after = CloudFieldApply::mergeFields(json::object(), write.data, now)}};
+                if (const auto refused = CloudRules::checkWrites(uid, asNew, view)) refuseHostAccess(*refused);
+                throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + write.id);
+            }
             after = CloudFieldApply::mergeFields(*before, write.data, now);
             break;
         case CloudBatchWrite::Kind::remove:

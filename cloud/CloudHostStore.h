@@ -48,10 +48,15 @@ public:
         std::optional<qint64> lastSignInMs;
     };
     std::optional<AccountInfo> account(const QString &uid);
-    // A fresh random token for the account; only its digest is kept.
-    QString issueToken(const QString &uid);
+    // A fresh random token for the account; only its digest is kept. A token
+    // that replaces another keeps the time its sign-in began (`startedAt`).
+    QString issueToken(const QString &uid, std::optional<qint64> startedAt = std::nullopt);
     std::optional<QString> uidForToken(const QString &token);
+    // When the sign-in of a valid token began (its refreshes included).
+    std::optional<qint64> tokenStartedAt(const QString &token);
     void revokeToken(const QString &token);
+    // Ends every token of the account.
+    void revokeAllTokens(const QString &uid);
 
     // Documents.
     std::optional<CloudDocument> get(const std::optional<QString> &uid, const QString &collection, const QString &id,
@@ -98,11 +103,20 @@ public:
     // Records (or replaces) the object; a new random download token.
     void recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size);
     void removeFile(const QString &path);
-    // Uploads under way. The first piece takes the object's place in the
-    // owner's quota (false when the stored files and other uploads leave too
-    // little); each later piece must match it (false: start again).
-    bool beginUpload(const QString &path, const QString &owner, qint64 total, qint64 quota);
-    bool continueUpload(const QString &path, const QString &owner, qint64 total);
+    // Uploads under way, each under the id its client chose. The first piece
+    // takes the object's place in the owner's quota (`full` when the stored
+    // files and other uploads leave too little); an upload of the same path
+    // under another id that moved within kUploadTakeoverMs keeps it (`busy`:
+    // the first one wins). Each later piece must match it (otherwise: start
+    // again).
+    static constexpr qint64 kUploadTakeoverMs = 5 * 60 * 1000;
+    enum class UploadStep { accepted, full, busy, lost };
+    UploadStep beginUpload(const QString &path, const QString &owner, qint64 total, qint64 quota,
+                           const QString &uploadId = QString());
+    // `lost` when the upload is not (or no longer) this one, `busy` when the
+    // path's upload is another one.
+    UploadStep continueUpload(const QString &path, const QString &owner, qint64 total,
+                              const QString &uploadId = QString());
     void endUpload(const QString &path);
     // Forgets uploads last continued before `before`; gives their paths.
     QStringList takeStaleUploads(qint64 before);

@@ -305,6 +305,18 @@ void CloudLiveHub::endToken(const QString &token)
         refuse(socket, id, QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has ended."));
 }
 
+void CloudLiveHub::endAccount(const QString &uid)
+{
+    QList<std::pair<QWebSocket *, qint64>> ended;
+    for (auto socket = m_sockets.cbegin(); socket != m_sockets.cend(); ++socket) {
+        for (auto watch = socket->watches.cbegin(); watch != socket->watches.cend(); ++watch) {
+            if (watch->uid == uid) ended.append({socket.key(), watch.key()});
+        }
+    }
+    for (const auto &[socket, id] : ended)
+        refuse(socket, id, QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has ended."));
+}
+
 void CloudLiveHub::expireWatches()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

@@ -67,6 +67,8 @@ public:
     int socketCount() const { return int(m_sockets.size()); }
     // The token was signed out or replaced: its watches end now.
     void endToken(const QString &token);
+    // Every token of the account was signed out: all its watches end now.
+    void endAccount(const QString &uid);
     // Whether the change listener is connected to the database.
     bool listening() const { return m_notifier != nullptr; }
     // The most bytes one socket has held unsent right after a result was

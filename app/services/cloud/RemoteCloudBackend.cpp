@@ -15,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QUuid>
 
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
@@ -526,6 +527,9 @@ QCoro::Task<void> RemoteCloudBackend::uploadPieces(QString path, qint64 total, P
                                                    UploadProgress progress)
 {
     const QByteArray encodedPath = QUrl::toPercentEncoding(path);
+    // Names this upload's pieces: another device's upload of the same path
+    // meanwhile is turned away instead of mixed in.
+    const QByteArray uploadId = QUuid::createUuid().toByteArray(QUuid::Id128);
     qint64 sent = 0;
     do {
         const qint64 size = std::min(kUploadPieceBytes, total - sent);
@@ -536,7 +540,8 @@ QCoro::Task<void> RemoteCloudBackend::uploadPieces(QString path, qint64 total, P
         QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", contentType.toUtf8()},
                                                          {"X-Parvel-Path", encodedPath},
                                                          {"X-Parvel-Offset", QByteArray::number(sent)},
-                                                         {"X-Parvel-Total", QByteArray::number(total)}};
+                                                         {"X-Parvel-Total", QByteArray::number(total)},
+                                                         {"X-Parvel-Upload", uploadId}};
         QCoro::Task<QByteArray> pending =
             send(QByteArrayLiteral("POST"), QStringLiteral("/v1/files/upload"), std::move(bytes), std::move(headers),
                  true, QStringLiteral("retry-limit-exceeded"));
