@@ -122,6 +122,7 @@ void clearTables(SqliteDatabase &db)
     db.exec("DELETE FROM messages");
     db.exec("DELETE FROM conversations");
     db.exec("DELETE FROM folders");
+    db.exec("DELETE FROM deleted_messages");
 }
 
 // Every imported row read back as the app reads it, inside the import's
