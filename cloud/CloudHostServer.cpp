@@ -127,14 +127,23 @@ QStringList hostQStringList(const json &list)
 }
 
 // Resumes once the connection wrote some of what it holds, went away or was
-// deleted, or after `timeoutMs` (timedOut() then says so); inside the signal,
+// deleted, or after `timeoutMs` (then `*timedOut` is set); inside the signal,
 // so a connection that goes with the host still ends the wait.
 class HostConnectionWait
 {
 public:
-    HostConnectionWait(Http1Connection *connection, int timeoutMs) : m_connection(connection), m_timeoutMs(timeoutMs) {}
+    HostConnectionWait(Http1Connection *connection, int timeoutMs, bool *timedOut)
+        : m_connection(connection), m_timeoutMs(timeoutMs), m_timedOut(timedOut)
+    {
+    }
+    // Moved only before it waits (GCC's coroutines take the awaiter by value).
+    HostConnectionWait(HostConnectionWait &&other) noexcept
+        : m_connection(other.m_connection), m_timeoutMs(other.m_timeoutMs), m_timedOut(other.m_timedOut)
+    {
+    }
     HostConnectionWait(const HostConnectionWait &) = delete;
     HostConnectionWait &operator=(const HostConnectionWait &) = delete;
+    HostConnectionWait &operator=(HostConnectionWait &&) = delete;
     ~HostConnectionWait()
     {
         cut();
@@ -154,13 +163,12 @@ public:
         m_timer = new QTimer;
         m_timer->setSingleShot(true);
         QObject::connect(m_timer, &QTimer::timeout, m_timer, [this, resume] {
-            m_timedOut = true;
+            *m_timedOut = true;
             resume();
         });
         m_timer->start(m_timeoutMs);
     }
     void await_resume() const noexcept {}
-    bool timedOut() const { return m_timedOut; }
 
 private:
     void cut()
@@ -175,7 +183,7 @@ private:
     int m_timeoutMs;
     QList<QMetaObject::Connection> m_links;
     QTimer *m_timer = nullptr;
-    bool m_timedOut = false;
+    bool *m_timedOut;
 };
 
 } // namespace
@@ -299,9 +307,9 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
     // most; one that takes nothing of it for a long time is cut off.
     while (connection && !connection->isGone() && connection->pendingBytes() > 0) {
         const qint64 before = connection->pendingBytes();
-        HostConnectionWait moved(connection.data(), kUnreadAnswerMs);
-        co_await moved;
-        if (connection && moved.timedOut() && connection->pendingBytes() >= before) connection->abort();
+        bool timedOut = false;
+        co_await HostConnectionWait(connection.data(), kUnreadAnswerMs, &timedOut);
+        if (connection && timedOut && connection->pendingBytes() >= before) connection->abort();
     }
     if (!connection) co_return;
     if (connection->isGone()) {
@@ -473,6 +481,7 @@ json CloudHostServer::uploadPiece(CloudHostStore &store, const std::optional<QSt
                 throw CloudError(QStringLiteral("resource-exhausted"),
                                  QStringLiteral("The account's storage is full."));
             case CloudHostStore::UploadStep::busy:
+            case CloudHostStore::UploadStep::lost:
                 // The other upload goes on with what it stored so far.
                 otherUpload = true;
                 throw CloudError(QStringLiteral("aborted"),

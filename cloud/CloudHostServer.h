@@ -38,7 +38,7 @@ public:
     static constexpr qint64 kMaxJsonBodyBytes = 2 * 1024 * 1024;
     // Bytes of documents in one answer to a query (HTTP or live) at most;
     // the rest comes in further pages.
-    static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
+    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
     // The longest a sign-in with a password lasts, refreshes included.
     static constexpr qint64 kSessionMaxAgeMs = 90LL * 24 * 3600 * 1000;
     static constexpr qint64 kFailureLogEveryMs = 10000;

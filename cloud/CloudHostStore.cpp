@@ -680,6 +680,7 @@ QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<Clou
                 const QList<CloudWriteRecord> asNew{
                     CloudWriteRecord{.collection = write.collection,
                                      .id = write.id,
+                                     .before = std::nullopt,
                                      .after = CloudFieldApply::mergeFields(json::object(), write.data, now)}};
                 if (const auto refused = CloudRules::checkWrites(uid, asNew, view)) refuseHostAccess(*refused);
                 throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + write.id);
