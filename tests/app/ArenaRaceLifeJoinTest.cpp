@@ -75,7 +75,25 @@ protected:
         DesktopShellModel *shell = shellModel();
         ASSERT_NE(shell, nullptr);
         shell->switchTab(DesktopShellModel::Arena);
-        ASSERT_NE(waitShownWith("text", QStringLiteral("test-model")), nullptr);
+        ASSERT_NE(waitShownWith("objectName", QStringLiteral("arenaAddModel")), nullptr);
+    }
+
+    // Adds a model of the server through the picker: its row, then the model.
+    void addServerModel(const QString &model)
+    {
+        tap(shown("arenaAddModel"));
+        QQuickItem *places = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (places = shown("arenaPickerPlaces")) != nullptr; }, 10000));
+        // The server's row counts what it lists, once the server has answered.
+        tap(waitShownWith("text", QStringLiteral("3 models"), places));
+        QQuickItem *rows = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (rows = shown("arenaPickerModels")) != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows->property("count").toInt() == 3; }, 10000))
+            << rows->property("count").toInt() << " models offered";
+        for (const char *name : {"test-model", "model-b", "model-c"})
+            EXPECT_NE(waitShownWith("text", QString::fromLatin1(name), rows), nullptr) << name;
+        tap(waitShownWith("text", model, rows));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("arenaModelPickerSheet") == nullptr; }, 5000));
     }
 };
 
@@ -90,6 +108,7 @@ TEST_F(ArenaRaceLifeJoin, LeavingARaceMidStreamClosesTheStreamAndSavesNothing)
     connectJan(true);
     openArenaTab();
     if (HasFatalFailure()) return;
+    ASSERT_NE(waitShownWith("text", QStringLiteral("test-model")), nullptr);
 
     tap(waitShownWith("text", QStringLiteral("Your prompt")));
     tap(waitShownWith("text", QStringLiteral("Write a haiku about debuggin…")));
@@ -125,6 +144,72 @@ TEST_F(ArenaRaceLifeJoin, LeavingARaceMidStreamClosesTheStreamAndSavesNothing)
     ASSERT_EQ(page.runs.size(), 1);
     ASSERT_EQ(page.runs.front().results.size(), 1);
     EXPECT_EQ(page.runs.front().results.front().content, QStringLiteral("Short answer."));
+}
+
+} // namespace
+
+namespace
+{
+
+// The server lists three models: the picker offers those three (not the
+// user's one model plus names the server lacks), both cards of the race show
+// their model's name, and the second card is reached with the mouse.
+TEST_F(ArenaRaceLifeJoin, TheServersListedModelsRaceAndEachCardIsReachedWithTheMouse)
+{
+    const QByteArray models = R"({"object":"list","data":[{"id":"test-model","object":"model"},)"
+                              R"({"id":"model-b","object":"model"},{"id":"model-c","object":"model"}]})";
+    server.route("GET", QStringLiteral("/v1/models"), FakeHttpServer::Response::json(models));
+    server.route("GET", QStringLiteral("/models"), FakeHttpServer::Response::json(models));
+    startApp();
+    connectJan(true);
+    openArenaTab();
+    if (HasFatalFailure()) return;
+    // The suggested mix (made as the set-up loads) may hold a model already: the race is made afresh.
+    for (QQuickItem *remove = nullptr;
+         (remove = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("✕")));)
+        tap(remove);
+    addServerModel(QStringLiteral("test-model"));
+    if (HasFatalFailure()) return;
+    addServerModel(QStringLiteral("model-b"));
+    if (HasFatalFailure()) return;
+
+    // A quick speed race of the two.
+    tap(shown("arenaStart"));
+    tap(waitShownWith("text", QStringLiteral("Agree && continue")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("arenaResultsButton") != nullptr; }, 60000))
+        << "the race did not finish";
+    QStringList raced;
+    for (const FakeHttpServer::Request &r : server.requests())
+        if (r.path.endsWith(QLatin1String("/chat/completions")))
+            raced << QString::fromStdString(
+                nlohmann::ordered_json::parse(r.body.toStdString())["model"].get<std::string>());
+    raced.sort();
+    EXPECT_EQ(raced, (QStringList{QStringLiteral("model-b"), QStringLiteral("test-model")}));
+
+    // The card in view names its model; the next one comes with a click.
+    QQuickItem *page = racePage();
+    ASSERT_NE(page, nullptr);
+    const qreal left = page->mapToScene(QPointF(0, 0)).x();
+    const qreal right = page->mapToScene(QPointF(page->width(), 0)).x();
+    const auto nameInView = [&](const QString &name) {
+        QList<QQuickItem *> names;
+        collectShown(page, QStringLiteral("arenaCardName"), names);
+        for (QQuickItem *n : names) {
+            const qreal x = n->mapToScene(QPointF(n->width() / 2, 0)).x();
+            if (n->property("text").toString() == name && !n->property("truncated").toBool() && x > left && x < right)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nameInView(QStringLiteral("test-model")); }, 5000))
+        << "the first card shows no model name";
+    screenshot(QStringLiteral("app-arena-two-cards-first"));
+    tap(shown("arenaNextCard"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nameInView(QStringLiteral("model-b")); }, 5000))
+        << "the second card is not reached";
+    screenshot(QStringLiteral("app-arena-two-cards-second"));
+    tap(shown("arenaPreviousCard"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nameInView(QStringLiteral("test-model")); }, 5000));
 }
 
 } // namespace
