@@ -1,11 +1,14 @@
-// The arena as a user drives it through the window, against an
-// OpenAI-compatible server on 127.0.0.1 (the app's server): a race left
-// before its end stops its stream and is never saved, and the next race runs
-// alone; the contestants offered are the server's own models.
+// The arena, voice set-up, transcription and persona screens as a user
+// drives them through the window, against an OpenAI-compatible server on
+// 127.0.0.1 (the app's server): a race left before its end stops its stream
+// and is never saved, and the next race runs alone; the contestants offered
+// are the server's own models; the voice set-up's "Voice settings" opens the
+// voice settings over it.
 #include "ComposedApp.h"
 
 #include "pro/arena/ArenaHistoryStore.h"
 #include "pro/arena/BenchmarkService.h"
+#include "support/FakePrivacyHost.h"
 
 using namespace ComposedAppSupport;
 
@@ -210,6 +213,51 @@ TEST_F(ArenaRaceLifeJoin, TheServersListedModelsRaceAndEachCardIsReachedWithTheM
     screenshot(QStringLiteral("app-arena-two-cards-second"));
     tap(shown("arenaPreviousCard"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return nameInView(QStringLiteral("test-model")); }, 5000));
+}
+
+} // namespace
+
+namespace
+{
+
+// Dictation on a fresh install asks for the voice set-up; its "Voice
+// settings" opens the voice settings page over it, and leaving that page
+// ends the set-up as gone through the settings.
+TEST_F(ArenaRaceLifeJoin, TheVoiceSetUpsVoiceSettingsOpensTheVoiceSettingsPage)
+{
+    FakePrivacyHost privacy;
+    startApp();
+    connectJan(true);
+    pressNewChat();
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(settings()->settings.hasCompletedAudioSetup);
+
+    // The composer's microphone.
+    tap(shown("composerMicButton"));
+    QQuickItem *voiceSettings = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (voiceSettings = shown("audioSetupVoiceSettings")) != nullptr; }, 15000))
+        << "the set-up dialog does not show";
+    tap(voiceSettings);
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = shown("audioSetupVoiceSettingsPage")) != nullptr; }, 10000))
+        << "Voice settings opened nothing";
+    // The voice settings themselves, over the set-up.
+    const QString title = AppLocalizations::instance().text(QStringLiteral("voiceSettings"));
+    ASSERT_NE(waitShownWith("title", title, page), nullptr);
+    EXPECT_NE(shown("audioSetupVoiceSettings"), nullptr) << "the set-up closed before the page was left";
+    screenshot(QStringLiteral("app-voice-setup-settings-page"));
+
+    // Back: the page goes, then the set-up, which counts as done.
+    tap(waitShownWith("tooltip", AppLocalizations::instance().text(QStringLiteral("backTooltip")), page));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("audioSetupVoiceSettingsPage") == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("audioSetupVoiceSettings") == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings()->settings.hasCompletedAudioSetup; }, 5000));
+    // No Whisper model is there yet: the gate says what is missing and voice does not start.
+    QQuickItem *toast = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (toast = shown("glassToastText")) != nullptr; }, 5000));
+    if (toast)
+        EXPECT_TRUE(toast->property("text").toString().contains(QStringLiteral("Voice Settings")))
+            << toast->property("text").toString().toStdString();
 }
 
 } // namespace
