@@ -8,7 +8,11 @@
 
 #include "pro/arena/ArenaHistoryStore.h"
 #include "pro/arena/BenchmarkService.h"
+#include "services/storage/SqliteDatabase.h"
+#include "services/transcription/TranscriptionRepository.h"
 #include "support/FakePrivacyHost.h"
+
+#include <QStandardPaths>
 
 using namespace ComposedAppSupport;
 
@@ -258,6 +262,121 @@ TEST_F(ArenaRaceLifeJoin, TheVoiceSetUpsVoiceSettingsOpensTheVoiceSettingsPage)
     if (toast)
         EXPECT_TRUE(toast->property("text").toString().contains(QStringLiteral("Voice Settings")))
             << toast->property("text").toString().toStdString();
+}
+
+} // namespace
+
+namespace
+{
+
+// Settings → Transcription: a job's card opens its chat in the Chats tab; its
+// subtitles are saved through the save dialog, which says where; a delete the
+// table refuses keeps the job and its audio, and says so.
+TEST_F(ArenaRaceLifeJoin, TranscriptionJobsOpenTheirChatSaveSubtitlesAndKeepAudioOnAFailedDelete)
+{
+    startApp();
+    connectJan(true);
+    if (HasFatalFailure()) return;
+    store(QStringLiteral("c-talk"), QStringLiteral("Team talk"),
+          {message(QStringLiteral("m1"), QStringLiteral("user"), QStringLiteral("Transcribe team-talk.wav"), 1),
+           message(QStringLiteral("m2"), QStringLiteral("assistant"), QStringLiteral("Hello team, welcome back."), 2)});
+    const QString audio = home.filePath(QStringLiteral("stored-talk.wav"));
+    {
+        QFile file(audio);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\0'));
+    }
+    TranscriptionJob job;
+    job.id = QStringLiteral("job-1");
+    job.title = QStringLiteral("Team talk");
+    job.sourceAudioPath = home.filePath(QStringLiteral("team-talk.wav"));
+    job.storedAudioPath = audio;
+    job.conversationId = QStringLiteral("c-talk");
+    job.status = TranscriptionJobStatus::complete;
+    job.plainText = QStringLiteral("Hello team, welcome back.");
+    job.segments = {{0, 1200, QStringLiteral("Hello team,")}, {1200, 2500, QStringLiteral("welcome back.")}};
+    job.createdAt = QDateTime::currentDateTime();
+    job.updatedAt = job.createdAt;
+    TestUtil::await(TranscriptionRepository::instance().upsert(job));
+
+    DesktopShellModel *shell = shellModel();
+    ASSERT_NE(shell, nullptr);
+    const auto openTranscription = [&]() -> QQuickItem * {
+        shell->openSettingsSection(QStringLiteral("transcription"));
+        QQuickItem *page = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (page = shown("transcriptionPage")) != nullptr; }, 10000));
+        return page ? waitShownWith("text", QStringLiteral("Team talk"), page) : nullptr;
+    };
+
+    // The card opens its chat, in the Chats tab.
+    tap(openTranscription());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shell->tab() == DesktopShellModel::Chats; }, 5000))
+        << "the card did not leave the settings";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return chat()->currentConversationId() == QLatin1String("c-talk") &&
+                   QuickItems::findShownWith(view->contentItem(), "text",
+                                             QStringLiteral("Hello team, welcome back.")) != nullptr;
+        },
+        10000))
+        << "the chat is not shown";
+
+    // Export subtitles (SRT): the save dialog proposes the job's name in Documents.
+    const auto chooseInMenu = [&](const QString &entry) {
+        QQuickItem *card = openTranscription();
+        ASSERT_NE(card, nullptr);
+        QQuickItem *row = card;
+        while (row && !row->property("job").isValid())
+            row = row->parentItem();
+        ASSERT_NE(row, nullptr);
+        tap(QuickItems::findShownWith(row, "text", QStringLiteral("\u22EE")));
+        tap(waitShownWith("text", entry));
+    };
+    chooseInMenu(QStringLiteral("Export subtitles (SRT)"));
+    if (HasFatalFailure()) return;
+    QQuickItem *name = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (name = shown("fileDialogName")) != nullptr; }, 5000)) << "no save dialog";
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("Team talk.srt"));
+    tap(shown("fileDialogAccept"));
+    const QString saved = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                              .filePath(QStringLiteral("Team talk.srt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(saved); }, 5000)) << saved.toStdString();
+    QFile srt(saved);
+    ASSERT_TRUE(srt.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(srt.readAll()),
+              QStringLiteral(
+                  "1\n00:00:00,000 --> 00:00:01,200\nHello team,\n\n2\n00:00:01,200 --> 00:00:02,500\nwelcome back."));
+    QQuickItem *toast = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (toast = shown("glassToastText")) != nullptr; }, 5000));
+    EXPECT_EQ(toast->property("text").toString(), QStringLiteral("Subtitles saved to ") + saved);
+
+    // A delete the table refuses: the job and its audio stay, and the screen says so.
+    {
+        std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection();
+        db->exec(
+            "CREATE TRIGGER keep_jobs BEFORE DELETE ON transcriptions BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    }
+    chooseInMenu(AppLocalizations::instance().text(QStringLiteral("delete")));
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            toast = shown("glassToastText");
+            return toast && toast->property("text").toString().startsWith(QStringLiteral("Could not delete"));
+        },
+        5000));
+    EXPECT_TRUE(QFile::exists(audio)) << "the audio of a job still stored was deleted";
+    EXPECT_TRUE(TestUtil::await(TranscriptionRepository::instance().getById(QStringLiteral("job-1"))).has_value());
+    EXPECT_NE(QuickItems::findShownWith(shown("transcriptionPage"), "text", QStringLiteral("Team talk")), nullptr);
+
+    // Once the table takes deletes again, the job goes with its audio.
+    {
+        std::unique_ptr<SqliteDatabase> db = DatabaseService::openWorkerConnection();
+        db->exec("DROP TRIGGER keep_jobs");
+    }
+    chooseInMenu(AppLocalizations::instance().text(QStringLiteral("delete")));
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(audio); }, 5000));
+    EXPECT_FALSE(TestUtil::await(TranscriptionRepository::instance().getById(QStringLiteral("job-1"))).has_value());
 }
 
 } // namespace

@@ -74,6 +74,8 @@ Item {
                 folderProvider: home.folderProvider
             })
             settings.back.connect(function() { pages.pop() })
+            // A chat opened from a settings page takes the settings' place.
+            settings.chatOpened.connect(function(id) { pages.pop(); homeModel.openChat(id) })
         } else home.screenRequested(screen)
     }
     // The screens that are the settings or one of their sections, with the section.
