@@ -3,7 +3,7 @@
 #include "TranscriptionTestKit.h"
 #include "support/FakeClipPlayer.h"
 #include "support/QuickItems.h"
-#include "support/TestPaths.h"
+#include "support/ShownQmlView.h"
 
 #include "models/ChatConversation.h"
 #include "providers/ChatProvider.h"
@@ -20,8 +20,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
@@ -432,24 +430,12 @@ TEST_F(TranscriptionScreens, ExportNamesComeFromTheTitleAndStayInTheFolder)
 TEST_F(TranscriptionScreens, TheTrimSliderShowsBothEndsAndTheMouseMovesTheStart)
 {
     // The dialog is a popup: a window's item holds it.
-    QQuickView view;
-    view.engine()->addImportPath(TestPaths::qmlImportDir());
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    QStringList warnings;
-    QObject::connect(view.engine(), &QQmlEngine::warnings, [&](const QList<QQmlError> &list) {
-        for (const QQmlError &e : list)
-            warnings << e.toString();
-    });
-    QQmlComponent component(view.engine());
-    component.setData("import QtQuick\nimport Parvel.App\n"
-                      "Item { property alias dialog: d\n TranscribeConfigDialog { id: d } }\n",
-                      QUrl(QStringLiteral("file:///parvel-test/TrimHolder.qml")));
-    QObject *holder = component.create();
-    ASSERT_NE(holder, nullptr) << component.errorString().toStdString();
-    view.setContent(component.url(), &component, holder);
-    view.resize(900, 800);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ShownQmlView shown(QByteArray("import QtQuick\nimport Parvel.App\n"
+                                  "Item { property alias dialog: d\n TranscribeConfigDialog { id: d } }\n"),
+                       QSize(900, 800));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QQuickView &view = shown.view;
+    QObject *holder = shown.root;
     QObject *dialog = holder->property("dialog").value<QObject *>();
     ASSERT_NE(dialog, nullptr);
     auto *config = qobject_cast<TranscribeConfigModel *>(dialog->property("config").value<QObject *>());
@@ -486,7 +472,5 @@ TEST_F(TranscriptionScreens, TheTrimSliderShowsBothEndsAndTheMouseMovesTheStart)
     QTest::mouseRelease(&view, Qt::LeftButton, {}, to, 10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return config->trimStartMs() > 10000; }, 2000)) << config->trimStartMs();
     EXPECT_EQ(config->trimEndMs(), 83240);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
-    QMetaObject::invokeMethod(dialog, "close");
-    QTest::qWait(50);
+    EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
 }
