@@ -154,7 +154,9 @@ Popup {
                         delegate: PersonaTextButton {
                             required property var modelData
                             required property int index
+                            objectName: "promptTemplateChip"
                             text: AppLocalizations.current.text(modelData.nameKey)
+                            icon: modelData.icon
                             onClicked: model.applyTemplate(index)
                         }
                     }
