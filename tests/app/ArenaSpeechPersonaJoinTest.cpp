@@ -19,7 +19,7 @@ using namespace ComposedAppSupport;
 namespace
 {
 
-class ArenaRaceLifeJoin : public ComposedApp
+class ArenaSpeechPersonaJoin : public ComposedApp
 {
 protected:
     QQuickItem *waitShownWith(const char *key, const QString &value, QQuickItem *under = nullptr, int ms = 15000)
@@ -104,7 +104,7 @@ protected:
     }
 };
 
-TEST_F(ArenaRaceLifeJoin, LeavingARaceMidStreamClosesTheStreamAndSavesNothing)
+TEST_F(ArenaSpeechPersonaJoin, LeavingARaceMidStreamClosesTheStreamAndSavesNothing)
 {
     // A reply that takes half a minute, a word every 150 ms.
     QList<QByteArray> words;
@@ -161,7 +161,7 @@ namespace
 // The server lists three models: the picker offers those three (not the
 // user's one model plus names the server lacks), both cards of the race show
 // their model's name, and the second card is reached with the mouse.
-TEST_F(ArenaRaceLifeJoin, TheServersListedModelsRaceAndEachCardIsReachedWithTheMouse)
+TEST_F(ArenaSpeechPersonaJoin, TheServersListedModelsRaceAndEachCardIsReachedWithTheMouse)
 {
     const QByteArray models = R"({"object":"list","data":[{"id":"test-model","object":"model"},)"
                               R"({"id":"model-b","object":"model"},{"id":"model-c","object":"model"}]})";
@@ -227,7 +227,7 @@ namespace
 // Dictation on a fresh install asks for the voice set-up; its "Voice
 // settings" opens the voice settings page over it, and leaving that page
 // ends the set-up as gone through the settings.
-TEST_F(ArenaRaceLifeJoin, TheVoiceSetUpsVoiceSettingsOpensTheVoiceSettingsPage)
+TEST_F(ArenaSpeechPersonaJoin, TheVoiceSetUpsVoiceSettingsOpensTheVoiceSettingsPage)
 {
     FakePrivacyHost privacy;
     startApp();
@@ -272,7 +272,7 @@ namespace
 // Settings → Transcription: a job's card opens its chat in the Chats tab; its
 // subtitles are saved through the save dialog, which says where; a delete the
 // table refuses keeps the job and its audio, and says so.
-TEST_F(ArenaRaceLifeJoin, TranscriptionJobsOpenTheirChatSaveSubtitlesAndKeepAudioOnAFailedDelete)
+TEST_F(ArenaSpeechPersonaJoin, TranscriptionJobsOpenTheirChatSaveSubtitlesAndKeepAudioOnAFailedDelete)
 {
     startApp();
     connectJan(true);
