@@ -49,8 +49,8 @@ void PersonaModelPicker::setEditor(PersonaEditorModel *editor)
 QString PersonaModelPicker::title() const
 {
     if (m_source.isEmpty()) return pickerText("personaChooseProviderTitle");
-    if (m_source == QLatin1String("lmStudio")) return pickerText("selectPreferredModelTitle");
-    if (m_source == QLatin1String("onDevice")) return QStringLiteral("Select on-device model");
+    if (m_source == QLatin1String("lm-studio")) return pickerText("selectPreferredModelTitle");
+    if (m_source == QLatin1String("this-computer")) return QStringLiteral("Select on-device model");
     return QStringLiteral("Select model from ") + m_sourceName;
 }
 
@@ -62,12 +62,12 @@ QString PersonaModelPicker::subtitle() const
 QVariantList PersonaModelPicker::providerRows() const
 {
     QVariantList local{
-        QVariantMap{{QStringLiteral("key"), QStringLiteral("lmStudio")},
+        QVariantMap{{QStringLiteral("key"), QStringLiteral("lm-studio")},
                     {QStringLiteral("title"), QStringLiteral("LM Studio")},
                     {QStringLiteral("subtitle"), QStringLiteral("Use the connected LM Studio server")},
                     {QStringLiteral("icon"), QStringLiteral("dns")},
                     {QStringLiteral("cloud"), false}},
-        QVariantMap{{QStringLiteral("key"), QStringLiteral("onDevice")},
+        QVariantMap{{QStringLiteral("key"), QStringLiteral("this-computer")},
                     {QStringLiteral("title"), pickerText("onDeviceProviderLabel")},
                     {QStringLiteral("subtitle"), QStringLiteral("Downloaded local models (GGUF/MLX)")},
                     {QStringLiteral("icon"), QStringLiteral("computer")},
@@ -95,9 +95,9 @@ QString PersonaModelPicker::noCloudLine()
 QString PersonaModelPicker::emptyText() const
 {
     if (m_source.isEmpty() || m_loading || !m_error.isEmpty() || !m_rows.isEmpty()) return QString();
-    if (m_source == QLatin1String("lmStudio"))
+    if (m_source == QLatin1String("lm-studio"))
         return QStringLiteral("No LM Studio models available. Connect to a server in Settings.");
-    if (m_source == QLatin1String("onDevice"))
+    if (m_source == QLatin1String("this-computer"))
         return QStringLiteral("No downloaded models. Download one from Settings → Local Models.");
     return QStringLiteral("No models returned by this provider.");
 }
@@ -138,15 +138,15 @@ void PersonaModelPicker::choose(const QString &key)
     m_error.clear();
     m_loading = false;
     m_source = key;
-    if (key == QLatin1String("lmStudio")) {
+    if (key == QLatin1String("lm-studio")) {
         // The chat models of the server in use, as the editor last saw them.
         const SettingsProvider *settings = m_editor ? m_editor->settingsProvider() : nullptr;
         for (const LMStudioModel &m : settings ? settings->chatAvailableModels() : QList<LMStudioModel>()) {
             if (!m.isLLM()) continue;
             m_rows.append(Row{m.id.section(QLatin1Char('/'), -1), m.arch + QStringLiteral(" \u2022 ") + m.quantization,
-                              QStringLiteral("lmStudio"), QString(), m.id});
+                              ProviderKinds::name(ProviderKind::lmStudio), QString(), m.id});
         }
-    } else if (key == QLatin1String("onDevice")) {
+    } else if (key == QLatin1String("this-computer")) {
         for (const QVariant &v : PersonaChoices::readyOnDeviceModels()) {
             const QVariantMap e = v.toMap();
             m_rows.append(

@@ -50,7 +50,7 @@ public:
 
     // Step 1 afresh.
     Q_INVOKABLE void start();
-    // A row of step 1 by its key: "lmStudio", "onDevice" or a provider's id.
+    // A row of step 1 by its key: "lm-studio", "this-computer" or a provider's id.
     Q_INVOKABLE void choose(const QString &key);
     Q_INVOKABLE void back() { start(); }
     // The model of step 2's row becomes the persona's; true when the sheet closes.
@@ -72,7 +72,7 @@ private:
 
     QPointer<PersonaEditorModel> m_editor;
     QMetaObject::Connection m_listing;
-    QString m_source; // "", "lmStudio", "onDevice" or a provider's id
+    QString m_source; // "", "lm-studio", "this-computer" or a provider's id
     QString m_sourceName;
     QString m_sourceKind;
     QList<Row> m_rows;
