@@ -380,3 +380,63 @@ TEST_F(ArenaSpeechPersonaJoin, TranscriptionJobsOpenTheirChatSaveSubtitlesAndKee
 }
 
 } // namespace
+
+namespace
+{
+
+// In a narrow window (no shell, the settings a page of their own) a
+// transcription job's card takes the settings page's place with its chat.
+TEST_F(ArenaSpeechPersonaJoin, ANarrowWindowsTranscriptionCardOpensItsChatInPlaceOfTheSettings)
+{
+    startApp({700, 800});
+    connectJan(true);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(shellModel(), nullptr) << "a narrow window has no shell";
+    store(QStringLiteral("c-memo"), QStringLiteral("Voice memo"),
+          {message(QStringLiteral("m1"), QStringLiteral("user"), QStringLiteral("Transcribe memo.wav"), 1),
+           message(QStringLiteral("m2"), QStringLiteral("assistant"), QStringLiteral("Buy milk and call Sam."), 2)});
+    TranscriptionJob job;
+    job.id = QStringLiteral("job-memo");
+    job.title = QStringLiteral("Voice memo");
+    job.sourceAudioPath = home.filePath(QStringLiteral("memo.wav"));
+    job.conversationId = QStringLiteral("c-memo");
+    job.status = TranscriptionJobStatus::complete;
+    job.plainText = QStringLiteral("Buy milk and call Sam.");
+    job.createdAt = QDateTime::currentDateTime();
+    job.updatedAt = job.createdAt;
+    TestUtil::await(TranscriptionRepository::instance().upsert(job));
+
+    // The home screen opens the transcription settings as a page, as its
+    // shortcut to them does.
+    QQuickItem *homeScreen = findItem(rootItem(), [](QQuickItem *item) {
+        return item->isVisible() && qobject_cast<HomeScreenModel *>(item->property("viewModel").value<QObject *>());
+    });
+    ASSERT_NE(homeScreen, nullptr);
+    QMetaObject::invokeMethod(homeScreen, "openScreen", Q_ARG(QVariant, QStringLiteral("transcription")));
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = shown("transcriptionPage")) != nullptr; }, 10000));
+    QQuickItem *title = waitShownWith("text", QStringLiteral("Voice memo"), page);
+    ASSERT_NE(title, nullptr);
+    // The page has arrived: a page still sliding in takes no clicks.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return findItem(rootItem(), [](QQuickItem *i) {
+                       return i->inherits("QQuickStackView") && i->property("depth").toInt() >= 2 &&
+                              !i->property("busy").toBool();
+                   }) != nullptr;
+        },
+        10000));
+    tap(title);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("transcriptionPage") == nullptr; }, 10000))
+        << "the settings page stays";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return chat()->currentConversationId() == QLatin1String("c-memo") &&
+                   QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Buy milk and call Sam.")) !=
+                       nullptr;
+        },
+        10000))
+        << "the chat is not shown";
+}
+
+} // namespace
