@@ -77,8 +77,8 @@ HomeScreenModel::HomeScreenModel(QObject *parent)
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     // The home screen holds the chats, so it serves the persona screens' "chat with this persona".
-    PersonaChatRequests::instance().serveWith(this, [this](const QString &personaId, const QString &firstMessage) {
-        startPersonaChatAsync(personaId, firstMessage);
+    PersonaChatRequests::instance().serveAsyncWith(this, [this](const QString &personaId, const QString &firstMessage) {
+        return startPersonaChatAsync(personaId, firstMessage);
     });
     // The rows' fallback titles and subtitles come from the catalogue.
     connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &HomeScreenModel::rebuild);

@@ -17,6 +17,8 @@ Rectangle {
     // The folder list, reloaded after a backup is restored.
     property QtObject folderProvider: null
     signal back()
+    // A page of the hub opened a chat (a transcription job's card): the host shows it.
+    signal chatOpened(string conversationId)
 
     readonly property bool twoPane: embedded || AdaptiveLayout.isTabletClassLayout(width)
     color: embedded ? ThemeProvider.theme.surface : (ThemeProvider.theme.dark ? AppPalette.pageBackdropDark : AppPalette.pageBackdropLight)
@@ -171,6 +173,7 @@ Rectangle {
                     embedded: true
                     settingsProvider: screen.settingsProvider
                     chatProvider: screen.chatProvider
+                    onChatOpened: function(id) { screen.chatOpened(id) }
                 }
             }
             Loader {

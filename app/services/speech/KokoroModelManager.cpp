@@ -110,6 +110,20 @@ void KokoroModelManager::putProgress(double value)
     Q_EMIT progressChanged(value);
 }
 
+namespace
+{
+std::function<bool(const QString &, const QString &)> &packRenameForTesting()
+{
+    static std::function<bool(const QString &, const QString &)> rename;
+    return rename;
+}
+} // namespace
+
+void KokoroModelManager::setRenameForTesting(std::function<bool(const QString &, const QString &)> rename)
+{
+    packRenameForTesting() = std::move(rename);
+}
+
 bool KokoroModelManager::moveStagedPack(const QString &staging, const TtsAssetSpec &asset)
 {
     // The staging folder holds this archive alone, so nothing else installed
@@ -118,8 +132,21 @@ bool KokoroModelManager::moveStagedPack(const QString &staging, const TtsAssetSp
     const QString root = packRootIn(staging);
     if (!TtsLanguageCatalog::looksLikeModelDir(root, asset)) return false;
     const QString target = QDir(modelsRoot()).filePath(asset.id);
-    QDir(target).removeRecursively();
-    return QDir().rename(root, target);
+    // The installed pack steps aside first and goes only once the new one is
+    // in place: a failed move leaves the old pack as it was.
+    const QString aside = target + QStringLiteral(".replaced");
+    QDir(aside).removeRecursively();
+    const bool hadPack = QFileInfo::exists(target);
+    const auto rename = [](const QString &from, const QString &to) {
+        return packRenameForTesting() ? packRenameForTesting()(from, to) : QDir().rename(from, to);
+    };
+    if (hadPack && !rename(target, aside)) return false;
+    if (!rename(root, target)) {
+        if (hadPack) QDir().rename(aside, target);
+        return false;
+    }
+    if (hadPack) QDir(aside).removeRecursively();
+    return true;
 }
 
 QCoro::Task<bool> KokoroModelManager::downloadLanguage(QString language)
