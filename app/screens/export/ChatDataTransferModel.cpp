@@ -61,6 +61,14 @@ void ChatDataTransferModel::report(const QString &message, bool failed)
 QCoro::Task<void> ChatDataTransferModel::runExport()
 {
     const std::weak_ptr<int> alive = m_alive;
+    // The chats the list holds are the chats the archive holds.
+    const int count = m_chat ? int(m_chat->conversations().size()) : 0;
+    if (count == 0) {
+        const QString nothing = AppLocalizations::instance().text(QStringLiteral("noConversationsToExport"));
+        GlassToast::instance().show(QStringLiteral("info"), nothing);
+        Q_EMIT finished(nothing, false);
+        co_return;
+    }
     setBusy(true);
     QString message;
     bool failed = false;
@@ -70,7 +78,8 @@ QCoro::Task<void> ChatDataTransferModel::runExport()
         const ShareResult result = co_await service.exportAllChats(origin);
         if (alive.expired()) co_return;
         if (result.status == ShareResult::Status::success)
-            message = AppLocalizations::instance().text(QStringLiteral("chatExported"));
+            message = AppLocalizations::instance().format(QStringLiteral("exportSuccess"),
+                                                          {{QStringLiteral("count"), count}});
     } catch (const std::exception &e) {
         if (alive.expired()) co_return;
         failed = true;
