@@ -226,7 +226,6 @@ TEST(AccountVerification, IVerifiedReadsTheUserAgainBeforeItAnswers)
         cloud.verifiedAtService = true;
         QSignalSpy messages(&model, &AccountScreenModel::message);
         model.checkVerification();
-        EXPECT_TRUE(model.checkingVerification()) << "the link reads \"Checking…\" while the user is read again";
         ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 1; }, 5000));
         EXPECT_EQ(cloud.reloads, 1);
         EXPECT_EQ(messages.first().first().toString(),

@@ -1,0 +1,412 @@
+// The app lock and the settings hub as a person meets them in the composed
+// app: a dialog open when the app locks is neither seen nor reached until the
+// PIN is typed, a lost PIN is replaced after the account's password, a lock
+// whose keyring is gone stays shut, the PIN sheets start empty every time;
+// the server list's pencil edits without switching, the narrow settings'
+// back returns to the list, and the splash follows the stored icon theme.
+#include "ComposedApp.h"
+
+#include "models/AppLifecycleState.h"
+#include "models/AppThemeData.h"
+#include "pro/applock/AppLockService.h"
+#include "services/cloud/CloudBackend.h"
+#include "services/profiles/ServerProfileService.h"
+#include "services/storage/InMemorySecureStore.h"
+#include "services/storage/SecretStore.h"
+#include "support/ColourContrast.h"
+#include "support/QmlWarningCapture.h"
+#include "support/WindowInput.h"
+
+using namespace ComposedAppSupport;
+
+namespace
+{
+
+class SettingsLockApp : public ComposedApp
+{
+protected:
+    void TearDown() override
+    {
+        ComposedApp::TearDown();
+        AppLockService::instance().resetForTests();
+    }
+
+    QQuickItem *openSettingsTab()
+    {
+        QQuickItem *rail = nullptr;
+        if (!QTest::qWaitFor([&] { return (rail = shown("railSettings")) != nullptr; }, 10000)) return nullptr;
+        WindowInput::click(*view, rail);
+        QQuickItem *hub = nullptr;
+        (void)QTest::qWaitFor([&] { return (hub = shown("shellSettings")) != nullptr; }, 10000);
+        dismissGetReady(3000);
+        closeModelSheet();
+        return hub;
+    }
+
+    // The lock is on with `pin`, and the app comes back from the background:
+    // it asks for the PIN.
+    void lockWith(const QString &pin)
+    {
+        AppLockService &lock = AppLockService::instance();
+        if (!lock.isEnabled()) TestUtil::await(lock.enable(pin, 4));
+        ASSERT_TRUE(lock.isEnabled());
+        // Out of the unlock grace of the PIN set just now.
+        QTest::qWait(1700);
+        lock.handleLifecycle(AppLifecycleState::hidden);
+        lock.handleLifecycle(AppLifecycleState::resumed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lock.isLocked(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockTitle") || shown("appLockStepTitle"); }, 5000));
+    }
+    void typePin(const QString &pin)
+    {
+        for (QChar digit : pin)
+            QTest::keyClick(view.get(), digit.toLatin1());
+    }
+    QColor pixelAt(QQuickItem *item)
+    {
+        const QImage picture = view->grabWindow();
+        const QPoint at = WindowInput::centreOf(item) * picture.devicePixelRatio();
+        return picture.pixelColor(at);
+    }
+};
+
+TEST_F(SettingsLockApp, ADialogOpenWhenTheAppLocksIsNeitherSeenNorReachedUntilThePin)
+{
+    startApp();
+    QQuickItem *hub = openSettingsTab();
+    ASSERT_NE(hub, nullptr);
+    QQuickItem *add = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (add = shown("serverRow_add")) != nullptr; }, 10000));
+    WindowInput::click(*view, add);
+    QQuickItem *lmTile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (lmTile = shown("addServerTile_lmStudio")) != nullptr; }, 5000))
+        << "the add-server sheet did not open";
+    QTest::qWait(400);
+    const QColor before = pixelAt(lmTile);
+
+    lockWith(QStringLiteral("2580"));
+    QTest::qWait(300);
+    // Drawn over: the sheet's tile shows the lock's page, not itself.
+    const QColor covered = pixelAt(lmTile);
+    const QColor page = ThemeProvider::instance().theme()->dark() ? QColor(0x0E, 0x11, 0x17) : QColor(0x1B, 0x24, 0x33);
+    EXPECT_NE(covered, before);
+    EXPECT_LT(std::abs(covered.red() - page.red()) + std::abs(covered.green() - page.green()) +
+                  std::abs(covered.blue() - page.blue()),
+              24)
+        << "the dialog shows through the lock: " << covered.name().toStdString();
+    // Not reached: a click on its tile and Escape do nothing to it.
+    WindowInput::click(*view, lmTile);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    // (A fixed wait: nothing must happen within it.)
+    QTest::qWait(400);
+    EXPECT_EQ(shown("serverAddressField"), nullptr) << "the click reached the locked sheet";
+    EXPECT_TRUE(AppLockService::instance().isLocked());
+
+    typePin(QStringLiteral("2580"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !AppLockService::instance().isLocked(); }, 5000));
+    // The sheet is there as it was left, and answers again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (lmTile = shown("addServerTile_lmStudio")) != nullptr; }, 5000))
+        << "the lock closed the sheet instead of hiding it";
+    QTest::qWait(300);
+    WindowInput::click(*view, lmTile);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") != nullptr; }, 5000));
+}
+
+TEST_F(SettingsLockApp, ALostPinIsReplacedAfterTheAccountsPassword)
+{
+    startApp();
+    CloudBackend &cloud = CloudBackend::instance();
+    TestUtil::await(cloud.createAccountWithEmail(QStringLiteral("me@example.org"), QStringLiteral("secret-12")));
+    ASSERT_TRUE(cloud.currentUser() && cloud.currentUser()->email);
+    AppLockService &lock = AppLockService::instance();
+    TestUtil::await(lock.enable(QStringLiteral("2580"), 4));
+    lock.bindRecoveryIfUnlocked(QStringLiteral("me@example.org"), cloud.currentUser()->uid);
+    ASSERT_TRUE(lock.hasRecoveryAccount());
+    lockWith(QStringLiteral("2580"));
+
+    QQuickItem *forgot = shown("appLockForgotPin");
+    ASSERT_NE(forgot, nullptr);
+    WindowInput::click(*view, forgot);
+    QQuickItem *password = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (password = shown("appLockPasswordField")) != nullptr; }, 5000))
+        << "no way to prove the account";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return password->hasActiveFocus(); }, 2000));
+
+    // A wrong password: told so, still locked.
+    typeKeys(QStringLiteral("wrong-pass"));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem *message = shown("appLockStepMessage");
+            return message && message->property("text").toString() ==
+                                  AppLocalizations::instance().text(QStringLiteral("appLockRecoveryFailed"));
+        },
+        5000));
+    EXPECT_TRUE(lock.isLocked());
+
+    WindowInput::click(*view, password);
+    typeKeys(QStringLiteral("secret-12"));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockDots") != nullptr; }, 5000)) << "no new PIN step";
+    typePin(QStringLiteral("1357"));
+    typePin(QStringLiteral("1357"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 5000));
+
+    // The new PIN is the PIN now.
+    lockWith(QStringLiteral("1357"));
+    typePin(QStringLiteral("1357"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 5000));
+}
+
+TEST_F(SettingsLockApp, WithoutTheKeyringTheLockStaysShutAndSaysHowToGetItBack)
+{
+    storeLocale("en");
+    startApp();
+    ThemeProvider::instance().setThemeMode(QStringLiteral("light"));
+    AppLockService &lock = AppLockService::instance();
+    TestUtil::await(lock.enable(QStringLiteral("2580"), 4));
+    // The next start meets a keyring that does not answer.
+    auto keyring = std::make_unique<InMemorySecureStore>();
+    keyring->setAvailable(false);
+    InMemorySecureStore *keys = keyring.get();
+    const auto kept = dynamic_cast<InMemorySecureStore &>(SecretStore::instance().backend()).entries();
+    SecretStore::instance().setBackend(std::move(keyring));
+    TestUtil::await(lock.load());
+    ASSERT_TRUE(lock.isLocked());
+    ASSERT_TRUE(lock.verifierUnreadable());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockTitle") != nullptr; }, 5000));
+
+    EXPECT_EQ(QuickItems::findShownWith(view->contentItem(), "text",
+                                        AppLocalizations::instance().text(QStringLiteral("appLockTurnOffUnreadable"))),
+              nullptr)
+        << "a way past the PIN is offered";
+    QQuickItem *subtitle = shown("appLockSubtitle");
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->property("text").toString(),
+              AppLocalizations::instance().text(QStringLiteral("appLockKeyringUnreadable")));
+    // Readable on the lock's page in the light theme.
+    for (const char *name : {"appLockSubtitle", "appLockForgotPin", "appLockRetryKeyring", "appLockHint"}) {
+        SCOPED_TRACE(name);
+        QQuickItem *text = shown(name);
+        if (!text) continue;
+        const QColor ink = text->property("color").value<QColor>();
+        QColor shownInk = ink;
+        shownInk.setAlphaF(ink.alphaF() * text->opacity());
+        EXPECT_GE(contrastRatio(shownInk, QColor(0x1B, 0x24, 0x33)), 4.5) << ink.name(QColor::HexArgb).toStdString();
+    }
+    typePin(QStringLiteral("2580"));
+    QQuickItem *retry = shown("appLockRetryKeyring");
+    ASSERT_NE(retry, nullptr);
+    WindowInput::click(*view, retry);
+    // (A fixed wait: the app must stay locked within it.)
+    QTest::qWait(500);
+    EXPECT_TRUE(lock.isLocked()) << "opened without the PIN";
+
+    // The keyring runs again: "Try again", then the PIN opens the app.
+    for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+        keys->setEntry(it.key(), it.value());
+    keys->setAvailable(true);
+    WindowInput::click(*view, retry);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lock.verifierUnreadable(); }, 5000));
+    typePin(QStringLiteral("2580"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 5000));
+}
+
+// The dots of the PIN sheet shown now, read from the pad's entry.
+QString sheetEntry(QQuickItem *dots)
+{
+    for (QQuickItem *item = dots; item; item = item->parentItem())
+        if (QObject *entry = item->property("entry").value<QObject *>()) return entry->property("value").toString();
+    return QStringLiteral("<no pad>");
+}
+
+TEST_F(SettingsLockApp, EveryOpeningOfAPinSheetStartsEmpty)
+{
+    startApp();
+    QQuickItem *hub = openSettingsTab();
+    ASSERT_NE(hub, nullptr);
+    TestUtil::await(AppLockService::instance().enable(QStringLiteral("2580"), 4));
+    settings()->setAdvancedSettings(false);
+    // Data → App Lock in the navigation.
+    QQuickItem *nav = shown("settingsNav");
+    ASSERT_NE(nav, nullptr);
+    QQuickItem *data = QuickItems::findShownWith(nav, "text", QStringLiteral("Data"));
+    ASSERT_NE(data, nullptr);
+    WindowInput::click(*view, data);
+    QQuickItem *entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (entry = QuickItems::findShownWith(nav, "text", QStringLiteral("App Lock"))); }, 5000));
+    WindowInput::click(*view, entry);
+    const QString changeText = AppLocalizations::instance().text(QStringLiteral("appLockChangePin"));
+    QQuickItem *change = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (change = QuickItems::findShownWith(view->contentItem(), "title", changeText)) != nullptr; },
+        5000));
+
+    // Two digits, then Cancel: the next opening shows none of them.
+    WindowInput::click(*view, change);
+    QQuickItem *dots = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dots = shown("appLockDots")) != nullptr; }, 5000));
+    QTest::qWait(300);
+    typePin(QStringLiteral("25"));
+    ASSERT_EQ(sheetEntry(dots), QStringLiteral("25"));
+    WindowInput::click(*view, shown("appLockSheetCancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockDots") == nullptr; }, 5000));
+    WindowInput::click(*view, change);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dots = shown("appLockDots")) != nullptr; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(sheetEntry(dots), QString()) << "a cancelled entry came back";
+
+    // The whole PIN, then a new one twice.
+    typePin(QStringLiteral("2580"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem *choice = shown("appLockLengthChoice");
+            return choice != nullptr;
+        },
+        5000))
+        << "the new-PIN sheet did not follow";
+    dots = shown("appLockDots");
+    ASSERT_NE(dots, nullptr);
+    EXPECT_EQ(sheetEntry(dots), QString());
+    QTest::qWait(300);
+    typePin(QStringLiteral("1111"));
+    typePin(QStringLiteral("1111"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockDots") == nullptr; }, 5000));
+    // The page stores the new PIN once the sheet has closed.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return TestUtil::await(AppLockService::instance().verifyPin(QStringLiteral("1111"))); }, 10000));
+
+    // Again: the sheet that took the last PIN whole starts empty and takes digits.
+    WindowInput::click(*view, change);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dots = shown("appLockDots")) != nullptr; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(sheetEntry(dots), QString()) << "the last entry's dots are still full";
+    typePin(QStringLiteral("1"));
+    EXPECT_EQ(sheetEntry(dots), QStringLiteral("1")) << "digits are ignored";
+}
+
+TEST_F(SettingsLockApp, TheServerRowsPencilEditsWithoutSwitchingToThatServer)
+{
+    startApp();
+    connectJan(true);
+    ServerProfileService &profiles = settings()->serverProfiles();
+    const std::optional<QString> activeBefore = profiles.activeId;
+    ASSERT_TRUE(activeBefore);
+    ServerProfile other;
+    other.id = QStringLiteral("other_lm");
+    other.name = QStringLiteral("Other LM Studio");
+    other.kind = ServerProfileKind::lmStudio;
+    other.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+    TestUtil::await(profiles.upsert(other));
+    // Used a moment ago, so it is among the recent servers of the list.
+    TestUtil::await(profiles.markActive(other.id));
+    TestUtil::await(profiles.markActive(*activeBefore));
+
+    QQuickItem *hub = openSettingsTab();
+    ASSERT_NE(hub, nullptr);
+    // The other server's row and its pencil.
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            row = QuickItems::findShownWith(hub, "text", QStringLiteral("Other LM Studio"));
+            return row != nullptr;
+        },
+        10000));
+    QQuickItem *rowItem = row;
+    while (rowItem && !rowItem->objectName().startsWith(QStringLiteral("serverRow_")))
+        rowItem = rowItem->parentItem();
+    ASSERT_NE(rowItem, nullptr);
+    QQuickItem *pencil = QuickItems::findShown(rowItem, "serverRowEdit");
+    ASSERT_NE(pencil, nullptr);
+    WindowInput::click(*view, pencil);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") != nullptr; }, 5000));
+    QTest::qWait(300);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") == nullptr; }, 5000));
+    // (A fixed wait: a switch must not follow within it.)
+    QTest::qWait(500);
+    EXPECT_EQ(profiles.activeId, activeBefore) << "the pencil made the server active";
+    EXPECT_EQ(settings()->settings.activeProviderKind, QStringLiteral("jan"));
+}
+
+// Under 760 px the settings are one list: a row's screen takes its place, and
+// the header's back returns to the list before it leaves the settings.
+TEST_F(SettingsLockApp, ANarrowWindowsBackReturnsFromAScreenToTheListFirst)
+{
+    QmlWarningCapture warnings;
+    startApp({700, 640});
+    QQuickItem *button = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (button = shown("homeSettingsButton")) != nullptr; }, 20000));
+    WindowInput::click(*view, button);
+    QQuickItem *pane = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (pane = shown("settingsDetailPane")) != nullptr; }, 10000));
+    EXPECT_EQ(shown("settingsNav"), nullptr) << "a narrow window shows one list";
+    // The page slides in; the row is where a person sees it once the stack is still.
+    QTest::qWait(600);
+    QQuickItem *row = QuickItems::findShown(pane, "settingsRow_remoteAccess");
+    ASSERT_NE(row, nullptr);
+    WindowInput::click(*view, row);
+    QQuickItem *page = QuickItems::findShown(pane, "settingsRemoteAccessPage");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->property("item").value<QObject *>() != nullptr; }, 5000))
+        << "the row opened nothing";
+    EXPECT_EQ(QuickItems::findShown(pane, "settingsRow_remoteAccess"), nullptr) << "the screen took the list's place";
+
+    QQuickItem *back = nullptr;
+    for (QQuickItem *item = pane; item && !back; item = item->parentItem())
+        back = QuickItems::findShown(item, "pageBackButton");
+    ASSERT_NE(back, nullptr);
+    WindowInput::click(*view, back);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShown(pane, "settingsRow_remoteAccess") != nullptr; }, 5000))
+        << "back left the settings instead of returning to the list";
+    EXPECT_EQ(page->property("item").value<QObject *>(), nullptr);
+    EXPECT_NE(shown("settingsDetailPane"), nullptr);
+    WindowInput::click(*view, back);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("settingsDetailPane") == nullptr; }, 10000))
+        << "the second back did not leave the settings";
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
+TEST_F(SettingsLockApp, TheSplashTakesTheStoredIconTheme)
+{
+    auto stored = nlohmann::ordered_json::parse(
+        Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
+    stored["iconTheme"] = "dark";
+    Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(stored.dump()));
+    view = std::make_unique<QQuickView>();
+    view->engine()->addImportPath(TestPaths::qmlImportDir());
+    view->engine()->setNetworkAccessManagerFactory(&networkFactory);
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    root = std::make_unique<AppBootstrap>(*view->engine());
+    root->start();
+    QQmlComponent component(view->engine());
+    component.setData("import Parvel.App\nMain {}\n", QUrl(QStringLiteral("file:///parvel-test/App.qml")));
+    QObject *object = component.create();
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    view->setContent(component.url(), &component, object);
+    view->resize(1280, 820);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QPointer<QObject> splash;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            splash = view->rootObject()->findChild<QObject *>(QStringLiteral("splashScreen"));
+            return splash != nullptr;
+        },
+        20000));
+    // The splash is shown while the start reads the settings.
+    const bool read = QTest::qWaitFor([&] { return !splash || root->initializer()->settingsLoaded(); }, 60000);
+    ASSERT_TRUE(read);
+    if (!splash) GTEST_SKIP() << "the start took longer than the splash: nothing to see";
+    EXPECT_EQ(splash->property("iconTheme").toString(), QStringLiteral("dark"))
+        << "the splash kept the default gradient";
+    // It follows the one value while it is shown.
+    AppSettings glass = settings()->settings;
+    glass.iconTheme = QStringLiteral("glass");
+    TestUtil::await(settings()->updateSettings(glass));
+    if (splash) EXPECT_EQ(splash->property("iconTheme").toString(), QStringLiteral("glass"));
+}
+
+} // namespace
