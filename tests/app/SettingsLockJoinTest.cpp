@@ -8,8 +8,17 @@
 
 #include "models/AppLifecycleState.h"
 #include "models/AppThemeData.h"
+#include "models/CloudApiType.h"
+#include "models/MemoryScope.h"
+#include "models/ProviderKind.h"
+#include "premium/CloudApiService.h"
+#include "premium/MemoryService.h"
 #include "pro/applock/AppLockService.h"
+#include "pro/remote_access/HomeLanPath.h"
+#include "pro/remote_access/RemoteAccessService.h"
+#include "remote/RemoteTestSupport.h"
 #include "services/cloud/CloudBackend.h"
+#include "services/ondevice/LocalModelDownloadService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
@@ -407,6 +416,192 @@ TEST_F(SettingsLockApp, TheSplashTakesTheStoredIconTheme)
     glass.iconTheme = QStringLiteral("glass");
     TestUtil::await(settings()->updateSettings(glass));
     if (splash) EXPECT_EQ(splash->property("iconTheme").toString(), QStringLiteral("glass"));
+}
+
+} // namespace
+
+namespace
+{
+
+// The text input inside a form field (a click on the field's label may miss it).
+QQuickItem *inputOf(QQuickItem *field)
+{
+    return findItem(field, [](QQuickItem *item) {
+        return item->isVisible() && item->metaObject()->indexOfProperty("cursorPosition") >= 0;
+    });
+}
+
+// Paired with a home host that serves this machine's Jan: adding a cloud
+// server in Settings switches to it, and that switch leaves remote access
+// whole: the health check stops, the relay's token leaves the clients, Jan
+// points at its own address again.
+TEST_F(SettingsLockApp, AddingAServerWhilePairedLeavesRemoteAccessWhole)
+{
+    setLoopbackLanAllowedForTesting(true);
+    startApp();
+    connectJan(true);
+    const QString janHome = CloudApiService::instance().providers().first().baseUrl.value_or(QString());
+    FakeHttpServer compatible;
+    ASSERT_TRUE(compatible.listen());
+    const QByteArray models = R"({"object":"list","data":[{"id":"cloud-model","object":"model"}]})";
+    compatible.route("GET", QStringLiteral("/v1/models"), FakeHttpServer::Response::json(models));
+    compatible.route("GET", QStringLiteral("/models"), FakeHttpServer::Response::json(models));
+
+    LoopbackHomeHost host(home.filePath(QStringLiteral("host")));
+    host.start({{QStringLiteral("jan"), int(server.port())}});
+    const auto pairing = RemoteAccessService::parseQrCode(
+        host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
+    ASSERT_TRUE(pairing);
+    TestUtil::await(settings()->activateRemoteAccess(*pairing));
+    ASSERT_TRUE(settings()->settings.isRemoteActive);
+    ASSERT_TRUE(settings()->remoteAccessService().isHealthCheckRunning());
+    ASSERT_TRUE(CloudApiService::instance().remoteAuthToken.has_value());
+
+    QQuickItem *hub = openSettingsTab();
+    ASSERT_NE(hub, nullptr);
+    QQuickItem *add = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (add = shown("serverRow_add")) != nullptr; }, 10000));
+    WindowInput::click(*view, add);
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tile = shown("addServerTile_openaiCompatible")) != nullptr; }, 5000));
+    QTest::qWait(300);
+    WindowInput::click(*view, tile);
+    QQuickItem *address = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (address = shown("serverAddressField")) != nullptr; }, 5000));
+    QTest::qWait(300);
+    WindowInput::click(*view, inputOf(address));
+    typeKeys(compatible.baseUrlString() + QStringLiteral("/v1"));
+    WindowInput::click(*view, inputOf(shown("serverKeyField")));
+    typeKeys(QStringLiteral("sk-cloud"));
+    WindowInput::click(*view, shown("serverConnectButton"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.activeProviderKind == u"cloud"; }, 20000))
+        << settings()->connectionError.value_or(QString()).toStdString();
+    EXPECT_FALSE(settings()->settings.isRemoteActive);
+    EXPECT_FALSE(settings()->remoteAccessService().isHealthCheckRunning()) << "the relay is still watched";
+    EXPECT_FALSE(CloudApiService::instance().remoteAuthToken.has_value()) << "the relay's token stays with the clients";
+    for (const CloudApiProvider &p : CloudApiService::instance().providers())
+        if (p.type == CloudApiType::jan) EXPECT_EQ(p.baseUrl.value_or(QString()), janHome) << "Jan stays on the relay";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return compatible.requestCount(QStringLiteral("/v1/models")) >= 1; }, 10000));
+
+    HomeLanPath::instance().resetForTesting();
+    host.stop();
+    setLoopbackLanAllowedForTesting(false);
+}
+
+// "Run AI on this device" with a model on the disk but none chosen: the
+// model is taken, and the chat can start.
+TEST_F(SettingsLockApp, OnDeviceWithoutAChosenModelTakesTheReadyOne)
+{
+    startApp();
+    LocalModelDownloadService &store = LocalModelDownloadService::instance();
+    store.setDownloaderForTesting(
+        [](LocalModelSpec, std::function<void(double, qint64)>) -> QCoro::Task<QString> { co_return QString(); });
+    LocalModelSpec spec;
+    spec.id = QStringLiteral("tiny-gguf");
+    spec.displayName = QStringLiteral("Tiny GGUF");
+    spec.hfRepo = QStringLiteral("owner/tiny");
+    spec.hfFile = QStringLiteral("tiny.gguf");
+    TestUtil::await(store.download(spec));
+    ASSERT_EQ(store.readyEntries().size(), 1);
+    store.setDownloaderForTesting({});
+    ASSERT_FALSE(settings()->settings.selectedLocalModelId.has_value());
+
+    QQuickItem *hub = openSettingsTab();
+    ASSERT_NE(hub, nullptr);
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("serverRow_onDevice")) != nullptr; }, 10000));
+    WindowInput::click(*view, row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.activeProviderKind == u"onDeviceGguf"; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings()->settings.selectedLocalModelId == spec.id; }, 5000))
+        << "the engine stays without a model";
+    // The list's model row says so.
+    QQuickItem *modelRow = shown("settingsRow_models.selection");
+    ASSERT_NE(modelRow, nullptr);
+    EXPECT_EQ(modelRow->property("title").toString(),
+              AppLocalizations::instance().text(QStringLiteral("onDeviceModels")));
+    EXPECT_TRUE(modelRow->property("subtitle").toString().endsWith(spec.displayName))
+        << modelRow->property("subtitle").toString().toStdString();
+    EXPECT_NE(QuickItems::findShown(modelRow, "settingsRowReadyDot"), nullptr);
+}
+
+// The settings list: a server that does not answer marks its section, the
+// Memories row counts the memories.
+TEST_F(SettingsLockApp, TheListMarksAServerProblemAndCountsTheMemories)
+{
+    startApp();
+    QQuickItem *hub = openSettingsTab();
+    ASSERT_NE(hub, nullptr);
+    // The stored LM Studio address is a closed port: the start says it cannot connect.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->connectionError.has_value(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("settingsSectionActionRequired") != nullptr; }, 5000))
+        << "the SERVER section does not say that action is required";
+    MemoryService &memory = MemoryService::instance();
+    TestUtil::await(
+        memory.addItem(QStringLiteral("Likes tea"), QStringLiteral("preference"), std::nullopt, MemoryScope::global));
+    TestUtil::await(
+        memory.addItem(QStringLiteral("Lives in Graz"), QStringLiteral("fact"), std::nullopt, MemoryScope::global));
+    const QString count =
+        AppLocalizations::instance().format(QStringLiteral("memoryItemCount"), {{QStringLiteral("count"), 2}});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem *row = shown("settingsRow_data.memory");
+            return row && row->property("subtitle").toString() == count;
+        },
+        5000));
+
+    connectJan(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("settingsSectionActionRequired") == nullptr; }, 5000));
+}
+
+// The servers screen's "Engine" of the on-device server opens the engine sheet.
+TEST_F(SettingsLockApp, TheServersScreensEngineOpensTheEngineSheet)
+{
+    startApp();
+    ServerProfileService &profiles = settings()->serverProfiles();
+    for (int i = 0; i < 3; ++i) {
+        ServerProfile p;
+        p.id = QStringLiteral("lm%1").arg(i);
+        p.name = QStringLiteral("LM %1").arg(i);
+        p.kind = ServerProfileKind::lmStudio;
+        p.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+        TestUtil::await(profiles.upsert(p));
+    }
+    QQuickItem *hub = openSettingsTab();
+    ASSERT_NE(hub, nullptr);
+    QQuickItem *more = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (more = shown("serverRow_more")) != nullptr; }, 10000));
+    WindowInput::click(*view, more);
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = shown("providersPage")) != nullptr; }, 5000));
+    // The on-device tile's menu, then "Engine".
+    const QString title = ServerProfile::onDevice().displayTitle();
+    QQuickItem *tileTitle = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (tileTitle = QuickItems::findShownWith(page, "text", title)) != nullptr; }, 5000));
+    QQuickItem *tile = tileTitle;
+    while (tile && tile->metaObject()->indexOfProperty("row") < 0)
+        tile = tile->parentItem();
+    ASSERT_NE(tile, nullptr);
+    QQuickItem *menuButton = QuickItems::findShownWith(tile, "text", QStringLiteral("\u22EF"));
+    ASSERT_NE(menuButton, nullptr);
+    WindowInput::click(*view, menuButton);
+    const QString engine = AppLocalizations::instance().text(QStringLiteral("serversEngine"));
+    QQuickItem *entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (entry = QuickItems::findShownWith(view->contentItem(), "text", engine)) != nullptr; }, 5000));
+    WindowInput::click(*view, entry);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QObject *sheet : QuickItems::madeFrom(view->contentItem(), QStringLiteral("OnDeviceEngineSheet")))
+                if (sheet->property("visible").toBool()) return true;
+            return false;
+        },
+        5000))
+        << "\"Engine\" opened nothing";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ProviderKinds::isOnDevice(ProviderKinds::fromName(settings()->settings.activeProviderKind)); },
+        5000));
 }
 
 } // namespace
