@@ -6,6 +6,10 @@
 // back returns to the list, and the splash follows the stored icon theme.
 #include "ComposedApp.h"
 
+#include "desktop/DesktopTrayService.h"
+#include "desktop/homehost/DesktopHostService.h"
+#include "desktop/homehost/lan/DesktopLanServer.h"
+#include "desktop/homehost/usb/UsbmuxdClient.h"
 #include "models/AppLifecycleState.h"
 #include "models/AppThemeData.h"
 #include "models/CloudApiType.h"
@@ -17,14 +21,29 @@
 #include "pro/remote_access/HomeLanPath.h"
 #include "pro/remote_access/RemoteAccessService.h"
 #include "remote/RemoteTestSupport.h"
+#include "screens/chat/ChatMessageRows.h"
+#include "screens/export/ChatDataTransferModel.h"
+#include "screens/export/FileDialogBridge.h"
 #include "services/cloud/CloudBackend.h"
+#include "services/logging/ErrorReportService.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/ColourContrast.h"
+#include "support/FakeKeyring.h"
+#include "support/LlamaServerPeer.h"
 #include "support/QmlWarningCapture.h"
 #include "support/WindowInput.h"
+#include "utils/DetachedTask.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
 
 using namespace ComposedAppSupport;
 
@@ -602,6 +621,251 @@ TEST_F(SettingsLockApp, TheServersScreensEngineOpensTheEngineSheet)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return ProviderKinds::isOnDevice(ProviderKinds::fromName(settings()->settings.activeProviderKind)); },
         5000));
+}
+
+} // namespace
+
+namespace
+{
+
+bool rowsShow(ChatScreenModel *model, const QString &part)
+{
+    ChatMessageRows *rows = model ? model->rows() : nullptr;
+    if (!rows) return false;
+    for (int i = 0; i < rows->rowCount(); ++i)
+        if (rows->data(rows->index(i), ChatMessageRows::AnswerRole).toString().contains(part)) return true;
+    return false;
+}
+
+// A reply still streaming when the window goes to the tray: what has arrived
+// is in chat_app.db at once, not only at the next partial save.
+TEST_F(SettingsLockApp, HidingTheWindowSavesTheReplyStreamingNow)
+{
+    FakeHttpServer::Response slow;
+    slow.header("Content-Type", "text/event-stream");
+    slow.pieces.append({sseDelta({{"content", "Partial words"}}), 10});
+    // The rest comes much later (the test ends it first).
+    slow.pieces.append({sseDelta({{"content", " and more"}}), 60000});
+    slow.pieces.append({"data: [DONE]\n\n", 10});
+    server.route("POST", QStringLiteral("/v1/chat/completions"), slow);
+    startApp();
+    connectJan(true);
+    // The periodic save lies far ahead: only the pause can write.
+    chat()->liveReply().setPartialSaveIntervalMs(600000);
+    pressNewChat();
+    typeAndSend(QStringLiteral("Tell me"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsShow(screenModel(), QStringLiteral("Partial words")); }, 20000));
+    const QString id = chat()->currentConversationId();
+    const auto storedReply = [&] {
+        for (const ChatMessage &m : storedMessages(id))
+            if (m.role == QLatin1String("assistant") && m.content.contains(QStringLiteral("Partial words")))
+                return true;
+        return false;
+    };
+    ASSERT_FALSE(storedReply());
+
+    view->hide();
+    EXPECT_TRUE(QTest::qWaitFor(storedReply, 10000)) << "the reply is only in memory";
+    view->show();
+    chat()->stopGeneration();
+}
+
+// Quitting (Ctrl+Q and a log-out's SIGTERM both end in the root's quit step)
+// right after a key was entered: the keyring write under way finishes first,
+// and the reply streaming now is stored.
+TEST_F(SettingsLockApp, QuittingRightAfterAKeyWasEnteredKeepsTheKeyAndTheReply)
+{
+    FakeHttpServer::Response slow;
+    slow.header("Content-Type", "text/event-stream");
+    slow.pieces.append({sseDelta({{"content", "Half a reply"}}), 10});
+    slow.pieces.append({sseDelta({{"content", " never finished"}}), 60000});
+    server.route("POST", QStringLiteral("/v1/chat/completions"), slow);
+    startApp();
+    connectJan(true);
+    chat()->liveReply().setPartialSaveIntervalMs(600000);
+    pressNewChat();
+    typeAndSend(QStringLiteral("Hello"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowsShow(screenModel(), QStringLiteral("Half a reply")); }, 20000));
+    const QString id = chat()->currentConversationId();
+
+    // A slow keyring: the key typed into a server's sheet is still on its way.
+    auto keyringOwner = std::make_unique<FakeKeyring>();
+    FakeKeyring *keyring = keyringOwner.get();
+    SecretStore::instance().setBackend(std::move(keyringOwner));
+    keyring->hold();
+    ProviderConnectModel sheet;
+    sheet.setSettingsProvider(settings());
+    sheet.beginFor(QStringLiteral("jan"));
+    sheet.setAddress(QStringLiteral("http://127.0.0.1"));
+    sheet.setPort(QString::number(server.port()));
+    sheet.setApiKey(QStringLiteral("sk-typed-before-quit"));
+    QCoro::Task<bool> connecting = sheet.runConnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyring->waiting() > 0; }, 20000)) << "no key went to the keyring";
+    // The keyring answers a moment after the quit began.
+    QTimer::singleShot(300, [keyring] { keyring->release(); });
+    root->shutDown();
+    bool keyKept = false;
+    for (const QString &write : keyring->written)
+        if (write.contains(QStringLiteral("sk-typed-before-quit"))) keyKept = true;
+    EXPECT_TRUE(keyKept) << "the quit cut the key's write: " << keyring->written.join(' ').toStdString();
+    bool replyKept = false;
+    for (const ChatMessage &m : storedMessages(id))
+        if (m.role == QLatin1String("assistant") && m.content.contains(QStringLiteral("Half a reply")))
+            replyKept = true;
+    EXPECT_TRUE(replyKept) << "the streaming reply was lost";
+    chat()->stopGeneration();
+    TestUtil::await(std::move(connecting));
+}
+
+// A failure escaping work that nobody awaits reaches the uncaught-error
+// hook: the window offers to send it to support.
+TEST_F(SettingsLockApp, AFailureOfStartedWorkOffersSupport)
+{
+    startApp();
+    DetachedTask::start(
+        []() -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            throw std::runtime_error("the table of chats is gone");
+        }(),
+        "a test's work");
+    const QString prompt = AppLocalizations::instance().text(QStringLiteral("uncaughtErrorSnack"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QuickItems::findShownWith(view->contentItem(), "text", prompt); }, 10000))
+        << "nothing on screen";
+    EXPECT_EQ(ErrorReportService::instance().lastError(), QStringLiteral("the table of chats is gone"));
+}
+
+} // namespace
+
+namespace
+{
+
+// Sharing on, keep-awake on, and no desktop power service answers: the
+// card says the computer may still sleep, not that idle sleep is paused.
+TEST_F(SettingsLockApp, KeepAwakeSaysWhenIdleSleepCouldNotBePaused)
+{
+    Preferences::instance().setBool(QStringLiteral("desktop_host_sharing_enabled"), true);
+    UsbmuxdClient::setSocketPathForTesting(home.filePath(QStringLiteral("no-usbmuxd")));
+    DesktopLanServer &lan = DesktopLanServer::instance();
+    lan.setBindAddressForTesting(QHostAddress(QHostAddress::LocalHost));
+    const int lanPort = LlamaServerPeer::freeLoopbackPort();
+    lan.setPortRangeForTesting(lanPort, lanPort);
+    lan.setInterfaceListerForTesting([] {
+        return QList<LanInterfaceAddress>{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};
+    });
+    startApp();
+    DesktopHostService &host = DesktopHostService::instance();
+    ASSERT_TRUE(QTest::qWaitFor([&host] { return host.enabled(); }, 30000));
+    ASSERT_TRUE(host.keepAwake());
+    // The window has no host behind its tray channel here: the inhibit fails.
+    ASSERT_TRUE(QTest::qWaitFor([&host] { return host.sleepPreventionFailed(); }, 10000));
+    Q_EMIT DesktopTrayService::instance().openHostRequested();
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("hostKeepAwakeRow")) != nullptr; }, 15000));
+    const QString subtitle = row->property("subtitle").toString();
+    EXPECT_FALSE(subtitle.contains(QStringLiteral("idle sleep is paused"))) << subtitle.toStdString();
+    EXPECT_TRUE(subtitle.contains(QStringLiteral("could not be paused"))) << subtitle.toStdString();
+    TestUtil::await(host.setEnabled(false));
+    UsbmuxdClient::setSocketPathForTesting(QString());
+}
+
+// The reasoning menu of the model parameters lists its options by name, in
+// the open list as in the closed box.
+TEST_F(SettingsLockApp, TheReasoningMenuListsItsOptionsByName)
+{
+    startApp();
+    // LM Studio (the start's back-end) with a reasoning model chosen.
+    AppSettings s = settings()->settings;
+    s.selectedModel = QStringLiteral("deepseek-r1-distill");
+    TestUtil::await(settings()->updateSettings(s));
+    QTest::qWait(500);
+    closeModelSheet();
+    settings()->setAdvancedSettings(true);
+    QQuickItem *hub = openSettingsTab();
+    ASSERT_NE(hub, nullptr);
+    QQuickItem *nav = shown("settingsNav");
+    ASSERT_NE(nav, nullptr);
+    QQuickItem *group = QuickItems::findShownWith(nav, "text", QStringLiteral("Models"));
+    ASSERT_NE(group, nullptr);
+    WindowInput::click(*view, group);
+    QQuickItem *entry = nullptr;
+    const QString title = AppLocalizations::instance().text(QStringLiteral("modelParameters"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (entry = QuickItems::findShownWith(nav, "text", title)) != nullptr; }, 5000));
+    // The group opens with a motion: the entry is clicked where it comes to rest.
+    QTest::qWait(500);
+    entry = QuickItems::findShownWith(nav, "text", title);
+    ASSERT_NE(entry, nullptr);
+    WindowInput::click(*view, entry);
+    QQuickItem *menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (menu = shown("reasoningMenu")) != nullptr; }, 10000))
+        << "no reasoning menu for a reasoning model";
+    QTest::qWait(300);
+    WindowInput::click(*view, menu);
+    QStringList listed;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            listed.clear();
+            QObject *popup = menu->property("popup").value<QObject *>();
+            auto *list = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
+            if (!list || !popup->property("opened").toBool()) return false;
+            for (QObject *object : QuickItems::allObjects(list)) {
+                auto *item = qobject_cast<QQuickItem *>(object);
+                if (!item || !item->isVisible() || item->metaObject()->indexOfProperty("highlighted") < 0) continue;
+                if (QQuickItem *label = item->property("contentItem").value<QQuickItem *>())
+                    listed.append(label->property("text").toString());
+            }
+            return !listed.isEmpty();
+        },
+        5000))
+        << "the list did not open";
+    const QStringList raw{"off", "low", "medium", "high", "on"};
+    const AppLocalizations &l10n = AppLocalizations::instance();
+    const QStringList names{l10n.text(QStringLiteral("reasoningOff")), l10n.text(QStringLiteral("reasoningLow")),
+                            l10n.text(QStringLiteral("reasoningMedium")), l10n.text(QStringLiteral("reasoningHigh")),
+                            l10n.text(QStringLiteral("reasoningOn"))};
+    for (const QString &text : listed) {
+        EXPECT_FALSE(raw.contains(text)) << "a raw value in the list: " << text.toStdString();
+        EXPECT_TRUE(names.contains(text)) << text.toStdString();
+    }
+    EXPECT_TRUE(names.contains(menu->property("displayText").toString()));
+}
+
+// "Export all chats" says how many chats the archive holds, not "Chat exported".
+TEST_F(SettingsLockApp, ExportingAllChatsSaysHowManyWentIntoTheArchive)
+{
+    startApp();
+    connectJan(true);
+    store(QStringLiteral("c1"), QStringLiteral("Trip"),
+          {message(QStringLiteral("m1"), QStringLiteral("user"), QStringLiteral("Hi"), 1)});
+    store(QStringLiteral("c2"), QStringLiteral("Work"),
+          {message(QStringLiteral("m2"), QStringLiteral("user"), QStringLiteral("Yo"), 2)});
+    settings()->setAdvancedSettings(true);
+    QQuickItem *hub = openSettingsTab();
+    ASSERT_NE(hub, nullptr);
+    QQuickItem *nav = shown("settingsNav");
+    ASSERT_NE(nav, nullptr);
+    WindowInput::click(*view, QuickItems::findShownWith(nav, "text", QStringLiteral("Data")));
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("settingsRow_data.export")) != nullptr; }, 5000));
+    // The list scrolls the section into view first.
+    QTest::qWait(600);
+    row = shown("settingsRow_data.export");
+    FileDialogBridge *bridge = nullptr;
+    for (QObject *object : QuickItems::allObjects(view->contentItem()))
+        if (auto *transfer = qobject_cast<ChatDataTransferModel *>(object)) bridge = transfer->dialogs();
+    ASSERT_NE(bridge, nullptr);
+    QSignalSpy asked(bridge, &FileDialogBridge::saveRequested);
+    const int count = int(chat()->conversations().size());
+    WindowInput::click(*view, row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.count() == 1; }, 15000)) << "no place to save was asked for";
+    const QString path = home.filePath(QStringLiteral("all-chats.zip"));
+    bridge->acceptSave(QUrl::fromLocalFile(path));
+    const QString said =
+        AppLocalizations::instance().format(QStringLiteral("exportSuccess"), {{QStringLiteral("count"), count}});
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShownWith(view->contentItem(), "text", said) != nullptr; }, 10000))
+        << "the message does not say how many: " << said.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 } // namespace
