@@ -367,7 +367,8 @@ TEST_F(SettingsLockApp, ANarrowWindowsBackReturnsFromAScreenToTheListFirst)
     QQuickItem *button = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (button = shown("homeSettingsButton")) != nullptr; }, 20000));
     WindowInput::click(*view, button);
-    QQuickItem *pane = nullptr;
+    // Held weakly: a back that leaves the settings takes the pane with it.
+    QPointer<QQuickItem> pane;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (pane = shown("settingsDetailPane")) != nullptr; }, 10000));
     EXPECT_EQ(shown("settingsNav"), nullptr) << "a narrow window shows one list";
     // The page slides in; the row is where a person sees it once the stack is still.
@@ -375,20 +376,21 @@ TEST_F(SettingsLockApp, ANarrowWindowsBackReturnsFromAScreenToTheListFirst)
     QQuickItem *row = QuickItems::findShown(pane, "settingsRow_remoteAccess");
     ASSERT_NE(row, nullptr);
     WindowInput::click(*view, row);
-    QQuickItem *page = QuickItems::findShown(pane, "settingsRemoteAccessPage");
-    ASSERT_NE(page, nullptr);
+    QPointer<QQuickItem> page = QuickItems::findShown(pane, "settingsRemoteAccessPage");
+    ASSERT_TRUE(page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->property("item").value<QObject *>() != nullptr; }, 5000))
         << "the row opened nothing";
     EXPECT_EQ(QuickItems::findShown(pane, "settingsRow_remoteAccess"), nullptr) << "the screen took the list's place";
 
-    QQuickItem *back = nullptr;
+    QPointer<QQuickItem> back;
     for (QQuickItem *item = pane; item && !back; item = item->parentItem())
         back = QuickItems::findShown(item, "pageBackButton");
-    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back);
     WindowInput::click(*view, back);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return QuickItems::findShown(pane, "settingsRow_remoteAccess") != nullptr; }, 5000))
         << "back left the settings instead of returning to the list";
+    ASSERT_TRUE(page);
     EXPECT_EQ(page->property("item").value<QObject *>(), nullptr);
     EXPECT_NE(shown("settingsDetailPane"), nullptr);
     WindowInput::click(*view, back);
