@@ -129,6 +129,15 @@ TEST_F(SettingsLockApp, ADialogOpenWhenTheAppLocksIsNeitherSeenNorReachedUntilTh
     QTest::qWait(400);
     EXPECT_EQ(shown("serverAddressField"), nullptr) << "the click reached the locked sheet";
     EXPECT_TRUE(AppLockService::instance().isLocked());
+    // A dialog that opens while locked (as one the start shows) stays under
+    // the lock and does not take the keys from the PIN pad.
+    const QList<QObject *> connectSheets =
+        QuickItems::madeFrom(view->contentItem(), QStringLiteral("ServerConnectSheet"));
+    ASSERT_FALSE(connectSheets.isEmpty());
+    QMetaObject::invokeMethod(connectSheets.first(), "openFor", Q_ARG(QVariant, QStringLiteral("lmStudio")),
+                              Q_ARG(QVariant, QString()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connectSheets.first()->property("opened").toBool(); }, 5000));
+    EXPECT_TRUE(AppLockService::instance().isLocked());
 
     typePin(QStringLiteral("2580"));
     ASSERT_TRUE(QTest::qWaitFor([] { return !AppLockService::instance().isLocked(); }, 5000));

@@ -24,6 +24,15 @@ Item {
             if (visibility === Window.Minimized || visibility === Window.Hidden)
                 AppLockService.handleApplicationState(Qt.ApplicationHidden)
         }
+        // A dialog that opens while the app is locked (one the start shows,
+        // say) would take the keyboard: the keys stay with the lock.
+        function onActiveFocusItemChanged() { gate.keepKeysOnTheLock() }
+    }
+    function keepKeysOnTheLock() {
+        if (!gate.blocking) return
+        for (let item = gate.Window.activeFocusItem; item; item = item.parent)
+            if (item === shield) return
+        shield.forceActiveFocus()
     }
 
     Item {
