@@ -136,8 +136,10 @@ QCoro::Task<void> DesktopTrayService::setPreventSleep(bool enabled)
                                     .invokeMethod(QStringLiteral("setPreventSleep"), args);
     if (!result.isSuccess()) logTrayFailure(QStringLiteral("setPreventSleep"), result);
     if (!self) co_return;
-    // The host answers whether it holds the inhibit now.
-    const bool failed = enabled && !(result.isSuccess() && result.value.toBool());
+    // The host answers whether it holds the inhibit now (an answer without
+    // that word counts as held; no answer at all, as not).
+    const bool held = result.isSuccess() && (!result.value.isValid() || result.value.toBool());
+    const bool failed = enabled && !held;
     if (failed == m_sleepPreventionFailed) co_return;
     m_sleepPreventionFailed = failed;
     Q_EMIT sleepPreventionChanged();
