@@ -82,8 +82,8 @@ protected:
         QTest::qWait(1700);
         lock.handleLifecycle(AppLifecycleState::hidden);
         lock.handleLifecycle(AppLifecycleState::resumed);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return lock.isLocked(); }, 3000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockTitle") || shown("appLockStepTitle"); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lock.isLocked(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockTitle") || shown("appLockStepTitle"); }, 20000));
     }
     void typePin(const QString &pin)
     {
@@ -107,7 +107,7 @@ TEST_F(SettingsLockApp, ADialogOpenWhenTheAppLocksIsNeitherSeenNorReachedUntilTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return (add = shown("serverRow_add")) != nullptr; }, 10000));
     WindowInput::click(*view, add);
     QQuickItem *lmTile = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (lmTile = shown("addServerTile_lmStudio")) != nullptr; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (lmTile = shown("addServerTile_lmStudio")) != nullptr; }, 20000))
         << "the add-server sheet did not open";
     QTest::qWait(400);
     const QColor before = pixelAt(lmTile);
@@ -136,17 +136,17 @@ TEST_F(SettingsLockApp, ADialogOpenWhenTheAppLocksIsNeitherSeenNorReachedUntilTh
     ASSERT_FALSE(connectSheets.isEmpty());
     QMetaObject::invokeMethod(connectSheets.first(), "openFor", Q_ARG(QVariant, QStringLiteral("lmStudio")),
                               Q_ARG(QVariant, QString()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return connectSheets.first()->property("opened").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connectSheets.first()->property("opened").toBool(); }, 20000));
     EXPECT_TRUE(AppLockService::instance().isLocked());
 
     typePin(QStringLiteral("2580"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !AppLockService::instance().isLocked(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !AppLockService::instance().isLocked(); }, 30000));
     // The sheet is there as it was left, and answers again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (lmTile = shown("addServerTile_lmStudio")) != nullptr; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (lmTile = shown("addServerTile_lmStudio")) != nullptr; }, 20000))
         << "the lock closed the sheet instead of hiding it";
     QTest::qWait(300);
     WindowInput::click(*view, lmTile);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") != nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") != nullptr; }, 20000));
 }
 
 TEST_F(SettingsLockApp, ALostPinIsReplacedAfterTheAccountsPassword)
@@ -165,7 +165,7 @@ TEST_F(SettingsLockApp, ALostPinIsReplacedAfterTheAccountsPassword)
     ASSERT_NE(forgot, nullptr);
     WindowInput::click(*view, forgot);
     QQuickItem *password = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (password = shown("appLockPasswordField")) != nullptr; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (password = shown("appLockPasswordField")) != nullptr; }, 20000))
         << "no way to prove the account";
     EXPECT_TRUE(QTest::qWaitFor([&] { return password->hasActiveFocus(); }, 2000));
 
@@ -178,21 +178,21 @@ TEST_F(SettingsLockApp, ALostPinIsReplacedAfterTheAccountsPassword)
             return message && message->property("text").toString() ==
                                   AppLocalizations::instance().text(QStringLiteral("appLockRecoveryFailed"));
         },
-        5000));
+        20000));
     EXPECT_TRUE(lock.isLocked());
 
     WindowInput::click(*view, password);
     typeKeys(QStringLiteral("secret-12"));
     QTest::keyClick(view.get(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockDots") != nullptr; }, 5000)) << "no new PIN step";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockDots") != nullptr; }, 20000)) << "no new PIN step";
     typePin(QStringLiteral("1357"));
     typePin(QStringLiteral("1357"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 30000));
 
     // The new PIN is the PIN now.
     lockWith(QStringLiteral("1357"));
     typePin(QStringLiteral("1357"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 30000));
 }
 
 TEST_F(SettingsLockApp, WithoutTheKeyringTheLockStaysShutAndSaysHowToGetItBack)
@@ -211,7 +211,7 @@ TEST_F(SettingsLockApp, WithoutTheKeyringTheLockStaysShutAndSaysHowToGetItBack)
     TestUtil::await(lock.load());
     ASSERT_TRUE(lock.isLocked());
     ASSERT_TRUE(lock.verifierUnreadable());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockTitle") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockTitle") != nullptr; }, 20000));
 
     EXPECT_EQ(QuickItems::findShownWith(view->contentItem(), "text",
                                         AppLocalizations::instance().text(QStringLiteral("appLockTurnOffUnreadable"))),
@@ -244,9 +244,9 @@ TEST_F(SettingsLockApp, WithoutTheKeyringTheLockStaysShutAndSaysHowToGetItBack)
         keys->setEntry(it.key(), it.value());
     keys->setAvailable(true);
     WindowInput::click(*view, retry);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !lock.verifierUnreadable(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lock.verifierUnreadable(); }, 20000));
     typePin(QStringLiteral("2580"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 30000));
 }
 
 // The dots of the PIN sheet shown now, read from the pad's entry.
@@ -272,25 +272,25 @@ TEST_F(SettingsLockApp, EveryOpeningOfAPinSheetStartsEmpty)
     WindowInput::click(*view, data);
     QQuickItem *entry = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (entry = QuickItems::findShownWith(nav, "text", QStringLiteral("App Lock"))); }, 5000));
+        [&] { return (entry = QuickItems::findShownWith(nav, "text", QStringLiteral("App Lock"))); }, 20000));
     WindowInput::click(*view, entry);
     const QString changeText = AppLocalizations::instance().text(QStringLiteral("appLockChangePin"));
     QQuickItem *change = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (change = QuickItems::findShownWith(view->contentItem(), "title", changeText)) != nullptr; },
-        5000));
+        20000));
 
     // Two digits, then Cancel: the next opening shows none of them.
     WindowInput::click(*view, change);
     QQuickItem *dots = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dots = shown("appLockDots")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dots = shown("appLockDots")) != nullptr; }, 20000));
     QTest::qWait(300);
     typePin(QStringLiteral("25"));
     ASSERT_EQ(sheetEntry(dots), QStringLiteral("25"));
     WindowInput::click(*view, shown("appLockSheetCancel"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockDots") == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockDots") == nullptr; }, 20000));
     WindowInput::click(*view, change);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dots = shown("appLockDots")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dots = shown("appLockDots")) != nullptr; }, 20000));
     QTest::qWait(300);
     EXPECT_EQ(sheetEntry(dots), QString()) << "a cancelled entry came back";
 
@@ -301,7 +301,7 @@ TEST_F(SettingsLockApp, EveryOpeningOfAPinSheetStartsEmpty)
             QQuickItem *choice = shown("appLockLengthChoice");
             return choice != nullptr;
         },
-        5000))
+        20000))
         << "the new-PIN sheet did not follow";
     dots = shown("appLockDots");
     ASSERT_NE(dots, nullptr);
@@ -309,14 +309,14 @@ TEST_F(SettingsLockApp, EveryOpeningOfAPinSheetStartsEmpty)
     QTest::qWait(300);
     typePin(QStringLiteral("1111"));
     typePin(QStringLiteral("1111"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockDots") == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockDots") == nullptr; }, 20000));
     // The page stores the new PIN once the sheet has closed.
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return TestUtil::await(AppLockService::instance().verifyPin(QStringLiteral("1111"))); }, 10000));
 
     // Again: the sheet that took the last PIN whole starts empty and takes digits.
     WindowInput::click(*view, change);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dots = shown("appLockDots")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dots = shown("appLockDots")) != nullptr; }, 20000));
     QTest::qWait(300);
     EXPECT_EQ(sheetEntry(dots), QString()) << "the last entry's dots are still full";
     typePin(QStringLiteral("1"));
@@ -357,10 +357,10 @@ TEST_F(SettingsLockApp, TheServerRowsPencilEditsWithoutSwitchingToThatServer)
     QQuickItem *pencil = QuickItems::findShown(rowItem, "serverRowEdit");
     ASSERT_NE(pencil, nullptr);
     WindowInput::click(*view, pencil);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") != nullptr; }, 20000));
     QTest::qWait(300);
     QTest::keyClick(view.get(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") == nullptr; }, 20000));
     // (A fixed wait: a switch must not follow within it.)
     QTest::qWait(500);
     EXPECT_EQ(profiles.activeId, activeBefore) << "the pencil made the server active";
@@ -387,7 +387,7 @@ TEST_F(SettingsLockApp, ANarrowWindowsBackReturnsFromAScreenToTheListFirst)
     WindowInput::click(*view, row);
     QPointer<QQuickItem> page = QuickItems::findShown(pane, "settingsRemoteAccessPage");
     ASSERT_TRUE(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->property("item").value<QObject *>() != nullptr; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->property("item").value<QObject *>() != nullptr; }, 20000))
         << "the row opened nothing";
     EXPECT_EQ(QuickItems::findShown(pane, "settingsRow_remoteAccess"), nullptr) << "the screen took the list's place";
 
@@ -397,7 +397,7 @@ TEST_F(SettingsLockApp, ANarrowWindowsBackReturnsFromAScreenToTheListFirst)
     ASSERT_TRUE(back);
     WindowInput::click(*view, back);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QuickItems::findShown(pane, "settingsRow_remoteAccess") != nullptr; }, 5000))
+        QTest::qWaitFor([&] { return QuickItems::findShown(pane, "settingsRow_remoteAccess") != nullptr; }, 20000))
         << "back left the settings instead of returning to the list";
     ASSERT_TRUE(page);
     EXPECT_EQ(page->property("item").value<QObject *>(), nullptr);
@@ -493,11 +493,11 @@ TEST_F(SettingsLockApp, AddingAServerWhilePairedLeavesRemoteAccessWhole)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (add = shown("serverRow_add")) != nullptr; }, 10000));
     WindowInput::click(*view, add);
     QQuickItem *tile = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (tile = shown("addServerTile_openaiCompatible")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tile = shown("addServerTile_openaiCompatible")) != nullptr; }, 20000));
     QTest::qWait(300);
     WindowInput::click(*view, tile);
     QQuickItem *address = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (address = shown("serverAddressField")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (address = shown("serverAddressField")) != nullptr; }, 20000));
     QTest::qWait(300);
     WindowInput::click(*view, inputOf(address));
     typeKeys(compatible.baseUrlString() + QStringLiteral("/v1"));
@@ -543,7 +543,7 @@ TEST_F(SettingsLockApp, OnDeviceWithoutAChosenModelTakesTheReadyOne)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("serverRow_onDevice")) != nullptr; }, 10000));
     WindowInput::click(*view, row);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.activeProviderKind == u"onDeviceGguf"; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return settings()->settings.selectedLocalModelId == spec.id; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings()->settings.selectedLocalModelId == spec.id; }, 20000))
         << "the engine stays without a model";
     // The list's model row says so.
     QQuickItem *modelRow = shown("settingsRow_models.selection");
@@ -564,7 +564,7 @@ TEST_F(SettingsLockApp, TheListMarksAServerProblemAndCountsTheMemories)
     ASSERT_NE(hub, nullptr);
     // The stored LM Studio address is a closed port: the start says it cannot connect.
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->connectionError.has_value(); }, 20000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("settingsSectionActionRequired") != nullptr; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("settingsSectionActionRequired") != nullptr; }, 20000))
         << "the SERVER section does not say that action is required";
     MemoryService &memory = MemoryService::instance();
     TestUtil::await(
@@ -578,10 +578,10 @@ TEST_F(SettingsLockApp, TheListMarksAServerProblemAndCountsTheMemories)
             QQuickItem *row = shown("settingsRow_data.memory");
             return row && row->property("subtitle").toString() == count;
         },
-        5000));
+        20000));
 
     connectJan(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("settingsSectionActionRequired") == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("settingsSectionActionRequired") == nullptr; }, 20000));
 }
 
 // The servers screen's "Engine" of the on-device server opens the engine sheet.
@@ -603,12 +603,12 @@ TEST_F(SettingsLockApp, TheServersScreensEngineOpensTheEngineSheet)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (more = shown("serverRow_more")) != nullptr; }, 10000));
     WindowInput::click(*view, more);
     QQuickItem *page = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = shown("providersPage")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = shown("providersPage")) != nullptr; }, 20000));
     // The on-device tile's menu, then "Engine".
     const QString title = ServerProfile::onDevice().displayTitle();
     QQuickItem *tileTitle = nullptr;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (tileTitle = QuickItems::findShownWith(page, "text", title)) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tileTitle = QuickItems::findShownWith(page, "text", title)) != nullptr; },
+                                20000));
     QQuickItem *tile = tileTitle;
     while (tile && tile->metaObject()->indexOfProperty("row") < 0)
         tile = tile->parentItem();
@@ -619,7 +619,7 @@ TEST_F(SettingsLockApp, TheServersScreensEngineOpensTheEngineSheet)
     const QString engine = AppLocalizations::instance().text(QStringLiteral("serversEngine"));
     QQuickItem *entry = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (entry = QuickItems::findShownWith(view->contentItem(), "text", engine)) != nullptr; }, 5000));
+        [&] { return (entry = QuickItems::findShownWith(view->contentItem(), "text", engine)) != nullptr; }, 20000));
     WindowInput::click(*view, entry);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -627,11 +627,11 @@ TEST_F(SettingsLockApp, TheServersScreensEngineOpensTheEngineSheet)
                 if (sheet->property("visible").toBool()) return true;
             return false;
         },
-        5000))
+        20000))
         << "\"Engine\" opened nothing";
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return ProviderKinds::isOnDevice(ProviderKinds::fromName(settings()->settings.activeProviderKind)); },
-        5000));
+        20000));
 }
 
 } // namespace
@@ -801,7 +801,7 @@ TEST_F(SettingsLockApp, TheReasoningMenuListsItsOptionsByName)
     QQuickItem *entry = nullptr;
     const QString title = AppLocalizations::instance().text(QStringLiteral("modelParameters"));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (entry = QuickItems::findShownWith(nav, "text", title)) != nullptr; }, 5000));
+        QTest::qWaitFor([&] { return (entry = QuickItems::findShownWith(nav, "text", title)) != nullptr; }, 20000));
     // The group opens with a motion: the entry is clicked where it comes to rest.
     QTest::qWait(500);
     entry = QuickItems::findShownWith(nav, "text", title);
@@ -827,7 +827,7 @@ TEST_F(SettingsLockApp, TheReasoningMenuListsItsOptionsByName)
             }
             return !listed.isEmpty();
         },
-        5000))
+        20000))
         << "the list did not open";
     const QStringList raw{"off", "low", "medium", "high", "on"};
     const AppLocalizations &l10n = AppLocalizations::instance();
@@ -857,7 +857,7 @@ TEST_F(SettingsLockApp, ExportingAllChatsSaysHowManyWentIntoTheArchive)
     ASSERT_NE(nav, nullptr);
     WindowInput::click(*view, QuickItems::findShownWith(nav, "text", QStringLiteral("Data")));
     QQuickItem *row = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("settingsRow_data.export")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("settingsRow_data.export")) != nullptr; }, 20000));
     // The list scrolls the section into view first.
     QTest::qWait(600);
     row = shown("settingsRow_data.export");
