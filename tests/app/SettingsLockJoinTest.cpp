@@ -866,7 +866,8 @@ TEST_F(SettingsLockApp, ExportingAllChatsSaysHowManyWentIntoTheArchive)
         if (auto *transfer = qobject_cast<ChatDataTransferModel *>(object)) bridge = transfer->dialogs();
     ASSERT_NE(bridge, nullptr);
     QSignalSpy asked(bridge, &FileDialogBridge::saveRequested);
-    const int count = int(chat()->conversations().size());
+    const int count = int(TestUtil::await(db.getAllConversations()).size());
+    ASSERT_GE(count, 2);
     WindowInput::click(*view, row);
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked.count() == 1; }, 15000)) << "no place to save was asked for";
     const QString path = home.filePath(QStringLiteral("all-chats.zip"));

@@ -5,6 +5,8 @@
 #include "screens/backup/CloudBackupScreenModel.h"
 #include "screens/export/ChatDataTransferModel.h"
 #include "screens/export/FileDialogBridge.h"
+#include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/TestUtil.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -48,6 +51,11 @@ namespace
 // With no chat at all, "Export all chats" says there is nothing to export.
 TEST(ExportAllChats, WithoutChatsThereIsNothingToExport)
 {
+    // A store of its own, with no chat in it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DatabaseService::closeForTesting();
+    AppPaths::setRootForTesting(dir.path());
     ChatDataTransferModel transfer;
     QSignalSpy finished(&transfer, &ChatDataTransferModel::finished);
     QSignalSpy asked(transfer.dialogs(), &FileDialogBridge::saveRequested);
@@ -58,6 +66,8 @@ TEST(ExportAllChats, WithoutChatsThereIsNothingToExport)
     EXPECT_EQ(finished.first().at(0).toString(),
               AppLocalizations::instance().text(QStringLiteral("noConversationsToExport")));
     EXPECT_FALSE(finished.first().at(1).toBool());
+    DatabaseService::closeForTesting();
+    AppPaths::setRootForTesting(QString());
 }
 
 } // namespace

@@ -1,13 +1,16 @@
 #include "screens/export/ChatDataTransferModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/ChatConversation.h"
 #include "providers/ChatProvider.h"
 #include "services/export/ExportService.h"
 #include "services/import/ChatImportService.h"
+#include "services/storage/DatabaseService.h"
 #include "utils/ErrorText.h"
 #include "widgets/GlassToast.h"
 
 #include <QColor>
+#include <QDebug>
 
 ChatDataTransferModel::ChatDataTransferModel(QObject *parent) : QObject(parent) {}
 
@@ -61,8 +64,17 @@ void ChatDataTransferModel::report(const QString &message, bool failed)
 QCoro::Task<void> ChatDataTransferModel::runExport()
 {
     const std::weak_ptr<int> alive = m_alive;
-    // The chats the list holds are the chats the archive holds.
-    const int count = m_chat ? int(m_chat->conversations().size()) : 0;
+    // The count the message gives is that of the chats the archive takes: the
+    // stored ones (a fresh chat nobody wrote in yet is not among them).
+    int count = 0;
+    try {
+        DatabaseService database;
+        const QList<ChatConversation> stored = co_await database.getAllConversations();
+        count = int(stored.size());
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("Counting the chats to export failed: ") + ErrorText::of(e);
+    }
+    if (alive.expired()) co_return;
     if (count == 0) {
         const QString nothing = AppLocalizations::instance().text(QStringLiteral("noConversationsToExport"));
         GlassToast::instance().show(QStringLiteral("info"), nothing);
