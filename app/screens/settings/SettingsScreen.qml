@@ -54,7 +54,12 @@ Rectangle {
         width: parent.width
         title: AppLocalizations.current.text("settingsTitle")
         hasBack: true
-        onBack: screen.back()
+        // A narrow window shows a row's screen in place of the list: back
+        // returns to the list first, and only then leaves the settings.
+        onBack: {
+            if (!screen.twoPane && hub.page.length > 0) hub.closePage()
+            else screen.back()
+        }
         SettingsHeaderActions {
             visible: !screen.embedded
             advanced: hub.advanced
@@ -351,6 +356,7 @@ Rectangle {
         sourceComponent: ProvidersScreen {
             settingsProvider: screen.settingsProvider
             onBack: providersPage.active = false
+            onEngineRequested: engineSheet.open()
         }
     }
 }

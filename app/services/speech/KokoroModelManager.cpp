@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <vector>
 
 namespace
 {
@@ -268,12 +269,20 @@ bool KokoroModelManager::isDownloading() const
 
 QCoro::Task<void> KokoroModelManager::resumeInterruptedDownloads()
 {
-    QPointer<KokoroModelManager> self(this);
+    // Side by side: one pack's long download holds no other back.
+    std::vector<QCoro::Task<bool>> running;
     for (const char *id : kWatchedPacks) {
         const QString assetId = QString::fromLatin1(id);
         const auto job = ModelDownloadService::instance().job(QStringLiteral("asset:") + assetId);
         if (!job || job->status != ModelDownloadJobStatus::interrupted) continue;
-        co_await downloadAsset(assetId);
-        if (!self) co_return;
+        running.push_back(downloadAsset(assetId));
+    }
+    for (QCoro::Task<bool> &download : running) {
+        try {
+            co_await download;
+        } catch (const std::exception &error) {
+            qWarning().noquote() << QStringLiteral("Kokoro download did not resume: ") +
+                                        QString::fromUtf8(error.what());
+        }
     }
 }
