@@ -785,7 +785,10 @@ QCoro::Task<json> CloudHostServer::signUp(json body, std::optional<QString> uid,
     if (!checked.turnsGuest && !guestAllowed(peer))
         throw CloudError(QStringLiteral("too-many-requests"),
                          QStringLiteral("Too many new accounts from this address. Try again later."));
+    // The derivation runs on the thread pool: the host may have stopped meanwhile.
+    const QPointer<CloudHostServer> self(this);
     const AppLockCrypto::Verifier verifier = co_await AppLockCrypto::hashPin(password);
+    if (!self || m_stopping) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
     const QString verifierText = verifier.toText();
     const std::optional<QString> guest = checked.turnsGuest ? uid : std::nullopt;
     const bool mayCreate = !checked.turnsGuest;

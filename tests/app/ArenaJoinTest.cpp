@@ -13,36 +13,6 @@ namespace
 class ArenaJoin : public ComposedApp
 {
 protected:
-    QQuickItem *waitShownWith(const char *key, const QString &value, QQuickItem *under = nullptr, int ms = 15000)
-    {
-        QQuickItem *item = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return (item = QuickItems::findShownWith(under ? under : view->contentItem(), key, value)) != nullptr;
-            },
-            ms))
-            << key << " = " << value.toStdString() << " is not shown";
-        return item;
-    }
-
-    // A tap once the item stands still (the page lays itself out again after each choice).
-    void tap(QQuickItem *item)
-    {
-        ASSERT_NE(item, nullptr);
-        QPointF at(-1, -1);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const QPointF now = item->mapToScene(QPointF(0, 0));
-                const bool still = now == at;
-                at = now;
-                QTest::qWait(150);
-                return still;
-            },
-            5000));
-        QuickItems::click(*view, item);
-        QTest::qWait(200);
-    }
-
     // A mouse drag through the window, in small steps, as a hand pulls a list.
     void drag(QPoint from, QPoint to)
     {

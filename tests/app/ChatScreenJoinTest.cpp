@@ -66,14 +66,9 @@ TEST_F(ChatScreenJoin, WithTheNetworkDownThePillAboveTheComposerSaysSo)
     connectJan(true);
     LoopbackHomeHost host(home.filePath(QStringLiteral("host")));
     host.start({{QStringLiteral("jan"), int(server.port())}});
-    const auto pairing = RemoteAccessService::parseQrCode(
-        host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
-    ASSERT_TRUE(pairing);
-    TestUtil::await(settings()->activateRemoteAccess(*pairing));
-    ASSERT_TRUE(settings()->settings.isRemoteActive);
-    AppSettings chosen = settings()->settings;
-    chosen.selectedModel = QString::fromLatin1(kModel);
-    TestUtil::await(settings()->updateSettings(chosen));
+    pairOverRemoteAccess(host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
+    if (HasFatalFailure()) return;
+    chooseModel(QString::fromLatin1(kModel));
     pressNewChat();
     if (HasFatalFailure()) return;
 

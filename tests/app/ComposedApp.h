@@ -13,6 +13,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
+#include "pro/remote_access/RemoteAccessService.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
@@ -223,6 +224,17 @@ protected:
     // Starts the app as `parvel` does and waits until the splash is over.
     void launchApp(QSize size = {1280, 820})
     {
+        showWindow(size);
+        if (HasFatalFailure()) return;
+        AppInitializer *initializer = root->initializer();
+        ASSERT_NE(initializer, nullptr);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return initializer->settingsLoaded() && !initializer->showSplash(); }, 60000));
+    }
+
+    // Starts the app as `parvel` does and returns once its window is shown (the splash may still be up).
+    void showWindow(QSize size = {1280, 820})
+    {
         view = std::make_unique<QQuickView>();
         view->engine()->addImportPath(TestPaths::qmlImportDir());
         view->engine()->setNetworkAccessManagerFactory(&networkFactory);
@@ -238,10 +250,6 @@ protected:
         view->resize(size);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        AppInitializer *initializer = root->initializer();
-        ASSERT_NE(initializer, nullptr);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return initializer->settingsLoaded() && !initializer->showSplash(); }, 60000));
     }
 
     // Closes the "get ready" dialog once it shows (waiting up to `waitMs`). The
@@ -308,6 +316,37 @@ protected:
         ASSERT_EQ(settings()->settings.activeProviderKind, kind);
     }
 
+    // The model the chat uses, as the model sheet sets it (none: no model chosen).
+    void chooseModel(const std::optional<QString> &model)
+    {
+        AppSettings s = settings()->settings;
+        s.selectedModel = model;
+        TestUtil::await(settings()->updateSettings(s));
+    }
+
+    // From the settings navigation `nav`: Appearance, then its theme row (the Themes page opens).
+    void openThemesFrom(QQuickItem *nav)
+    {
+        ASSERT_NE(nav, nullptr);
+        QQuickItem *row = nullptr;
+        const QString title = AppLocalizations::instance().text(QStringLiteral("appearance"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (row = QuickItems::findShownWith(nav, "text", title)) != nullptr; }, 10000));
+        QuickItems::click(*view, row);
+        QQuickItem *themeRow = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (themeRow = shown("themeRow")) != nullptr; }, 10000));
+        QuickItems::click(*view, themeRow);
+    }
+
+    // Turns remote access on with a home host's pairing link, as scanning its code does.
+    void pairOverRemoteAccess(const QString &link)
+    {
+        const auto pairing = RemoteAccessService::parseQrCode(link);
+        ASSERT_TRUE(pairing) << link.toStdString();
+        TestUtil::await(settings()->activateRemoteAccess(*pairing));
+        ASSERT_TRUE(settings()->settings.isRemoteActive);
+    }
+
     // Connects the test's server as "JAN AI" through the welcome sheet's view
     // model, as a user does; with `pickModel` its model is chosen too. A model
     // sheet the chat opened meanwhile is closed unless `keepModelSheet`.
@@ -315,15 +354,7 @@ protected:
     {
         connectServerAs(QStringLiteral("jan"));
         if (HasFatalFailure()) return;
-        if (pickModel) {
-            AppSettings s = settings()->settings;
-            s.selectedModel = QString::fromLatin1(kModel);
-            TestUtil::await(settings()->updateSettings(s));
-        } else {
-            AppSettings s = settings()->settings;
-            s.selectedModel.reset();
-            TestUtil::await(settings()->updateSettings(s));
-        }
+        chooseModel(pickModel ? std::optional<QString>(QString::fromLatin1(kModel)) : std::nullopt);
         QTest::qWait(500);
         if (!keepModelSheet) closeModelSheet();
     }
@@ -379,6 +410,37 @@ protected:
     }
     // Popups live in the window's overlay, beside the root item: search the whole window.
     QQuickItem *shown(const char *name) const { return QuickItems::findShown(view->contentItem(), name); }
+
+    // Waits until an item whose `key` holds `value` is shown (under `under`, or anywhere in the window).
+    QQuickItem *waitShownWith(const char *key, const QString &value, QQuickItem *under = nullptr, int ms = 15000)
+    {
+        QQuickItem *item = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (item = QuickItems::findShownWith(under ? under : view->contentItem(), key, value)) != nullptr;
+            },
+            ms))
+            << key << " = " << value.toStdString() << " is not shown";
+        return item;
+    }
+
+    // A click once the item stands still (a page lays itself out again after each choice).
+    void tap(QQuickItem *item)
+    {
+        ASSERT_NE(item, nullptr);
+        QPointF at(-1, -1);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QPointF now = item->mapToScene(QPointF(0, 0));
+                const bool still = now == at;
+                at = now;
+                QTest::qWait(150);
+                return still;
+            },
+            5000));
+        QuickItems::click(*view, item);
+        QTest::qWait(200);
+    }
 
     // Presses the floating "New Chat" button and waits for the chat it opens.
     void pressNewChat()

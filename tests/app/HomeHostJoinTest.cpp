@@ -3,6 +3,7 @@
 // certificate and presents the session token lists the models of the
 // computer's LM Studio (here the fixture's server) through the LAN server.
 #include "ComposedApp.h"
+#include "LoopbackSharing.h"
 
 #include "desktop/DesktopTrayService.h"
 #include "desktop/homehost/DesktopHostService.h"
@@ -48,15 +49,7 @@ PhoneReply phoneGet(int port, const QString &path, const QString &pin, const QSt
 TEST_F(ComposedApp, SharingResumesAtStartAndAPinnedPhoneListsTheComputersModels)
 {
     Preferences::instance().setBool(QStringLiteral("desktop_host_sharing_enabled"), true);
-    // usbmuxd is looked for in the test's folder, never the system's.
-    UsbmuxdClient::setSocketPathForTesting(home.filePath(QStringLiteral("no-usbmuxd")));
-    DesktopLanServer &lan = DesktopLanServer::instance();
-    lan.setBindAddressForTesting(QHostAddress(QHostAddress::LocalHost));
-    const int lanPort = LlamaServerPeer::freeLoopbackPort();
-    lan.setPortRangeForTesting(lanPort, lanPort);
-    lan.setInterfaceListerForTesting([] {
-        return QList<LanInterfaceAddress>{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};
-    });
+    const int lanPort = shareOnLoopback(home);
     DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), server.port());
 
     startApp();

@@ -104,8 +104,16 @@ protected:
             },
             15000))
             << label.toStdString() << " is not shown; " << bannerText();
-        // Sheets and menus slide in: the click lands where the item comes to rest.
+        // Sheets and menus slide in: the click lands where the item comes to rest,
+        // looked up again there (a banner may be drawn anew meanwhile).
         QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (item = QuickItems::findShownWith(under ? under : view->contentItem(), "text", label)) !=
+                       nullptr;
+            },
+            15000))
+            << label.toStdString() << " went away";
         WindowInput::click(*view, item);
     }
 
@@ -395,14 +403,9 @@ TEST_F(ScreenRequests, TurnOffRemoteAccessLeavesAHostThatStoppedSharing)
     connectJan(true);
     LoopbackHomeHost host(home.filePath(QStringLiteral("host")));
     host.start({{QStringLiteral("jan"), int(server.port())}});
-    const auto pairing = RemoteAccessService::parseQrCode(
-        host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
-    ASSERT_TRUE(pairing);
-    TestUtil::await(settings()->activateRemoteAccess(*pairing));
-    ASSERT_TRUE(settings()->settings.isRemoteActive);
-    AppSettings chosen = settings()->settings;
-    chosen.selectedModel = QString::fromLatin1(kModel);
-    TestUtil::await(settings()->updateSettings(chosen));
+    pairOverRemoteAccess(host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
+    if (HasFatalFailure()) return;
+    chooseModel(QString::fromLatin1(kModel));
 
     host.stopLan();
     HomeLanPath::instance().resetForTesting();

@@ -5,6 +5,7 @@
 // the server list's pencil edits without switching, the narrow settings'
 // back returns to the list, and the splash follows the stored icon theme.
 #include "ComposedApp.h"
+#include "LoopbackSharing.h"
 
 #include "desktop/DesktopTrayService.h"
 #include "desktop/homehost/DesktopHostService.h"
@@ -414,20 +415,8 @@ TEST_F(SettingsLockApp, TheSplashTakesTheStoredIconTheme)
         Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
     stored["iconTheme"] = "dark";
     Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(stored.dump()));
-    view = std::make_unique<QQuickView>();
-    view->engine()->addImportPath(TestPaths::qmlImportDir());
-    view->engine()->setNetworkAccessManagerFactory(&networkFactory);
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    root = std::make_unique<AppBootstrap>(*view->engine());
-    root->start();
-    QQmlComponent component(view->engine());
-    component.setData("import Parvel.App\nMain {}\n", QUrl(QStringLiteral("file:///parvel-test/App.qml")));
-    QObject *object = component.create();
-    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
-    view->setContent(component.url(), &component, object);
-    view->resize(1280, 820);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    showWindow();
+    if (HasFatalFailure()) return;
     QPointer<QObject> splash;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -479,11 +468,8 @@ TEST_F(SettingsLockApp, AddingAServerWhilePairedLeavesRemoteAccessWhole)
 
     LoopbackHomeHost host(home.filePath(QStringLiteral("host")));
     host.start({{QStringLiteral("jan"), int(server.port())}});
-    const auto pairing = RemoteAccessService::parseQrCode(
-        host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
-    ASSERT_TRUE(pairing);
-    TestUtil::await(settings()->activateRemoteAccess(*pairing));
-    ASSERT_TRUE(settings()->settings.isRemoteActive);
+    pairOverRemoteAccess(host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(settings()->remoteAccessService().isHealthCheckRunning());
     ASSERT_TRUE(CloudApiService::instance().remoteAuthToken.has_value());
 
@@ -755,14 +741,7 @@ namespace
 TEST_F(SettingsLockApp, KeepAwakeSaysWhenIdleSleepCouldNotBePaused)
 {
     Preferences::instance().setBool(QStringLiteral("desktop_host_sharing_enabled"), true);
-    UsbmuxdClient::setSocketPathForTesting(home.filePath(QStringLiteral("no-usbmuxd")));
-    DesktopLanServer &lan = DesktopLanServer::instance();
-    lan.setBindAddressForTesting(QHostAddress(QHostAddress::LocalHost));
-    const int lanPort = LlamaServerPeer::freeLoopbackPort();
-    lan.setPortRangeForTesting(lanPort, lanPort);
-    lan.setInterfaceListerForTesting([] {
-        return QList<LanInterfaceAddress>{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};
-    });
+    shareOnLoopback(home);
     startApp();
     DesktopHostService &host = DesktopHostService::instance();
     ASSERT_TRUE(QTest::qWaitFor([&host] { return host.enabled(); }, 30000));

@@ -56,15 +56,8 @@ protected:
         closeModelSheet();
         // The navigation's Appearance entry, in the session's language.
         QQuickItem *nav = within(settings, "settingsNav");
-        ASSERT_NE(nav, nullptr);
-        QQuickItem *row = nullptr;
-        const QString title = AppLocalizations::instance().text(QStringLiteral("appearance"));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (row = QuickItems::findShownWith(nav, "text", title)) != nullptr; }, 10000));
-        QuickItems::click(*view, row);
-        QQuickItem *themeRow = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (themeRow = shown("themeRow")) != nullptr; }, 10000));
-        QuickItems::click(*view, themeRow);
+        openThemesFrom(nav);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (themes = shown("themeSettings")) != nullptr; }, 10000));
         QQuickItem *create = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (create = within(themes, "themeCreate")) != nullptr; }, 5000));

@@ -42,15 +42,8 @@ protected:
         dismissGetReady(2000);
         closeModelSheet();
         QQuickItem *nav = QuickItems::findShown(settings, "settingsNav");
-        ASSERT_NE(nav, nullptr);
-        QQuickItem *row = nullptr;
-        const QString title = AppLocalizations::instance().text(QStringLiteral("appearance"));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (row = QuickItems::findShownWith(nav, "text", title)) != nullptr; }, 10000));
-        QuickItems::click(*view, row);
-        QQuickItem *themeRow = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (themeRow = shown("themeRow")) != nullptr; }, 10000));
-        QuickItems::click(*view, themeRow);
+        openThemesFrom(nav);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(QTest::qWaitFor([&] { return openPopup(QStringLiteral("themesPage")) != nullptr; }, 10000));
         QTest::qWait(300);
     }

@@ -45,6 +45,17 @@ struct PersonaModelChoice : PersonaScreenFixture {
         PersonaScreenFixture::TearDown();
     }
     json savedPersona() { return storedJson(provider->settings.savedSystemPrompts->back().id); }
+
+    // "Home Ollama", a configured provider at the test's server.
+    void saveHomeOllama()
+    {
+        CloudApiProvider ollama;
+        ollama.id = QStringLiteral("o1");
+        ollama.name = QStringLiteral("Home Ollama");
+        ollama.type = CloudApiType::ollama;
+        ollama.baseUrl = server.baseUrlString();
+        TestUtil::await(CloudApiService::instance().saveProvider(ollama));
+    }
 };
 
 TEST_F(PersonaModelChoice, LmStudioModelsBindAndBecomeThePreferredModel)
@@ -94,12 +105,7 @@ TEST_F(PersonaModelChoice, AnOllamaProvidersModelsAreListedAndStoredWithItsKind)
     const QByteArray models = R"({"object":"list","data":[{"id":"llama3:8b"},{"id":"nomic-embed-text"}]})";
     server.route("GET", QStringLiteral("/v1/models"), FakeHttpServer::Response::json(models));
     server.route("GET", QStringLiteral("/models"), FakeHttpServer::Response::json(models));
-    CloudApiProvider ollama;
-    ollama.id = QStringLiteral("o1");
-    ollama.name = QStringLiteral("Home Ollama");
-    ollama.type = CloudApiType::ollama;
-    ollama.baseUrl = server.baseUrlString();
-    TestUtil::await(CloudApiService::instance().saveProvider(ollama));
+    saveHomeOllama();
 
     store({});
     PersonaEditorModel editor;
@@ -173,24 +179,6 @@ TEST_F(PersonaModelChoice, ReadyOnDeviceModelsComeFromTheModelStore)
 namespace
 {
 
-QQuickItem *choiceShown(QQuickItem *root, const char *name)
-{
-    return QuickItems::findShown(root, name);
-}
-
-QList<QQuickItem *> choiceRows(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> out;
-    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        if (!item || !item->isVisible()) return;
-        if (item->objectName() == name) out.append(item);
-        for (QQuickItem *child : item->childItems())
-            walk(child);
-    };
-    walk(root);
-    return out;
-}
-
 // The chooser as a person uses it: a titled sheet of places with the cloud
 // section (saying when it is empty), a place's models once they have come,
 // the persona's choice marked, and the lines for a place with nothing.
@@ -202,12 +190,7 @@ TEST_F(PersonaModelChoice, TheChooserSheetListsPlacesThenModelsWithTheChoiceMark
     server.route("GET", QStringLiteral("/api/tags"), FakeHttpServer::Response::text("no", 404));
     server.route("GET", QStringLiteral("/v1/models"), slow);
     server.route("GET", QStringLiteral("/models"), slow);
-    CloudApiProvider ollama;
-    ollama.id = QStringLiteral("o1");
-    ollama.name = QStringLiteral("Home Ollama");
-    ollama.type = CloudApiType::ollama;
-    ollama.baseUrl = server.baseUrlString();
-    TestUtil::await(CloudApiService::instance().saveProvider(ollama));
+    saveHomeOllama();
     store({});
     PersonaEditorModel editor;
     editor.setSettingsProvider(provider.get());
@@ -222,31 +205,38 @@ TEST_F(PersonaModelChoice, TheChooserSheetListsPlacesThenModelsWithTheChoiceMark
     sheet->setProperty("editor", QVariant::fromValue(&editor));
     QMetaObject::invokeMethod(sheet, "openPicker");
     QQuickItem *window = shown.view.contentItem();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return choiceShown(window, "personaModelPickerTitle") != nullptr; }, 5000));
-    EXPECT_EQ(choiceShown(window, "personaModelPickerTitle")->property("text").toString(),
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShown(window, "personaModelPickerTitle") != nullptr; }, 5000));
+    EXPECT_EQ(QuickItems::findShown(window, "personaModelPickerTitle")->property("text").toString(),
               QStringLiteral("Choose provider"));
-    QList<QQuickItem *> places = choiceRows(window, QStringLiteral("personaModelPickerPlace"));
+    QList<QQuickItem *> places = QuickItems::findAllShown(window, QStringLiteral("personaModelPickerPlace"));
     ASSERT_EQ(places.size(), 3); // LM Studio, this computer, the Ollama server
     EXPECT_EQ(places[2]->property("title").toString(), QStringLiteral("Home Ollama"));
-    ASSERT_NE(choiceShown(window, "personaModelPickerNoCloud"), nullptr) << "no word for the empty cloud section";
+    ASSERT_NE(QuickItems::findShown(window, "personaModelPickerNoCloud"), nullptr)
+        << "no word for the empty cloud section";
 
     // LM Studio lists nothing here: its line says what to do.
     QuickItems::click(shown.view, places[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return choiceShown(window, "personaModelPickerEmpty") != nullptr; }, 3000));
-    EXPECT_EQ(choiceShown(window, "personaModelPickerEmpty")->property("text").toString(),
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShown(window, "personaModelPickerEmpty") != nullptr; }, 3000));
+    EXPECT_EQ(QuickItems::findShown(window, "personaModelPickerEmpty")->property("text").toString(),
               QStringLiteral("No LM Studio models available. Connect to a server in Settings."));
-    QuickItems::click(shown.view, choiceShown(window, "personaModelPickerBack"));
+    QuickItems::click(shown.view, QuickItems::findShown(window, "personaModelPickerBack"));
 
     // The server's models: a spinner while they come, then the chat models.
-    places = choiceRows(window, QStringLiteral("personaModelPickerPlace"));
+    places = QuickItems::findAllShown(window, QStringLiteral("personaModelPickerPlace"));
     ASSERT_EQ(places.size(), 3);
     QuickItems::click(shown.view, places[2]);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return choiceShown(window, "personaModelPickerLoading") != nullptr; }, 3000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShown(window, "personaModelPickerLoading") != nullptr; }, 3000));
     QList<QQuickItem *> models;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (models = choiceRows(window, QStringLiteral("personaModelPickerModel"))).size() == 2; }, 10000));
-    EXPECT_EQ(choiceShown(window, "personaModelPickerLoading"), nullptr);
-    EXPECT_EQ(choiceShown(window, "personaModelPickerTitle")->property("text").toString(),
+        [&] {
+            return (models = QuickItems::findAllShown(window, QStringLiteral("personaModelPickerModel"))).size() == 2;
+        },
+        10000));
+    EXPECT_EQ(QuickItems::findShown(window, "personaModelPickerLoading"), nullptr);
+    EXPECT_EQ(QuickItems::findShown(window, "personaModelPickerTitle")->property("text").toString(),
               QStringLiteral("Select model from Home Ollama"));
     EXPECT_FALSE(models[0]->property("checked").toBool());
     QuickItems::click(shown.view, models[1]);
@@ -258,13 +248,19 @@ TEST_F(PersonaModelChoice, TheChooserSheetListsPlacesThenModelsWithTheChoiceMark
     // Opened again, the persona's model carries the mark.
     QMetaObject::invokeMethod(sheet, "openPicker");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (places = choiceRows(window, QStringLiteral("personaModelPickerPlace"))).size() == 3; }, 5000));
+        [&] {
+            return (places = QuickItems::findAllShown(window, QStringLiteral("personaModelPickerPlace"))).size() == 3;
+        },
+        5000));
     QuickItems::click(shown.view, places[2]);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (models = choiceRows(window, QStringLiteral("personaModelPickerModel"))).size() == 2; }, 10000));
+        [&] {
+            return (models = QuickItems::findAllShown(window, QStringLiteral("personaModelPickerModel"))).size() == 2;
+        },
+        10000));
     EXPECT_FALSE(models[0]->property("checked").toBool());
     EXPECT_TRUE(models[1]->property("checked").toBool());
-    QuickItems::click(shown.view, choiceShown(window, "personaModelPickerCancel"));
+    QuickItems::click(shown.view, QuickItems::findShown(window, "personaModelPickerCancel"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, 3000));
     EXPECT_EQ(editor.draft().defaultModelId, QStringLiteral("qwen3:4b"));
     EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();

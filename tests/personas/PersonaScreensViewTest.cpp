@@ -313,24 +313,6 @@ TEST_F(PersonaScreens, TheGeneratorOpensFromItsCardAndAsksForADescription)
 namespace
 {
 
-QQuickItem *personaShown(QQuickItem *root, const char *name)
-{
-    return QuickItems::findShown(root, name);
-}
-
-QList<QQuickItem *> personaAllShown(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> out;
-    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        if (!item || !item->isVisible()) return;
-        if (item->objectName() == name) out.append(item);
-        for (QQuickItem *child : item->childItems())
-            walk(child);
-    };
-    walk(root);
-    return out;
-}
-
 // The narrow list's rows: the selected one says "Active", a persona with a
 // voice of its own says which, and the new prompt's templates carry icons.
 TEST_F(PersonaScreens, RowsMarkTheActiveOneAndTheVoiceAndTemplatesShowIcons)
@@ -341,20 +323,21 @@ TEST_F(PersonaScreens, RowsMarkTheActiveOneAndTheVoiceAndTemplatesShowIcons)
     voiced.kokoroSpeed = 1.2;
     provider->updateSavedSystemPrompt(voiced);
     auto shown = show(QStringLiteral("SystemPromptsScreen"), QSize(568, 900));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !personaAllShown(shown->item(), "promptActivePill").isEmpty(); }, 5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !QuickItems::findAllShown(shown->item(), "promptActivePill").isEmpty(); }, 5000))
         << "no row says it is active";
     // Exactly one row is active, and it is the selected persona's.
-    const QList<QQuickItem *> activePills = personaAllShown(shown->item(), QStringLiteral("promptActivePill"));
+    const QList<QQuickItem *> activePills = QuickItems::findAllShown(shown->item(), QStringLiteral("promptActivePill"));
     ASSERT_EQ(activePills.size(), 1);
     QQuickItem *row = activePills.first();
     while (row && !row->property("entry").isValid())
         row = row->parentItem();
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->property("entry").toMap().value(QStringLiteral("id")).toString(), active);
-    const QList<QQuickItem *> voices = personaAllShown(row, QStringLiteral("promptVoicePill"));
+    const QList<QQuickItem *> voices = QuickItems::findAllShown(row, QStringLiteral("promptVoicePill"));
     ASSERT_EQ(voices.size(), 1);
     EXPECT_EQ(voices.first()->property("label").toString(), QStringLiteral("Bella · 1.2x"));
-    EXPECT_EQ(personaAllShown(shown->item(), QStringLiteral("promptVoicePill")).size(), 1)
+    EXPECT_EQ(QuickItems::findAllShown(shown->item(), QStringLiteral("promptVoicePill")).size(), 1)
         << "a persona without a voice shows a voice pill";
 
     // A new prompt: its six templates, each with its icon.
@@ -365,8 +348,8 @@ TEST_F(PersonaScreens, RowsMarkTheActiveOneAndTheVoiceAndTemplatesShowIcons)
     QList<QQuickItem *> chips;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return (chips = personaAllShown(shown->view.contentItem(), QStringLiteral("promptTemplateChip"))).size() ==
-                   6;
+            return (chips = QuickItems::findAllShown(shown->view.contentItem(), QStringLiteral("promptTemplateChip")))
+                       .size() == 6;
         },
         3000));
     QStringList icons;
@@ -387,14 +370,14 @@ TEST_F(PersonaScreens, TheEditorsMessagesShowOnItAndItOpensAtTheTop)
     QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QString()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
     // Save with nothing filled in: the editor says what is missing, over itself.
-    QQuickItem *save = personaShown(shown->view.contentItem(), "editorSave");
+    QQuickItem *save = QuickItems::findShown(shown->view.contentItem(), "editorSave");
     ASSERT_NE(save, nullptr);
     QuickItems::click(shown->view, save);
     QQuickItem *snack = nullptr;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (snack = personaShown(shown->view.contentItem(), "personaEditorSnack")); }, 3000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (snack = QuickItems::findShown(shown->view.contentItem(), "personaEditorSnack")); }, 3000))
         << "the validation message is not shown on the editor";
-    QQuickItem *text = personaShown(snack, "personaEditorSnackText");
+    QQuickItem *text = QuickItems::findShown(snack, "personaEditorSnackText");
     ASSERT_NE(text, nullptr);
     EXPECT_FALSE(text->property("text").toString().isEmpty());
     // It lies within the editor, on top of its form.
@@ -409,7 +392,7 @@ TEST_F(PersonaScreens, TheEditorsMessagesShowOnItAndItOpensAtTheTop)
     // Scrolled to the bottom, closed, opened for another: the form starts at its top.
     QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("plain")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
-    QQuickItem *flick = personaShown(shown->view.contentItem(), "editorFlick");
+    QQuickItem *flick = QuickItems::findShown(shown->view.contentItem(), "editorFlick");
     ASSERT_NE(flick, nullptr);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return flick->property("contentHeight").toReal() > flick->height() + 100; }, 3000));

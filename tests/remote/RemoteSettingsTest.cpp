@@ -41,31 +41,7 @@ protected:
             self->calls.append(QStringLiteral("stopUsbBridge"));
             co_return;
         };
-        // Server profiles kept in memory.
-        ServerProfileService::Storage storage;
-        auto *lists = &profileLists;
-        auto *strings = &profileStrings;
-        storage.loadList = [lists](QString key) -> QCoro::Task<std::optional<nlohmann::ordered_json>> {
-            if (lists->contains(key)) co_return lists->value(key);
-            co_return std::nullopt;
-        };
-        storage.saveList = [lists](QString key, nlohmann::ordered_json list) -> QCoro::Task<void> {
-            lists->insert(key, list);
-            co_return;
-        };
-        storage.readString = [strings](QString key) -> std::optional<QString> {
-            if (strings->contains(key)) return strings->value(key);
-            return std::nullopt;
-        };
-        storage.writeString = [strings](QString key, std::optional<QString> value) {
-            if (value)
-                strings->insert(key, *value);
-            else
-                strings->remove(key);
-        };
-        profiles = std::make_unique<ServerProfileService>(storage);
-        ServerProfileService *profilesPtr = profiles.get();
-        services.cloud.serverProfiles = [profilesPtr]() -> ServerProfileService & { return *profilesPtr; };
+        profileStore.install(services);
         provider = std::make_unique<SettingsProvider>(services);
         provider->setSaveDelay(0);
         AppSettings start = provider->settings;
@@ -92,9 +68,7 @@ protected:
     }
 
     FakeSettingsServices fake;
-    QMap<QString, nlohmann::ordered_json> profileLists;
-    QMap<QString, QString> profileStrings;
-    std::unique_ptr<ServerProfileService> profiles;
+    InMemoryServerProfiles profileStore;
     std::unique_ptr<SettingsProvider> provider;
 };
 
@@ -297,7 +271,7 @@ TEST_F(RemoteSettingsTest, UsbModeRunsTheBridgeAndFollowsTheCable)
     services.remote.resumeRemoteAccess = {};
     services.remote.restoreLocalProviderUrls = {};
     services.models.loadModelsAfterStartup = {};
-    ServerProfileService *profilesPtr = profiles.get();
+    ServerProfileService *profilesPtr = profileStore.service.get();
     services.cloud.serverProfiles = [profilesPtr]() -> ServerProfileService & { return *profilesPtr; };
     services.remote.startUsbBridge = [&bridge] { return bridge.start(); };
     services.remote.setUsbBridgeToken = [&bridge](std::function<QString()> token) {

@@ -51,30 +51,7 @@ protected:
         };
         (void)self;
 
-        ServerProfileService::Storage storage;
-        auto *lists = &profileLists;
-        auto *strings = &profileStrings;
-        storage.loadList = [lists](QString key) -> QCoro::Task<std::optional<nlohmann::ordered_json>> {
-            if (lists->contains(key)) co_return lists->value(key);
-            co_return std::nullopt;
-        };
-        storage.saveList = [lists](QString key, nlohmann::ordered_json list) -> QCoro::Task<void> {
-            lists->insert(key, list);
-            co_return;
-        };
-        storage.readString = [strings](QString key) -> std::optional<QString> {
-            if (strings->contains(key)) return strings->value(key);
-            return std::nullopt;
-        };
-        storage.writeString = [strings](QString key, std::optional<QString> value) {
-            if (value)
-                strings->insert(key, *value);
-            else
-                strings->remove(key);
-        };
-        profiles = std::make_unique<ServerProfileService>(storage);
-        ServerProfileService *profilesPtr = profiles.get();
-        services.cloud.serverProfiles = [profilesPtr]() -> ServerProfileService & { return *profilesPtr; };
+        profileStore.install(services);
     }
     void TearDown() override
     {
@@ -87,7 +64,7 @@ protected:
         owner = std::make_unique<SettingsProvider>(services);
         owner->setSaveDelay(0);
         owner->settings = start;
-        TestUtil::await(profiles->load(start, {}, std::nullopt));
+        TestUtil::await(profileStore.service->load(start, {}, std::nullopt));
         return *owner;
     }
     ServerProfile lmStudioProfile(const QString &address)
@@ -97,14 +74,12 @@ protected:
         p.name = QStringLiteral("Home LM Studio");
         p.kind = ServerProfileKind::lmStudio;
         p.baseUrl = address;
-        return TestUtil::await(profiles->upsert(p));
+        return TestUtil::await(profileStore.service->upsert(p));
     }
 
     FakeSettingsServices fake;
     SettingsProvider::Services services;
-    QMap<QString, nlohmann::ordered_json> profileLists;
-    QMap<QString, QString> profileStrings;
-    std::unique_ptr<ServerProfileService> profiles;
+    InMemoryServerProfiles profileStore;
     std::unique_ptr<SettingsProvider> owner;
     QList<CloudApiProvider> listedWith;
 };
@@ -115,14 +90,14 @@ TEST_F(ServerSwitching, TheUsbProfileStartsTheBridgeAndAnotherOneStopsItAndBring
     start.serverUrl = QStringLiteral("http://192.168.1.20:1234");
     SettingsProvider &p = make(start);
     const ServerProfile lm = lmStudioProfile(QStringLiteral("http://192.168.1.30:1234"));
-    TestUtil::await(profiles->ensureUsbProfile());
+    TestUtil::await(profileStore.service->ensureUsbProfile());
 
     ASSERT_TRUE(TestUtil::await(p.activateServerProfile(QStringLiteral("lm_studio_usb"))));
     EXPECT_TRUE(fake.calls.contains(QStringLiteral("startUsbBridge"))) << fake.calls.join(',').toStdString();
     EXPECT_TRUE(p.settings.usbModeEnabled);
     EXPECT_EQ(p.settings.serverUrl, QStringLiteral("http://127.0.0.1:2347"));
     EXPECT_EQ(p.settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
-    EXPECT_EQ(profiles->activeId, QStringLiteral("lm_studio_usb"));
+    EXPECT_EQ(profileStore.service->activeId, QStringLiteral("lm_studio_usb"));
     EXPECT_FALSE(p.connectionError.has_value()) << "no computer on the cable yet is no error";
 
     fake.calls.clear();
@@ -139,7 +114,7 @@ TEST_F(ServerSwitching, ABridgeThatCannotStartLeavesTheSettingsAndSaysWhy)
     AppSettings start;
     start.serverUrl = QStringLiteral("http://192.168.1.20:1234");
     SettingsProvider &p = make(start);
-    TestUtil::await(profiles->ensureUsbProfile());
+    TestUtil::await(profileStore.service->ensureUsbProfile());
     fake.usbFails = true;
     const QString failure =
         TestUtil::await(TestUtil::catchFailure(p.activateServerProfile(QStringLiteral("lm_studio_usb"))));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/SettingsProvider.h"
+#include "services/profiles/ServerProfileService.h"
 #include "services/storage/SettingsService.h"
 #include "utils/ServerReachability.h"
 
@@ -9,6 +10,8 @@
 #include <QTimer>
 #include <memory>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 #include <qcoro/qcorotimer.h>
 
@@ -181,5 +184,39 @@ struct FakeSettingsServices {
         s.personas.scheduleHomeSync = [log] { log("scheduleHomeSync"); };
         s.personas.rememberDeletedPersona = [log](QString) { log("rememberDeletedPersona"); };
         return s;
+    }
+};
+
+// Server profiles kept in memory: the lists and strings the profile service
+// saves stay in these maps, and `install` hands the service to the settings owner.
+struct InMemoryServerProfiles {
+    QMap<QString, nlohmann::ordered_json> lists;
+    QMap<QString, QString> strings;
+    std::unique_ptr<ServerProfileService> service;
+
+    void install(SettingsProvider::Services &s)
+    {
+        ServerProfileService::Storage storage;
+        storage.loadList = [this](QString key) -> QCoro::Task<std::optional<nlohmann::ordered_json>> {
+            if (lists.contains(key)) co_return lists.value(key);
+            co_return std::nullopt;
+        };
+        storage.saveList = [this](QString key, nlohmann::ordered_json list) -> QCoro::Task<void> {
+            lists.insert(key, list);
+            co_return;
+        };
+        storage.readString = [this](QString key) -> std::optional<QString> {
+            if (strings.contains(key)) return strings.value(key);
+            return std::nullopt;
+        };
+        storage.writeString = [this](QString key, std::optional<QString> value) {
+            if (value)
+                strings.insert(key, *value);
+            else
+                strings.remove(key);
+        };
+        service = std::make_unique<ServerProfileService>(storage);
+        ServerProfileService *profiles = service.get();
+        s.cloud.serverProfiles = [profiles]() -> ServerProfileService & { return *profiles; };
     }
 };

@@ -35,6 +35,17 @@ inline QQuickItem *findShown(QQuickItem *root, const char *name)
     return nullptr;
 }
 
+// Every visible item under `root` with this object name, in tree order.
+inline QList<QQuickItem *> findAllShown(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> out;
+    if (!root || !root->isVisible()) return out;
+    if (root->objectName() == name) out.append(root);
+    for (QQuickItem *child : root->childItems())
+        out.append(findAllShown(child, name));
+    return out;
+}
+
 // Every object under `root`, itself included: QObject children and, for items,
 // child items (what a loader makes is a child item only), each once.
 inline QList<QObject *> allObjects(QObject *root)
