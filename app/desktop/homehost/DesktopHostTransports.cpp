@@ -7,6 +7,8 @@
 #include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "desktop/homehost/relay/DesktopRelayClient.h"
 #include "desktop/homehost/usb/DesktopUsbBridge.h"
+#include "l10n/AppLocalizations.h"
+#include "l10n/L10nText.h"
 #include "utils/PremiumConfig.h"
 
 DesktopHostTransports::DesktopHostTransports(Links links, const DesktopHostSession &session,
@@ -40,6 +42,9 @@ void DesktopHostTransports::attach(const QString &serverVersion)
     m_links.usb.setBackendsProvider(m_backends);
     // A phone on the cable changes the status line and the tray.
     connect(&m_links.usb, &DesktopUsbBridge::changed, this, &DesktopHostTransports::updateStatus);
+    // The tray's tooltip is worded in the chosen language.
+    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this,
+            &DesktopHostTransports::refreshTray);
 }
 
 void DesktopHostTransports::load()
@@ -172,16 +177,11 @@ void DesktopHostTransports::refreshTray()
     const bool relay = relayConfigured() ? isRelayConnected() : isReachable();
     const bool usb = isUsbPeerConnected();
     QString tooltip = QStringLiteral("Parvel Zudu");
-    if (sharing) {
-        if (relay && usb)
-            tooltip = QStringLiteral("Parvel Zudu — Relay + USB");
-        else if (relay)
-            tooltip = QStringLiteral("Parvel Zudu — Sharing with phone");
-        else if (usb)
-            tooltip = QStringLiteral("Parvel Zudu — iPhone via USB");
-        else
-            tooltip = QStringLiteral("Parvel Zudu — Connecting…");
-    }
+    if (sharing)
+        tooltip = l10nText(relay && usb ? "trayTooltipRelayUsb"
+                           : relay      ? "trayTooltipSharing"
+                           : usb        ? "trayTooltipUsb"
+                                        : "trayTooltipConnecting");
     m_links.tray.updateStatus(relay || usb, sharing, tooltip, usb);
 }
 

@@ -1,0 +1,159 @@
+// The words the window shows, read off the composed app: the settings list in
+// English as it is written (section headers in capitals, the rows' subtitles,
+// the navigation's titles), and a failed connection in German, where the
+// transport's English text ("Connection refused") comes with a German sentence
+// that says what it means.
+#include "ComposedApp.h"
+
+#include "l10n/MessageCatalogue.h"
+#include "screens/welcome/WelcomeWizardModel.h"
+#include "support/WindowInput.h"
+
+using namespace ComposedAppSupport;
+
+namespace
+{
+
+QString german(const char *key)
+{
+    const QString *text = MessageCatalogue::forLanguage(QStringLiteral("de")).text(QString::fromLatin1(key));
+    return text ? *text : QString();
+}
+
+class ShownTexts : public ComposedApp
+{
+protected:
+    void TearDown() override
+    {
+        ComposedApp::TearDown();
+        AppLocalizations::instance().setLanguage(QStringLiteral("en"));
+    }
+
+    static void storeSetting(const char *key, const nlohmann::ordered_json &value)
+    {
+        auto stored = nlohmann::ordered_json::parse(
+            Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
+        stored[key] = value;
+        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(stored.dump()));
+    }
+
+    // Every visible text under `root`, for the failure messages.
+    static QStringList textsUnder(QQuickItem *root)
+    {
+        QStringList texts;
+        for (QObject *object : QuickItems::allObjects(root)) {
+            auto *item = qobject_cast<QQuickItem *>(object);
+            if (!item || !item->isVisible() || !object->metaObject()->className() ||
+                QString::fromLatin1(object->metaObject()->className()) != QLatin1String("QQuickText"))
+                continue;
+            texts.append(object->property("text").toString());
+        }
+        return texts;
+    }
+};
+
+TEST_F(ShownTexts, TheSettingsListReadsAsWrittenInEnglish)
+{
+    storeSetting("aiExperienceLevel", "power"); // the advanced rows too
+    startApp();
+    ASSERT_EQ(AppLocalizations::instance().localeName(), QStringLiteral("en"));
+    shellModel()->switchTab(DesktopShellModel::Settings);
+    QQuickItem *hub = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (hub = shown("shellSettings")) != nullptr; }, 10000));
+    dismissGetReady(2000);
+    closeModelSheet();
+    QQuickItem *pane = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (pane = QuickItems::findShown(hub, "settingsDetailPane")) != nullptr; }, 5000));
+
+    // Headers as the list draws them, whatever case the catalogue stores.
+    const char *const expected[] = {
+        "SERVER", "MODELS", "APPEARANCE", "LANGUAGE", "DATA", "ADVANCED FEATURES", "LEGAL", "SUPPORT",
+        // Row titles and subtitles.
+        "Temperature, tokens, penalties", "Default Prompt", "Theme, backgrounds, avatars",
+        "Text-to-speech, voice input, and voice mode", "System Default", "Encrypted backup & restore",
+        "Usage stats, tokens & model insights", "Memories", "Display model architecture and runtime", "Idle TTL",
+        "Terms and conditions", "Version history & updates", "Support / Feature Requests"};
+    QStringList missing;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            missing.clear();
+            for (const char *text : expected)
+                if (!QuickItems::findShownWith(pane, "text", QString::fromUtf8(text)))
+                    missing.append(QString::fromUtf8(text));
+            return missing.isEmpty();
+        },
+        5000))
+        << "not shown: " << missing.join(QStringLiteral(" | ")).toStdString()
+        << "\nshown: " << textsUnder(pane).join(QStringLiteral(" | ")).toStdString();
+    // The list is read to its end as a person reads it, by the wheel: the last header comes into view.
+    QQuickItem *support = QuickItems::findShownWith(pane, "text", QStringLiteral("SUPPORT"));
+    const QRectF paneRect = WindowInput::sceneRect(pane);
+    for (int i = 0; i < 40 && !paneRect.contains(WindowInput::sceneRect(support)); ++i)
+        WindowInput::wheel(*view, paneRect.center().toPoint(), -3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paneRect.contains(WindowInput::sceneRect(support)); }, 3000));
+
+    // The navigation titles a section's capitals as a title, the header's switch says "Advanced".
+    QQuickItem *nav = QuickItems::findShown(hub, "settingsNav");
+    ASSERT_NE(nav, nullptr);
+    for (const char *title : {"Server", "Models", "Appearance", "Data", "Advanced Features", "Legal", "Support"})
+        EXPECT_NE(QuickItems::findShownWith(nav, "text", QString::fromUtf8(title)), nullptr) << title;
+    EXPECT_EQ(QuickItems::findShownWith(nav, "text", QStringLiteral("ADVANCED FEATURES")), nullptr);
+    EXPECT_NE(QuickItems::findShownWith(hub, "text", QStringLiteral("Advanced")), nullptr);
+    screenshot(QStringLiteral("app-settings-list-texts"));
+}
+
+// A German user connects LM Studio in the wizard at an address where nothing
+// listens: the sheet says so in German and keeps the transport's own text.
+TEST_F(ShownTexts, AFailedConnectionReadsInGermanWithTheTechnicalTextKept)
+{
+    storeSetting("hasCompletedOnboarding", false);
+    storeLocale("de");
+    launchApp({1178, 774});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rootItem()->findChild<WelcomeWizardModel *>() && shown("wizardContinue"); }, 30000));
+    ASSERT_EQ(AppLocalizations::instance().localeName(), QStringLiteral("de"));
+    QTest::qWait(500); // the page settles
+
+    QQuickItem *card = QuickItems::findShownWith(rootItem(), "text", german("onboardingConnectComputerTitle"));
+    ASSERT_NE(card, nullptr) << textsUnder(rootItem()).join(QStringLiteral(" | ")).toStdString();
+    WindowInput::click(*view, card);
+    QQuickItem *lmStudio = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (lmStudio = QuickItems::findShownWith(rootItem(), "text", QStringLiteral("LM Studio"))); }, 5000));
+    QTest::qWait(500);
+    WindowInput::click(*view, lmStudio);
+    QQuickItem *connect = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (connect = shown("connectSheetButton")) != nullptr; }, 5000));
+    QTest::qWait(500);
+    // The stored address, a local port where nothing listens, is filled in.
+    const QString port = QString::number(TestUtil::closedPort());
+    ASSERT_NE(QuickItems::findShownWith(rootItem(), "text", port), nullptr);
+    WindowInput::click(*view, connect);
+
+    const QString sentence = german("transportRefused");
+    const QString technical = QStringLiteral("Connection failed: Connection refused");
+    ASSERT_FALSE(sentence.isEmpty());
+    QQuickItem *status = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QObject *object : QuickItems::allObjects(rootItem())) {
+                auto *item = qobject_cast<QQuickItem *>(object);
+                if (item && item->isVisible() && item->property("text").toString().contains(sentence)) {
+                    status = item;
+                    return true;
+                }
+            }
+            return false;
+        },
+        15000))
+        << textsUnder(rootItem()).join(QStringLiteral(" | ")).toStdString();
+    const QString text = status->property("text").toString();
+    EXPECT_TRUE(text.startsWith(german("connectSheetFailedWith").section(QStringLiteral("{error}"), 0, 0)))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QLatin1Char('(') + technical + QLatin1Char(')'))) << text.toStdString();
+    screenshot(QStringLiteral("app-connect-refused-de"));
+}
+
+} // namespace
