@@ -43,10 +43,9 @@ protected:
         QStringList texts;
         for (QObject *object : QuickItems::allObjects(root)) {
             auto *item = qobject_cast<QQuickItem *>(object);
-            if (!item || !item->isVisible() || !object->metaObject()->className() ||
-                QString::fromLatin1(object->metaObject()->className()) != QLatin1String("QQuickText"))
-                continue;
-            texts.append(object->property("text").toString());
+            const QVariant text = object->property("text");
+            if (item && item->isVisible() && text.typeId() == QMetaType::QString && !text.toString().isEmpty())
+                texts.append(text.toString());
         }
         return texts;
     }
@@ -128,8 +127,10 @@ TEST_F(ShownTexts, AFailedConnectionReadsInGermanWithTheTechnicalTextKept)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (connect = shown("connectSheetButton")) != nullptr; }, 5000));
     QTest::qWait(500);
     // The stored address, a local port where nothing listens, is filled in.
-    const QString port = QString::number(TestUtil::closedPort());
-    ASSERT_NE(QuickItems::findShownWith(rootItem(), "text", port), nullptr);
+    const QUrl stored(settings()->settings.serverUrl);
+    ASSERT_NE(QuickItems::findShownWith(view->contentItem(), "text", QString::number(stored.port())), nullptr)
+        << stored.toString().toStdString()
+        << " not in: " << textsUnder(rootItem()).join(QStringLiteral(" | ")).toStdString();
     WindowInput::click(*view, connect);
 
     const QString sentence = german("transportRefused");
@@ -150,8 +151,8 @@ TEST_F(ShownTexts, AFailedConnectionReadsInGermanWithTheTechnicalTextKept)
         15000))
         << textsUnder(rootItem()).join(QStringLiteral(" | ")).toStdString();
     const QString text = status->property("text").toString();
-    EXPECT_TRUE(text.startsWith(german("connectSheetFailedWith").section(QStringLiteral("{error}"), 0, 0)))
-        << text.toStdString();
+    // Before, the sheet showed only Qt's English words.
+    EXPECT_TRUE(text.startsWith(sentence)) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QLatin1Char('(') + technical + QLatin1Char(')'))) << text.toStdString();
     screenshot(QStringLiteral("app-connect-refused-de"));
 }

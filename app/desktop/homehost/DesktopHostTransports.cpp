@@ -7,7 +7,6 @@
 #include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "desktop/homehost/relay/DesktopRelayClient.h"
 #include "desktop/homehost/usb/DesktopUsbBridge.h"
-#include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
 #include "utils/PremiumConfig.h"
 
@@ -42,9 +41,6 @@ void DesktopHostTransports::attach(const QString &serverVersion)
     m_links.usb.setBackendsProvider(m_backends);
     // A phone on the cable changes the status line and the tray.
     connect(&m_links.usb, &DesktopUsbBridge::changed, this, &DesktopHostTransports::updateStatus);
-    // The tray's tooltip is worded in the chosen language.
-    connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this,
-            &DesktopHostTransports::refreshTray);
 }
 
 void DesktopHostTransports::load()
