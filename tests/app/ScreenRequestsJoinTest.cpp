@@ -9,6 +9,7 @@
 #include "pro/remote_access/RemoteAccessService.h"
 #include "remote/RemoteTestSupport.h"
 #include "screens/AppScreen.h"
+#include "services/network/NetworkStatusService.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 #include "support/WindowInput.h"
@@ -379,6 +380,16 @@ TEST_F(ScreenRequests, DownloadModelAndBrowseModelsOpenTheOnDeviceModelsInTheNar
 TEST_F(ScreenRequests, TurnOffRemoteAccessLeavesAHostThatStoppedSharing)
 {
     QmlWarningCapture warnings;
+    // The machine is on its Wi-Fi, whatever this test machine's own network says.
+    QList<ConnectivityKind> kinds{ConnectivityKind::wifi};
+    std::function<void(QList<ConnectivityKind>)> push;
+    NetworkStatusService::instance().resetForTests();
+    NetworkStatusService::instance().setSourceFactory([&] {
+        NetworkStatusService::Source source;
+        source.query = [&] { return kinds; };
+        source.listen = [&](std::function<void(QList<ConnectivityKind>)> changed) { push = std::move(changed); };
+        return source;
+    });
     setLoopbackLanAllowedForTesting(true);
     startApp(kWide);
     connectJan(true);
@@ -399,8 +410,13 @@ TEST_F(ScreenRequests, TurnOffRemoteAccessLeavesAHostThatStoppedSharing)
     host.relay.route("*", QStringLiteral("/*"), FakeHttpServer::Response::text("error code: 502", 502));
     pressNewChat();
     // The app looks at the host's models again (as on every return to the
-    // foreground): the relay's answer is the help for a host that is not there.
+    // foreground): the relay's answer is the help for a host that is not
+    // there. The banner row is judged again at the next change (here the
+    // network's: a cable plugged in).
     TestUtil::await(settings()->refreshModels());
+    ASSERT_TRUE(push);
+    kinds = {ConnectivityKind::wifi, ConnectivityKind::ethernet};
+    push(kinds);
     clickText(text("remoteAccessTurnOff"), chatScreen());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -419,6 +435,7 @@ TEST_F(ScreenRequests, TurnOffRemoteAccessLeavesAHostThatStoppedSharing)
     HomeLanPath::instance().resetForTesting();
     host.stop();
     setLoopbackLanAllowedForTesting(false);
+    NetworkStatusService::instance().resetForTests();
 }
 
 } // namespace

@@ -302,6 +302,12 @@ TEST_F(ChatScreenViewTest, FullWidthReplyMenuDeletesAfterAskingAndUserActionsSho
         5000));
     EXPECT_NE(QuickItems::findShownWith(view.contentItem(), "value", QStringLiteral("regenerate")), nullptr)
         << "the latest reply can be regenerated";
+    // Reading aloud is the menu's, not a button beside it (nor, without image
+    // generation set up, a picture action anywhere).
+    EXPECT_NE(QuickItems::findShownWith(view.contentItem(), "value", QStringLiteral("readAloud")), nullptr);
+    EXPECT_EQ(QuickItems::findShown(root, "readAloudButton"), nullptr);
+    EXPECT_EQ(QuickItems::findShown(root, "imageGenIdle"), nullptr);
+    EXPECT_EQ(QuickItems::findShownWith(view.contentItem(), "value", QStringLiteral("image")), nullptr);
     QTest::qWait(200);
     QuickItems::click(view, entry);
     QQuickItem *confirm = nullptr;

@@ -100,7 +100,13 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(double statusProgress READ statusProgress NOTIFY statusChanged)
     Q_PROPERTY(QStringList phaseLabels READ phaseLabels NOTIFY statusChanged)
+    // Whether the live panel shows the reasoning unfolded: one choice for the
+    // whole run, so the next reply's panel opens as the last one was left.
+    Q_PROPERTY(bool reasoningExpanded READ reasoningExpanded WRITE setReasoningExpanded NOTIFY reasoningExpandedChanged)
     Q_PROPERTY(QVariantMap banner READ banner NOTIFY changed)
+    // The network pill above the composer: {kind: "offline" | "needsWifi" | "",
+    // serverName, serverAddress, fromChat, hasRemoteUrl}.
+    Q_PROPERTY(QVariantMap networkPill READ networkPill NOTIFY changed)
     Q_PROPERTY(bool showThinkingBudget READ showThinkingBudget NOTIFY changed)
     Q_PROPERTY(bool askFirstChatName READ askFirstChatName NOTIFY changed)
     // The name just given on the first-chat card (its thank-you stays while the chat is empty).
@@ -173,7 +179,10 @@ public:
     QString statusText() const { return m_statusText; }
     double statusProgress() const { return m_statusProgress; }
     QStringList phaseLabels() const { return m_phaseLabels; }
+    static bool reasoningExpanded() { return s_reasoningExpanded; }
+    void setReasoningExpanded(bool expanded);
     QVariantMap banner() const { return m_banner; }
+    QVariantMap networkPill() const { return m_networkPill; }
     bool showThinkingBudget() const { return m_showThinkingBudget; }
     bool askFirstChatName() const { return m_askFirstChatName; }
     QString replayingMessageId() const { return m_replayingMessageId; }
@@ -214,6 +223,12 @@ public:
     Q_INVOKABLE void runBannerAction(const QString &action);
     // Leaves remote access and forgets the errors it caused.
     Q_INVOKABLE void turnOffRemoteAccess();
+    // "Use Remote Access" of the network pill and the lost-Wi-Fi banner: enters
+    // the stored remote access again; without one, or when it does not come
+    // up, opens the Remote Access page.
+    Q_INVOKABLE void useRemoteAccess();
+    // The network pill's close: the errors the network preflight left go.
+    Q_INVOKABLE void dismissNetworkIssue();
     Q_INVOKABLE void dismissBanner();
     // The banner's "Compress image and resend": the last turn's pictures made
     // smaller and the turn sent again.
@@ -298,6 +313,7 @@ Q_SIGNALS:
     // isModelLoading, modelLoadingProgress.
     void modelLoadingChanged();
     void scrollStateChanged();
+    void reasoningExpandedChanged();
     void toastRequested(const QString &text);
     void selectModelRequested();
     void searchRequested();
@@ -345,10 +361,14 @@ private:
     QCoro::Task<> branchAsync(QString messageId);
     QCoro::Task<> activateVoiceModeAsync();
     QCoro::Task<> turnOffRemoteAccessAsync();
+    QCoro::Task<> useRemoteAccessAsync();
+    // The long-term memory's fact for the name given on the first-chat card.
+    static QCoro::Task<> rememberUserName(QString name);
     QCoro::Task<bool> ensureAudioSetup();
     void setVoiceMode(bool on);
     void setScrollState(bool away, bool jump);
 
+    static inline bool s_reasoningExpanded = false;
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
     QPointer<ScreenServices> m_services;
@@ -410,6 +430,7 @@ private:
     double m_statusProgress = -1;
     QStringList m_phaseLabels;
     QVariantMap m_banner;
+    QVariantMap m_networkPill;
     bool m_showThinkingBudget = false;
     bool m_askFirstChatName = false;
     QString m_replayingMessageId;
