@@ -1,8 +1,8 @@
 // The words the window shows, read off the composed app: the settings list in
 // English as it is written (section headers in capitals, the rows' subtitles,
-// the navigation's titles), and a failed connection in German, where the
-// transport's English text ("Connection refused") comes with a German sentence
-// that says what it means.
+// the navigation's titles, the parameter form's section labels), and a failed
+// connection in German, where the transport's English text ("Connection
+// refused") comes with a German sentence that says what it means.
 #include "ComposedApp.h"
 
 #include "l10n/MessageCatalogue.h"
@@ -35,6 +35,21 @@ protected:
             Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
         stored[key] = value;
         Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(stored.dump()));
+    }
+
+    // True once `item` has kept its place in the window over several frames.
+    static bool cameToRest(QQuickItem *item)
+    {
+        QPointF last(-1e9, -1e9);
+        int still = 0;
+        return QTest::qWaitFor(
+            [&] {
+                const QPointF now = item->mapToScene(QPointF(0, 0));
+                still = now == last ? still + 1 : 0;
+                last = now;
+                return still >= 5;
+            },
+            5000);
     }
 
     // Every visible text under `root`, for the failure messages.
@@ -100,6 +115,32 @@ TEST_F(ShownTexts, TheSettingsListReadsAsWrittenInEnglish)
     EXPECT_EQ(QuickItems::findShownWith(nav, "text", QStringLiteral("ADVANCED FEATURES")), nullptr);
     EXPECT_NE(QuickItems::findShownWith(hub, "text", QStringLiteral("Advanced")), nullptr);
     screenshot(QStringLiteral("app-settings-list-texts"));
+
+    // The parameter form titles its capital section labels: opened by clicks on the navigation.
+    QQuickItem *group = QuickItems::findShownWith(nav, "text", QStringLiteral("Models"));
+    ASSERT_NE(group, nullptr);
+    if (!QuickItems::findShownWith(nav, "text", QStringLiteral("Model Parameters"))) {
+        WindowInput::click(*view, group);
+    }
+    QQuickItem *entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (entry = QuickItems::findShownWith(nav, "text", QStringLiteral("Model Parameters"))); }, 5000));
+    // The group opens with a motion: the entry is clicked where it comes to rest.
+    ASSERT_TRUE(cameToRest(entry));
+    WindowInput::click(*view, entry);
+    QStringList absent;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            absent.clear();
+            for (const char *label : {"Token Limits", "Generation Parameters", "Model Loading Config"})
+                if (!QuickItems::findShownWith(view->contentItem(), "text", QString::fromUtf8(label)))
+                    absent.append(QString::fromUtf8(label));
+            return absent.isEmpty();
+        },
+        5000))
+        << "not shown: " << absent.join(QStringLiteral(" | ")).toStdString()
+        << "\nshown: " << textsUnder(view->contentItem()).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("MODEL LOADING CONFIG")), nullptr);
 }
 
 // A German user connects LM Studio in the wizard at an address where nothing

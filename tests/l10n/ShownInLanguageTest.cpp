@@ -96,8 +96,7 @@ TEST_F(ShownInLanguage, TheFileBrowserWritesDatesAndSizesInTheAppsLanguage)
     const QString date = model.data(model.index(0), FileBrowserModel::ModifiedTextRole).toString();
     EXPECT_EQ(date, german.toString(modified, QLocale::ShortFormat));
     EXPECT_NE(date, QLocale(QStringLiteral("en")).toString(modified, QLocale::ShortFormat));
-    EXPECT_EQ(model.data(model.index(0), FileBrowserModel::SizeTextRole).toString(),
-              german.formattedDataSize(1536));
+    EXPECT_EQ(model.data(model.index(0), FileBrowserModel::SizeTextRole).toString(), german.formattedDataSize(1536));
 
     AppLocalizations::instance().setLanguage(QStringLiteral("fr"));
     EXPECT_EQ(model.data(model.index(0), FileBrowserModel::ModifiedTextRole).toString(),
