@@ -1,13 +1,19 @@
 // The words the window shows, read off the composed app: the settings list in
 // English as it is written (section headers in capitals, the rows' subtitles,
-// the navigation's titles, the parameter form's section labels), and a failed
+// the navigation's titles, the parameter form's section labels), a failed
 // connection in German, where the transport's English text ("Connection
-// refused") comes with a German sentence that says what it means.
+// refused") comes with a German sentence that says what it means, and a failed
+// import in German.
 #include "ComposedApp.h"
 
 #include "l10n/MessageCatalogue.h"
+#include "screens/export/ChatDataTransferModel.h"
+#include "screens/export/FileDialogBridge.h"
 #include "screens/welcome/WelcomeWizardModel.h"
 #include "support/WindowInput.h"
+
+#include <QFile>
+#include <QSignalSpy>
 
 using namespace ComposedAppSupport;
 
@@ -196,6 +202,57 @@ TEST_F(ShownTexts, AFailedConnectionReadsInGermanWithTheTechnicalTextKept)
     EXPECT_TRUE(text.startsWith(sentence)) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QLatin1Char('(') + technical + QLatin1Char(')'))) << text.toStdString();
     screenshot(QStringLiteral("app-connect-refused-de"));
+}
+
+// A German user imports a file that holds no chat: the message says so in
+// German and names the file, where before the importer's English stood.
+TEST_F(ShownTexts, AnImportOfAFileWithNoChatSaysSoInGerman)
+{
+    storeLocale("de");
+    startApp();
+    ASSERT_EQ(AppLocalizations::instance().localeName(), QStringLiteral("de"));
+    QQuickItem *rail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (rail = shown("railSettings")) != nullptr; }, 10000));
+    WindowInput::click(*view, rail);
+    QQuickItem *hub = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (hub = shown("shellSettings")) != nullptr; }, 10000));
+    dismissGetReady(3000);
+    closeModelSheet();
+    QQuickItem *nav = QuickItems::findShown(hub, "settingsNav");
+    ASSERT_NE(nav, nullptr);
+    QQuickItem *data = QuickItems::findShownWith(nav, "text", german("dataSection"));
+    ASSERT_NE(data, nullptr) << textsUnder(nav).join(QStringLiteral(" | ")).toStdString();
+    WindowInput::click(*view, data);
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("settingsRow_data.import")) != nullptr; }, 20000));
+    // The list scrolls the section into view: the row is clicked where it comes to rest.
+    ASSERT_TRUE(cameToRest(row));
+    FileDialogBridge *bridge = nullptr;
+    for (QObject *object : QuickItems::allObjects(view->contentItem()))
+        if (auto *transfer = qobject_cast<ChatDataTransferModel *>(object)) bridge = transfer->dialogs();
+    ASSERT_NE(bridge, nullptr);
+    QSignalSpy asked(bridge, &FileDialogBridge::openRequested);
+    WindowInput::click(*view, row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.count() == 1; }, 15000)) << "no file was asked for";
+
+    const qsizetype chats = TestUtil::await(DatabaseService{}.getAllConversations()).size();
+    const QString path = home.filePath(QStringLiteral("notes.md"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Shopping: milk, bread\n");
+    file.close();
+    bridge->acceptOpen({QUrl::fromLocalFile(path)});
+    const QString said =
+        german("importFailed") + u": " +
+        AppLocalizations::instance().format(QStringLiteral("importFileUnparsable"),
+                                            {{QStringLiteral("fileName"), QStringLiteral("notes.md")}});
+    ASSERT_TRUE(said.startsWith(QStringLiteral("Import fehlgeschlagen: ")));
+    EXPECT_FALSE(said.contains(QStringLiteral("Failed to parse"))) << said.toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShownWith(view->contentItem(), "text", said) != nullptr; }, 10000))
+        << said.toStdString()
+        << " not in: " << textsUnder(view->contentItem()).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(TestUtil::await(DatabaseService{}.getAllConversations()).size(), chats);
 }
 
 } // namespace
