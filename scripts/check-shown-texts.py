@@ -110,10 +110,12 @@ ALLOWED = {
     ("app/services/lmstudio/RemoteHostBackends.cpp", "Connect"),
     # The last words of a longer English sentence split over two lines.
     ("app/services/http/RemoteRelayHttp.cpp", "Connected."),
-    # Stored defaults: a new chat's title and the built-in persona's name stay
-    # stored in English (peers and stored files match them) and are shown
-    # through their keys.
+    # Stored defaults: a new chat's title, the built-in persona's name and the
+    # built-in themes' descriptions stay stored in English (peers and stored
+    # files match them) and are shown through their keys.
     ("app/models/ChatTitle.cpp", "New Chat"),
+    ("app/providers/ThemeProvider.cpp", "Clean deep purple Material 3 theme"),
+    ("app/providers/ThemeProvider.cpp", "Soft pink gradient inspired by modern messengers"),
     ("app/providers/ChatProviderConversations.cpp", "New Chat"),
     ("app/services/personas/BuiltinPersonaService.cpp", "Default"),
     # A theme's stored author, shown only by the themes pages (English by

@@ -1,5 +1,6 @@
 #include "FileAttachment.h"
 
+#include "l10n/L10nText.h"
 #include "utils/JsonSupport.h"
 
 QString FileAttachment::extension() const
@@ -10,27 +11,62 @@ QString FileAttachment::extension() const
     return segment.mid(dot).toString();
 }
 
-QString FileAttachment::typeDisplayName() const
+namespace
 {
-    const QString ext = extension().toLower();
+
+// A kind's English name (for the model and the exports) and the key of the name shown.
+struct KindName {
+    const char *english;
+    const char *key;
+};
+
+KindName kindNameOf(FileAttachmentType type)
+{
+    switch (type) {
+    case FileAttachmentType::text:
+        return {"Text File", "attachmentTypeTextFile"};
+    case FileAttachmentType::csv:
+        return {"Spreadsheet", "attachmentTypeSpreadsheet"};
+    case FileAttachmentType::pdf:
+        return {"PDF File", "attachmentTypePdfFile"};
+    case FileAttachmentType::image:
+        return {"Image", "attachmentTypeImage"};
+    }
+    return {"", ""};
+}
+
+// A format's name by extension ("Markdown", "CSV", …); empty when the kind names it.
+QString formatName(const QString &ext, FileAttachmentType *kind)
+{
     if (ext == u".md" || ext == u".markdown") return QStringLiteral("Markdown");
-    if (ext == u".xlsx" || ext == u".ods") return QStringLiteral("Spreadsheet");
+    if (ext == u".xlsx" || ext == u".ods") *kind = FileAttachmentType::csv;
     if (ext == u".csv") return QStringLiteral("CSV");
     if (ext == u".tsv") return QStringLiteral("TSV");
     if (ext == u".pdf") return QStringLiteral("PDF");
     if (ext == u".json" || ext == u".jsonl") return QStringLiteral("JSON");
     if (ext == u".yaml" || ext == u".yml") return QStringLiteral("YAML");
-    switch (type) {
-    case FileAttachmentType::text:
-        return QStringLiteral("Text File");
-    case FileAttachmentType::csv:
-        return QStringLiteral("Spreadsheet");
-    case FileAttachmentType::pdf:
-        return QStringLiteral("PDF File");
-    case FileAttachmentType::image:
-        return QStringLiteral("Image");
-    }
     return {};
+}
+
+} // namespace
+
+QString FileAttachment::kindName(FileAttachmentType type)
+{
+    return QString::fromLatin1(kindNameOf(type).english);
+}
+
+QString FileAttachment::typeDisplayName() const
+{
+    FileAttachmentType kind = type;
+    const QString format = formatName(extension().toLower(), &kind);
+    return format.isEmpty() ? kindName(kind) : format;
+}
+
+QString FileAttachment::shownTypeName() const
+{
+    FileAttachmentType kind = type;
+    const QString format = formatName(extension().toLower(), &kind);
+    return format.isEmpty() ? l10nText(kindNameOf(kind).key) : format;
 }
 
 QString FileAttachment::fileSizeDisplay() const

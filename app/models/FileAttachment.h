@@ -19,8 +19,14 @@ struct FileAttachment {
     std::optional<QString> extractedText{};
     Timestamp createdAt{};
 
-    // "Markdown", "Spreadsheet", "CSV", "PDF", ... by extension, else by type.
+    // "Markdown", "Spreadsheet", "CSV", "PDF", ... by extension, else by type:
+    // the English name the model and the exports read.
     QString typeDisplayName() const;
+    // The same name as the screens show it: a format's name as it is, a kind's
+    // ("Text File", "Image", …) in the current language.
+    QString shownTypeName() const;
+    // The English name of a kind ("Text File" for text).
+    static QString kindName(FileAttachmentType type);
     // "1023 B", "1.0 KB", "1.0 MB".
     QString fileSizeDisplay() const;
     // The extension upper-cased ("PDF") when it has 1 to 5 characters, else by type.

@@ -1,6 +1,7 @@
 #include "models/ServerConnectFailure.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/TransportFailureText.h"
 #include "models/ConnectionTestResult.h"
 #include "utils/UnslothLoad.h"
 
@@ -10,7 +11,7 @@ namespace ServerConnectFailure
 QString forLmStudio(const ConnectionTestResult &result, const QString &fallback)
 {
     if (result.authError) return AppLocalizations::instance().text(QStringLiteral("connectSheetNeedsKey"));
-    return result.error.value_or(fallback);
+    return result.error ? TransportFailureText::shown(*result.error) : fallback;
 }
 
 std::optional<QString> unslothKeyText(CloudApiType type, const std::optional<QString> &lastError, bool keyGiven)

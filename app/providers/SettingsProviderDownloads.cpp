@@ -2,6 +2,7 @@
 // (also across a restart) and cancelled from here.
 #include "providers/SettingsProvider.h"
 
+#include "l10n/L10nText.h"
 #include "services/http/ClientLog.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "utils/ErrorText.h"
@@ -50,7 +51,7 @@ QString SettingsProvider::lmStudioDownloadProgressText(const QVariantMap &status
     const auto total = downloadNumber(status, "total_size_bytes");
     const double progress = downloaded && total && *total > 0 ? *downloaded / *total : 0.0;
     const long long percent = std::llround(progress * 100.0);
-    if (percent < 1) return u"Downloading…"_s;
+    if (percent < 1) return l10nText("downloadInProgress");
     return QString::number(percent) + u'%';
 }
 

@@ -1,5 +1,7 @@
 #include "widgets/FileBrowserModel.h"
 
+#include "l10n/AppLocalizations.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QLocale>
@@ -9,6 +11,11 @@
 
 namespace
 {
+
+QLocale appLocale()
+{
+    return QLocale(AppLocalizations::instance().localeName());
+}
 
 // Names in the order a person reads them: without regard to case, and runs of
 // digits by their value ("folder9" before "folder10"), in any locale.
@@ -66,10 +73,11 @@ QVariant FileBrowserModel::data(const QModelIndex &index, int role) const
         return QUrl::fromLocalFile(entry.absoluteFilePath());
     case IsFolderRole:
         return entry.isDir();
+    // Sizes and dates as the app's language writes them, not the system's.
     case SizeTextRole:
-        return entry.isDir() ? QString() : QLocale().formattedDataSize(entry.size());
+        return entry.isDir() ? QString() : appLocale().formattedDataSize(entry.size());
     case ModifiedTextRole:
-        return QLocale().toString(entry.lastModified(), QLocale::ShortFormat);
+        return appLocale().toString(entry.lastModified(), QLocale::ShortFormat);
     default:
         return {};
     }

@@ -48,7 +48,7 @@ TEST_F(SettingsHubApp, TheEmbeddedHeaderTurnsOnAdvancedAndOpensAccountAndPhone)
     QQuickItem *groupData = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (groupData = navEntry(hub, "Data")) != nullptr; }, 5000));
     QuickItems::click(*view, groupData);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return navEntry(hub, "Memory") != nullptr; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navEntry(hub, "Memories") != nullptr; }, 3000));
     EXPECT_EQ(navEntry(hub, "Analytics"), nullptr);
 
     QQuickItem *toggle = nullptr;

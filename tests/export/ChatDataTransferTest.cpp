@@ -13,19 +13,30 @@ using ChatDataTransfer = ExportTest;
 
 TEST_F(ChatDataTransfer, ImportResultTexts)
 {
-    AppLocalizations::instance().setLanguage(QStringLiteral("en"));
     const struct {
+        const char *language;
         ImportResult result;
         const char *text;
     } cases[] = {
-        {{0, 0, {}}, "Import failed"},
-        {{0, 2, {u"Failed to parse: a.md"_qs, u"Failed to parse: b.md"_qs}}, "Import failed: Failed to parse: a.md"},
-        {{1, 0, {}}, "1 chat imported successfully"},
-        {{3, 0, {}}, "3 chats imported successfully"},
-        {{3, 1, {u"x"_qs}}, "3 imported, 1 skipped"},
+        {"en", {0, 0, {}}, "Import failed"},
+        {"en",
+         {0, 2, {u"Failed to parse: a.md"_qs, u"Failed to parse: b.md"_qs}},
+         "Import failed: Failed to parse: a.md"},
+        {"en", {1, 0, {}}, "1 chat imported successfully"},
+        {"en", {3, 0, {}}, "3 chats imported successfully"},
+        {"en", {3, 1, {u"x"_qs}}, "3 imported, 1 skipped"},
+        // A file that holds no chat reads in the user's language, by its name.
+        {"de",
+         {0, 1, {u"Failed to parse: notes: 2024.md"_qs}},
+         "Import fehlgeschlagen: Kein lesbarer Chat: notes: 2024.md"},
+        // Other failures carry the system's own text, which stays as it came.
+        {"de", {0, 1, {u"Failed to read ZIP: bad header"_qs}}, "Import fehlgeschlagen: Failed to read ZIP: bad header"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(ChatDataTransferModel::importResultText(c.result).toStdString(), c.text);
+    for (const auto &c : cases) {
+        AppLocalizations::instance().setLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(ChatDataTransferModel::importResultText(c.result).toStdString(), c.text) << c.language;
+    }
+    AppLocalizations::instance().setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(ChatDataTransfer, ImportRowPicksFilesStoresThemAndReloadsTheChatList)

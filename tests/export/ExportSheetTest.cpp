@@ -51,7 +51,7 @@ TEST_F(ExportSheet, ExportsShowProgressThenTheirResult)
         const char *format;
         const char *text;
     } cases[] = {{"pdf", "Chat exported as PDF"},
-                 {"txt", "Chat exported as text"},
+                 {"txt", "Chat exported as TXT"},
                  {"markdown", "Chat exported"},
                  {"json", "Chat exported"},
                  {"obsidian", "Chat exported"}};
@@ -117,7 +117,7 @@ TEST_F(ExportSheet, ASaveEndsWhateverTheDialogAnswers)
     const QString suggested = save.last().at(0).toString();
     model.dialogs()->acceptSave(documents);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.busy(); }, 20000));
-    EXPECT_EQ(snacks.last().at(0).toString(), u"Chat exported as text");
+    EXPECT_EQ(snacks.last().at(0).toString(), u"Chat exported as TXT");
     EXPECT_TRUE(QFileInfo(documents.toLocalFile() + u"/" + suggested).isFile()) << suggested.toStdString();
 
     model.exportChat(u"txt"_qs, nullptr);

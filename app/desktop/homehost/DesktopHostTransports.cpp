@@ -7,6 +7,7 @@
 #include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "desktop/homehost/relay/DesktopRelayClient.h"
 #include "desktop/homehost/usb/DesktopUsbBridge.h"
+#include "l10n/L10nText.h"
 #include "utils/PremiumConfig.h"
 
 DesktopHostTransports::DesktopHostTransports(Links links, const DesktopHostSession &session,
@@ -172,16 +173,11 @@ void DesktopHostTransports::refreshTray()
     const bool relay = relayConfigured() ? isRelayConnected() : isReachable();
     const bool usb = isUsbPeerConnected();
     QString tooltip = QStringLiteral("Parvel Zudu");
-    if (sharing) {
-        if (relay && usb)
-            tooltip = QStringLiteral("Parvel Zudu — Relay + USB");
-        else if (relay)
-            tooltip = QStringLiteral("Parvel Zudu — Sharing with phone");
-        else if (usb)
-            tooltip = QStringLiteral("Parvel Zudu — iPhone via USB");
-        else
-            tooltip = QStringLiteral("Parvel Zudu — Connecting…");
-    }
+    if (sharing)
+        tooltip = l10nText(relay && usb ? "trayTooltipRelayUsb"
+                           : relay      ? "trayTooltipSharing"
+                           : usb        ? "trayTooltipUsb"
+                                        : "trayTooltipConnecting");
     m_links.tray.updateStatus(relay || usb, sharing, tooltip, usb);
 }
 

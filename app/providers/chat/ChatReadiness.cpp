@@ -2,6 +2,7 @@
 // of a network turn.
 #include "providers/chat/ChatReadiness.h"
 
+#include "l10n/L10nText.h"
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
@@ -102,7 +103,7 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
     };
     if (!ChatRules::hasUsableModelSelection(settings)) {
         if (!provider || !context || !ProviderModelSetupPrompt::available()) {
-            fail(QStringLiteral("Select a provider and model in Settings before chatting."));
+            fail(l10nText("readinessSelectProviderAndModel"));
             co_return std::nullopt;
         }
         // The user picks a provider and model; a cancelled dialog ends the turn quietly.
@@ -111,7 +112,7 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
         if (!self || !confirmed || !provider) co_return std::nullopt;
         settings = m_chat.effectiveSettings().apply(provider->settings);
         if (!ChatRules::hasUsableModelSelection(settings)) {
-            fail(QStringLiteral("No model selected."));
+            fail(l10nText("noModelSelectedError"));
             co_return std::nullopt;
         }
     }
@@ -136,7 +137,7 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
 
     const QString requested = settings.selectedModel.value_or(QString());
     if (requested.isEmpty()) {
-        fail(QStringLiteral("No model selected."));
+        fail(l10nText("noModelSelectedError"));
         co_return std::nullopt;
     }
     if (!provider) co_return settings;

@@ -1,5 +1,6 @@
 #include "PersonaGeneratorService.h"
 
+#include "l10n/L10nText.h"
 #include "models/ChatMessage.h"
 #include "models/ChatStreamChunk.h"
 #include "models/ProviderKind.h"
@@ -230,7 +231,7 @@ QCoro::Task<QString> PersonaGeneratorService::_generateRemote(AppSettings settin
     if (serverUrl.isEmpty())
         throw Error(QStringLiteral("No model server configured. Connect LM Studio, a cloud provider, or use an "
                                    "on-device model."));
-    if (settings.selectedModel.value_or(QString()).isEmpty()) throw Error(QStringLiteral("No model selected."));
+    if (settings.selectedModel.value_or(QString()).isEmpty()) throw Error(l10nText("noModelSelectedError"));
     settings.serverUrl = serverUrl;
 
     OneShotRoute::Job job;

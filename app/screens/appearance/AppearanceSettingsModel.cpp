@@ -67,10 +67,8 @@ void AppearanceSettingsModel::setSettingsProvider(SettingsProvider *provider)
 QString AppearanceSettingsModel::themeWarning(bool builtIn, bool themeIsDark, bool effectiveDark)
 {
     if (builtIn) return {};
-    if (!themeIsDark && effectiveDark)
-        return u"This custom theme does not support dark mode. Change your theme to enable it."_s;
-    if (themeIsDark && !effectiveDark)
-        return u"This custom theme does not support light mode. Change your theme to enable it."_s;
+    if (!themeIsDark && effectiveDark) return AppLocalizations::instance().text(u"themeNoDarkMode"_s);
+    if (themeIsDark && !effectiveDark) return AppLocalizations::instance().text(u"themeNoLightMode"_s);
     return {};
 }
 
@@ -95,6 +93,14 @@ AppearancePageView AppearanceSettingsModel::view() const
     AppearancePageView v;
     v.themeName = theme.name;
     v.themeDescription = theme.description;
+    // The built-in themes keep their English name and description in the
+    // stored theme; the page words them in the app's language.
+    if (theme.isBuiltIn && theme.id == u"default"_s) {
+        v.themeName = AppLocalizations::instance().text(u"defaultLabel"_s);
+        v.themeDescription = AppLocalizations::instance().text(u"builtinThemeDefaultDescription"_s);
+    } else if (theme.isBuiltIn && theme.id == u"messenger"_s) {
+        v.themeDescription = AppLocalizations::instance().text(u"builtinThemeMessengerDescription"_s);
+    }
     v.themeMode = mode;
     v.themeWarning = themeWarning(theme.isBuiltIn, theme.isDarkTheme, effectiveDark);
     v.lowBatteryMode = s.lowBatteryMode;

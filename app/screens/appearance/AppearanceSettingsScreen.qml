@@ -146,7 +146,7 @@ GlassSettingsScaffold {
                 Column {
                     id: wallpaperGroup
                     spacing: 8
-                    SectionLabel { text: "Chat wallpaper" }
+                    SectionLabel { text: AppLocalizations.texts.appearanceChatWallpaperGroup ?? "" }
                     GlassSettingsCard {
                         width: parent.width
                         Column {
@@ -183,7 +183,7 @@ GlassSettingsScaffold {
                                         x: 12
                                         anchors.verticalCenter: parent.verticalCenter
                                         Text { text: AppLocalizations.current.text("chatBackground"); color: "white"; font.weight: Font.Bold }
-                                        Text { text: screen.view.hasWallpaper ? "Click to change photo" : AppLocalizations.current.text("chatBackgroundSubtitle"); color: "white"; font.pixelSize: ThemeProvider.theme.bodySmall }
+                                        Text { text: AppLocalizations.current.text(screen.view.hasWallpaper ? "chatBackgroundChangePhoto" : "chatBackgroundSubtitle"); color: "white"; font.pixelSize: ThemeProvider.theme.bodySmall }
                                     }
                                     Row {
                                         anchors.right: parent.right
@@ -218,7 +218,7 @@ GlassSettingsScaffold {
                     onAccepted: page.pickPicture("wallpaper", selectedFile)
                 }
 
-                SectionLabel { text: "Pictures" }
+                SectionLabel { text: AppLocalizations.texts.appearancePicturesGroup ?? "" }
                 GlassSettingsCard {
                     width: parent.width
                     Column {
@@ -307,7 +307,7 @@ GlassSettingsScaffold {
                     }
                 }
 
-                SectionLabel { text: "Chat text" }
+                SectionLabel { text: AppLocalizations.texts.appearanceChatTextGroup ?? "" }
                 GlassSettingsCard {
                     width: parent.width
                     Column {

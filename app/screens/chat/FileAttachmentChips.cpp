@@ -52,7 +52,7 @@ QVariantMap FileAttachmentChips::toVariant(const FileAttachment &attachment)
         {QStringLiteral("icon"), QVariant(kindIcon(attachment.type))},
         {QStringLiteral("shortLabel"), QVariant(_typeShortLabel(attachment))},
         {QStringLiteral("detail"),
-         QVariant(QString(attachment.typeDisplayName() + QStringLiteral(" · ") + attachment.fileSizeDisplay()))},
+         QVariant(QString(attachment.shownTypeName() + QStringLiteral(" · ") + attachment.fileSizeDisplay()))},
     };
 }
 

@@ -44,7 +44,7 @@ QString FileAttachmentPreview::icon() const
 
 QString FileAttachmentPreview::detail() const
 {
-    return m_shown ? m_shown->typeDisplayName() + QStringLiteral(" • ") + m_shown->fileSizeDisplay() : QString();
+    return m_shown ? m_shown->shownTypeName() + QStringLiteral(" • ") + m_shown->fileSizeDisplay() : QString();
 }
 
 bool FileAttachmentPreview::isPdf() const

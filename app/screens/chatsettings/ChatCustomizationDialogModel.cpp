@@ -55,7 +55,8 @@ ChatCustomizationDialogModel::~ChatCustomizationDialogModel() = default;
 QVariantList ChatCustomizationDialogModel::fontChoices()
 {
     QVariantList out{
-        QVariantMap{{QStringLiteral("value"), QString()}, {QStringLiteral("label"), QStringLiteral("System Default")}}};
+        QVariantMap{{QStringLiteral("value"), QString()},
+                    {QStringLiteral("label"), AppLocalizations::instance().text(QStringLiteral("systemDefault"))}}};
     for (const char *family : {"Inter", "Manrope", "IBM Plex Sans", "Space Grotesk", "Fira Sans", "Merriweather"}) {
         const QString name = QString::fromLatin1(family);
         out.append(QVariantMap{{QStringLiteral("value"), name}, {QStringLiteral("label"), name}});

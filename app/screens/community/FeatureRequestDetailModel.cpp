@@ -98,7 +98,7 @@ QVariantList FeatureRequestDetailModel::statuses() const
     QVariantList out;
     for (FeatureStatus s : FeatureStatuses::all()) {
         out.append(QVariantMap{{QStringLiteral("name"), FeatureStatuses::name(s)},
-                               {QStringLiteral("label"), FeatureStatuses::label(s)},
+                               {QStringLiteral("label"), FeatureStatuses::shownLabel(s)},
                                {QStringLiteral("color"), FeatureRequestRows::colorText(FeatureStatuses::color(s))}});
     }
     return out;
@@ -348,7 +348,7 @@ QCoro::Task<void> FeatureRequestDetailModel::runSetStatus(FeatureStatus status)
         co_await service->updateRequestStatus(request.id, status);
         FeatureRequestNotificationService::instance().markAsSeenByAdmin(request.copyWith(status));
         if (self)
-            Q_EMIT message(QStringLiteral("Status updated to ") + FeatureStatuses::label(status),
+            Q_EMIT message(l10nText("statusUpdated", {{QStringLiteral("status"), FeatureStatuses::shownLabel(status)}}),
                            QStringLiteral("success"), 4000);
     } catch (const std::exception &e) {
         if (self) Q_EMIT message(QStringLiteral("Error: ") + errorText(e), QStringLiteral("error"), 4000);

@@ -46,7 +46,7 @@ QVariantList SupportTicketDialogModel::categories() const
     QVariantList out;
     for (FeatureCategory c : FeatureCategories::all()) {
         out.append(QVariantMap{{QStringLiteral("name"), FeatureCategories::name(c)},
-                               {QStringLiteral("label"), FeatureCategories::label(c)}});
+                               {QStringLiteral("label"), FeatureCategories::shownLabel(c)}});
     }
     return out;
 }

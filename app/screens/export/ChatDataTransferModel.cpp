@@ -102,12 +102,27 @@ QCoro::Task<void> ChatDataTransferModel::runExport()
     report(message, failed);
 }
 
+namespace
+{
+
+// The importer's messages are fixed English; the one a user meets most, a file
+// that holds no chat, reads in their language and keeps the file's name.
+QString shownImportError(const QString &error)
+{
+    static const QString unparsable = QStringLiteral("Failed to parse: ");
+    if (!error.startsWith(unparsable)) return error;
+    return AppLocalizations::instance().format(QStringLiteral("importFileUnparsable"),
+                                               {{QStringLiteral("fileName"), error.mid(unparsable.size())}});
+}
+
+} // namespace
+
 QString ChatDataTransferModel::importResultText(const ImportResult &result)
 {
     const AppLocalizations &l10n = AppLocalizations::instance();
     if (result.imported == 0) {
         QString text = l10n.text(QStringLiteral("importFailed"));
-        if (!result.errors.isEmpty()) text += u": " + result.errors.first();
+        if (!result.errors.isEmpty()) text += u": " + shownImportError(result.errors.first());
         return text;
     }
     if (result.failed == 0)

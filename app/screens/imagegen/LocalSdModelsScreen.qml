@@ -264,7 +264,7 @@ GlassSettingsScaffold {
                     objectName: "use"
                     visible: tile.status === "ready" && tile.canActivate
                     highlighted: true
-                    text: tile.active ? AppLocalizations.texts.active : "Use"
+                    text: tile.active ? AppLocalizations.texts.active : (AppLocalizations.texts.useModel ?? "")
                     onClicked: screen.askTight(tile.assetId, () => assets.activate(tile.assetId))
                 }
                 ToolButton {

@@ -106,8 +106,8 @@ void GlobalDownloadFABModel::refresh()
         title = job->displayName;
         if (job->progress > 0) progress = job->progress;
         speed = job->bytesPerSecond;
-        before =
-            job->status == ModelDownloadJobStatus::extracting ? u"Extracting…"_s : l10nText("serverModelPullStarting");
+        before = l10nText(job->status == ModelDownloadJobStatus::extracting ? "downloadExtracting"
+                                                                            : "serverModelPullStarting");
     } else if (store) {
         for (const LocalModelEntry &entry : store->entries()) {
             if (entry.status != LocalModelStatus::downloading) continue;

@@ -43,7 +43,7 @@ Item {
         hasBack: !screen.embedded
         onBack: screen.back()
         isLoading: local.loading
-        searchHint: AppLocalizations.texts.hfSearchHint
+        searchHint: AppLocalizations.texts.modelBrowserSearchHint
         filters: local.filters
         selectedFilter: local.filterId
         onFilterSelected: function(value) { local.filterId = value }
@@ -62,7 +62,7 @@ Item {
             }
             GlassCircleIconButton {
                 icon: "add_link"
-                tooltip: "Download from Hugging Face"
+                tooltip: AppLocalizations.texts.hfBrowseTitle ?? ""
                 onClicked: screen.hubDownloadRequested()
             }
         }
@@ -101,7 +101,7 @@ Item {
         id: smallModelsSwitch
         CheckBox {
             id: smallModels
-            text: "Small models"
+            text: AppLocalizations.texts.onDeviceSmallModels ?? ""
             checked: local.showSmallModels
             onToggled: local.showSmallModels = checked
             indicator: Rectangle {
@@ -135,7 +135,7 @@ Item {
         ModelPrimaryButton {
             objectName: "downloadModelButton"
             iconName: "download"
-            label: "Download Model"
+            label: AppLocalizations.texts.onDeviceDownloadModel ?? ""
             onClicked: local.downloadPending()
         }
     }

@@ -296,7 +296,7 @@ void LocalModelsScreenModel::rebuildRows()
             const bool rowSelected =
                 (selected && *selected == modelInfo.id) || (m_pending && m_pending->id == modelInfo.id);
             if (status == LocalModelStatus::ready && !rowSelected)
-                row.menu.append(localMenuItem(u"use"_s, u"Use"_s, u"check_circle"_s));
+                row.menu.append(localMenuItem(u"use"_s, l10nText("useModel"), u"check_circle"_s));
             if (status == LocalModelStatus::notDownloaded || status == LocalModelStatus::failed)
                 row.menu.append(localMenuItem(u"download"_s, l10nText("download"), u"download"_s));
             if (status == LocalModelStatus::downloading)

@@ -16,7 +16,7 @@ Item {
     property Component headerActions: null
     property bool isLoading: false
     property Component emptyState: null
-    property string searchHint: AppLocalizations.texts.hfSearchHint ?? ""
+    property string searchHint: AppLocalizations.texts.modelBrowserSearchHint ?? ""
     // [{value, label}]; the value "all" filters nothing.
     property var filters: []
     property string selectedFilter: "all"

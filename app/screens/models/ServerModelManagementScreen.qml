@@ -44,7 +44,7 @@ Item {
         inlineHeader: screen.embedded
         onBack: screen.back()
         isLoading: manager.isLoading
-        searchHint: screen.t.hfSearchHint ?? ""
+        searchHint: screen.t.modelBrowserSearchHint ?? ""
         filters: manager.filters
         selectedFilter: manager.filterId
         onFilterSelected: function(value) { manager.filterId = value }

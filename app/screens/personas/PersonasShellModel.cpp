@@ -53,7 +53,7 @@ QStringList PersonasShellModel::tagsOf(const SystemPrompt &persona)
     QStringList tags;
     if (persona.defaultModelId && !persona.defaultModelId->isEmpty()) tags.append(*persona.defaultModelId);
     if (persona.kokoroSpeakerId) tags.append(l10nText("personaVoiceSection"));
-    if (persona.shareMemories) tags.append(l10nText("memory"));
+    if (persona.shareMemories) tags.append(l10nText("personaMemoryTag"));
     return tags;
 }
 

@@ -52,8 +52,8 @@ struct LanguageOption {
 };
 
 const LanguageOption kLanguageOptions[] = {
-    {"", "System Default", ""}, {"en", "English", "🇬🇧"}, {"es", "Español", "🇪🇸"}, {"de", "Deutsch", "🇩🇪"},
-    {"fr", "Français", "🇫🇷"},   {"ru", "Русский", "🇷🇺"}, {"zh", "中文", "🇨🇳"},
+    {"", nullptr, ""},        {"en", "English", "🇬🇧"}, {"es", "Español", "🇪🇸"}, {"de", "Deutsch", "🇩🇪"},
+    {"fr", "Français", "🇫🇷"}, {"ru", "Русский", "🇷🇺"}, {"zh", "中文", "🇨🇳"},
 };
 
 } // namespace
@@ -104,7 +104,7 @@ QString SettingsListModel::languageDisplayName(const std::optional<QString> &cod
 {
     for (const LanguageOption &option : kLanguageOptions)
         if (code && !code->isEmpty() && *code == QLatin1String(option.code)) return QString::fromUtf8(option.name);
-    return QStringLiteral("System Default");
+    return listText(QStringLiteral("systemDefault"));
 }
 
 QString SettingsListModel::idleTtlLabel(const std::optional<qint64> &minutes)
@@ -325,7 +325,9 @@ QVariantList SettingsListModel::languages() const
         const QString code = QString::fromLatin1(option.code);
         const bool selected = code.isEmpty() ? (!current || current->isEmpty()) : current == code;
         out.append(QVariantMap{{QStringLiteral("code"), code},
-                               {QStringLiteral("name"), QString::fromUtf8(option.name)},
+                               // The system's choice is worded in the app's language; languages by their own names.
+                               {QStringLiteral("name"), option.name ? QString::fromUtf8(option.name)
+                                                                    : listText(QStringLiteral("systemDefault"))},
                                {QStringLiteral("flag"), QString::fromUtf8(option.flag)},
                                {QStringLiteral("selected"), selected}});
     }

@@ -1,6 +1,7 @@
 #include "screens/tools/ToolSettingsModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/TransportFailureText.h"
 #include "models/CloudApiProvider.h"
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
@@ -50,9 +51,10 @@ QCoro::Task<void> runMcpServerCheck(QPointer<ToolSettingsModel> self, McpServerC
 {
     const McpServerStatus::Entry entry = co_await McpServerStatus::instance().check(server);
     if (!self || entry.state != McpServerStatus::State::unreachable) co_return;
-    Q_EMIT self->serverUnreachable(AppLocalizations::instance().format(
-        QStringLiteral("mcpServerUnreachable"),
-        {{QStringLiteral("label"), server.label}, {QStringLiteral("error"), entry.failure}}));
+    Q_EMIT self->serverUnreachable(
+        AppLocalizations::instance().format(QStringLiteral("mcpServerUnreachable"),
+                                            {{QStringLiteral("label"), server.label},
+                                             {QStringLiteral("error"), TransportFailureText::shown(entry.failure)}}));
 }
 
 } // namespace
@@ -275,8 +277,9 @@ QVariantList ToolSettingsModel::mcpServers() const
             break;
         case McpServerStatus::State::unreachable:
             status = QStringLiteral("failed");
-            statusText = AppLocalizations::instance().format(QStringLiteral("mcpServerUnreachableRow"),
-                                                             {{QStringLiteral("error"), entry.failure}});
+            statusText = AppLocalizations::instance().format(
+                QStringLiteral("mcpServerUnreachableRow"),
+                {{QStringLiteral("error"), TransportFailureText::shown(entry.failure)}});
             break;
         }
         out.append(QVariantMap{{QStringLiteral("label"), server.label},

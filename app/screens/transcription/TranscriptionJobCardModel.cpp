@@ -174,7 +174,7 @@ QString TranscriptionJobCardModel::statusText() const
     if (m_status == QLatin1String("running") || m_status == QLatin1String("pending"))
         return l10nText("transcriptionJobRunning");
     if (m_status == QLatin1String("failed")) return l10nText("transcriptionJobFailed");
-    return QStringLiteral("Transcribed");
+    return l10nText("transcriptionJobDone");
 }
 
 double TranscriptionJobCardModel::_effectiveTrimEndMs() const

@@ -1,5 +1,6 @@
 #include "screens/voicesettings/AdminVoiceImportModel.h"
 
+#include "l10n/L10nText.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/community/FeatureRequestService.h"
 #include "services/speech/SpeechDownloads.h"
@@ -128,7 +129,7 @@ QCoro::Task<void> AdminVoiceImportModel::runCheckAccess()
 void AdminVoiceImportModel::reportProgress(double fraction)
 {
     m_progress = fraction;
-    m_status = fraction >= 0.85 ? QStringLiteral("Extracting…") : QStringLiteral("Downloading…");
+    m_status = l10nText(fraction >= 0.85 ? "downloadExtracting" : "downloadInProgress");
     Q_EMIT changed();
 }
 
@@ -143,7 +144,7 @@ QCoro::Task<void> AdminVoiceImportModel::runDownload(QString link)
     QPointer<AdminVoiceImportModel> self(this);
     m_busy = true;
     m_error.clear();
-    m_status = QStringLiteral("Downloading…");
+    m_status = l10nText("downloadInProgress");
     m_progress = 0;
     Q_EMIT changed();
     std::function<void(double)> progress = [self](double f) {

@@ -1,5 +1,6 @@
 #include "screens/welcome/ProviderConnectModel.h"
 
+#include "l10n/TransportFailureText.h"
 #include "models/CloudApiProvider.h"
 #include "models/ConnectionTestResult.h"
 #include "models/LMStudioModel.h"
@@ -269,7 +270,8 @@ QCoro::Task<bool> ProviderConnectModel::runConnect()
     }
     if (!self || generation != m_generation) co_return false;
     if (failure)
-        setStatus(WelcomeText::format(QStringLiteral("connectSheetFailedWith"), {{QStringLiteral("error"), *failure}}),
+        setStatus(WelcomeText::format(QStringLiteral("connectSheetFailedWith"),
+                                      {{QStringLiteral("error"), TransportFailureText::shown(*failure)}}),
                   false);
     m_busy = false;
     Q_EMIT changed();

@@ -1,6 +1,7 @@
 #include "screens/welcome/SetupHelp.h"
 
 #include "l10n/AppLocalizations.h"
+#include "l10n/TransportFailureText.h"
 #include "models/ProviderKind.h"
 #include "utils/LocalhostConnectionError.h"
 
@@ -89,7 +90,7 @@ std::optional<SetupHelpContent> connectionErrorHelpFor(const QString &error, boo
 QString connectionFailedMessage(const QString &error, const QString &serverUrl)
 {
     if (LocalhostConnectionError::matches(error, serverUrl)) return setupHelpText("localhostConnectionHelp");
-    return setupHelpFormat("connectionError", {{QStringLiteral("errorText"), error}});
+    return setupHelpFormat("connectionError", {{QStringLiteral("errorText"), TransportFailureText::shown(error)}});
 }
 
 SetupHelpContent networkIssueHelp(const NetworkIssue &issue)

@@ -1,5 +1,6 @@
 #include "services/community/FeatureRecords.h"
 
+#include "l10n/L10nText.h"
 #include "services/cloud/CloudDocument.h"
 #include "utils/ZoneTimeCache.h"
 
@@ -18,36 +19,40 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
+// The stored name, the English label (stored by older clients, read back) and
+// the catalogue key of the label shown.
 struct StatusRow {
     FeatureStatus value;
     const char *name;
     const char *label;
+    const char *key;
     bool open;
     quint32 color;
 };
 
 const StatusRow kStatusRows[] = {
-    {FeatureStatus::pending, "pending", "Pending", true, 0xFF9E9E9E},
-    {FeatureStatus::underReview, "underReview", "Under Review", true, 0xFF42A5F5},
-    {FeatureStatus::planned, "planned", "Planned", true, 0xFF7E57C2},
-    {FeatureStatus::inProgress, "inProgress", "In Progress", true, 0xFFFFA726},
-    {FeatureStatus::testing, "testing", "Testing", true, 0xFF26C6DA},
-    {FeatureStatus::completed, "completed", "Completed", false, 0xFF66BB6A},
-    {FeatureStatus::declined, "declined", "Declined", false, 0xFFEF5350},
+    {FeatureStatus::pending, "pending", "Pending", "featureStatusPending", true, 0xFF9E9E9E},
+    {FeatureStatus::underReview, "underReview", "Under Review", "featureStatusUnderReview", true, 0xFF42A5F5},
+    {FeatureStatus::planned, "planned", "Planned", "featureStatusPlanned", true, 0xFF7E57C2},
+    {FeatureStatus::inProgress, "inProgress", "In Progress", "featureStatusInProgress", true, 0xFFFFA726},
+    {FeatureStatus::testing, "testing", "Testing", "featureStatusTesting", true, 0xFF26C6DA},
+    {FeatureStatus::completed, "completed", "Completed", "featureStatusCompleted", false, 0xFF66BB6A},
+    {FeatureStatus::declined, "declined", "Declined", "featureStatusDeclined", false, 0xFFEF5350},
 };
 
 struct CategoryRow {
     FeatureCategory value;
     const char *name;
     const char *label;
+    const char *key; // null: the English label in every language
 };
 
 const CategoryRow kCategoryRows[] = {
-    {FeatureCategory::uiUx, "uiUx", "UI/UX"},
-    {FeatureCategory::newFeature, "newFeature", "New Feature"},
-    {FeatureCategory::improvement, "improvement", "Improvement"},
-    {FeatureCategory::bugFix, "bugFix", "Bug Fix"},
-    {FeatureCategory::other, "other", "Other"},
+    {FeatureCategory::uiUx, "uiUx", "UI/UX", "featureCategoryUiUx"},
+    {FeatureCategory::newFeature, "newFeature", "New Feature", "featureCategoryNewFeature"},
+    {FeatureCategory::improvement, "improvement", "Improvement", "featureCategoryImprovement"},
+    {FeatureCategory::bugFix, "bugFix", "Bug Fix", "featureCategoryBugFix"},
+    {FeatureCategory::other, "other", "Other", nullptr},
 };
 
 const StatusRow &statusRow(FeatureStatus status)
@@ -248,6 +253,10 @@ QString label(FeatureStatus status)
 {
     return QString::fromLatin1(statusRow(status).label);
 }
+QString shownLabel(FeatureStatus status)
+{
+    return l10nText(statusRow(status).key);
+}
 bool isOpen(FeatureStatus status)
 {
     return statusRow(status).open;
@@ -298,6 +307,11 @@ QString name(FeatureCategory category)
 QString label(FeatureCategory category)
 {
     return QString::fromLatin1(categoryRow(category).label);
+}
+QString shownLabel(FeatureCategory category)
+{
+    const CategoryRow &row = categoryRow(category);
+    return row.key ? l10nText(row.key) : QString::fromLatin1(row.label);
 }
 FeatureCategory fromString(const QString &text)
 {

@@ -19,7 +19,9 @@ namespace FeatureStatuses
 {
 QList<FeatureStatus> all();
 QString name(FeatureStatus status);
+// The English label (also read back by fromString), and the label as the screens show it.
 QString label(FeatureStatus status);
+QString shownLabel(FeatureStatus status);
 bool isOpen(FeatureStatus status);
 // Opaque ARGB of the status chip.
 quint32 color(FeatureStatus status);
@@ -37,6 +39,7 @@ namespace FeatureCategories
 QList<FeatureCategory> all();
 QString name(FeatureCategory category);
 QString label(FeatureCategory category);
+QString shownLabel(FeatureCategory category);
 // The first category whose name or label equals the text; other otherwise.
 FeatureCategory fromString(const QString &text);
 } // namespace FeatureCategories

@@ -1,5 +1,6 @@
 #include "services/composer/FilePickerHelper.h"
 
+#include "models/FileAttachment.h"
 #include "services/composer/PdfTextReader.h"
 #include "services/composer/SpreadsheetReader.h"
 #include "services/storage/AppPaths.h"
@@ -142,7 +143,7 @@ QString FilePickerHelper::_labelForExtension(const QString &extensionWithDot)
     if (ext == u".yaml" || ext == u".yml") return QStringLiteral("YAML");
     if (ext == u".xml") return QStringLiteral("XML");
     if (ext == u".html" || ext == u".htm") return QStringLiteral("HTML");
-    return QStringLiteral("Text File");
+    return FileAttachment::kindName(FileAttachmentType::text);
 }
 
 QString FilePickerHelper::_truncateText(const QString &text)

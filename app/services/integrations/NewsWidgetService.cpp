@@ -1,5 +1,6 @@
 #include "services/integrations/NewsWidgetService.h"
 
+#include "l10n/L10nText.h"
 #include "models/ChatMessage.h"
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
@@ -273,7 +274,7 @@ QCoro::Task<QString> NewsWidgetService::_generateLmStudio(AppSettings settings, 
 {
     QString base = settings.serverUrl.trimmed();
     if (base.isEmpty()) throw Failure(kNewsNoServer);
-    if (settings.selectedModel.value_or(QString()).isEmpty()) throw Failure(QStringLiteral("No model selected."));
+    if (settings.selectedModel.value_or(QString()).isEmpty()) throw Failure(l10nText("noModelSelectedError"));
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
 

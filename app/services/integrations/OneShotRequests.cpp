@@ -1,5 +1,6 @@
 #include "services/integrations/OneShotRequests.h"
 
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/HttpError.h"
 #include "services/http/HttpResponse.h"
@@ -66,7 +67,7 @@ QCoro::Task<QString> OneShotRequests::cloud(CloudApiProvider provider, AppSettin
     const QString url = endpoint.endpoint.value_or(QString());
     const QString model = endpoint.model.value_or(QString());
     if (url.isEmpty()) throw Failure(QStringLiteral("No server is set up for this provider."));
-    if (model.isEmpty()) throw Failure(QStringLiteral("No model selected."));
+    if (model.isEmpty()) throw Failure(l10nText("noModelSelectedError"));
     // The settings' own values: the snapshot's limits are for shortcuts only.
     const json body{{"model", model.toStdString()},
                     {"messages", json::array({json{{"role", "system"}, {"content", systemText.toStdString()}},

@@ -1,6 +1,7 @@
 // Loading and unloading models on LM Studio.
 #include "services/lmstudio/LMStudioService.h"
 
+#include "l10n/L10nText.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
 #include "services/http/ServerHttpClient.h"
@@ -49,7 +50,7 @@ QCoro::Task<bool> LMStudioService::loadModel(QString apiToken, QString baseUrl, 
 {
     try {
         const QString key = modelKey.trimmed();
-        if (key.isEmpty()) throw HttpError(u"No model selected."_s);
+        if (key.isEmpty()) throw HttpError(l10nText("noModelSelectedError"));
         json body = json::object();
         body["model"] = key.toStdString();
         if (loadConfig.is_object())

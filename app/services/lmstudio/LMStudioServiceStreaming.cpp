@@ -2,6 +2,7 @@
 // its one-shot twin.
 #include "LMStudioService.h"
 
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiProvider.h"
 #include "models/OpenAiCompatibleParams.h"
@@ -153,7 +154,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletion(Cha
 
     const QString model = request.settings.selectedModel.value_or(QString()).trimmed();
     if (model.isEmpty()) {
-        co_yield ChatStreamChunk::error(QStringLiteral("No model selected."));
+        co_yield ChatStreamChunk::error(l10nText("noModelSelectedError"));
         co_return;
     }
     QStringList thinkingFields;

@@ -6,6 +6,7 @@
 #include "ReasoningSupportService.h"
 #include "V1ChatRequest.h"
 #include "V1ChatStreamDecoder.h"
+#include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpStreamReader.h"
@@ -424,7 +425,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> LMStudioService::streamChatCompletionV1(V
     const ChatCompletionSettings &settings = request.generation;
     const QString model = settings.selectedModel.value_or(QString()).trimmed();
     if (model.isEmpty()) {
-        co_yield ChatStreamChunk::error(QStringLiteral("No model selected."));
+        co_yield ChatStreamChunk::error(l10nText("noModelSelectedError"));
         co_return;
     }
     bool integrationsInUse = false;

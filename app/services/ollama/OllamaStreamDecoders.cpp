@@ -1,5 +1,6 @@
 #include "services/ollama/OllamaStreamDecoders.h"
 
+#include "l10n/L10nText.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
 #include "services/ollama/OllamaService.h"
@@ -146,8 +147,8 @@ bool decodeLine(const QString &rawLine, const Progress &onProgress)
         }
     }
     const auto statusIt = value.find("status");
-    const QString status =
-        (statusIt != value.end() && !statusIt->is_null()) ? OllamaService::_jsonText(*statusIt) : u"Downloading…"_s;
+    const QString status = (statusIt != value.end() && !statusIt->is_null()) ? OllamaService::_jsonText(*statusIt)
+                                                                             : l10nText("downloadInProgress");
     const auto number = [&value](const char *key) -> std::optional<double> {
         const auto it = value.find(key);
         return (it != value.end() && it->is_number()) ? std::optional<double>(it->get<double>()) : std::nullopt;

@@ -1,5 +1,6 @@
 #include "PcmPlayer.h"
 
+#include "l10n/L10nText.h"
 #include "services/media/lazy/MediaModule.h"
 #include "utils/LazyModule.h"
 
@@ -36,7 +37,8 @@ void AudioSinkPcmPlayer::start(int sampleRate)
     auto speaker = media->createSpeaker();
     QString error;
     if (!speaker->open(sampleRate, &error)) {
-        Q_EMIT failed(error);
+        // The module's texts are English; the one a user meets most is worded in their language.
+        Q_EMIT failed(error == QLatin1String(MediaModule::kNoOutputDevice) ? l10nText("audioNoOutputDevice") : error);
         return;
     }
     d->speaker = std::move(speaker);

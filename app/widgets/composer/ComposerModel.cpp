@@ -136,7 +136,7 @@ QVariantList ComposerModel::filesList() const
     for (const FileAttachment &file : m_files) {
         list.append(QVariantMap{{u"name"_s, file.fileName},
                                 {u"kind"_s, fileAttachmentTypeName(file.type)},
-                                {u"typeLabel"_s, file.typeDisplayName()},
+                                {u"typeLabel"_s, file.shownTypeName()},
                                 {u"size"_s, file.fileSizeDisplay()}});
     }
     return list;

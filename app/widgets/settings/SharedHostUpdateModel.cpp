@@ -1,6 +1,7 @@
 #include "widgets/settings/SharedHostUpdateModel.h"
 
 #include "l10n/L10nText.h"
+#include "l10n/TransportFailureText.h"
 #include "models/AppSettings.h"
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
@@ -136,9 +137,10 @@ QCoro::Task<void> SharedHostUpdateModel::runConfirm()
     m_title = m_resultOk ? QStringLiteral("Updated") : l10nText("sharedHostTestFailTitle");
     m_body = m_resultOk ? l10nText("sharedHostTestSuccessBody",
                                    {{QStringLiteral("other"), m_peerName}, {QStringLiteral("newAddress"), m_newUrl}})
-                        : l10nText("sharedHostTestFailBody", {{QStringLiteral("other"), m_peerName},
-                                                              {QStringLiteral("newAddress"), m_newUrl},
-                                                              {QStringLiteral("error"), error.value_or(QString())}});
+                        : l10nText("sharedHostTestFailBody",
+                                   {{QStringLiteral("other"), m_peerName},
+                                    {QStringLiteral("newAddress"), m_newUrl},
+                                    {QStringLiteral("error"), TransportFailureText::shown(error.value_or(QString()))}});
     _setState(QStringLiteral("result"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
+#include "l10n/TransportFailureText.h"
 #include "models/CloudApiProvider.h"
 #include "models/CloudApiType.h"
 #include "models/ConnectionTestResult.h"
@@ -487,7 +488,8 @@ QCoro::Task<bool> ServerConnectModel::testConnection(QString key, QString url, q
     if (!self || generation != m_generation) co_return false;
     if (reachable) co_return true;
     const QString lastError = cloud.lastError.value_or(QString());
-    const QString fallback = lastError.isEmpty() ? connectText(QStringLiteral("serverConnectCloudFailed")) : lastError;
+    const QString fallback = lastError.isEmpty() ? connectText(QStringLiteral("serverConnectCloudFailed"))
+                                                 : TransportFailureText::shown(lastError);
     setMessage(ServerConnectFailure::unslothKeyText(type, cloud.lastError, !key.isEmpty()).value_or(fallback), false);
     co_return false;
 }
@@ -584,7 +586,8 @@ QCoro::Task<bool> ServerConnectModel::runConnect()
     }
     if (!self || generation != m_generation) co_return false;
     if (failure)
-        setMessage(connectFormat(QStringLiteral("connectSheetFailedWith"), {{QStringLiteral("error"), *failure}}),
+        setMessage(connectFormat(QStringLiteral("connectSheetFailedWith"),
+                                 {{QStringLiteral("error"), TransportFailureText::shown(*failure)}}),
                    false);
     m_busy = false;
     Q_EMIT changed();

@@ -42,11 +42,13 @@ public:
 
     // The default output device, fed signed 16-bit mono PCM in push mode.
     // Destroying it closes the output.
+    static constexpr const char *kNoOutputDevice = "No audio output device";
     class Speaker
     {
     public:
         virtual ~Speaker() = default;
-        // False with *error when there is no output or it cannot be opened.
+        // False with *error when there is no output (kNoOutputDevice) or it
+        // cannot be opened.
         virtual bool open(int sampleRate, QString *error) = 0;
         // The output failed (an underrun is no failure).
         virtual bool broken() const = 0;

@@ -93,7 +93,7 @@ public:
     {
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (device.isNull()) {
-            if (error) *error = QStringLiteral("No audio output device");
+            if (error) *error = QString::fromLatin1(MediaModule::kNoOutputDevice);
             return false;
         }
         QAudioFormat format;
