@@ -53,6 +53,7 @@ Item {
         onActivated: row.entry.stored ? row.removed() : picker.open()
     }
     TapHandler { onTapped: picker.open() }
+    KeyTap { onActivated: picker.open() }
     AppFileDialog {
         id: picker
         title: row.title

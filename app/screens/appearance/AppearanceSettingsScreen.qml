@@ -194,6 +194,7 @@ GlassSettingsScaffold {
                                     }
                                 }
                                 TapHandler { onTapped: wallpaperPicker.open() }
+                                KeyTap { onActivated: wallpaperPicker.open() }
                             }
                             DesktopSliderField {
                                 objectName: "wallpaperDim"

@@ -356,6 +356,7 @@ Item {
         AppIcon { anchors.centerIn: parent; name: "arrow_downward"; size: 22; color: ThemeProvider.theme.onPrimaryContainer }
         ToolTipArea { text: "Scroll to bottom" }
         TapHandler { onTapped: area.screenModel.jumpToLatest() }
+        KeyTap { onActivated: area.screenModel.jumpToLatest() }
     }
 
     FileAttachmentPreview {

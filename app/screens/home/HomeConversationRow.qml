@@ -85,6 +85,12 @@ Item {
                             row.menuChosen(modelData.action)
                         }
                     }
+                    KeyTap {
+                        onActivated: {
+                            row.swipeX = 0
+                            row.menuChosen(modelData.action)
+                        }
+                    }
                 }
             }
         }
@@ -128,6 +134,12 @@ Item {
                 row.tapped()
             }
             onPressAndHold: if (!row.selectionMode) row.longPressed()
+        }
+        KeyTap {
+            onActivated: {
+                if (row.swipeX < 0) { row.swipeX = 0; return }
+                row.tapped()
+            }
         }
         Row {
             id: content
@@ -279,6 +291,9 @@ Item {
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
                     onClicked: row.menuRequested(menu)
+                }
+                KeyTap {
+                    onActivated: row.menuRequested(menu)
                 }
                 ToolTip.visible: menuTap.containsMouse && !row.menuOpen
                 ToolTip.text: row.t.moreTooltip ?? "More"

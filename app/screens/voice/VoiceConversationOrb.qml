@@ -159,4 +159,7 @@ Item {
         onTapped: orb.tapped()
         onLongPressed: orb.longPressed()
     }
+    KeyTap {
+        onActivated: orb.tapped()
+    }
 }
