@@ -43,6 +43,7 @@ Item {
     }
     BubbleAction {
         id: end
+        objectName: "pictureRowEnd"
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter

@@ -269,6 +269,7 @@ GlassSettingsScaffold {
                                 onMoved: v => page.setSlider("avatarRadius", v)
                             }
                             AppearancePictureRow {
+                                objectName: "pictureRow_user"
                                 width: parent.width
                                 entry: screen.view.userAvatar
                                 icon: "person"
@@ -278,6 +279,7 @@ GlassSettingsScaffold {
                                 onRemoved: page.removePicture("user")
                             }
                             AppearancePictureRow {
+                                objectName: "pictureRow_assistant"
                                 width: parent.width
                                 entry: screen.view.assistantAvatar
                                 icon: "smart_toy"

@@ -25,6 +25,7 @@ GlassSettingsCard {
             width: 40
             spacing: 2
             Item {
+                objectName: "featureCardVote"
                 width: 40; height: 36
                 AppIcon {
                     anchors.centerIn: parent
