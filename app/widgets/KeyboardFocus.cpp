@@ -271,7 +271,13 @@ void KeyboardFocus::focusChanged(QQuickWindow *window)
     if (nowPopup && nowPopup != beforePopup) {
         const bool known = std::any_of(w->returns.cbegin(), w->returns.cend(),
                                        [nowPopup](const Return &r) { return r.popup == nowPopup; });
-        if (!known) w->returns.append(Return{.popup = nowPopup, .to = before});
+        // A popup opened by one that is closing (a menu's entry opening a
+        // dialog) returns where the closing one would have.
+        QPointer<QQuickItem> to = before;
+        if (beforePopup && !popupOpened(beforePopup))
+            for (const Return &r : std::as_const(w->returns))
+                if (r.popup == beforePopup) to = r.to;
+        if (!known) w->returns.append(Return{.popup = nowPopup, .to = to});
     }
 
     // A popup that closed while it held the focus leaves it to the window.
@@ -284,6 +290,9 @@ void KeyboardFocus::focusChanged(QQuickWindow *window)
             if (!r.popup || (r.popup != beforePopup && popupOpened(r.popup))) continue;
             target = r.to;
             w->returns.removeAt(i);
+            // The focus is on its way back there: a popup that takes it
+            // before it arrives returns there too.
+            if (target) w->last = target;
             break;
         }
     }

@@ -314,6 +314,110 @@ TEST_F(KeyboardWalk, AChatByKeysAlone)
         << "the focus did not go back to the menu's button; it is on " << describe(focus()).toStdString();
 }
 
+// The file chooser takes the keys while it is open: with a chat's row of the
+// list holding the focus, the keys the row acts on (F2 renames, Delete
+// deletes, Enter opens) move in the chooser instead; once it is closed with
+// Escape the focus is back on the row, and the row's keys act again.
+TEST_F(KeyboardWalk, TheFileChooserTakesTheKeysFromTheChatList)
+{
+    startApp();
+    connectJan(true);
+    if (HasFatalFailure()) return;
+    store(QStringLiteral("first"), QStringLiteral("First chat"),
+          {message(QStringLiteral("f1"), QStringLiteral("user"), QStringLiteral("one"), 1)});
+    store(QStringLiteral("second"), QStringLiteral("Second chat"),
+          {message(QStringLiteral("s1"), QStringLiteral("user"), QStringLiteral("two"), 2)});
+    openStored(QStringLiteral("first"));
+    if (HasFatalFailure()) return;
+    {
+        QFile notes(home.filePath(QStringLiteral("notes.txt")));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("a note\n");
+    }
+    const auto dialogOpen = [&](const QString &type) {
+        for (QObject *dialog : QuickItems::madeFrom(view->contentItem(), type))
+            if (dialog->property("opened").toBool() || dialog->property("visible").toBool()) return true;
+        return false;
+    };
+    const auto chatsStored = [&] {
+        QStringList titles;
+        for (const ChatConversation &c : TestUtil::await(db.getAllConversations()))
+            titles.append(c.title);
+        titles.sort();
+        return titles;
+    };
+
+    ASSERT_TRUE(tabToText(QStringLiteral("Second chat"), 80))
+        << "Tab never reaches the second chat's row; it is on " << describe(focus()).toStdString();
+    QQuickItem *row = focus();
+
+    // The composer's attach button (the classic composer's, or the chip of the
+    // other) and the Documents entry, by the mouse.
+    QQuickItem *attach = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            attach = shown("composerAttachButton");
+            if (!attach) attach = QuickItems::findShownWith(view->contentItem(), "icon", QStringLiteral("attach_file"));
+            return attach != nullptr;
+        },
+        5000));
+    WindowInput::click(*view, attach);
+    const QString documents = AppLocalizations::instance().text(QStringLiteral("attachDocuments"));
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (tile = QuickItems::findShownWith(view->contentItem(), "title", documents)) != nullptr; }, 5000))
+        << "the attach menu did not open";
+    QTest::qWait(300); // the menu's opening fade
+    WindowInput::click(*view, tile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(QStringLiteral("AppFileDialog")); }, 5000))
+        << "Documents opened no file chooser";
+    QQuickItem *list = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (list = shown("fileDialogList")) && list->property("count").toInt() > 0; }, 5000));
+
+    key(Qt::Key_Down);
+    EXPECT_GE(list->property("currentIndex").toInt(), 0) << "Down did not move in the chooser";
+    key(Qt::Key_F2);
+    key(Qt::Key_Delete);
+    QTest::qWait(400); // nothing must open within this span
+    EXPECT_FALSE(dialogOpen(QStringLiteral("ChatDialogFrame"))) << "the chat list behind the chooser took its keys";
+    EXPECT_EQ(chat()->currentConversationId(), QStringLiteral("first"));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen(QStringLiteral("AppFileDialog")); }, 5000))
+        << "Escape did not close the chooser";
+    EXPECT_EQ(chatsStored(), (QStringList{QStringLiteral("First chat"), QStringLiteral("Second chat")}));
+    EXPECT_EQ(chat()->currentConversationId(), QStringLiteral("first")) << "a key behind the chooser opened a chat";
+
+    // Back on the row, its own keys act: Delete asks to delete it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == row; }, 2000))
+        << "the focus did not go back to the row; it is on " << describe(focus()).toStdString();
+    key(Qt::Key_Delete);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogOpen(QStringLiteral("ChatDialogFrame")); }, 5000))
+        << "Delete on the focused row asks nothing";
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogOpen(QStringLiteral("ChatDialogFrame")); }, 5000));
+    EXPECT_EQ(chatsStored().size(), 2);
+
+    // The same by keys alone: the attach button, Enter, Tab to Documents,
+    // Enter; Escape closes the chooser and the focus is on the attach button.
+    ASSERT_TRUE(tabUntil([&] { return focusIn(attach); }, 80))
+        << "Tab never reaches the attach button; it is on " << describe(focus()).toStdString();
+    QQuickItem *attachFocus = focus();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (tile = QuickItems::findShownWith(view->contentItem(), "title", documents)) != nullptr; }, 5000))
+        << "Enter on the attach button opened no menu";
+    ASSERT_TRUE(tabUntil([&] { return focusOver(tile); }, 12))
+        << "Tab never reaches Documents; it is on " << describe(focus()).toStdString();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogOpen(QStringLiteral("AppFileDialog")); }, 5000))
+        << "Enter on Documents opened no file chooser";
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen(QStringLiteral("AppFileDialog")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focus() == attachFocus; }, 2000))
+        << "the focus did not go back to the attach button; it is on " << describe(focus()).toStdString();
+}
+
 // A click on the composer while the options menu is open closes the menu and
 // puts the caret in the composer: the next keys type there.
 TEST_F(KeyboardWalk, AClickOnTheComposerWhileTheMenuIsOpenTypesThere)

@@ -304,6 +304,7 @@ Item {
         sourceComponent: Component {
             HeaderPanel {
                 id: infoPanel
+                objectName: "chatInfoPanel"
                 parent: avatarRing
                 wanted: header.infoOpen
                 onDismissed: header.infoOpen = false

@@ -308,9 +308,21 @@ Item {
             event.accepted = true
         }
         // A press in the list gives it the keys (a click in the composer takes
-        // them back). On the press, so that a sheet a tap opens keeps them.
+        // them back). On the press, so that a sheet a tap opens keeps them;
+        // but only once the press is known to be the list's: one that a popup
+        // or a page over the list took, or a button inside a message, cancels
+        // this handler right after it is delivered, and leaves the focus alone.
         TapHandler {
-            onPressedChanged: if (pressed) list.forceActiveFocus()
+            id: focusTap
+            property bool focusPending: false
+            function takeFocus() {
+                if (!focusPending) return
+                focusPending = false
+                list.forceActiveFocus()
+            }
+            onPressedChanged: if (pressed) { focusPending = true; Qt.callLater(takeFocus) }
+            onCanceled: focusPending = false
+            onTapped: takeFocus()
         }
 
         NumberAnimation {

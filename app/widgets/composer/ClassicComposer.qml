@@ -35,6 +35,7 @@ Column {
         }
         Item {
             id: attach
+            objectName: "composerAttachButton"
             readonly property bool collapsed: classic.state !== null && classic.state.text.length > 0
                                               && !classic.state.accessoriesRevealed
             readonly property bool usable: collapsed || (classic.state !== null && !classic.state.generating)
