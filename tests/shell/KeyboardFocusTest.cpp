@@ -450,6 +450,71 @@ Item {
         << "the focus did not go back to the menu's button";
 }
 
+// A menu entry that opens a dialog as the menu closes: Escape on the dialog
+// hands the focus back to the menu's button, not to the entry that is gone.
+TEST(KeyboardFocusView, ADialogOpenedFromAClosingMenuHandsTheFocusBackToTheMenusButton)
+{
+    KeyScene scene(R"(
+Item {
+    id: root
+    WindowInputGuard {}
+    GlassPopupMenuButton {
+        objectName: "menuButton"
+        x: 20; y: 20
+        width: 46; height: 46
+        items: [{ value: "a", label: "Open the dialog", icon: "edit" }]
+        trigger: AppIcon { name: "more_horiz"; size: 24 }
+        onSelected: dialog.open()
+    }
+    Popup {
+        id: dialog
+        objectName: "dialog"
+        parent: Overlay.overlay
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        x: 100; y: 100; width: 300; height: 200
+        Column { ChatButton { text: "Inside" } }
+    }
+}
+)");
+    ASSERT_TRUE(scene.error.isEmpty()) << scene.error.toStdString();
+    QQuickItem *button = scene.item("menuButton");
+    ASSERT_TRUE(scene.tabTo(button));
+    QQuickItem *trigger = scene.focus();
+    QObject *dialog = scene.named("dialog");
+    ASSERT_NE(dialog, nullptr);
+    // Once by the keyboard, once by the mouse on the entry.
+    for (const bool byMouse : {false, true}) {
+        SCOPED_TRACE(byMouse ? "mouse" : "keys");
+        if (byMouse)
+            WindowInput::click(scene.view, button);
+        else
+            scene.key(Qt::Key_Return);
+        QObject *menu = button->property("popup").value<QObject *>();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 3000));
+        if (byMouse) {
+            QQuickItem *entry =
+                QuickItems::findShownWith(scene.view.contentItem(), "label", QStringLiteral("Open the dialog"));
+            ASSERT_NE(entry, nullptr);
+            WindowInput::click(scene.view, entry);
+        } else {
+            scene.key(Qt::Key_Return);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000))
+            << "the entry did not open the dialog";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 3000));
+        scene.key(Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scene.focus() == trigger; }, 2000))
+            << "the focus did not go back to the menu's button, but to "
+            << (scene.focus() ? scene.focus()->metaObject()->className() : "nothing");
+        // The mouse round starts from the button again.
+        if (scene.focus() != trigger) trigger->forceActiveFocus();
+    }
+}
+
 TEST(KeyboardFocusView, AControlReachedByTabIsScrolledIntoView)
 {
     KeyScene scene(R"(

@@ -308,19 +308,25 @@ Item {
             event.accepted = true
         }
         // A press in the list gives it the keys (a click in the composer takes
-        // them back). On the press, so that a sheet a tap opens keeps them;
-        // but only once the press is known to be the list's: one that a popup
-        // or a page over the list took, or a button inside a message, cancels
-        // this handler right after it is delivered, and leaves the focus alone.
+        // them back), once the press is known to be the list's: one that a
+        // popup or a page over the list took, or a button inside a message,
+        // cancels this handler right after it is delivered. A sheet or field
+        // that took the focus since the press keeps it.
         TapHandler {
             id: focusTap
             property bool focusPending: false
+            property Item focusAtPress: null
             function takeFocus() {
                 if (!focusPending) return
                 focusPending = false
-                list.forceActiveFocus()
+                if (list.Window.activeFocusItem === focusAtPress) list.forceActiveFocus()
             }
-            onPressedChanged: if (pressed) { focusPending = true; Qt.callLater(takeFocus) }
+            onPressedChanged: {
+                if (!pressed) return
+                focusPending = true
+                focusAtPress = list.Window.activeFocusItem
+                Qt.callLater(takeFocus)
+            }
             onCanceled: focusPending = false
             onTapped: takeFocus()
         }
