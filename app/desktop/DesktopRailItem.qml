@@ -63,6 +63,9 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: item.tapped()
         }
+        KeyTap {
+            onActivated: item.tapped()
+        }
         scale: mouse.pressed ? 0.96 : 1
         Behavior on scale { NumberAnimation { duration: 120 } }
     }

@@ -61,6 +61,7 @@ Rectangle {
                 }
                 HoverHandler { id: hover }
                 TapHandler { onTapped: nerds.selectCategory(modelData.id) }
+                KeyTap { onActivated: nerds.selectCategory(modelData.id) }
             }
         }
     }

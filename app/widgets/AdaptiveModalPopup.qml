@@ -18,6 +18,9 @@ Popup {
 
     signal finished(var value)
 
+    // Enter that no field takes runs the panel's main action, when it has one.
+    function submit() { if (popup.content && typeof popup.content.submit === "function") popup.content.submit() }
+
     function finish(value) {
         popup.closeValue = value
         popup.close()

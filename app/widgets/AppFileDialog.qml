@@ -44,6 +44,7 @@ Popup {
         }
         HoverHandler { id: pathHover; cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: pathButton.clicked() }
+        KeyTap { onActivated: pathButton.clicked() }
         ToolTip.visible: pathHover.hovered && pathButton.tooltip.length > 0
         ToolTip.text: pathButton.tooltip
         ToolTip.delay: 600
@@ -246,6 +247,7 @@ Popup {
                         }
                         HoverHandler { id: crumbHover; cursorShape: Qt.PointingHandCursor }
                         TapHandler { onTapped: browser.folder = modelData.url }
+                        KeyTap { onActivated: browser.folder = modelData.url }
                     }
                 }
             }
@@ -273,8 +275,15 @@ Popup {
                 model: browser
                 boundsBehavior: Flickable.StopAtBounds
                 keyNavigationEnabled: true
+                activeFocusOnTab: true
                 ScrollBar.vertical: ScrollBar {}
                 Keys.onReturnPressed: if (currentItem) dialog.openEntry(currentItem.fileUrl, currentItem.isFolder)
+                // Space picks the current entry (or adds it, when several may be picked).
+                Keys.onSpacePressed: {
+                    if (!currentItem) return
+                    if (dialog.saving && !currentItem.isFolder) nameField.text = currentItem.fileName
+                    else if (!dialog.saving) dialog.togglePick(currentItem.fileUrl, dialog.fileMode === AppFileDialog.OpenFiles)
+                }
                 Keys.onBackPressed: browser.goUp()
                 Keys.onPressed: event => {
                     if (event.key === Qt.Key_Backspace || (event.key === Qt.Key_Up && (event.modifiers & Qt.AltModifier))) {

@@ -138,6 +138,51 @@ void CoveredInputFilter::dropCoveredGrabs(QQuickWindow *window, QPointerEvent *e
     }
 }
 
+void CoveredInputFilter::dropOuterTaps(QPointerEvent *event)
+{
+    for (const QEventPoint &point : event->points()) {
+        QObject *taker = event->exclusiveGrabber(point);
+        QList<QObject *> taps;
+        for (const QPointer<QObject> &grabber : event->passiveGrabbers(point))
+            if (grabber && grabber->inherits("QQuickTapHandler")) taps.append(grabber);
+        if (taps.isEmpty()) continue;
+        // What takes the press for itself: a button that took it, or a tap
+        // handler inside another one.
+        QList<QQuickItem *> inner;
+        // A page's barrier and a list that took a press on nothing else are no buttons.
+        QQuickItem *takerItem = itemOfGrabber(taker);
+        if (takerItem && !qobject_cast<InputBarrier *>(takerItem) && !takerItem->inherits("QQuickFlickable") &&
+            !isPopupItem(takerItem))
+            inner.append(takerItem);
+        for (QObject *tap : taps)
+            if (QQuickItem *item = itemOfGrabber(tap)) inner.append(item);
+        QObject *innermost = nullptr;
+        QList<QObject *> outer;
+        for (QObject *tap : taps) {
+            QQuickItem *owner = itemOfGrabber(tap);
+            if (!owner) continue;
+            const bool holdsAnother =
+                std::any_of(inner.cbegin(), inner.cend(), [owner](QQuickItem *i) { return owner->isAncestorOf(i); });
+            if (holdsAnother)
+                outer.append(tap);
+            else if (!innermost)
+                innermost = tap;
+        }
+        if (outer.isEmpty()) continue;
+        // Each outer handler is handed the press and gives it back, which
+        // cancels it (no tap, no long press); the press stays with what took
+        // it, or with the innermost handler.
+        QObject *keeper = taker ? taker : innermost;
+        for (QObject *tap : outer) {
+            if (keeper) {
+                event->setExclusiveGrabber(point, tap);
+                event->setExclusiveGrabber(point, keeper);
+            }
+            event->removePassiveGrabber(point, tap);
+        }
+    }
+}
+
 bool CoveredInputFilter::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
@@ -157,5 +202,6 @@ bool CoveredInputFilter::eventFilter(QObject *watched, QEvent *event)
     QCoreApplication::sendEvent(window, event);
     m_delivering = false;
     dropCoveredGrabs(window, static_cast<QPointerEvent *>(event));
+    dropOuterTaps(static_cast<QPointerEvent *>(event));
     return true;
 }

@@ -30,6 +30,10 @@ public:
     static QQuickItem *layerFor(QQuickWindow *window, QObject *landed);
     // Drops the passive grabs of `event`'s points held by handlers outside their layer.
     static void dropCoveredGrabs(QQuickWindow *window, QPointerEvent *event);
+    // A tappable card does not act on a press that a button inside it took:
+    // cancels the tap handlers whose item holds the item that took the press,
+    // or another tap handler's item (the innermost one acts alone).
+    static void dropOuterTaps(QPointerEvent *event);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

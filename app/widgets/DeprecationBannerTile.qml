@@ -96,6 +96,9 @@ Item {
                         cursorShape: Qt.PointingHandCursor
                         onClicked: tile.actionTriggered()
                     }
+                    KeyTap {
+                        onActivated: tile.actionTriggered()
+                    }
                 }
             }
         }

@@ -16,6 +16,8 @@ Item {
     property var onCanvas: undefined
     readonly property bool enabledTap: button.tapEnabled
     property bool tapEnabled: true
+    // Whether Tab stops here: not when it is the face of another control (a menu's trigger).
+    property bool takesKeys: true
     signal clicked()
 
     readonly property bool dark: ThemeProvider.theme.dark
@@ -88,7 +90,14 @@ Item {
         cursorShape: button.tapEnabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: button.clicked()
     }
-    ToolTip.visible: button.tooltip.length > 0 && mouse.containsMouse
+    KeyTap {
+        id: keys
+        anchors.fill: circle
+        enabled: button.tapEnabled && button.takesKeys
+        radius: button.diameter / 2
+        onActivated: button.clicked()
+    }
+    ToolTip.visible: button.tooltip.length > 0 && (mouse.containsMouse || keys.activeFocus && KeyboardFocus.shown)
     ToolTip.text: button.tooltip
     ToolTip.delay: 500
 }

@@ -31,7 +31,7 @@ Item {
         anchors.margins: 4
         radius: 10
         color: row.dark ? "white" : "black"
-        opacity: mouse.pressed ? 0.10 : mouse.containsMouse ? 0.05 : 0
+        opacity: mouse.pressed ? 0.10 : mouse.containsMouse || rowKeys.activeFocus ? 0.05 : 0
     }
     Row {
         anchors.verticalCenter: parent.verticalCenter
@@ -68,5 +68,12 @@ Item {
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: row.chosen(row.value)
+    }
+    KeyTap {
+        id: rowKeys
+        anchors.margins: 4
+        radius: 10
+        spread: 0
+        onActivated: row.chosen(row.value)
     }
 }

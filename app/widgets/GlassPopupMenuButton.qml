@@ -35,11 +35,22 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: menuButton.toggle()
     }
+    // From the keyboard the menu opens with its first row focused.
+    KeyTap {
+        radius: Math.min(width, height) / 2
+        onActivated: menuButton.toggleFromKeyboard()
+        Keys.onDownPressed: menuButton.toggleFromKeyboard()
+    }
     ToolTip.visible: tooltip.length > 0 && tap.containsMouse && !menuButton.open
     ToolTip.text: tooltip
     ToolTip.delay: 500
 
     function toggle() { toggleAt(menuButton) }
+    function toggleFromKeyboard() {
+        const wasOpen = menuButton.open
+        toggle()
+        if (!wasOpen && popup !== null && popup.visible) popup.focusFirstRow()
+    }
     // at: the item the menu opens next to, when one menu serves many triggers
     // (a list's rows).
     function toggleAt(at) {
@@ -68,7 +79,10 @@ Item {
             padding: 0
             modal: true
             dim: false
+            // Takes the keyboard: arrows move between the rows, Escape closes it.
+            focus: true
             closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+            function focusFirstRow() { KeyboardFocus.moveWithin(column, 1) }
             enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 140; easing.type: Easing.OutCubic } }
             exit: Transition { NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 } }
 
@@ -117,7 +131,15 @@ Item {
             }
 
             contentItem: Flickable {
+                focus: true
                 clip: true
+                Keys.onUpPressed: KeyboardFocus.moveWithin(column, -1)
+                Keys.onDownPressed: KeyboardFocus.moveWithin(column, 1)
+                Keys.onPressed: function(event) {
+                    if (event.key !== Qt.Key_Home && event.key !== Qt.Key_End) return
+                    KeyboardFocus.moveWithin(column, event.key === Qt.Key_Home ? -1000 : 1000)
+                    event.accepted = true
+                }
                 contentHeight: column.implicitHeight + 10
                 boundsBehavior: Flickable.StopAtBounds
                 Column {

@@ -103,4 +103,12 @@ Item {
         hoverEnabled: true
         onClicked: row.hasSwitch && row.tapToggles ? row.toggled(!row.checked) : row.clicked()
     }
+    // A row whose tap only toggles its switch leaves the keyboard to the switch.
+    KeyTap {
+        enabled: !row.hasSwitch || !row.tapToggles
+        anchors.rightMargin: row.hasSwitch ? trailing.width + 16 : 0
+        radius: 0
+        spread: -2
+        onActivated: row.clicked()
+    }
 }

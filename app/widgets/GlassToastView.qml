@@ -98,6 +98,7 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: AppLocalizations.texts.close ?? ""
                 TapHandler { onTapped: GlassToast.dismiss() }
+                KeyTap { onActivated: GlassToast.dismiss() }
             }
         }
     }

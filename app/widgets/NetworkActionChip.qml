@@ -28,4 +28,5 @@ Rectangle {
         }
     }
     MouseArea { id: mouse; anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: chip.clicked() }
+    KeyTap { onActivated: chip.clicked() }
 }

@@ -86,6 +86,9 @@ Item {
                         cursorShape: Qt.PointingHandCursor
                         onClicked: { NetworkStatusService.dismissBanner(); banner.dismissed(); }
                     }
+                    KeyTap {
+                        onActivated: { NetworkStatusService.dismissBanner(); banner.dismissed(); }
+                    }
                 }
             }
             Text {

@@ -24,6 +24,26 @@ Dialog {
         color: ThemeProvider.theme.onSurface
     }
 
+    // Enter that no field takes accepts: the dialog's OK (or Save, Yes, Open,
+    // Apply) button, or the footer's button in the accepting role.
+    function submit() {
+        for (const which of [Dialog.Ok, Dialog.Save, Dialog.Yes, Dialog.Open, Dialog.Apply]) {
+            const b = dialog.standardButton(which)
+            if (b && b.visible && b.enabled) {
+                b.clicked()
+                return
+            }
+        }
+        const buttons = footer && footer.contentChildren ? footer.contentChildren : []
+        for (let i = 0; i < buttons.length; ++i) {
+            const b = buttons[i]
+            if (b.visible && b.enabled && b.DialogButtonBox.buttonRole === DialogButtonBox.AcceptRole) {
+                b.clicked()
+                return
+            }
+        }
+    }
+
     function fitFooter() {
         if (!footer || !("leftPadding" in footer)) return
         if (footer.background) footer.background.visible = false

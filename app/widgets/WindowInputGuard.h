@@ -4,7 +4,9 @@
 #include <QtQml/qqmlregistration.h>
 
 // Placed once in the App's root: installs the window's CoveredInputFilter, so
-// popups block the pointer handlers under them on every screen.
+// popups block the pointer handlers under them on every screen, and its
+// KeyboardFocus rules (keys into the top popup, Tab kept inside it, focus
+// handed back when it closes).
 class WindowInputGuard : public QQuickItem
 {
     Q_OBJECT

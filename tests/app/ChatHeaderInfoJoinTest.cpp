@@ -15,6 +15,15 @@ using namespace ComposedAppSupport;
 namespace
 {
 
+// What the header's panel draws while it is shown (a popup over the chat), or null.
+QQuickItem *shownInfoPanel(QQuickItem *root)
+{
+    for (QObject *object : QuickItems::allObjects(root))
+        if (object->objectName() == QLatin1String("chatInfoPanel") && object->property("visible").toBool())
+            return object->property("contentItem").value<QQuickItem *>();
+    return nullptr;
+}
+
 using ChatHeaderInfoJoin = ComposedApp;
 
 TEST_F(ChatHeaderInfoJoin, TheAvatarOpensThePanelWithTheChatsTitlePersonaAndModel)
@@ -28,8 +37,9 @@ TEST_F(ChatHeaderInfoJoin, TheAvatarOpensThePanelWithTheChatsTitlePersonaAndMode
     QQuickItem *ring = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (ring = shown("headerAvatarRing")) != nullptr; }, 10000));
     const auto panelTitle = [&] {
-        // Within the chat screen: the chat list beside it shows the title as well.
-        return QuickItems::findShownWith(chatScreen(), "text", QStringLiteral("Packing for Lisbon"));
+        // Within the panel: the chat list beside it shows the title as well.
+        return QuickItems::findShownWith(shownInfoPanel(view->contentItem()), "text",
+                                         QStringLiteral("Packing for Lisbon"));
     };
     QTest::qWait(300);
     EXPECT_EQ(panelTitle(), nullptr) << "the title shows before the panel is opened";
@@ -37,9 +47,10 @@ TEST_F(ChatHeaderInfoJoin, TheAvatarOpensThePanelWithTheChatsTitlePersonaAndMode
     WindowInput::click(*view, ring);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelTitle() != nullptr; }, 5000)) << "the panel shows no title";
     const QString model = LMStudioModel::friendlyLabel(QString::fromLatin1(kModel));
-    EXPECT_NE(QuickItems::findShownWith(chatScreen(), "value", model), nullptr)
+    EXPECT_NE(QuickItems::findShownWith(shownInfoPanel(view->contentItem()), "value", model), nullptr)
         << "the panel shows no model " << model.toStdString();
-    EXPECT_NE(QuickItems::findShownWith(chatScreen(), "value", QStringLiteral("Default")), nullptr)
+    EXPECT_NE(QuickItems::findShownWith(shownInfoPanel(view->contentItem()), "value", QStringLiteral("Default")),
+              nullptr)
         << "the panel shows no persona";
     screenshot(QStringLiteral("app-chat-header-info"));
 
@@ -82,10 +93,12 @@ TEST_F(GermanChatHeaderJoin, AStoredDefaultTitleAndPersonaReadInGerman)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (ring = shown("headerAvatarRing")) != nullptr; }, 10000));
     QTest::qWait(300);
     WindowInput::click(*view, ring);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QuickItems::findShownWith(chatScreen(), "text", german) != nullptr; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(shownInfoPanel(view->contentItem()), "text", german) != nullptr; },
+        5000))
         << "the panel shows no German title";
-    EXPECT_NE(QuickItems::findShownWith(chatScreen(), "value", QStringLiteral("Standard")), nullptr)
+    EXPECT_NE(QuickItems::findShownWith(shownInfoPanel(view->contentItem()), "value", QStringLiteral("Standard")),
+              nullptr)
         << "the panel shows the persona's stored English name";
     for (const char *property : {"text", "title", "value"})
         EXPECT_EQ(QuickItems::findShownWith(rootItem(), property, QStringLiteral("New Chat")), nullptr) << property;
@@ -110,20 +123,28 @@ TEST_F(ChatHeaderInfoJoin, ALanguageSwitchReachesTheOpenPanelAndTheList)
     QTest::qWait(300);
     WindowInput::click(*view, ring);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QuickItems::findShownWith(chatScreen(), "text", QStringLiteral("New Chat")) != nullptr; }, 5000));
+        [&] {
+            return QuickItems::findShownWith(shownInfoPanel(view->contentItem()), "text", QStringLiteral("New Chat")) !=
+                   nullptr;
+        },
+        5000));
 
     AppSettings s = settings()->settings;
     s.locale = QStringLiteral("ru");
     TestUtil::await(settings()->updateSettings(s));
     const QString russian = QStringLiteral("Новый чат");
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return QuickItems::findShownWith(chatScreen(), "text", russian) != nullptr; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(shownInfoPanel(view->contentItem()), "text", russian) != nullptr; },
+        5000))
         << "the open panel keeps the English title";
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return QuickItems::findShownWith(rootItem(), "title", russian) != nullptr; }, 5000))
         << "the list keeps the English title";
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return QuickItems::findShownWith(chatScreen(), "value", QStringLiteral("По умолчанию")) != nullptr; },
+        [&] {
+            return QuickItems::findShownWith(shownInfoPanel(view->contentItem()), "value",
+                                             QStringLiteral("По умолчанию")) != nullptr;
+        },
         5000))
         << "the persona keeps its English name";
     AppLocalizations::instance().setLanguage(QStringLiteral("en"));

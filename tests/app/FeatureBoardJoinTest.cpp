@@ -345,4 +345,60 @@ TEST_F(FeatureBoardJoin, BackDuringASlowVoteAndASlowUpload)
     EXPECT_TRUE(QTest::qWaitFor([&] { return storedRequests().first().commentCount == 1; }, 5000));
 }
 
+// The vote button lies inside the request's card, which opens the request
+// when clicked: a click on the button votes (a second takes the vote back)
+// and opens nothing.
+TEST_F(FeatureBoardJoin, TheVoteButtonOnACardVotesAndOpensNothing)
+{
+    fileOthersRequest(QStringLiteral("Dark mode"));
+    startApp();
+    openBoard();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(storedRequests().size(), 1);
+    // Its author's own vote.
+    const int before = storedRequests().first().voteCount;
+    const auto voted = [&] {
+        const QList<FeatureRequest> stored = storedRequests();
+        return stored.size() == 1 && stored.first().hasVoted(myId) && stored.first().voteCount == before + 1;
+    };
+    const auto countShown = [&](const QString &count) {
+        QQuickItem *button = shown("featureCardVote");
+        QQuickItem *column = button ? button->parentItem() : nullptr;
+        return column && QuickItems::findShownWith(column, "text", count) != nullptr;
+    };
+    const auto anErrorShown = [&] {
+        for (QObject *o : QuickItems::allObjects(view->contentItem()))
+            if (auto *item = qobject_cast<QQuickItem *>(o);
+                item && item->isVisible() && item->property("text").toString().contains(QLatin1String("Already voted")))
+                return true;
+        return false;
+    };
+
+    press("featureCardVote");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QTest::qWaitFor(voted, 10000)) << "the click on the vote button gave no vote";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return countShown(QString::number(before + 1)); }, 5000))
+        << "the card does not show the vote";
+    QTest::qWait(600); // nothing must open within this span
+    EXPECT_EQ(shown("featureDetailVote"), nullptr) << "the click on the vote button also opened the request";
+    EXPECT_FALSE(anErrorShown());
+
+    press("featureCardVote");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<FeatureRequest> stored = storedRequests();
+            return stored.size() == 1 && !stored.first().hasVoted(myId) && stored.first().voteCount == before;
+        },
+        10000))
+        << "the second click did not take the vote back";
+    QTest::qWait(600); // nothing must open within this span
+    EXPECT_EQ(shown("featureDetailVote"), nullptr) << "the second click opened the request";
+    EXPECT_FALSE(anErrorShown());
+
+    // The card itself still opens the request.
+    press([&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Dark mode")); });
+    EXPECT_NE(waitShown("featureDetailVote"), nullptr) << "a click on the card's title opened nothing";
+}
+
 #include "FeatureBoardJoinTest.moc"

@@ -360,10 +360,12 @@ TEST_F(GermanTexts, At900By700TheStarterCardsAreNotCutOffInAnyLanguage)
                     << "\"" << shown << "\" runs out of its card";
             }
             EXPECT_GE(texts, 2) << "a card without its title and subtitle";
-            // The icon's square, the pill and the texts' column stand apart.
+            // The icon's square, the pill and the texts' column stand apart
+            // (the keyboard's stop fills the card and draws only its focus ring).
             QList<QRectF> parts;
             for (QQuickItem *part : card->childItems())
-                if (part->isVisible() && part->width() > 0 && part->height() > 0)
+                if (part->isVisible() && part->width() > 0 && part->height() > 0 &&
+                    part->objectName() != QLatin1String("keyTap"))
                     parts.append(QRectF(part->x(), part->y(), part->width(), part->height()));
             for (qsizetype i = 0; i < parts.size(); ++i)
                 for (qsizetype j = i + 1; j < parts.size(); ++j)

@@ -30,6 +30,9 @@ Row {
                 anchors.fill: parent
                 onClicked: choice.chosen(parent.modelData)
             }
+            KeyTap {
+                onActivated: choice.chosen(parent.modelData)
+            }
         }
     }
 }

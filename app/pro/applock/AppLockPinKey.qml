@@ -47,4 +47,8 @@ Rectangle {
         enabled: key.enabled && !key.blank
         onClicked: key.tapped()
     }
+    KeyTap {
+        enabled: key.enabled && !key.blank
+        onActivated: key.tapped()
+    }
 }

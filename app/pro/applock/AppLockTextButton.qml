@@ -21,4 +21,8 @@ Text {
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()
     }
+    KeyTap {
+        enabled: button.enabled
+        onActivated: button.clicked()
+    }
 }

@@ -76,6 +76,7 @@ Item {
                              history.theme.primaryContainer.b, 0.5)
                    : history.theme.surfaceContainer
             TapHandler { onTapped: history.runOpened(runId) }
+            KeyTap { onActivated: history.runOpened(runId) }
             ColumnLayout {
                 id: tileColumn
                 anchors.left: parent.left

@@ -132,6 +132,9 @@ Column {
                             participantEditor.made().openForParticipant(askModel, chip.modelData.id)
                         }
                     }
+                    KeyTap {
+                        onActivated: if (!chip.modelData.disabled) askModel.ask(chip.modelData.id)
+                    }
                 }
             }
         }

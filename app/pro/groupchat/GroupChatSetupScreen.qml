@@ -193,6 +193,9 @@ Item {
                             cursorShape: Qt.PointingHandCursor
                             onClicked: participantEditor.openFor(index)
                         }
+                        KeyTap {
+                            onActivated: participantEditor.openFor(index)
+                        }
                         Row {
                             anchors.fill: parent
                             anchors.margins: 8
@@ -315,6 +318,7 @@ Item {
                         color: ThemeProvider.theme.primary
                     }
                     MouseArea { anchors.fill: parent; onClicked: setupModel.talkStyle = index }
+                    KeyTap { onActivated: setupModel.talkStyle = index }
                 }
             }
 

@@ -31,6 +31,9 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()
     }
+    KeyTap {
+        onActivated: button.clicked()
+    }
     ToolTip.visible: area.containsMouse && button.tooltip.length > 0
     ToolTip.text: button.tooltip
 }

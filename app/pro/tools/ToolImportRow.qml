@@ -71,6 +71,9 @@ Rectangle {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: row.toggled(row.index, !row.selected)
                 }
+                KeyTap {
+                    onActivated: row.toggled(row.index, !row.selected)
+                }
             }
         }
         Text {

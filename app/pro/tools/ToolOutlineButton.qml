@@ -52,4 +52,7 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()
     }
+    KeyTap {
+        onActivated: button.clicked()
+    }
 }

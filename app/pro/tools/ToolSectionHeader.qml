@@ -34,5 +34,8 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: header.infoRequested(header.title, header.info)
         }
+        KeyTap {
+            onActivated: header.infoRequested(header.title, header.info)
+        }
     }
 }

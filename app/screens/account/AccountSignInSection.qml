@@ -60,6 +60,7 @@ Column {
                     size: 20
                     color: ThemeProvider.theme.onSurfaceVariant
                     TapHandler { onTapped: section.account.passwordHidden = !section.account.passwordHidden }
+                    KeyTap { onActivated: section.account.passwordHidden = !section.account.passwordHidden }
                 }
             }
             Text { visible: section.account ? section.account.createMode : false; text: AppLocalizations.current.text("accountScreenPasswordHint"); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodySmall }

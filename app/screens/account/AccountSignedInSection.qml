@@ -29,11 +29,13 @@ Column {
                     text: AppLocalizations.current.text(section.account && section.account.checkingVerification ? "accountScreenVerifyChecking" : "accountScreenVerifyCheck")
                     font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: ThemeProvider.theme.bodySmall + 1
                     TapHandler { onTapped: section.account.checkVerification() }
+                    KeyTap { onActivated: section.account.checkVerification() }
                 }
                 Text {
                     text: AppLocalizations.current.text("accountScreenVerifyResend")
                     font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: ThemeProvider.theme.bodySmall + 1
                     TapHandler { onTapped: section.account.resendVerification() }
+                    KeyTap { onActivated: section.account.resendVerification() }
                 }
             }
         }

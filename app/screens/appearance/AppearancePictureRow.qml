@@ -43,6 +43,7 @@ Item {
     }
     BubbleAction {
         id: end
+        objectName: "pictureRowEnd"
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
@@ -53,6 +54,7 @@ Item {
         onActivated: row.entry.stored ? row.removed() : picker.open()
     }
     TapHandler { onTapped: picker.open() }
+    KeyTap { onActivated: picker.open() }
     AppFileDialog {
         id: picker
         title: row.title

@@ -29,6 +29,7 @@ Row {
                 color: parent.current ? ThemeProvider.theme.onPrimary : ThemeProvider.theme.onSurface
             }
             TapHandler { onTapped: segments.chosen(modelData.value) }
+            KeyTap { onActivated: segments.chosen(modelData.value) }
         }
     }
 }

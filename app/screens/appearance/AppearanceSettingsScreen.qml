@@ -194,6 +194,7 @@ GlassSettingsScaffold {
                                     }
                                 }
                                 TapHandler { onTapped: wallpaperPicker.open() }
+                                KeyTap { onActivated: wallpaperPicker.open() }
                             }
                             DesktopSliderField {
                                 objectName: "wallpaperDim"
@@ -268,6 +269,7 @@ GlassSettingsScaffold {
                                 onMoved: v => page.setSlider("avatarRadius", v)
                             }
                             AppearancePictureRow {
+                                objectName: "pictureRow_user"
                                 width: parent.width
                                 entry: screen.view.userAvatar
                                 icon: "person"
@@ -277,6 +279,7 @@ GlassSettingsScaffold {
                                 onRemoved: page.removePicture("user")
                             }
                             AppearancePictureRow {
+                                objectName: "pictureRow_assistant"
                                 width: parent.width
                                 entry: screen.view.assistantAvatar
                                 icon: "smart_toy"

@@ -407,6 +407,7 @@ Item {
                             }
                             HoverHandler { cursorShape: Qt.PointingHandCursor }
                             TapHandler { onTapped: screen.model.setAsDefault(scoreCard.modelData.contestantId) }
+                            KeyTap { onActivated: screen.model.setAsDefault(scoreCard.modelData.contestantId) }
                         }
                     }
                 }

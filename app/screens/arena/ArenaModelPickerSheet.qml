@@ -142,6 +142,7 @@ Popup {
                 }
                 HoverHandler { id: placeHover; cursorShape: modelData.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor }
                 TapHandler { enabled: modelData.enabled; onTapped: sheet.picker.chooseOption(index) }
+                KeyTap { enabled: modelData.enabled; onActivated: sheet.picker.chooseOption(index) }
             }
         }
         Item {
@@ -213,6 +214,7 @@ Popup {
                     }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                     TapHandler { onTapped: if (sheet.picker.pick(index)) sheet.close() }
+                    KeyTap { onActivated: if (sheet.picker.pick(index)) sheet.close() }
                 }
             }
         }

@@ -336,6 +336,7 @@ GlassSettingsScaffold {
                     size: 20
                     color: ThemeProvider.theme.onSurfaceVariant
                     TapHandler { onTapped: passphraseDialog.hidden = !passphraseDialog.hidden }
+                    KeyTap { onActivated: passphraseDialog.hidden = !passphraseDialog.hidden }
                 }
             }
             Text { visible: passphraseDialog.problem !== ""; text: passphraseDialog.problem; color: ThemeProvider.theme.error; font.pixelSize: ThemeProvider.theme.bodySmall }

@@ -19,5 +19,6 @@ Item {
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { onTapped: action.activated() }
+    KeyTap { onActivated: action.activated() }
     ToolTipArea { text: action.label }
 }

@@ -47,4 +47,9 @@ Rectangle {
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { enabled: button.enabled; onTapped: button.clicked() }
+    KeyTap {
+        enabled: button.enabled
+        radius: button.radius
+        onActivated: button.clicked()
+    }
 }

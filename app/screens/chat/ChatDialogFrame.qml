@@ -13,6 +13,17 @@ Popup {
     property alias actions: actionRow.data
     default property alias body: bodyColumn.data
     readonly property bool dark: ThemeProvider.theme.dark
+    // Enter that no field takes presses the main action: the first filled
+    // button of the actions that can be pressed, else the only one.
+    function submit() {
+        const shown = []
+        for (let i = 0; i < actionRow.children.length; ++i) {
+            const b = actionRow.children[i]
+            if (b.visible && b.enabled && b.clicked !== undefined) shown.push(b)
+        }
+        const main = shown.find(b => b.kind === "filled") ?? (shown.length === 1 ? shown[0] : null)
+        if (main) main.clicked()
+    }
 
     modal: true
     dim: true

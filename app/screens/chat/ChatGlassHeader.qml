@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Parvel.App
 
 // The bar across the top of the chat: back button (when the screen can go
@@ -131,6 +132,7 @@ Item {
                 }
                 ToolTipArea { text: AppLocalizations.texts.personaAndModel ?? "" }
                 TapHandler { onTapped: { header.menuOpen = false; header.infoOpen = !header.infoOpen } }
+                KeyTap { radius: 25; onActivated: { header.menuOpen = false; header.infoOpen = !header.infoOpen } }
             }
         }
 
@@ -188,34 +190,58 @@ Item {
         }
     }
 
-    // Tapping anywhere else closes an open panel without choosing anything.
-    MouseArea {
-        parent: header.parent
-        anchors.fill: parent ? parent : undefined
-        visible: header.menuOpen || header.infoOpen
-        z: 90
-        onClicked: { header.menuOpen = false; header.infoOpen = false }
+    // The options menu and the persona & model panel are popups: a press outside
+    // closes them and goes on to what it landed on (the composer takes it), a
+    // press inside reaches nothing under them, and they take the keyboard while
+    // open (arrows move between the entries, Escape closes). Each is made when
+    // it first opens.
+    component HeaderPanel: Popup {
+        id: panel
+        property bool wanted: false
+        signal dismissed()
+        visible: wanted
+        onClosed: if (wanted) dismissed()
+        modal: false
+        dim: false
+        focus: true
+        padding: 0
+        // A press on the button that opened it toggles it from there.
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        background: ChatGlassPanel {}
     }
 
     KeptLoader {
-        parent: header.parent
-        z: 100
+        id: menuLoader
         wanted: header.menuOpen
         sourceComponent: Component {
-            ChatGlassPanel {
+            HeaderPanel {
                 id: menuPanel
-                visible: header.menuOpen
+                objectName: "chatOptionsMenu"
+                parent: menuButton
+                wanted: header.menuOpen
+                onDismissed: header.menuOpen = false
                 width: 256
-                x: header.x + header.width - 12 - width
-                y: header.y + header.topInset + 57 + 10
-                Column {
-                    width: parent.width
+                x: menuButton.width - width
+                y: menuButton.height + 10
+                onOpened: if (KeyboardFocus.shown) KeyboardFocus.moveWithin(menuColumn, 1)
+                contentItem: Column {
+                    id: menuColumn
+                    focus: true
+                    topPadding: 4
+                    bottomPadding: 4
+                    Keys.onUpPressed: KeyboardFocus.moveWithin(menuColumn, -1)
+                    Keys.onDownPressed: KeyboardFocus.moveWithin(menuColumn, 1)
+                    Keys.onPressed: function(event) {
+                        if (event.key !== Qt.Key_Home && event.key !== Qt.Key_End) return
+                        KeyboardFocus.moveWithin(menuColumn, event.key === Qt.Key_Home ? -1000 : 1000)
+                        event.accepted = true
+                    }
                     Repeater {
                         model: header.menuItems
                         delegate: Item {
                             required property var modelData
                             required property int index
-                            width: parent.width
+                            width: 256
                             height: 48
                             opacity: modelData.enabled ? 1 : 0.55
                             Rectangle {
@@ -227,7 +253,7 @@ Item {
                                 anchors.fill: parent
                                 anchors.margins: 4
                                 radius: 12
-                                color: tileHover.hovered && modelData.enabled ? Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.07) : "transparent"
+                                color: (tileHover.hovered || entryKeys.activeFocus) && modelData.enabled ? Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.07) : "transparent"
                             }
                             Row {
                                 x: 14
@@ -257,6 +283,15 @@ Item {
                                 enabled: modelData.enabled
                                 onTapped: { header.menuOpen = false; header.menuItemSelected(modelData.id) }
                             }
+                            KeyTap {
+                                id: entryKeys
+                                objectName: "chatOptionsEntry"
+                                anchors.margins: 4
+                                radius: 12
+                                spread: 0
+                                enabled: modelData.enabled
+                                onActivated: { header.menuOpen = false; header.menuItemSelected(modelData.id) }
+                            }
                         }
                     }
                 }
@@ -265,57 +300,63 @@ Item {
     }
 
     KeptLoader {
-        parent: header.parent
-        z: 100
         wanted: header.infoOpen
         sourceComponent: Component {
-            ChatGlassPanel {
+            HeaderPanel {
                 id: infoPanel
-                visible: header.infoOpen
+                objectName: "chatInfoPanel"
+                parent: avatarRing
+                wanted: header.infoOpen
+                onDismissed: header.infoOpen = false
                 width: 260
-                x: header.x + 12 + (header.canGoBack ? 52 : 0)
-                y: header.y + header.topInset + 57 + 10
-                Column {
-                    x: 14; y: 14
-                    width: parent.width - 28
-                    spacing: 10
-                    Row {
-                        width: parent.width
-                        spacing: 4
-                        Text {
-                            textFormat: Text.PlainText
-                            width: parent.width - (viewPersona.visible ? viewPersona.width + 4 : 0)
-                                   - (editPersona.visible ? editPersona.width + 4 : 0)
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: header.title
-                            elide: Text.ElideRight
-                            font.family: ThemeProvider.theme.fontFamily
-                            font.pixelSize: ThemeProvider.theme.bodyLarge
-                            font.weight: Font.DemiBold
-                            color: ThemeProvider.theme.onSurface
+                x: 0
+                y: avatarRing.height + 10
+                onOpened: if (KeyboardFocus.shown) KeyboardFocus.moveWithin(infoColumn, 1)
+                contentItem: Item {
+                    focus: true
+                    implicitHeight: infoColumn.implicitHeight + 26
+                    Column {
+                        id: infoColumn
+                        x: 14; y: 14
+                        width: parent.width - 28
+                        spacing: 10
+                        Row {
+                            width: parent.width
+                            spacing: 4
+                            Text {
+                                textFormat: Text.PlainText
+                                width: parent.width - (viewPersona.visible ? viewPersona.width + 4 : 0)
+                                       - (editPersona.visible ? editPersona.width + 4 : 0)
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: header.title
+                                elide: Text.ElideRight
+                                font.family: ThemeProvider.theme.fontFamily
+                                font.pixelSize: ThemeProvider.theme.bodyLarge
+                                font.weight: Font.DemiBold
+                                color: ThemeProvider.theme.onSurface
+                            }
+                            PersonaIconButton {
+                                id: viewPersona
+                                objectName: "headerViewPersona"
+                                visible: header.canViewPersona
+                                icon: "visibility"
+                                iconSize: 20
+                                iconColor: ThemeProvider.theme.primary
+                                onClicked: { header.infoOpen = false; header.viewPersonaRequested() }
+                            }
+                            PersonaIconButton {
+                                id: editPersona
+                                objectName: "headerEditPersona"
+                                visible: header.canEditPersona
+                                icon: "edit"
+                                iconSize: 20
+                                onClicked: { header.infoOpen = false; header.editPersonaRequested() }
+                            }
                         }
-                        PersonaIconButton {
-                            id: viewPersona
-                            objectName: "headerViewPersona"
-                            visible: header.canViewPersona
-                            icon: "visibility"
-                            iconSize: 20
-                            iconColor: ThemeProvider.theme.primary
-                            onClicked: { header.infoOpen = false; header.viewPersonaRequested() }
-                        }
-                        PersonaIconButton {
-                            id: editPersona
-                            objectName: "headerEditPersona"
-                            visible: header.canEditPersona
-                            icon: "edit"
-                            iconSize: 20
-                            onClicked: { header.infoOpen = false; header.editPersonaRequested() }
-                        }
+                        ChatInfoRow { width: parent.width; icon: "person"; label: AppLocalizations.texts.personaLabel ?? ""; value: header.personaName }
+                        ChatInfoRow { width: parent.width; icon: "memory"; label: AppLocalizations.texts.model ?? ""; value: header.modelName; detail: header.providerName }
                     }
-                    ChatInfoRow { width: parent.width; icon: "person"; label: AppLocalizations.texts.personaLabel ?? ""; value: header.personaName }
-                    ChatInfoRow { width: parent.width; icon: "memory"; label: AppLocalizations.texts.model ?? ""; value: header.modelName; detail: header.providerName }
                 }
-                height: childrenRect.height + 26
             }
         }
     }

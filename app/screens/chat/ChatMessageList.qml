@@ -308,9 +308,27 @@ Item {
             event.accepted = true
         }
         // A press in the list gives it the keys (a click in the composer takes
-        // them back). On the press, so that a sheet a tap opens keeps them.
+        // them back), once the press is known to be the list's: one that a
+        // popup or a page over the list took, or a button inside a message,
+        // cancels this handler right after it is delivered. A sheet or field
+        // that took the focus since the press keeps it.
         TapHandler {
-            onPressedChanged: if (pressed) list.forceActiveFocus()
+            id: focusTap
+            property bool focusPending: false
+            property Item focusAtPress: null
+            function takeFocus() {
+                if (!focusPending) return
+                focusPending = false
+                if (list.Window.activeFocusItem === focusAtPress) list.forceActiveFocus()
+            }
+            onPressedChanged: {
+                if (!pressed) return
+                focusPending = true
+                focusAtPress = list.Window.activeFocusItem
+                Qt.callLater(takeFocus)
+            }
+            onCanceled: focusPending = false
+            onTapped: takeFocus()
         }
 
         NumberAnimation {
@@ -356,6 +374,7 @@ Item {
         AppIcon { anchors.centerIn: parent; name: "arrow_downward"; size: 22; color: ThemeProvider.theme.onPrimaryContainer }
         ToolTipArea { text: "Scroll to bottom" }
         TapHandler { onTapped: area.screenModel.jumpToLatest() }
+        KeyTap { onActivated: area.screenModel.jumpToLatest() }
     }
 
     FileAttachmentPreview {

@@ -51,6 +51,7 @@ Rectangle {
                     }
                 }
                 TapHandler { onTapped: toggle.modeRequested(modelData.voice) }
+                KeyTap { onActivated: toggle.modeRequested(modelData.voice) }
             }
         }
     }

@@ -41,5 +41,6 @@ Item {
         }
     }
     TapHandler { onTapped: button.opened(button.info) }
+    KeyTap { onActivated: button.opened(button.info) }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
 }

@@ -43,5 +43,12 @@ Item {
             reset.restart()
         }
     }
+    KeyTap {
+        onActivated: {
+            button.copyRequested(button.text)
+            button.copied = true
+            reset.restart()
+        }
+    }
     ToolTipArea { text: AppLocalizations.texts.copy ?? "" }
 }

@@ -95,5 +95,8 @@ Rectangle {
         onTapped: chip.tapped()
         onLongPressed: chip.longPressed()
     }
+    KeyTap {
+        onActivated: chip.tapped()
+    }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
 }

@@ -171,6 +171,12 @@ Popup {
                         if (sheet.preview) sheet.preview.openShown()
                     }
                 }
+                KeyTap {
+                    onActivated: {
+                        sheet.close()
+                        if (sheet.preview) sheet.preview.openShown()
+                    }
+                }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
         }

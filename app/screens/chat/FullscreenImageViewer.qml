@@ -33,6 +33,8 @@ Popup {
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
     modal: true
+    // Takes the keyboard: Escape closes it.
+    focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { color: "black" }
@@ -41,6 +43,8 @@ Popup {
         id: pager
         objectName: "imagePager"
         anchors.fill: parent
+        // The arrow keys turn the pages.
+        focus: true
         orientation: ListView.Horizontal
         snapMode: ListView.SnapOneItem
         highlightRangeMode: ListView.StrictlyEnforceRange

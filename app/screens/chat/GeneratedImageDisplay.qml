@@ -113,6 +113,10 @@ Item {
             enabled: tile.entry.exists
             onTapped: display.mediaTapped(tile.entry.path)
         }
+        KeyTap {
+            enabled: tile.entry.exists
+            onActivated: display.mediaTapped(tile.entry.path)
+        }
         HoverHandler { cursorShape: tile.entry.exists ? Qt.PointingHandCursor : Qt.ArrowCursor }
     }
 

@@ -115,6 +115,7 @@ Item {
                 }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: model.cancel() }
+                KeyTap { onActivated: model.cancel() }
                 ToolTipArea { text: AppLocalizations.texts.cancel ?? "" }
             }
         }

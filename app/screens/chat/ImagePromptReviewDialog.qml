@@ -91,6 +91,7 @@ Popup {
                 AppIcon { anchors.centerIn: parent; name: "close"; size: 20; color: ThemeProvider.theme.onSurfaceVariant }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: dialog.close() }
+                KeyTap { onActivated: dialog.close() }
                 ToolTipArea { text: dialog.t.close ?? "" }
             }
         }

@@ -22,6 +22,8 @@ Popup {
     width: parent ? parent.width : 0
     height: parent ? parent.height : 0
     modal: true
+    // Takes the keyboard: Escape closes it.
+    focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
     background: Rectangle { color: Qt.rgba(0, 0, 0, 1) }

@@ -56,6 +56,7 @@ Item {
             }
         }
         TapHandler { onTapped: row.tapped(row.tint) }
+        KeyTap { onActivated: row.tapped(row.tint) }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
 }

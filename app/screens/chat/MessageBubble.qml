@@ -196,6 +196,7 @@ Item {
                     isUser: bubble.isUser
                     persona: bubble.isUser ? null : (bubble.look.persona ?? null)
                     TapHandler { enabled: !bubble.isUser; onTapped: bubble.avatarTapped() }
+                    KeyTap { enabled: !bubble.isUser; onActivated: bubble.avatarTapped() }
                 }
             }
         }
@@ -215,6 +216,7 @@ Item {
                         radius: bubble.avatarRadius
                         persona: bubble.look.persona ?? null
                         TapHandler { onTapped: bubble.avatarTapped() }
+                        KeyTap { onActivated: bubble.avatarTapped() }
                     }
                 }
                 // The delivery status of a user message not delivered: a spinner while it
@@ -260,6 +262,10 @@ Item {
                         visible: enabled
                         cursorShape: Qt.PointingHandCursor
                         onClicked: bubble.revealed = true
+                    }
+                    KeyTap {
+                        enabled: bubble.revealGate && !bubble.revealed
+                        onActivated: bubble.revealed = true
                     }
                     // A fast sideways swipe shows the next or previous version.
                     DragHandler {
@@ -497,6 +503,7 @@ Item {
                 Accessible.name: AppLocalizations.texts.messageNotDeliveredA11y ?? ""
                 Accessible.onPressAction: bubble.retryRequested()
                 TapHandler { onTapped: bubble.retryRequested() }
+                KeyTap { onActivated: bubble.retryRequested() }
             }
         }
         Component {
@@ -521,6 +528,7 @@ Item {
             font.weight: Font.Medium
             color: bubble.isRetrying ? ThemeProvider.theme.onSurfaceVariant : ThemeProvider.theme.error
             TapHandler { enabled: !bubble.isRetrying; onTapped: bubble.retryRequested() }
+            KeyTap { enabled: !bubble.isRetrying; onActivated: bubble.retryRequested() }
         }
     }
 }

@@ -88,6 +88,14 @@ ChatDialogFrame {
                                 field.forceActiveFocus()
                             }
                         }
+                        KeyTap {
+                            onActivated: {
+                                const done = rules.completeMention(field.text, field.cursorPosition, modelData.name)
+                                field.text = done.text
+                                field.cursorPosition = done.caret
+                                field.forceActiveFocus()
+                            }
+                        }
                     }
                 }
             }

@@ -38,6 +38,7 @@ Column {
                 // A data URL is the whole picture: the message holds it, no cache needs a copy.
                 cache: false
                 TapHandler { onTapped: images.imageTapped(entry.modelData) }
+                KeyTap { onActivated: images.imageTapped(entry.modelData) }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
             }
             Rectangle {

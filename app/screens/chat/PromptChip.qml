@@ -36,4 +36,5 @@ Rectangle {
     }
     HoverHandler { id: hover; cursorShape: chip.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor }
     TapHandler { enabled: chip.enabled; onTapped: chip.tapped() }
+    KeyTap { enabled: chip.enabled; onActivated: chip.tapped() }
 }

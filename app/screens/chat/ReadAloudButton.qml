@@ -42,5 +42,6 @@ Item {
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { onTapped: model.toggle() }
+    KeyTap { onActivated: model.toggle() }
     ToolTipArea { text: model.state === "idle" ? AppLocalizations.texts.readAloud : "Stop reading" }
 }

@@ -122,6 +122,7 @@ Popup {
                 }
                 HoverHandler { id: tileHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: { sheet.close(); sheet.hitChosen(modelData.index, modelData.messageId) } }
+                KeyTap { onActivated: { sheet.close(); sheet.hitChosen(modelData.index, modelData.messageId) } }
             }
         }
     }

@@ -126,6 +126,13 @@ Popup {
                         sheet.close()
                     }
                 }
+                KeyTap {
+                    onActivated: {
+                        sheet.screenModel.pickModel(modelData.id)
+                        sheet.picked = true
+                        sheet.close()
+                    }
+                }
             }
         }
     }

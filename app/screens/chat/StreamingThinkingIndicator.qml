@@ -137,6 +137,10 @@ Item {
                 enabled: panel.hasReasoning
                 onTapped: panel.expandedToggled(!panel.expanded)
             }
+            KeyTap {
+                enabled: panel.hasReasoning
+                onActivated: panel.expandedToggled(!panel.expanded)
+            }
         }
 
         // The reasoning so far, at most 150 high, scrolling inside itself.

@@ -38,6 +38,7 @@ Row {
                 opacity: index === switcher.current ? 1 : 0.5
                 anchors.verticalCenter: parent.verticalCenter
                 TapHandler { onTapped: switcher.selected(index) }
+                KeyTap { onActivated: switcher.selected(index) }
             }
         }
     }

@@ -60,6 +60,10 @@ Column {
                     enabled: picker.active
                     onTapped: if (picker.dialogModel) picker.dialogModel.selectProvider(chip.modelData.id)
                 }
+                KeyTap {
+                    enabled: picker.active
+                    onActivated: if (picker.dialogModel) picker.dialogModel.selectProvider(chip.modelData.id)
+                }
             }
         }
     }
@@ -162,6 +166,10 @@ Column {
                 TapHandler {
                     enabled: picker.active
                     onTapped: if (picker.dialogModel) picker.dialogModel.selectModel(row.modelData.id)
+                }
+                KeyTap {
+                    enabled: picker.active
+                    onActivated: if (picker.dialogModel) picker.dialogModel.selectModel(row.modelData.id)
                 }
             }
         }

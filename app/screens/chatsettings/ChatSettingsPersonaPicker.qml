@@ -126,6 +126,10 @@ Column {
                 enabled: picker.active
                 onTapped: if (picker.dialogModel) picker.dialogModel.selectPersona(tile.modelData.id)
             }
+            KeyTap {
+                enabled: picker.active
+                onActivated: if (picker.dialogModel) picker.dialogModel.selectPersona(tile.modelData.id)
+            }
         }
     }
     Text {

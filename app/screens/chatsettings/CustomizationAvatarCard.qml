@@ -19,6 +19,7 @@ Rectangle {
     color: Qt.rgba(ThemeProvider.theme.surfaceContainerHighest.r, ThemeProvider.theme.surfaceContainerHighest.g,
                    ThemeProvider.theme.surfaceContainerHighest.b, 0.5)
     TapHandler { onTapped: card.pickRequested() }
+    KeyTap { onActivated: card.pickRequested() }
 
     Item {
         id: avatar
@@ -46,6 +47,7 @@ Rectangle {
             color: ThemeProvider.theme.error
             AppIcon { anchors.centerIn: parent; name: "close"; size: 14; color: ThemeProvider.theme.onError }
             TapHandler { onTapped: card.clearRequested() }
+            KeyTap { onActivated: card.clearRequested() }
         }
     }
     Column {

@@ -24,6 +24,7 @@ ChatDialogFrame {
                 border.width: 1
                 border.color: ThemeProvider.theme.outlineVariant
                 TapHandler { onTapped: { picker.picked(modelData.argb); picker.close() } }
+                KeyTap { onActivated: { picker.picked(modelData.argb); picker.close() } }
             }
         }
     }

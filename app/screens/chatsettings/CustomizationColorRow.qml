@@ -46,6 +46,7 @@ Item {
             border.width: 1
             border.color: ThemeProvider.theme.outlineVariant
             TapHandler { onTapped: row.pickRequested() }
+            KeyTap { onActivated: row.pickRequested() }
         }
     }
 }

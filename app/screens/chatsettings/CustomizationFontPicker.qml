@@ -39,6 +39,7 @@ Rectangle {
         color: ThemeProvider.theme.onSurfaceVariant
     }
     TapHandler { onTapped: list.open() }
+    KeyTap { onActivated: list.open() }
 
     Popup {
         id: list
@@ -73,6 +74,7 @@ Rectangle {
                     }
                     HoverHandler { id: hover }
                     TapHandler { onTapped: { picker.chosen(item.modelData.value); list.close() } }
+                    KeyTap { onActivated: { picker.chosen(item.modelData.value); list.close() } }
                 }
             }
         }

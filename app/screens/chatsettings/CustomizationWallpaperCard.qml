@@ -60,6 +60,7 @@ Rectangle {
         color: Qt.rgba(0, 0, 0, 0.5)
         AppIcon { anchors.centerIn: parent; name: "close"; size: 16; color: "white" }
         TapHandler { onTapped: if (card.dialogModel) card.dialogModel.clearWallpaper() }
+        KeyTap { onActivated: if (card.dialogModel) card.dialogModel.clearWallpaper() }
     }
     Row {
         anchors.right: parent.right
@@ -96,5 +97,6 @@ Rectangle {
             Text { text: pill.label; font.pixelSize: ThemeProvider.theme.bodySmall; color: "white"; anchors.verticalCenter: parent.verticalCenter }
         }
         TapHandler { onTapped: pill.tapped() }
+        KeyTap { onActivated: pill.tapped() }
     }
 }

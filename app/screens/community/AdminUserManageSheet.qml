@@ -39,6 +39,7 @@ CommunitySheet {
             AppIcon {
                 name: "content_copy"; size: 20; color: ThemeProvider.theme.onSurfaceVariant
                 TapHandler { onTapped: { manage.copyUserId(); GlassToast.show("content_copy", sheet.t.text("copiedToClipboard")) } }
+                KeyTap { onActivated: { manage.copyUserId(); GlassToast.show("content_copy", sheet.t.text("copiedToClipboard")) } }
             }
         }
         Rectangle { width: parent.width; height: 1; color: ThemeProvider.theme.outlineVariant }

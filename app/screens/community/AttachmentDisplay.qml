@@ -83,6 +83,7 @@ Item {
                 Text { id: videoBadgeText; anchors.centerIn: parent; text: "VIDEO"; color: "white"; font.pixelSize: ThemeProvider.theme.labelSmall - 2; font.weight: Font.Bold }
             }
             TapHandler { onTapped: display.open(modelData) }
+            KeyTap { onActivated: display.open(modelData) }
         }
     }
 

@@ -83,6 +83,7 @@ Column {
                 color: Qt.rgba(0, 0, 0, 0.55)
                 AppIcon { anchors.centerIn: parent; name: "close"; size: 14; color: "white" }
                 TapHandler { onTapped: picker.files = AttachmentPickerRules.removeAt(picker.files, index) }
+                KeyTap { onActivated: picker.files = AttachmentPickerRules.removeAt(picker.files, index) }
             }
         }
     }

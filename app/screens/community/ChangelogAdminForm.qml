@@ -61,6 +61,7 @@ CommunitySheet {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "remove_circle_outline"; size: 22; color: ThemeProvider.theme.error
                         TapHandler { onTapped: form.removeLine(index) }
+                        KeyTap { onActivated: form.removeLine(index) }
                     }
                 }
             }

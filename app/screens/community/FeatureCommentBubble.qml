@@ -69,6 +69,7 @@ Row {
                 anchors.right: timeText.left; anchors.rightMargin: 8
                 name: "manage_accounts"; size: 18; color: ThemeProvider.theme.onSurfaceVariant
                 TapHandler { onTapped: bubble.manageWanted() }
+                KeyTap { onActivated: bubble.manageWanted() }
                 HoverHandler { id: manageHover }
                 ToolTipText { shown: manageHover.hovered; text: bubble.t.text("adminManageUserTitle") }
             }
@@ -102,6 +103,7 @@ Row {
                         font.pixelSize: ThemeProvider.theme.bodySmall
                         font.weight: Font.DemiBold
                         TapHandler { onTapped: bubble.expanded = !bubble.expanded }
+                        KeyTap { onActivated: bubble.expanded = !bubble.expanded }
                     }
                 }
             }
@@ -111,6 +113,7 @@ Row {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "delete_outline"; size: 20; color: ThemeProvider.theme.error
                 TapHandler { onTapped: bubble.deleteWanted() }
+                KeyTap { onActivated: bubble.deleteWanted() }
                 HoverHandler { id: delHover }
                 ToolTipText { shown: delHover.hovered; text: bubble.t.text("deleteComment") }
             }

@@ -14,6 +14,7 @@ GlassSettingsCard {
     implicitHeight: content.implicitHeight + 28
 
     TapHandler { onTapped: card.opened() }
+    KeyTap { onActivated: card.opened() }
 
     Row {
         id: content
@@ -24,6 +25,7 @@ GlassSettingsCard {
             width: 40
             spacing: 2
             Item {
+                objectName: "featureCardVote"
                 width: 40; height: 36
                 AppIcon {
                     anchors.centerIn: parent
@@ -33,6 +35,7 @@ GlassSettingsCard {
                     opacity: card.row.voteEnabled ? 1 : 0.45
                 }
                 TapHandler { enabled: card.row.voteEnabled === true; onTapped: card.voteToggled() }
+                KeyTap { enabled: card.row.voteEnabled === true; onActivated: card.voteToggled() }
                 HoverHandler { id: voteHover }
                 ToolTipText { shown: voteHover.hovered; text: card.row.voted ? card.t.text("votedTooltip") : card.t.text("voteForThis") }
             }

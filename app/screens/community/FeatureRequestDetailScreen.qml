@@ -229,6 +229,7 @@ Rectangle {
                     AppIcon { visible: modelData.name === screen.request.status; anchors.right: parent.right; anchors.rightMargin: 8; anchors.verticalCenter: parent.verticalCenter; name: "check"; size: 18; color: ThemeProvider.theme.primary }
                     HoverHandler { id: statusTap }
                     TapHandler { onTapped: { statusDialog.close(); detail.setStatus(modelData.name) } }
+                    KeyTap { onActivated: { statusDialog.close(); detail.setStatus(modelData.name) } }
                 }
             }
         }

@@ -53,6 +53,7 @@ Column {
             visible: head.model !== null && head.model.mine && !head.viewerIsAdmin
             name: "delete"; size: 22; color: ThemeProvider.theme.error
             TapHandler { onTapped: head.deleteWanted() }
+            KeyTap { onActivated: head.deleteWanted() }
             HoverHandler { id: deleteHover }
             ToolTipText { shown: deleteHover.hovered; text: head.t.text("deleteYourRequest") }
         }

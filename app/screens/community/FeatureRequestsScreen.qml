@@ -114,6 +114,7 @@ Rectangle {
                             Text { text: modelData.label; color: selected ? ThemeProvider.theme.onPrimaryContainer : ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.labelLarge; font.weight: selected ? Font.Bold : Font.Medium }
                         }
                         TapHandler { onTapped: board.currentTab = index }
+                        KeyTap { onActivated: board.currentTab = index }
                     }
                 }
             }

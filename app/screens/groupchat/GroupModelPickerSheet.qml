@@ -83,6 +83,7 @@ Popup {
                         color: chip.selected ? sheet.theme.onSecondaryContainer : sheet.theme.onSurfaceVariant
                     }
                     TapHandler { onTapped: pickerModel.chooseProvider(chip.index) }
+                    KeyTap { onActivated: pickerModel.chooseProvider(chip.index) }
                 }
             }
         }

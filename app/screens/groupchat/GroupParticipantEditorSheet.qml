@@ -107,6 +107,7 @@ Popup {
                         color: avatar.accent
                     }
                     TapHandler { onTapped: avatarPicker.open() }
+                    KeyTap { onActivated: avatarPicker.open() }
                 }
                 PersonaTextField {
                     id: nameField
@@ -276,6 +277,7 @@ Popup {
                         width: 36; height: 36; radius: 18
                         color: modelData
                         TapHandler { onTapped: { editorModel.setColor(modelData); colorDialog.close() } }
+                        KeyTap { onActivated: { editorModel.setColor(modelData); colorDialog.close() } }
                     }
                 }
             }

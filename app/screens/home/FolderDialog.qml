@@ -92,6 +92,7 @@ ChatDialogFrame {
                     color: (0.2126 * dot.color.r + 0.7152 * dot.color.g + 0.0722 * dot.color.b) > 0.55 ? Qt.rgba(0, 0, 0, 0.87) : "white"
                 }
                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: folderState.selectColor(dot.modelData) }
+                KeyTap { onActivated: folderState.selectColor(dot.modelData) }
             }
         }
         Rectangle {
@@ -101,6 +102,7 @@ ChatDialogFrame {
             border.color: ThemeProvider.theme.outline
             AppIcon { anchors.centerIn: parent; name: "add"; size: 20; color: ThemeProvider.theme.onSurface }
             MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: picker.openWith(folderState.pickerStart()) }
+            KeyTap { onActivated: picker.openWith(folderState.pickerStart()) }
         }
     }
     Column {
@@ -140,6 +142,7 @@ ChatDialogFrame {
                 }
             }
             MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: imagePicker.open() }
+            KeyTap { onActivated: imagePicker.open() }
         }
         ChatButton {
             visible: folderState.coverImagePath.length > 0

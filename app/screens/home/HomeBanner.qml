@@ -46,5 +46,6 @@ Rectangle {
         name: "close"; size: 18
         color: ThemeProvider.theme.onSurfaceVariant
         MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: banner.dismissed() }
+        KeyTap { onActivated: banner.dismissed() }
     }
 }

@@ -105,6 +105,7 @@ Item {
                 Behavior on rotation { NumberAnimation { duration: 280; easing.type: Easing.InOutQuad } }
             }
             MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: area.model.togglePersonasSection() }
+            KeyTap { onActivated: area.model.togglePersonasSection() }
         }
         ListView {
             id: list

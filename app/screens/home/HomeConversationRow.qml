@@ -87,6 +87,12 @@ Item {
                             row.menuChosen(modelData.action)
                         }
                     }
+                    KeyTap {
+                        onActivated: {
+                            row.swipeX = 0
+                            row.menuChosen(modelData.action)
+                        }
+                    }
                 }
             }
         }
@@ -130,6 +136,12 @@ Item {
                 row.tapped()
             }
             onPressAndHold: if (!row.selectionMode) row.longPressed()
+        }
+        KeyTap {
+            onActivated: {
+                if (row.swipeX < 0) { row.swipeX = 0; return }
+                row.tapped()
+            }
         }
         Row {
             id: content
@@ -328,6 +340,9 @@ Item {
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
                     onClicked: row.menuRequested(menu)
+                }
+                KeyTap {
+                    onActivated: row.menuRequested(menu)
                 }
                 ToolTip.visible: menuTap.containsMouse && !row.menuOpen
                 ToolTip.text: row.t.moreTooltip ?? "More"

@@ -97,6 +97,9 @@ Item {
                 }
             }
         }
+        KeyTap {
+            onActivated: row.tapped()
+        }
         Row {
             anchors.right: parent.right
             anchors.rightMargin: 6

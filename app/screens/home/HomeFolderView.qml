@@ -110,6 +110,9 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: view.model.showAllConversations()
                 }
+                KeyTap {
+                    onActivated: view.model.showAllConversations()
+                }
             }
         }
         delegate: HomeFolderRow {

@@ -219,6 +219,7 @@ Rectangle {
                 else if (value === "onboarding") header.model.runOnboarding()
             }
             trigger: GlassCircleIconButton {
+                takesKeys: false
                 icon: "more_horiz"
                 iconSize: header.compact ? 20 : 22
                 iconColor: header.iconColor

@@ -51,4 +51,5 @@ Rectangle {
         }
     }
     MouseArea { id: tap; anchors.fill: parent; hoverEnabled: true; cursorShape: Qt.PointingHandCursor; onClicked: entry.clicked() }
+    KeyTap { onActivated: entry.clicked() }
 }

@@ -51,4 +51,5 @@ Item {
         color: ThemeProvider.theme.onSurface
     }
     MouseArea { id: tap; anchors.fill: parent; hoverEnabled: true; cursorShape: Qt.PointingHandCursor; onClicked: fab.clicked() }
+    KeyTap { onActivated: fab.clicked() }
 }

@@ -79,6 +79,9 @@ Item {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: entry.modelData.isNew ? personasRow.newPersonaRequested() : personasRow.personaChosen(entry.modelData.id)
             }
+            KeyTap {
+                onActivated: entry.modelData.isNew ? personasRow.newPersonaRequested() : personasRow.personaChosen(entry.modelData.id)
+            }
         }
     }
 }

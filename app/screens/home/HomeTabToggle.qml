@@ -71,6 +71,9 @@ Rectangle {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: toggle.tabChosen(segment.modelData.tab)
                 }
+                KeyTap {
+                    onActivated: toggle.tabChosen(segment.modelData.tab)
+                }
             }
         }
     }

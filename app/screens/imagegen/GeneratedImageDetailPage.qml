@@ -73,6 +73,7 @@ Popup {
                     Text { font: ThemeProvider.theme.font; text: AppLocalizations.current.text(page.item.exists === true ? "generatedImagesVideo" : "generatedImagesMissingFile"); color: ThemeProvider.theme.onSurfaceVariant }
                 }
                 TapHandler { enabled: page.item.exists === true; onTapped: viewer.show(page.item.path) }
+                KeyTap { enabled: page.item.exists === true; onActivated: viewer.show(page.item.path) }
             }
             Flow {
                 width: body.width

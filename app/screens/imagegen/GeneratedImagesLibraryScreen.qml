@@ -138,6 +138,9 @@ GlassSettingsScaffold {
                 onTapped: if (library.tap(tile.index)) detailPage.show(tile.index)
                 onLongPressed: library.longPress(tile.index)
             }
+            KeyTap {
+                onActivated: if (library.tap(tile.index)) detailPage.show(tile.index)
+            }
         }
     }
 

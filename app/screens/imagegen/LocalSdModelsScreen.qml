@@ -117,6 +117,7 @@ GlassSettingsScaffold {
                         font.pixelSize: ThemeProvider.theme.labelLarge
                     }
                     TapHandler { onTapped: assets.kindFilter = chip.modelData.kind }
+                    KeyTap { onActivated: assets.kindFilter = chip.modelData.kind }
                 }
             }
         }

@@ -44,6 +44,9 @@ Rectangle {
         onTapped: card.tapped()
         onLongPressed: card.longPressed()
     }
+    KeyTap {
+        onActivated: card.tapped()
+    }
 
     AppIcon {
         id: mark
@@ -111,6 +114,7 @@ Rectangle {
                     }
                 }
                 TapHandler { onTapped: card.visibilityTapped() }
+                KeyTap { onActivated: card.visibilityTapped() }
             }
         }
         Text {

@@ -50,6 +50,7 @@ Flickable {
                     }
                 }
                 TapHandler { onTapped: row.picked(modelData.key) }
+                KeyTap { onActivated: row.picked(modelData.key) }
             }
         }
     }

@@ -68,4 +68,5 @@ Item {
         color: ThemeProvider.theme.primary
     }
     TapHandler { id: tap; onTapped: row.tapped() }
+    KeyTap { onActivated: row.tapped() }
 }

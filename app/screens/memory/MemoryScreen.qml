@@ -96,6 +96,7 @@ GlassSettingsScaffold {
                 }
             }
             TapHandler { onTapped: memories.memoryEnabled = !memories.memoryEnabled }
+            KeyTap { onActivated: memories.memoryEnabled = !memories.memoryEnabled }
         }
         GlassCircleIconButton {
             objectName: "memoryBulkScope"
@@ -255,6 +256,7 @@ GlassSettingsScaffold {
                         anchors.verticalCenter: parent.verticalCenter
                         color: screen.muted
                         TapHandler { onTapped: search.text = "" }
+                        KeyTap { onActivated: search.text = "" }
                     }
                 }
                 MemoryChipRow {

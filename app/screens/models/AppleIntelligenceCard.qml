@@ -27,6 +27,7 @@ Item {
         color: apple.inUse ? ThemeProvider.theme.secondaryContainer : ThemeProvider.theme.surfaceContainer
         border.color: ThemeProvider.theme.outlineVariant
         TapHandler { enabled: apple.tappable; onTapped: apple.use() }
+        KeyTap { enabled: apple.tappable; onActivated: apple.use() }
         RowLayout {
             id: body
             anchors.fill: parent

@@ -43,6 +43,7 @@ Item {
                     border.color: ThemeProvider.theme.outlineVariant
 
                     TapHandler { onTapped: { fabState.openDetail(); details.open() } }
+                    KeyTap { onActivated: { fabState.openDetail(); details.open() } }
 
                     RowLayout {
                         id: row

@@ -93,6 +93,7 @@ ColumnLayout {
                 radius: 12
                 color: Qt.rgba(tab.theme.surfaceContainerLow.r, tab.theme.surfaceContainerLow.g, tab.theme.surfaceContainerLow.b, 0.65)
                 TapHandler { onTapped: tab.hub.openQuantPicker(tile.modelData.id) }
+                KeyTap { onActivated: tab.hub.openQuantPicker(tile.modelData.id) }
                 RowLayout {
                     anchors.fill: parent
                     anchors.margins: 9

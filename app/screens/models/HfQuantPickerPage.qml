@@ -133,6 +133,10 @@ ColumnLayout {
                     enabled: tile.modelData.enabled && !tile.modelData.selected
                     onTapped: page.picker.select(tile.modelData.key)
                 }
+                KeyTap {
+                    enabled: tile.modelData.enabled && !tile.modelData.selected
+                    onActivated: page.picker.select(tile.modelData.key)
+                }
                 RowLayout {
                     anchors.fill: parent
                     anchors.margins: 10

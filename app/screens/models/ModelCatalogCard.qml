@@ -41,6 +41,10 @@ Rectangle {
         enabled: card.tappable
         onTapped: card.tapped()
     }
+    KeyTap {
+        enabled: card.tappable
+        onActivated: card.tapped()
+    }
 
     ColumnLayout {
         anchors.fill: parent

@@ -52,6 +52,10 @@ Rectangle {
                         enabled: bar.interactive
                         onTapped: bar.changed(segment.modelData.value)
                     }
+                    KeyTap {
+                        enabled: bar.interactive
+                        onActivated: bar.changed(segment.modelData.value)
+                    }
                 }
             }
         }

@@ -19,6 +19,7 @@ Rectangle {
                    ThemeProvider.theme.surfaceContainer.b, 0.8)
 
     TapHandler { onTapped: header.toggled() }
+    KeyTap { onActivated: header.toggled() }
 
     RowLayout {
         anchors.fill: parent

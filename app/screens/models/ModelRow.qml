@@ -28,6 +28,10 @@ Rectangle {
         enabled: row.tappable
         onTapped: row.tapped()
     }
+    KeyTap {
+        enabled: row.tappable
+        onActivated: row.tapped()
+    }
 
     Rectangle {
         visible: (row.item.accent ?? "") !== ""

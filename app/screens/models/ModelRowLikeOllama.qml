@@ -50,6 +50,7 @@ Item {
 
         HoverHandler { id: tap; cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: row.chosen(row.tag) }
+        KeyTap { onActivated: row.chosen(row.tag) }
 
         RowLayout {
             id: content

@@ -92,6 +92,10 @@ Popup {
                     enabled: modelData.enabled && !engine.busy
                     onTapped: engine.select(modelData.kind)
                 }
+                KeyTap {
+                    enabled: modelData.enabled && !engine.busy
+                    onActivated: engine.select(modelData.kind)
+                }
             }
         }
         Button {

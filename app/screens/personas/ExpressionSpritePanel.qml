@@ -63,6 +63,7 @@ Item {
         }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: sprite.toggleCollapsed() }
+        KeyTap { onActivated: sprite.toggleCollapsed() }
     }
 
     // Expanded: the new picture fades in over the old one once it is decoded.
@@ -116,5 +117,6 @@ Item {
         }
         Component.onCompleted: if (sprite.spriteSource !== "") first.source = sprite.spriteSource
         TapHandler { onTapped: sprite.toggleCollapsed() }
+        KeyTap { onActivated: sprite.toggleCollapsed() }
     }
 }

@@ -55,4 +55,5 @@ Item {
         }
     }
     TapHandler { onTapped: row.clicked() }
+    KeyTap { onActivated: row.clicked() }
 }

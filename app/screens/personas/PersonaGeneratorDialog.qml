@@ -93,6 +93,7 @@ Popup {
                     AppIcon { anchors.centerIn: parent; name: "close"; size: 20; color: ThemeProvider.theme.onSurfaceVariant }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                     TapHandler { onTapped: dialog.close() }
+                    KeyTap { onActivated: dialog.close() }
                     ToolTipArea { text: dialog.t.close ?? "" }
                 }
             }
@@ -299,6 +300,7 @@ Popup {
                     color: dialog.primary
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                     TapHandler { onTapped: promptText.expanded = !promptText.expanded }
+                    KeyTap { onActivated: promptText.expanded = !promptText.expanded }
                 }
             }
 

@@ -51,6 +51,7 @@ Item {
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { enabled: !circle.busy; onTapped: circle.clicked() }
+    KeyTap { enabled: !circle.busy; onActivated: circle.clicked() }
     ToolTip.visible: tooltip.length > 0 && hover.hovered
     ToolTip.text: tooltip
 }

@@ -25,6 +25,7 @@ Rectangle {
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     // Takes the press, so a row or card under the button does not see the tap too.
     MouseArea { anchors.fill: parent; onClicked: button.clicked() }
+    KeyTap { onActivated: button.clicked() }
     ToolTip.visible: tooltip.length > 0 && hover.hovered
     ToolTip.text: tooltip
 }

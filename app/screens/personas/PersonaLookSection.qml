@@ -101,6 +101,7 @@ Loader {
                     border.color: ThemeProvider.theme.onSurface
                     objectName: "accentSwatch"
                     TapHandler { onTapped: section.model.setColor(parent.modelData) }
+                    KeyTap { onActivated: section.model.setColor(parent.modelData) }
                 }
             }
             PersonaIconButton { visible: section.model.hasColor; icon: "close"; onClicked: section.model.clearColor() }

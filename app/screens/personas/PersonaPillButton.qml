@@ -53,4 +53,5 @@ Rectangle {
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { enabled: button.enabled && !button.busy; onTapped: button.clicked() }
+    KeyTap { enabled: button.enabled && !button.busy; onActivated: button.clicked() }
 }

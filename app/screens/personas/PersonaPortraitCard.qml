@@ -25,6 +25,7 @@ Rectangle {
                                          ThemeProvider.theme.outlineVariant.b, dark ? 0.35 : 0.55)
 
     TapHandler { onTapped: card.tapped(); onLongPressed: card.profileRequested() }
+    KeyTap { onActivated: card.tapped() }
 
     Item {
         id: art
@@ -102,6 +103,12 @@ Rectangle {
                     MouseArea {
                         anchors.fill: parent
                         onClicked: {
+                            if (modelData.act === "edit") card.editRequested()
+                            else card.profileRequested()
+                        }
+                    }
+                    KeyTap {
+                        onActivated: {
                             if (modelData.act === "edit") card.editRequested()
                             else card.profileRequested()
                         }

@@ -273,6 +273,7 @@ Item {
                 font.weight: Font.DemiBold
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: meta.expanded = !meta.expanded }
+                KeyTap { onActivated: meta.expanded = !meta.expanded }
             }
             Flow {
                 objectName: "profileChips"
@@ -332,6 +333,7 @@ Item {
                         }
                         HoverHandler { enabled: modelData.tappable; cursorShape: Qt.PointingHandCursor }
                         TapHandler { enabled: modelData.tappable; onTapped: screen.memoriesRequested() }
+                        KeyTap { enabled: modelData.tappable; onActivated: screen.memoriesRequested() }
                     }
                 }
             }

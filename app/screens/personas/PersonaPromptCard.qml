@@ -24,6 +24,7 @@ Rectangle {
                                : Qt.rgba(ThemeProvider.theme.outlineVariant.r, ThemeProvider.theme.outlineVariant.g,
                                          ThemeProvider.theme.outlineVariant.b, dark ? 0.35 : 0.55)
     TapHandler { onTapped: card.tapped() }
+    KeyTap { onActivated: card.tapped() }
     Row {
         id: content
         x: 14; y: 14

@@ -81,12 +81,14 @@ Popup {
                 width: 28; height: 28
                 AppIcon { anchors.centerIn: parent; name: "close"; size: 16; color: ThemeProvider.theme.onSurfaceVariant }
                 TapHandler { onTapped: optionRow.cleared() }
+                KeyTap { onActivated: optionRow.cleared() }
                 ToolTipArea { text: optionRow.clearTip }
             }
             AppIcon { name: "arrow_drop_down"; size: 22; color: ThemeProvider.theme.onSurfaceVariant }
         }
         HoverHandler { id: rowHover; cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: optionRow.tapped() }
+        KeyTap { onActivated: optionRow.tapped() }
     }
 
     component ChoiceRow: Rectangle {
@@ -147,6 +149,7 @@ Popup {
         }
         HoverHandler { id: choiceHover; cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: choice.picked() }
+        KeyTap { onActivated: choice.picked() }
     }
 
     contentItem: Item {
@@ -221,6 +224,7 @@ Popup {
                         color: dialog.primary
                     }
                     TapHandler { onTapped: dialog.generator.clearColor() }
+                    KeyTap { onActivated: dialog.generator.clearColor() }
                 }
                 Repeater {
                     model: dialog.generator ? dialog.generator.accentColors : []
@@ -234,6 +238,7 @@ Popup {
                         AppIcon { visible: parent.chosen; anchors.centerIn: parent; name: "check"; size: 18; color: ThemeProvider.theme.onPrimary }
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
                         TapHandler { onTapped: dialog.generator.chooseColor(parent.modelData) }
+                        KeyTap { onActivated: dialog.generator.chooseColor(parent.modelData) }
                     }
                 }
             }

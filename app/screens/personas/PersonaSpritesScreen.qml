@@ -209,6 +209,7 @@ Rectangle {
                         }
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
                         TapHandler { onTapped: cellMenu.showFor(modelData.label, modelData.hasEntry) }
+                        KeyTap { onActivated: cellMenu.showFor(modelData.label, modelData.hasEntry) }
                     }
                 }
             }

@@ -39,4 +39,5 @@ Rectangle {
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { onTapped: button.clicked() }
+    KeyTap { onActivated: button.clicked() }
 }

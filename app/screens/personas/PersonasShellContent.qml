@@ -162,6 +162,7 @@ Rectangle {
                         }
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
                         TapHandler { onTapped: shellModel.selectedId = modelData.id }
+                        KeyTap { onActivated: shellModel.selectedId = modelData.id }
                     }
                 }
             }
@@ -395,6 +396,7 @@ Rectangle {
                         }
                         HoverHandler { id: chatHover; cursorShape: Qt.PointingHandCursor }
                         TapHandler { enabled: !shellModel.busy; onTapped: shellModel.chatNow() }
+                        KeyTap { enabled: !shellModel.busy; onActivated: shellModel.chatNow() }
                     }
                 }
             }

@@ -39,6 +39,7 @@ Popup {
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.45)
         TapHandler { onTapped: editor.requestClose() }
+        KeyTap { onActivated: editor.requestClose() }
     }
 
     PersonaEditorModel {

@@ -147,6 +147,7 @@ Rectangle {
                 }
                 HoverHandler { id: cardHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: generatorDialog.open() }
+                KeyTap { onActivated: generatorDialog.open() }
             }
             Item { width: 1; height: 12 }
             PersonaSectionLabel { text: AppLocalizations.current.text("defaultPrompt") }

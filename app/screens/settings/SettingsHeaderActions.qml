@@ -52,6 +52,7 @@ Row {
         }
         // A tap anywhere on the pill flips the setting; the switch handles its own.
         TapHandler { onTapped: actions.advancedToggled(!actions.advanced) }
+        KeyTap { onActivated: actions.advancedToggled(!actions.advanced) }
         HoverHandler { id: pillHover }
         ToolTip.visible: pillHover.hovered
         ToolTip.delay: 500

@@ -38,6 +38,9 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: item.isGroup ? item.headerTapped(item.navId) : item.entryTapped(item.navId)
         }
+        KeyTap {
+            onActivated: item.isGroup ? item.headerTapped(item.navId) : item.entryTapped(item.navId)
+        }
         AppIcon {
             id: chevron
             visible: item.isGroup && item.hasEntries
@@ -50,6 +53,9 @@ Item {
                 anchors.fill: parent
                 anchors.margins: -4
                 onClicked: item.chevronTapped(item.navId)
+            }
+            KeyTap {
+                onActivated: item.chevronTapped(item.navId)
             }
         }
         Text {

@@ -260,6 +260,14 @@ Flickable {
                         content.chooseLanguage(code)
                     }
                 }
+                KeyTap {
+                    onActivated: {
+                        // Closed first: the choice rebuilds this list, and this row with it.
+                        const code = modelData.code
+                        languagePicker.close()
+                        content.chooseLanguage(code)
+                    }
+                }
             }
         }
     }

@@ -27,6 +27,7 @@ Rectangle {
         width: parent.width - (actions.visible ? actions.width + 16 : 0)
         height: parent.height
         TapHandler { onTapped: card.tapped() }
+        KeyTap { onActivated: card.tapped() }
     }
 
     ThemeColorStrip {

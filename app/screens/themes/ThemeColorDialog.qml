@@ -85,6 +85,7 @@ ChatDialogFrame {
                 border.width: 0.5
                 border.color: ThemeProvider.theme.outline
                 TapHandler { onTapped: { picker.choosePreset(parent.modelData); hexField.text = picker.hexText } }
+                KeyTap { onActivated: { picker.choosePreset(parent.modelData); hexField.text = picker.hexText } }
             }
         }
     }

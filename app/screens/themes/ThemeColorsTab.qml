@@ -158,6 +158,9 @@ Flickable {
                             id: rowTap
                             onTapped: tab.pickColor(row.modelData.key, tab.editor.dialogColorFor(row.modelData.key), row.modelData.showAlpha)
                         }
+                        KeyTap {
+                            onActivated: tab.pickColor(row.modelData.key, tab.editor.dialogColorFor(row.modelData.key), row.modelData.showAlpha)
+                        }
                     }
                 }
             }
@@ -191,6 +194,7 @@ Flickable {
                         width: parent.width - 28
                         height: parent.height
                         TapHandler { onTapped: tab.pickGradientColor(chip.index, chip.modelData.color) }
+                        KeyTap { onActivated: tab.pickGradientColor(chip.index, chip.modelData.color) }
                     }
                     Row {
                         id: chipRow

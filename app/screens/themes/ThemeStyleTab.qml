@@ -63,6 +63,7 @@ Flickable {
                                            : Qt.rgba(ThemeProvider.theme.outline.r, ThemeProvider.theme.outline.g, ThemeProvider.theme.outline.b, 0.2)
                     Behavior on color { ColorAnimation { duration: 200 } }
                     TapHandler { onTapped: tab.editor.bubbleStyle = tile.modelData.value }
+                    KeyTap { onActivated: tab.editor.bubbleStyle = tile.modelData.value }
                     Column {
                         anchors.centerIn: parent
                         width: 110
@@ -114,6 +115,7 @@ Flickable {
                         }
                     }
                     TapHandler { onTapped: tab.editor.fontFamily = chip.modelData.family }
+                    KeyTap { onActivated: tab.editor.fontFamily = chip.modelData.family }
                 }
             }
         }
@@ -236,6 +238,9 @@ Flickable {
                                 TapHandler {
                                     onTapped: { iconPicker.slotKey = slotTile.modelData.key; iconPicker.open() }
                                     onLongPressed: if (slotTile.modelData.custom) tab.editor.clearIcon(slotTile.modelData.key)
+                                }
+                                KeyTap {
+                                    onActivated: { iconPicker.slotKey = slotTile.modelData.key; iconPicker.open() }
                                 }
                             }
                             Text {

@@ -36,6 +36,7 @@ Row {
                 color: ThemeProvider.theme.primary
             }
             TapHandler { onTapped: bar.chosen(tab.index) }
+            KeyTap { onActivated: bar.chosen(tab.index) }
         }
     }
 }

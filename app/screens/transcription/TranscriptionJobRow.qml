@@ -66,6 +66,10 @@ GlassSettingsCard {
             enabled: card.job.canOpen === true
             onTapped: card.openRequested()
         }
+        KeyTap {
+            enabled: card.job.canOpen === true
+            onActivated: card.openRequested()
+        }
         Menu {
             id: jobMenu
             MenuItem { text: "Copy text"; onTriggered: card.actionChosen("copy") }

@@ -74,4 +74,8 @@ Item {
         enabled: !row.busy
         onTapped: row.selectRequested()
     }
+    KeyTap {
+        enabled: !row.busy
+        onActivated: row.selectRequested()
+    }
 }

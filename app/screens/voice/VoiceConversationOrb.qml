@@ -160,4 +160,7 @@ Item {
         onTapped: orb.tapped()
         onLongPressed: orb.longPressed()
     }
+    KeyTap {
+        onActivated: orb.tapped()
+    }
 }

@@ -221,5 +221,6 @@ Item {
         AppIcon { anchors.centerIn: parent; name: round.icon; size: 26; color: round.iconColor }
         HoverHandler { id: hover }
         TapHandler { onTapped: round.clicked() }
+        KeyTap { onActivated: round.clicked() }
     }
 }

@@ -119,6 +119,7 @@ Rectangle {
                             anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
                             name: "delete"; size: 22; color: ThemeProvider.theme.error
                             TapHandler { onTapped: { deleteDialog.entryId = modelData.id; deleteDialog.entryName = modelData.name; deleteDialog.open() } }
+                            KeyTap { onActivated: { deleteDialog.entryId = modelData.id; deleteDialog.entryName = modelData.name; deleteDialog.open() } }
                         }
                     }
                 }

@@ -38,4 +38,7 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: row.tapped()
     }
+    KeyTap {
+        onActivated: row.tapped()
+    }
 }

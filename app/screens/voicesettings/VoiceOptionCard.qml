@@ -66,6 +66,9 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         onClicked: card.tapped()
     }
+    KeyTap {
+        onActivated: card.tapped()
+    }
     Item {
         id: trailingHolder
         width: card.trailingWidth

@@ -64,4 +64,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         onClicked: chip.tapped()
     }
+    KeyTap {
+        onActivated: chip.tapped()
+    }
 }

@@ -65,6 +65,10 @@ Item {
                 cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: tile.tapped()
             }
+            KeyTap {
+                enabled: !tile.running
+                onActivated: tile.tapped()
+            }
         }
         LinearProgress {
             visible: tile.running

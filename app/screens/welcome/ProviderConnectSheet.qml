@@ -20,6 +20,9 @@ Popup {
     x: Math.round(((parent ? parent.width : 0) - width) / 2)
     y: Math.round((parent ? parent.height : 0) - height)
     onClosed: if (sheet.model) sheet.model.dismiss()
+    // The address is typed first; Enter in any field connects.
+    onOpened: addressField.focusField()
+    function submit() { if (sheet.model && !sheet.model.busy) sheet.model.connectServer() }
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle {
@@ -29,6 +32,7 @@ Popup {
         border.color: sheet.tone.border
     }
     contentItem: Flickable {
+        focus: true
         contentHeight: body.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -82,6 +86,7 @@ Popup {
                     AppIcon { anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; name: "arrow_forward"; size: 18; color: sheet.tone.muted }
                     HoverHandler { id: matchHover; cursorShape: Qt.PointingHandCursor }
                     TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: sheet.model.applyServer(index) }
+                    KeyTap { radius: 14; onActivated: sheet.model.applyServer(index) }
                 }
             }
             Row {
@@ -91,6 +96,7 @@ Popup {
                 Text { text: sheet.t.connectSheetFoundConfirm ?? ""; color: AppPalette.success; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodySmall + 1; anchors.verticalCenter: parent.verticalCenter }
             }
             WizardTextField {
+                id: addressField
                 width: parent.width
                 label: sheet.t.connectSheetAddress ?? ""
                 placeholder: "http://192.168.1.10"
@@ -120,6 +126,7 @@ Popup {
                     color: sheet.tone.muted
                     Accessible.name: sheet.t.connectSheetShowKey ?? ""
                     TapHandler { gesturePolicy: TapHandler.ReleaseWithinBounds; onTapped: sheet.model.keyHidden = !sheet.model.keyHidden }
+                    KeyTap { radius: 10; onActivated: sheet.model.keyHidden = !sheet.model.keyHidden }
                 }
             }
             SecretStoreNotice { width: parent.width }
@@ -169,6 +176,11 @@ Popup {
                     gesturePolicy: TapHandler.ReleaseWithinBounds
                     enabled: sheet.model ? !sheet.model.busy : false
                     onTapped: sheet.model.connectServer()
+                }
+                KeyTap {
+                    enabled: sheet.model ? !sheet.model.busy : false
+                    radius: 23
+                    onActivated: sheet.submit()
                 }
             }
         }

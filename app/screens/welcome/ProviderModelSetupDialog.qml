@@ -94,6 +94,7 @@ ChatDialogFrame {
                 Text { visible: modelData.status.length > 0; text: modelData.status; color: ThemeProvider.theme.onSurfaceVariant; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodySmall }
             }
             TapHandler { onTapped: setup.selectModel(modelData.value) }
+            KeyTap { onActivated: setup.selectModel(modelData.value) }
         }
     }
     actions: [

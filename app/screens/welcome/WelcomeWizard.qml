@@ -20,6 +20,15 @@ Rectangle {
     }
     Component.onCompleted: Qt.callLater(function() { if (wizard.settingsProvider) wizardModel.open() })
 
+    // A keyboard user who moves to the other page lands on its first control.
+    property int shownPage: wizardModel.page
+    onShownPageChanged: if (KeyboardFocus.shown) Qt.callLater(wizard.focusPage)
+    function focusPage() {
+        const page = wizardModel.page === 0 ? setupPage : lookPage.item
+        const first = page ? KeyboardFocus.firstWithin(page) : null
+        if (first) first.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     Item {
         id: header
         width: parent.width
@@ -59,6 +68,7 @@ Rectangle {
                 }
                 HoverHandler { id: languageHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: languageSheet.made().open() }
+                KeyTap { radius: 17; background: AppPalette.shellDark; onActivated: languageSheet.made().open() }
             }
             Rectangle {
                 objectName: "wizardSkip"
@@ -70,6 +80,7 @@ Rectangle {
                 Text { id: skipText; anchors.centerIn: parent; text: wizard.t.welcomeWizardSkip ?? ""; color: "white"; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; font.weight: Font.DemiBold }
                 HoverHandler { id: skipHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler { enabled: !wizardModel.finishing; onTapped: wizardModel.skip() }
+                KeyTap { enabled: !wizardModel.finishing; radius: 17; background: AppPalette.shellDark; onActivated: wizardModel.skip() }
             }
         }
     }
@@ -112,7 +123,8 @@ Rectangle {
             Row {
                 x: -wizardModel.page * pages.width
                 Behavior on x { NumberAnimation { duration: 320; easing.type: Easing.InOutQuad } }
-                WelcomeSetupPage { width: pages.width; height: pages.height; model: wizardModel }
+                // The page out of view takes no keys (Tab passes over it).
+                WelcomeSetupPage { id: setupPage; width: pages.width; height: pages.height; model: wizardModel; enabled: wizardModel.page === 0 }
                 // The second page is made when the wizard first moves to it
                 // (or shows it at once), then kept.
                 KeptLoader {
@@ -120,6 +132,7 @@ Rectangle {
                     width: pages.width
                     height: pages.height
                     wanted: wizardModel.page >= 1
+                    enabled: wizardModel.page === 1
                     sourceComponent: Component { WelcomeLookPage { objectName: "welcomeLookPage"; model: wizardModel } }
                 }
             }

@@ -69,6 +69,11 @@ Popup {
                     gesturePolicy: TapHandler.ReleaseWithinBounds
                     onTapped: { sheet.close(); sheet.chosen(modelData.code) }
                 }
+                KeyTap {
+                    radius: 12
+                    spread: 0
+                    onActivated: { sheet.close(); sheet.chosen(modelData.code) }
+                }
             }
         }
     }

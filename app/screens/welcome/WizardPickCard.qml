@@ -22,6 +22,8 @@ Rectangle {
     border.width: highlighted ? 1.5 : 1
     border.color: highlighted ? Qt.rgba(ThemeProvider.theme.primary.r, ThemeProvider.theme.primary.g, ThemeProvider.theme.primary.b, 0.6) : tone.border
 
+    // First, so Tab reaches the card before its stop button; drawn over the card.
+    KeyTap { z: 1; radius: card.radius; onActivated: card.activated() }
     Column {
         id: column
         x: 14
@@ -85,6 +87,7 @@ Rectangle {
                 ToolTip.text: AppLocalizations.texts.cancel ?? ""
                 HoverHandler { id: stopHover; cursorShape: Qt.PointingHandCursor }
                 TapHandler { onTapped: card.stopRequested() }
+                KeyTap { radius: 11; onActivated: card.stopRequested() }
             }
         }
         ProgressBar {
@@ -146,4 +149,5 @@ Rectangle {
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
     TapHandler { onTapped: card.activated() }
+    KeyTap { onActivated: card.activated() }
 }

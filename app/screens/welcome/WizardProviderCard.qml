@@ -82,4 +82,5 @@ Rectangle {
     }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { onTapped: card.activated() }
+    KeyTap { radius: card.radius; onActivated: card.activated() }
 }

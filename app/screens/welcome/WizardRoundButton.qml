@@ -22,4 +22,9 @@ Rectangle {
     ToolTip.text: button.tooltip
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { onTapped: button.clicked() }
+    KeyTap {
+        radius: button.radius
+        background: AppPalette.shellDark
+        onActivated: button.clicked()
+    }
 }

@@ -15,6 +15,7 @@ Column {
     property WizardTone tone: WizardTone {}
     default property alias trailing: trailingRow.data
     signal edited(string text)
+    function focusField() { input.forceActiveFocus() }
     spacing: 4
     Text {
         text: field.label

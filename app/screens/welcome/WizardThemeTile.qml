@@ -42,4 +42,5 @@ Rectangle {
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
     TapHandler { onTapped: tile.activated() }
+    KeyTap { radius: tile.radius; onActivated: tile.activated() }
 }

@@ -37,4 +37,5 @@ Rectangle {
         }
     }
     TapHandler { enabled: tile.enabledTile; onTapped: tile.tapped() }
+    KeyTap { enabled: tile.enabledTile; onActivated: tile.tapped() }
 }

@@ -58,4 +58,5 @@ Rectangle {
         color: ThemeProvider.theme.onSurfaceVariant
     }
     TapHandler { onTapped: tile.tapped() }
+    KeyTap { onActivated: tile.tapped() }
 }

@@ -85,5 +85,18 @@ ListView {
                 }
             }
         }
+        KeyTap {
+            enabled: !strip.isSending && (tile.modelData.type !== "images" || strip.imagesAvailable)
+            onActivated: {
+                switch (tile.modelData.type) {
+                case "chatFiles": strip.chatFiles(); break
+                case "images": strip.images(); break
+                case "translate": strip.translate(); break
+                case "transcribe": strip.transcribe(); break
+                case "audioChat": strip.audioChat(); break
+                case "generatePersona": strip.newPersona(); break
+                }
+            }
+        }
     }
 }

@@ -35,6 +35,7 @@ Column {
         }
         Item {
             id: attach
+            objectName: "composerAttachButton"
             readonly property bool collapsed: classic.state !== null && classic.state.text.length > 0
                                               && !classic.state.accessoriesRevealed
             readonly property bool usable: collapsed || (classic.state !== null && !classic.state.generating)
@@ -68,6 +69,10 @@ Column {
                 enabled: attach.usable
                 onTapped: attach.collapsed ? classic.state.revealAccessories() : classic.attachRequested()
             }
+            KeyTap {
+                enabled: attach.usable
+                onActivated: attach.collapsed ? classic.state.revealAccessories() : classic.attachRequested()
+            }
         }
         Rectangle {
             id: micButton
@@ -90,6 +95,7 @@ Column {
             }
             ToolTipArea { text: AppLocalizations.texts.voiceInput ?? "Voice input" }
             TapHandler { onTapped: classic.dictation.toggle() }
+            KeyTap { onActivated: classic.dictation.toggle() }
         }
         Rectangle {
             id: sendButton
@@ -113,6 +119,10 @@ Column {
             TapHandler {
                 enabled: sendButton.generating || sendButton.sendable
                 onTapped: sendButton.generating ? classic.stopRequested() : classic.state.send()
+            }
+            KeyTap {
+                enabled: sendButton.generating || sendButton.sendable
+                onActivated: sendButton.generating ? classic.stopRequested() : classic.state.send()
             }
         }
     }

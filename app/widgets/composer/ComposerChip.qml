@@ -48,4 +48,8 @@ Rectangle {
         enabled: chip.enabledChip
         onTapped: chip.tapped()
     }
+    KeyTap {
+        enabled: chip.enabledChip
+        onActivated: chip.tapped()
+    }
 }

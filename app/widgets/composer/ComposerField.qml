@@ -37,7 +37,24 @@ ScrollView {
             if (root.state) root.state.caretMoved(text, cursorPosition)
         }
         onCursorPositionChanged: if (root.state) root.state.caretMoved(text, cursorPosition)
+        // Tab and Shift+Tab move the focus on, as in every other field;
+        // Ctrl+Tab types a tab.
+        activeFocusOnTab: true
         Keys.onPressed: function(event) {
+            if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                event.accepted = true
+                if (event.modifiers & Qt.ControlModifier) {
+                    if (event.key === Qt.Key_Tab && !area.readOnly) {
+                        area.remove(area.selectionStart, area.selectionEnd)
+                        area.insert(area.cursorPosition, "\t")
+                    }
+                    return
+                }
+                const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                const next = area.nextItemInFocusChain(forward)
+                if (next && next !== area) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                return
+            }
             if (!root.state) return
             if (event.matches(StandardKey.Paste)) {
                 event.accepted = root.state.pasteAt(area.selectionStart, area.selectionEnd)

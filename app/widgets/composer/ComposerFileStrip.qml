@@ -71,6 +71,7 @@ ListView {
             color: ThemeProvider.theme.error
             AppIcon { anchors.centerIn: parent; name: "close"; size: 12; color: "white" }
             TapHandler { onTapped: strip.state.removeFile(chip.index) }
+            KeyTap { onActivated: strip.state.removeFile(chip.index) }
         }
     }
 }

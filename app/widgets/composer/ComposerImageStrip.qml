@@ -40,6 +40,7 @@ ListView {
             color: Qt.rgba(0, 0, 0, 0.65)
             AppIcon { anchors.centerIn: parent; name: "close"; size: 14; color: "white" }
             TapHandler { onTapped: strip.state.removeImage(tile.index) }
+            KeyTap { onActivated: strip.state.removeImage(tile.index) }
         }
     }
 }

@@ -61,6 +61,7 @@ Column {
                   ?? "Summarize older messages so you can keep chatting in this context window."
         }
         TapHandler { enabled: control.usable; onTapped: bars.state.compact() }
+        KeyTap { enabled: control.usable; onActivated: bars.state.compact() }
     }
 
     // Compact form.
@@ -102,6 +103,7 @@ Column {
                     color: modelData.active ? ThemeProvider.theme.onSurface : bars.offColor
                     ToolTipArea { text: parent.modelData.tooltip }
                     TapHandler { enabled: parent.modelData.enabled; onTapped: bars.state.toggleTool(parent.modelData.id) }
+                    KeyTap { enabled: parent.modelData.enabled; onActivated: bars.state.toggleTool(parent.modelData.id) }
                 }
             }
         }
@@ -111,6 +113,7 @@ Column {
             color: ThemeProvider.theme.onSurfaceVariant
             anchors.verticalCenter: parent.verticalCenter
             TapHandler { onTapped: bars.state.toggleBarsExpanded() }
+            KeyTap { onActivated: bars.state.toggleBarsExpanded() }
         }
     }
 
@@ -158,6 +161,7 @@ Column {
             color: ThemeProvider.theme.onSurfaceVariant
             anchors.verticalCenter: parent.verticalCenter
             TapHandler { onTapped: bars.state.toggleBarsExpanded() }
+            KeyTap { onActivated: bars.state.toggleBarsExpanded() }
         }
     }
 

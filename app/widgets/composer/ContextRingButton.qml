@@ -52,4 +52,5 @@ Rectangle {
 
     ToolTipArea { anchors.fill: parent; text: button.tooltip }
     TapHandler { onTapped: button.tapped() }
+    KeyTap { onActivated: button.tapped() }
 }

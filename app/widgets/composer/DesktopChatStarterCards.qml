@@ -92,6 +92,17 @@ Row {
                     }
                 }
             }
+            KeyTap {
+                enabled: !row.isSending
+                onActivated: {
+                    switch (card.modelData.type) {
+                    case "chatFiles": row.chatFiles(); break
+                    case "translate": row.translate(); break
+                    case "transcribe": row.transcribe(); break
+                    case "generatePersona": row.newPersona(); break
+                    }
+                }
+            }
         }
     }
 }

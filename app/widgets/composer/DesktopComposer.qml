@@ -107,6 +107,13 @@ Column {
                             else desktop.state.send()
                         }
                     }
+                    KeyTap {
+                        onActivated: {
+                            if (round.look.action === "stop") desktop.stopRequested()
+                            else if (round.look.action === "toggleDictation") desktop.dictation.toggle()
+                            else desktop.state.send()
+                        }
+                    }
                 }
             }
         }

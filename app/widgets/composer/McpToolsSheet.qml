@@ -59,6 +59,7 @@ Popup {
                     color: ThemeProvider.theme.primary
                 }
                 TapHandler { onTapped: { sheet.close(); sheet.rowTapped(row.modelData.id) } }
+                KeyTap { onActivated: { sheet.close(); sheet.rowTapped(row.modelData.id) } }
             }
         }
     }

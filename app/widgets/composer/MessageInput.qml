@@ -106,6 +106,7 @@ Item {
                 size: 16
                 color: ThemeProvider.theme.onSurfaceVariant
                 TapHandler { onTapped: composerState.dismissNotice() }
+                KeyTap { onActivated: composerState.dismissNotice() }
             }
         }
         Loader {

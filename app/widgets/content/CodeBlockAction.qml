@@ -41,4 +41,7 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         onClicked: action.clicked()
     }
+    KeyTap {
+        onActivated: action.clicked()
+    }
 }

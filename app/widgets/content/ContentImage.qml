@@ -49,6 +49,9 @@ Item {
         TapHandler {
             onTapped: block.contentModel?.openLink(block.blockText)
         }
+        KeyTap {
+            onActivated: block.contentModel?.openLink(block.blockText)
+        }
         HoverHandler {
             cursorShape: Qt.PointingHandCursor
         }

@@ -46,6 +46,9 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: pile.expanded = true
         }
+        KeyTap {
+            onActivated: pile.expanded = true
+        }
     }
 
     ListView {
@@ -84,6 +87,9 @@ Item {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
                 onClicked: dialogLoader.active = true
+            }
+            KeyTap {
+                onActivated: dialogLoader.active = true
             }
         }
     }

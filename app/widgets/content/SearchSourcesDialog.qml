@@ -43,6 +43,7 @@ Popup {
                 size: 20
                 color: ThemeProvider.theme.onSurface
                 TapHandler { onTapped: dialog.close() }
+                KeyTap { onActivated: dialog.close() }
             }
         }
 
@@ -86,6 +87,7 @@ Popup {
                     }
                 }
                 TapHandler { onTapped: ToolTraceHelper.openAddress(card.modelData.url) }
+                KeyTap { onActivated: ToolTraceHelper.openAddress(card.modelData.url) }
             }
         }
     }

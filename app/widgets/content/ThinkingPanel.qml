@@ -46,6 +46,9 @@ Column {
             cursorShape: Qt.PointingHandCursor
             onClicked: panel.expanded = !panel.expanded
         }
+        KeyTap {
+            onActivated: panel.expanded = !panel.expanded
+        }
 
         Row {
             id: headerRow

@@ -57,6 +57,9 @@ Row {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: row.badgeTapped(badge.modelData.index)
                 }
+                KeyTap {
+                    onActivated: row.badgeTapped(badge.modelData.index)
+                }
             }
         }
     }

@@ -66,6 +66,10 @@ Item {
             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: row.tapped()
         }
+        KeyTap {
+            enabled: row.tappable
+            onActivated: row.tapped()
+        }
     }
     Item {
         id: trailingHolder

@@ -22,9 +22,23 @@ T.Button {
     icon.height: 16
 
     readonly property bool filled: highlighted || checked
+
     // Disabled, the palette's button text is the theme's faded text.
     readonly property color foreground: !enabled ? palette.buttonText
                                                  : filled ? palette.highlightedText : palette.highlight
+
+    // Space presses it (the template's own); Enter and Return do too.
+    Keys.onPressed: function(event) {
+        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) return
+        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return
+        event.accepted = true
+        if (event.isAutoRepeat || !control.enabled) return
+        if (control.checkable) {
+            control.toggle()
+            control.toggled()
+        }
+        control.clicked()
+    }
 
     contentItem: IconLabel {
         leftPadding: 10
@@ -50,8 +64,6 @@ T.Button {
         color: !control.enabled ? (control.flat ? "transparent" : Qt.rgba(text.r, text.g, text.b, 0.12))
                                 : control.filled ? control.palette.highlight
                                                  : control.flat ? "transparent" : control.palette.button
-        border.width: control.visualFocus ? 2 : 0
-        border.color: control.palette.highlight
 
         // The state layer: the text's colour over the pill while hovered or pressed.
         Rectangle {
@@ -59,6 +71,26 @@ T.Button {
             radius: parent.radius
             color: control.foreground
             opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered ? 0.08 : 0
+        }
+        // The focus ring of a keyboard user: the accent inside a thin halo of the
+        // opposite tone, so it shows on any background.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -4
+            radius: height / 2
+            color: "transparent"
+            border.width: 1
+            border.color: control.palette.highlight.hslLightness > 0.5 ? Qt.rgba(0, 0, 0, 0.7) : Qt.rgba(1, 1, 1, 0.7)
+            visible: control.visualFocus
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 1
+                radius: Math.max(0, parent.radius - 1)
+                color: "transparent"
+                border.width: 2
+                border.color: control.palette.highlight
+            }
         }
     }
 }

@@ -15,6 +15,17 @@ T.CheckBox {
                              implicitIndicatorHeight + topPadding + bottomPadding)
 
     padding: 6
+
+    // Space toggles it (the template's own); Enter and Return do too.
+    Keys.onPressed: function(event) {
+        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) return
+        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return
+        event.accepted = true
+        if (event.isAutoRepeat || !control.enabled) return
+        control.toggle()
+        control.toggled()
+        control.clicked()
+    }
     spacing: 8
 
     readonly property color textColour: control.palette.buttonText
@@ -47,7 +58,7 @@ T.CheckBox {
             height: 2
             color: control.palette.highlightedText
         }
-        // The state layer while hovered or pressed, and the focus ring.
+        // The state layer while hovered or pressed.
         Rectangle {
             anchors.centerIn: parent
             width: 34; height: 34; radius: 17
@@ -55,14 +66,25 @@ T.CheckBox {
             opacity: !control.enabled ? 0 : control.down ? 0.16 : control.hovered ? 0.08 : 0
             z: -1
         }
+        // The focus ring of a keyboard user: the accent inside a thin halo of the
+        // opposite tone, so it shows on any background.
         Rectangle {
+            objectName: "focusRing"
             anchors.fill: parent
-            anchors.margins: -3
-            radius: 6
+            anchors.margins: -4
+            radius: 7
             color: "transparent"
-            border.width: 2
-            border.color: control.palette.highlight
+            border.width: 1
+            border.color: control.palette.highlight.hslLightness > 0.5 ? Qt.rgba(0, 0, 0, 0.7) : Qt.rgba(1, 1, 1, 0.7)
             visible: control.visualFocus
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 1
+                radius: Math.max(0, parent.radius - 1)
+                color: "transparent"
+                border.width: 2
+                border.color: control.palette.highlight
+            }
         }
     }
 

@@ -24,7 +24,7 @@ T.Slider {
                                                     : control.visualPosition * (control.availableHeight - height))
         radius: width / 2
         color: control.ink
-        // The state layer while hovered or dragged, and the focus ring.
+        // The state layer while hovered or dragged.
         Rectangle {
             anchors.centerIn: parent
             width: 34; height: 34; radius: 17
@@ -32,14 +32,25 @@ T.Slider {
             opacity: !control.enabled ? 0 : control.pressed ? 0.16 : control.hovered ? 0.08 : 0
             z: -1
         }
+        // The focus ring of a keyboard user: the accent inside a thin halo of the
+        // opposite tone, so it shows on any background.
         Rectangle {
+            objectName: "focusRing"
             anchors.fill: parent
-            anchors.margins: -3
+            anchors.margins: -4
             radius: width / 2
             color: "transparent"
-            border.width: 2
-            border.color: control.palette.highlight
+            border.width: 1
+            border.color: control.palette.highlight.hslLightness > 0.5 ? Qt.rgba(0, 0, 0, 0.7) : Qt.rgba(1, 1, 1, 0.7)
             visible: control.visualFocus
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 1
+                radius: Math.max(0, parent.radius - 1)
+                color: "transparent"
+                border.width: 2
+                border.color: control.palette.highlight
+            }
         }
     }
 

@@ -155,6 +155,13 @@ GlassSettingsCard {
                     if (message.length > 0) GlassToast.showFor("content_copy", message, 4000)
                 }
             }
+            KeyTap {
+                onActivated: {
+                    if (!panel.model) return
+                    const message = panel.model.copyPairingLink()
+                    if (message.length > 0) GlassToast.showFor("content_copy", message, 4000)
+                }
+            }
         }
         ChatButton {
             kind: "tonal"

@@ -41,6 +41,9 @@ Rectangle {
             cursorShape: Qt.PointingHandCursor
             onClicked: if (scannerPane.model) scannerPane.model.stopScan()
         }
+        KeyTap {
+            onActivated: if (scannerPane.model) scannerPane.model.stopScan()
+        }
     }
 
     Rectangle {

@@ -82,6 +82,12 @@ ServerSheetFrame {
                         sheet.close()
                     }
                 }
+                KeyTap {
+                    onActivated: {
+                        sheet.chosen(modelData.target)
+                        sheet.close()
+                    }
+                }
             }
         }
     }

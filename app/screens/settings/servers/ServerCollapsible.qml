@@ -24,6 +24,7 @@ Column {
         AppIcon { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; name: box.expanded ? "expand_less" : "expand_more"; size: 20; color: ThemeProvider.theme.onSurfaceVariant }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: box.expanded = !box.expanded }
+        KeyTap { onActivated: box.expanded = !box.expanded }
     }
     Column {
         id: holder

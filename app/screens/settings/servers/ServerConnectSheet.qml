@@ -17,6 +17,8 @@ ServerSheetFrame {
         open()
     }
     onClosed: connect.dismiss()
+    submitAction: function() { if (!connect.busy) connect.connectServer() }
+    onOpened: (connect.needsUrl ? addressField : nameField).focusField()
 
     ServerConnectModel {
         id: connect
@@ -56,6 +58,7 @@ ServerSheetFrame {
     ServerSetupGuide { width: sheet.bodyWidth; steps: connect.setupSteps }
     ServerDiscoverySection { width: sheet.bodyWidth; visible: connect.showDiscovery; model: connect }
     WizardTextField {
+        id: nameField
         width: sheet.bodyWidth
         label: AppLocalizations.current.text("serverConnectName")
         placeholder: connect.defaultName
@@ -63,6 +66,7 @@ ServerSheetFrame {
         onEdited: function(text) { connect.name = text }
     }
     WizardTextField {
+        id: addressField
         objectName: "serverAddressField"
         visible: connect.needsUrl
         width: sheet.bodyWidth
@@ -101,6 +105,7 @@ ServerSheetFrame {
             color: ThemeProvider.theme.onSurfaceVariant
             Accessible.name: AppLocalizations.current.text("connectSheetShowKey")
             TapHandler { onTapped: connect.keyHidden = !connect.keyHidden }
+            KeyTap { onActivated: connect.keyHidden = !connect.keyHidden }
         }
     }
     SecretStoreNotice { width: sheet.bodyWidth }
@@ -147,6 +152,7 @@ ServerSheetFrame {
         BusyIndicator { anchors.centerIn: parent; visible: connect.busy; running: visible; width: 24; height: 24 }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
         TapHandler { enabled: !connect.busy; onTapped: connect.connectServer() }
+        KeyTap { enabled: !connect.busy; onActivated: connect.connectServer() }
     }
     ChatButton {
         visible: connect.editing

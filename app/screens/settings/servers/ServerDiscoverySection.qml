@@ -35,6 +35,7 @@ Column {
             ToolTip.text: AppLocalizations.current.text("serverConnectScanAgain")
             HoverHandler { id: rescanHover; cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: section.model.startScan() }
+            KeyTap { onActivated: section.model.startScan() }
         }
     }
     Text {
@@ -65,6 +66,7 @@ Column {
             AppIcon { anchors.right: parent.right; anchors.rightMargin: 8; anchors.verticalCenter: parent.verticalCenter; name: "arrow_forward"; size: 18; color: ThemeProvider.theme.onSurfaceVariant }
             HoverHandler { id: hitHover; cursorShape: Qt.PointingHandCursor }
             TapHandler { onTapped: section.model.applyDiscovered(index) }
+            KeyTap { onActivated: section.model.applyDiscovered(index) }
         }
     }
 }

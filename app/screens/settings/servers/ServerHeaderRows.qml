@@ -50,6 +50,7 @@ Column {
                 size: 20
                 color: ThemeProvider.theme.error
                 TapHandler { onTapped: rows.model.removeHeader(index) }
+                KeyTap { onActivated: rows.model.removeHeader(index) }
             }
         }
     }

@@ -10,6 +10,9 @@ Popup {
     default property alias content: body.data
     readonly property bool wide: AdaptiveLayout.isTabletClassLayout(parent ? parent.width : 0)
     readonly property real bodyWidth: availableWidth
+    // The sheet's main action, run by Enter in any of its fields.
+    property var submitAction: null
+    function submit() { if (typeof frame.submitAction === "function") frame.submitAction() }
 
     parent: Overlay.overlay
     modal: true
@@ -35,6 +38,7 @@ Popup {
     contentItem: Flickable {
         id: scroller
         objectName: "serverSheetScroller"
+        focus: true
         contentHeight: body.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds

@@ -53,6 +53,7 @@ GlassSettingsCard {
             }
         }
         TapHandler { onTapped: if (!(tile.row.active ?? false)) tile.activate() }
+        KeyTap { onActivated: if (!(tile.row.active ?? false)) tile.activate() }
         ToolButton {
             anchors.right: parent.right
             anchors.rightMargin: 8

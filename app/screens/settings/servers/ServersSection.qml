@@ -96,6 +96,13 @@ Column {
                     else if (!modelData.active) section.servers.activate(modelData.id)
                 }
             }
+            KeyTap {
+                onActivated: {
+                    if (modelData.type === "more") section.moreServersRequested()
+                    else if (modelData.type === "add") section.addServerRequested()
+                    else if (!modelData.active) section.servers.activate(modelData.id)
+                }
+            }
             Row {
                 id: trailing
                 anchors.right: parent.right
@@ -122,6 +129,16 @@ Column {
                             if (target.target) section.editRequested(target.target, target.id)
                         }
                     }
+                    KeyTap {
+                        onActivated: {
+                            if (modelData.type === "onDevice") {
+                                section.engineRequested()
+                                return
+                            }
+                            const target = section.servers.editTarget(modelData.id)
+                            if (target.target) section.editRequested(target.target, target.id)
+                        }
+                    }
                 }
                 AppIcon {
                     visible: modelData.deletable === true
@@ -132,6 +149,7 @@ Column {
                     ToolTip.text: AppLocalizations.current.text("delete")
                     HoverHandler { id: deleteHover; cursorShape: Qt.PointingHandCursor }
                     TapHandler { onTapped: section.servers.deleteServer(modelData.id) }
+                    KeyTap { onActivated: section.servers.deleteServer(modelData.id) }
                 }
                 AppIcon { visible: modelData.type === "more"; name: "chevron_right"; size: 22; color: ThemeProvider.theme.onSurfaceVariant }
             }

@@ -29,5 +29,6 @@ Item {
         font.weight: Font.DemiBold
         HoverHandler { cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: action.servers.probeAll() }
+        KeyTap { onActivated: action.servers.probeAll() }
     }
 }
