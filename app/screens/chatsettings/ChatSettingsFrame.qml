@@ -31,6 +31,8 @@ Popup {
     x: Math.round(((parent ? parent.width : 0) - width) / 2)
     y: Math.round(((parent ? parent.height : 0) - height) / 2)
 
+    // Every opening starts at the top, wherever the last one was scrolled to.
+    onAboutToShow: scroller.contentY = 0
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle {
         radius: 24
