@@ -78,6 +78,7 @@ TEST_F(ServerListEdit, ATilesEditClosedWithEscapeKeepsTheServerInUseAndItsDelete
     WindowInput::click(*view, dots);
     QQuickItem *edit = menuEntry(QStringLiteral("Edit"));
     ASSERT_NE(edit, nullptr);
+    QTest::qWait(300); // the menu's opening settles
     WindowInput::click(*view, edit);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") != nullptr; }, 15000));
     QTest::qWait(300);
@@ -90,6 +91,7 @@ TEST_F(ServerListEdit, ATilesEditClosedWithEscapeKeepsTheServerInUseAndItsDelete
     WindowInput::click(*view, dots);
     QQuickItem *remove = menuEntry(QStringLiteral("Delete"));
     ASSERT_NE(remove, nullptr);
+    QTest::qWait(300); // the menu's opening settles
     WindowInput::click(*view, remove);
     QQuickItem *confirm = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = shown("serverDeleteConfirm")) != nullptr; }, 5000));

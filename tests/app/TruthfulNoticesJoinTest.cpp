@@ -157,6 +157,14 @@ TEST_F(TruthfulNotices, TheListeningSheetShowsWhyItsDownloadFailed)
     QQuickItem *download = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (download = shown("whisperDownloadButton")) != nullptr; }, 10000));
     QTest::qWait(400); // the sheet's opening settles
+    // The button lies under the six models: the wheel over the sheet brings it up.
+    QQuickItem *sheetView = download->parentItem();
+    while (sheetView && !sheetView->inherits("QQuickFlickable"))
+        sheetView = sheetView->parentItem();
+    ASSERT_NE(sheetView, nullptr);
+    for (int i = 0; i < 12 && !withinView(download, sheetView); ++i)
+        WindowInput::wheel(*view, WindowInput::centreOf(sheetView), -1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return withinView(download, sheetView); }, 3000));
     WindowInput::click(*view, download);
 
     QQuickItem *error = nullptr;
@@ -167,10 +175,6 @@ TEST_F(TruthfulNotices, TheListeningSheetShowsWhyItsDownloadFailed)
         },
         30000))
         << "the failed download says nothing";
-    QQuickItem *sheetView = error->parentItem();
-    while (sheetView && !sheetView->inherits("QQuickFlickable"))
-        sheetView = sheetView->parentItem();
-    ASSERT_NE(sheetView, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return withinView(error, sheetView); }, 5000))
         << "the reason lies outside the sheet's visible part";
 }
@@ -213,8 +217,9 @@ TEST_F(TruthfulNotices, NoMicrophoneIsToldApartFromRefusedAccess)
         SCOPED_TRACE(c.name);
         GlassToast::instance().dismiss();
         FakePrivacyHost privacy(false, c.missing);
-        // With nothing typed the round button is the microphone.
-        QQuickItem *mic = shown("composerSendButton");
+        // The composer's microphone (in the round button while nothing is typed).
+        QQuickItem *mic = shown("composerMicButton");
+        if (!mic) mic = shown("composerSendButton");
         ASSERT_NE(mic, nullptr);
         WindowInput::click(*view, mic);
         ASSERT_TRUE(toastSays(QString::fromUtf8(c.words)))
