@@ -108,6 +108,7 @@ Popup {
             Rectangle { width: parent.width; height: 1; color: ThemeProvider.theme.outlineVariant; opacity: 0.5 }
             Flickable {
                 id: scroller
+                objectName: "chatSettingsScroller"
                 width: parent.width
                 height: Math.max(0, Math.min(bodyColumn.implicitHeight + 32,
                                              (frame.parent ? frame.parent.height : 800) * frame.heightFraction - 76 - 70 - 2))
