@@ -1,5 +1,6 @@
 // What the composed app says when something cannot be done, checked where a
-// person reads it after clicking: an offline model download says it failed,
+// person reads it after clicking: "Forgot password?" says no mail goes out,
+// alike for every address; an offline model download says it failed,
 // the listening sheet's failure reason is scrolled into view, reading aloud
 // without a sound device says so, a computer without a microphone is told
 // apart from refused access, and the backup passphrase promises no kept copy
@@ -249,4 +250,51 @@ TEST_F(TruthfulNotices, TheBackupPassphraseWithoutAKeyringPromisesNoCopy)
     const QString said = note->property("text").toString();
     EXPECT_EQ(said, AppLocalizations::instance().text(QStringLiteral("passphraseRememberWarningNoKeyring")));
     EXPECT_FALSE(said.contains(QStringLiteral("keeps a copy"))) << said.toStdString();
+}
+
+// "Forgot password?" on the local cloud, which sends no mail: the account page
+// says so, never that a link went out, and alike for a known and an unknown
+// address.
+TEST_F(TruthfulNotices, ForgotPasswordSaysNoMailGoesOutForEveryAddress)
+{
+    startApp();
+    TestUtil::await(CloudBackend::instance().createAccountWithEmail(QStringLiteral("real@example.org"),
+                                                                    QStringLiteral("secret12")));
+    TestUtil::await(CloudBackend::instance().signOutToGuest());
+    QStringList toasts;
+    QObject::connect(&GlassToast::instance(), &GlassToast::toastChanged, view.get(), [&] {
+        if (GlassToast::instance().visible()) toasts.append(GlassToast::instance().message());
+    });
+    ASSERT_TRUE(openSettingsPage("Account", "Account"));
+    QQuickItem *email = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (email = shown("continueWithEmail")) != nullptr; }, 20000));
+    WindowInput::click(*view, email);
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (field = shown("accountEmailField")) != nullptr; }, 5000));
+    const QString noMail = AppLocalizations::instance().text(QStringLiteral("forgotPasswordNoEmailService"));
+    QStringList answers;
+    for (const QString &address : {QStringLiteral("ghost@example.org"), QStringLiteral("real@example.org")}) {
+        SCOPED_TRACE(address.toStdString());
+        WindowInput::click(*view, field);
+        QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view.get(), Qt::Key_Backspace);
+        typeKeys(address);
+        ASSERT_EQ(field->property("text").toString(), address);
+        QQuickItem *forgot = shown("accountForgotPassword");
+        ASSERT_NE(forgot, nullptr);
+        WindowInput::click(*view, forgot);
+        QQuickItem *error = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                error = shown("accountError");
+                return error && !error->property("text").toString().isEmpty();
+            },
+            10000))
+            << "the page says nothing";
+        answers.append(error->property("text").toString());
+    }
+    EXPECT_EQ(answers.value(0), noMail);
+    EXPECT_EQ(answers.value(1), answers.value(0)) << "the answer tells which address has an account";
+    for (const QString &toast : std::as_const(toasts))
+        EXPECT_FALSE(toast.contains(QStringLiteral("sent"), Qt::CaseInsensitive)) << toast.toStdString();
 }
