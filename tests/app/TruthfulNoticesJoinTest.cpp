@@ -3,11 +3,12 @@
 // alike for every address; an offline model download says it failed,
 // the listening sheet's failure reason is scrolled into view, reading aloud
 // without a sound device says so, a computer without a microphone is told
-// apart from refused access, and the backup passphrase promises no kept copy
-// when no keyring answers.
+// apart from refused access, the backup passphrase promises no kept copy
+// when no keyring answers, and the App Lock page promises no e-mail.
 #include "ComposedApp.h"
 
 #include "models/AppThemeData.h"
+#include "pro/applock/AppLockService.h"
 #include "screens/backup/CloudBackupScreenModel.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/ondevice/HuggingFaceHubService.h"
@@ -31,6 +32,7 @@ protected:
     void TearDown() override
     {
         ComposedApp::TearDown();
+        AppLockService::instance().resetForTests();
         GlassToast::instance().dismiss();
         LocalModelCatalog::setOnboardingPicksForTesting(std::nullopt);
         HuggingFaceHubService::setHubOrigin(QUrl());
@@ -297,4 +299,37 @@ TEST_F(TruthfulNotices, ForgotPasswordSaysNoMailGoesOutForEveryAddress)
     EXPECT_EQ(answers.value(1), answers.value(0)) << "the answer tells which address has an account";
     for (const QString &toast : std::as_const(toasts))
         EXPECT_FALSE(toast.contains(QStringLiteral("sent"), Qt::CaseInsensitive)) << toast.toStdString();
+}
+
+// The App Lock page of a signed-in user: a lost PIN is recovered with the
+// account's password, and nothing on the page promises a verification e-mail,
+// which no back-end here sends.
+TEST_F(TruthfulNotices, TheAppLockPagePromisesNoVerificationEmail)
+{
+    startApp();
+    TestUtil::await(
+        CloudBackend::instance().createAccountWithEmail(QStringLiteral("me@example.org"), QStringLiteral("secret12")));
+    TestUtil::await(AppLockService::instance().enable(QStringLiteral("2580"), 4));
+    ASSERT_TRUE(openSettingsPage("Data", "App Lock"));
+    QQuickItem *hint = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (hint = shown("appLockForgotHint")) != nullptr; }, 20000));
+    QQuickItem *page = hint;
+    while (page->parentItem() && page->objectName() != QLatin1String("settingsDetailPane"))
+        page = page->parentItem();
+    EXPECT_NE(
+        QuickItems::findShownWith(page, "subtitle", QStringLiteral("Recover with the password of me@example.org")),
+        nullptr)
+        << "the recovery row does not say how a PIN is recovered";
+    QStringList promises;
+    for (QObject *object : QuickItems::allObjects(page)) {
+        auto *item = qobject_cast<QQuickItem *>(object);
+        if (!item || !item->isVisible()) continue;
+        for (const char *key : {"text", "subtitle"}) {
+            const QString said = item->property(key).toString();
+            if (said.contains(QStringLiteral("verification email"), Qt::CaseInsensitive) ||
+                said.contains(QStringLiteral("email sent"), Qt::CaseInsensitive))
+                promises.append(said);
+        }
+    }
+    EXPECT_TRUE(promises.isEmpty()) << promises.join(QStringLiteral(" | ")).toStdString();
 }
