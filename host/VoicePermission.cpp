@@ -5,9 +5,12 @@
 
 QVariantMap VoicePermission::answerFor(bool hasMicrophone, bool requestSpeech)
 {
-    return QVariantMap{{QStringLiteral("microphone"), hasMicrophone},
+    QVariantMap answer{{QStringLiteral("microphone"), hasMicrophone},
                        {QStringLiteral("speechRecognition"),
                         requestSpeech ? QStringLiteral("unavailable") : QStringLiteral("skipped")}};
+    // Refused only because there is none: the App says so, not that access is needed.
+    if (!hasMicrophone) answer.insert(QStringLiteral("microphoneMissing"), true);
+    return answer;
 }
 
 QVariantMap VoicePermission::currentAnswer(bool requestSpeech)

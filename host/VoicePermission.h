@@ -9,7 +9,8 @@
 namespace VoicePermission
 {
 
-// {"microphone": granted, "speechRecognition": "unavailable" or "skipped"}.
+// {"microphone": granted, "speechRecognition": "unavailable" or "skipped"},
+// with "microphoneMissing": true when there is no microphone.
 QVariantMap answerFor(bool hasMicrophone, bool requestSpeech);
 // The same for the microphones Qt finds on this computer now.
 QVariantMap currentAnswer(bool requestSpeech);

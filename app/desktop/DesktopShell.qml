@@ -31,7 +31,8 @@ Rectangle {
         id: rail
         anchors.top: titleBar.bottom
         anchors.bottom: parent.bottom
-        selectedTab: model.tab
+        // While the host page covers the tabs, none of them is the one shown.
+        selectedTab: model.hostPageOpen ? -1 : model.tab
         onTabSelected: function(tab) { model.switchTab(tab) }
         onFooterAction: function(action) { model.handleFooterAction(action) }
     }

@@ -33,7 +33,10 @@ QString DesktopShellModel::settingsPageKey() const
 
 void DesktopShellModel::switchTab(int tab)
 {
-    if (tab < Chats || tab > Nerds || tab == m_tab) return;
+    if (tab < Chats || tab > Nerds) return;
+    // The host page lies over every tab: choosing one puts it away.
+    closeHostPage();
+    if (tab == m_tab) return;
     m_tab = tab;
     Q_EMIT tabChanged();
 }
@@ -71,6 +74,7 @@ void DesktopShellModel::openSettingsSection(const QString &sectionId)
 
 void DesktopShellModel::openSection(const QString &sectionId, bool personaEditor)
 {
+    closeHostPage();
     m_openPersonaEditor = personaEditor;
     m_settingsSection = sectionId;
     ++m_settingsOpenCount;

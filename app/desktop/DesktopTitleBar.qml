@@ -15,7 +15,10 @@ Rectangle {
         value: bar.visible ? bar.height : 0
     }
     Text {
+        objectName: "titleBarName"
         anchors.centerIn: parent
+        // A toast in the strip takes the name's place: its glass would let the name show through.
+        visible: !GlassToast.visible
         text: "Parvel Zudu"
         font.family: ThemeProvider.theme.fontFamily
         font.pixelSize: ThemeProvider.theme.titleSmall

@@ -222,7 +222,14 @@ std::optional<QString> ChatTitle::candidateFromReasoning(const QString &reasonin
 
 QString ChatTitle::homeSnippet(const QString &text)
 {
-    return displayLabel(ResponseParser::answerOnly(text));
+    // The list row is plain text: a reply's Markdown shows as the words a
+    // reader sees, not as "## Answer **bold**". The preview comes as one line,
+    // so headings of its later lines sit after a blank.
+    static const QRegularExpression laterHeading(QStringLiteral("\\s#{1,6}\\s+"));
+    const QString label = displayLabel(ResponseParser::answerOnly(text));
+    QString plain = MarkdownTitle::strip(label);
+    plain.replace(laterHeading, QStringLiteral(" "));
+    return plain.isEmpty() ? label : plain;
 }
 
 bool ChatTitle::isGeneratedTitle(const QString &title)

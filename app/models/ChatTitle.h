@@ -48,6 +48,7 @@ public:
     static std::optional<QString> sanitizeGenerated(const QString &raw);
     // A title named in reasoning text (a quoted phrase, or "call it ...").
     static std::optional<QString> candidateFromReasoning(const QString &reasoning);
+    // A conversation's preview as the home list shows it: its answer, without Markdown marks.
     static QString homeSnippet(const QString &text);
     static bool isGeneratedTitle(const QString &title);
     // What a row shows of one stored title: its snippet when it is a generated

@@ -13,7 +13,8 @@ Popup {
     property int fileMode: AppFileDialog.OpenFile
     property string title: ""
     property var nameFilters: []
-    // Where it opens; the home folder when empty or gone.
+    // Where it opens; when empty, the folder of the last choice made in a file
+    // dialog, else the home folder (also when it is gone).
     property url currentFolder
     property url selectedFile
     property var selectedFiles: []
@@ -81,6 +82,8 @@ Popup {
     }
     function finish(ok) {
         dialog.answered = true
+        // The next dialog without a folder of its own opens where this choice was made.
+        if (ok) browser.rememberFolder(browser.folder)
         dialog.close()
         if (ok) dialog.accepted()
         else dialog.rejected()
@@ -154,8 +157,9 @@ Popup {
         dialog.answered = false
         dialog.picked = []
         dialog.replaceAsked = ""
+        const own = dialog.currentFolder.toString().length > 0 ? dialog.currentFolder : browser.rememberedFolder()
         const start = dialog.saving && dialog.selectedFile.toString().length > 0 && !browser.isFolder(dialog.selectedFile)
-                      ? dialog.selectedFile : dialog.currentFolder
+                      ? dialog.selectedFile : own
         browser.folder = start
         browser.refresh()
         nameField.text = dialog.saving ? browser.fileNameOf(dialog.selectedFile) : ""

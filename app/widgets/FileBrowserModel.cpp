@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -50,7 +51,27 @@ bool browserNameBefore(const QString &a, const QString &b)
     return a < b;
 }
 
+QString &rememberedBrowserFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 } // namespace
+
+QUrl FileBrowserModel::rememberedFolder()
+{
+    const QString &folder = rememberedBrowserFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return {};
+    return QUrl::fromLocalFile(folder);
+}
+
+void FileBrowserModel::rememberFolder(const QUrl &folder)
+{
+    if (!folder.isLocalFile()) return;
+    const QFileInfo info(folder.toLocalFile());
+    rememberedBrowserFolder() = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+}
 
 FileBrowserModel::FileBrowserModel(QObject *parent) : QAbstractListModel(parent), m_folder(QDir::homePath())
 {

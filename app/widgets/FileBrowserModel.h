@@ -58,6 +58,10 @@ public:
     Q_INVOKABLE static bool isFolder(const QUrl &url);
     Q_INVOKABLE static bool exists(const QUrl &url);
     Q_INVOKABLE static QString fileNameOf(const QUrl &url);
+    // The folder the last accepted choice of any file dialog was made in (while
+    // the app runs): where a dialog without a folder of its own opens next.
+    Q_INVOKABLE static QUrl rememberedFolder();
+    Q_INVOKABLE static void rememberFolder(const QUrl &folder);
     // Why `name` cannot be a file's name here, or empty when it can.
     Q_INVOKABLE static QString nameProblem(const QString &name);
     // The wildcard patterns of one name filter ("*" when it names none).

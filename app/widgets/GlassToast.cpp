@@ -53,7 +53,7 @@ bool GlassToast::isErrorIcon(const QString &icon)
     static const QStringList errors{QStringLiteral("error"),     QStringLiteral("error_outline"),
                                     QStringLiteral("warning"),   QStringLiteral("report"),
                                     QStringLiteral("cloud_off"), QStringLiteral("wifi_off"),
-                                    QStringLiteral("mic_off")};
+                                    QStringLiteral("mic_off"),   QStringLiteral("volume_off")};
     return errors.contains(icon);
 }
 

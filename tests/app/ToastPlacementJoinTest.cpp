@@ -62,4 +62,31 @@ TEST_F(ComposedApp, ToastsSitInTheTitleStripAndAnErrorCanBeClosed)
     GlassToast::instance().dismiss();
 }
 
+// A toast in the title strip is read on its own: the app's name, which lies
+// under its middle, does not show through its glass.
+TEST_F(ComposedApp, TheTitleStripsNameDoesNotShowThroughAToast)
+{
+    startApp();
+    connectJan(true);
+    QQuickItem *name = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (name = shown("titleBarName")) != nullptr; }, 10000));
+    GlassToast::instance().show(QStringLiteral("check_circle"), QStringLiteral("Chat settings updated"));
+    QQuickItem *toast = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (toast = shown("glassToast")) != nullptr; }, 2000));
+    QTest::qWait(400); // its entrance
+    const QRect area = sceneRect(toast).toAlignedRect();
+    ASSERT_TRUE(area.intersects(sceneRect(name).toAlignedRect())) << "the toast no longer lies over the name";
+    const QImage over = view->grabWindow();
+    // The same strip with no name under the toast: what a person sees must not differ.
+    name->setOpacity(0);
+    QTest::qWait(100);
+    const QImage without = view->grabWindow();
+    name->setOpacity(1);
+    const qreal ratio = over.devicePixelRatio();
+    const QRect pixels(area.topLeft() * ratio, area.size() * ratio);
+    EXPECT_EQ(over.copy(pixels), without.copy(pixels)) << "the name shows through the toast";
+    GlassToast::instance().dismiss();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("titleBarName") != nullptr; }, 3000)) << "the name stays away";
+}
+
 } // namespace

@@ -92,6 +92,26 @@ protected:
     SettingsProvider owner;
 };
 
+// The theme mode's segments follow the user's text size while the page is shown.
+TEST_F(ThemeScreensView, TheModeSegmentsFollowTheTextSizeAtOnce)
+{
+    AppThemeData &theme = *ThemeProvider::instance().theme();
+    const double before = theme.textScale();
+    ShownQmlView shown(u"AppearanceSettingsScreen"_s, withSettings(), QSize(1200, 900));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QQuickItem *segment = findShownItem(shown.view.contentItem(), u"segment_light"_s);
+    ASSERT_NE(segment, nullptr);
+    ASSERT_FALSE(segment->childItems().isEmpty());
+    QQuickItem *label = segment->childItems().first();
+    const auto pixelSize = [&] { return label->property("font").value<QFont>().pixelSize(); };
+    EXPECT_EQ(pixelSize(), theme.bodyMedium());
+    theme.setTextScale(21.0 / 14.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pixelSize() == theme.bodyMedium(); }, 2000))
+        << pixelSize() << " for " << theme.bodyMedium();
+    EXPECT_GT(pixelSize(), 14);
+    theme.setTextScale(before);
+}
+
 } // namespace
 
 TEST_F(ThemeScreensView, EditorSaveReachesTheThemesPageAndTheApp)

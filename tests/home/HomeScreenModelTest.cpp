@@ -59,6 +59,36 @@ TEST_F(HomeScreen, StartListsStoredChatsNewestFirstWithBranchesAndFolders)
     EXPECT_EQ(home->openFolderName(), QStringLiteral("Work"));
 }
 
+// A reply written in Markdown is previewed in its row as the words a reader
+// sees: no heading hashes, stars, backticks or link targets.
+TEST_F(HomeScreen, ARowsPreviewReadsAsTheReplyWithoutMarkdownMarks)
+{
+    struct Case {
+        const char *id;
+        const char *reply;
+        const char *preview;
+    };
+    const Case cases[] = {
+        {"new", "## Answer\n\nUse **two** eggs and `salt`.", "Answer Use two eggs and salt."},
+        {"mid", "Day one: [the Forum](https://example.org/forum) and *gelato*.\n\n### Day two\nThe Vatican.",
+         "Day one: the Forum and gelato. Day two The Vatican."},
+        {"old", "<think>plan the answer</think>> ~~Not~~ quoted __advice__", "Not quoted advice"},
+    };
+    for (const Case &c : cases)
+        TestUtil::await(db.insertMessage(ChatMessage{.id = QString::fromLatin1(c.id) + QStringLiteral("-reply"),
+                                                     .content = QString::fromUtf8(c.reply),
+                                                     .role = QStringLiteral("assistant"),
+                                                     .timestamp = Timestamp::fromMillisecondsSinceEpoch(kNowMs)},
+                                         QString::fromLatin1(c.id)));
+    startHome();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return row(QString::fromLatin1(c.id)).subtitle == QString::fromUtf8(c.preview); }, 5000))
+            << row(QString::fromLatin1(c.id)).subtitle.toStdString();
+    }
+}
+
 TEST_F(HomeScreen, TimesFollowTheClockAcrossRebuilds)
 {
     startHome();

@@ -26,7 +26,9 @@ TEST(VoicePermission, MicrophoneFollowsTheDevicesAndSpeechIsUnavailable)
         {true, true, "unavailable"}, {true, false, "skipped"}, {false, true, "unavailable"}, {false, false, "skipped"}};
     for (const Case &c : cases) {
         const QVariantMap answer = VoicePermission::answerFor(c.microphone, c.requestSpeech);
-        EXPECT_EQ(answer.size(), 2);
+        // A refusal says it is for want of a microphone.
+        EXPECT_EQ(answer.size(), c.microphone ? 2 : 3);
+        EXPECT_EQ(answer.value(QStringLiteral("microphoneMissing")).toBool(), !c.microphone);
         EXPECT_EQ(answer.value(QStringLiteral("microphone")).typeId(), QMetaType::Bool);
         EXPECT_EQ(answer.value(QStringLiteral("microphone")).toBool(), c.microphone);
         EXPECT_EQ(answer.value(QStringLiteral("speechRecognition")).toString(), c.speech);

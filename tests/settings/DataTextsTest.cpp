@@ -29,9 +29,11 @@ TEST(BackupPassphraseText, WithoutAKeyringTheDialogPromisesNoCopy)
         const char *name;
         bool keyringAnswers;
         const char *key;
+        const char *warningKey;
     };
-    for (const Case c : {Case{"a keyring answers", true, "choosePassphraseDetail"},
-                         Case{"no keyring answers", false, "choosePassphraseDetailNoKeyring"}}) {
+    for (const Case c :
+         {Case{"a keyring answers", true, "choosePassphraseDetail", "passphraseRememberWarning"},
+          Case{"no keyring answers", false, "choosePassphraseDetailNoKeyring", "passphraseRememberWarningNoKeyring"}}) {
         SCOPED_TRACE(c.name);
         auto keyring = std::make_unique<InMemorySecureStore>();
         keyring->setAvailable(c.keyringAnswers);
@@ -39,6 +41,10 @@ TEST(BackupPassphraseText, WithoutAKeyringTheDialogPromisesNoCopy)
         TestUtil::await(SecretStore::instance().probeAvailability());
         CloudBackupScreenModel model;
         EXPECT_EQ(model.newPassphraseDetail(), l10n.text(QString::fromLatin1(c.key)));
+        // The amber warning under the fields, too.
+        EXPECT_EQ(model.newPassphraseWarning(), l10n.text(QString::fromLatin1(c.warningKey)));
+        EXPECT_EQ(model.newPassphraseWarning().contains(QStringLiteral("keeps a copy")), c.keyringAnswers)
+            << model.newPassphraseWarning().toStdString();
     }
     SecretStore::instance().setBackend(std::make_unique<InMemorySecureStore>());
 }

@@ -262,4 +262,29 @@ TEST_F(FileDialogView, AFolderDialogListsFoldersAndTakesThePickedOne)
     EXPECT_EQ(dialog->property("selectedFolder").toUrl(), QUrl::fromLocalFile(dir.filePath("sub")));
 }
 
+// A dialog with no folder of its own opens where the last choice was made:
+// a cancelled one leaves that place as it was.
+TEST_F(FileDialogView, ADialogWithoutAFolderOpensWhereTheLastChoiceWasMade)
+{
+    open(kOpenFile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(QStringLiteral("sub")) != nullptr; }, 5000));
+    doubleClick(entry(QStringLiteral("sub")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(QStringLiteral("inner.txt")) != nullptr; }, 5000));
+    doubleClick(entry(QStringLiteral("inner.txt")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers().size() == 1; }, 5000));
+
+    // Opened again with no folder given: the chosen file's folder, not home.
+    open(kOpenFiles, {{QStringLiteral("currentFolder"), QUrl()}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entryNames() == QStringList({"inner.txt"}); }, 5000))
+        << entryNames().join(u',').toStdString();
+    // Moving up and cancelling remembers nothing.
+    click(named(QStringLiteral("fileDialogCrumb"), -2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry(QStringLiteral("c.md")) != nullptr; }, 5000));
+    QTest::keyClick(&view, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers().size() == 2; }, 5000));
+    open(kOpenFile, {{QStringLiteral("currentFolder"), QUrl()}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entryNames() == QStringList({"inner.txt"}); }, 5000))
+        << entryNames().join(u',').toStdString();
+}
+
 } // namespace

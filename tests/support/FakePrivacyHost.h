@@ -6,17 +6,19 @@
 #include <QVariantMap>
 
 // The host's privacy channel, answering as a desktop does: the microphone as
-// given, no system speech recogniser. Its handler goes with it.
+// given (refused, or `missing`: there is none), no system speech recogniser.
+// Its handler goes with it.
 class FakePrivacyHost
 {
 public:
-    explicit FakePrivacyHost(bool microphone = true)
+    explicit FakePrivacyHost(bool microphone = true, bool missing = false)
     {
         MethodChannel(QStringLiteral("parvel/macos_privacy"), ChannelSide::Host)
-            .setMethodCallHandler([microphone](const MethodCall &, MethodChannel::Reply reply) {
-                reply(MethodResult::success(
-                    QVariantMap{{QStringLiteral("microphone"), microphone},
-                                {QStringLiteral("speechRecognition"), QStringLiteral("unavailable")}}));
+            .setMethodCallHandler([microphone, missing](const MethodCall &, MethodChannel::Reply reply) {
+                QVariantMap answer{{QStringLiteral("microphone"), microphone},
+                                   {QStringLiteral("speechRecognition"), QStringLiteral("unavailable")}};
+                if (missing) answer.insert(QStringLiteral("microphoneMissing"), true);
+                reply(MethodResult::success(answer));
             });
     }
     ~FakePrivacyHost()

@@ -83,7 +83,10 @@ class ScriptedRecognizer : public VoiceRecognizer
 public:
     explicit ScriptedRecognizer(const ManualScheduler &clock) : m_clock(clock) {}
 
-    QCoro::Task<bool> microphoneAllowed() override { co_return microphone; }
+    QCoro::Task<VoiceCapturePermissionResult> microphoneAccess() override
+    {
+        co_return VoiceCapturePermissionResult{.microphone = microphone, .microphoneMissing = microphoneMissing};
+    }
     QCoro::Task<bool> systemRecognizerAvailable() override { co_return systemAvailable; }
     bool sandboxed() const override { return false; }
     std::optional<QString> usableWhisperModel(const QString &) override { return whisperModel; }
@@ -124,6 +127,7 @@ public:
     void sendLevel(double l) { Q_EMIT soundLevel(l); }
 
     bool microphone = true;
+    bool microphoneMissing = false;
     bool systemAvailable = false;
     std::optional<QString> whisperModel = QStringLiteral("tiny");
     bool initializeSucceeds = true;

@@ -433,6 +433,7 @@ TEST_F(VoiceLoop, WithoutASystemRecognizerOnlyWhisperListens)
         bool model;
         bool microphone;
         const char *notice; // nullptr: listening
+        bool microphoneMissing = false;
     };
     const Case cases[] = {
         {"system stored, none on this machine", "system", false, true, true, nullptr},
@@ -444,6 +445,9 @@ TEST_F(VoiceLoop, WithoutASystemRecognizerOnlyWhisperListens)
         {"microphone refused", "whisper", false, true, false,
          "Microphone access is required. Check that a microphone is connected and not muted in your desktop's "
          "sound settings."},
+        // Nothing to give access to: the notice says none was found.
+        {"no microphone at all", "whisper", false, true, false,
+         "No microphone was found. Connect one and check that it is not muted in your desktop's sound settings.", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,6 +455,7 @@ TEST_F(VoiceLoop, WithoutASystemRecognizerOnlyWhisperListens)
         recognizer.systemAvailable = c.systemAvailable;
         recognizer.whisperModel = c.model ? std::optional<QString>(QStringLiteral("tiny")) : std::nullopt;
         recognizer.microphone = c.microphone;
+        recognizer.microphoneMissing = c.microphoneMissing;
         recognizer.initializedWith.clear();
         recognizer.initialized = false;
         open();

@@ -63,9 +63,12 @@ TEST_F(VoiceModeGate, VoiceModeOpensOnlyWhenTheAudioSetUpAnswersTrue)
         const char *dialogAnswer; // nullptr: no dialog expected
         bool opens;
         const char *toast;
+        bool noMicrophone = false;
     };
     const Case cases[] = {
         {"microphone refused", false, true, true, nullptr, false, "Microphone access is required for voice input."},
+        {"no microphone at all", false, true, true, nullptr, false,
+         "No microphone was found. Connect one and check that it is not muted in your desktop's sound settings.", true},
         {"first use, dialog cancelled", true, false, true, "cancelled", false, nullptr},
         {"first use, set up without a model", true, false, false, "onDevice", false,
          "Download a Whisper speech model in Voice Settings before using voice input."},
@@ -83,7 +86,7 @@ TEST_F(VoiceModeGate, VoiceModeOpensOnlyWhenTheAudioSetUpAnswersTrue)
         s.voiceSttProvider = QStringLiteral("system"); // Linux has none: the gate makes it "whisper"
         s.voiceTtsProvider = QStringLiteral("native");
         TestUtil::await(settings->updateSettings(s));
-        FakePrivacyHost privacy(c.microphone);
+        FakePrivacyHost privacy(c.microphone, c.noMicrophone);
 
         ChatScreenModel screen;
         screen.setSettingsProvider(settings.get());

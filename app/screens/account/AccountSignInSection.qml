@@ -34,6 +34,7 @@ Column {
             }
             TextField {
                 id: emailField
+                objectName: "accountEmailField"
                 width: parent.width
                 placeholderText: AppLocalizations.current.text("emailLabel")
                 inputMethodHints: Qt.ImhEmailCharactersOnly
@@ -67,6 +68,7 @@ Column {
             ChatButton {
                 visible: section.account ? !section.account.createMode : false
                 anchors.right: parent.right
+                objectName: "accountForgotPassword"
                 kind: "text"
                 text: AppLocalizations.current.text("forgotPassword")
                 enabled: section.account ? !section.account.busy : false

@@ -25,6 +25,8 @@ Row {
                 anchors.centerIn: parent
                 text: modelData.text
                 font.family: ThemeProvider.theme.fontFamily
+                // From the type scale, so the user's text size reaches it at once.
+                font.pixelSize: ThemeProvider.theme.bodyMedium
                 font.weight: parent.current ? Font.Bold : Font.Normal
                 color: parent.current ? ThemeProvider.theme.onPrimary : ThemeProvider.theme.onSurface
             }

@@ -284,6 +284,7 @@ GlassSettingsScaffold {
         property bool createMode: true
         property string message: ""
         property string problem: ""
+        property string note: ""
         property bool hidden: true
         modal: true
         closePolicy: Popup.NoAutoClose
@@ -294,6 +295,7 @@ GlassSettingsScaffold {
             createMode = create
             title = heading
             message = text
+            note = create ? backup.newPassphraseWarning() : screen.t.text("passphraseRestoreHint")
             problem = ""
             hidden = true
             passField.text = prefill
@@ -362,7 +364,8 @@ GlassSettingsScaffold {
                     x: 10; y: 8
                     width: parent.width - 20
                     wrapMode: Text.Wrap
-                    text: screen.t.text(passphraseDialog.createMode ? "passphraseRememberWarning" : "passphraseRestoreHint")
+                    objectName: "cloudBackupPassphraseNote"
+                    text: passphraseDialog.note
                     color: ThemeProvider.theme.onSurface
                     font.pixelSize: ThemeProvider.theme.bodySmall
                 }

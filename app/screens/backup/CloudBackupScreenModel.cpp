@@ -304,6 +304,14 @@ QString CloudBackupScreenModel::newPassphraseDetail() const
                                                   : QStringLiteral("choosePassphraseDetailNoKeyring"));
 }
 
+QString CloudBackupScreenModel::newPassphraseWarning() const
+{
+    // The keyring's copy is promised only where a keyring answers.
+    const bool kept = SecretStore::instance().isAvailable();
+    return AppLocalizations::instance().text(kept ? QStringLiteral("passphraseRememberWarning")
+                                                  : QStringLiteral("passphraseRememberWarningNoKeyring"));
+}
+
 bool CloudBackupScreenModel::offersRememberedPassphrase() const
 {
     return m_remembered && !m_remembered->isEmpty();

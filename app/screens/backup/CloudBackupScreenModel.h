@@ -89,6 +89,8 @@ public:
     // The new passphrase's explanation: without a keyring nothing keeps it,
     // and the dialog says so instead of promising a copy.
     Q_INVOKABLE QString newPassphraseDetail() const;
+    // The warning under a new passphrase: whether this computer's keyring keeps a copy.
+    Q_INVOKABLE QString newPassphraseWarning() const;
     Q_INVOKABLE void createBackup(const QString &passphrase);
     // Whether restoring the backup asks for a passphrase (it is encrypted).
     Q_INVOKABLE bool needsPassphrase(const QString &backupId) const;

@@ -21,6 +21,7 @@ Item {
         chatProvider: button.chatProvider
         settingsProvider: button.settingsProvider
         messageId: button.messageId
+        onSpeechFailed: function(message) { GlassToast.show("volume_off", message, ThemeProvider.theme.error) }
     }
 
     readonly property color busyColor: AppPalette.materialOrange

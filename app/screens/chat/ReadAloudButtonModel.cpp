@@ -124,6 +124,7 @@ void ReadAloudButtonModel::speakWithSystemVoice(const QString &text, const AppSe
     const UtteranceToken token = native->speak(text);
     if (!token) {
         setState(u"idle"_s);
+        Q_EMIT speechFailed(QStringLiteral("The system voice could not speak."));
         return;
     }
     follow(native, token);
@@ -137,7 +138,7 @@ void ReadAloudButtonModel::follow(SpeechEngine *engine, UtteranceToken token)
         connect(engine, &SpeechEngine::playbackStarted, this, &ReadAloudButtonModel::onEngineStarted);
         connect(engine, &SpeechEngine::completed, this, &ReadAloudButtonModel::onEngineEnded);
         connect(engine, &SpeechEngine::stopped, this, &ReadAloudButtonModel::onEngineEnded);
-        connect(engine, &SpeechEngine::failed, this, [this](UtteranceToken t, const QString &) { onEngineEnded(t); });
+        connect(engine, &SpeechEngine::failed, this, &ReadAloudButtonModel::onEngineFailed);
     }
     m_token = token;
 }
@@ -152,6 +153,14 @@ void ReadAloudButtonModel::onEngineEnded(UtteranceToken token)
     if (!token || token != m_token) return;
     m_token = 0;
     setState(u"idle"_s);
+}
+
+void ReadAloudButtonModel::onEngineFailed(UtteranceToken token, const QString &message)
+{
+    if (!token || token != m_token) return;
+    onEngineEnded(token);
+    // Said, rather than a stop icon that flickers back to the speaker.
+    Q_EMIT speechFailed(message.trimmed().isEmpty() ? QStringLiteral("The system voice could not speak.") : message);
 }
 
 void ReadAloudButtonModel::setState(const QString &state)

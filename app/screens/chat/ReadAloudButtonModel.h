@@ -54,6 +54,9 @@ public:
 Q_SIGNALS:
     void inputsChanged();
     void stateChanged();
+    // The speech this button started could not be heard (no sound device, a
+    // voice that failed): the engine's sentence, for the user to read.
+    void speechFailed(const QString &message);
 
 private:
     QCoro::Task<void> startSpeaking();
@@ -63,6 +66,7 @@ private:
     void follow(SpeechEngine *engine, UtteranceToken token);
     void onEngineStarted(UtteranceToken token);
     void onEngineEnded(UtteranceToken token);
+    void onEngineFailed(UtteranceToken token, const QString &message);
     void setState(const QString &state);
 
     SpeechEngines &m_engines;

@@ -31,6 +31,8 @@ Popup {
     x: Math.round(((parent ? parent.width : 0) - width) / 2)
     y: Math.round(((parent ? parent.height : 0) - height) / 2)
 
+    // Every opening starts at the top, wherever the last one was scrolled to.
+    onAboutToShow: scroller.contentY = 0
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: Rectangle {
         radius: 24
@@ -106,6 +108,7 @@ Popup {
             Rectangle { width: parent.width; height: 1; color: ThemeProvider.theme.outlineVariant; opacity: 0.5 }
             Flickable {
                 id: scroller
+                objectName: "chatSettingsScroller"
                 width: parent.width
                 height: Math.max(0, Math.min(bodyColumn.implicitHeight + 32,
                                              (frame.parent ? frame.parent.height : 800) * frame.heightFraction - 76 - 70 - 2))

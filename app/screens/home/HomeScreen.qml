@@ -141,10 +141,12 @@ Item {
     Component.onCompleted: startWhenShown()
     onVisibleChanged: startWhenShown()
 
+    // Inside the shell the keys act on the chats from any tab or page: the chats come to the front.
+    function showChatsTab() { if (home.embedded && home.screenOpener) home.screenOpener(AppScreen.Chats, "") }
     DesktopShortcuts {
         bindings: ({
-            [AdaptiveLayout.desktopMeta("N")]: function() { homeModel.newChat() },
-            [AdaptiveLayout.desktopMeta("F")]: function() { homeModel.openSearch() },
+            [AdaptiveLayout.desktopMeta("N")]: function() { home.showChatsTab(); homeModel.newChat() },
+            [AdaptiveLayout.desktopMeta("F")]: function() { home.showChatsTab(); homeModel.openSearch() },
             [AdaptiveLayout.desktopMeta("W")]: function() {
                 if (homeModel.isTwoColumn) homeModel.handleCloseShortcut()
                 else if (pages.depth > 1) pages.pop()

@@ -46,18 +46,27 @@ void HomeScreenModel::stopListeningForDeepLinks()
 void HomeScreenModel::handleDeepLinkAction(int action, const QString &argument, bool hasArgument)
 {
     const std::optional<QString> arg = hasArgument ? std::optional<QString>(argument) : std::nullopt;
+    // Inside the desktop shell the chats are a tab of their own: a link that
+    // shows a chat or a folder brings it to the front (it may be behind Settings).
+    const auto showChats = [this] {
+        if (m_embedded) Q_EMIT screenRequested(AppScreen::Chats, QString());
+    };
     switch (DeepLinkAction(action)) {
     case DeepLinkAction::newChat:
     case DeepLinkAction::newChatWithCamera: // no camera on this platform: a plain new chat
+        showChats();
         newChat();
         return;
     case DeepLinkAction::openChat:
-        if (arg) openChat(*arg);
+        if (!arg || !m_chat || !m_chat->conversationById(*arg)) return;
+        showChats();
+        openChat(*arg);
         return;
     case DeepLinkAction::openFolder: {
         if (!arg || !m_folders) return;
         for (const ChatFolder &folder : m_folders->folders()) {
             if (folder.id != *arg) continue;
+            showChats();
             setState([&] {
                 if (m_openFolderId != *arg) clearSelection();
                 m_showFoldersView = true;

@@ -343,7 +343,7 @@ HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch, co
     const QString preview = m_chat->assistantPreviewFor(c.id).value_or(QString());
     if (row.isGroupChat) {
         row.subtitle = homeParticipantNames(settings);
-        if (row.subtitle.isEmpty()) row.subtitle = ChatTitle::displayLabel(preview);
+        if (row.subtitle.isEmpty()) row.subtitle = ChatTitle::homeSnippet(preview);
     } else if (!personaName.isEmpty() && !generated.isEmpty() && generated != personaName) {
         row.subtitle = generated;
     } else {

@@ -126,6 +126,9 @@ Popup {
             }
             Button {
                 objectName: "detailDelete"
+                highlighted: true
+                palette.highlight: ThemeProvider.theme.error
+                palette.highlightedText: ThemeProvider.theme.onError
                 text: AppLocalizations.current.text("delete")
                 onClicked: page.deleteRequested(page.row)
             }

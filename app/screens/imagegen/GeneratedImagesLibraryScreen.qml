@@ -182,7 +182,7 @@ GlassSettingsScaffold {
         }
         footer: DialogButtonBox {
             Button { text: AppLocalizations.current.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "confirmDelete"; text: AppLocalizations.current.text("delete"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { objectName: "confirmDelete"; highlighted: true; palette.highlight: ThemeProvider.theme.error; palette.highlightedText: ThemeProvider.theme.onError; text: AppLocalizations.current.text("delete"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: {
             if (row >= 0) {

@@ -345,7 +345,7 @@ GlassSettingsScaffold {
         footer: DialogButtonBox {
             background: Item {}
             Button { text: AppLocalizations.texts.cancel; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "confirmDelete"; text: AppLocalizations.texts.delete; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { objectName: "confirmDelete"; highlighted: true; palette.highlight: ThemeProvider.theme.error; palette.highlightedText: ThemeProvider.theme.onError; text: AppLocalizations.texts.delete; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: assets.remove(assetId)
     }

@@ -77,7 +77,11 @@ Item {
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
+                objectName: "localModelDeleteConfirm"
                 text: AppLocalizations.texts.delete
+                highlighted: true
+                palette.highlight: ThemeProvider.theme.error
+                palette.highlightedText: ThemeProvider.theme.onError
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

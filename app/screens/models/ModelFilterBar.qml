@@ -45,6 +45,8 @@ Rectangle {
                         id: label
                         anchors.centerIn: parent
                         text: segment.modelData.label
+                        font.family: ThemeProvider.theme.fontFamily
+                        font.pixelSize: ThemeProvider.theme.bodyMedium
                         font.weight: segment.selected ? Font.Bold : Font.DemiBold
                         color: ThemeProvider.theme.onSurface
                     }

@@ -40,6 +40,9 @@ ThemedDialog {
         }
         Button {
             objectName: "confirmDeleteButton"
+            highlighted: true
+            palette.highlight: ThemeProvider.theme.error
+            palette.highlightedText: ThemeProvider.theme.onError
             text: AppLocalizations.current.text(dialog.memoryCount > 0 ? "deletePersonaAndMemories" : "delete")
             onClicked: { dialog.listModel.deleteEntry(dialog.entryId, dialog.memoryCount > 0); dialog.close() }
         }

@@ -8,6 +8,7 @@
 #include "services/speech/SpeechEngines.h"
 #include "services/speech/SpeechVoiceChoice.h"
 #include "services/speech/SttService.h"
+#include "services/speech/VoiceCapturePermissions.h"
 #include "services/speech/VoiceSttSendLogic.h"
 #include "utils/ResponseParser.h"
 
@@ -403,10 +404,10 @@ QCoro::Task<VoiceInputPanelModel::ReadinessAnswer> VoiceInputPanelModel::_ensure
     ReadinessAnswer answer;
     answer.engine = settings().voiceSttProvider;
     VoiceRecognizer &rec = recognizer();
-    const bool allowed = co_await rec.microphoneAllowed();
+    const VoiceCapturePermissionResult access = co_await rec.microphoneAccess();
     if (token.expired()) co_return answer;
-    if (!allowed) {
-        answer.notice = kMicrophoneRefused;
+    if (!access.microphone) {
+        answer.notice = VoiceCapturePermissions::refusalText(access, kMicrophoneRefused);
         co_return answer;
     }
     const bool systemAvailable = co_await rec.systemRecognizerAvailable();

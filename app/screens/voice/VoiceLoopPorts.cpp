@@ -72,9 +72,9 @@ SttVoiceRecognizer::SttVoiceRecognizer(SttService &stt, QObject *parent) : Voice
     connect(&m_stt, &SttService::error, this, &VoiceRecognizer::error);
 }
 
-QCoro::Task<bool> SttVoiceRecognizer::microphoneAllowed()
+QCoro::Task<VoiceCapturePermissionResult> SttVoiceRecognizer::microphoneAccess()
 {
-    return VoiceCapturePermissions::ensureForVoiceInput(false);
+    return VoiceCapturePermissions::requestForVoiceInput(false);
 }
 
 QCoro::Task<bool> SttVoiceRecognizer::systemRecognizerAvailable()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/speech/SttRecognitionResult.h"
+#include "services/speech/VoiceCapturePermissions.h"
 
 #include <QHash>
 #include <QList>
@@ -78,7 +79,7 @@ public:
     using ResultCallback = std::function<void(const SttRecognitionResult &)>;
     using QObject::QObject;
 
-    virtual QCoro::Task<bool> microphoneAllowed() = 0;
+    virtual QCoro::Task<VoiceCapturePermissionResult> microphoneAccess() = 0;
     virtual QCoro::Task<bool> systemRecognizerAvailable() = 0;
     virtual bool sandboxed() const = 0;
     // A ready Whisper model: the preferred one, else the first ready one.
@@ -105,7 +106,7 @@ class SttVoiceRecognizer : public VoiceRecognizer
 public:
     explicit SttVoiceRecognizer(SttService &stt, QObject *parent = nullptr);
 
-    QCoro::Task<bool> microphoneAllowed() override;
+    QCoro::Task<VoiceCapturePermissionResult> microphoneAccess() override;
     QCoro::Task<bool> systemRecognizerAvailable() override;
     bool sandboxed() const override;
     std::optional<QString> usableWhisperModel(const QString &preferred) override;

@@ -14,10 +14,16 @@ Item {
     readonly property var rows: voice ? (voice.whisper, voice.whisperModelRows()) : []
     readonly property bool busy: whisper.downloading === true
 
+    function revealError() {
+        const bottom = errorText.y + errorText.height
+        if (bottom > flick.contentY + flick.height) flick.contentY = Math.max(0, bottom - flick.height)
+    }
+
     implicitWidth: 560
     implicitHeight: Math.min(column.implicitHeight + 40, (Window.height > 0 ? Window.height : 800) * 0.72)
 
     Flickable {
+        id: flick
         anchors.fill: parent
         anchors.margins: 20
         contentHeight: column.implicitHeight
@@ -137,7 +143,12 @@ Item {
                 onClicked: sheet.voice.startWhisperDownload("")
             }
             Text {
+                id: errorText
+                objectName: "whisperSheetError"
                 visible: (sheet.whisper.error ?? "").length > 0
+                // The reason comes last, under the rows: a new one is scrolled into view.
+                onTextChanged: if (visible) Qt.callLater(sheet.revealError)
+                onVisibleChanged: if (visible) Qt.callLater(sheet.revealError)
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: sheet.whisper.error ?? ""

@@ -84,7 +84,19 @@ ChatDialogFrame {
                 width: parent.width
                 value: setup.card.progress ?? 0
             }
+            Text {
+                objectName: "getStartedFailure"
+                visible: text.length > 0
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: setup.card.failure ?? ""
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodySmall
+                color: ThemeProvider.theme.error
+            }
             ChatButton {
+                objectName: "getStartedDownloadButton"
                 width: parent.width
                 kind: "filled"
                 icon: (setup.card.ready ?? false) ? "check" : "download"

@@ -63,6 +63,14 @@ QVariantMap GetStartedSetupModel::card() const
     const bool downloading = entry && entry->status == LocalModelStatus::downloading;
     const bool ready = entry && entry->status == LocalModelStatus::ready;
     const double progress = entry ? std::clamp(entry->progress, 0.0, 1.0) : 0.0;
+    // A failed download offers its button again; the store's reason is said
+    // beside it, so a press that ends at once does not look like nothing.
+    QString failure;
+    if (entry && entry->status == LocalModelStatus::failed && !m_starting) {
+        failure = WelcomeText::text(QStringLiteral("modelRowDownloadFailed"));
+        const QString reason = entry->errorMessage.value_or(QString()).trimmed();
+        if (!reason.isEmpty()) failure += QStringLiteral(": ") + reason;
+    }
     QString button;
     if (ready)
         button = WelcomeText::text(QStringLiteral("getStartedReady"));
@@ -79,7 +87,8 @@ QVariantMap GetStartedSetupModel::card() const
             {QStringLiteral("ready"), ready},
             {QStringLiteral("progress"), progress},
             {QStringLiteral("buttonText"), button},
-            {QStringLiteral("buttonEnabled"), ready || !(downloading || m_starting)}};
+            {QStringLiteral("buttonEnabled"), ready || !(downloading || m_starting)},
+            {QStringLiteral("failure"), failure}};
 }
 
 void GetStartedSetupModel::begin()

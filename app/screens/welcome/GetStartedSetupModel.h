@@ -47,7 +47,8 @@ public:
     bool hasRecommendation() const { return m_recommendation.has_value(); }
     std::optional<LocalModelSpec> recommendation() const { return m_recommendation; }
     bool starting() const { return m_starting; }
-    // {name, details, description, downloading, ready, progress, buttonText, buttonEnabled}
+    // {name, details, description, downloading, ready, progress, buttonText, buttonEnabled, failure}
+    // (failure: "Download failed: " and the store's reason after a failed download, else empty)
     QVariantMap card() const;
 
     // Works out the recommendation for this machine.

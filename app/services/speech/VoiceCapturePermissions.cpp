@@ -37,6 +37,7 @@ QCoro::Task<VoiceCapturePermissionResult> VoiceCapturePermissions::requestForVoi
         const QVariant mic = reply.value(QStringLiteral("microphone"));
         VoiceCapturePermissionResult out;
         out.microphone = mic.typeId() == QMetaType::Bool && mic.toBool();
+        out.microphoneMissing = !out.microphone && reply.value(QStringLiteral("microphoneMissing")).toBool();
         if (reply.contains(QStringLiteral("speechRecognition")))
             out.speechRecognition = reply.value(QStringLiteral("speechRecognition")).toString();
         qInfo().noquote() << QStringLiteral("macOS privacy: microphone=%1 speechRecognition=%2 (requestedSpeech=%3)")
@@ -47,6 +48,13 @@ QCoro::Task<VoiceCapturePermissionResult> VoiceCapturePermissions::requestForVoi
     }
     qInfo().noquote() << QStringLiteral("macOS privacy channel unavailable — cannot request mic");
     co_return VoiceCapturePermissionResult{};
+}
+
+QString VoiceCapturePermissions::refusalText(const VoiceCapturePermissionResult &result, const QString &accessText)
+{
+    if (!result.microphoneMissing) return accessText;
+    return QStringLiteral("No microphone was found. Connect one and check that it is not muted in your desktop's "
+                          "sound settings.");
 }
 
 QCoro::Task<bool> VoiceCapturePermissions::ensureForVoiceInput(bool requestSpeechRecognition)

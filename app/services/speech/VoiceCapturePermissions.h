@@ -9,6 +9,8 @@
 // The answer of the host's privacy channel for voice input.
 struct VoiceCapturePermissionResult {
     bool microphone = false;
+    // The host found no microphone at all (rather than one it may not use).
+    bool microphoneMissing = false;
     // "notDetermined", "denied", "restricted", "authorized", "unknown",
     // "skipped" or "unavailable"; none when the host gave none.
     std::optional<QString> speechRecognition;
@@ -25,6 +27,9 @@ public:
 
     static QCoro::Task<bool> ensureForVoiceInput(bool requestSpeechRecognition = false);
     static QCoro::Task<VoiceCapturePermissionResult> requestForVoiceInput(bool requestSpeechRecognition);
+    // What a refused microphone tells the user: none found, or access refused
+    // (`accessText`, the caller's own sentence for that case).
+    static QString refusalText(const VoiceCapturePermissionResult &result, const QString &accessText);
     // The store edition's sandbox: the environment holds "APP_SANDBOX_CONTAINER_ID".
     static bool isSandboxed();
 };

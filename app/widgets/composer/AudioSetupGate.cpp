@@ -10,10 +10,11 @@ QCoro::Task<bool> AudioSetupGate::ensure(SettingsProvider *settingsProvider)
     QPointer<AudioSetupGate> self(this);
     QPointer<SettingsProvider> settings(settingsProvider);
     if (!settings) co_return false;
-    const bool microphone = co_await VoiceCapturePermissions::ensureForVoiceInput(false);
+    const VoiceCapturePermissionResult access = co_await VoiceCapturePermissions::requestForVoiceInput(false);
     if (!self) co_return false;
-    if (!microphone) {
-        Q_EMIT notice(QStringLiteral("Microphone access is required for voice input."));
+    if (!access.microphone) {
+        Q_EMIT notice(VoiceCapturePermissions::refusalText(
+            access, QStringLiteral("Microphone access is required for voice input.")));
         co_return false;
     }
     AudioSetupFacts facts = co_await AudioSetupService::facts();

@@ -12,8 +12,17 @@ Row {
     signal newPersona()
 
     ChatStarterActions { id: starterActions }
+    FontMetrics {
+        id: titleMetrics
+        font.family: ThemeProvider.theme.fontFamily
+        font.pixelSize: ThemeProvider.theme.bodyMedium
+        font.bold: true
+    }
+    FontMetrics { id: subtitleMetrics; font.pixelSize: ThemeProvider.theme.bodySmall }
 
-    height: 118
+    // Tall enough for the icon, the title and two subtitle lines at the user's
+    // text size: a large size must not push the title onto the icon.
+    height: Math.max(118, Math.ceil(12 + 32 + 8 + titleMetrics.height + 2 * subtitleMetrics.height + 12))
     spacing: 10
     Repeater {
         // Read through the localisations so the cards follow a change of language.
@@ -30,6 +39,7 @@ Row {
             readonly property color accent: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g,
                                                     ThemeProvider.theme.onSurface.b, ThemeProvider.theme.dark ? 0.55 : 0.45)
             Rectangle {
+                objectName: "starterCardIcon"
                 x: 12; y: 12
                 width: 32; height: 32; radius: 10
                 color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.12)
@@ -60,6 +70,7 @@ Row {
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 12
                 Text {
+                    objectName: "starterCardTitle"
                     width: parent.width
                     text: card.modelData.title
                     // Long words (German, Russian) get a little smaller before they are cut.
