@@ -342,7 +342,14 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
                 temporary.customHeadersEnabled = false;
                 provider = temporary;
             }
-            provider = provider->copyWith({.baseUrl = address, .isEnabled = true});
+            // The host gets the relay's own token (the client adds it for
+            // addresses under the relay); the provider's key and headers are for
+            // its own address only.
+            CloudApiProvider viaHost = provider->copyWith({.baseUrl = address, .isEnabled = true});
+            viaHost.apiKey = QString();
+            viaHost.customHeaders.reset();
+            viaHost.customHeadersEnabled = false;
+            provider = viaHost;
         }
     }
     if (!provider) co_return QList<LMStudioModel>{};

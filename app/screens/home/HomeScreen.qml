@@ -104,6 +104,8 @@ Item {
             folderProvider: home.folderProvider
         })
         settings.back.connect(function() { pages.pop() })
+        // A chat opened from a settings page takes the settings' place.
+        settings.chatOpened.connect(function(id) { pages.pop(); homeModel.openChat(id) })
         return true
     }
     // A request from the home screen itself: the user hears when nothing could open it.

@@ -205,6 +205,7 @@ public:
     Q_INVOKABLE void deleteSelected();
     QCoro::Task<> moveConversationsToFolder(QStringList ids, std::optional<QString> folderId);
     QCoro::Task<> moveSelectedAsync(std::optional<QString> folderId);
+    QCoro::Task<> moveThenReport(QStringList ids, std::optional<QString> folderId);
     QCoro::Task<bool> createFolderAsync(QString name, QString colorText);
     QCoro::Task<> createFolderThenMoveAsync(QStringList ids, QString name, QString colorText);
     QCoro::Task<> editFolderAsync(QString folderId, QString name, QString colorText);
@@ -269,6 +270,8 @@ Q_SIGNALS:
     void chatPageRequested(const QString &conversationId);
     // A folder dialog or delete confirmation may close (its work finished).
     void folderDeleted(const QString &folderId);
+    // A move to a folder (or out of all folders) has been stored.
+    void moveFinished();
     // One-column layout: a new chat page (in the open folder, or none for "").
     void newChatPageRequested(const QString &folderId);
     // A readiness dialog: "getStarted", "chooseProvider", "connectionFailed",

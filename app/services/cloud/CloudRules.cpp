@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QHostAddress>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
@@ -70,6 +71,29 @@ QSet<std::string> ruleStringSet(const json &document, const char *key)
         values.insert(value.is_string() ? value.get<std::string>() : value.dump());
     }
     return values;
+}
+
+// A link whose host is this machine or a private network of the reader's
+// (a name of "localhost", a loopback, private, link-local, shared or unset
+// address): on a store that many machines read, each reader would fetch from
+// a place of its own.
+bool ruleLocalHost(const QUrl &link)
+{
+    const QString host = link.host().toLower();
+    if (host == u"localhost" || host.endsWith(u".localhost")) return true;
+    QHostAddress address(host);
+    if (address.isNull()) return false;
+    bool mapped = false;
+    const quint32 v4Mapped = address.toIPv4Address(&mapped);
+    if (mapped && address.protocol() == QAbstractSocket::IPv6Protocol) address = QHostAddress(v4Mapped);
+    if (address.isLoopback() || address.isLinkLocal() || address.isNull() || address == QHostAddress::AnyIPv4 ||
+        address == QHostAddress::AnyIPv6 || address.isUniqueLocalUnicast() || address.isSiteLocal())
+        return true;
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) return false;
+    const quint32 v4 = address.toIPv4Address();
+    const auto within = [v4](quint32 net, int bits) { return (v4 >> (32 - bits)) == (net >> (32 - bits)); };
+    return within(0x0A000000, 8) || within(0xAC100000, 12) || within(0xC0A80000, 16) || within(0x64400000, 10) ||
+           within(0x00000000, 8);
 }
 
 std::optional<QString> deny(const QString &reason)
@@ -390,8 +414,8 @@ std::optional<QString> checkOneWrite(const std::optional<QString> &uid, const Cl
         if (write.after) {
             const QUrl link(QString::fromStdString(ruleText(*write.after, "downloadUrl")));
             if (!SpeechDownloads::isAllowedSource(link) ||
-                (store.sharedByManyMachines() && link.scheme().toLower() != u"https"))
-                return deny(QStringLiteral("a voice pack's download link must be https"));
+                (store.sharedByManyMachines() && (link.scheme().toLower() != u"https" || ruleLocalHost(link))))
+                return deny(QStringLiteral("a voice pack's download link must be https to a public host"));
         }
         return write.after ? checkSize(*write.after) : kAllowed;
     }
