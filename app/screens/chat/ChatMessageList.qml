@@ -127,8 +127,12 @@ Item {
     function reportScroll() {
         if (userMoving || userInput) area.screenModel.onUserScrolled(offset())
         else area.screenModel.onListScrolled(offset())
-        // Wherever the list was moved to is the place to hold.
-        if (!holdingShift && (!holding || userMoving || userInput)) recordAnchor()
+        // Wherever the list was moved to is the place to hold. A move of the
+        // list's own while the place is held (or about to be, the user having
+        // just moved away while a reply streams) is not: taken between a row's
+        // growth and the frame's shift, the growth stayed in.
+        const held = holding || (area.screenModel.userScrolledAway && area.screenModel.sending)
+        if (!holdingShift && (!held || userMoving || userInput)) recordAnchor()
     }
     // Keys move the list by a line or a page, or to either end.
     function scrollBy(pixels) {
