@@ -155,6 +155,54 @@ inline FakeHttpServer::Response streamedReply(int tokens, int gapMs)
     return response;
 }
 
+// A long reply as models write one when asked to explain something, about
+// `tokens` pieces of four characters or so, one every `gapMs`: headings,
+// numbered steps with nested points, a table, code blocks, inline code and
+// math, a quote and links, in the order and density of a real answer.
+inline FakeHttpServer::Response richStreamedReply(int tokens, int gapMs)
+{
+    static const QString section = QStringLiteral(
+        "## %1. Scheduling the queue\n\n"
+        "The scheduler keeps **every waiting task** in order of its `level`, and a task that waited longer than "
+        "its quantum is raised by one. With $n$ tasks a pick costs $O(\\log n)$, as the heap shows.\n\n"
+        "1. Read the queue's head and compare its level with the running task's.\n"
+        "2. When the head is higher, preempt:\n"
+        "   - save the running task's registers,\n"
+        "   - put it back with its *remaining* quantum,\n"
+        "   - switch to the head.\n"
+        "3. Otherwise let the running task go on until its quantum ends.\n\n"
+        "| Level | Quantum | Raised after |\n|---|---|---|\n| 0 | 10 ms | 40 ms |\n| 1 | 20 ms | 80 ms |\n"
+        "| 2 | 40 ms | never |\n\n"
+        "```cpp\nTask *pick(Queue &queue, Task *running)\n{\n    Task *head = queue.top();\n"
+        "    if (head && head->level > running->level) {\n        queue.pop();\n        queue.push(running);\n"
+        "        return head;\n    }\n    return running;\n}\n```\n\n"
+        "> A task raised too often starves the others: cap the raises, as [the notes](https://example.com/%1) "
+        "suggest.\n\n"
+        "In short, the cost of a switch is $t_s = t_{save} + t_{load}$, about 2 µs here, and it pays off when "
+        "the head waited longer than that.\n\n");
+    QString text;
+    for (int i = 1; text.size() < qsizetype(tokens) * 4; ++i)
+        text += section.arg(i);
+    FakeHttpServer::Response response;
+    response.header("Content-Type", "text/event-stream");
+    // Pieces end after a space or a line break, or after eight characters, as
+    // a tokenizer's pieces mostly do.
+    int sent = 0;
+    for (qsizetype at = 0; at < text.size() && sent < tokens; ++sent) {
+        qsizetype end = at + 1;
+        while (end < text.size() && end - at < 8 && text[end - 1] != u' ' && text[end - 1] != u'\n')
+            ++end;
+        response.pieces.append({sseDelta(text.mid(at, end - at)), gapMs});
+        at = end;
+    }
+    const nlohmann::ordered_json usage{
+        {"choices", {{{"index", 0}, {"delta", nlohmann::ordered_json::object()}, {"finish_reason", "stop"}}}},
+        {"usage", {{"prompt_tokens", 20}, {"completion_tokens", sent}, {"total_tokens", 20 + sent}}}};
+    response.pieces.append({"data: " + QByteArray::fromStdString(usage.dump()) + "\n\n", gapMs});
+    response.pieces.append({"data: [DONE]\n\n", gapMs});
+    return response;
+}
+
 // The first item under `item` (itself included) for which `match` holds.
 inline QQuickItem *findItem(QQuickItem *item, const std::function<bool(QQuickItem *)> &match)
 {
@@ -180,6 +228,12 @@ public:
     // A server that streams `tokens` pieces `gapMs` apart for every reply, and
     // `conversations` stored before the start (each with its messages).
     App(int tokens, int gapMs, const QList<std::pair<ChatConversation, QList<ChatMessage>>> &conversations)
+        : App(streamedReply(tokens, gapMs), conversations)
+    {
+    }
+    // A server that answers every reply with `reply`.
+    App(const FakeHttpServer::Response &reply,
+        const QList<std::pair<ChatConversation, QList<ChatMessage>>> &conversations)
     {
         ObjectCount::install();
         qputenv("HOME", m_home.path().toUtf8());
@@ -191,7 +245,6 @@ public:
 
         m_serverThread.start();
         m_serverContext.moveToThread(&m_serverThread);
-        const FakeHttpServer::Response reply = streamedReply(tokens, gapMs);
         QMetaObject::invokeMethod(
             &m_serverContext,
             [this, reply] {

@@ -8,6 +8,7 @@
 #include "pro/tools/McpServerStatus.h"
 #include "screens/backup/CloudBackupScreenModel.h"
 #include "services/cloud/CloudBackend.h"
+#include "support/QmlWarningCapture.h"
 #include "support/WindowInput.h"
 #include "widgets/GlassToast.h"
 
@@ -244,6 +245,42 @@ TEST_F(SettingsPagesApp, TheSystemPromptsPagesButtonsStandOutFromItsSurface)
             << "icon " << icon.name().toStdString() << " on " << surface.name().toStdString();
     }
     screenshot(QStringLiteral("app-system-prompts-buttons"));
+}
+
+// The Account page opened from the navigation and the window then made
+// narrow and wide again, as a user resizes it: the page and its sign-out
+// dialog lay out without a binding loop.
+TEST_F(SettingsPagesApp, TheAccountPageLaysOutWithoutABindingLoopAsTheWindowIsResized)
+{
+    QmlWarningCapture warnings;
+    startApp({1280, 860});
+    dismissGetReady(2000);
+    closeModelSheet();
+    QQuickItem *rail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (rail = shown("railAccount")) != nullptr; }, 5000));
+    WindowInput::click(*view, rail);
+    // The page, with the cloud ready or without it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return shownText(QStringLiteral("Chats stay on your device. Backups are encrypted with your "
+                                            "passphrase.")) ||
+                   shownText(QStringLiteral("Cloud services unavailable"));
+        },
+        10000))
+        << "the Account page did not open";
+    for (const QSize size : {QSize(900, 700), QSize(1280, 860)}) {
+        view->resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->contentItem()->width() == size.width(); }, 5000));
+        QTest::qWait(200); // a few frames at the new size
+    }
+    EXPECT_TRUE(shownText(QStringLiteral("Chats stay on your device. Backups are encrypted with your passphrase.")) ||
+                shownText(QStringLiteral("Cloud services unavailable")))
+        << "the Account page went away";
+    QStringList loops;
+    for (const QString &line : QmlWarningCapture::lines())
+        if (line.contains(QLatin1String("Binding loop"))) loops.append(line);
+    EXPECT_TRUE(loops.isEmpty()) << loops.join(u'\n').toStdString();
+    screenshot(QStringLiteral("app-account-page"));
 }
 
 } // namespace

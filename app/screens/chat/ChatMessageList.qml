@@ -27,6 +27,7 @@ Item {
     function offset() { return pinnedContentY() - list.contentY }
     function scrollToBottom(animate) {
         settle.stop()
+        stickToOldest = false
         // Far from the newest row it is not made yet: go there first.
         if (!list.itemAtIndex(0)) list.positionViewAtBeginning()
         if (animate) {
@@ -61,19 +62,35 @@ Item {
         }
     }
     function frameNow() {
+        list.forceLayout()
+        if (stickToOldest && !userMoving) list.positionViewAtEnd()
         var result = area.screenModel.onListFrame(offset(), anchorDrift(), userMoving)
-        if (result.shift !== 0) list.contentY = list.contentY + result.shift
+        if (result.shift !== 0) {
+            // Ours: the place being held is not moved by it.
+            holdingShift = true
+            list.contentY = list.contentY + result.shift
+            holdingShift = false
+        }
         // A move to the newest message under way gets there itself.
         if (result.repin && !settle.running) scrollToBottom(false)
-        recordAnchor()
+        holding = result.holds
+        if (!holding) recordAnchor()
     }
 
     // The message in the middle of the view and its top edge's place on
     // screen: when content grows or shrinks under it (a reply streaming in),
-    // the frame can put it back where the user was reading it.
+    // the frame puts it back where the user was reading it. Read only after
+    // the list has laid its rows out: a row that had grown still stood where
+    // it was until then, and the list itself moves some rows (and its content
+    // position) to keep the first one shown in place.
     property string anchorId: ""
     property real anchorTop: 0
+    // While the frame holds that place, only the user's moves record another:
+    // taken again after every shift, the list's rounding of each added up.
+    property bool holding: false
+    property bool holdingShift: false
     function recordAnchor() {
+        list.forceLayout()
         const index = list.indexAt(list.width / 2, list.contentY + list.height / 2)
         const item = index >= 0 ? list.itemAtIndex(index) : null
         anchorId = item ? item.messageId : ""
@@ -85,6 +102,9 @@ Item {
         const item = index >= 0 ? list.itemAtIndex(index) : null
         return item ? (item.y - list.contentY) - anchorTop : 0
     }
+    // Home keeps the list at the oldest message while the rows it makes there
+    // (estimated before, measured now) change the content's height.
+    property bool stickToOldest: false
 
     // The user is moving the list: dragging or flicking it (a wheel turn
     // flicks it too) or holding the scroll bar. The app's own moves (following
@@ -94,7 +114,10 @@ Item {
     property bool userInput: false
     onUserMovingChanged: {
         // The user's move takes over from a move of ours still under way.
-        if (userMoving) settle.stop()
+        if (userMoving) {
+            settle.stop()
+            stickToOldest = false
+        }
         else {
             area.screenModel.onUserMoveEnded(offset())
             Qt.callLater(area.frame)
@@ -104,12 +127,17 @@ Item {
     function reportScroll() {
         if (userMoving || userInput) area.screenModel.onUserScrolled(offset())
         else area.screenModel.onListScrolled(offset())
-        // Wherever the list was moved to is the place to hold.
-        recordAnchor()
+        // Wherever the list was moved to is the place to hold. A move of the
+        // list's own while the place is held (or about to be, the user having
+        // just moved away while a reply streams) is not: taken between a row's
+        // growth and the frame's shift, the growth stayed in.
+        const held = holding || (area.screenModel.userScrolledAway && area.screenModel.sending)
+        if (!holdingShift && (!held || userMoving || userInput)) recordAnchor()
     }
     // Keys move the list by a line or a page, or to either end.
     function scrollBy(pixels) {
         settle.stop()
+        stickToOldest = false
         const top = list.originY - list.topMargin
         const bottom = pinnedContentY()
         userInput = true
@@ -122,6 +150,7 @@ Item {
         userInput = true
         list.positionViewAtEnd()
         userInput = false
+        stickToOldest = true
         area.screenModel.onUserMoveEnded(offset())
     }
 
@@ -265,6 +294,7 @@ Item {
         // At once, in the layout that grew the rows: the frame drawn next
         // shows the text being read where it was, not one frame displaced.
         onContentHeightChanged: area.frame()
+        onOriginYChanged: if (area.stickToOldest) Qt.callLater(area.frame)
         onCountChanged: Qt.callLater(area.frame)
         // A banner, the composer or the window changing the height moves the
         // newest message's position without moving contentY: the offset is
@@ -280,6 +310,7 @@ Item {
             blocking: false
             onWheel: {
                 settle.stop()
+                area.stickToOldest = false
                 area.userInput = true
                 Qt.callLater(area.endUserInput)
             }
@@ -356,7 +387,10 @@ Item {
     Connections {
         target: area.screenModel
         function onScrollToBottomRequested(animate) { area.scrollToBottom(animate) }
-        function onScrollToRowRequested(row) { list.positionViewAtIndex(row, ListView.Center) }
+        function onScrollToRowRequested(row) {
+            area.stickToOldest = false
+            list.positionViewAtIndex(row, ListView.Center)
+        }
         function onEditDialogRequested(messageId, content, isUser) { editDialog.made().edit(messageId, content, isUser) }
         function onDeleteDialogRequested(messageId) { deleteDialog.made().ask(messageId) }
     }

@@ -918,7 +918,10 @@ QVariantMap ChatScreenModel::onListFrame(double offset, double anchorDrift, bool
     const bool following = m_autoScroll && !m_userScrolledAway;
     const double shift = ChatListAutoScroll::holdViewShift(following, busy, userMoving, anchorDrift);
     const bool repin = !userMoving && ChatListAutoScroll::shouldRepinToLatest(m_autoScroll, m_userScrolledAway, offset);
-    return {{QStringLiteral("shift"), shift}, {QStringLiteral("repin"), repin}};
+    // Whether the list holds the place being read (then it keeps that place
+    // as recorded rather than taking the one it shows now).
+    const bool holds = !following && busy && !userMoving;
+    return {{QStringLiteral("shift"), shift}, {QStringLiteral("repin"), repin}, {QStringLiteral("holds"), holds}};
 }
 
 void ChatScreenModel::jumpToLatest()

@@ -292,10 +292,12 @@ public:
     // The user's move came to rest.
     Q_INVOKABLE void onUserMoveEnded(double offset);
     // Once per frame with the list's geometry: its offset, how far the message
-    // in the middle of the view moved on screen since the last frame (content
-    // growing or shrinking under it) and whether the user is moving the list.
-    // Returns {shift, repin}: add `shift` to the content position (which puts
-    // that message back), then jump to the newest message when `repin`.
+    // in the middle of the view moved on screen since its place was recorded
+    // (content growing or shrinking under it) and whether the user is moving
+    // the list. Returns {shift, repin, holds}: add `shift` to the content
+    // position (which puts that message back), then jump to the newest
+    // message when `repin`; while `holds`, the recorded place stays the one
+    // to keep.
     Q_INVOKABLE QVariantMap onListFrame(double offset, double anchorDrift = 0, bool userMoving = false);
     Q_INVOKABLE void jumpToLatest();
 

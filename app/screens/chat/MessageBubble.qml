@@ -190,7 +190,9 @@ Item {
             height: visible ? bubble.avatarRadius * 2 : 0
             sourceComponent: Item {
                 ChatAvatar {
-                    anchors.right: bubble.isUser ? parent.right : undefined
+                    // A place, not an anchor: a row the list reuses keeps the
+                    // place an anchor last gave it once the anchor is taken away.
+                    x: bubble.isUser ? parent.width - width : 0
                     source: bubble.avatarSource
                     radius: bubble.avatarRadius
                     isUser: bubble.isUser
@@ -205,7 +207,10 @@ Item {
             width: parent.width
             height: Math.max(frame.height, bubble.avatarsBeside ? bubble.avatarRadius * 2 : 0)
             Row {
-                anchors.right: bubble.isUser ? parent.right : undefined
+                // A place, not an anchor: a user message's row reused for a
+                // reply kept the place the anchor gave it, the reply drawn
+                // shifted to the right and cut at the list's edge.
+                x: bubble.isUser ? parent.width - width : 0
                 spacing: 6
                 Loader {
                     active: bubble.avatarsBeside && !bubble.isUser

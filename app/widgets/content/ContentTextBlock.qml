@@ -46,21 +46,30 @@ Item {
         width: block.width - block.leftInset
         spacing: block.marker.length > 0 ? 8 : 0
 
-        Text {
-            id: markerText
-            visible: block.marker.length > 0
-            text: block.marker
-            color: block.textColor
-            font.pixelSize: block.fontSize
-            font.family: block.fontFamily
-            lineHeight: 1.5
-            width: visible ? Math.max(implicitWidth, 16) : 0
-            horizontalAlignment: Text.AlignRight
+        // The marker right-aligned in a box at least 16 wide. The text itself
+        // gets no width: bound to its own implicit width, a text that had been
+        // hidden (a row the list kept, a block out of the scene) measured itself
+        // again inside that binding and re-entered it on every reuse.
+        Item {
+            id: markerBox
+            readonly property bool hasMarker: block.marker.length > 0
+            visible: hasMarker
+            width: hasMarker ? Math.max(markerText.implicitWidth, 16) : 0
+            height: markerText.implicitHeight
+            Text {
+                id: markerText
+                anchors.right: parent.right
+                text: block.marker
+                color: block.textColor
+                font.pixelSize: block.fontSize
+                font.family: block.fontFamily
+                lineHeight: 1.5
+            }
         }
 
         TextEdit {
             id: body
-            width: row.width - (markerText.visible ? markerText.width + row.spacing : 0)
+            width: row.width - (markerBox.hasMarker ? markerBox.width + row.spacing : 0)
             readOnly: true
             selectByMouse: true
             persistentSelection: false
