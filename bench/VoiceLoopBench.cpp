@@ -53,7 +53,12 @@ private:
 class BenchRecognizer : public VoiceRecognizer
 {
 public:
-    QCoro::Task<bool> microphoneAllowed() override { co_return true; }
+    QCoro::Task<VoiceCapturePermissionResult> microphoneAccess() override
+    {
+        VoiceCapturePermissionResult allowed;
+        allowed.microphone = true;
+        co_return allowed;
+    }
     QCoro::Task<bool> systemRecognizerAvailable() override { co_return false; }
     bool sandboxed() const override { return false; }
     std::optional<QString> usableWhisperModel(const QString &) override { return QStringLiteral("tiny"); }
