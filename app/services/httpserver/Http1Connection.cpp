@@ -39,7 +39,10 @@ Http1Connection::Http1Connection(Http1Transport *transport, int idleTimeoutMs, Q
         if (m_socket) m_socket->disconnectFromHost();
     });
     connect(transport, &Http1Transport::readyRead, this, &Http1Connection::_onReadyRead);
-    connect(transport, &Http1Transport::disconnected, this, &Http1Connection::_onDisconnected);
+    // The end of the connection is taken on the event loop: a write that finds
+    // the peer gone ends it inside the writer's own call, where the caller
+    // (a response writer in the middle of its queue) cannot be told yet.
+    connect(transport, &Http1Transport::disconnected, this, &Http1Connection::_onDisconnected, Qt::QueuedConnection);
     connect(transport, &Http1Transport::bytesWritten, this, &Http1Connection::drained);
     m_idle.start(m_idleTimeoutMs);
     if (!transport->isConnected()) {

@@ -43,7 +43,9 @@ QByteArray Http1SocketTransport::readAll()
 
 void Http1SocketTransport::write(const QByteArray &bytes)
 {
-    if (m_socket) m_socket->write(bytes);
+    // A socket the peer closed takes nothing more (its end is told on the
+    // event loop, after the caller's writes).
+    if (m_socket && m_socket->isOpen()) m_socket->write(bytes);
 }
 
 qint64 Http1SocketTransport::pendingBytes() const
