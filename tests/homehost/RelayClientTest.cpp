@@ -216,11 +216,17 @@ TEST_F(RelayClientTest, MessagesThatAreNotWellFormedAreDropped)
     fake.sendText(QStringLiteral(R"({"type":7})"));
     fake.send({{"type", "pause"}});
     fake.send({{"type", "something-new"}});
+    // Ids nested 100,000 deep: refused before anything walks them.
+    const QString deep = QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']'));
+    fake.sendText(QStringLiteral(R"({"type":"request","id":%1,"method":"GET","path":"/v1/models"})").arg(deep));
+    fake.sendText(QStringLiteral(R"({"type":"cancel","id":%1})").arg(deep));
+    fake.sendText(QStringLiteral(R"({"type":"request","id":[[["x"]]],"method":"GET","path":"/v1/models"})"));
     fake.sendBinary(QByteArray("{\"type\":\"ping\",\"x\":\"\xff\"}"));
     fake.sendBinary(QByteArray(R"({"type":"ping"})"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return pongs() >= 1; }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(pongs(), 1) << "only the UTF-8 binary ping is answered";
+    EXPECT_EQ(lmStudio.requestCount(), 0);
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(fake.acceptedCount(), 1);
 }

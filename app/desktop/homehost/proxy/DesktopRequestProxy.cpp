@@ -215,6 +215,12 @@ void DesktopRequestProxy::setKeepAliveTimingForTesting(int delayMs, int interval
     m_keepAliveIntervalMs = intervalMs;
 }
 
+bool DesktopRequestProxy::acceptsSessionToken(const QString &token) const
+{
+    const QString expected = m_tokenProvider ? m_tokenProvider() : QString();
+    return !expected.isEmpty() && constantTimeEquals(token, expected);
+}
+
 bool DesktopRequestProxy::isBusy() const
 {
     for (const Entry &entry : m_open)
@@ -326,8 +332,7 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
     // whatever device claims to be a phone. The LAN server checked its own
     // on the request head, before reading the body.
     if (channel != QLatin1String("lan")) {
-        const QString expected = m_tokenProvider ? m_tokenProvider() : QString();
-        if (expected.isEmpty() || !constantTimeEquals(message.header(QStringLiteral("x-parvel-token")), expected)) {
+        if (!acceptsSessionToken(message.header(QStringLiteral("x-parvel-token")))) {
             send(HostFrames::responseError(id, 401, QStringLiteral("Invalid or missing authentication token")));
             co_return;
         }

@@ -68,6 +68,8 @@ public:
 
     // The session token that relay requests must carry (installed by the host service).
     void setTokenProvider(std::function<QString()> provider) { m_tokenProvider = std::move(provider); }
+    // Whether `token` is that token (compared in constant time).
+    bool acceptsSessionToken(const QString &token) const;
     // This computer's own speech server while it runs: requests forwarded to
     // it (on 127.0.0.1 at its port) carry its run token instead of the phone's.
     struct LocalSpeechServer {

@@ -4,6 +4,7 @@
 #include "desktop/homehost/relay/RelayWebSocket.h"
 #include "services/http/ClientLog.h"
 #include "utils/HostFrameText.h"
+#include "utils/JsonInput.h"
 #include "utils/LogRedaction.h"
 #include "utils/NextSignal.h"
 
@@ -304,7 +305,8 @@ void DesktopRelayClient::_onMessage(const QByteArray &bytes, bool binary)
     }
     OrderedJson message;
     try {
-        message = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size());
+        // Bounded in depth, as every line from outside.
+        message = JsonInput::parse(bytes.constData(), bytes.constData() + bytes.size());
     } catch (const std::exception &error) {
         relayLog(QStringLiteral("bad message ") + QString::fromUtf8(error.what()));
         return;
@@ -319,13 +321,6 @@ void DesktopRelayClient::_onMessage(const QByteArray &bytes, bool binary)
         return;
     }
     const std::string type = typeIt != message.end() ? typeIt->get<std::string>() : std::string();
-    const auto idOf = [&message]() -> std::optional<QString> {
-        const auto it = message.find("id");
-        if (it == message.end() || it->is_null()) return std::nullopt;
-        if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-        if (it->is_number()) return QString::fromStdString(it->dump());
-        return std::nullopt;
-    };
     if (type == "request") {
         if (!m_handler) return;
         const QPointer<DesktopRelayClient> self(this);
@@ -344,7 +339,7 @@ void DesktopRelayClient::_onMessage(const QByteArray &bytes, bool binary)
         }
         m_handler->handle(message, send, sendBytes);
     } else if (type == "cancel" || type == "pause" || type == "resume") {
-        const std::optional<QString> id = idOf();
+        const std::optional<QString> id = hostMessageIdOf(message);
         if (!id || !m_handler) return;
         if (type == "cancel")
             m_handler->cancel(*id);
