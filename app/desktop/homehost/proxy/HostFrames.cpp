@@ -7,14 +7,14 @@ using OrderedJson = nlohmann::ordered_json;
 namespace
 {
 
-// A header value: a text as it is, a number or truth value as its JSON form;
-// nothing of a structure (no header holds one, and writing it out costs what
-// its nesting costs).
+// A header value: a text as it is, another scalar as its JSON form; nothing
+// of a structure (no header holds one, and writing it out costs what its
+// nesting costs).
 std::optional<QString> frameScalarText(const OrderedJson &value)
 {
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    if (value.is_number() || value.is_boolean()) return QString::fromStdString(value.dump());
-    return std::nullopt;
+    if (value.is_structured()) return std::nullopt;
+    return QString::fromStdString(value.dump());
 }
 
 bool equalsIgnoringCase(const std::string &text, std::string_view lower)
