@@ -171,11 +171,13 @@ void Http1ResponseWriter::_drain()
         _complete();
         return;
     }
+    m_draining = false;
+    // After the drain: what resumes may send its next pieces at once, from
+    // inside this call, and they must find the queue open.
     if (m_paused && m_queuedBytes < kLowWater && !m_gone) {
         m_paused = false;
         if (m_onResume) m_onResume();
     }
-    m_draining = false;
 }
 
 void Http1ResponseWriter::_clientGone()

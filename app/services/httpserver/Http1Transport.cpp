@@ -3,6 +3,8 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <sys/ioctl.h>
+
 Http1SocketTransport::Http1SocketTransport(QTcpSocket *socket, QObject *parent)
     : Http1Transport(parent), m_socket(socket)
 {
@@ -69,4 +71,19 @@ void Http1SocketTransport::abort()
 void Http1SocketTransport::disconnectFromHost()
 {
     if (m_socket) m_socket->disconnectFromHost();
+}
+
+bool Http1SocketTransport::inputWaiting() const
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) return false;
+    if (m_socket->bytesAvailable() > 0) return true;
+    int waiting = 0;
+    const qintptr descriptor = m_socket->socketDescriptor();
+    return descriptor >= 0 && ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+void Http1SocketTransport::takeWaitingInput()
+{
+    // Reads (and for TLS decrypts) what the socket holds, without waiting.
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) m_socket->waitForReadyRead(0);
 }

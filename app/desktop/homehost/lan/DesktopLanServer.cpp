@@ -162,6 +162,7 @@ QCoro::Task<void> DesktopLanServer::start(std::shared_ptr<LanRequestHandler> han
             connect(listening, &Http1TlsListener::secured, m_server, &Http1Server::adopt);
             m_server->setIdleTimeoutMs(m_idleTimeoutMs);
             m_server->setUntrustedHeadTimeoutMs(m_untrustedHeadTimeoutMs);
+            m_server->setMinBodyRate(m_minBodyRate, m_bodyRateSpanMs);
             clientLog(QStringLiteral("🖥️ LAN server: listening on %1").arg(listening->serverPort()));
             co_await refreshAddresses(false);
             m_refresh.start();
