@@ -339,6 +339,44 @@ TEST_F(HomeSyncServiceTest, RouteSendsWhatIsWantedOrNewAndReportsWhatIsNot)
     EXPECT_EQ(side.reloads, 1);
 }
 
+// A file that grows after its size was checked is not sent as it is then:
+// past the per-file cap it would go out whole, and any growth would break
+// the snapshot's budget. That round leaves it; the next one plans with its
+// new size (here: too large, and said so).
+TEST_F(HomeSyncServiceTest, AFileThatGrowsWhileItIsPackedIsNotSentGrown)
+{
+    ASSERT_TRUE(side.writeFile("images/grows.png", "PNG"));
+    ASSERT_TRUE(side.writeFile("images/stays.png", "OK"));
+    side.sync->setBeforeFileReadForTesting([this](const QString &path) {
+        if (path == QLatin1String("images/grows.png"))
+            ASSERT_TRUE(side.writeFile(path, QByteArray(HomeSyncFiles::kMaxFileBytes + 1, 'x')));
+    });
+    HomeSyncSnapshot request;
+    request.known = HomeSyncManifest{};
+    request.fileSync = true;
+    request.wantFiles = {"images/grows.png", "images/stays.png"};
+    const auto sentPaths = [](const HomeSyncSnapshot &reply) {
+        QStringList paths;
+        for (const HomeSyncFile &file : reply.files) {
+            EXPECT_LE(QByteArray::fromBase64(file.data.toLatin1()).size(), HomeSyncFiles::kMaxFileBytes)
+                << file.path.toStdString();
+            paths.append(file.path);
+        }
+        return paths;
+    };
+    HomeSyncHostAnswer answer = host("POST", QString::fromStdString(request.toJson().dump()));
+    ASSERT_EQ(answer.status, 200) << answer.json.left(200).toStdString();
+    HomeSyncSnapshot reply = HomeSyncSnapshot::fromJson(parse(answer));
+    EXPECT_EQ(sentPaths(reply), QStringList{"images/stays.png"});
+
+    side.sync->setBeforeFileReadForTesting({});
+    answer = host("POST", QString::fromStdString(request.toJson().dump()));
+    ASSERT_EQ(answer.status, 200);
+    reply = HomeSyncSnapshot::fromJson(parse(answer));
+    EXPECT_EQ(sentPaths(reply), QStringList{"images/stays.png"});
+    EXPECT_EQ(reply.unavailableFiles, QStringList{"images/grows.png"});
+}
+
 TEST_F(HomeSyncServiceTest, ReceivedFilesStayInsideAndNeverReplaceALocalFile)
 {
     ASSERT_TRUE(side.writeFile("images/mine.png", "MINE"));
