@@ -1,6 +1,7 @@
 #include "desktop/homehost/relay/DesktopRelayClient.h"
 
 #include "desktop/homehost/lan/LanRequestHandler.h"
+#include "desktop/homehost/proxy/DesktopRelayBackends.h"
 #include "desktop/homehost/relay/RelayWebSocket.h"
 #include "services/http/ClientLog.h"
 #include "utils/HostFrameText.h"
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 using OrderedJson = nlohmann::ordered_json;
@@ -25,13 +27,6 @@ namespace
 void relayLog(const QString &line)
 {
     clientLog(QStringLiteral("🖥️ DesktopRelay: ") + line);
-}
-
-// The wait before reconnect attempt n (from 0): 1, 2, 4, 8, then 15 s.
-int relayBackoffMs(int attempt)
-{
-    static const int seconds[] = {1, 2, 4, 8};
-    return (attempt >= 0 && attempt < 4 ? seconds[attempt] : 15) * 1000;
 }
 
 bool isLoopbackRelayHost(const QString &host)
@@ -53,7 +48,6 @@ DesktopRelayClient::DesktopRelayClient(QObject *parent) : QObject(parent)
 {
     m_reconnectTimer.setSingleShot(true);
     m_registerTimer.setSingleShot(true);
-    m_backoffMs = relayBackoffMs;
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
         if (!m_stopped) _openSocket();
     });
@@ -105,8 +99,8 @@ QString DesktopRelayClient::_redacted(const QString &text) const
 bool DesktopRelayClient::_shouldReplace(bool force) const
 {
     const bool open = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
-    if (force || !m_connected || !open || !m_lastMessageAt) return true;
-    return m_lastMessageAt->msecsTo(QDateTime::currentDateTimeUtc()) >= m_timing.staleMs;
+    return desktopRelayShouldReplaceSocket(m_connected, force, m_lastMessageAt, QDateTime::currentDateTimeUtc(), open,
+                                           m_timing.staleMs);
 }
 
 QCoro::Task<void> DesktopRelayClient::connect(QString sessionId, QString token)
@@ -409,9 +403,11 @@ void DesktopRelayClient::_handleSocketLost(std::optional<QString> text)
 void DesktopRelayClient::_scheduleReconnect()
 {
     if (m_stopped || m_reconnectTimer.isActive() || m_connecting) return;
-    const int delay = m_backoffMs(m_attempt);
+    // The shared rule; a test may only shorten what it gives.
+    const int ruleMs = int(std::chrono::milliseconds(desktopRelayBackoff(m_attempt)).count());
+    const int delay = m_backoffMs ? m_backoffMs(m_attempt, ruleMs) : ruleMs;
     ++m_attempt;
-    relayLog(QStringLiteral("reconnect in %1s").arg(delay / 1000));
+    relayLog(QStringLiteral("reconnect in %1s").arg(ruleMs / 1000));
     m_reconnectTimer.start(delay);
 }
 
