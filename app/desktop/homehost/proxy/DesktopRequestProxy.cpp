@@ -52,6 +52,7 @@ bool isDroppedUpstreamHeader(const QString &name, const QStringList &connectionN
                                           "host",
                                           "accept-encoding",
                                           "connection",
+                                          "expect",
                                           "transfer-encoding",
                                           "keep-alive",
                                           "upgrade",
