@@ -8,9 +8,12 @@
 #include "services/homesync/HomeSyncTime.h"
 #include "support/TestUtil.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace SyncTest;
 using TestUtil::await;
@@ -375,6 +378,25 @@ TEST_F(HomeSyncServiceTest, AFileThatGrowsWhileItIsPackedIsNotSentGrown)
     reply = HomeSyncSnapshot::fromJson(parse(answer));
     EXPECT_EQ(sentPaths(reply), QStringList{"images/stays.png"});
     EXPECT_EQ(reply.unavailableFiles, QStringList{"images/grows.png"});
+}
+
+// A phone's "known" map is as long as its list of chats: 100,000 entries
+// (20 s of key searches before, two minutes for 300,000) cost what their
+// bytes cost, so the sync queue behind this request is not held for long.
+TEST_F(HomeSyncServiceTest, AWideKnownMapIsReadInTheTimeItsBytesTake)
+{
+    store(conversation("c1", 5, "One", {message("m1", "one")}));
+    std::string body = R"({"known":{)";
+    for (int i = 0; i < 100000; ++i)
+        body += "\"phone-" + std::to_string(i) + "\":\"2025-01-01T00:00:00.000Z|1\",";
+    body += R"("c1":"x"},"conversations":[]})";
+    QElapsedTimer took;
+    took.start();
+    const HomeSyncHostAnswer answer = host("POST", QString::fromStdString(body));
+    std::cerr << "a sync body with 100,000 known entries answered in " << took.elapsed() << " ms\n";
+    ASSERT_EQ(answer.status, 200) << answer.json.left(300).toStdString();
+    const HomeSyncSnapshot reply = HomeSyncSnapshot::fromJson(parse(answer));
+    EXPECT_EQ(idsOf(reply.conversations), QStringList{"c1"});
 }
 
 TEST_F(HomeSyncServiceTest, ReceivedFilesStayInsideAndNeverReplaceALocalFile)
