@@ -3,14 +3,19 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -28,6 +33,20 @@ bool cloudDoorInputWaiting(const QSslSocket *socket)
     int waiting = 0;
     const qintptr descriptor = socket->socketDescriptor();
     return descriptor >= 0 && ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+// Bytes the kernel took from the peer and bytes the peer acknowledged, so
+// far, whoever read or wrote them (TLS reads the hello inside the socket);
+// -1 each when the kernel does not tell.
+std::pair<qint64, qint64> cloudDoorBytesMoved(const QSslSocket *socket)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor < 0 || ::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return {-1, -1};
+    return {qint64(info.tcpi_bytes_received), qint64(info.tcpi_bytes_acked)};
 }
 
 } // namespace
@@ -136,14 +155,20 @@ void CloudHostListener::_startHandshake(qintptr descriptor, const QString &peer)
     };
     const qint64 began = cloudDoorNowMs();
     auto lastStep = std::make_shared<qint64>(began);
+    auto moved = std::make_shared<std::pair<qint64, qint64>>(0, 0);
     auto *deadline = new QTimer(handshake);
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, handshake, [this, socket, deadline, began, lastStep, failed] {
-        // Bytes at the door are the peer's next step, not its silence.
-        if (cloudDoorInputWaiting(socket)) *lastStep = cloudDoorNowMs();
-        const qint64 now = cloudDoorNowMs();
-        const qint64 quiet = now - *lastStep;
-        const qint64 left = qint64(m_handshakeTimeoutMs) * kHandshakeSpans - (now - began);
+    connect(deadline, &QTimer::timeout, handshake, [this, socket, deadline, began, lastStep, moved, failed] {
+        // Bytes at the door, or bytes that moved either way since the last
+        // look (a hello trickling in over a slow link, the host's answer
+        // taken a little at a time), are the peer on its way, not its silence.
+        const std::pair<qint64, qint64> now = cloudDoorBytesMoved(socket);
+        const bool progressed = now.first > moved->first || now.second > moved->second;
+        *moved = now;
+        if (progressed || cloudDoorInputWaiting(socket)) *lastStep = cloudDoorNowMs();
+        const qint64 at = cloudDoorNowMs();
+        const qint64 quiet = at - *lastStep;
+        const qint64 left = qint64(m_handshakeTimeoutMs) * kHandshakeSpans - (at - began);
         if (quiet < m_handshakeTimeoutMs && left > 0) {
             deadline->start(int(std::min<qint64>(m_handshakeTimeoutMs - quiet, left)));
             return;

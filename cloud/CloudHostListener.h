@@ -9,11 +9,11 @@
 class QSslSocket;
 class QTimer;
 
-// The host's TLS front door. Each accepted connection runs its handshake; a
-// step of it (the client's hello read and the host's answer written, the
-// client's last flight) may take kHandshakeTimeoutMs, counted from the step
-// before, and the whole at most kHandshakeSpans of those, so a slow network
-// keeps its place and a stalled peer does not. A peer that leaves or fails
+// The host's TLS front door. Each accepted connection runs its handshake; it
+// may go kHandshakeTimeoutMs without a step (the client's hello read and the
+// host's answer written, the client's last flight) and without a byte moving
+// either way, and take at most kHandshakeSpans of those in all, so a slow
+// network keeps its place and a stalled peer does not. A peer that leaves or fails
 // frees its place at once. One address may run at most kMaxHandshakesPerPeer
 // handshakes at a time: its further connections wait their turn (a burst of
 // one client's connections is served, a moment later; one that waits a whole
@@ -42,8 +42,8 @@ public:
     // Accepted connections still open, handshakes and waiting ones included.
     int openConnections() const { return m_open; }
     int perPeerCap() const { return m_perPeerCap; }
-    // The span of a handshake step (tests: shorter).
-    void setHandshakeTimeoutForTesting(int ms) { m_handshakeTimeoutMs = ms; }
+    // The span of a handshake step, for connections accepted from now on.
+    void setHandshakeStepMs(int ms) { m_handshakeTimeoutMs = ms; }
 
     // The address as a key: an IPv4 address mapped into IPv6 counts as itself.
     static QString peerKey(const QHostAddress &address);

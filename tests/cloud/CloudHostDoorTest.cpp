@@ -6,7 +6,9 @@
 #include "cloud/RawHostClient.h"
 
 #include "CloudHostListener.h"
+#include "support/SlowLink.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -93,6 +95,42 @@ TEST(CloudHostDoor, OneAddressCannotTakeEveryHandshake)
                                 CloudHostListener::kHandshakeSpans * CloudHostListener::kHandshakeTimeoutMs + 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return stillOpen(silent) == 0; }, 10000)) << stillOpen(silent);
     EXPECT_TRUE(configServed(host, hostile));
+}
+
+// A client on a slow link (250 ms each way, 400 bytes a second up: its
+// hello alone takes about as long as a handshake may go without a step)
+// whose handshake takes longer than that quiet span: its bytes keep moving,
+// so it keeps its place and is served. A socket that says nothing is closed
+// within a few spans.
+TEST(CloudHostDoor, AHandshakeOverASlowLinkIsServedAndASilentOneIsNot)
+{
+    constexpr int kStepMs = 1200;
+    CloudHostFixture host(nlohmann::ordered_json::object(),
+                          [](CloudHostServer::Config &config) { config.handshakeStepMs = kStepMs; });
+    SlowLink link(host.host->port(), {20, 250}, {400, 250});
+    ASSERT_TRUE(link.listen());
+    HostileSocket silent(host.host->port(), HostileSocket::Kind::silent, QHostAddress(QStringLiteral("127.0.0.2")));
+    QElapsedTimer took;
+    took.start();
+    QSslSocket client;
+    client.setSslConfiguration(RawHostClient::trustingTheTestHost());
+    client.setPeerVerifyName(QStringLiteral("127.0.0.1"));
+    qint64 handshakeMs = 0;
+    QObject::connect(&client, &QSslSocket::encrypted, &client, [&] {
+        handshakeMs = took.elapsed();
+        client.write("GET /v1/config HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    });
+    QByteArray answer;
+    QObject::connect(&client, &QIODevice::readyRead, &client, [&] { answer += client.readAll(); });
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), link.port());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return answer.contains("admins") || client.state() == QAbstractSocket::UnconnectedState; }, 30000))
+        << "after " << took.elapsed() << " ms";
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 "))
+        << answer.constData() << " (" << client.errorString().toStdString() << " after " << took.elapsed()
+        << " ms, encrypted after " << handshakeMs << " ms)";
+    EXPECT_GT(handshakeMs, kStepMs) << "the link was not slow enough to show anything";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.closedByHost(); }, 10 * kStepMs));
 }
 
 // One client opening many connections at once (more than an address may
