@@ -9,12 +9,15 @@
 #include "support/SlowLink.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using RawHostClient::HostileSocket;
@@ -131,6 +134,32 @@ TEST(CloudHostDoor, AHandshakeOverASlowLinkIsServedAndASilentOneIsNot)
         << " ms, encrypted after " << handshakeMs << " ms)";
     EXPECT_GT(handshakeMs, kStepMs) << "the link was not slow enough to show anything";
     EXPECT_TRUE(QTest::qWaitFor([&] { return silent.closedByHost(); }, 10 * kStepMs));
+}
+
+// A host too busy to come to a client's handshake for longer than a step may
+// take (but less than a handshake may take in all): the client's bytes waited
+// at the socket meanwhile, so it is served.
+// The client is curl in a process of its own, whose bytes keep coming while
+// this thread is held.
+TEST(CloudHostDoor, AClientTheBusyHostCameToLateIsServed)
+{
+    constexpr int kStepMs = 1000;
+    CloudHostFixture host(nlohmann::ordered_json::object(),
+                          [](CloudHostServer::Config &config) { config.handshakeStepMs = kStepMs; });
+    QProcess client;
+    client.start(QStringLiteral("curl"),
+                 {QStringLiteral("-sS"), QStringLiteral("--cacert"), PgCluster::shared().certificateFile(),
+                  QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                  QStringLiteral("%{http_code}"),
+                  QStringLiteral("https://127.0.0.1:%1/v1/config").arg(host.host->port())});
+    ASSERT_TRUE(client.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.host->openConnections() == 1; }, 20000));
+    // The host is busy elsewhere: nothing on this thread runs for two steps'
+    // time (a span of time is what this test is about).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kStepMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(QString::fromUtf8(client.readAllStandardOutput()), QStringLiteral("200"))
+        << client.readAllStandardError().constData();
 }
 
 // One client opening many connections at once (more than an address may

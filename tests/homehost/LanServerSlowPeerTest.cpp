@@ -15,7 +15,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -115,6 +117,47 @@ TEST_F(LanServerSlowPeerTest, AHandshakeThatKeepsMovingKeepsItsPlace)
     EXPECT_LT(silent.closedAfter(), 4 * kQuietMs);
     EXPECT_GT(pretender.closedAfter(), 2 * kQuietMs) << "a byte now and then keeps a handshake for a while";
     EXPECT_LT(pretender.closedAfter(), Http1TlsListener::kHandshakeSpans * kQuietMs + 4000);
+}
+
+// A host too busy to come to a phone's connection for longer than a
+// handshake, or a first head, may stay quiet: the phone's bytes wait at the
+// socket meanwhile, and are read before any wait counts as run out, so the
+// phone is served. The phone is curl in a process of its own, whose bytes
+// keep coming while this thread is held.
+TEST_F(LanServerSlowPeerTest, APhoneTheBusyHostCameToLateIsServed)
+{
+    lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[{"id":"m"}]})"));
+    constexpr int kQuietMs = 1000;
+    server->setConnectionLimitsForTesting(64, 32, kQuietMs, kQuietMs);
+    startServer();
+    Http1TlsListener *listener = server->listenerForTesting();
+    ASSERT_NE(listener, nullptr);
+    bool secured = false;
+    QObject::connect(listener, &Http1TlsListener::secured, listener, [&secured] { secured = true; });
+    const struct {
+        const char *when;
+        bool afterHandshake;
+    } cases[] = {{"while the handshake runs", false}, {"before the first head is read", true}};
+    for (const auto &c : cases) {
+        secured = false;
+        const int before = lmStudio.requestCount();
+        QProcess phone;
+        // -k: curl has no pin option for a self-signed certificate.
+        phone.start(QStringLiteral("curl"), {QStringLiteral("-sk"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                             QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-H"),
+                                             QStringLiteral("x-parvel-token: tok"), url(QStringLiteral("/v1/models"))});
+        ASSERT_TRUE(phone.waitForStarted()) << c.when;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return c.afterHandshake ? secured : listener->connectionCount() == 1; }, 20000))
+            << c.when;
+        // The host is busy elsewhere: nothing on this thread runs for a few
+        // quiet spans (a span of time is what this case is about).
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * kQuietMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return phone.state() == QProcess::NotRunning; }, 30000)) << c.when;
+        EXPECT_EQ(QString::fromUtf8(phone.readAllStandardOutput()), QStringLiteral("200")) << c.when;
+        EXPECT_EQ(lmStudio.requestCount(), before + 1) << c.when;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listener->connectionCount() == 0; }, 10000)) << c.when;
+    }
 }
 
 // At the connection cap, a newcomer takes the place of a connection that has

@@ -79,11 +79,8 @@ bool Http1TlsStream::inputWaiting() const
 
 void Http1TlsStream::takeWaitingInput()
 {
-    if (m_state == State::closed) return;
-    if (m_state == State::handshake)
-        _handshake();
-    else
-        _onReadable();
+    // As the socket's own turn would: handshake bytes read here are progress.
+    if (m_state != State::closed) _onReadable();
 }
 
 Http1TlsStream::~Http1TlsStream()
@@ -97,6 +94,9 @@ Http1TlsStream::~Http1TlsStream()
 void Http1TlsStream::_handshake()
 {
     if (m_state != State::handshake) return;
+    // Whoever calls it (the first call, the socket's turn, a deadline that
+    // looks first), the peer's bytes it is about to read are progress.
+    if (inputWaiting()) _progressed();
     const Io io = m_session->handshake();
     if (io == Io::wantRead || io == Io::wantWrite) {
         _watchWrite(io == Io::wantWrite);
@@ -118,7 +118,6 @@ void Http1TlsStream::_handshake()
 void Http1TlsStream::_onReadable()
 {
     if (m_state == State::handshake) {
-        if (inputWaiting()) _progressed();
         _handshake();
         return;
     }
