@@ -83,6 +83,7 @@ public:
         qint64 maxAnswerBytes = kMaxAnswerBytes;         // documents per page of a query
         qint64 documentQuotaBytes = kDocumentQuotaBytes; // per account
         qint64 sessionMaxAgeMs = kSessionMaxAgeMs;       // of a sign-in with a password
+        int handshakeStepMs = 0;                         // a TLS handshake's step at most; 0: the door's own
         // Admins, moderators and changelog publishers, published read-only.
         nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object();
     };

@@ -6,13 +6,17 @@
 #include "LanServerFixture.h"
 
 #include "services/httpserver/Http1TlsStream.h"
+#include "support/BusyCpus.h"
+#include "sync/SyncTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -278,27 +282,39 @@ bool heapHooksInstalled()
 
 class LanServerHostileTest : public LanServerTest
 {
+protected:
+    void phoneIsServedWhileSilentSocketsHoldTheServer(bool busy);
 };
 
 // Three unfriendly peers keep more sockets open than the server allows in
 // total: one never starts TLS (more than its own cap), two finish TLS and then
 // say nothing, and every socket the server closes comes back. A phone is
 // served all the while, and once the peers give up, their last sockets are
-// closed within the handshake's and the first head's few seconds.
-TEST_F(LanServerHostileTest, SocketsThatNeverSpeakCannotLockAPhoneOut)
+// closed within the handshake's and the first head's few seconds. With
+// `busy`, all of it runs on two CPUs that threads spinning beside it share.
+void LanServerHostileTest::phoneIsServedWhileSilentSocketsHoldTheServer(bool busy)
 {
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[{"id":"m"}]})"));
     constexpr int kTotal = 48;
     constexpr int kPerPeer = 24;
-    // Three seconds for a handshake and a first head: the phone's own handshake
-    // must fit in it while the sanitizer build serves 160 hostile sockets on a
-    // machine running the whole suite (1.5 s was missed there now and then).
-    server->setConnectionLimitsForTesting(kTotal, kPerPeer, 3000, 3000);
+    // Three seconds without a byte moving for a handshake and a first head:
+    // what a phone's own handshake may take on a busy host is not bounded by
+    // it, as its bytes keep moving.
+    constexpr int kQuietMs = 3000;
+    server->setConnectionLimitsForTesting(kTotal, kPerPeer, kQuietMs, kQuietMs);
     startServer();
     const quint16 port = quint16(*server->port());
     Http1TlsListener *listener = server->listenerForTesting();
     ASSERT_NE(listener, nullptr);
 
+    // Before any socket: the threads the phone's client starts share the CPUs.
+    std::unique_ptr<BusyCpus> hog;
+    if (busy) {
+        hog = std::make_unique<BusyCpus>(2, 2);
+        ASSERT_TRUE(hog->pinned());
+    }
+    QElapsedTimer took;
+    took.start();
     HostilePeer silentTcp(QStringLiteral("127.0.0.2"), port, false);
     HostilePeer silentTls(QStringLiteral("127.0.0.3"), port, true);
     HostilePeer moreTls(QStringLiteral("127.0.0.4"), port, true);
@@ -308,7 +324,7 @@ TEST_F(LanServerHostileTest, SocketsThatNeverSpeakCannotLockAPhoneOut)
     // The server is full: at its total cap, no peer above its own, and the
     // sockets above a peer's cap refused at once.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return listener->connectionCount() == kTotal && silentTcp.closedByServer() >= 100 - kPerPeer; }, 15000))
+        [&] { return listener->connectionCount() == kTotal && silentTcp.closedByServer() >= 100 - kPerPeer; }, 30000))
         << listener->connectionCount() << " " << silentTcp.closedByServer();
     for (const char *peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
         EXPECT_LE(listener->connectionCountOf(QHostAddress(QString::fromLatin1(peer))), kPerPeer) << peer;
@@ -323,6 +339,9 @@ TEST_F(LanServerHostileTest, SocketsThatNeverSpeakCannotLockAPhoneOut)
     }
     EXPECT_EQ(served, 12);
     EXPECT_LE(listener->connectionCount(), kTotal);
+    std::cout << "phone served " << served << " of 12 in " << took.elapsed() << " ms beside "
+              << silentTcp.closedByServer() + silentTls.closedByServer() + moreTls.closedByServer()
+              << " hostile sockets closed" << (busy ? " (two busy CPUs)" : "") << std::endl;
 
     // Every socket that said nothing was closed in a few seconds, not after
     // the two minutes a kept-alive phone may idle.
@@ -337,6 +356,20 @@ TEST_F(LanServerHostileTest, SocketsThatNeverSpeakCannotLockAPhoneOut)
     EXPECT_TRUE(QTest::qWaitFor([&] { return listener->connectionCount() == 0; }, 10000))
         << listener->connectionCount();
     EXPECT_EQ(lmStudio.requestCount(), 12);
+}
+
+TEST_F(LanServerHostileTest, SocketsThatNeverSpeakCannotLockAPhoneOut)
+{
+    phoneIsServedWhileSilentSocketsHoldTheServer(false);
+}
+
+// The same on a busy host: two CPUs, each shared with two spinning threads,
+// so every handshake, the phone's too, takes several times what it takes on
+// an idle machine, and longer than a handshake may stay quiet counted from
+// its accept.
+TEST_F(LanServerHostileTest, ABusyHostStillServesThePhoneBesideSilentSockets)
+{
+    phoneIsServedWhileSilentSocketsHoldTheServer(true);
 }
 
 // A connection that has shown the token is never the one closed to make room;
@@ -531,5 +564,69 @@ TEST(ProxyBodyFields, ALargeChatBodyIsReadWithoutCopies)
     EXPECT_TRUE(streaming);
     const double held = double(g_heapPeak.load() - baseline) / double(body.size());
     EXPECT_LT(held, 1.5) << "peak heap beside the body: " << held << " times the body";
+#endif
+}
+
+// Home sync through the LAN server, as a phone (curl, in a process of its
+// own) sends and reads it: a 32 MB snapshot posted, then the host's whole
+// snapshot read back. What the host holds beyond what it held before, at its
+// peak, in bodies: the body once as text and what sync makes of it, the
+// answer in pieces the phone's reading paces. (With the answer as one
+// chunk it was 8 bodies for each; the sync service's own copies make most of
+// what is left.)
+TEST_F(LanServerHostileTest, ASyncBodyAndAnswerAreHeldAFewTimesAtMost)
+{
+#ifndef PARVEL_COUNTS_HEAP
+    GTEST_SKIP() << "counts the heap through AddressSanitizer's allocator (the Sanitize build)";
+#else
+    startServer();
+    const QString file = QDir(root.path()).filePath(QStringLiteral("snapshot.json"));
+    qint64 bodyBytes = 0;
+    {
+        HomeSyncSnapshot snapshot;
+        snapshot.known = HomeSyncManifest{};
+        const QString text(8 * 1024, QLatin1Char('t'));
+        for (int c = 0; c < 200; ++c) {
+            QList<ChatMessage> messages;
+            for (int m = 0; m < 20; ++m)
+                messages.append(SyncTest::message(QStringLiteral("m-%1-%2").arg(c).arg(m), text, m));
+            snapshot.conversations.append(SyncTest::conversation(QStringLiteral("c-%1").arg(c), 10 + c, {}, messages));
+        }
+        const std::string json = snapshot.toJson().dump();
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(json.data(), qint64(json.size())), qint64(json.size()));
+        bodyBytes = qint64(json.size());
+    }
+    ASSERT_TRUE(heapHooksInstalled());
+    const auto measured = [&](const QString &command, QString *answer) {
+        QTest::qWait(50);
+        const size_t baseline = __sanitizer_get_current_allocated_bytes();
+        g_heapPeak = baseline;
+        g_heapArmed = true;
+        *answer = shell(command, 600000);
+        g_heapArmed = false;
+        return double(g_heapPeak.load() - baseline) / double(bodyBytes);
+    };
+    QString posted;
+    const double post =
+        measured(QStringLiteral(
+                     "curl -sk -X POST --data-binary @%1 -H 'x-parvel-token: tok' -H 'Content-Type: application/json' "
+                     "-o /dev/null -w '%{http_code}' %2")
+                     .arg(file, url(QStringLiteral("/parvel/sync"))),
+                 &posted);
+    EXPECT_EQ(posted, QStringLiteral("200"));
+    QString read;
+    const double get =
+        measured(QStringLiteral("curl -sk -H 'x-parvel-token: tok' -o /dev/null -w '%{http_code} %{size_download}' %1")
+                     .arg(url(QStringLiteral("/parvel/sync"))),
+                 &read);
+    EXPECT_TRUE(read.startsWith(QStringLiteral("200 "))) << read.toStdString();
+    const qint64 answerBytes = read.section(QLatin1Char(' '), 1).toLongLong();
+    EXPECT_GT(answerBytes, bodyBytes * 9 / 10);
+    std::cerr << "sync of " << bodyBytes << " bytes through the LAN server: POST held " << post << " bodies, GET of "
+              << answerBytes << " bytes held " << get << " bodies\n";
+    EXPECT_LT(post, 7.0);
+    EXPECT_LT(get, 6.0);
 #endif
 }
