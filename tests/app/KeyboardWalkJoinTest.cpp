@@ -281,6 +281,18 @@ TEST_F(KeyboardWalk, AChatByKeysAlone)
         << "Shift+Tab never reaches the picture; it is on " << describe(focus()).toStdString();
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return popupShown("imageViewer"); }, 5000)) << "Enter did not open the picture";
+    // The user sees the picture before putting it away (and a decode still
+    // running on Qt's loader thread would outlive the test's app).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QObject *viewer : QuickItems::allObjects(view->contentItem()))
+                if (viewer->objectName() == QLatin1String("fullscreenImageViewer"))
+                    for (QObject *o : QuickItems::allObjects(viewer))
+                        if (o->inherits("QQuickImage") && o->property("status").toInt() == 1) return true;
+            return false;
+        },
+        15000))
+        << "the viewer never showed the picture";
     key(Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popupShown("imageViewer"); }, 5000)) << "Escape did not close the viewer";
     EXPECT_TRUE(QTest::qWaitFor([&] { return focusIn(shown("messageImage_0")); }, 2000))
