@@ -53,11 +53,11 @@ QCoro::Task<> LmStudioStatefulRoute::run()
     m_owner.notifyAll();
     const QString model = settings.selectedModel.value_or(QString());
 
-    // The session to continue; without one the history goes inline.
-    std::optional<QString> previousResponseId =
-        m_owner.isReplyOpen(r) ? m_owner.openChatServerSession().previousResponseId : std::nullopt;
+    // The session of the reply's own chat to continue (whichever chat is open
+    // now); without one the history goes inline.
+    std::optional<QString> previousResponseId = m_owner.turnServerSession().previousResponseId;
     QString input = content;
-    if (!previousResponseId && !m_owner.openChatIsFresh()) input = m_owner.historyInput(content, settings);
+    if (!previousResponseId && !m_owner.turnChatIsFresh()) input = m_owner.historyInput(content, settings);
 
     const Timestamp requestStart = m_owner.pipelineNow();
     bool staleRetried = false;

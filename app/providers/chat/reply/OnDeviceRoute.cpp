@@ -108,9 +108,9 @@ QCoro::Task<> OnDeviceRoute::run()
     message.role = QStringLiteral("assistant");
     message.timestamp = m_owner.pipelineNow();
     if (r.stoppedByRepetition) message.stats = MessageStats{.stop_reason = StreamRepetitionGuard::stopReason()};
-    co_await m_owner.storeReplyRow(message, conversationId);
+    const ChatMessage stored = co_await m_owner.storeReplyRow(message, conversationId);
     if (alive.expired()) co_return;
-    if (m_owner.isReplyOpen(r)) m_owner.showStoredRow(message);
+    if (m_owner.isReplyOpen(r)) m_owner.showStoredRow(stored);
     m_owner.setReplyStatus(std::nullopt);
     m_owner.notifyAll();
     m_owner.replyRowStored(message, settings);
