@@ -230,6 +230,40 @@ TEST_P(OnDeviceRouteTest, APictureReachesAVisionModel)
     EXPECT_EQ(DesktopRuntimeManager::instance().isRunning(), GetParam());
 }
 
+// Regenerating a reply on the device gives one reply with two versions, as on
+// the server routes: stored once, the earlier reply kept as its first version.
+TEST_P(OnDeviceRouteTest, ARegeneratedReplyIsOneReplyWithVersions)
+{
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    settings.selectedLocalModelId = QStringLiteral("local/tiny/Q8_0");
+    settings.maxTokens = 8;
+    settings.temperature = 0.0;
+    TestUtil::await(provider.createNewConversation());
+    const QString id = provider.currentConversationId();
+    TestUtil::await(provider.sendMessage(QStringLiteral("Hello there"), settings, nullptr, nullptr));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+    const QList<ChatMessage> first = TestUtil::await(db.getMessagesForConversation(id));
+    ASSERT_EQ(first.size(), 2);
+    const ChatMessage original = first[1];
+
+    TestUtil::await(provider.editing().regenerateLastResponse(settings, nullptr, nullptr));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+
+    const QList<ChatMessage> rows = TestUtil::await(db.getMessagesForConversation(id));
+    ASSERT_EQ(rows.size(), 2) << "the old and the new reply are both stored";
+    const ChatMessage &regenerated = rows[1];
+    EXPECT_NE(regenerated.id, original.id);
+    ASSERT_TRUE(regenerated.alternatives);
+    ASSERT_EQ(regenerated.alternatives->size(), 1);
+    EXPECT_EQ(regenerated.alternatives->first().content, original.content);
+    EXPECT_EQ(regenerated.alternativeIndex, 1);
+    // The chat shows the one reply, with its versions.
+    ASSERT_EQ(provider.currentMessages().size(), 2);
+    EXPECT_EQ(provider.currentMessages()[1].id, regenerated.id);
+    EXPECT_EQ(provider.currentMessages()[1].alternatives, regenerated.alternatives);
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, OnDeviceRouteTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("LlamaServer") : std::string("InProcess");

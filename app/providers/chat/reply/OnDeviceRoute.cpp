@@ -9,6 +9,8 @@
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "utils/ContextFit.h"
+#include "utils/ExpressionTags.h"
+#include "utils/ImageGenInstructions.h"
 
 #include <QDebug>
 
@@ -44,9 +46,14 @@ QCoro::Task<> OnDeviceRoute::run()
     ReplyRequest request = m_pipeline.request();
     request.dialect = ReplyDialect::onDevice;
     ReplyMessages messages;
-    messages.input = content;
-    messages.history = m_owner.packedHistory(history, settings, ContextFit::estimateTokens(content));
-    messages.systemText = settings.effectiveSystemPrompt();
+    // With pictures on, the model is asked for its hidden image prompt, as on
+    // every other route; a persona with sprites names its expression labels.
+    messages.input = ImageGenInstructions::appendImageGenTurnReminder(content, settings.imageGenEnabled);
+    messages.history = m_owner.packedHistory(history, settings, ContextFit::estimateTokens(messages.input));
+    messages.systemText = ExpressionTags::applyExpressionInstructionToSystem(
+        ImageGenInstructions::applyImageGenInstructionToSystem(settings.effectiveSystemPrompt(),
+                                                               settings.imageGenEnabled),
+        settings.expressionLabels);
     messages.imageUrls = m_pipeline.images;
     messages.memoryContext = m_pipeline.memoryContext;
     messages.sessionKey = conversationId;

@@ -1,0 +1,368 @@
+// The chat engine in the app as `parvel` composes it, driven through its
+// window: a chat opened while another one's send waits for LM Studio, a
+// streaming reply with hidden tags, a regeneration on this machine's model and
+// a web search the model asks for while none is set up.
+#include "ComposedApp.h"
+
+#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/OnDeviceModelFiles.h"
+#include "services/runtime/DesktopRuntimeManager.h"
+#include "support/FakeLmStudio.h"
+#include "support/LlamaServerPeer.h"
+#include "support/WindowInput.h"
+
+using namespace ComposedAppSupport;
+using Json = nlohmann::ordered_json;
+
+namespace
+{
+
+QByteArray statefulEvent(const Json &event)
+{
+    return "event: " + QByteArray::fromStdString(event.at("type").get<std::string>()) +
+           "\ndata: " + QByteArray::fromStdString(event.dump()) + "\n\n";
+}
+
+// LM Studio's stateful chat answering with these message pieces, `gapMs` apart.
+FakeHttpServer::Response statefulReply(const QList<QByteArray> &pieces, int gapMs, const char *responseId)
+{
+    FakeHttpServer::Response response;
+    response.header("Content-Type", "text/event-stream");
+    response.pieces.append({statefulEvent({{"type", "chat.start"}, {"model_instance_id", "test-model"}}), 1});
+    for (const QByteArray &piece : pieces)
+        response.pieces.append({statefulEvent({{"type", "message.delta"}, {"content", piece.toStdString()}}), gapMs});
+    response.pieces.append({statefulEvent({{"type", "chat.end"}, {"response_id", responseId}}), gapMs});
+    return response;
+}
+
+class ChatEngineJoin : public ComposedApp
+{
+protected:
+    // Every text the window shows now (texts, labels, titles) and the rows' message texts.
+    QStringList shownTexts() const
+    {
+        QStringList texts;
+        for (QObject *object : QuickItems::allObjects(view->contentItem())) {
+            auto *item = qobject_cast<QQuickItem *>(object);
+            if (!item || !item->isVisible()) continue;
+            for (const char *property : {"text", "label", "title", "subtitle", "content", "markdown"}) {
+                const QVariant value = item->property(property);
+                if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+                    texts.append(value.toString());
+            }
+        }
+        return texts;
+    }
+    bool showsText(const QString &needle) const
+    {
+        for (const QString &text : shownTexts())
+            if (text.contains(needle)) return true;
+        return false;
+    }
+
+    // LM Studio on the fixture's server, with "test-model" loaded, chosen in the app.
+    void connectLmStudio()
+    {
+        server.route("GET", QStringLiteral("/api/v1/models"), modelList());
+        ASSERT_NO_FATAL_FAILURE(connectServerAs(QStringLiteral("lmStudio")));
+        AppSettings s = settings()->settings;
+        s.selectedModel = QString::fromLatin1(kModel);
+        TestUtil::await(settings()->updateSettings(s));
+        QTest::qWait(300);
+        closeModelSheet();
+    }
+    static FakeHttpServer::Response modelList()
+    {
+        const Json loaded{{"id", kModel}, {"config", {{"context_length", 4096}}}};
+        return FakeHttpServer::Response::json(QByteArray::fromStdString(
+            Json{{"models", {FakeLmStudio::entryOf(QString::fromLatin1(kModel), QStringLiteral("Test"), {loaded})}}}
+                .dump()));
+    }
+
+    // A stored chat whose server session (when it has one) LM Studio continues.
+    void storeChat(const QString &id, const QString &title, const QList<ChatMessage> &messages,
+                   std::optional<QString> lastResponseId)
+    {
+        ChatConversation c{.id = id, .title = title};
+        c.lastResponseId = lastResponseId;
+        c.settings = JsonObject(Json{{"sessionInstructionsVersion", 2}});
+        c.updatedAt = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
+        for (const ChatMessage &m : messages)
+            c.messageIds.append(m.id);
+        TestUtil::await(db.insertConversationWithMessages(c, messages));
+        TestUtil::await(chat()->loadConversations(true));
+    }
+
+    std::optional<ChatConversation> storedChat(const QString &id)
+    {
+        for (const ChatConversation &c : TestUtil::await(db.getAllConversations()))
+            if (c.id == id) return c;
+        return std::nullopt;
+    }
+
+    // Clicks the chat's row in the chat list.
+    void clickChatRow(const QString &id)
+    {
+        QQuickItem *chats = shown("homeConversationList");
+        ASSERT_NE(chats, nullptr);
+        QQuickItem *row = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (row = QuickItems::findShownWith(chats, "conversationId", id)) != nullptr; }, 5000));
+        WindowInput::click(*view, row);
+    }
+};
+
+} // namespace
+
+// Chat A continues an LM Studio session; the user sends in A and, while LM
+// Studio is asked for its models, clicks chat B in the list. The request is
+// A's: its session, its text, none of B's turns; B's session is untouched and
+// A's reply lands in A.
+TEST_F(ChatEngineJoin, AChatOpenedDuringASendLeavesTheRequestToTheChatThatSent)
+{
+    startApp();
+    ASSERT_NO_FATAL_FAILURE(connectLmStudio());
+    storeChat(QStringLiteral("alpha"), QStringLiteral("Alpha"),
+              {message(QStringLiteral("a1"), QStringLiteral("user"), QStringLiteral("Alpha question"), 1),
+               message(QStringLiteral("a2"), QStringLiteral("assistant"), QStringLiteral("Alpha answer"), 2)},
+              QStringLiteral("resp-alpha"));
+    storeChat(QStringLiteral("beta"), QStringLiteral("Beta"),
+              {message(QStringLiteral("b1"), QStringLiteral("user"), QStringLiteral("Beta question"), 3),
+               message(QStringLiteral("b2"), QStringLiteral("assistant"), QStringLiteral("Beta answer"), 4)},
+              QStringLiteral("resp-beta"));
+    server.route("POST", QStringLiteral("/api/v1/chat"),
+                 statefulReply({"Second alpha", " answer."}, 5, "resp-alpha-2"));
+    ASSERT_NO_FATAL_FAILURE(clickChatRow(QStringLiteral("alpha")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->currentConversationId() == QLatin1String("alpha"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(QStringLiteral("Alpha answer")); }, 10000));
+
+    // LM Studio takes its time to list its models once the send has started.
+    FakeHttpServer::Response late = modelList();
+    late.delayMs = 4000;
+    server.route("GET", QStringLiteral("/api/v1/models"), late);
+    const int listsBefore = server.requestCount(QStringLiteral("/api/v1/models"));
+    ASSERT_NO_FATAL_FAILURE(typeAndSend(QStringLiteral("Alpha follow-up")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/api/v1/models")) > listsBefore; }, 15000))
+        << bannerText();
+    ASSERT_NO_FATAL_FAILURE(clickChatRow(QStringLiteral("beta")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return chat()->currentConversationId() == QLatin1String("beta") && showsText("Beta answer"); }, 10000));
+    ASSERT_EQ(server.requestCount(QStringLiteral("/api/v1/chat")), 0) << "the request went out before B was open";
+    server.route("GET", QStringLiteral("/api/v1/models"), modelList());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedMessages(QStringLiteral("alpha")).size() == 4; }, 20000))
+        << bannerText();
+    std::optional<Json> request;
+    for (const FakeHttpServer::Request &r : server.requests())
+        if (r.path == QLatin1String("/api/v1/chat") && r.body.contains("Alpha follow-up"))
+            request = Json::parse(r.body.toStdString());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->value("previous_response_id", std::string()), "resp-alpha") << request->dump(2);
+    const std::string input = request->at("input").get<std::string>();
+    EXPECT_EQ(input.find("Beta"), std::string::npos) << input;
+    EXPECT_NE(input.find("Alpha follow-up"), std::string::npos) << input;
+
+    // Stored: the reply in A, A's new session; B as it was.
+    const QList<ChatMessage> alpha = storedMessages(QStringLiteral("alpha"));
+    EXPECT_EQ(alpha[2].content, QStringLiteral("Alpha follow-up"));
+    EXPECT_EQ(alpha[3].content, QStringLiteral("Second alpha answer."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedChat(QStringLiteral("alpha"))->lastResponseId ==
+                                             QStringLiteral("resp-alpha-2"); },
+                                5000));
+    EXPECT_EQ(storedChat(QStringLiteral("beta"))->lastResponseId, QStringLiteral("resp-beta"));
+    EXPECT_EQ(storedMessages(QStringLiteral("beta")).size(), 2);
+    // The window shows B; A's reply is there once A is opened again.
+    EXPECT_FALSE(showsText(QStringLiteral("Second alpha answer.")));
+    ASSERT_NO_FATAL_FAILURE(clickChatRow(QStringLiteral("alpha")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(QStringLiteral("Second alpha answer.")); }, 10000));
+}
+
+// A reply that opens with an expression tag and an image-prompt tag, streamed
+// in small pieces on each route: at no point does the window show any part of
+// a tag, and the stored reply holds the text with the tags in their fields. A
+// reply cut off inside an image-prompt tag keeps no tag either.
+TEST_F(ChatEngineJoin, HiddenTagsNeverShowWhileAReplyStreams)
+{
+    startApp();
+    const QList<QByteArray> tagged = {"[EXPRE", "SSION: joy]\n[IMG_", "PROMPT: red ", "fox, snow]\n",
+                                      "A fox ", "in the snow."};
+    struct Case {
+        const char *name;
+        const char *route; // "plain", "tools" or "stateful"
+        QList<QByteArray> pieces;
+        QString stored;
+        std::optional<QString> prompt;
+        std::optional<QString> expression;
+    };
+    for (const Case &c : {Case{"chat completions", "plain", tagged, QStringLiteral("A fox in the snow."),
+                               QStringLiteral("red fox, snow"), QStringLiteral("joy")},
+                          Case{"tool loop", "tools", tagged, QStringLiteral("A fox in the snow."),
+                               QStringLiteral("red fox, snow"), QStringLiteral("joy")},
+                          Case{"cut off inside the tag", "plain", {"Here it is. ", "[IMG_PROMPT: cat ", "on a"},
+                               QStringLiteral("Here it is."), QStringLiteral("cat on a"), std::nullopt},
+                          Case{"LM Studio's stateful chat", "stateful", tagged, QStringLiteral("A fox in the snow."),
+                               QStringLiteral("red fox, snow"), QStringLiteral("joy")}}) {
+        SCOPED_TRACE(c.name);
+        const QString route = QString::fromLatin1(c.route);
+        if (route == QLatin1String("stateful")) {
+            ASSERT_NO_FATAL_FAILURE(connectLmStudio());
+            server.route("POST", QStringLiteral("/api/v1/chat"), statefulReply(c.pieces, 250, "resp-tags"));
+        } else {
+            if (settings()->settings.activeProviderKind != QLatin1String("jan")) ASSERT_NO_FATAL_FAILURE(connectJan(true));
+            AppSettings s = settings()->settings;
+            s.enableToolUse = route == QLatin1String("tools");
+            TestUtil::await(settings()->updateSettings(s));
+            server.route("POST", QStringLiteral("/v1/chat/completions"), streamedReply(c.pieces, 250));
+        }
+        ASSERT_NO_FATAL_FAILURE(pressNewChat());
+        const QString id = chat()->currentConversationId();
+        ASSERT_NO_FATAL_FAILURE(typeAndSend(QStringLiteral("Show me a fox")));
+        // What the window shows while the reply streams, checked as it changes.
+        QStringList leaks;
+        bool streamed = false;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QString &text : shownTexts())
+                    for (const char *part : {"[EXPR", "EXPRESSION", "SSION:", "[IMG", "IMG_PROMPT", "PROMPT:"})
+                        if (text.contains(QLatin1String(part)) && !leaks.contains(text)) leaks.append(text);
+                streamed = streamed || (chat()->isSendingMessage() && showsText(QStringLiteral("A fox")));
+                return !chat()->isSendingMessage() && storedMessages(id).size() == 2;
+            },
+            30000))
+            << bannerText();
+        EXPECT_TRUE(leaks.isEmpty()) << leaks.join(QStringLiteral(" | ")).toStdString();
+        if (c.stored.startsWith(QLatin1String("A fox"))) EXPECT_TRUE(streamed) << "the reply never showed while streaming";
+        const QList<ChatMessage> rows = storedMessages(id);
+        EXPECT_EQ(rows[1].content, c.stored);
+        EXPECT_EQ(rows[1].imagePrompt, c.prompt);
+        EXPECT_EQ(rows[1].expression, c.expression);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(c.stored); }, 5000));
+        for (const QString &text : shownTexts())
+            EXPECT_FALSE(text.contains(QLatin1String("IMG_PROMPT")) || text.contains(QLatin1String("EXPRESSION")))
+                << text.toStdString();
+    }
+}
+
+// With a model of this machine, "Regenerate" under the reply gives one reply
+// with two versions: the bubble says "2 / 2", the earlier reply is its first
+// version, and the chat stores one reply, not two.
+TEST_F(ChatEngineJoin, RegeneratingOnTheDeviceGivesOneReplyWithVersions)
+{
+    if (!LlamaServerPeer::isAvailable()) GTEST_SKIP() << LlamaServerPeer::unavailableReason().toStdString();
+    OnDeviceModel tiny;
+    tiny.id = QStringLiteral("local/tiny/Q8_0");
+    tiny.displayName = QStringLiteral("Tiny");
+    tiny.ready = true;
+    tiny.localPath = LlamaServerPeer::modelPath();
+    OnDeviceModelFiles::setLookup(
+        [tiny](const QString &id) { return id == tiny.id ? std::optional<OnDeviceModel>(tiny) : std::nullopt; });
+    DesktopRuntimeManager::instance().setPortRangeForTesting(LlamaServerPeer::freeLoopbackPort(), 1);
+    struct Restore {
+        ~Restore()
+        {
+            TestUtil::await(LocalInferenceEngine::instance().unload());
+            DesktopRuntimeManager::instance().useBundledBinaryForTesting();
+            OnDeviceModelFiles::setLookup({});
+        }
+    } restore;
+
+    startApp();
+    AppSettings s = settings()->settings;
+    s.activeProviderKind = QStringLiteral("onDeviceGguf");
+    s.selectedLocalModelId = tiny.id;
+    s.maxTokens = 8;
+    s.temperature = 0.0;
+    TestUtil::await(settings()->updateSettings(s));
+    ASSERT_NO_FATAL_FAILURE(pressNewChat());
+    const QString id = chat()->currentConversationId();
+    ASSERT_NO_FATAL_FAILURE(typeAndSend(QStringLiteral("Hello there")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && storedMessages(id).size() == 2; }, 120000))
+        << bannerText();
+    const ChatMessage first = storedMessages(id)[1];
+
+    QQuickItem *regenerate = nullptr;
+    QQuickItem *menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (regenerate = shown("action_regenerate")) != nullptr || (menu = shown("replyMenu")) != nullptr; },
+        10000));
+    if (!regenerate) {
+        WindowInput::click(*view, menu);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (regenerate = QuickItems::findShownWith(view->contentItem(), "text", "Regenerate")) != nullptr;
+            },
+            3000));
+    }
+    WindowInput::click(*view, regenerate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->isSendingMessage(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 120000)) << bannerText();
+
+    const QList<ChatMessage> rows = storedMessages(id);
+    ASSERT_EQ(rows.size(), 2) << "the old and the new reply are both stored";
+    ASSERT_TRUE(rows[1].alternatives);
+    ASSERT_EQ(rows[1].alternatives->size(), 1);
+    EXPECT_EQ(rows[1].alternatives->first().content, first.content);
+    QQuickItem *label = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (label = shown("versionLabel")) != nullptr; }, 10000));
+    EXPECT_EQ(label->property("text").toString().toStdString(), "2 / 2");
+    QList<QQuickItem *> labels;
+    collectShown(rootItem(), QStringLiteral("versionLabel"), labels);
+    EXPECT_EQ(labels.size(), 1) << "more than one reply shows versions";
+    int assistants = 0;
+    for (const ChatMessage &m : chat()->currentMessages())
+        assistants += m.role == QLatin1String("assistant") ? 1 : 0;
+    EXPECT_EQ(assistants, 1) << "the old and the new reply show side by side";
+}
+
+// Tools and web search on, no SearXNG address: the model is not offered
+// web_search but calls it anyway. It gets "Search temporarily unavailable for
+// …" as the tool's result and answers; no error shows and the answer is stored.
+TEST_F(ChatEngineJoin, AWebSearchCallWithoutASearchSetUpIsAnsweredAndTheReplyGoesOn)
+{
+    startApp();
+    ASSERT_NO_FATAL_FAILURE(connectJan(true));
+    AppSettings s = settings()->settings;
+    s.enableToolUse = true;
+    s.enableWebSearch = true;
+    s.searxngUrl.reset();
+    TestUtil::await(settings()->updateSettings(s));
+
+    const Json call{{"index", 0},
+                    {"id", "call_1"},
+                    {"type", "function"},
+                    {"function", {{"name", "web_search"}, {"arguments", R"({"query":"weather in Oslo"})"}}}};
+    FakeHttpServer::Response toolCall;
+    toolCall.header("Content-Type", "text/event-stream");
+    toolCall.pieces.append({sseDelta({{"tool_calls", {call}}}), 5});
+    toolCall.pieces.append({"data: [DONE]\n\n", 5});
+    server.routeSequence("POST", QStringLiteral("/v1/chat/completions"),
+                         {toolCall, streamedReply({"I cannot search now, ", "but Oslo is cold in March."})});
+    ASSERT_NO_FATAL_FAILURE(pressNewChat());
+    const QString id = chat()->currentConversationId();
+    ASSERT_NO_FATAL_FAILURE(typeAndSend(QStringLiteral("Weather in Oslo?")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 2; },
+                                20000))
+        << bannerText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 20000));
+
+    // The second request carries the tool's answer.
+    Json second;
+    int chats = 0;
+    for (const FakeHttpServer::Request &r : server.requests()) {
+        if (r.path != QLatin1String("/v1/chat/completions") || r.body.contains("chat titles")) continue;
+        if (++chats == 2) second = Json::parse(r.body.toStdString());
+    }
+    ASSERT_TRUE(second.is_object());
+    std::string toolResult;
+    for (const Json &m : second.at("messages"))
+        if (m.value("role", std::string()) == "tool") toolResult = m.value("content", std::string());
+    EXPECT_EQ(toolResult, "Search temporarily unavailable for \"weather in Oslo\". Please try again.");
+
+    EXPECT_FALSE(chat()->error()) << bannerText();
+    EXPECT_EQ(screenModel()->banner().value(QStringLiteral("kind")).toString(), QStringLiteral("none")) << bannerText();
+    const QList<ChatMessage> rows = storedMessages(id);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.last().content, QStringLiteral("I cannot search now, but Oslo is cold in March."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(QStringLiteral("but Oslo is cold in March.")); }, 5000));
+}
