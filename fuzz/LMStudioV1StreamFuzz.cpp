@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if ((done = result.done)) break;
     }
     if (!done && !lines.isEmpty()) readAsTheEngineDoes(reply, decoder.decodeLeftover(lines.last()).chunks);
-    readAsTheEngineDoes(reply,
-                        decoder.finish(size > 0 ? qint64(data[0]) * 1000 : 0, lines.isEmpty() ? 0 : lines.last().size()));
+    readAsTheEngineDoes(
+        reply, decoder.finish(size > 0 ? qint64(data[0]) * 1000 : 0, lines.isEmpty() ? 0 : lines.last().size()));
     return 0;
 }

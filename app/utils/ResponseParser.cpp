@@ -387,7 +387,8 @@ ImagePromptResult extractImagePrompt(const QString &text)
 
 QString ResponseParser::withoutHiddenTagsForDisplay(const QString &text)
 {
-    static const RX complete(QStringLiteral(R"(\[IMG_PROMPT:\s*.+?\])"), QRegularExpression::DotMatchesEverythingOption);
+    static const RX complete(QStringLiteral(R"(\[IMG_PROMPT:\s*.+?\])"),
+                             QRegularExpression::DotMatchesEverythingOption);
     static const RX unfinished(QStringLiteral(R"(\[IMG_PROMPT:[^\]]*$)"));
     if (!text.contains(QLatin1Char('['))) return text;
     QString out = ExpressionTags::stripExpressionTagsForDisplay(text);

@@ -38,6 +38,17 @@ FakeHttpServer::Response statefulReply(const QList<QByteArray> &pieces, int gapM
 class ChatEngineJoin : public ComposedApp
 {
 protected:
+    void SetUp() override
+    {
+        // The test peers are found under the real HOME, which the app's start replaces.
+        for (const auto &[name, file] : {std::pair{"PARVEL_LLAMA_SERVER", "llama-server.path"},
+                                         std::pair{"PARVEL_LLAMA_MODEL", "llama-model.path"}}) {
+            const QString path = LlamaServerPeer::peerPath(name, QString::fromLatin1(file));
+            if (!path.isEmpty()) qputenv(name, path.toUtf8());
+        }
+        ComposedApp::SetUp();
+    }
+
     // Every text the window shows now (texts, labels, titles) and the rows' message texts.
     QStringList shownTexts() const
     {
@@ -47,8 +58,7 @@ protected:
             if (!item || !item->isVisible()) continue;
             for (const char *property : {"text", "label", "title", "subtitle", "content", "markdown"}) {
                 const QVariant value = item->property(property);
-                if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
-                    texts.append(value.toString());
+                if (value.typeId() == QMetaType::QString && !value.toString().isEmpty()) texts.append(value.toString());
             }
         }
         return texts;
@@ -103,11 +113,9 @@ protected:
     // Clicks the chat's row in the chat list.
     void clickChatRow(const QString &id)
     {
-        QQuickItem *chats = shown("homeConversationList");
-        ASSERT_NE(chats, nullptr);
         QQuickItem *row = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (row = QuickItems::findShownWith(chats, "conversationId", id)) != nullptr; }, 5000));
+            [&] { return (row = QuickItems::findShownWith(rootItem(), "conversationId", id)) != nullptr; }, 5000));
         WindowInput::click(*view, row);
     }
 };
@@ -167,9 +175,8 @@ TEST_F(ChatEngineJoin, AChatOpenedDuringASendLeavesTheRequestToTheChatThatSent)
     const QList<ChatMessage> alpha = storedMessages(QStringLiteral("alpha"));
     EXPECT_EQ(alpha[2].content, QStringLiteral("Alpha follow-up"));
     EXPECT_EQ(alpha[3].content, QStringLiteral("Second alpha answer."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedChat(QStringLiteral("alpha"))->lastResponseId ==
-                                             QStringLiteral("resp-alpha-2"); },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return storedChat(QStringLiteral("alpha"))->lastResponseId == QStringLiteral("resp-alpha-2"); }, 5000));
     EXPECT_EQ(storedChat(QStringLiteral("beta"))->lastResponseId, QStringLiteral("resp-beta"));
     EXPECT_EQ(storedMessages(QStringLiteral("beta")).size(), 2);
     // The window shows B; A's reply is there once A is opened again.
@@ -199,8 +206,12 @@ TEST_F(ChatEngineJoin, HiddenTagsNeverShowWhileAReplyStreams)
                                QStringLiteral("red fox, snow"), QStringLiteral("joy")},
                           Case{"tool loop", "tools", tagged, QStringLiteral("A fox in the snow."),
                                QStringLiteral("red fox, snow"), QStringLiteral("joy")},
-                          Case{"cut off inside the tag", "plain", {"Here it is. ", "[IMG_PROMPT: cat ", "on a"},
-                               QStringLiteral("Here it is."), QStringLiteral("cat on a"), std::nullopt},
+                          Case{"cut off inside the tag",
+                               "plain",
+                               {"Here it is. ", "[IMG_PROMPT: cat ", "on a"},
+                               QStringLiteral("Here it is."),
+                               QStringLiteral("cat on a"),
+                               std::nullopt},
                           Case{"LM Studio's stateful chat", "stateful", tagged, QStringLiteral("A fox in the snow."),
                                QStringLiteral("red fox, snow"), QStringLiteral("joy")}}) {
         SCOPED_TRACE(c.name);
@@ -209,7 +220,8 @@ TEST_F(ChatEngineJoin, HiddenTagsNeverShowWhileAReplyStreams)
             ASSERT_NO_FATAL_FAILURE(connectLmStudio());
             server.route("POST", QStringLiteral("/api/v1/chat"), statefulReply(c.pieces, 250, "resp-tags"));
         } else {
-            if (settings()->settings.activeProviderKind != QLatin1String("jan")) ASSERT_NO_FATAL_FAILURE(connectJan(true));
+            if (settings()->settings.activeProviderKind != QLatin1String("jan"))
+                ASSERT_NO_FATAL_FAILURE(connectJan(true));
             AppSettings s = settings()->settings;
             s.enableToolUse = route == QLatin1String("tools");
             TestUtil::await(settings()->updateSettings(s));
@@ -232,7 +244,8 @@ TEST_F(ChatEngineJoin, HiddenTagsNeverShowWhileAReplyStreams)
             30000))
             << bannerText();
         EXPECT_TRUE(leaks.isEmpty()) << leaks.join(QStringLiteral(" | ")).toStdString();
-        if (c.stored.startsWith(QLatin1String("A fox"))) EXPECT_TRUE(streamed) << "the reply never showed while streaming";
+        if (c.stored.startsWith(QLatin1String("A fox")))
+            EXPECT_TRUE(streamed) << "the reply never showed while streaming";
         const QList<ChatMessage> rows = storedMessages(id);
         EXPECT_EQ(rows[1].content, c.stored);
         EXPECT_EQ(rows[1].imagePrompt, c.prompt);
@@ -274,6 +287,8 @@ TEST_F(ChatEngineJoin, RegeneratingOnTheDeviceGivesOneReplyWithVersions)
     s.maxTokens = 8;
     s.temperature = 0.0;
     TestUtil::await(settings()->updateSettings(s));
+    QTest::qWait(500);
+    screenshot(QStringLiteral("chat-engine-on-device-start"));
     ASSERT_NO_FATAL_FAILURE(pressNewChat());
     const QString id = chat()->currentConversationId();
     ASSERT_NO_FATAL_FAILURE(typeAndSend(QStringLiteral("Hello there")));
@@ -336,13 +351,18 @@ TEST_F(ChatEngineJoin, AWebSearchCallWithoutASearchSetUpIsAnsweredAndTheReplyGoe
     toolCall.header("Content-Type", "text/event-stream");
     toolCall.pieces.append({sseDelta({{"tool_calls", {call}}}), 5});
     toolCall.pieces.append({"data: [DONE]\n\n", 5});
-    server.routeSequence("POST", QStringLiteral("/v1/chat/completions"),
-                         {toolCall, streamedReply({"I cannot search now, ", "but Oslo is cold in March."})});
+    // The turn asks for the tool; once the tool's answer is in the request, the model answers.
+    server.route("POST", QStringLiteral("/v1/chat/completions"), [toolCall](const FakeHttpServer::Request &r) {
+        if (r.body.contains("tool_call_id"))
+            return streamedReply({"I cannot search now, ", "but Oslo is cold in March."});
+        if (r.body.contains("Weather in Oslo?")) return toolCall;
+        return streamedReply({"A title"});
+    });
     ASSERT_NO_FATAL_FAILURE(pressNewChat());
     const QString id = chat()->currentConversationId();
     ASSERT_NO_FATAL_FAILURE(typeAndSend(QStringLiteral("Weather in Oslo?")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 2; },
-                                20000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 2; }, 20000))
         << bannerText();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 20000));
 

@@ -126,7 +126,8 @@ TEST_F(ComposerImagesTest, AnImageShrunkForTheBatchIsJpegAtQuality70)
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x)
             photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
-    const QString url = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(encoded(photo, "PNG").toBase64());
+    const QString url =
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(encoded(photo, "PNG").toBase64());
     const std::optional<QStringList> shrunk = ChatImageCompress::shrinkUrlsToPhysicalBatch({url});
     ASSERT_TRUE(shrunk);
     const QString prefix = QStringLiteral("data:image/jpeg;base64,");

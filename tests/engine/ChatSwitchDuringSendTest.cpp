@@ -60,8 +60,8 @@ TEST_F(ChatSwitchDuringSendTest, TheRequestCarriesTheSendingChatsSessionAndHisto
 {
     struct Case {
         const char *name;
-        bool sessionInA;     // chat A continues a server session
-        bool staleOnServer;  // the server no longer knows that session
+        bool sessionInA;    // chat A continues a server session
+        bool staleOnServer; // the server no longer knows that session
     };
     for (const Case c : {Case{"A continues its session", true, false}, Case{"A has no session", false, false},
                          Case{"A's session is stale on the server", true, true}}) {
@@ -76,16 +76,16 @@ TEST_F(ChatSwitchDuringSendTest, TheRequestCarriesTheSendingChatsSessionAndHisto
 
         const QString a = QStringLiteral("chat-a-") + QString::number(clockMs);
         const QString b = QStringLiteral("chat-b-") + QString::number(clockMs);
-        storeChat(a,
-                  {message(QStringLiteral("a-u1-") + a, QStringLiteral("user"), QStringLiteral("Alpha one"), 1000),
-                   message(QStringLiteral("a-a1-") + a, QStringLiteral("assistant"), QStringLiteral("Alpha reply"),
-                           1100)},
-                  c.sessionInA ? std::optional<QString>(QStringLiteral("resp-a")) : std::nullopt);
-        storeChat(b,
-                  {message(QStringLiteral("b-u1-") + b, QStringLiteral("user"), QStringLiteral("Beta one"), 2000),
-                   message(QStringLiteral("b-a1-") + b, QStringLiteral("assistant"), QStringLiteral("Beta reply"),
-                           2100)},
-                  QStringLiteral("resp-b"));
+        storeChat(
+            a,
+            {message(QStringLiteral("a-u1-") + a, QStringLiteral("user"), QStringLiteral("Alpha one"), 1000),
+             message(QStringLiteral("a-a1-") + a, QStringLiteral("assistant"), QStringLiteral("Alpha reply"), 1100)},
+            c.sessionInA ? std::optional<QString>(QStringLiteral("resp-a")) : std::nullopt);
+        storeChat(
+            b,
+            {message(QStringLiteral("b-u1-") + b, QStringLiteral("user"), QStringLiteral("Beta one"), 2000),
+             message(QStringLiteral("b-a1-") + b, QStringLiteral("assistant"), QStringLiteral("Beta reply"), 2100)},
+            QStringLiteral("resp-b"));
         TestUtil::await(provider.loadConversations());
         TestUtil::await(provider.selectConversation(a));
         ASSERT_EQ(provider.currentConversationId(), a);

@@ -75,10 +75,12 @@ TEST_F(StatefulRouteEventsTest, AnEmptyReplyNamesToolsOnlyWhenLmStudioRanSome)
     const Json toolStart{{"type", "tool_call.start"}, {"tool", "search"}, {"provider_info", {{"type", "plugin"}}}};
     const Json toolDone{{"type", "tool_call.success"}, {"tool", "search"}, {"output", "5 °C"}};
     for (const Case &c : {
-             Case{"no tools", {start, end},
+             Case{"no tools",
+                  {start, end},
                   QStringLiteral("The model ran out of output tokens before writing a response. Try increasing max "
                                  "tokens in settings.")},
-             Case{"an MCP tool ran", {start, toolStart, toolDone, end},
+             Case{"an MCP tool ran",
+                  {start, toolStart, toolDone, end},
                   QStringLiteral("MCP tools ran successfully but the model ran out of output tokens before writing a "
                                  "response. Try increasing max tokens in settings.")},
          }) {
@@ -237,8 +239,7 @@ TEST_F(StatefulRouteEventsTest, EventFieldsOfAnotherTypeDoNotEndTheTurn)
                   QStringLiteral("⚠️ Tool not found: ")},
              Case{{{"type", "tool_call.failure"}, {"metadata", "invalid_name"}},
                   QStringLiteral("⚠️ Tool error: Unknown")},
-             Case{{{"type", "tool_call.arguments"}, {"tool", 1}, {"arguments", {1}}},
-                  QStringLiteral("🔧 Running ...")},
+             Case{{{"type", "tool_call.arguments"}, {"tool", 1}, {"arguments", {1}}}, QStringLiteral("🔧 Running ...")},
              Case{{{"type", "tool_call.success"}, {"tool", {{"n", 1}}}}, QStringLiteral("✓  completed")},
          }) {
         SCOPED_TRACE(c.values.dump());

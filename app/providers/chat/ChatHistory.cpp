@@ -187,7 +187,8 @@ QString ChatHistory::injectedHistoryInput(const QString &newText, const AppSetti
 {
     const std::optional<QString> summary = compactSummary(chat);
     if (prior.isEmpty() && (!summary || summary->trimmed().isEmpty())) return newText;
-    const QList<ContextTurn> turns = turnsFromMessages(messagesAfterCompact(prior, chat), settings.imageGenEnabled, chat);
+    const QList<ContextTurn> turns =
+        turnsFromMessages(messagesAfterCompact(prior, chat), settings.imageGenEnabled, chat);
     const QList<ContextTurn> fitted =
         ContextFit::fit(summary, historyBudget(settings, ContextFit::estimateTokens(newText), chat),
                         ContextFit::modeFromSetting(settings.contextFitMode), turns);

@@ -66,8 +66,8 @@ public:
     // With no history given, the open chat's earlier messages.
     QString injectedHistoryInput(const QString &newText, const AppSettings &settings,
                                  std::optional<QList<ChatMessage>> history = std::nullopt) const;
-    QString injectedHistoryInput(const QString &newText, const AppSettings &settings,
-                                 const QList<ChatMessage> &history, const HistoryChat &chat) const;
+    QString injectedHistoryInput(const QString &newText, const AppSettings &settings, const QList<ChatMessage> &history,
+                                 const HistoryChat &chat) const;
 
 private:
     static int historyBudget(const AppSettings &settings, int newTextTokens, const HistoryChat &chat);

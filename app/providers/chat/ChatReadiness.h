@@ -43,8 +43,8 @@ public:
                                                                    std::shared_ptr<ReplySession> reply = nullptr);
     // A new model (or newer session instructions) starts the server session of
     // the reply's chat afresh; `messages` are that chat's.
-    QCoro::Task<bool> invalidateSessionIfModelChanged(std::shared_ptr<ReplySession> reply,
-                                                      QList<ChatMessage> messages, std::optional<QString> modelId);
+    QCoro::Task<bool> invalidateSessionIfModelChanged(std::shared_ptr<ReplySession> reply, QList<ChatMessage> messages,
+                                                      std::optional<QString> modelId);
     // Forgets the server session of the reply's chat (open or not).
     QCoro::Task<> dropStalePreviousResponseId(std::shared_ptr<ReplySession> reply);
     QCoro::Task<std::optional<QStringList>> shrinkImagesForPhysicalBatch(AppSettings settings,

@@ -52,7 +52,8 @@ QCoro::Task<ToolLoop::Step> ToolLoop::executeToolCall(QString name, QString argu
         const QString asked = query != parsed.end() && query->is_string()
                                   ? ToolService::_sanitizeQuery(QString::fromStdString(query->get<std::string>()))
                                   : QString();
-        qInfo().noquote() << QStringLiteral("⚠️ web_search called but not offered — no search provider is set up");
+        qInfo().noquote() << QStringLiteral(
+            "⚠️ web_search called but not offered — no search provider is set up");
         result = QStringLiteral("Search temporarily unavailable for \"%1\". Please try again.").arg(asked);
     } else if (!ToolLoopRules::toolNames(l.offeredTools).contains(name)) {
         // Only what this request offered runs; a made-up or withdrawn name is the model's error.
@@ -69,10 +70,10 @@ QCoro::Task<ToolLoop::Step> ToolLoop::executeToolCall(QString name, QString argu
             const json parsed = JsonInput::parse<json>(args.objectText.toStdString());
             // The model's arguments: a query of another type shows as nothing.
             const auto query = parsed.is_object() ? parsed.find("query") : parsed.end();
-            m_owner.setReplyStatus(
-                QStringLiteral("⚡ Pro Search: \"%1\"")
-                    .arg(query != parsed.end() && query->is_string() ? QString::fromStdString(query->get<std::string>())
-                                                                      : QString()));
+            m_owner.setReplyStatus(QStringLiteral("⚡ Pro Search: \"%1\"")
+                                       .arg(query != parsed.end() && query->is_string()
+                                                ? QString::fromStdString(query->get<std::string>())
+                                                : QString()));
         } else {
             m_owner.setReplyStatus(QStringLiteral("⚙️ Executing %1...").arg(name));
         }
