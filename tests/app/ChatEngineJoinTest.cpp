@@ -48,12 +48,18 @@ protected:
         }
         ComposedApp::SetUp();
     }
+    void TearDown() override
+    {
+        // A title or memories asked for after the last reply end before the app does.
+        if (root && chat()) EXPECT_TRUE(QTest::qWaitFor([&] { return chat()->backgroundJobs().idle(); }, 60000));
+        ComposedApp::TearDown();
+    }
 
     // Every text the window shows now (texts, labels, titles) and the rows' message texts.
-    QStringList shownTexts() const
+    QStringList shownTexts(QQuickItem *root = nullptr) const
     {
         QStringList texts;
-        for (QObject *object : QuickItems::allObjects(view->contentItem())) {
+        for (QObject *object : QuickItems::allObjects(root ? root : view->contentItem())) {
             auto *item = qobject_cast<QQuickItem *>(object);
             if (!item || !item->isVisible()) continue;
             for (const char *property : {"text", "label", "title", "subtitle", "content", "markdown"}) {
@@ -63,9 +69,9 @@ protected:
         }
         return texts;
     }
-    bool showsText(const QString &needle) const
+    bool showsText(const QString &needle, QQuickItem *root = nullptr) const
     {
-        for (const QString &text : shownTexts())
+        for (const QString &text : shownTexts(root))
             if (text.contains(needle)) return true;
         return false;
     }
@@ -95,7 +101,11 @@ protected:
     {
         ChatConversation c{.id = id, .title = title};
         c.lastResponseId = lastResponseId;
-        c.settings = JsonObject(Json{{"sessionInstructionsVersion", 2}});
+        // Made with this build's instructions and the chosen persona: the session holds.
+        Json chatSettings{{"sessionInstructionsVersion", 2}};
+        if (const std::optional<QString> persona = settings()->settings.selectedSystemPromptId)
+            chatSettings["systemPromptId"] = persona->toStdString();
+        c.settings = JsonObject(chatSettings);
         c.updatedAt = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
         for (const ChatMessage &m : messages)
             c.messageIds.append(m.id);
@@ -179,8 +189,10 @@ TEST_F(ChatEngineJoin, AChatOpenedDuringASendLeavesTheRequestToTheChatThatSent)
         [&] { return storedChat(QStringLiteral("alpha"))->lastResponseId == QStringLiteral("resp-alpha-2"); }, 5000));
     EXPECT_EQ(storedChat(QStringLiteral("beta"))->lastResponseId, QStringLiteral("resp-beta"));
     EXPECT_EQ(storedMessages(QStringLiteral("beta")).size(), 2);
-    // The window shows B; A's reply is there once A is opened again.
-    EXPECT_FALSE(showsText(QStringLiteral("Second alpha answer.")));
+    // The chat screen shows B; A's reply is there once A is opened again.
+    ASSERT_NE(chatScreen(), nullptr);
+    EXPECT_TRUE(showsText(QStringLiteral("Beta answer"), chatScreen()));
+    EXPECT_FALSE(showsText(QStringLiteral("Second alpha answer."), chatScreen()));
     ASSERT_NO_FATAL_FAILURE(clickChatRow(QStringLiteral("alpha")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(QStringLiteral("Second alpha answer.")); }, 10000));
 }
@@ -287,14 +299,16 @@ TEST_F(ChatEngineJoin, RegeneratingOnTheDeviceGivesOneReplyWithVersions)
     s.maxTokens = 8;
     s.temperature = 0.0;
     TestUtil::await(settings()->updateSettings(s));
-    QTest::qWait(500);
-    screenshot(QStringLiteral("chat-engine-on-device-start"));
-    ASSERT_NO_FATAL_FAILURE(pressNewChat());
-    const QString id = chat()->currentConversationId();
-    ASSERT_NO_FATAL_FAILURE(typeAndSend(QStringLiteral("Hello there")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && storedMessages(id).size() == 2; }, 120000))
-        << bannerText();
+    // A chat the model of this machine answered before; the user opens it from the list.
+    const QString id = QStringLiteral("ondevice");
+    store(id, QStringLiteral("On device"),
+          {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hello there"), 1),
+           message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("An earlier answer."), 2)});
     const ChatMessage first = storedMessages(id)[1];
+    ASSERT_NO_FATAL_FAILURE(clickChatRow(id));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return chat()->currentConversationId() == id && showsText(QStringLiteral("An earlier answer.")); },
+        10000));
 
     QQuickItem *regenerate = nullptr;
     QQuickItem *menu = nullptr;
@@ -310,8 +324,13 @@ TEST_F(ChatEngineJoin, RegeneratingOnTheDeviceGivesOneReplyWithVersions)
             3000));
     }
     WindowInput::click(*view, regenerate);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->isSendingMessage(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 120000)) << bannerText();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<ChatMessage> now = storedMessages(id);
+            return chat()->error() || (!chat()->isSendingMessage() && !now.isEmpty() && now.last().id != first.id);
+        },
+        120000))
+        << bannerText();
 
     const QList<ChatMessage> rows = storedMessages(id);
     ASSERT_EQ(rows.size(), 2) << "the old and the new reply are both stored";
@@ -347,9 +366,12 @@ TEST_F(ChatEngineJoin, AWebSearchCallWithoutASearchSetUpIsAnsweredAndTheReplyGoe
                     {"id", "call_1"},
                     {"type", "function"},
                     {"function", {{"name", "web_search"}, {"arguments", R"({"query":"weather in Oslo"})"}}}};
+    const Json first{{"choices", {{{"index", 0}, {"delta", {{"tool_calls", {call}}}}}}}};
+    const Json last{{"choices", {{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "tool_calls"}}}}};
     FakeHttpServer::Response toolCall;
     toolCall.header("Content-Type", "text/event-stream");
-    toolCall.pieces.append({sseDelta({{"tool_calls", {call}}}), 5});
+    toolCall.pieces.append({"data: " + QByteArray::fromStdString(first.dump()) + "\n\n", 5});
+    toolCall.pieces.append({"data: " + QByteArray::fromStdString(last.dump()) + "\n\n", 5});
     toolCall.pieces.append({"data: [DONE]\n\n", 5});
     // The turn asks for the tool; once the tool's answer is in the request, the model answers.
     server.route("POST", QStringLiteral("/v1/chat/completions"), [toolCall](const FakeHttpServer::Request &r) {
