@@ -350,9 +350,11 @@ TEST_F(ChatEngineJoin, RegeneratingOnTheDeviceGivesOneReplyWithVersions)
 }
 
 // Tools and web search on, no SearXNG address: the model is not offered
-// web_search but calls it anyway. It gets "Search temporarily unavailable for
-// …" as the tool's result and answers; no error shows and the answer is stored.
-TEST_F(ChatEngineJoin, AWebSearchCallWithoutASearchSetUpIsAnsweredAndTheReplyGoesOn)
+// web_search but calls it anyway. Nothing is searched: the call is answered
+// "Search temporarily unavailable for …", as a search with no provider is,
+// and that ends the reply with one error that says what to set up; the call
+// and its answer stay in the chat.
+TEST_F(ChatEngineJoin, AWebSearchCallWithoutASearchSetUpEndsWithOneErrorNamingTheSearch)
 {
     startApp();
     ASSERT_NO_FATAL_FAILURE(connectJan(true));
@@ -373,38 +375,41 @@ TEST_F(ChatEngineJoin, AWebSearchCallWithoutASearchSetUpIsAnsweredAndTheReplyGoe
     toolCall.pieces.append({"data: " + QByteArray::fromStdString(first.dump()) + "\n\n", 5});
     toolCall.pieces.append({"data: " + QByteArray::fromStdString(last.dump()) + "\n\n", 5});
     toolCall.pieces.append({"data: [DONE]\n\n", 5});
-    // The turn asks for the tool; once the tool's answer is in the request, the model answers.
+    // The turn asks for the tool; a request with the tool's answer would be answered.
     server.route("POST", QStringLiteral("/v1/chat/completions"), [toolCall](const FakeHttpServer::Request &r) {
-        if (r.body.contains("tool_call_id"))
-            return streamedReply({"I cannot search now, ", "but Oslo is cold in March."});
+        if (r.body.contains("tool_call_id")) return streamedReply({"Oslo is cold in March."});
         if (r.body.contains("Weather in Oslo?")) return toolCall;
         return streamedReply({"A title"});
     });
     ASSERT_NO_FATAL_FAILURE(pressNewChat());
     const QString id = chat()->currentConversationId();
     ASSERT_NO_FATAL_FAILURE(typeAndSend(QStringLiteral("Weather in Oslo?")));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 2; }, 20000))
-        << bannerText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->error().has_value(); }, 20000)) << bannerText();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 20000));
 
-    // The second request carries the tool's answer.
-    Json second;
-    int chats = 0;
-    for (const FakeHttpServer::Request &r : server.requests()) {
-        if (r.path != QLatin1String("/v1/chat/completions") || r.body.contains("chat titles")) continue;
-        if (++chats == 2) second = Json::parse(r.body.toStdString());
-    }
-    ASSERT_TRUE(second.is_object());
-    std::string toolResult;
-    for (const Json &m : second.at("messages"))
-        if (m.value("role", std::string()) == "tool") toolResult = m.value("content", std::string());
-    EXPECT_EQ(toolResult, "Search temporarily unavailable for \"weather in Oslo\". Please try again.");
+    const QString failed = QStringLiteral(
+        "Web search failed. Check SearXNG in Settings → Tools → Web Search, or turn off “Prefer SearXNG”.");
+    EXPECT_EQ(chat()->error().value_or(QString()), failed);
+    // The window says it once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(failed); }, 5000)) << bannerText();
+    int shownFailures = 0;
+    for (const QString &text : shownTexts())
+        shownFailures += text.contains(QLatin1String("Web search failed")) ? 1 : 0;
+    EXPECT_EQ(shownFailures, 1) << shownTexts().join(QStringLiteral(" | ")).toStdString();
+    for (const QString &text : shownTexts())
+        EXPECT_FALSE(text.contains(QLatin1String("Unknown tool"))) << text.toStdString();
 
-    EXPECT_FALSE(chat()->error()) << bannerText();
-    EXPECT_EQ(screenModel()->banner().value(QStringLiteral("kind")).toString(), QStringLiteral("none")) << bannerText();
+    // One request to the model: the loop stopped after the call.
+    int chats = 0;
+    for (const FakeHttpServer::Request &r : server.requests())
+        chats += r.path == QLatin1String("/v1/chat/completions") && r.body.contains("Weather in Oslo?") ? 1 : 0;
+    EXPECT_EQ(chats, 1);
+    // Stored: the question, the call and the search's answer.
     const QList<ChatMessage> rows = storedMessages(id);
-    ASSERT_FALSE(rows.isEmpty());
-    EXPECT_EQ(rows.last().content, QStringLiteral("I cannot search now, but Oslo is cold in March."));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(QStringLiteral("but Oslo is cold in March.")); }, 5000));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].content, QStringLiteral("Weather in Oslo?"));
+    EXPECT_TRUE(rows[1].content.startsWith(QLatin1String("Tool call: web_search("))) << rows[1].content.toStdString();
+    EXPECT_EQ(rows[2].role, QStringLiteral("tool"));
+    EXPECT_EQ(rows[2].content,
+              QStringLiteral("Search temporarily unavailable for \"weather in Oslo\". Please try again."));
 }

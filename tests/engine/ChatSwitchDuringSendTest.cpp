@@ -151,3 +151,71 @@ TEST_F(ChatSwitchDuringSendTest, TheRequestCarriesTheSendingChatsSessionAndHisto
         clockMs += 10000;
     }
 }
+
+// The same switch with tools on: the tool loop's message list is A's.
+TEST_F(ChatSwitchDuringSendTest, TheToolLoopsMessagesAreTheSendingChats)
+{
+    FakeSettingsServices fake;
+    FakeLmStudio lms;
+    ASSERT_TRUE(lms.start());
+    lms.holdLoaded(4096);
+    std::unique_ptr<SettingsProvider> owner = lms.settingsOwner(fake);
+    owner->settings.selectedModel = lms.key;
+    owner->settings.enableToolUse = true;
+    // The app's own tools only (no hosted search).
+    owner->settings.enableWebSearch = false;
+    provider.setSendSettingsProvider(owner.get());
+
+    storeChat(QStringLiteral("tools-a"),
+              {message(QStringLiteral("ta-u1"), QStringLiteral("user"), QStringLiteral("Alpha one"), 1000),
+               message(QStringLiteral("ta-a1"), QStringLiteral("assistant"), QStringLiteral("Alpha reply"), 1100)},
+              std::nullopt);
+    storeChat(QStringLiteral("tools-b"),
+              {message(QStringLiteral("tb-u1"), QStringLiteral("user"), QStringLiteral("Beta one"), 2000),
+               message(QStringLiteral("tb-a1"), QStringLiteral("assistant"), QStringLiteral("Beta reply"), 2100)},
+              std::nullopt);
+    TestUtil::await(provider.loadConversations());
+    TestUtil::await(provider.selectConversation(QStringLiteral("tools-a")));
+
+    const int listsBefore = lms.server.requestCount(QStringLiteral("/api/v1/models"));
+    FakeHttpServer::Response late = FakeHttpServer::Response::json(QByteArray::fromStdString(
+        Json{{"models", {FakeLmStudio::entryOf(lms.key, "Model 7B", lms.instances)}}}.dump()));
+    late.delayMs = 2500;
+    lms.server.route("GET", QStringLiteral("/api/v1/models"), late);
+    const QByteArray sse = "data: {\"choices\":[{\"delta\":{\"content\":\"Answer for A\"}}]}\n\n"
+                           "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
+    lms.server.route("POST", QStringLiteral("/v1/chat/completions"),
+                     FakeHttpServer::Response::stream({sse}, 1, "text/event-stream"));
+
+    QCoro::Task<> send = provider.sendMessage(QStringLiteral("Alpha two"), owner->settings, owner.get(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lms.server.requestCount(QStringLiteral("/api/v1/models")) > listsBefore; },
+                                10000));
+    TestUtil::await(provider.selectConversation(QStringLiteral("tools-b")));
+    ASSERT_EQ(lms.server.requestCount(QStringLiteral("/v1/chat/completions")), 0) << "B was opened too late";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return send.isReady(); }, 20000));
+
+    std::optional<Json> body;
+    for (const FakeHttpServer::Request &r : lms.server.requests())
+        if (r.path == QLatin1String("/v1/chat/completions") && r.body.contains("Alpha two"))
+            body = Json::parse(r.body.toStdString());
+    ASSERT_TRUE(body) << "no tool-loop request";
+    // The tool loop's list opens with its date line (LM Studio's stateful chat
+    // is not served here, so the loop falls back to chat completions).
+    ASSERT_TRUE(body->at("messages").front().value("content", std::string()).starts_with("Current date:"))
+        << "not the tool loop: " << body->dump();
+    QStringList contents;
+    for (const Json &m : body->at("messages"))
+        if (m.contains("content") && m.at("content").is_string())
+            contents.append(QString::fromStdString(m.at("content").get<std::string>()));
+    const QString all = contents.join(QStringLiteral(" | "));
+    EXPECT_FALSE(all.contains(QLatin1String("Beta"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("Alpha one"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QLatin1String("Alpha reply"))) << all.toStdString();
+
+    const QList<ChatMessage> rowsA = TestUtil::await(db.getMessagesForConversation(QStringLiteral("tools-a")));
+    ASSERT_EQ(rowsA.size(), 4);
+    EXPECT_EQ(rowsA[3].content, QStringLiteral("Answer for A"));
+    EXPECT_EQ(TestUtil::await(db.getMessagesForConversation(QStringLiteral("tools-b"))).size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return provider.backgroundJobs().idle(); }, 20000));
+    provider.setSendSettingsProvider(nullptr);
+}

@@ -42,8 +42,9 @@ QCoro::Task<ToolLoop::Step> ToolLoop::executeToolCall(QString name, QString argu
     QString result;
     bool ran = false;
     // A search the model asks for although none was offered (none is set up,
-    // or web search is off): it is told the search is unavailable and answers
-    // without one; nothing is searched and the reply goes on.
+    // or web search is off): nothing is searched, and the call gets the
+    // answer of a search with no provider, which ends the loop as any
+    // unavailable search does.
     const bool unofferedSearch =
         name == QLatin1String("web_search") && !ToolLoopRules::toolNames(l.offeredTools).contains(name);
     if (unofferedSearch) {
@@ -107,9 +108,7 @@ QCoro::Task<ToolLoop::Step> ToolLoop::executeToolCall(QString name, QString argu
     l.anyToolRan = l.anyToolRan || ran;
 
     bool stop = false;
-    if (unofferedSearch) {
-        // Not a failure of the user's search set-up: there is none to fix.
-    } else if (ToolLoopRules::isHardToolFailure(name, result)) {
+    if (ToolLoopRules::isHardToolFailure(name, result)) {
         qWarning().noquote() << QStringLiteral("❌ Tool returned hard error, will stop after this attempt");
         stop = true;
         l.failureSummary = ToolLoopRules::summarizeToolFailure(name, result);
