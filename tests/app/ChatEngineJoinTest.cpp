@@ -390,12 +390,14 @@ TEST_F(ChatEngineJoin, AWebSearchCallWithoutASearchSetUpEndsWithOneErrorNamingTh
     const QString failed = QStringLiteral(
         "Web search failed. Check SearXNG in Settings → Tools → Web Search, or turn off “Prefer SearXNG”.");
     EXPECT_EQ(chat()->error().value_or(QString()), failed);
-    // The window says it once.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(failed); }, 5000)) << bannerText();
+    // The chat says it once, in its error banner (the chat list beside it has
+    // its own banner of the engine's error).
+    ASSERT_NE(chatScreen(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(failed, chatScreen()); }, 5000)) << bannerText();
     int shownFailures = 0;
-    for (const QString &text : shownTexts())
+    for (const QString &text : shownTexts(chatScreen()))
         shownFailures += text.contains(QLatin1String("Web search failed")) ? 1 : 0;
-    EXPECT_EQ(shownFailures, 1) << shownTexts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(shownFailures, 1) << shownTexts(chatScreen()).join(QStringLiteral(" | ")).toStdString();
     for (const QString &text : shownTexts())
         EXPECT_FALSE(text.contains(QLatin1String("Unknown tool"))) << text.toStdString();
 
