@@ -220,6 +220,9 @@ public:
     // ---- Conversation list and open-chat upkeep ----
     QCoro::Task<> loadConversations(bool silent = false);
     std::optional<ChatConversation> conversationById(const QString &id) const;
+    // The newest record of a conversation, open or not: the open one's while it
+    // is open (it may be ahead of the list), else the listed one.
+    std::optional<ChatConversation> knownConversation(const QString &id) const;
     QList<ChatConversation> listedConversations() const;
     bool isGroupChat() const;
     QString groupTurnMode() const;
@@ -249,6 +252,11 @@ public:
     // ---- Effective settings ----
     // The settings the open chat's turns run with, and its cloud routing.
     const ChatEffectiveSettings &effectiveSettings() const { return m_effective; }
+    // The same layers over the chat of that id, open or not (a reply's own chat).
+    ChatEffectiveSettings effectiveSettingsFor(const QString &conversationId) const
+    {
+        return m_effective.forChat(knownConversation(conversationId));
+    }
     // The chat's persona: its greeting, its binding and its analytics.
     ChatPersonaBinding &personas() { return m_personas; }
 
@@ -342,7 +350,9 @@ public:
     QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
     QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
                                             bool isOpen);
-    bool _usesStatefulRoute(const AppSettings &settings) const;
+    // For the chat of that id (a reply's), else the open one.
+    bool _usesStatefulRoute(const AppSettings &settings,
+                            const std::optional<QString> &conversationId = std::nullopt) const;
     void _endReply(const ReplyPtr &reply);
     // Waits until no other reply of the same chat runs (one stopped but not yet ended).
     QCoro::Task<> _waitForEarlierReplies(ReplyPtr reply);

@@ -53,6 +53,12 @@ std::optional<ChatConversation> ChatProvider::conversationById(const QString &id
     return std::nullopt;
 }
 
+std::optional<ChatConversation> ChatProvider::knownConversation(const QString &id) const
+{
+    if (m_open.conversation() && m_open.conversation()->id == id) return m_open.conversation();
+    return conversationById(id);
+}
+
 bool ChatRules::isEmptyDraftConversation(const ChatConversation &conversation)
 {
     return K::isTrue(conversation.settings.json(), K::isDraft);
@@ -268,6 +274,11 @@ bool ChatProvider::_isReusableEmptyDraft(const ChatConversation &conversation,
 
 void ChatProvider::moveSendToBackground()
 {
+    // The replies of the chat being left keep what they read their history
+    // from (a stopped one still running too).
+    for (const ReplyPtr &r : m_open.runningReplies()) {
+        if (m_open.isOpen(*r)) r->away = ReplySession::AwayChat{m_open.messages(), m_open.sessionWarm()};
+    }
     if (!m_open.isSendingMessage()) return;
     m_open.setBackgroundGeneratingConversationId(m_open.sendingConversationId() ? m_open.sendingConversationId()
                                                  : m_open.conversation()

@@ -178,11 +178,12 @@ QString ChatRules::attachmentBlock(const QList<FileAttachment> &attachments)
 }
 
 // LM Studio's stateful chat serves a turn without tools on LM Studio itself.
-bool ChatProvider::_usesStatefulRoute(const AppSettings &settings) const
+bool ChatProvider::_usesStatefulRoute(const AppSettings &settings, const std::optional<QString> &conversationId) const
 {
     return ChatRules::usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
            (!settings.enableToolUse || !m_readiness.modelSupportsTools(settings)) &&
-           !m_readiness.usesCloudOrLocalOpenAiBackend(settings) && settings.providerKind() == ProviderKind::lmStudio;
+           !m_readiness.usesCloudOrLocalOpenAiBackend(settings, conversationId) &&
+           settings.providerKind() == ProviderKind::lmStudio;
 }
 
 bool ChatRules::usesLmStudioChatApi(const AppSettings &settings)

@@ -1,5 +1,7 @@
 #include "ResponseParser.h"
 
+#include "ExpressionTags.h"
+
 #include <QRegularExpression>
 
 #include <array>
@@ -356,18 +358,50 @@ ImagePromptResult extractImagePrompt(const QString &text)
 {
     static const RX complete(QStringLiteral(R"(\[IMG_PROMPT:\s*(.+?)\])"),
                              QRegularExpression::DotMatchesEverythingOption);
+    static const RX unterminated(QStringLiteral(R"(\[IMG_PROMPT:\s*(.*)$)"),
+                                 QRegularExpression::DotMatchesEverythingOption);
+    if (!text.contains(QLatin1String("[IMG_PROMPT:"))) return {text, std::nullopt};
 
     QList<QRegularExpressionMatch> matches;
     for (auto it = complete.globalMatch(text); it.hasNext();) {
         matches.append(it.next());
     }
-    // Only a closed tag counts: a reply cut off inside "[IMG_PROMPT:" keeps its
-    // text as written, and half a prompt never starts a picture.
-    if (matches.isEmpty()) return {text, std::nullopt};
+    if (matches.isEmpty()) {
+        // A reply cut off inside the tag: the tag never shows, and what it held
+        // so far (if anything) is the prompt.
+        const QRegularExpressionMatch open = unterminated.match(text);
+        if (!open.hasMatch()) return {text, std::nullopt};
+        const QString prompt = open.captured(1).trimmed();
+        return {text.left(open.capturedStart(0)).trimmed(),
+                prompt.isEmpty() ? std::nullopt : std::optional<QString>(prompt)};
+    }
     const QString prompt = matches.first().captured(1).trimmed();
     QString out = text;
     for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
         out.remove(m->capturedStart(0), m->capturedLength(0));
     }
+    const QRegularExpressionMatch open = unterminated.match(out);
+    if (open.hasMatch()) out.truncate(open.capturedStart(0));
     return {out.trimmed(), prompt};
+}
+
+QString ResponseParser::withoutHiddenTagsForDisplay(const QString &text)
+{
+    static const RX complete(QStringLiteral(R"(\[IMG_PROMPT:\s*.+?\])"),
+                             QRegularExpression::DotMatchesEverythingOption);
+    static const RX unfinished(QStringLiteral(R"(\[IMG_PROMPT:[^\]]*$)"));
+    if (!text.contains(QLatin1Char('['))) return text;
+    QString out = ExpressionTags::stripExpressionTagsForDisplay(text);
+    out.remove(complete);
+    out.remove(unfinished);
+    // The opening of a tag whose name is still arriving.
+    const qsizetype open = out.lastIndexOf(QLatin1Char('['));
+    if (open >= 0) {
+        const QString tail = out.mid(open);
+        static const QString image = QStringLiteral("[IMG_PROMPT:");
+        static const QString expression = QStringLiteral("[EXPRESSION:");
+        if (tail.size() < image.size() && (image.startsWith(tail) || expression.startsWith(tail.toUpper())))
+            out.truncate(open);
+    }
+    return out.trimmed();
 }

@@ -105,6 +105,13 @@ TEST(ToolSupportResolver, ListedFlagsThenProviderKind)
     r.setOnDeviceLookup([](const QString &id) { return std::optional<bool>(id == u"local"_s); });
     EXPECT_TRUE(r.currentModelSupportsTools(s));
     r.setOnDeviceLookup({});
+    // Without a lookup of its own the on-device catalogue answers.
+    s.selectedLocalModelId = u"qwen/qwen3.5-2b/Q4_K_M"_s;
+    EXPECT_TRUE(r.currentModelSupportsTools(s)) << "a catalogue model that calls tools";
+    s.selectedLocalModelId = u"liquidai/lfm2.5-vl-1.6b/Q4_K_M"_s;
+    EXPECT_FALSE(r.currentModelSupportsTools(s)) << "a catalogue model without tool calls";
+    s.selectedLocalModelId = u"nobody/knows/Q4"_s;
+    EXPECT_FALSE(r.currentModelSupportsTools(s));
 
     s.activeProviderKind = u"lmStudio"_s;
     s.enableToolUse = true;

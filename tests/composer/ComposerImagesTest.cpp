@@ -111,6 +111,42 @@ TEST_F(ComposerImagesTest, TransparencyIsFlattenedOntoWhiteBeforeJpeg)
     EXPECT_GT(decodedDataUrl(tiff.dataUrl).pixelColor(1, 1).lightness(), 245);
 }
 
+// The first (DC) entry of a JPEG's first quantisation table: libjpeg scales
+// the standard table by quality, so quality 70 gives 10 and 85 gives 5.
+int firstQuantisationStep(const QByteArray &jpeg)
+{
+    const qsizetype at = jpeg.indexOf(QByteArray("\xFF\xDB", 2));
+    if (at < 0 || at + 5 >= jpeg.size()) return -1;
+    return static_cast<unsigned char>(jpeg.at(at + 5));
+}
+
+TEST_F(ComposerImagesTest, AnImageShrunkForTheBatchIsJpegAtQuality70)
+{
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    const QString url =
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(encoded(photo, "PNG").toBase64());
+    const std::optional<QStringList> shrunk = ChatImageCompress::shrinkUrlsToPhysicalBatch({url});
+    ASSERT_TRUE(shrunk);
+    const QString prefix = QStringLiteral("data:image/jpeg;base64,");
+    ASSERT_TRUE(shrunk->first().startsWith(prefix));
+    const QByteArray jpeg = QByteArray::fromBase64(shrunk->first().mid(prefix.size()).toLatin1());
+    // Our reading of the tables, checked on JPEGs of known quality first.
+    QImage probe(16, 16, QImage::Format_RGB32);
+    probe.fill(Qt::gray);
+    for (const auto &[quality, step] : {std::pair{70, 10}, std::pair{85, 5}}) {
+        QByteArray known;
+        QBuffer buffer(&known);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(probe.save(&buffer, "JPEG", quality));
+        ASSERT_EQ(firstQuantisationStep(known), step) << "quality " << quality;
+    }
+    EXPECT_EQ(firstQuantisationStep(jpeg), 10);
+    EXPECT_EQ(decodedDataUrl(shrunk->first()).width(), 927); // floor(1600 × √(645120 / 1920000))
+}
+
 TEST_F(ComposerImagesTest, StoredPathsResolveOnlyInsideTheDocumentsFolder)
 {
     const QString docs = AppPaths::documentsDir();

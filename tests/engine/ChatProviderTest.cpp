@@ -393,7 +393,9 @@ TEST_F(ChatProviderTest, ReplayDeletesLaterMessagesAndResumesFromTheLastGoodRepl
          message(QStringLiteral("t1"), QStringLiteral("assistant"), QStringLiteral("Tool call: search"), 2500)});
     ASSERT_EQ(FailedMessages::retryPlan(provider.currentMessages(), QStringLiteral("u1")),
               FailedRetryPlan::replayInPlace);
-    TestUtil::await(provider.failedTurns().prepareReplayTurn(provider.currentMessages()[2]));
+    const auto reply = ChatProviderTestAccess::beginReply(provider);
+    TestUtil::await(provider.failedTurns().prepareReplayTurn(provider.currentMessages()[2], reply));
+    ChatProviderTestAccess::endReply(provider, reply);
     EXPECT_EQ(provider.currentMessages().size(), 3);
     EXPECT_EQ(stored(id).size(), 3);
     EXPECT_EQ(provider.currentConversation()->lastResponseId, QStringLiteral("resp-good"));

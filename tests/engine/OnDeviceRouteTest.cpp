@@ -9,7 +9,9 @@
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "support/ChunkText.h"
 #include "support/LlamaServerPeer.h"
+#include "support/TestPaths.h"
 #include "support/TestUtil.h"
+#include "utils/ExpressionTags.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
 #include <qcoro/qcoroasyncgenerator.h>
 
 namespace
@@ -228,6 +231,112 @@ TEST_P(OnDeviceRouteTest, APictureReachesAVisionModel)
     // Greedy replies: the picture changed what the model read.
     EXPECT_NE(seen, reply(std::nullopt));
     EXPECT_EQ(DesktopRuntimeManager::instance().isRunning(), GetParam());
+}
+
+// Regenerating a reply on the device gives one reply with two versions, as on
+// the server routes: stored once, the earlier reply kept as its first version.
+TEST_P(OnDeviceRouteTest, ARegeneratedReplyIsOneReplyWithVersions)
+{
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    settings.selectedLocalModelId = QStringLiteral("local/tiny/Q8_0");
+    settings.maxTokens = 8;
+    settings.temperature = 0.0;
+    TestUtil::await(provider.createNewConversation());
+    const QString id = provider.currentConversationId();
+    TestUtil::await(provider.sendMessage(QStringLiteral("Hello there"), settings, nullptr, nullptr));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+    const QList<ChatMessage> first = TestUtil::await(db.getMessagesForConversation(id));
+    ASSERT_EQ(first.size(), 2);
+    const ChatMessage original = first[1];
+
+    TestUtil::await(provider.editing().regenerateLastResponse(settings, nullptr, nullptr));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+
+    const QList<ChatMessage> rows = TestUtil::await(db.getMessagesForConversation(id));
+    ASSERT_EQ(rows.size(), 2) << "the old and the new reply are both stored";
+    const ChatMessage &regenerated = rows[1];
+    EXPECT_NE(regenerated.id, original.id);
+    ASSERT_TRUE(regenerated.alternatives);
+    ASSERT_EQ(regenerated.alternatives->size(), 1);
+    EXPECT_EQ(regenerated.alternatives->first().content, original.content);
+    EXPECT_EQ(regenerated.alternativeIndex, 1);
+    // The chat shows the one reply, with its versions.
+    ASSERT_EQ(provider.currentMessages().size(), 2);
+    EXPECT_EQ(provider.currentMessages()[1].id, regenerated.id);
+    EXPECT_EQ(provider.currentMessages()[1].alternatives, regenerated.alternatives);
+}
+
+// What the model on this machine is sent: with pictures on, the image-prompt
+// instruction in the system prompt and the reminder with the turn; a persona
+// with sprites names its expression labels. (Its llama-server is a stand-in
+// that records the requests.)
+class OnDeviceInstructionsTest : public ChatProviderFixture
+{
+};
+
+TEST_F(OnDeviceInstructionsTest, AnOnDeviceTurnCarriesTheImageAndExpressionInstructions)
+{
+    const QString log = dir.filePath(QStringLiteral("sidecar-requests.log"));
+    qputenv("PARVEL_FAKE_SIDECAR_LOG", log.toUtf8());
+    const QString modelFile = dir.filePath(QStringLiteral("tiny.gguf"));
+    QFile file(modelFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'g'));
+    file.close();
+    OnDeviceModel tiny;
+    tiny.id = QStringLiteral("local/tiny/Q8_0");
+    tiny.displayName = QStringLiteral("Tiny");
+    tiny.ready = true;
+    tiny.localPath = modelFile;
+    OnDeviceModelFiles::setLookup(
+        [tiny](const QString &id) { return id == tiny.id ? std::optional<OnDeviceModel>(tiny) : std::nullopt; });
+    DesktopRuntimeManager &runtime = DesktopRuntimeManager::instance();
+    runtime.setPortRangeForTesting(LlamaServerPeer::freeLoopbackPort(), 1);
+    runtime.setBinaryPathForTesting(TestPaths::fixturesDir() + QStringLiteral("/ondevice/fake-llama-server.py"));
+    struct Restore {
+        ~Restore()
+        {
+            TestUtil::await(LocalInferenceEngine::instance().unload());
+            DesktopRuntimeManager::instance().useBundledBinaryForTesting();
+            OnDeviceModelFiles::setLookup({});
+            qunsetenv("PARVEL_FAKE_SIDECAR_LOG");
+        }
+    } restore;
+
+    SystemPrompt persona;
+    persona.id = QStringLiteral("mira");
+    persona.name = QStringLiteral("Mira");
+    persona.content = QStringLiteral("You are Mira.");
+    persona.expressionSprites = ExpressionTags::SpriteMap{{QStringLiteral("joy"), QStringLiteral("/tmp/joy.png")}};
+    AppSettings settings;
+    settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    settings.selectedLocalModelId = tiny.id;
+    settings.imageGenEnabled = true;
+    settings.savedSystemPrompts = QList<SystemPrompt>{persona};
+    settings.selectedSystemPromptId = persona.id;
+    const QString id = sendInNewChat(settings, QStringLiteral("Paint me a fox"));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+
+    QFile sent(log);
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = sent.readAll().split('\n');
+    ASSERT_FALSE(lines.isEmpty());
+    const nlohmann::json request = nlohmann::json::parse(lines.first().toStdString());
+    const auto &messages = request.at("messages");
+    ASSERT_GE(messages.size(), 2u);
+    const std::string system = messages.front().at("content").get<std::string>();
+    EXPECT_NE(system.find("You are Mira."), std::string::npos) << system;
+    EXPECT_NE(system.find("[IMAGE_GEN_INSTRUCTION]"), std::string::npos) << system;
+    EXPECT_NE(system.find("[EXPRESSION_INSTRUCTION]"), std::string::npos) << system;
+    const std::string user = messages.back().at("content").get<std::string>();
+    EXPECT_EQ(user.rfind("Paint me a fox", 0), 0u) << user;
+    EXPECT_NE(user.find("[IMAGE_GEN_INSTRUCTION] Use any tool you need first"), std::string::npos) << user;
+    // The chat keeps what the user typed; the reply is the model's.
+    const QList<ChatMessage> rows = storedMessages(id);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].content, QStringLiteral("Paint me a fox"));
+    EXPECT_EQ(rows[1].content, QStringLiteral("Fine."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, OnDeviceRouteTest, ::testing::Values(false, true),

@@ -105,7 +105,7 @@ public:
     }
     QString newRowId() const override { return QStringLiteral("row"); }
     Timestamp pipelineNow() const override { return Timestamp::fromMillisecondsSinceEpoch(0); }
-    QCoro::Task<> storeReplyRow(ChatMessage, QString) override { co_return; }
+    QCoro::Task<ChatMessage> storeReplyRow(ChatMessage message, QString) override { co_return message; }
     void showStoredRow(const ChatMessage &) override {}
 
 private:

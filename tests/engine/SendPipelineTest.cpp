@@ -325,6 +325,14 @@ TEST_F(SendPipelineTest, AConversationCountsOnceItsFirstMessageIsSent)
     // A new chat that stays empty leaves the count alone.
     TestUtil::await(provider.createNewConversation());
     EXPECT_EQ(analytics->totalConversations(), 1);
+    // The empty draft reused for a persona's chat is still only a draft; its
+    // first message counts it once.
+    const QString draft = provider.currentConversationId();
+    TestUtil::await(provider.createNewConversation({.systemPromptId = QStringLiteral("persona_1")}));
+    ASSERT_EQ(provider.currentConversationId(), draft) << "the empty draft was not reused";
+    EXPECT_EQ(analytics->totalConversations(), 1);
+    TestUtil::await(provider.sendMessage(QStringLiteral("Hello"), settings, nullptr, nullptr));
+    EXPECT_EQ(analytics->totalConversations(), 2);
     AnalyticsService::setInstanceForTests(nullptr);
 }
 

@@ -190,6 +190,7 @@ TEST_F(ToolLoopTest, BadToolCallsEndInAClearToolErrorWithoutRunningAnything)
         std::string arguments;
         QString storedResult;
         std::optional<QString> error;
+        bool webSearchOn = true;
     };
     // The model's malformed call is its own mistake, never reported as a search service failure.
     const QString badArguments = QStringLiteral(
@@ -207,6 +208,12 @@ TEST_F(ToolLoopTest, BadToolCallsEndInAClearToolErrorWithoutRunningAnything)
         {"an argument of the wrong type", "web_search", R"({"query": 42})",
          QStringLiteral("Error executing tool \"web_search\": Exception: argument \"query\" must be text"),
          std::nullopt},
+        // Web search is off: the call is not searched, even with SearXNG at hand.
+        {"a search while web search is off", "web_search", R"({"query": "\"oslo\""})",
+         QStringLiteral("Search temporarily unavailable for \"oslo\". Please try again."),
+         QStringLiteral("Web search failed. Check SearXNG in Settings → Tools → Web Search, or turn off “Prefer "
+                        "SearXNG”."),
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +221,9 @@ TEST_F(ToolLoopTest, BadToolCallsEndInAClearToolErrorWithoutRunningAnything)
         searxng.clearRequests();
         model.routeSequence("POST", "/v1/chat/completions",
                             {streamed(toolCallReply(c.tool, c.arguments)), streamed(textReply({"Sorry."}))});
-        const QString id = send(toolSettings());
+        AppSettings settings = toolSettings();
+        settings.enableWebSearch = c.webSearchOn;
+        const QString id = send(settings);
         EXPECT_EQ(searxng.requestCount(), 0);
         const QList<ChatMessage> rows = stored(id);
         ASSERT_GE(rows.size(), 3);

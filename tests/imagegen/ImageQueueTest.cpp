@@ -142,6 +142,61 @@ TEST_F(ImageQueue, FailuresBecomeOneSentence)
     }
 }
 
+// In a group chat a persona draws with its own seed and ComfyUI workflow:
+// the picture of its message reaches the server with that seed, and its
+// workflow path (or, without one, its workflow JSON) replaces the settings'.
+TEST_F(ImageQueue, AGroupChatPersonaDrawsWithItsOwnSeedAndWorkflow)
+{
+    FakeA1111 images;
+    ASSERT_TRUE(images.listen());
+    AppSettings settings = imageSettings(u"http://127.0.0.1:9"_s, images.baseUrl());
+    settings.imageGenSeed = 7;
+    settings.comfyUiWorkflowPath = u"workflows/global.json"_s;
+    settings.comfyUiWorkflowJson = u"{\"global\":{}}"_s;
+    SystemPrompt painter;
+    painter.id = u"painter"_s;
+    painter.name = u"Painter"_s;
+    painter.imageGenSeed = 4242;
+    painter.comfyUiWorkflowPath = u" workflows/painter.json "_s;
+    SystemPrompt sketcher;
+    sketcher.id = u"sketcher"_s;
+    sketcher.name = u"Sketcher"_s;
+    sketcher.comfyUiWorkflowJson = u"{\"sketch\":{}}"_s;
+    settings.savedSystemPrompts = QList<SystemPrompt>{painter, sketcher};
+
+    const nlohmann::ordered_json participants = nlohmann::ordered_json::array(
+        {{{"id", "p1"}, {"modelId", "m1"}, {"displayName", "Painter"}, {"personaId", "painter"}, {"order", 0}},
+         {{"id", "p2"}, {"modelId", "m1"}, {"displayName", "Sketcher"}, {"personaId", "sketcher"}, {"order", 1}}});
+    ChatConversation group{.id = u"group"_s, .title = u"Group"_s};
+    group.settings = JsonObject(nlohmann::ordered_json{{"isGroupChat", true}, {"participants", participants}});
+    ChatMessage byPainter = message(u"a1"_s, u"assistant"_s, u"A fox."_s, 1);
+    byPainter.participantId = u"p1"_s;
+    ChatMessage bySketcher = message(u"a2"_s, u"assistant"_s, u"A cat."_s, 2);
+    bySketcher.participantId = u"p2"_s;
+    group.messageIds = {byPainter.id, bySketcher.id};
+    TestUtil::await(db.insertConversationWithMessages(group, {byPainter, bySketcher}));
+    TestUtil::await(provider.loadConversations());
+    TestUtil::await(provider.selectConversation(u"group"_s));
+    ASSERT_TRUE(provider.isGroupChat());
+
+    const AppSettings painterJob = provider.images().settingsForImageGeneration(settings, byPainter);
+    EXPECT_EQ(painterJob.imageGenSeed, 4242);
+    EXPECT_EQ(painterJob.comfyUiWorkflowPath, u"workflows/painter.json"_s);
+    EXPECT_EQ(painterJob.comfyUiWorkflowJson, u"{\"global\":{}}"_s);
+    const AppSettings sketcherJob = provider.images().settingsForImageGeneration(settings, bySketcher);
+    EXPECT_EQ(sketcherJob.imageGenSeed, 7);
+    EXPECT_FALSE(sketcherJob.comfyUiWorkflowPath);
+    EXPECT_EQ(sketcherJob.comfyUiWorkflowJson, u"{\"sketch\":{}}"_s);
+
+    TestUtil::await(provider.images().generateImageForMessage(settings, byPainter, u"a fox"_s, nullptr));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.images().isAutoGeneratingImage(); }, 20000));
+    ASSERT_EQ(images.http.requestCount(u"/sdapi/v1/txt2img"_s), 1);
+    for (const FakeHttpServer::Request &r : images.http.requests()) {
+        if (r.path != u"/sdapi/v1/txt2img"_s) continue;
+        EXPECT_EQ(nlohmann::json::parse(r.body.toStdString()).value("seed", 0), 4242);
+    }
+}
+
 TEST(ImageQueueContent, TagsLeaveTheStoredReply)
 {
     const auto split =

@@ -166,6 +166,10 @@ TEST(OnDeviceFrontTest, AttachedFileTextWithinTheBudget)
     EXPECT_EQ(OnDeviceAttachments::withFileText(QStringLiteral(" hi "), QList<FileAttachment>{a, scanned}, 100),
               QStringLiteral("hi\n\nAttached file: a.txt\n---\n0123456789\n---\n\nAttached file: scan.pdf\n---\n(No "
                              "extractable text — this may be a scanned or image-only PDF.)\n---"));
+    // A file without text takes nothing from the budget: the file after it still fits whole.
+    EXPECT_EQ(OnDeviceAttachments::withFileText(QString(), QList<FileAttachment>{scanned, a}, 10),
+              QStringLiteral("Attached file: scan.pdf\n---\n(No extractable text — this may be a scanned or image-only "
+                             "PDF.)\n---\n\nAttached file: a.txt\n---\n0123456789\n---"));
     EXPECT_EQ(OnDeviceAttachments::withFileText(QString(), QList<FileAttachment>{a, late}, 4),
               QStringLiteral("Attached file: a.txt\n---\n0123\n\n[…truncated 6 characters to fit the on-device context "
                              "window…]\n---\n\n\n[Additional attached files were omitted — context limit reached.]"));

@@ -103,13 +103,47 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ImagePrompt,
     ::testing::Values(ImageCase{"Leading", "[IMG_PROMPT: red fox, snow]\nHere it is.", "Here it is.", "red fox, snow"},
                       ImageCase{"TwoTags", "[IMG_PROMPT: a] x [IMG_PROMPT: b] y", "x  y", "a"},
-                      ImageCase{"Unterminated", "Here [IMG_PROMPT: cat on a", "Here [IMG_PROMPT: cat on a", none},
-                      ImageCase{"CompleteThenUnterminated", "[IMG_PROMPT: a] x [IMG_PROMPT: b", "x [IMG_PROMPT: b",
-                                "a"},
+                      // A reply cut off inside the tag: the tag goes, what it held is the prompt.
+                      ImageCase{"Unterminated", "Here [IMG_PROMPT: cat on a", "Here", "cat on a"},
+                      ImageCase{"UnterminatedEmpty", "Done [IMG_PROMPT: ", "Done", none},
+                      ImageCase{"CompleteThenUnterminated", "[IMG_PROMPT: a] x [IMG_PROMPT: b", "x", "a"},
                       ImageCase{"EmptyPrompt", "[IMG_PROMPT: ]", "", ""},
                       ImageCase{"MultiLinePrompt", "[IMG_PROMPT: a\nb] c", "c", "a\nb"},
                       ImageCase{"NoTag", "  plain  ", "  plain  ", none}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// What a streaming reply shows at each point of its stream: no tag, no part of
+// a tag, whatever the piece boundaries.
+TEST(ResponseParser, HiddenTagsNeverShowWhileAReplyStreams)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        QString shown;
+    };
+    for (const Case &c : {
+             Case{"no tag", QStringLiteral("  plain [link] text "), QStringLiteral("plain [link] text")},
+             Case{"opening bracket", QStringLiteral("["), QString()},
+             Case{"image tag name arriving", QStringLiteral("[IMG_PRO"), QString()},
+             Case{"image tag open", QStringLiteral("[IMG_PROMPT: red fox, sn"), QString()},
+             Case{"image tag closed", QStringLiteral("[IMG_PROMPT: red fox, snow]\nHere"), QStringLiteral("Here")},
+             Case{"expression arriving", QStringLiteral("[EXPRES"), QString()},
+             Case{"expression open", QStringLiteral("[EXPRESSION: jo"), QString()},
+             Case{"both tags", QStringLiteral("[EXPRESSION: joy] [IMG_PROMPT: cat] Hi"), QStringLiteral("Hi")},
+             Case{"tag after text", QStringLiteral("Look: [IMG_PROMPT: a c"), QStringLiteral("Look:")},
+             Case{"a plain bracket later", QStringLiteral("Hi [1]"), QStringLiteral("Hi [1]")},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ResponseParser::withoutHiddenTagsForDisplay(c.text), c.shown);
+    }
+    // Every prefix of a tagged reply, as a stream hands it over piece by piece.
+    const QString reply = QStringLiteral("[EXPRESSION: joy]\n[IMG_PROMPT: red fox, snow]\nA fox in the snow.");
+    for (qsizetype n = 0; n <= reply.size(); ++n) {
+        const QString shown = ResponseParser::withoutHiddenTagsForDisplay(reply.left(n));
+        EXPECT_FALSE(shown.contains(QLatin1Char('['))) << shown.toStdString();
+        EXPECT_TRUE(QStringLiteral("A fox in the snow.").startsWith(shown)) << shown.toStdString();
+    }
+}
 
 TEST(ResponseParser, StripHiddenModelTags)
 {

@@ -78,9 +78,21 @@ bool ChatRules::isNonRoutedKind(const QString &kind)
     return ProviderKinds::usesLmStudioHttp(known) || ProviderKinds::needsNoServer(known);
 }
 
+ChatEffectiveSettings ChatEffectiveSettings::forChat(std::optional<ChatConversation> conversation) const
+{
+    ChatEffectiveSettings layers(m_chat, m_open);
+    layers.m_fixed = std::make_shared<const std::optional<ChatConversation>>(std::move(conversation));
+    return layers;
+}
+
+const std::optional<ChatConversation> &ChatEffectiveSettings::conversation() const
+{
+    return m_fixed ? *m_fixed : m_open.conversation();
+}
+
 const json &ChatEffectiveSettings::chatSettings() const
 {
-    return m_open.conversation() ? m_open.conversation()->settings.json() : Json::emptyObject();
+    return conversation() ? conversation()->settings.json() : Json::emptyObject();
 }
 
 std::optional<SystemPrompt> ChatEffectiveSettings::systemPromptById(const AppSettings &settings, const QString &id)
@@ -106,7 +118,7 @@ AppSettings ChatEffectiveSettings::base(const AppSettings &global) const
 
     // Layer 4: identity and tool overrides, only when the chat sets one of them.
     bool overrides = false;
-    if (m_open.conversation() && !chat.empty()) {
+    if (conversation() && !chat.empty()) {
         for (std::string_view key : K::identityOverrideKeys()) {
             if (K::containsKey(chat, key)) {
                 overrides = true;
@@ -166,7 +178,7 @@ AppSettings ChatEffectiveSettings::base(const AppSettings &global) const
     }
 
     // Layer 5: the transcripts of the chat.
-    settings = m_chat.transcriptions().withTranscriptContext(settings);
+    settings = m_chat.transcriptions().withTranscriptContext(settings, chat);
     // Layer 6: cloud routing.
     return applyCloudRouting(settings);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "models/AppSettings.h"
+#include "models/ChatConversation.h"
 #include "models/CloudApiProvider.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,6 +20,9 @@ class ChatEffectiveSettings
 {
 public:
     ChatEffectiveSettings(ChatProvider &chat, const OpenChat &open) : m_chat(chat), m_open(open) {}
+    // The same layers over a given chat instead of the open one: a reply reads
+    // its own chat's overrides however often the user switches chats meanwhile.
+    ChatEffectiveSettings forChat(std::optional<ChatConversation> conversation) const;
 
     // Every layer over the global settings.
     AppSettings apply(const AppSettings &global) const;
@@ -42,8 +47,11 @@ private:
     std::optional<QString> presetCloudProviderId(const AppSettings &settings, const nlohmann::ordered_json &chat) const;
     std::optional<SystemPrompt> personaForParamOverlay(const AppSettings &settings,
                                                        const nlohmann::ordered_json &chat) const;
+    const std::optional<ChatConversation> &conversation() const;
     const nlohmann::ordered_json &chatSettings() const;
 
     ChatProvider &m_chat;
     const OpenChat &m_open;
+    // Set for the layers of a given chat (forChat).
+    std::shared_ptr<const std::optional<ChatConversation>> m_fixed;
 };

@@ -7,6 +7,8 @@
 
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FailedMessages.h"
+#include "providers/chat/OpenChat.h"
+#include "providers/chat/ReplySession.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -69,61 +71,64 @@ QCoro::Task<> ChatFailedTurns::recordSendOutcome(std::optional<QString> conversa
     }
 }
 
-QCoro::Task<> ChatFailedTurns::includeUndeliveredTurnsInContext(QString messageId)
+QCoro::Task<> ChatFailedTurns::includeUndeliveredTurnsInContext(QString messageId, std::shared_ptr<ReplySession> reply)
 {
-    if (!m_open.conversation() || !m_open.conversation()->lastResponseId || m_chat.isGroupChat()) co_return;
-    const QStringList undelivered = FailedMessages::undeliveredBefore(m_open.messages(), messageId);
+    const std::optional<ChatConversation> conversation = m_chat.knownConversation(reply->conversationId());
+    if (!conversation || !conversation->lastResponseId || conversation->isGroupChat()) co_return;
+    const QStringList undelivered = FailedMessages::undeliveredBefore(m_open.messagesOf(*reply), messageId);
     if (undelivered.isEmpty()) co_return;
     qInfo().noquote() << QStringLiteral("📨 %1 undelivered turn(s) before this send — resending history instead of "
                                         "previous_response_id")
                              .arg(undelivered.size());
-    m_open.setSessionWarm(false);
-    ChatConversation updated = *m_open.conversation();
+    if (m_open.isOpen(*reply)) m_open.setSessionWarm(false);
+    if (reply->away) reply->away->sessionWarm = false;
+    ChatConversation updated = *conversation;
     updated.lastResponseId.reset();
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
-    co_await m_open.storeUpdateConversation(updated);
-    if (alive.expired()) co_return;
-    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
-    m_chat._syncConversationInList(updated);
+    co_await m_chat._saveOpenConversation(updated);
 }
 
-QCoro::Task<> ChatFailedTurns::prepareReplayTurn(ChatMessage message)
+QCoro::Task<> ChatFailedTurns::prepareReplayTurn(ChatMessage message, std::shared_ptr<ReplySession> reply)
 {
-    if (!m_open.conversation()) co_return;
+    const QString conversationId = reply->conversationId();
+    if (!m_chat.knownConversation(conversationId)) co_return;
+    const QList<ChatMessage> messages = m_open.messagesOf(*reply);
     qsizetype index = -1;
-    for (qsizetype i = 0; i < m_open.messages().size(); ++i) {
-        if (m_open.messages()[i].id == message.id) {
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (messages[i].id == message.id) {
             index = i;
             break;
         }
     }
     if (index < 0) co_return;
-    const QString conversationId = m_open.conversation()->id;
-    const QList<ChatMessage> later = m_open.messages().mid(index + 1);
+    const QList<ChatMessage> later = messages.mid(index + 1);
     const std::weak_ptr<int> alive = m_chat.lifeToken();
     for (const ChatMessage &m : later) {
         if (FailedMessages::isTempId(m.id)) continue;
         co_await m_open.storeDeleteMessage(m.id);
         if (alive.expired()) co_return;
     }
-    if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
-    m_open.messages().erase(m_open.messages().begin() + index + 1, m_open.messages().end());
+    // The list the turn reads (the open one, or the copy kept since the user left).
+    QList<ChatMessage> &shown = m_open.messagesOf(*reply);
+    shown.removeIf([&later](const ChatMessage &m) {
+        return !FailedMessages::isTempId(m.id) &&
+               std::any_of(later.cbegin(), later.cend(), [&m](const ChatMessage &gone) { return gone.id == m.id; });
+    });
 
     std::optional<QString> resume;
     for (qsizetype i = index - 1; i >= 0; --i) {
-        const ChatMessage &m = m_open.messages()[i];
+        const ChatMessage &m = messages[i];
         if (m.role == QLatin1String("assistant") && m.responseId && !FailedMessages::isToolRecord(m.content)) {
             resume = m.responseId;
             break;
         }
     }
-    ChatConversation updated = *m_open.conversation();
+    const std::optional<ChatConversation> conversation = m_chat.knownConversation(conversationId);
+    if (!conversation) co_return;
+    ChatConversation updated = *conversation;
     updated.lastResponseId = resume;
-    updated.updatedAt = std::max(m_chat.now(), m_open.conversation()->updatedAt);
-    co_await m_open.storeUpdateConversation(updated);
+    updated.updatedAt = std::max(m_chat.now(), conversation->updatedAt);
+    co_await m_chat._saveOpenConversation(updated);
     if (alive.expired()) co_return;
-    if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.conversation() = updated;
-    m_chat._syncConversationInList(updated);
     m_open.notifyListeners();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +13,7 @@
 class ChatProvider;
 class OpenChat;
 class QObject;
+class ReplySession;
 class SettingsProvider;
 
 // The user turns of a chat that ended with an error and no reply: their record
@@ -35,11 +37,11 @@ public:
     QCoro::Task<> recordSendOutcome(std::optional<QString> conversationId, std::optional<QString> messageId,
                                     std::optional<bool> replyFailed = std::nullopt);
     // Before a replay: the messages after the turn go, and the server session
-    // resumes at the newest reply kept.
-    QCoro::Task<> prepareReplayTurn(ChatMessage message);
+    // resumes at the newest reply kept (in the reply's chat, open or not).
+    QCoro::Task<> prepareReplayTurn(ChatMessage message, std::shared_ptr<ReplySession> reply);
     // Undelivered turns before this one make the send carry the whole history
-    // instead of resuming the server session.
-    QCoro::Task<> includeUndeliveredTurnsInContext(QString messageId);
+    // instead of resuming the server session of the reply's chat.
+    QCoro::Task<> includeUndeliveredTurnsInContext(QString messageId, std::shared_ptr<ReplySession> reply);
 
 private:
     ChatProvider &m_chat;

@@ -17,53 +17,54 @@
 using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 
-std::optional<QString> ChatHistory::compactSummary() const
+HistoryChat ChatHistory::openChat() const
 {
-    if (!m_open.conversation()) return std::nullopt;
-    return K::stringValue(m_open.conversation()->settings.json(), K::compactSummary);
+    return HistoryChat{m_open.conversation(), m_open.sendSettingsProvider()};
 }
 
-std::optional<QString> ChatHistory::compactThroughMessageId() const
+std::optional<QString> ChatHistory::compactSummary(const HistoryChat &chat)
 {
-    if (!m_open.conversation()) return std::nullopt;
-    return K::stringValue(m_open.conversation()->settings.json(), K::compactThroughMessageId);
+    if (!chat.conversation) return std::nullopt;
+    return K::stringValue(chat.conversation->settings.json(), K::compactSummary);
 }
 
-qint64 ChatHistory::loadedContextTokens(const AppSettings &settings, const SettingsProvider *provider,
-                                        const json &chatSettings)
+std::optional<QString> ChatHistory::compactThroughMessageId(const HistoryChat &chat)
+{
+    if (!chat.conversation) return std::nullopt;
+    return K::stringValue(chat.conversation->settings.json(), K::compactThroughMessageId);
+}
+
+qint64 ChatHistory::loadedContextTokens(const AppSettings &settings, const HistoryChat &chat)
 {
     if (ProviderKinds::isOnDevice(settings.providerKind())) return 8192;
-    if (provider) {
-        if (const std::optional<qint64> loaded = provider->selectedModelLoadedContextLength(); loaded && *loaded > 0) {
+    if (chat.settingsHolder) {
+        if (const std::optional<qint64> loaded = chat.settingsHolder->selectedModelLoadedContextLength();
+            loaded && *loaded > 0) {
             return *loaded;
         }
     }
-    if (const std::optional<double> chat = K::numberValue(chatSettings, K::contextLength); chat && *chat > 0) {
-        return static_cast<qint64>(*chat);
+    if (chat.conversation) {
+        if (const std::optional<double> length = K::numberValue(chat.conversation->settings.json(), K::contextLength);
+            length && *length > 0) {
+            return static_cast<qint64>(*length);
+        }
     }
     return settings.loadContextLength.value_or(settings.contextWindow);
 }
 
-qint64 ChatHistory::loadedContextTokens(const AppSettings &settings) const
+int ChatHistory::historyBudget(const AppSettings &settings, int newTextTokens, const HistoryChat &chat)
 {
-    static const json none = json::object();
-    return loadedContextTokens(settings, m_open.sendSettingsProvider(),
-                               m_open.conversation() ? m_open.conversation()->settings.json() : none);
-}
-
-int ChatHistory::historyBudget(const AppSettings &settings, int newTextTokens) const
-{
-    const qint64 ctx = loadedContextTokens(settings);
+    const qint64 ctx = loadedContextTokens(settings, chat);
     qint64 budget = ctx > 0 ? static_cast<qint64>(std::floor(double(ctx) * 0.9)) : 0;
     budget -= newTextTokens;
     budget -= ContextFit::estimateTokens(settings.effectiveSystemPrompt());
     return static_cast<int>(std::clamp<qint64>(budget, 0, std::numeric_limits<int>::max()));
 }
 
-QList<ChatMessage> ChatHistory::priorMessagesForPacking() const
+QList<ChatMessage> ChatHistory::priorMessagesForPacking(const QList<ChatMessage> &messages)
 {
     QList<ChatMessage> out;
-    for (const ChatMessage &m : m_open.messages()) {
+    for (const ChatMessage &m : messages) {
         if (!FailedMessages::isTempId(m.id)) out.append(m);
     }
     // The message now being sent is never part of its own history.
@@ -71,9 +72,9 @@ QList<ChatMessage> ChatHistory::priorMessagesForPacking() const
     return out;
 }
 
-QList<ChatMessage> ChatHistory::messagesAfterCompact(const QList<ChatMessage> &messages) const
+QList<ChatMessage> ChatHistory::messagesAfterCompact(const QList<ChatMessage> &messages, const HistoryChat &chat)
 {
-    const std::optional<QString> through = compactThroughMessageId();
+    const std::optional<QString> through = compactThroughMessageId(chat);
     if (!through || through->isEmpty()) return messages;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         if (messages[i].id == *through) return messages.mid(i + 1);
@@ -90,11 +91,12 @@ bool ChatRules::isContextNoise(const ChatMessage &message)
            message.content.startsWith(QStringLiteral("🔧 MCP call:"));
 }
 
-QList<ContextTurn> ChatHistory::turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts) const
+QList<ContextTurn> ChatHistory::turnsFromMessages(const QList<ChatMessage> &messages, bool includeImagePrompts,
+                                                  const HistoryChat &source)
 {
     QHash<QString, QString> names;
-    if (m_chat.isGroupChat()) {
-        const json &chat = m_open.conversation()->settings.json();
+    if (source.conversation && source.conversation->isGroupChat()) {
+        const json &chat = source.conversation->settings.json();
         const auto it = chat.find(std::string(K::participants));
         if (it != chat.end() && it->is_array()) {
             for (const json &p : *it) {
@@ -165,22 +167,30 @@ QList<ChatMessage> ChatHistory::chatMessagesFromTurns(const QList<ContextTurn> &
 }
 
 QList<ChatMessage> ChatHistory::packedHistoryMessages(const QList<ChatMessage> &history, const AppSettings &settings,
-                                                      int newTextTokens) const
+                                                      int newTextTokens, const HistoryChat &chat) const
 {
-    const QList<ContextTurn> turns = turnsFromMessages(messagesAfterCompact(history), settings.imageGenEnabled);
-    return chatMessagesFromTurns(ContextFit::fit(compactSummary(), historyBudget(settings, newTextTokens),
+    const QList<ContextTurn> turns =
+        turnsFromMessages(messagesAfterCompact(history, chat), settings.imageGenEnabled, chat);
+    return chatMessagesFromTurns(ContextFit::fit(compactSummary(chat), historyBudget(settings, newTextTokens, chat),
                                                  ContextFit::modeFromSetting(settings.contextFitMode), turns));
 }
 
 QString ChatHistory::injectedHistoryInput(const QString &newText, const AppSettings &settings,
                                           std::optional<QList<ChatMessage>> history) const
 {
-    const QList<ChatMessage> prior = history ? *history : priorMessagesForPacking();
-    const std::optional<QString> summary = compactSummary();
+    return injectedHistoryInput(newText, settings, history ? *history : priorMessagesForPacking(m_open.messages()),
+                                openChat());
+}
+
+QString ChatHistory::injectedHistoryInput(const QString &newText, const AppSettings &settings,
+                                          const QList<ChatMessage> &prior, const HistoryChat &chat) const
+{
+    const std::optional<QString> summary = compactSummary(chat);
     if (prior.isEmpty() && (!summary || summary->trimmed().isEmpty())) return newText;
-    const QList<ContextTurn> turns = turnsFromMessages(messagesAfterCompact(prior), settings.imageGenEnabled);
+    const QList<ContextTurn> turns =
+        turnsFromMessages(messagesAfterCompact(prior, chat), settings.imageGenEnabled, chat);
     const QList<ContextTurn> fitted =
-        ContextFit::fit(summary, historyBudget(settings, ContextFit::estimateTokens(newText)),
+        ContextFit::fit(summary, historyBudget(settings, ContextFit::estimateTokens(newText), chat),
                         ContextFit::modeFromSetting(settings.contextFitMode), turns);
     return ContextFit::formatForStatefulInput(fitted, newText);
 }

@@ -7,6 +7,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
+#include "pro/groupchat/GroupChatParticipant.h"
 #include "providers/SettingsProvider.h"
 #include "services/imagegen/GeneratedImageLibraryService.h"
 #include "services/imagegen/ImageGenerationFacade.h"
@@ -120,11 +121,35 @@ bool ChatImageQueue::isAutoGeneratingImage() const
     return m_active != nullptr || !m_queue.isEmpty();
 }
 
-AppSettings ChatImageQueue::settingsForImageGeneration(const AppSettings &settings, const ChatMessage &) const
+AppSettings ChatImageQueue::settingsForImageGeneration(const AppSettings &settings, const ChatMessage &message) const
 {
-    // FIXME: group chats use the settings of the persona that wrote the
-    // message; group chats are not built yet, so every message uses these.
-    return m_chat.effectiveSettings().apply(settings);
+    AppSettings effective = m_chat.effectiveSettings().apply(settings);
+    // In a group chat the persona that wrote the message draws with its own
+    // seed and ComfyUI workflow.
+    if (!m_open.conversation() || !m_open.conversation()->isGroupChat() || !message.participantId ||
+        message.participantId->isEmpty()) {
+        return effective;
+    }
+    const nlohmann::ordered_json &chat = m_open.conversation()->settings.json();
+    const auto listed = chat.find("participants");
+    if (listed == chat.end()) return effective;
+    std::optional<QString> personaId;
+    for (const GroupChatParticipant &p : GroupChatParticipant::readableFromJson(*listed)) {
+        if (p.id == *message.participantId) personaId = p.personaId;
+    }
+    if (!personaId || personaId->isEmpty()) return effective;
+    const std::optional<SystemPrompt> persona = ChatEffectiveSettings::systemPromptById(settings, *personaId);
+    if (!persona) return effective;
+    if (persona->imageGenSeed) effective.imageGenSeed = *persona->imageGenSeed;
+    const QString path = persona->comfyUiWorkflowPath.value_or(QString()).trimmed();
+    const QString workflow = persona->comfyUiWorkflowJson.value_or(QString()).trimmed();
+    if (!path.isEmpty()) {
+        effective.comfyUiWorkflowPath = path;
+    } else if (!workflow.isEmpty()) {
+        effective.comfyUiWorkflowJson = workflow;
+        effective.comfyUiWorkflowPath.reset();
+    }
+    return effective;
 }
 
 QCoro::Task<> ChatImageQueue::generateImageForMessage(AppSettings settings, ChatMessage message, QString prompt,

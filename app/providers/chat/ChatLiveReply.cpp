@@ -11,6 +11,7 @@
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplySizeCap.h"
 #include "utils/ErrorText.h"
+#include "utils/ResponseParser.h"
 
 #include <QDebug>
 
@@ -52,12 +53,16 @@ void ChatLiveReply::refreshLiveReply(ReplySession &reply, bool showReasoning)
     if (!m_open.isOpen(reply) || m_open.messages().isEmpty()) return;
     ChatMessage &last = m_open.messages().last();
     if (last.id != reply.tempMessageId()) return;
+    // The hidden tags (expression, image prompt) never show, not even while
+    // they arrive; the stored reply has them taken out into their fields.
     const std::optional<QString> &reasoning = reply.reasoning();
+    const QString answer = ResponseParser::withoutHiddenTagsForDisplay(reply.replyText());
     if (showReasoning && reasoning && !reasoning->isEmpty()) {
-        last.content = QStringLiteral("<think>") + *reasoning + QStringLiteral("</think>");
-        if (!reply.replyText().isEmpty()) last.content += QLatin1Char('\n') + reply.replyText();
+        last.content = QStringLiteral("<think>") + ResponseParser::withoutHiddenTagsForDisplay(*reasoning) +
+                       QStringLiteral("</think>");
+        if (!answer.isEmpty()) last.content += QLatin1Char('\n') + answer;
     } else {
-        last.content = reply.replyText();
+        last.content = answer;
         // Detach now so the next appended token does not copy the whole text.
         last.content.detach();
     }
@@ -205,7 +210,13 @@ QCoro::Task<> ChatLiveReply::keepPartialReplyAfterError(QString conversationId, 
     if (text.trimmed().isEmpty()) co_return;
     ChatMessage reply;
     reply.id = ChatRules::newConversationId();
-    reply.content = text;
+    // Its hidden tags go into their fields, as for a reply that finished.
+    const ChatImageQueue::AssistantImageContent split =
+        ChatImageQueue::assistantContentWithImagePrompt(text, std::nullopt, false);
+    reply.content = split.content;
+    reply.expression = split.expression;
+    reply.imagePrompt = split.imagePrompt;
+    if (reply.content.trimmed().isEmpty()) co_return;
     reply.role = QStringLiteral("assistant");
     reply.timestamp = m_chat.now();
     try {

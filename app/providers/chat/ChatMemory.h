@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/AppSettings.h"
+#include "models/ChatConversation.h"
 #include "premium/MemoryService.h"
 
 #include <QHash>
@@ -24,7 +25,9 @@ public:
     ChatMemory(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
 
     // ---- The memory block of a request ----
+    // For the open chat, or for the given one.
     bool chatMemoryEnabled() const;
+    static bool chatMemoryEnabled(const std::optional<ChatConversation> &conversation);
     // The persona is the settings' selected one unless personaId is given.
     std::optional<SystemPrompt> memoryPersona(const AppSettings &settings,
                                               const std::optional<QString> &personaId = std::nullopt) const;
@@ -33,8 +36,10 @@ public:
     std::optional<QStringList> memoryCategoriesForPersona(const AppSettings &settings,
                                                           const std::optional<QString> &personaId) const;
     MemoryScope memoryWriteScopeFor(const AppSettings &settings) const;
-    // None when memory does not apply to the open chat or nothing is to be said.
-    QCoro::Task<std::optional<QString>> buildMemoryContextForChat(AppSettings settings);
+    // None when memory does not apply to the chat (a reply's own, open or not)
+    // or nothing is to be said.
+    QCoro::Task<std::optional<QString>> buildMemoryContextForChat(AppSettings settings,
+                                                                  std::optional<ChatConversation> conversation);
 
     // ---- The memory tools' changes ----
     // Moves the pending tool events under the newest reply of the chat.

@@ -9,9 +9,13 @@
 
 bool ChatMemory::chatMemoryEnabled() const
 {
-    if (!m_open.conversation()) return true;
-    return ChatSettingsKeys::boolValue(m_open.conversation()->settings.json(), ChatSettingsKeys::memoryEnabled)
-        .value_or(true);
+    return chatMemoryEnabled(m_open.conversation());
+}
+
+bool ChatMemory::chatMemoryEnabled(const std::optional<ChatConversation> &conversation)
+{
+    if (!conversation) return true;
+    return ChatSettingsKeys::boolValue(conversation->settings.json(), ChatSettingsKeys::memoryEnabled).value_or(true);
 }
 
 std::optional<SystemPrompt> ChatMemory::memoryPersona(const AppSettings &settings,
@@ -45,10 +49,11 @@ MemoryScope ChatMemory::memoryWriteScopeFor(const AppSettings &settings) const
     return persona ? persona->memoryWriteScope : MemoryScope::global;
 }
 
-QCoro::Task<std::optional<QString>> ChatMemory::buildMemoryContextForChat(AppSettings settings)
+QCoro::Task<std::optional<QString>> ChatMemory::buildMemoryContextForChat(AppSettings settings,
+                                                                          std::optional<ChatConversation> conversation)
 {
-    if (!chatMemoryEnabled()) co_return std::nullopt;
-    const bool group = m_chat.isGroupChat();
+    if (!chatMemoryEnabled(conversation)) co_return std::nullopt;
+    const bool group = conversation && conversation->isGroupChat();
     const std::optional<QString> personaId = group ? std::nullopt : settings.selectedSystemPromptId;
     if (!group && !personaAllowsMemoryShare(settings, personaId)) co_return std::nullopt;
     const std::weak_ptr<int> alive = m_chat.lifeToken();

@@ -4,7 +4,6 @@
 #include "providers/ChatProvider.h"
 
 #include "models/PersonaGreeting.h"
-#include "premium/AnalyticsService.h"
 #include "premium/PersonaAnalyticsService.h"
 #include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -56,15 +55,27 @@ QCoro::Task<> ChatPersonaBinding::materializeGreetingIfNeeded(AppSettings settin
     }
 }
 
-QCoro::Task<> ChatPersonaBinding::ensureConversationPersonaBound(AppSettings effectiveSettings)
+QCoro::Task<> ChatPersonaBinding::ensureConversationPersonaBound(QString conversationId, AppSettings effectiveSettings)
 {
-    if (!m_open.conversation()) co_return;
-    const json &map = m_open.conversation()->settings.json();
+    const std::optional<ChatConversation> conversation = m_chat.knownConversation(conversationId);
+    if (!conversation) co_return;
+    const json &map = conversation->settings.json();
     if (K::isTrue(map, K::isGroupChat)) co_return;
     if (K::containsKey(map, K::systemPromptId) || K::containsKey(map, K::systemPrompt)) co_return;
     const QString personaId = effectiveSettings.selectedSystemPromptId.value_or(QString());
     if (personaId.isEmpty()) co_return;
-    co_await m_chat.updateChatSettings(K::with(map, K::systemPromptId, personaId.toStdString()));
+    const json bound = K::with(map, K::systemPromptId, personaId.toStdString());
+    if (m_open.conversation() && m_open.conversation()->id == conversationId) {
+        co_await m_chat.updateChatSettings(bound);
+        co_return;
+    }
+    // The user opened another chat meanwhile: this one is bound all the same,
+    // and its server session (made without that persona) starts afresh.
+    ChatConversation updated = *conversation;
+    updated.settings = JsonObject(bound);
+    updated.updatedAt = std::max(m_chat.now(), conversation->updatedAt);
+    updated.lastResponseId.reset();
+    co_await m_chat._saveOpenConversation(updated);
 }
 
 QCoro::Task<> ChatPersonaBinding::bindDraftPersonaIfNeeded(ChatConversation conversation,
@@ -76,9 +87,8 @@ QCoro::Task<> ChatPersonaBinding::bindDraftPersonaIfNeeded(ChatConversation conv
     updated.settings = JsonObject(K::with(conversation.settings.json(), K::systemPromptId, personaId->toStdString()));
     updated.updatedAt = std::max(m_chat.now(), conversation.updatedAt);
     co_await m_open.storeUpdateConversation(updated);
-    // Counted once it holds a message: every start opens an empty draft, and
-    // drafts that are left empty and thrown away are no conversations at all.
-    AnalyticsService::instance().recordConversation();
+    // Still an empty draft: it counts as a conversation once its first message
+    // clears the draft flag, not when it is given a persona.
     m_chat.replaceInList(updated);
     if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
     m_open.notifyListeners();

@@ -24,8 +24,9 @@ public:
     std::optional<ChatMessage> greetingPreview(const AppSettings &settings) const;
     // Stores the shown greeting as the chat's first reply, just before the user's first turn.
     QCoro::Task<> materializeGreetingIfNeeded(AppSettings settings);
-    // A chat with no persona or prompt of its own keeps the persona its turn runs with.
-    QCoro::Task<> ensureConversationPersonaBound(AppSettings effectiveSettings);
+    // A chat with no persona or prompt of its own keeps the persona its turn
+    // runs with (the chat of that id, also when the user opened another meanwhile).
+    QCoro::Task<> ensureConversationPersonaBound(QString conversationId, AppSettings effectiveSettings);
     // An empty draft reused for a new chat takes the persona asked for.
     QCoro::Task<> bindDraftPersonaIfNeeded(ChatConversation conversation, std::optional<QString> personaId);
     // Counts a reply for its persona (the default persona is not counted).

@@ -40,10 +40,13 @@ bool ChatRules::hasUsableModelSelection(const AppSettings &settings)
     return settings.selectedModel && !settings.selectedModel->isEmpty();
 }
 
-bool ChatReadiness::usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const
+bool ChatReadiness::usesCloudOrLocalOpenAiBackend(const AppSettings &settings,
+                                                  const std::optional<QString> &conversationId) const
 {
-    return SettingsProvider::isCloudProviderKind(settings.activeProviderKind) ||
-           m_chat.effectiveSettings().resolveCloudProvider(settings).has_value();
+    if (SettingsProvider::isCloudProviderKind(settings.activeProviderKind)) return true;
+    return (conversationId ? m_chat.effectiveSettingsFor(*conversationId) : m_chat.effectiveSettings())
+        .resolveCloudProvider(settings)
+        .has_value();
 }
 
 bool ChatReadiness::modelSupportsTools(const AppSettings &settings) const
@@ -95,6 +98,12 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
                                                                               std::shared_ptr<ReplySession> reply)
 {
     const std::weak_ptr<int> alive = m_chat.lifeToken();
+    // A reply's settings layers are those of its own chat, whichever is open
+    // once the set-up or the model's preparation ends.
+    const auto layered = [this, &reply](const AppSettings &global) {
+        return (reply ? m_chat.effectiveSettingsFor(reply->conversationId()) : m_chat.effectiveSettings())
+            .apply(global);
+    };
     // A reply's failures go to its own error line; a compaction's to the engine's.
     const auto fail = [this, &reply](QString text) {
         (reply ? reply->error : m_open.ownError()) = std::move(text);
@@ -110,7 +119,7 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
         QPointer<ChatProvider> self(&m_chat);
         const bool confirmed = co_await ProviderModelSetupPrompt::show(provider);
         if (!self || !confirmed || !provider) co_return std::nullopt;
-        settings = m_chat.effectiveSettings().apply(provider->settings);
+        settings = layered(provider->settings);
         if (!ChatRules::hasUsableModelSelection(settings)) {
             fail(l10nText("noModelSelectedError"));
             co_return std::nullopt;
@@ -144,13 +153,13 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
     const QPointer<ModelLoadPresenter> presenter = dynamic_cast<ModelLoadPresenter *>(context.data());
     const bool prepared = co_await provider->prepareModelForLmStudioUse(requested, presenter, true);
     if (alive.expired() || !prepared || !provider) co_return std::nullopt;
-    settings = m_chat.effectiveSettings().apply(provider->settings);
+    settings = layered(provider->settings);
 
     const auto resolvedSettings = [&](const LMStudioModel &found) {
         if (found.id != requested && provider->settings.selectedModel == requested) {
             provider->updateSelectedModel(found.id);
         }
-        AppSettings next = m_chat.effectiveSettings().apply(provider->settings);
+        AppSettings next = layered(provider->settings);
         if (next.selectedModel.value_or(QString()) == requested) next.selectedModel = found.id;
         return next;
     };
@@ -208,16 +217,23 @@ bool ChatReadiness::isSameModelId(const QString &a, const QString &b) const
     return false;
 }
 
-std::optional<QString> ChatReadiness::lastUsedModelId() const
+std::optional<QString> ChatReadiness::lastUsedModelId(const QList<ChatMessage> &messages,
+                                                      const std::optional<ChatConversation> &conversation)
 {
-    for (qsizetype i = m_open.messages().size() - 1; i >= 0; --i) {
-        const ChatMessage &m = m_open.messages()[i];
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        const ChatMessage &m = messages[i];
         if (m.role == QLatin1String("assistant") && m.model && !m.model->isEmpty() && !FailedMessages::isTempId(m.id)) {
             return m.model;
         }
     }
-    if (!m_open.conversation()) return std::nullopt;
-    return K::nonEmptyString(m_open.conversation()->settings.json(), K::lastUsedModel);
+    if (!conversation) return std::nullopt;
+    return K::nonEmptyString(conversation->settings.json(), K::lastUsedModel);
+}
+
+void ChatReadiness::markSessionCold(ReplySession &reply)
+{
+    if (m_open.isOpen(reply)) m_open.setSessionWarm(false);
+    if (reply.away) reply.away->sessionWarm = false;
 }
 
 json ChatRules::withSessionInstructionsVersion(const json &chatSettings)
@@ -225,60 +241,67 @@ json ChatRules::withSessionInstructionsVersion(const json &chatSettings)
     return ChatSettingsKeys::with(chatSettings, K::sessionInstructionsVersion, kSessionInstructionsVersion);
 }
 
-QCoro::Task<bool> ChatReadiness::invalidateSessionIfInstructionsChanged()
+QCoro::Task<bool> ChatReadiness::invalidateSessionIfInstructionsChanged(std::shared_ptr<ReplySession> reply)
 {
-    if (!m_open.conversation()) co_return false;
-    const json &chat = m_open.conversation()->settings.json();
+    const std::optional<ChatConversation> conversation = m_chat.knownConversation(reply->conversationId());
+    if (!conversation) co_return false;
+    const json &chat = conversation->settings.json();
     const auto it = chat.find(std::string(K::sessionInstructionsVersion));
     if (it != chat.end() && it->is_number_integer() && it->get<int>() == kSessionInstructionsVersion) co_return false;
-    const bool hadSession = m_open.conversation()->lastResponseId.has_value();
+    const bool hadSession = conversation->lastResponseId.has_value();
     if (hadSession) {
         qInfo().noquote() << QStringLiteral(
             "🔄 Session instructions changed (v2) — invalidating session (will reinject full history)");
     }
-    ChatConversation updated = *m_open.conversation();
+    ChatConversation updated = *conversation;
     json next = chat;
     next[std::string(K::sessionInstructionsVersion)] = kSessionInstructionsVersion;
     updated.settings = JsonObject(next);
     if (hadSession) {
         updated.lastResponseId.reset();
         updated.updatedAt = m_chat.now();
-        m_open.setSessionWarm(false);
+        markSessionCold(*reply);
     }
     co_await m_chat._saveOpenConversation(updated);
     co_return hadSession;
 }
 
-QCoro::Task<bool> ChatReadiness::invalidateSessionIfModelChanged(std::optional<QString> modelId)
+QCoro::Task<bool> ChatReadiness::invalidateSessionIfModelChanged(std::shared_ptr<ReplySession> reply,
+                                                                 QList<ChatMessage> messages,
+                                                                 std::optional<QString> modelId)
 {
-    if (!m_open.conversation() || !modelId || modelId->isEmpty()) co_return false;
+    if (!m_chat.knownConversation(reply->conversationId()) || !modelId || modelId->isEmpty()) co_return false;
     const std::weak_ptr<int> alive = m_chat.lifeToken();
-    if (co_await invalidateSessionIfInstructionsChanged()) co_return true;
-    if (alive.expired() || !m_open.conversation()) co_return false;
-    const std::optional<QString> last = lastUsedModelId();
+    if (co_await invalidateSessionIfInstructionsChanged(reply)) co_return true;
+    if (alive.expired()) co_return false;
+    const std::optional<ChatConversation> conversation = m_chat.knownConversation(reply->conversationId());
+    if (!conversation) co_return false;
+    const std::optional<QString> last = lastUsedModelId(messages, conversation);
     if (!last || isSameModelId(*last, *modelId)) co_return false;
     qInfo().noquote() << QStringLiteral("🔄 Model changed: \"%1\" → \"%2\" — invalidating session (will reinject full "
                                         "history)")
                              .arg(*last, *modelId);
-    ChatConversation updated = *m_open.conversation();
+    ChatConversation updated = *conversation;
     updated.lastResponseId.reset();
     updated.updatedAt = m_chat.now();
-    m_open.setSessionWarm(false);
+    markSessionCold(*reply);
     co_await m_chat._saveOpenConversation(updated);
     co_return true;
 }
 
-QCoro::Task<> ChatReadiness::dropStalePreviousResponseId()
+QCoro::Task<> ChatReadiness::dropStalePreviousResponseId(std::shared_ptr<ReplySession> reply)
 {
-    if (!m_open.conversation()) co_return;
+    const std::optional<ChatConversation> conversation = m_chat.knownConversation(reply->conversationId());
+    if (!conversation) co_return;
     qInfo().noquote() << QStringLiteral("🔄 Stale previous_response_id — clearing session, will reinject history");
-    if (m_open.conversation()->lastResponseId) {
-        ChatConversation updated = *m_open.conversation();
+    // The reply's own chat, which the user may have left meanwhile.
+    markSessionCold(*reply);
+    if (conversation->lastResponseId) {
+        ChatConversation updated = *conversation;
         updated.lastResponseId.reset();
         updated.updatedAt = m_chat.now();
         co_await m_chat._saveOpenConversation(updated);
     }
-    m_open.setSessionWarm(false);
 }
 
 QCoro::Task<AppSettings> ChatReadiness::prepareReasoningConfigRetry(AppSettings settings, json error)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "models/AppSettings.h"
+#include "models/ChatConversation.h"
+#include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -38,9 +41,12 @@ public:
                                                                    QPointer<SettingsProvider> provider,
                                                                    QPointer<QObject> context,
                                                                    std::shared_ptr<ReplySession> reply = nullptr);
-    // A new model (or newer session instructions) starts the chat's server session afresh.
-    QCoro::Task<bool> invalidateSessionIfModelChanged(std::optional<QString> modelId);
-    QCoro::Task<> dropStalePreviousResponseId();
+    // A new model (or newer session instructions) starts the server session of
+    // the reply's chat afresh; `messages` are that chat's.
+    QCoro::Task<bool> invalidateSessionIfModelChanged(std::shared_ptr<ReplySession> reply, QList<ChatMessage> messages,
+                                                      std::optional<QString> modelId);
+    // Forgets the server session of the reply's chat (open or not).
+    QCoro::Task<> dropStalePreviousResponseId(std::shared_ptr<ReplySession> reply);
     QCoro::Task<std::optional<QStringList>> shrinkImagesForPhysicalBatch(AppSettings settings,
                                                                          std::optional<QStringList> images);
     QCoro::Task<AppSettings> prepareReasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error);
@@ -50,13 +56,19 @@ public:
                                                         const AppSettings &settings,
                                                         const nlohmann::ordered_json &usage);
     bool modelSupportsTools(const AppSettings &settings) const;
-    bool usesCloudOrLocalOpenAiBackend(const AppSettings &settings) const;
+    // For the chat of that id, else the open one.
+    bool usesCloudOrLocalOpenAiBackend(const AppSettings &settings,
+                                       const std::optional<QString> &conversationId = std::nullopt) const;
     bool shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
 
 private:
-    QCoro::Task<bool> invalidateSessionIfInstructionsChanged();
+    QCoro::Task<bool> invalidateSessionIfInstructionsChanged(std::shared_ptr<ReplySession> reply);
     bool isSameModelId(const QString &a, const QString &b) const;
-    std::optional<QString> lastUsedModelId() const;
+    static std::optional<QString> lastUsedModelId(const QList<ChatMessage> &messages,
+                                                  const std::optional<ChatConversation> &conversation);
+    // The reply's chat no longer has a warm server session (the open chat's
+    // flag while it is open, the reply's own copy once it was left).
+    void markSessionCold(ReplySession &reply);
 
     ChatProvider &m_chat;
     OpenChat &m_open;

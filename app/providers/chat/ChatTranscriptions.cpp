@@ -256,9 +256,9 @@ QCoro::Task<bool> ChatTranscriptions::updateMessage(QString messageId, QString c
     co_return true;
 }
 
-AppSettings ChatTranscriptions::withTranscriptContext(const AppSettings &settings) const
+AppSettings ChatTranscriptions::withTranscriptContext(const AppSettings &settings, const json &chatSettings) const
 {
-    const QList<json> entries = openChatEntries();
+    const QList<json> entries = readEntries(chatSettings);
     if (entries.isEmpty()) return settings;
     auto text = [](const json &entry, const char *key) {
         auto it = entry.find(key);

@@ -47,8 +47,9 @@ public:
     static qint64 effectiveContextTokens(const AppSettings &settings);
     // Queues the "transcripts are large" toast when the open chat's transcripts exceed the context.
     void maybeWarnContext(const AppSettings &settings);
-    // The settings with the open chat's transcripts added to the system prompt.
-    AppSettings withTranscriptContext(const AppSettings &settings) const;
+    // The settings with the transcripts of a chat (given by its settings map)
+    // added to the system prompt.
+    AppSettings withTranscriptContext(const AppSettings &settings, const nlohmann::ordered_json &chatSettings) const;
 
 private:
     QList<nlohmann::ordered_json> openChatEntries() const;

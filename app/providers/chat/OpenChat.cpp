@@ -32,6 +32,20 @@ bool OpenChat::isOpen(const ReplySession &reply) const
     return m_conversation && m_conversation->id == reply.conversationId();
 }
 
+const QList<ChatMessage> &OpenChat::messagesOf(const ReplySession &reply) const
+{
+    static const QList<ChatMessage> none;
+    if (isOpen(reply)) return m_messages;
+    return reply.away ? reply.away->messages : none;
+}
+
+QList<ChatMessage> &OpenChat::messagesOf(ReplySession &reply)
+{
+    if (isOpen(reply)) return m_messages;
+    if (!reply.away) reply.away.emplace();
+    return reply.away->messages;
+}
+
 // ---- The replies in progress ----
 
 void OpenChat::addPipeline(std::shared_ptr<ReplyPipeline> pipeline)

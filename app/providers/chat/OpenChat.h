@@ -54,6 +54,10 @@ public:
     QString conversationId() const { return m_conversation ? m_conversation->id : QString(); }
     // Whether the reply's chat is the open one.
     bool isOpen(const ReplySession &reply) const;
+    // The messages of the reply's chat: the open list while it is open, else
+    // the copy the reply kept when the user left it (empty when none was kept).
+    const QList<ChatMessage> &messagesOf(const ReplySession &reply) const;
+    QList<ChatMessage> &messagesOf(ReplySession &reply);
 
     // ---- Sending ----
     bool isSendingMessage() const { return m_sending; }

@@ -16,6 +16,15 @@ class LMStudioService;
 class PendingOperation;
 struct ReplyRequest;
 
+// A reply's chat while another one is open: its messages as they were when the
+// user left it (with the rows the turn stored since), and whether its server
+// session was warm. The turn reads its history from these while it runs
+// unseen, never from the chat that is open now.
+struct ReplyAwayChat {
+    QList<ChatMessage> messages;
+    bool sessionWarm = false;
+};
+
 // What belongs to one reply while it is produced: the conversation it goes to,
 // its cancel flag, status line and phase log, progress, reasoning and thinking
 // times, the text streamed so far with its repetition guard, and the state of
@@ -39,6 +48,10 @@ public:
 
     bool isForeground() const { return m_foreground; }
     void setForeground(bool foreground) { m_foreground = foreground; }
+
+    // The reply's chat while another one is open (see ReplyAwayChat).
+    using AwayChat = ReplyAwayChat;
+    std::optional<AwayChat> away;
 
     bool cancelRequested() const { return m_cancelRequested; }
     void requestCancel() { m_cancelRequested = true; }

@@ -6,6 +6,7 @@
 
 #include "premium/AnalyticsService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
+#include <QStringList>
 #include <QtGlobal>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,50 @@ QString chunkValueText(const json &v)
     if (v.is_null()) return QString();
     if (v.is_string()) return QString::fromStdString(v.get<std::string>());
     return QString::fromStdString(v.dump());
+}
+
+// A member read leniently, as servers send what they like: the text of a
+// string member, else the empty text (another type counts as absent).
+QString memberString(const json &object, const char *key)
+{
+    if (!object.is_object()) return QString();
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+const json &memberValue(const json &object, const char *key)
+{
+    static const json none;
+    if (!object.is_object()) return none;
+    const auto it = object.find(key);
+    return it != object.end() ? *it : none;
+}
+
+// The text segments of one output value: strings (trimmed), lists walked in
+// order, maps through the keys that carry text.
+void collectTextSegments(const json &value, QStringList &out)
+{
+    if (value.is_string()) {
+        const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
+        if (!text.isEmpty()) out.append(text);
+    } else if (value.is_array()) {
+        for (const json &element : value)
+            collectTextSegments(element, out);
+    } else if (value.is_object()) {
+        for (const char *key : {"text", "content", "delta", "output_text", "value", "message", "parts", "items"}) {
+            const auto it = value.find(key);
+            if (it != value.end()) collectTextSegments(*it, out);
+        }
+    }
+}
+
+// The segments without repeats (the first kept, in order), an empty line apart.
+QString joinUniqueSegments(const QStringList &segments)
+{
+    QStringList unique;
+    for (const QString &segment : segments)
+        if (!unique.contains(segment)) unique.append(segment);
+    return unique.join(QStringLiteral("\n\n")).trimmed();
 }
 
 std::optional<double> chunkNumber(const ChatStreamChunk &chunk, const char *key)
@@ -61,18 +106,28 @@ ChatEndText chatEndText(const json &output, bool showReasoning)
 {
     ChatEndText out;
     if (!output.is_array()) return out;
+    QStringList message;
+    QStringList reasoning;
     for (const json &item : output) {
         if (!item.is_object()) continue;
-        const std::string type = item.value("type", std::string());
-        const auto content = item.find("content");
-        if (content == item.end() || !content->is_string()) continue;
-        const QString text = QString::fromStdString(content->get<std::string>());
-        if (type == "message") {
-            out.message += text;
-        } else if (type == "reasoning" && showReasoning) {
-            out.reasoning = out.reasoning.value_or(QString()) + text;
+        // The tool calls LM Studio ran are traced on their own, never the answer.
+        const QString type = memberString(item, "type").toLower();
+        if (type.startsWith(QLatin1String("tool")) || type.contains(QLatin1String("function_call")) ||
+            type.contains(QLatin1String("mcp"))) {
+            continue;
+        }
+        const bool isReasoning = type.contains(QLatin1String("reason"));
+        if (isReasoning && !showReasoning) continue;
+        QStringList &segments = isReasoning ? reasoning : message;
+        const qsizetype before = segments.size();
+        collectTextSegments(memberValue(item, "content"), segments);
+        if (segments.size() == before) {
+            for (const char *key : {"text", "delta", "message"})
+                collectTextSegments(memberValue(item, key), segments);
         }
     }
+    out.message = joinUniqueSegments(message);
+    if (const QString joined = joinUniqueSegments(reasoning); !joined.isEmpty()) out.reasoning = joined;
     return out;
 }
 
@@ -111,49 +166,59 @@ bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStre
         reply.setStatus(QStringLiteral("Generating response..."));
         reply.progress.reset();
     } else if (type == QLatin1String("reasoning.start")) {
+        // A later block (after a tool call) goes on from what was reasoned
+        // before; the thinking time runs from the first block on.
         reply.inReasoningMode = true;
-        reply.setReasoning(QString());
-        reply.streamStartAt = now;
+        if (!reply.reasoning()) {
+            reply.setReasoning(QString());
+        } else if (!reply.reasoning()->isEmpty()) {
+            reply.setReasoning(*reply.reasoning() + QStringLiteral("\n\n"));
+        }
+        if (!reply.streamStartAt) reply.streamStartAt = now;
         if (showReasoning) reply.setStatus(QStringLiteral("Thinking..."));
     } else if (type == QLatin1String("reasoning.end")) {
         reply.inReasoningMode = false;
         reply.thinkingEndAt = now;
         if (showReasoning) reply.setStatus(QStringLiteral("Writing response..."));
     } else if (type == QLatin1String("tool_call.start")) {
-        const QString tool = chunk.text("tool");
-        const json info = chunk.values().value("provider_info", json::object());
-        const std::string kind = info.is_object() ? info.value("type", std::string()) : std::string();
+        const QString tool = memberString(chunk.values(), "tool");
+        const json &info = memberValue(chunk.values(), "provider_info");
+        const QString kind = memberString(info, "type");
+        const auto orDefault = [](const QString &text, const char *fallback) {
+            return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+        };
         if (tool == QLatin1String("web_search")) {
             reply.setStatus(QStringLiteral("🔍 Searching the web..."));
-        } else if (kind == "ephemeral_mcp") {
-            reply.setStatus(QStringLiteral("🔧 ") + QString::fromStdString(info.value("server_label", "MCP")) +
+        } else if (kind == QLatin1String("ephemeral_mcp")) {
+            reply.setStatus(QStringLiteral("🔧 ") + orDefault(memberString(info, "server_label"), "MCP") +
                             QStringLiteral(": ") + tool);
-        } else if (kind == "plugin") {
-            reply.setStatus(QStringLiteral("🔌 ") + QString::fromStdString(info.value("plugin_id", "Plugin")) +
+        } else if (kind == QLatin1String("plugin")) {
+            reply.setStatus(QStringLiteral("🔌 ") + orDefault(memberString(info, "plugin_id"), "Plugin") +
                             QStringLiteral(": ") + tool);
         } else {
             reply.setStatus(QStringLiteral("🔧 Calling tool: ") + tool);
         }
     } else if (type == QLatin1String("tool_call.arguments")) {
-        const json args = chunk.values().value("arguments", json());
+        const json &args = memberValue(chunk.values(), "arguments");
         if (args.is_object() && args.contains("query")) {
             reply.setStatus(QStringLiteral("🔍 Searching: \"") + chunkValueText(args.at("query")) + QLatin1Char('"'));
         } else if (!args.is_null()) {
-            reply.setStatus(QStringLiteral("🔧 Running ") + chunk.text("tool") + QStringLiteral("..."));
+            reply.setStatus(QStringLiteral("🔧 Running ") + memberString(chunk.values(), "tool") +
+                            QStringLiteral("..."));
         }
     } else if (type == QLatin1String("tool_call.success")) {
-        reply.setStatus(QStringLiteral("✓ ") + chunk.text("tool") + QStringLiteral(" completed"));
-        AnalyticsService::instance().recordToolUse(chunk.text("tool"));
+        const QString tool = memberString(chunk.values(), "tool");
+        reply.setStatus(QStringLiteral("✓ ") + tool + QStringLiteral(" completed"));
+        AnalyticsService::instance().recordToolUse(tool);
     } else if (type == QLatin1String("tool_call.failure")) {
-        const json meta = chunk.values().value("metadata", json::object());
-        const std::string kind = meta.is_object() ? meta.value("type", std::string()) : std::string();
-        if (kind == "invalid_name") {
-            reply.setStatus(QStringLiteral("⚠️ Tool not found: ") +
-                            chunkValueText(meta.value("tool_name", json())));
-        } else if (kind == "invalid_arguments") {
+        const json &meta = memberValue(chunk.values(), "metadata");
+        const QString kind = memberString(meta, "type");
+        if (kind == QLatin1String("invalid_name")) {
+            reply.setStatus(QStringLiteral("⚠️ Tool not found: ") + memberString(meta, "tool_name"));
+        } else if (kind == QLatin1String("invalid_arguments")) {
             reply.setStatus(QStringLiteral("⚠️ Invalid arguments for tool"));
         } else {
-            const QString reason = chunk.text("reason");
+            const QString reason = memberString(chunk.values(), "reason");
             reply.setStatus(QStringLiteral("⚠️ Tool error: ") +
                             (reason.isEmpty() ? QStringLiteral("Unknown") : reason));
         }

@@ -94,7 +94,7 @@ std::optional<QStringList> ChatImageCompress::shrinkUrlsToPhysicalBatch(const QS
         const int edge = std::max(1, int(std::floor(longest * std::sqrt(double(kPhysicalBatchPixels) / pixels))));
         const QImage scaled = image.width() >= image.height() ? image.scaledToWidth(edge, Qt::SmoothTransformation)
                                                               : image.scaledToHeight(edge, Qt::SmoothTransformation);
-        const QString encoded = jpegDataUrl(ChatImageCompress::flattenOntoWhite(scaled), 85);
+        const QString encoded = jpegDataUrl(ChatImageCompress::flattenOntoWhite(scaled), kPhysicalBatchJpegQuality);
         if (encoded.isEmpty()) {
             out.append(url);
             continue;

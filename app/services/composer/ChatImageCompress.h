@@ -15,8 +15,10 @@ namespace ChatImageCompress
 // transparent parts do not turn black. Opaque images come back unchanged.
 QImage flattenOntoWhite(const QImage &image);
 
-// Pixels a local vision back-end takes in one physical batch.
+// Pixels a local vision back-end takes in one physical batch, and the JPEG
+// quality of an image shrunk to fit them.
 inline constexpr qint64 kPhysicalBatchPixels = 645120;
+inline constexpr int kPhysicalBatchJpegQuality = 70;
 
 // Each image (data URL or file path) above the physical batch, scaled so its
 // longest side is floor(longest × √(batch / pixels)) and re-encoded as a JPEG

@@ -21,8 +21,10 @@ QString OnDeviceAttachments::withFileText(const QString &text, const std::option
             break;
         }
         QString body = a.extractedText.value_or(QString()).trimmed();
-        if (body.isEmpty()) body = QStringLiteral("(No extractable text — this may be a scanned or image-only PDF.)");
-        if (body.size() > left) {
+        if (body.isEmpty()) {
+            // The note of a file without text costs nothing from the budget.
+            body = QStringLiteral("(No extractable text — this may be a scanned or image-only PDF.)");
+        } else if (body.size() > left) {
             const qsizetype cut = body.size() - left;
             body = body.left(left) +
                    QStringLiteral("\n\n[…truncated %1 characters to fit the on-device context window…]").arg(cut);

@@ -3,6 +3,24 @@
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
 #include "services/ollama/OllamaToolSupport.h"
+#include "services/ondevice/LocalModelCatalog.h"
+#include "services/ondevice/LocalModelDownloadService.h"
+
+namespace
+{
+
+// What the on-device models know of a model: its catalogue row, else the
+// description stored with its download.
+std::optional<bool> knownOnDeviceToolSupport(const QString &localModelId)
+{
+    if (const std::optional<LocalModelSpec> spec = LocalModelCatalog::byId(localModelId))
+        return spec->supportsToolCalls;
+    if (const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(localModelId))
+        return entry->info.supportsToolCalls;
+    return std::nullopt;
+}
+
+} // namespace
 
 ToolSupportSettings ToolSupportSettings::from(const AppSettings &settings)
 {
@@ -41,10 +59,10 @@ bool ToolSupportResolver::currentModelSupportsTools(const ToolSupportSettings &s
     const std::optional<ProviderKind> kind = ProviderKinds::fromName(settings.activeProviderKind);
     if (ProviderKinds::isOnDevice(kind)) {
         const QString local = settings.selectedLocalModelId.value_or(QString());
-        if (local.isEmpty() || !m_onDevice) {
+        if (local.isEmpty()) {
             return false;
         }
-        return m_onDevice(local).value_or(false);
+        return (m_onDevice ? m_onDevice(local) : knownOnDeviceToolSupport(local)).value_or(false);
     }
     if (kind == ProviderKind::appleIntelligence) {
         return true;

@@ -34,8 +34,9 @@ public:
     bool canShowProSearch(const ToolSupportSettings &settings,
                           const std::optional<QList<LMStudioModel>> &availableModels) const;
 
-    // `supportsToolCalls` of an on-device model (catalogue, else its downloaded
-    // entry); nullopt when neither knows it. Set by the on-device models.
+    // `supportsToolCalls` of an on-device model; nullopt when nothing knows it.
+    // The on-device catalogue, else the model's downloaded entry, unless a
+    // test puts its own lookup in place (an empty one restores those).
     using OnDeviceLookup = std::function<std::optional<bool>(const QString &localModelId)>;
     void setOnDeviceLookup(OnDeviceLookup lookup) { m_onDevice = std::move(lookup); }
 

@@ -26,8 +26,10 @@ QString ensured(const QString &path)
 // readable tightened, the first time this run uses it.
 QString securedBase(const QString &path)
 {
-    static QMutex mutex;
-    static QSet<QString> secured;
+    // Never destroyed: singletons that end at exit (the runtime manager
+    // forgetting its server's pid) still ask for their folders.
+    static QMutex &mutex = *new QMutex;
+    static QSet<QString> &secured = *new QSet<QString>;
     QMutexLocker lock(&mutex);
     if (secured.contains(path)) return ensured(path);
     if (FilePrivacy::secureFolder(path)) secured.insert(path);

@@ -708,9 +708,10 @@ Timestamp GroupTurn::pipelineNow() const
     return m_chat.now();
 }
 
-QCoro::Task<> GroupTurn::storeReplyRow(ChatMessage message, QString conversationId)
+QCoro::Task<ChatMessage> GroupTurn::storeReplyRow(ChatMessage message, QString conversationId)
 {
-    return m_chat.openChat().storeInsertMessage(std::move(message), std::move(conversationId));
+    co_await m_chat.openChat().storeInsertMessage(message, std::move(conversationId));
+    co_return message;
 }
 
 void GroupTurn::showStoredRow(const ChatMessage &message)

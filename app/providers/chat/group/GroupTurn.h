@@ -66,7 +66,7 @@ public:
                                      int newTextTokens) const override;
     QString newRowId() const override;
     Timestamp pipelineNow() const override;
-    QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) override;
+    QCoro::Task<ChatMessage> storeReplyRow(ChatMessage message, QString conversationId) override;
     void showStoredRow(const ChatMessage &message) override;
 
     // The turn's settings over the chat's: exposed for tests of the composition.

@@ -83,15 +83,30 @@ void ChatTurn::forgetLanStreamTarget()
     m_reply->lanTarget.reset();
 }
 
+std::optional<ChatConversation> ChatTurn::turnConversation() const
+{
+    return m_chat.knownConversation(m_reply->conversationId());
+}
+
+const QList<ChatMessage> &ChatTurn::turnMessages() const
+{
+    return m_open.messagesOf(*m_reply);
+}
+
+HistoryChat ChatTurn::historyChat() const
+{
+    return HistoryChat{turnConversation(), m_open.settingsHolderOf(*m_reply)};
+}
+
 QList<ChatMessage> ChatTurn::priorMessagesForPacking() const
 {
-    return m_chat.history().priorMessagesForPacking();
+    return ChatHistory::priorMessagesForPacking(turnMessages());
 }
 
 QList<ChatMessage> ChatTurn::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
                                            int newTextTokens) const
 {
-    return m_chat.history().packedHistoryMessages(history, settings, newTextTokens);
+    return m_chat.history().packedHistoryMessages(history, settings, newTextTokens, historyChat());
 }
 
 QString ChatTurn::newRowId() const
@@ -104,9 +119,10 @@ Timestamp ChatTurn::pipelineNow() const
     return m_chat.now();
 }
 
-QCoro::Task<> ChatTurn::storeReplyRow(ChatMessage message, QString conversationId)
+QCoro::Task<ChatMessage> ChatTurn::storeReplyRow(ChatMessage message, QString conversationId)
 {
-    return m_open.storeInsertMessage(std::move(message), std::move(conversationId));
+    co_await storeWithVersions(message, conversationId);
+    co_return message;
 }
 
 void ChatTurn::showStoredRow(const ChatMessage &message)
@@ -121,13 +137,12 @@ void ChatTurn::replyRowStored(const ChatMessage &message, const AppSettings &set
 
 std::optional<CloudApiProvider> ChatTurn::routedCloudProvider(const AppSettings &settings) const
 {
-    return m_chat.effectiveSettings().resolveCloudProvider(settings);
+    return m_chat.effectiveSettingsFor(m_reply->conversationId()).resolveCloudProvider(settings);
 }
 
 bool ChatTurn::showsReasoning(const AppSettings &settings) const
 {
-    return m_chat.readiness().shouldShowReasoningInUi(settings,
-                                                      m_chat.effectiveSettings().resolveCloudProvider(settings));
+    return m_chat.readiness().shouldShowReasoningInUi(settings, routedCloudProvider(settings));
 }
 
 QCoro::Task<std::optional<QStringList>> ChatTurn::fitImagesToBatch(AppSettings settings,
@@ -143,12 +158,12 @@ void ChatTurn::beginModelLoadNotice(const AppSettings &settings, bool omitLoadPa
 
 QCoro::Task<> ChatTurn::dropServerSession()
 {
-    return m_chat.readiness().dropStalePreviousResponseId();
+    return m_chat.readiness().dropStalePreviousResponseId(m_reply);
 }
 
 QString ChatTurn::historyInput(const QString &content, const AppSettings &settings) const
 {
-    return m_chat.history().injectedHistoryInput(content, settings);
+    return m_chat.history().injectedHistoryInput(content, settings, priorMessagesForPacking(), historyChat());
 }
 
 QCoro::Task<AppSettings> ChatTurn::reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error)
@@ -184,7 +199,7 @@ void ChatTurn::clearThinkingBudgetNotice()
 
 qint64 ChatTurn::loadedContextTokens(const AppSettings &settings) const
 {
-    return m_chat.history().loadedContextTokens(settings);
+    return ChatHistory::loadedContextTokens(settings, historyChat());
 }
 
 std::optional<qint64> ChatTurn::largeUserImageBytes() const
@@ -285,17 +300,17 @@ OllamaService &ChatTurn::ollamaClient()
     return m_chat.ollamaService();
 }
 
-ServerRouteOwner::ServerSession ChatTurn::openChatServerSession() const
+ServerRouteOwner::ServerSession ChatTurn::turnServerSession() const
 {
-    return ServerSession{.previousResponseId =
-                             m_open.conversation() ? m_open.conversation()->lastResponseId : std::nullopt,
-                         .warm = m_open.sessionWarm()};
+    const std::optional<ChatConversation> chat = turnConversation();
+    const bool warm = m_open.isOpen(*m_reply) ? m_open.sessionWarm() : m_reply->away && m_reply->away->sessionWarm;
+    return ServerSession{.previousResponseId = chat ? chat->lastResponseId : std::nullopt, .warm = warm};
 }
 
-bool ChatTurn::openChatIsFresh() const
+bool ChatTurn::turnChatIsFresh() const
 {
-    const std::optional<QString> summary = m_chat.history().compactSummary();
-    return m_open.messages().size() <= 2 && (!summary || summary->trimmed().isEmpty());
+    const std::optional<QString> summary = ChatHistory::compactSummary(historyChat());
+    return priorMessagesForPacking().isEmpty() && (!summary || summary->trimmed().isEmpty());
 }
 
 QCoro::Task<QString> ChatTurn::storeToolRecord(std::shared_ptr<ReplySession> reply, QString role, QString content)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/chat/ChatHistory.h"
 #include "providers/chat/reply/ServerRouteOwner.h"
 
 #include <exception>
@@ -48,7 +49,7 @@ public:
     QString newRowId() const override;
     Timestamp pipelineNow() const override;
     void splitReplyTags(ChatMessage &message) const override;
-    QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) override;
+    QCoro::Task<ChatMessage> storeReplyRow(ChatMessage message, QString conversationId) override;
     void showStoredRow(const ChatMessage &message) override;
     void replyRowStored(const ChatMessage &message, const AppSettings &settings) override;
 
@@ -61,9 +62,9 @@ public:
     void beginModelLoadNotice(const AppSettings &settings, bool omitLoadParams) override;
     std::optional<QString> replyStatus() const override;
     OllamaService &ollamaClient() override;
-    ServerSession openChatServerSession() const override;
+    ServerSession turnServerSession() const override;
     QCoro::Task<> dropServerSession() override;
-    bool openChatIsFresh() const override;
+    bool turnChatIsFresh() const override;
     QString historyInput(const QString &content, const AppSettings &settings) const override;
     QCoro::Task<AppSettings> reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error) override;
     std::optional<AppSettings> lowThinkingRetry(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
@@ -95,6 +96,16 @@ public:
     std::function<void(const MemoryEvent &)> toolMemoryRecorder() override;
 
 private:
+    // The reply's chat, read by its id whichever chat is open: the open chat's
+    // record and messages while it is that chat, else the listed record and
+    // the messages it held when the user left it.
+    std::optional<ChatConversation> turnConversation() const;
+    const QList<ChatMessage> &turnMessages() const;
+    HistoryChat historyChat() const;
+    // Stores a reply row with the versions of the reply it replaces (a
+    // regeneration) and drops the replaced row once the new one is stored.
+    QCoro::Task<> storeWithVersions(ChatMessage &message, QString conversationId);
+
     // A server's refusal of the message layout: the error texts, and the chat
     // forgets its server-side session. False when `message` is another error.
     QCoro::Task<bool> systemOrderFailure(std::shared_ptr<ReplySession> reply, QString message);

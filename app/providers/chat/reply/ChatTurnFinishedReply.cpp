@@ -15,6 +15,34 @@
 
 #include <nlohmann/json.hpp>
 
+QCoro::Task<> ChatTurn::storeWithVersions(ChatMessage &message, QString conversationId)
+{
+    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::shared_ptr<ReplySession> reply = m_reply;
+    ReplySession &r = *reply;
+    // A regenerated reply takes the next slot after its earlier versions.
+    if (r.pendingAlternatives) {
+        message.alternatives = *r.pendingAlternatives;
+        message.alternativeIndex = static_cast<int>(r.pendingAlternatives->size());
+    }
+    co_await m_open.storeInsertMessage(message, conversationId);
+    if (alive.expired()) co_return;
+    r.alternativesStored = r.pendingAlternatives.has_value();
+    r.replyStored = true;
+    if (r.replacedMessageId && r.alternativesStored) {
+        // The new reply holds the replaced one as a version now; its images
+        // stay with that version.
+        const QString replaced = *r.replacedMessageId;
+        try {
+            co_await m_open.database().deleteMessage(replaced, true);
+            r.replacedMessageId.reset();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "ChatProvider: the replaced reply could not be removed: " +
+                                        QString::fromUtf8(e.what());
+        }
+    }
+}
+
 QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, FinishedReply finished,
                                            AppSettings settings)
 {
@@ -82,29 +110,9 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
         haveStats = true;
     }
     if (haveStats) message.stats = stats;
-    // A regenerated reply takes the next slot after its earlier versions.
-    if (r.pendingAlternatives) {
-        message.alternatives = *r.pendingAlternatives;
-        message.alternativeIndex = static_cast<int>(r.pendingAlternatives->size());
-    }
 
-    co_await m_open.storeInsertMessage(message, conversationId);
+    co_await storeWithVersions(message, conversationId);
     if (alive.expired()) co_return;
-    r.alternativesStored = r.pendingAlternatives.has_value();
-    r.replyStored = true;
-    if (r.replacedMessageId && r.alternativesStored) {
-        // The new reply holds the replaced one as a version now; its images
-        // stay with that version.
-        const QString replaced = *r.replacedMessageId;
-        try {
-            co_await m_open.database().deleteMessage(replaced, true);
-            r.replacedMessageId.reset();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "ChatProvider: the replaced reply could not be removed: " +
-                                        QString::fromUtf8(e.what());
-        }
-        if (alive.expired()) co_return;
-    }
     if (finished.showReasoning && r.streamStartAt && r.thinkingEndAt && r.reasoning() && !r.reasoning()->isEmpty()) {
         m_open.setThinkingDuration(message.id, r.thinkingEndAt->millisecondsSinceEpoch() -
                                                    r.streamStartAt->millisecondsSinceEpoch());

@@ -51,27 +51,30 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
     const QString conversationId = pipeline.conversationId();
     co_await m_chat._clearDraftFlagIfNeeded(conversationId);
     if (alive.expired()) co_return;
-    co_await m_chat.personas().ensureConversationPersonaBound(m_chat.effectiveSettings().apply(turn.settings));
+    // Every layer is the reply's own chat's, whichever chat the user opens meanwhile.
+    co_await m_chat.personas().ensureConversationPersonaBound(
+        conversationId, m_chat.effectiveSettingsFor(conversationId).apply(turn.settings));
     if (alive.expired()) co_return;
-    AppSettings effective = m_chat.effectiveSettings().apply(turn.settings);
+    AppSettings effective = m_chat.effectiveSettingsFor(conversationId).apply(turn.settings);
     pipeline.effective = effective;
     pipeline.images = co_await m_chat.readiness().shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
     if (alive.expired()) co_return;
     m_chat.transcriptions().maybeWarnContext(effective);
-    if (const std::optional<CloudApiProvider> provider = m_chat.effectiveSettings().resolveCloudProvider(effective)) {
-        const bool chatHasModel =
-            m_open.conversation() && m_open.conversation()->settings.json().contains(ChatSettingsKeys::model.data());
+    const ChatEffectiveSettings layers = m_chat.effectiveSettingsFor(conversationId);
+    if (const std::optional<CloudApiProvider> provider = layers.resolveCloudProvider(effective)) {
+        const std::optional<ChatConversation> chat = turnConversation();
+        const bool chatHasModel = chat && chat->settings.json().contains(ChatSettingsKeys::model.data());
         qInfo().noquote()
             << QStringLiteral("☁️ Cloud routing active: ") + CloudApiTypes::displayName(provider->type) +
                    QStringLiteral(" → ") + provider->effectiveBaseUrl() +
                    (chatHasModel
                         ? QStringLiteral(" (per-chat model: %1)").arg(provider->selectedModel.value_or(QString()))
                         : QString());
-        effective = m_chat.effectiveSettings().patchForCloudProvider(effective, *provider);
+        effective = layers.patchForCloudProvider(effective, *provider);
         pipeline.effective = effective;
     }
-    if (!m_open.messages().isEmpty()) {
-        co_await m_chat.readiness().invalidateSessionIfModelChanged(effective.selectedModel);
+    if (!turnMessages().isEmpty()) {
+        co_await m_chat.readiness().invalidateSessionIfModelChanged(m_reply, turnMessages(), effective.selectedModel);
         if (alive.expired()) co_return;
     }
 
@@ -97,11 +100,10 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
     const std::weak_ptr<int> alive = m_chat.lifeToken();
     const ReplyPipeline::Turn &turn = pipeline.turn();
     const QString conversationId = pipeline.conversationId();
-    const ReplySession &reply = *pipeline.session();
     if (turn.replay) {
         // A resend changes the chat only once it is known to go ahead.
         if (!turn.resend) {
-            co_await m_chat.failedTurns().prepareReplayTurn(*turn.replay);
+            co_await m_chat.failedTurns().prepareReplayTurn(*turn.replay, pipeline.session());
             if (alive.expired()) co_return;
         }
         pipeline.turnId = turn.replay->id;
@@ -124,14 +126,13 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
     }
     if (alive.expired()) co_return;
     pipeline.turnId = user.id;
-    if (m_open.isOpen(reply)) {
-        m_open.messages().append(user);
-        ChatConversation touched = *m_open.conversation();
-        touched.updatedAt = m_chat.now();
-        co_await m_open.storeUpdateConversation(touched);
+    // The turn's own list (the open one, or the copy kept once the user left)
+    // holds the new row: the history is read from it.
+    m_open.messagesOf(*pipeline.session()).append(user);
+    if (std::optional<ChatConversation> touched = turnConversation()) {
+        touched->updatedAt = m_chat.now();
+        co_await m_chat._saveOpenConversation(*touched);
         if (alive.expired()) co_return;
-        if (m_open.isOpen(reply)) m_open.conversation() = touched;
-        m_chat._syncConversationInList(touched);
     }
     m_open.notifyListeners();
     qInfo().noquote() << "ChatProvider: user message saved; provider=" + pipeline.effective.activeProviderKind;
@@ -141,9 +142,9 @@ QCoro::Task<> ChatTurn::prepareContext(ReplyPipeline &pipeline)
 {
     const std::weak_ptr<int> alive = m_chat.lifeToken();
     const QString conversationId = pipeline.conversationId();
-    co_await m_chat.failedTurns().includeUndeliveredTurnsInContext(*pipeline.turnId);
+    co_await m_chat.failedTurns().includeUndeliveredTurnsInContext(*pipeline.turnId, pipeline.session());
     if (alive.expired()) co_return;
-    pipeline.memoryContext = co_await m_chat.memory().buildMemoryContextForChat(pipeline.effective);
+    pipeline.memoryContext = co_await m_chat.memory().buildMemoryContextForChat(pipeline.effective, turnConversation());
     if (alive.expired()) co_return;
 
     // A stopped reply of this chat that has not ended yet finishes first;
@@ -197,7 +198,7 @@ QCoro::Task<> ChatTurn::runRoute(ReplyPipeline &pipeline)
     } else if (pipeline.isOnDevice()) {
         OnDeviceRoute route(host, pipeline);
         co_await route.run();
-    } else if (m_chat._usesStatefulRoute(pipeline.effective)) {
+    } else if (m_chat._usesStatefulRoute(pipeline.effective, pipeline.conversationId())) {
         LmStudioStatefulRoute route(host, pipeline);
         co_await route.run();
     } else {

@@ -33,7 +33,7 @@ QCoro::Task<> ChatTurn::reportStreamFailure(std::shared_ptr<ReplySession> reply,
     if (LMStudioService::isStreamClosedAfterStart(values) || LMStudioService::isStreamClosedAfterStart(messageValue)) {
         // Named with the context the model was loaded with, the likely cause.
         std::optional<int> context = LMStudioService::contextOverflowTokens(values).contextWindow;
-        if (!context) context = static_cast<int>(m_chat.history().loadedContextTokens(settings));
+        if (!context) context = static_cast<int>(loadedContextTokens(settings));
         if (context && *context < 1) context.reset();
         reply->error =
             LMStudioService::streamClosedAfterStartUserMessage(context, m_chat.errors().largeUserImageBytes());

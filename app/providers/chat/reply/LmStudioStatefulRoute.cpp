@@ -10,6 +10,7 @@
 #include "services/chat/ReplyStream.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
+#include "utils/ExpressionTags.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcoroasyncgenerator.h>
@@ -53,16 +54,22 @@ QCoro::Task<> LmStudioStatefulRoute::run()
     m_owner.notifyAll();
     const QString model = settings.selectedModel.value_or(QString());
 
-    // The session to continue; without one the history goes inline.
-    std::optional<QString> previousResponseId =
-        m_owner.isReplyOpen(r) ? m_owner.openChatServerSession().previousResponseId : std::nullopt;
+    // The session of the reply's own chat to continue (whichever chat is open
+    // now); without one the history goes inline.
+    std::optional<QString> previousResponseId = m_owner.turnServerSession().previousResponseId;
     QString input = content;
-    if (!previousResponseId && !m_owner.openChatIsFresh()) input = m_owner.historyInput(content, settings);
+    if (!previousResponseId && !m_owner.turnChatIsFresh()) input = m_owner.historyInput(content, settings);
+    // A session that goes on keeps the system prompt of its first turn on the
+    // server: each turn reminds the model of the persona's expression labels.
+    // (The image-prompt reminder is added with the request body.)
+    if (previousResponseId) input = ExpressionTags::appendExpressionTurnReminder(input, settings.expressionLabels);
 
     const Timestamp requestStart = m_owner.pipelineNow();
     bool staleRetried = false;
     bool reasoningRetried = false;
     bool lowThinkingRetried = false;
+    // LM Studio ran a tool of its own (an MCP integration) during the reply.
+    bool toolCallSeen = false;
     AppSettings attemptSettings = settings;
     FinishedReply finished;
     for (int attempt = 0;; ++attempt) {
@@ -89,6 +96,7 @@ QCoro::Task<> LmStudioStatefulRoute::run()
                 const json &values = chunk.values();
                 const QString type = chunk.text("type");
                 if (!chunk.has("type") && chunk.isError()) ReplyStreamHelpers::throwChunkError(chunk);
+                if (type.startsWith(QLatin1String("tool_call."))) toolCallSeen = true;
                 if (type == QLatin1String("error")) {
                     const json error = values.value("error", json());
                     if (!staleRetried && (LMStudioService::isStalePreviousResponseId(values) ||
@@ -178,9 +186,12 @@ QCoro::Task<> LmStudioStatefulRoute::run()
     if (finished.text.trimmed().isEmpty() && !r.cancelRequested()) {
         m_owner.clearThinkingBudgetNotice();
         if (!m_owner.replyError()) {
-            m_owner.setReplyError(
-                QStringLiteral("MCP tools ran successfully but the model ran out of output tokens before writing a "
-                               "response. Try increasing max tokens in settings."));
+            // Tools are named only when LM Studio ran some for this reply.
+            m_owner.setReplyError(toolCallSeen ? QStringLiteral("MCP tools ran successfully but the model ran out of "
+                                                                "output tokens before writing a response. Try "
+                                                                "increasing max tokens in settings.")
+                                               : QStringLiteral("The model ran out of output tokens before writing a "
+                                                                "response. Try increasing max tokens in settings."));
         }
         if (!finished.reasoning || finished.reasoning->trimmed().isEmpty()) {
             m_owner.notifyAll();

@@ -9,6 +9,8 @@
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/ondevice/LocalInferenceEngine.h"
 #include "utils/ContextFit.h"
+#include "utils/ExpressionTags.h"
+#include "utils/ImageGenInstructions.h"
 
 #include <QDebug>
 
@@ -44,9 +46,14 @@ QCoro::Task<> OnDeviceRoute::run()
     ReplyRequest request = m_pipeline.request();
     request.dialect = ReplyDialect::onDevice;
     ReplyMessages messages;
-    messages.input = content;
-    messages.history = m_owner.packedHistory(history, settings, ContextFit::estimateTokens(content));
-    messages.systemText = settings.effectiveSystemPrompt();
+    // With pictures on, the model is asked for its hidden image prompt, as on
+    // every other route; a persona with sprites names its expression labels.
+    messages.input = ImageGenInstructions::appendImageGenTurnReminder(content, settings.imageGenEnabled);
+    messages.history = m_owner.packedHistory(history, settings, ContextFit::estimateTokens(messages.input));
+    messages.systemText = ExpressionTags::applyExpressionInstructionToSystem(
+        ImageGenInstructions::applyImageGenInstructionToSystem(settings.effectiveSystemPrompt(),
+                                                               settings.imageGenEnabled),
+        settings.expressionLabels);
     messages.imageUrls = m_pipeline.images;
     messages.memoryContext = m_pipeline.memoryContext;
     messages.sessionKey = conversationId;
@@ -108,9 +115,9 @@ QCoro::Task<> OnDeviceRoute::run()
     message.role = QStringLiteral("assistant");
     message.timestamp = m_owner.pipelineNow();
     if (r.stoppedByRepetition) message.stats = MessageStats{.stop_reason = StreamRepetitionGuard::stopReason()};
-    co_await m_owner.storeReplyRow(message, conversationId);
+    const ChatMessage stored = co_await m_owner.storeReplyRow(message, conversationId);
     if (alive.expired()) co_return;
-    if (m_owner.isReplyOpen(r)) m_owner.showStoredRow(message);
+    if (m_owner.isReplyOpen(r)) m_owner.showStoredRow(stored);
     m_owner.setReplyStatus(std::nullopt);
     m_owner.notifyAll();
     m_owner.replyRowStored(message, settings);

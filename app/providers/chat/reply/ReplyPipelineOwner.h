@@ -65,7 +65,8 @@ public:
     virtual bool stopIfRepetitionLoop(ReplySession &reply) = 0;
     // A reply that does not stream from a server on the local network.
     virtual void forgetLanStreamTarget() = 0;
-    // The open chat's earlier messages, and those fitted to the context.
+    // The earlier messages of the reply's chat (read by its id, whichever chat
+    // is open), and those fitted to the context.
     virtual QList<ChatMessage> priorMessagesForPacking() const = 0;
     virtual QList<ChatMessage> packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
                                              int newTextTokens) const = 0;
@@ -75,7 +76,9 @@ public:
     // Takes the expression and image-prompt tags out of a finished reply's text
     // into their fields; the text stays as it is where nothing reads tags.
     virtual void splitReplyTags(ChatMessage &message) const { (void)message; }
-    virtual QCoro::Task<> storeReplyRow(ChatMessage message, QString conversationId) = 0;
+    // Stores the row in its chat and gives it back as stored (a regenerated
+    // reply carries the versions it joins).
+    virtual QCoro::Task<ChatMessage> storeReplyRow(ChatMessage message, QString conversationId) = 0;
     virtual void showStoredRow(const ChatMessage &message) = 0;
     // After the row is stored: work that follows a reply (an automatic picture).
     virtual void replyRowStored(const ChatMessage &message, const AppSettings &settings)

@@ -43,18 +43,18 @@ public:
     // The status line shown now, if any.
     virtual std::optional<QString> replyStatus() const = 0;
     virtual OllamaService &ollamaClient() = 0;
-    // The open chat's server-side session: the response it continues from, and
-    // whether the server still holds the chat's context.
+    // The server-side session of the reply's chat (open or not): the response
+    // it continues from, and whether the server still holds the chat's context.
     struct ServerSession {
         std::optional<QString> previousResponseId;
         bool warm = false;
     };
-    virtual ServerSession openChatServerSession() const = 0;
+    virtual ServerSession turnServerSession() const = 0;
     // Forgets a session the server no longer knows; the history then goes inline.
     virtual QCoro::Task<> dropServerSession() = 0;
-    // The open chat holds no more than the new turn and has no summary.
-    virtual bool openChatIsFresh() const = 0;
-    // The new text with the chat's history written into it.
+    // The reply's chat holds nothing before the new turn and has no summary.
+    virtual bool turnChatIsFresh() const = 0;
+    // The new text with the reply's chat's history written into it.
     virtual QString historyInput(const QString &content, const AppSettings &settings) const = 0;
     // Settings with a reasoning value the server accepts, after it refused one.
     virtual QCoro::Task<AppSettings> reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error) = 0;

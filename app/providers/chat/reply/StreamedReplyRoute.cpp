@@ -188,7 +188,7 @@ QCoro::AsyncGenerator<ChatStreamChunk> StreamedReplyRoute::openStream(const QLis
         if (m_dialect == ReplyDialect::lmStudioV1) {
             // The chat's server-side session continues from its last response,
             // and a warm session skips sending the history again.
-            const ServerRouteOwner::ServerSession session = m_owner.openChatServerSession();
+            const ServerRouteOwner::ServerSession session = m_owner.turnServerSession();
             qInfo().noquote() << QStringLiteral("📡 Using V1 API (stateful, respId=%1)")
                                      .arg(session.previousResponseId ? QStringLiteral("yes") : QStringLiteral("null"));
             request.previousResponseId = session.previousResponseId;

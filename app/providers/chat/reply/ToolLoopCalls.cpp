@@ -41,7 +41,22 @@ QCoro::Task<ToolLoop::Step> ToolLoop::executeToolCall(QString name, QString argu
     const ToolLoopRules::ParsedArguments args = ToolLoopRules::parseToolArguments(argumentsText);
     QString result;
     bool ran = false;
-    if (!ToolLoopRules::toolNames(l.offeredTools).contains(name)) {
+    // A search the model asks for although none was offered (none is set up,
+    // or web search is off): nothing is searched, and the call gets the
+    // answer of a search with no provider, which ends the loop as any
+    // unavailable search does.
+    const bool unofferedSearch =
+        name == QLatin1String("web_search") && !ToolLoopRules::toolNames(l.offeredTools).contains(name);
+    if (unofferedSearch) {
+        const json parsed = JsonInput::parse<json>(args.objectText.toStdString());
+        const auto query = parsed.is_object() ? parsed.find("query") : parsed.end();
+        const QString asked = query != parsed.end() && query->is_string()
+                                  ? ToolService::_sanitizeQuery(QString::fromStdString(query->get<std::string>()))
+                                  : QString();
+        qInfo().noquote() << QStringLiteral(
+            "⚠️ web_search called but not offered — no search provider is set up");
+        result = QStringLiteral("Search temporarily unavailable for \"%1\". Please try again.").arg(asked);
+    } else if (!ToolLoopRules::toolNames(l.offeredTools).contains(name)) {
         // Only what this request offered runs; a made-up or withdrawn name is the model's error.
         result = QStringLiteral("Error: Unknown tool \"%1\"").arg(name);
     } else if (args.error) {
@@ -54,8 +69,12 @@ QCoro::Task<ToolLoop::Step> ToolLoop::executeToolCall(QString name, QString argu
             m_owner.setReplyStatus(QStringLiteral("🔌 MCP %1: %2...").arg(ref->server.label, name));
         } else if (name == QLatin1String("web_search") && l.hostedSearchActive) {
             const json parsed = JsonInput::parse<json>(args.objectText.toStdString());
+            // The model's arguments: a query of another type shows as nothing.
+            const auto query = parsed.is_object() ? parsed.find("query") : parsed.end();
             m_owner.setReplyStatus(QStringLiteral("⚡ Pro Search: \"%1\"")
-                                       .arg(QString::fromStdString(parsed.value("query", std::string()))));
+                                       .arg(query != parsed.end() && query->is_string()
+                                                ? QString::fromStdString(query->get<std::string>())
+                                                : QString()));
         } else {
             m_owner.setReplyStatus(QStringLiteral("⚙️ Executing %1...").arg(name));
         }

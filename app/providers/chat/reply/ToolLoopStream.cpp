@@ -128,7 +128,7 @@ void ToolLoop::openStream(Attempt &iteration)
     }
 
     // LM Studio (or the home host, which speaks only the OpenAI protocol).
-    const ServerRouteOwner::ServerSession session = m_owner.openChatServerSession();
+    const ServerRouteOwner::ServerSession session = m_owner.turnServerSession();
     const std::optional<QString> respId = session.previousResponseId;
     const QString respText = respId ? QStringLiteral("yes") : QStringLiteral("null");
     target.omitLoadParams = m_owner.omitsLoadParams(s);
