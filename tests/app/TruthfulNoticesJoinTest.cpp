@@ -198,7 +198,7 @@ TEST_F(TruthfulNotices, ReadingAloudWithoutASoundDeviceSaysSo)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return (button = QuickItems::findShown(chatScreen(), "readAloudButton")); }, 10000));
     WindowInput::click(*view, button);
-    EXPECT_TRUE(toastSays(QStringLiteral("No audio output device")))
+    EXPECT_TRUE(toastSays(AppLocalizations::instance().text(QStringLiteral("audioNoOutputDevice"))))
         << "said: " << GlassToast::instance().message().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return button->property("speechState").toString() == u"idle"; }, 10000));
 }

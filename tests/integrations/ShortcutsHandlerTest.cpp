@@ -130,7 +130,7 @@ TEST_F(ShortcutsTest, UrlsThatDoNothingAndRejections)
 TEST_F(ShortcutsTest, OneShotActionsDeliver)
 {
     EXPECT_EQ(run(QStringLiteral("parvel://shortcut/ask?prompt=What+is+2%2B2%3F&speak=Y&onDevice=on")),
-              (QStringList{QStringLiteral("progress:Thinking…"), QStringLiteral("close"), QStringLiteral("speak:reply"),
+              (QStringList{QStringLiteral("progress:Thinking"), QStringLiteral("close"), QStringLiteral("speak:reply"),
                            QStringLiteral("result:Ask Parvel|reply")}));
     EXPECT_EQ(prompts.last().user, QStringLiteral("What is 2+2?"));
     EXPECT_EQ(prompts.last().system, QStringLiteral("You are a helpful assistant. Reply concisely."));
@@ -159,7 +159,7 @@ TEST_F(ShortcutsTest, OneShotActionsDeliver)
     // A failure closes the progress dialog and is shown.
     failWith = QStringLiteral("The model server returned HTTP 500.");
     EXPECT_EQ(run(QStringLiteral("parvel://shortcut/ask?prompt=x")),
-              (QStringList{QStringLiteral("progress:Thinking…"), QStringLiteral("close"),
+              (QStringList{QStringLiteral("progress:Thinking"), QStringLiteral("close"),
                            QStringLiteral("message:Shortcut error: The model server returned HTTP 500.")}));
 }
 
@@ -181,7 +181,7 @@ TEST_F(ShortcutsTest, IntentModeBelongsToEachCall)
     TestUtil::await(std::move(first));
     EXPECT_TRUE(released);
     EXPECT_EQ(host->log,
-              (QStringList{QStringLiteral("progress:Thinking…"), QStringLiteral("close"),
+              (QStringList{QStringLiteral("progress:Thinking"), QStringLiteral("close"),
                            QStringLiteral("result:Ask Parvel|fast done"), QStringLiteral("clipboard:slow done")}));
 }
 

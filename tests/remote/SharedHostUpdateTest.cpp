@@ -1,5 +1,6 @@
 // The offer to move the other server along to the computer's new address.
 #include "l10n/AppLocalizations.h"
+#include "l10n/TransportFailureText.h"
 #include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 #include "widgets/settings/SharedHostUpdateModel.h"
@@ -98,8 +99,8 @@ TEST_F(SharedHostTest, MovesAndTestsTheImageServer)
     const Case cases[] = {
         {answeringImageServer, true, QStringLiteral("Reached ComfyUI at http://192.168.1.9:7860.")},
         {silentImageServer, false,
-         QStringLiteral("Updated ComfyUI to http://192.168.1.9:7860, but Parvel couldn't reach it. Timed out after 10 "
-                        "seconds")},
+         QStringLiteral("Updated ComfyUI to http://192.168.1.9:7860, but Parvel couldn't reach it. ") +
+             TransportFailureText::shown(QStringLiteral("Timed out after 10 seconds"))},
     };
     for (const Case &c : cases) {
         offer.setImageTestForTesting(c.test, 200);
