@@ -48,24 +48,27 @@ TEST(IdleScreens, HomeAndWelcomeWizardStopDrawingOnceSettled)
         host.environment().insert(QStringLiteral("PARVEL_REPORT_FRAMES"), QStringLiteral("1"));
         ASSERT_TRUE(host.start());
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return host.errorSoFar().contains(QLatin1String(screen.shownLine)); }, 120000))
+            QTest::qWaitFor([&] { return host.errorSoFar().contains(QLatin1String(screen.shownLine)); }, 300000))
             << host.errorSoFar().toStdString();
         // The splash's exit and the screen's entrance motion run after that
         // line, a few seconds together (near 20 s on a fully loaded machine
         // with the sanitizers): the screen has settled once it has drawn
-        // nothing for a few seconds. One that never stops drawing never gets there.
+        // nothing for a few seconds, and for twice the longest pause it made
+        // while still moving (a loaded machine stalls it now and then). One
+        // that never stops drawing never gets there.
         QElapsedTimer sinceFrame;
         sinceFrame.start();
+        qint64 longestPause = 0;
         qsizetype seen = framesSoFar(host).size();
         const bool settled = QTest::qWaitFor(
             [&] {
                 if (const qsizetype now = framesSoFar(host).size(); now != seen) {
                     seen = now;
-                    sinceFrame.restart();
+                    longestPause = qMax(longestPause, sinceFrame.restart());
                 }
-                return sinceFrame.elapsed() >= 4000;
+                return sinceFrame.elapsed() >= qMax<qint64>(4000, 2 * longestPause);
             },
-            120000);
+            300000);
         EXPECT_TRUE(settled) << "it kept drawing; its last frames at " << listed(framesSoFar(host)) << "ms";
         EXPECT_GT(seen, 0) << "it never drew";
         // A span in which nothing may happen: no frame while it is left alone.
