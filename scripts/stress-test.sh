@@ -10,10 +10,10 @@
 #   RUNS                           how many runs in a row (default 3)
 #   PARVEL_STRESS_HOG=0            no hog (the pinning alone)
 #
-# Each run prints its wall time, the machine's load average before and after it
-# and, when a test failed, the lines that say why (scripts/failure-digest.sh).
-# Each run's ctest log is kept as build-test/stress/run-N.log. Exits non-zero
-# when any run failed.
+# Each run prints its wall time, the machine's load (its one-minute average,
+# sampled while the run lasts) and, when a test failed, the lines that say why
+# (scripts/failure-digest.sh). Each run's ctest log is kept as
+# build-test/stress/run-N.log. Exits non-zero when any run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -70,12 +70,14 @@ jobs="$count"
 if [ "$jobs" -lt 8 ]; then jobs=$((jobs * 2)); fi
 
 hog=""
+sampler=""
 stop_hog() {
-  if [ -n "$hog" ]; then
-    kill "$hog" 2>/dev/null || true
-    wait "$hog" 2>/dev/null || true
-    hog=""
-  fi
+  for pid in $hog $sampler; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  hog=""
+  sampler=""
 }
 trap stop_hog EXIT
 
@@ -88,6 +90,9 @@ for run in $(seq 1 "$runs"); do
   fi
   rm -f Testing/Temporary/LastTestsFailed.log
   load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+  # The machine's one-minute load every 30 s while the run lasts.
+  (while :; do cut -d' ' -f1 /proc/loadavg; sleep 30; done) >"stress/run-$run.load" &
+  sampler=$!
   echo "==================== stress run $run of $runs: cores $cores, ctest -j $jobs, load $load_before"
   start=$(date +%s)
   rc=0
@@ -96,7 +101,9 @@ for run in $(seq 1 "$runs"); do
   load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
   stop_hog
   cp Testing/Temporary/LastTest.log "stress/run-$run.log" 2>/dev/null || true
-  line="run $run: $wall s ($((wall / 60)) min $((wall % 60)) s), load before $load_before, after $load_after"
+  load_during="$(awk '{ s += $1; if ($1 > m) m = $1 } END { if (NR) printf "mean %.1f, peak %.1f", s / NR, m }' \
+    "stress/run-$run.load")"
+  line="run $run: $wall s ($((wall / 60)) min $((wall % 60)) s), machine load $load_during (before $load_before, after $load_after)"
   if [ "$rc" -ne 0 ]; then
     failed_runs=$((failed_runs + 1))
     failures="$(sed 's/^[0-9]*://' Testing/Temporary/LastTestsFailed.log 2>/dev/null | tr '\n' ' ')"

@@ -320,7 +320,8 @@ TEST_F(ComposedApp, AProbeOfABackEndTheUserDidNotChooseRaisesNoBanner)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
-    // Time for a stray probe of the default LM Studio address to fail.
+    // A span in which nothing may happen: a stray probe of the default LM
+    // Studio address (a closed port) fails meanwhile and raises no banner.
     QTest::qWait(1500);
     EXPECT_EQ(screenModel()->banner().value(QStringLiteral("kind")).toString(), QStringLiteral("none")) << bannerText();
     QQuickItem *banner = QuickItems::findShown(rootItem(), "chatErrorBanner");
