@@ -25,6 +25,15 @@ Rectangle {
     // Popups and pages drawn over others keep every press to themselves.
     WindowInputGuard {}
 
+    // Hidden to the tray or minimised: out of sight, as a hidden app is (the
+    // desktop reports it as merely inactive).
+    Connections {
+        target: root.Window.window
+        function onVisibilityChanged(visibility) {
+            if (visibility === Window.Minimized || visibility === Window.Hidden) root.initializer.windowHidden()
+        }
+    }
+
     onReadyChanged: if (ready) Qt.callLater(root.initializer.start)
     Component.onCompleted: {
         // The system's language until the settings say otherwise.
@@ -59,7 +68,13 @@ Rectangle {
             Loader {
                 anchors.fill: parent
                 active: root.initializer.showSplash
-                sourceComponent: SplashScreen { onFinished: root.initializer.onSplashFinished() }
+                sourceComponent: SplashScreen {
+                    objectName: "splashScreen"
+                    // The stored choice once the settings are read; the default until then
+                    // (the holders are made in the start-up's order, not by this read).
+                    iconTheme: root.ready ? AppBootstrap.settingsProvider.settings.iconTheme : ""
+                    onFinished: root.initializer.onSplashFinished()
+                }
             }
 
             // The support flow (ticket dialog, open report, uncaught-error toast)

@@ -27,10 +27,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <malloc.h>
 #include <openssl/rand.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <coroutine>
 #include <cstdio>
 
 using json = nlohmann::ordered_json;
@@ -124,6 +126,66 @@ QStringList hostQStringList(const json &list)
     return out;
 }
 
+// Resumes once the connection wrote some of what it holds, went away or was
+// deleted, or after `timeoutMs` (then `*timedOut` is set); inside the signal,
+// so a connection that goes with the host still ends the wait.
+class HostConnectionWait
+{
+public:
+    HostConnectionWait(Http1Connection *connection, int timeoutMs, bool *timedOut)
+        : m_connection(connection), m_timeoutMs(timeoutMs), m_timedOut(timedOut)
+    {
+    }
+    // Moved only before it waits (GCC's coroutines take the awaiter by value).
+    HostConnectionWait(HostConnectionWait &&other) noexcept
+        : m_connection(other.m_connection), m_timeoutMs(other.m_timeoutMs), m_timedOut(other.m_timedOut)
+    {
+    }
+    HostConnectionWait(const HostConnectionWait &) = delete;
+    HostConnectionWait &operator=(const HostConnectionWait &) = delete;
+    HostConnectionWait &operator=(HostConnectionWait &&) = delete;
+    ~HostConnectionWait()
+    {
+        cut();
+        if (m_timer) m_timer->deleteLater();
+    }
+    bool await_ready() const noexcept { return m_connection.isNull(); }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        const auto resume = [this, awaiting] {
+            cut();
+            awaiting.resume();
+        };
+        Http1Connection *connection = m_connection.data();
+        m_links = {QObject::connect(connection, &Http1Connection::drained, connection, resume, Qt::DirectConnection),
+                   QObject::connect(connection, &Http1Connection::gone, connection, resume, Qt::DirectConnection),
+                   QObject::connect(connection, &QObject::destroyed, connection, resume, Qt::DirectConnection)};
+        m_timer = new QTimer;
+        m_timer->setSingleShot(true);
+        QObject::connect(m_timer, &QTimer::timeout, m_timer, [this, resume] {
+            *m_timedOut = true;
+            resume();
+        });
+        m_timer->start(m_timeoutMs);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    void cut()
+    {
+        for (const QMetaObject::Connection &link : std::as_const(m_links))
+            QObject::disconnect(link);
+        m_links.clear();
+        if (m_timer) m_timer->stop();
+    }
+
+    QPointer<Http1Connection> m_connection;
+    int m_timeoutMs;
+    QList<QMetaObject::Connection> m_links;
+    QTimer *m_timer = nullptr;
+    bool *m_timedOut;
+};
+
 } // namespace
 
 CloudHostServer::CloudHostServer(Config config, QObject *parent)
@@ -157,7 +219,7 @@ void CloudHostServer::start()
         CloudHostStore(setup).migrate();
     }
     m_workers = std::make_unique<CloudHostWorkers>(m_config.conninfo, m_config.workers);
-    m_live = new CloudLiveHub(m_config.conninfo, *m_workers, kMaxJsonBodyBytes, this);
+    m_live = new CloudLiveHub(m_config.conninfo, *m_workers, kMaxJsonBodyBytes, m_config.maxAnswerBytes, this);
     // Only the three lists are published, whatever else the file holds.
     m_config.adminConfig = json{{"admins", hostStringList(m_config.adminConfig, "admins")},
                                 {"moderators", hostStringList(m_config.adminConfig, "moderators")},
@@ -171,6 +233,14 @@ void CloudHostServer::start()
     m_door = new CloudHostDoor;
     m_server = new Http1Server(
         m_door, [this](Http1Connection *connection) { handle(connection); }, this);
+    // After a burst of connections the heap keeps what they freed: it goes
+    // back to the system once much of it lies unused.
+    auto *trim = new QTimer(this);
+    connect(trim, &QTimer::timeout, this, [] {
+        const struct mallinfo2 heap = ::mallinfo2();
+        if (heap.fordblks > std::size_t(kTrimFreeBytes)) ::malloc_trim(0);
+    });
+    trim->start(kTrimEveryMs);
     // Uploads left half done are dropped now and then (and once at start).
     auto *sweep = new QTimer(this);
     connect(sweep, &QTimer::timeout, this, &CloudHostServer::sweepStaleUploads);
@@ -181,6 +251,11 @@ void CloudHostServer::start()
 int CloudHostServer::openConnections() const
 {
     return m_listener ? m_listener->openConnections() : 0;
+}
+
+qint64 CloudHostServer::peakQueuedBytes() const
+{
+    return std::max(m_peakQueuedBytes, m_live ? m_live->peakQueuedBytes() : 0);
 }
 
 int CloudHostServer::liveWatchCount() const
@@ -227,6 +302,20 @@ quint16 CloudHostServer::port() const
 QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
 {
     if (!connection) co_return;
+    // A client that sends requests without reading the answers gets the next
+    // one only when the last has gone out, so it holds one answer here at
+    // most; one that takes nothing of it for a long time is cut off.
+    while (connection && !connection->isGone() && connection->pendingBytes() > 0) {
+        const qint64 before = connection->pendingBytes();
+        bool timedOut = false;
+        co_await HostConnectionWait(connection.data(), kUnreadAnswerMs, &timedOut);
+        if (connection && timedOut && connection->pendingBytes() >= before) connection->abort();
+    }
+    if (!connection) co_return;
+    if (connection->isGone()) {
+        connection->requestDone();
+        co_return;
+    }
     const QByteArray method = connection->head().method;
     const QString path = connection->head().path;
     const std::optional<QString> token = bearerToken(connection->head().header("authorization"));
@@ -280,9 +369,12 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
             reply = co_await std::move(pending);
         }
         if (!self || m_stopping) co_return;
-        // A token that ended ends its live watches at once.
-        if (token && method == "POST" && (path == u"/v1/auth/signout" || path == u"/v1/auth/refresh"))
+        // A token that ended ends its live watches at once (all of the
+        // account's, signed out everywhere).
+        if (token && method == "POST" && (path == u"/v1/auth/signout" || path == u"/v1/auth/refresh")) {
             m_live->endToken(*token);
+            if (reply.signedOutEverywhere) m_live->endAccount(*reply.signedOutEverywhere);
+        }
         answer = std::move(reply.answer);
         raw = std::move(reply.raw);
         jsonText = std::move(reply.jsonText);
@@ -307,7 +399,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
                   {"message", badValue ? "The value cannot be stored."
                               : gone   ? "The store is unavailable. Try again."
                                        : "The store failed."}};
-        if (!badValue) qWarning().noquote() << QStringLiteral("cloud host: database failure ") + e.sqlState();
+        if (!badValue) noteDatabaseFailure(e.sqlState());
     } catch (const std::exception &) {
         status = 500;
         raw.reset();
@@ -325,7 +417,24 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
                             {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
                             QByteArray::fromStdString(answer.dump()));
     }
+    m_peakQueuedBytes = std::max(m_peakQueuedBytes, connection->pendingBytes());
     connection->requestDone();
+}
+
+void CloudHostServer::noteDatabaseFailure(const QByteArray &sqlState)
+{
+    // A database that is down fails every request: one line now and then,
+    // with how many went unsaid, instead of a line per request.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_lastFailureLogMs != 0 && now - m_lastFailureLogMs < kFailureLogEveryMs) {
+        ++m_unloggedFailures;
+        return;
+    }
+    QString line = QStringLiteral("cloud host: database failure ") + QString::fromLatin1(sqlState);
+    if (m_unloggedFailures > 0) line += QStringLiteral(" (and %1 more since the last line)").arg(m_unloggedFailures);
+    qWarning().noquote() << line;
+    m_lastFailureLogMs = now;
+    m_unloggedFailures = 0;
 }
 
 QString CloudHostServer::objectFile(const QString &path) const
@@ -351,18 +460,39 @@ json CloudHostServer::uploadPiece(CloudHostStore &store, const std::optional<QSt
     if (path.contains(QChar(u'\0')) || path.toUtf8().size() > kMaxObjectPathBytes ||
         contentTypeBytes.size() > kMaxContentTypeBytes || contentTypeBytes.contains('\0'))
         throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("The object path or type is too long."));
+    // Which upload the piece belongs to: another one of the same path
+    // (another device) is told to wait, not mixed in.
+    const QByteArray uploadIdBytes = head.header("x-parvel-upload");
+    if (uploadIdBytes.size() > 64 || uploadIdBytes.contains('\0'))
+        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("A malformed piece of an upload."));
+    const QString uploadId = QString::fromLatin1(uploadIdBytes);
     // A refusal of the caller's own object drops what came of it so far.
     const bool ownPlace = !CloudRules::checkFileWrite(uid, path, 0, contentType);
+    bool otherUpload = false;
     try {
         if (const auto refused = CloudRules::checkFileWrite(uid, path, total, contentType))
             throw CloudError(QStringLiteral("unauthorized"),
                              QStringLiteral("Missing or insufficient permissions: ") + *refused);
         if (offset == 0) {
-            if (!store.beginUpload(path, *uid, total, m_config.storageQuotaBytes))
+            switch (store.beginUpload(path, *uid, total, m_config.storageQuotaBytes, uploadId)) {
+            case CloudHostStore::UploadStep::accepted:
+                break;
+            case CloudHostStore::UploadStep::full:
                 throw CloudError(QStringLiteral("resource-exhausted"),
                                  QStringLiteral("The account's storage is full."));
-        } else if (!store.continueUpload(path, *uid, total)) {
-            throw CloudError(QStringLiteral("aborted"), QStringLiteral("The upload lost a piece; start again."));
+            case CloudHostStore::UploadStep::busy:
+            case CloudHostStore::UploadStep::lost:
+                // The other upload goes on with what it stored so far.
+                otherUpload = true;
+                throw CloudError(QStringLiteral("aborted"),
+                                 QStringLiteral("Another upload of this file is under way; try again later."));
+            }
+        } else if (const CloudHostStore::UploadStep step = store.continueUpload(path, *uid, total, uploadId);
+                   step != CloudHostStore::UploadStep::accepted) {
+            otherUpload = step == CloudHostStore::UploadStep::busy;
+            throw CloudError(QStringLiteral("aborted"),
+                             otherUpload ? QStringLiteral("Another upload of this file is under way.")
+                                         : QStringLiteral("The upload lost a piece; start again."));
         }
         if (!QDir().mkpath(m_config.filesFolder))
             throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
@@ -389,7 +519,7 @@ json CloudHostServer::uploadPiece(CloudHostStore &store, const std::optional<QSt
         }
         return json{{"received", received}};
     } catch (const std::exception &) {
-        if (ownPlace) dropUpload(store, path);
+        if (ownPlace && !otherUpload) dropUpload(store, path);
         throw;
     }
 }
@@ -432,6 +562,22 @@ void CloudHostServer::sweepStaleUploads()
     }(m_workers.get(), sweep);
 }
 
+namespace
+{
+// Reading an object: a missing one is judged as the caller's own would be,
+// so a place the caller may not read answers the same whether something
+// lies there; only then is a missing object "object-not-found".
+void checkHostFileRead(const std::optional<QString> &uid, const QString &path,
+                       const std::optional<CloudHostStore::StoredFile> &file)
+{
+    const QString owner = file ? file->owner : uid.value_or(QString());
+    if (const auto refused = CloudRules::checkFileRead(uid, path, owner, file ? file->contentType : QString()))
+        throw CloudError(QStringLiteral("unauthorized"),
+                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+}
+} // namespace
+
 QByteArray CloudHostServer::downloadObject(CloudHostStore &store, const std::optional<QString> &uid,
                                            const json &request)
 {
@@ -440,11 +586,7 @@ QByteArray CloudHostServer::downloadObject(CloudHostStore &store, const std::opt
     if (limit == request.end() || !limit->is_number_integer())
         throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("missing maxBytes"));
     const std::optional<CloudHostStore::StoredFile> file = store.file(path);
-    if (const auto refused =
-            CloudRules::checkFileRead(uid, path, file ? file->owner : QString(), file ? file->contentType : QString()))
-        throw CloudError(file ? QStringLiteral("unauthorized") : QStringLiteral("object-not-found"),
-                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
-    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    checkHostFileRead(uid, path, file);
     if (file->size > limit->get<qint64>())
         throw CloudError(QStringLiteral("download-size-exceeded"),
                          QStringLiteral("The object is larger than %1 bytes").arg(limit->get<qint64>()));
@@ -458,11 +600,7 @@ json CloudHostServer::fileLink(CloudHostStore &store, const std::optional<QStrin
 {
     const QString path = hostText(request, "path");
     const std::optional<CloudHostStore::StoredFile> file = store.file(path);
-    if (const auto refused =
-            CloudRules::checkFileRead(uid, path, file ? file->owner : QString(), file ? file->contentType : QString()))
-        throw CloudError(file ? QStringLiteral("unauthorized") : QStringLiteral("object-not-found"),
-                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
-    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
+    checkHostFileRead(uid, path, file);
     return json{{"path", QString(QStringLiteral("/v1/files/get/") + file->downloadToken).toStdString()}};
 }
 
@@ -470,19 +608,21 @@ json CloudHostServer::deleteObject(CloudHostStore &store, const std::optional<QS
 {
     const QString path = hostText(request, "path");
     const std::optional<CloudHostStore::StoredFile> file = store.file(path);
-    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
-    if (const auto refused = CloudRules::checkFileDelete(uid, path, file->owner))
+    // A missing object is judged as the caller's own would be: a place the
+    // caller may not touch answers the same whether something lies there.
+    if (const auto refused = CloudRules::checkFileDelete(uid, path, file ? file->owner : uid.value_or(QString())))
         throw CloudError(QStringLiteral("unauthorized"),
                          QStringLiteral("Missing or insufficient permissions: ") + *refused);
+    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
     QFile::remove(objectFile(path));
     store.removeFile(path);
     return json::object();
 }
 
-json CloudHostServer::session(CloudHostStore &store, const QString &uid)
+json CloudHostServer::session(CloudHostStore &store, const QString &uid, std::optional<qint64> startedAt)
 {
     const std::optional<CloudHostStore::AccountInfo> account = store.account(uid);
-    json out = {{"uid", uid.toStdString()}, {"token", store.issueToken(uid).toStdString()}};
+    json out = {{"uid", uid.toStdString()}, {"token", store.issueToken(uid, startedAt).toStdString()}};
     out["email"] = account && account->email ? json(account->email->toStdString()) : json(nullptr);
     out["lastSignIn"] = account && account->lastSignInMs ? json(*account->lastSignInMs) : json(nullptr);
     return out;
@@ -622,21 +762,36 @@ QCoro::Task<json> CloudHostServer::signUp(json body, std::optional<QString> uid,
         throw CloudError(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
     if (password.size() < 6)
         throw CloudError(QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters."));
-    const std::function<bool(CloudHostStore &)> taken = [email](CloudHostStore &store) {
-        return store.findEmailAccount(email).has_value();
+    // Whether the address is taken, and whether the caller is a guest this
+    // sign-up turns into the account (anyone else makes a new one).
+    struct SignUpCheck {
+        bool taken = false;
+        bool turnsGuest = false;
     };
-    // A sign-up without a guest to turn makes a new account, as a guest does.
-    if (!uid && !guestAllowed(peer))
-        throw CloudError(QStringLiteral("too-many-requests"),
-                         QStringLiteral("Too many new accounts from this address. Try again later."));
-    QCoro::Task<bool> checking = m_workers->run(taken, peerKey);
-    if (co_await std::move(checking))
+    const std::function<SignUpCheck(CloudHostStore &)> check = [email, uid](CloudHostStore &store) {
+        SignUpCheck found{.taken = store.findEmailAccount(email).has_value()};
+        if (uid) {
+            const std::optional<CloudHostStore::AccountInfo> caller = store.account(*uid);
+            found.turnsGuest = caller && !caller->email;
+        }
+        return found;
+    };
+    QCoro::Task<SignUpCheck> checking = m_workers->run(check, peerKey);
+    const SignUpCheck checked = co_await std::move(checking);
+    if (checked.taken)
         throw CloudError(QStringLiteral("email-already-in-use"),
                          QStringLiteral("The email address is already in use by another account."));
+    // Every new account counts against the address, whoever asks for it.
+    if (!checked.turnsGuest && !guestAllowed(peer))
+        throw CloudError(QStringLiteral("too-many-requests"),
+                         QStringLiteral("Too many new accounts from this address. Try again later."));
     const AppLockCrypto::Verifier verifier = co_await AppLockCrypto::hashPin(password);
     const QString verifierText = verifier.toText();
-    const std::function<json(CloudHostStore &)> create = [this, uid, email, verifierText](CloudHostStore &store) {
-        return session(store, store.createEmailAccount(uid, email, verifierText));
+    const std::optional<QString> guest = checked.turnsGuest ? uid : std::nullopt;
+    const bool mayCreate = !checked.turnsGuest;
+    const std::function<json(CloudHostStore &)> create = [this, guest, email, verifierText,
+                                                          mayCreate](CloudHostStore &store) {
+        return session(store, store.createEmailAccount(guest, email, verifierText, mayCreate));
     };
     QCoro::Task<json> created = m_workers->run(create, peerKey);
     co_return co_await std::move(created);
@@ -703,15 +858,24 @@ CloudHostServer::HostReply CloudHostServer::serve(CloudHostStore &store, const H
         const auto query = request.json.find("query");
         if (query == request.json.end())
             throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("no query"));
-        // The documents' stored text passes through unparsed.
-        const std::string documents = store.queryText(uid, CloudWire::queryFromJson(*query));
+        // The documents' stored text passes through unparsed; what did not
+        // fit the page is asked for again from "next" on.
+        const CloudHostStore::QueryPage page =
+            store.queryText(uid, CloudWire::queryFromJson(*query), m_config.maxAnswerBytes);
+        const std::string next = page.next ? CloudWire::documentToJson(*page.next).dump() : std::string();
         QByteArray text;
-        text.reserve(qsizetype(documents.size()) + 16);
-        text.append("{\"documents\":").append(documents.data(), qsizetype(documents.size())).append('}');
+        text.reserve(qsizetype(page.documents.size() + next.size()) + 32);
+        text.append("{\"documents\":").append(page.documents.data(), qsizetype(page.documents.size()));
+        if (page.next) text.append(",\"next\":").append(next.data(), qsizetype(next.size()));
+        text.append('}');
         reply.jsonText = std::move(text);
         return reply;
     }
     reply.answer = route(store, request, uid);
+    const auto everywhere = request.json.find("everywhere");
+    if (request.method == "POST" && path == u"/v1/auth/signout" && everywhere != request.json.end() &&
+        everywhere->is_boolean() && everywhere->get<bool>())
+        reply.signedOutEverywhere = uid;
     return reply;
 }
 
@@ -744,12 +908,28 @@ json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, c
 
     if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
     if (path == u"/v1/auth/refresh") {
-        json out = session(store, *uid);
+        // A refreshed token keeps its sign-in's age: an account with a
+        // password signs in again after kSessionMaxAgeMs. (A guest has no
+        // other way back to its data, so its sign-in does not age.)
+        const std::optional<qint64> started = store.tokenStartedAt(*request.token);
+        const std::optional<CloudHostStore::AccountInfo> account = store.account(*uid);
+        if (!started ||
+            (account && account->email && QDateTime::currentMSecsSinceEpoch() - *started > m_config.sessionMaxAgeMs)) {
+            store.revokeToken(*request.token);
+            throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
+        }
+        json out = session(store, *uid, started);
         store.revokeToken(*request.token);
         return out;
     }
     if (path == u"/v1/auth/signout") {
-        store.revokeToken(*request.token);
+        // Everywhere: every token of the account ends, on every device.
+        const auto everywhere = body.find("everywhere");
+        if (everywhere != body.end() && everywhere->is_boolean() && everywhere->get<bool>()) {
+            store.revokeAllTokens(*uid);
+        } else {
+            store.revokeToken(*request.token);
+        }
         return json::object();
     }
     if (path == u"/v1/files/url") return fileLink(store, uid, body);
@@ -777,7 +957,8 @@ json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, c
                 parsedReads.append(CloudWire::readFromJson(read));
             }
         }
-        const QStringList ids = store.commit(uid, std::move(parsedWrites), parsedReads);
+        const QStringList ids =
+            store.commit(uid, std::move(parsedWrites), parsedReads, nullptr, m_config.documentQuotaBytes);
         json out = json::array();
         for (const QString &id : ids) {
             out.push_back(id.toStdString());

@@ -36,6 +36,18 @@ class CloudHostServer : public QObject
 public:
     // Largest request body of a document request.
     static constexpr qint64 kMaxJsonBodyBytes = 2 * 1024 * 1024;
+    // Bytes of documents in one answer to a query (HTTP or live) at most;
+    // the rest comes in further pages.
+    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+    // The longest a sign-in with a password lasts, refreshes included.
+    static constexpr qint64 kSessionMaxAgeMs = 90LL * 24 * 3600 * 1000;
+    static constexpr qint64 kFailureLogEveryMs = 10000;
+    // Free heap kept above this is handed back, looked at this often.
+    static constexpr qint64 kTrimFreeBytes = 64 * 1024 * 1024;
+    static constexpr int kTrimEveryMs = 10000;
+    // How long a connection may leave an answer unread (not a byte of it
+    // taken) before the next request of it is read.
+    static constexpr int kUnreadAnswerMs = 60000;
     // Largest piece of an upload in one request.
     static constexpr qint64 kMaxChunkBytes = 8 * 1024 * 1024;
     // Failed sign-ins (and reauthentications) of one e-mail address before it
@@ -48,6 +60,9 @@ public:
     // New guest accounts one address of the network may make per window.
     static constexpr int kGuestsPerPeer = 30;
     static constexpr qint64 kGuestWindowMs = 3600LL * 1000;
+    // Bytes of documents one account may have written (each counts for
+    // the account that wrote it last).
+    static constexpr qint64 kDocumentQuotaBytes = 256LL * 1024 * 1024;
     // Bytes of stored files (and uploads under way) one account may hold.
     static constexpr qint64 kStorageQuotaBytes = 1024LL * 1024 * 1024;
     // An upload not continued for this long is dropped with its bytes.
@@ -59,12 +74,15 @@ public:
     struct Config {
         QString conninfo; // libpq connection string
         QHostAddress address = QHostAddress::LocalHost;
-        quint16 port = 0;                              // 0: any free port
-        QSslConfiguration tls;                         // certificate and key
-        QString filesFolder;                           // owner-only folder for file bytes
-        int workers = 4;                               // threads, each with its own database connection
-        int maxConnections = 0;                        // open connections at most; 0: as the descriptor limit allows
-        qint64 storageQuotaBytes = kStorageQuotaBytes; // per account
+        quint16 port = 0;                                // 0: any free port
+        QSslConfiguration tls;                           // certificate and key
+        QString filesFolder;                             // owner-only folder for file bytes
+        int workers = 4;                                 // threads, each with its own database connection
+        int maxConnections = 0;                          // open connections at most; 0: as the descriptor limit allows
+        qint64 storageQuotaBytes = kStorageQuotaBytes;   // per account
+        qint64 maxAnswerBytes = kMaxAnswerBytes;         // documents per page of a query
+        qint64 documentQuotaBytes = kDocumentQuotaBytes; // per account
+        qint64 sessionMaxAgeMs = kSessionMaxAgeMs;       // of a sign-in with a password
         // Admins, moderators and changelog publishers, published read-only.
         nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object();
     };
@@ -80,6 +98,9 @@ public:
     int liveWatchCount() const;
     // Connections open now (handshakes included).
     int openConnections() const;
+    // The most bytes one connection (HTTP) or live socket has held unsent
+    // right after an answer was handed to it.
+    qint64 peakQueuedBytes() const;
     // The admin lists of a configuration document, applied to the rules.
     static void applyAdminConfig(const nlohmann::ordered_json &config);
 
@@ -95,8 +116,9 @@ private:
     };
     struct HostReply {
         nlohmann::ordered_json answer;
-        std::optional<QByteArray> raw;      // bytes of a download
-        std::optional<QByteArray> jsonText; // an answer already written as JSON text
+        std::optional<QByteArray> raw;              // bytes of a download
+        std::optional<QByteArray> jsonText;         // an answer already written as JSON text
+        std::optional<QString> signedOutEverywhere; // the account whose every token ended
     };
     QCoro::Task<void> handle(QPointer<Http1Connection> connection);
     // Runs on a worker; throws CloudError or PgError.
@@ -112,7 +134,12 @@ private:
     QCoro::Task<nlohmann::ordered_json> signUp(nlohmann::ordered_json body, std::optional<QString> uid, QString peer);
     QCoro::Task<nlohmann::ordered_json> reauthenticate(nlohmann::ordered_json body, std::optional<QString> uid,
                                                        QString peer);
-    nlohmann::ordered_json session(CloudHostStore &store, const QString &uid);
+    // A new token of the account; `startedAt` keeps the age of the sign-in
+    // it replaces.
+    nlohmann::ordered_json session(CloudHostStore &store, const QString &uid,
+                                   std::optional<qint64> startedAt = std::nullopt);
+    // Logs a failure of the database, at most one line per kFailureLogEveryMs.
+    void noteDatabaseFailure(const QByteArray &sqlState);
     // File storage: the bytes in the files folder under the SHA-256 of the
     // object path, an upload in pieces of at most kMaxChunkBytes.
     QString objectFile(const QString &path) const;
@@ -160,6 +187,9 @@ private:
         qint64 since = 0;
     };
     QHash<QString, Guests> m_guests;
+    qint64 m_peakQueuedBytes = 0;
+    qint64 m_lastFailureLogMs = 0;
+    int m_unloggedFailures = 0;
     // A verifier of no account: an unknown address costs the same derivation.
     QString m_noAccountVerifier;
     bool m_stopping = false;

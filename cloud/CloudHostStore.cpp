@@ -55,6 +55,19 @@ json parseHostDocument(const QByteArray &text)
     return value;
 }
 
+// The advisory lock of one document place (collection and id), the same
+// number on every worker: taken before the place is read, it also guards a
+// document that does not exist yet, which no row lock can.
+qint64 documentLockKey(const QString &collection, const QString &id)
+{
+    const QByteArray place = QByteArray("doc\x1f") + collection.toUtf8() + '\x1f' + id.toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(place, QCryptographicHash::Sha256);
+    quint64 key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = (key << 8) | quint8(digest[i]);
+    return qint64(key);
+}
+
 [[noreturn]] void refuseHostAccess(const QString &reason)
 {
     throw CloudError(QStringLiteral("permission-denied"),
@@ -99,12 +112,19 @@ void CloudHostStore::migrate()
                     " digest text PRIMARY KEY,"
                     " uid text NOT NULL REFERENCES accounts (uid) ON DELETE CASCADE,"
                     " expires_at bigint NOT NULL);"
+                    "ALTER TABLE tokens ADD COLUMN IF NOT EXISTS started_at bigint;"
+                    "CREATE INDEX IF NOT EXISTS tokens_by_uid ON tokens (uid);"
                     "CREATE TABLE IF NOT EXISTS documents ("
                     " collection text NOT NULL,"
                     " id text NOT NULL,"
                     " data jsonb NOT NULL,"
                     " version bigint NOT NULL,"
                     " PRIMARY KEY (collection, id));"
+                    // Who wrote each document last and its size, for the
+                    // account's quota.
+                    "ALTER TABLE documents ADD COLUMN IF NOT EXISTS writer text;"
+                    "ALTER TABLE documents ADD COLUMN IF NOT EXISTS size bigint NOT NULL DEFAULT 0;"
+                    "CREATE INDEX IF NOT EXISTS documents_by_writer ON documents (writer) INCLUDE (size);"
                     "CREATE TABLE IF NOT EXISTS files ("
                     " path text PRIMARY KEY,"
                     " owner text NOT NULL,"
@@ -118,7 +138,8 @@ void CloudHostStore::migrate()
                     " path text PRIMARY KEY,"
                     " owner text NOT NULL,"
                     " total bigint NOT NULL,"
-                    " updated_at bigint NOT NULL);");
+                    " updated_at bigint NOT NULL);"
+                    "ALTER TABLE uploads ADD COLUMN IF NOT EXISTS upload_id text NOT NULL DEFAULT '';");
 }
 
 QString CloudHostStore::createGuest()
@@ -130,7 +151,7 @@ QString CloudHostStore::createGuest()
 }
 
 QString CloudHostStore::createEmailAccount(const std::optional<QString> &guestUid, const QString &email,
-                                           const QString &verifier)
+                                           const QString &verifier, bool mayCreate)
 {
     try {
         if (guestUid) {
@@ -140,6 +161,8 @@ QString CloudHostStore::createEmailAccount(const std::optional<QString> &guestUi
                  hostNumber(QDateTime::currentMSecsSinceEpoch())});
             if (updated.affected() == 1) return *guestUid;
         }
+        if (!mayCreate)
+            throw CloudError(QStringLiteral("aborted"), QStringLiteral("The account changed meanwhile; try again."));
         const QString uid = QUuid::createUuid().toString(QUuid::Id128);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         m_db.exec("INSERT INTO accounts (uid, email, verifier, created_at, last_sign_in) VALUES ($1, $2, $3, $4, $4)",
@@ -176,13 +199,14 @@ std::optional<CloudHostStore::AccountInfo> CloudHostStore::account(const QString
     return info;
 }
 
-QString CloudHostStore::issueToken(const QString &uid)
+QString CloudHostStore::issueToken(const QString &uid, std::optional<qint64> startedAt)
 {
     const QString token = randomHex(32);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     m_db.exec("DELETE FROM tokens WHERE expires_at < $1", {hostNumber(now)});
-    m_db.exec("INSERT INTO tokens (digest, uid, expires_at) VALUES ($1, $2, $3)",
-              {tokenDigest(token), hostUtf8(uid), hostNumber(now + kTokenLifetimeMs)});
+    m_db.exec(
+        "INSERT INTO tokens (digest, uid, expires_at, started_at) VALUES ($1, $2, $3, $4)",
+        {tokenDigest(token), hostUtf8(uid), hostNumber(now + kTokenLifetimeMs), hostNumber(startedAt.value_or(now))});
     return token;
 }
 
@@ -211,6 +235,20 @@ std::optional<QString> CloudHostStore::uidForToken(const QString &token)
 void CloudHostStore::revokeToken(const QString &token)
 {
     m_db.exec("DELETE FROM tokens WHERE digest = $1", {tokenDigest(token)});
+}
+
+void CloudHostStore::revokeAllTokens(const QString &uid)
+{
+    m_db.exec("DELETE FROM tokens WHERE uid = $1", {hostUtf8(uid)});
+}
+
+std::optional<qint64> CloudHostStore::tokenStartedAt(const QString &token)
+{
+    // A token from before sign-ins were dated counts from now.
+    const PgResult found = m_db.exec(
+        "SELECT COALESCE(started_at, $2) FROM tokens WHERE digest = $1 AND expires_at > $2", tokenLookupParams(token));
+    if (found.rows() == 0) return std::nullopt;
+    return found.int64(0, 0);
 }
 
 namespace
@@ -260,30 +298,41 @@ void CloudHostStore::removeFile(const QString &path)
     m_db.exec("DELETE FROM files WHERE path = $1", {hostUtf8(path)});
 }
 
-bool CloudHostStore::beginUpload(const QString &path, const QString &owner, qint64 total, qint64 quota)
+CloudHostStore::UploadStep CloudHostStore::beginUpload(const QString &path, const QString &owner, qint64 total,
+                                                       qint64 quota, const QString &uploadId)
 {
     PgTransaction transaction(m_db);
-    // One owner's uploads are counted one at a time.
+    // One owner's uploads are counted one at a time (and only the owner
+    // uploads to a path of theirs).
     m_db.exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {hostUtf8(QStringLiteral("files:") + owner)});
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const PgResult under = m_db.exec("SELECT upload_id, updated_at FROM uploads WHERE path = $1", {hostUtf8(path)});
+    if (under.rows() > 0 && under.text(0, 0) != uploadId && now - under.int64(0, 1) < kUploadTakeoverMs)
+        return UploadStep::busy;
     const PgResult used =
         m_db.exec("SELECT (SELECT COALESCE(SUM(size), 0) FROM files WHERE owner = $1 AND path <> $2) + "
                   "(SELECT COALESCE(SUM(total), 0) FROM uploads WHERE owner = $1 AND path <> $2)",
                   {hostUtf8(owner), hostUtf8(path)});
-    if (used.int64(0, 0) > quota - total) return false;
-    m_db.exec("INSERT INTO uploads (path, owner, total, updated_at) VALUES ($1, $2, $3, $4) "
+    if (used.int64(0, 0) > quota - total) return UploadStep::full;
+    m_db.exec("INSERT INTO uploads (path, owner, total, updated_at, upload_id) VALUES ($1, $2, $3, $4, $5) "
               "ON CONFLICT (path) DO UPDATE SET owner = excluded.owner, total = excluded.total, "
-              "updated_at = excluded.updated_at",
-              {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(QDateTime::currentMSecsSinceEpoch())});
+              "updated_at = excluded.updated_at, upload_id = excluded.upload_id",
+              {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(now), hostUtf8(uploadId)});
     transaction.commit();
-    return true;
+    return UploadStep::accepted;
 }
 
-bool CloudHostStore::continueUpload(const QString &path, const QString &owner, qint64 total)
+CloudHostStore::UploadStep CloudHostStore::continueUpload(const QString &path, const QString &owner, qint64 total,
+                                                          const QString &uploadId)
 {
-    const PgResult updated = m_db.exec(
-        "UPDATE uploads SET updated_at = $4 WHERE path = $1 AND owner = $2 AND total = $3",
-        {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(QDateTime::currentMSecsSinceEpoch())});
-    return updated.affected() == 1;
+    const PgResult updated =
+        m_db.exec("UPDATE uploads SET updated_at = $4 WHERE path = $1 AND owner = $2 AND total = $3 AND upload_id = $5",
+                  {hostUtf8(path), hostUtf8(owner), hostNumber(total), hostNumber(QDateTime::currentMSecsSinceEpoch()),
+                   hostUtf8(uploadId)});
+    if (updated.affected() == 1) return UploadStep::accepted;
+    const PgResult other =
+        m_db.exec("SELECT 1 FROM uploads WHERE path = $1 AND upload_id <> $2", {hostUtf8(path), hostUtf8(uploadId)});
+    return other.rows() > 0 ? UploadStep::busy : UploadStep::lost;
 }
 
 void CloudHostStore::endUpload(const QString &path)
@@ -340,13 +389,18 @@ namespace
 
 // The query as one SQL statement: field names and values go in as bound
 // parameters (names checked against [A-Za-z0-9_]+ first); jsonb compares
-// the values. The rows give the id and the document's text.
+// the values. The rows give the id and the document's text. A paged
+// statement (with `maxBytes`) keeps only the rows that start before that
+// many bytes of the documents before them (as PostgreSQL stores them, which
+// is near their text), so a large collection is never read out whole; each
+// row also says whether another follows it, and gives the value it is
+// ordered by.
 struct HostQueryStatement {
     QByteArray sql;
     PgConnection::Params params;
 };
 
-HostQueryStatement hostQueryStatement(const CloudQuery &query)
+HostQueryStatement hostQueryStatement(const CloudQuery &query, std::optional<qint64> maxBytes = std::nullopt)
 {
     HostQueryStatement statement;
     PgConnection::Params &params = statement.params;
@@ -377,24 +431,40 @@ HostQueryStatement hostQueryStatement(const CloudQuery &query)
         }
     }
     const char *direction = query.descending ? " DESC" : " ASC";
+    QByteArray order;
+    QByteArray orderValue = "NULL::jsonb";
+    QByteArray outerOrder;
     if (query.orderBy) {
         requirePlainField(*query.orderBy);
-        const QByteArray order = param(hostUtf8(*query.orderBy));
-        where += " AND data ? " + order;
+        const QByteArray field = param(hostUtf8(*query.orderBy));
+        where += " AND data ? " + field;
         if (query.startAfter && query.startAfter->data.contains(query.orderBy->toStdString())) {
             const QByteArray cursor =
                 param(QByteArray::fromStdString(query.startAfter->data.at(query.orderBy->toStdString()).dump()));
             const QByteArray cursorId = param(hostUtf8(query.startAfter->id));
-            where += " AND (data -> " + order + (query.descending ? " < " : " > ") + cursor + "::jsonb OR (data -> " +
-                     order + " = " + cursor + "::jsonb AND id COLLATE \"C\" > " + cursorId + "))";
+            where += " AND (data -> " + field + (query.descending ? " < " : " > ") + cursor + "::jsonb OR (data -> " +
+                     field + " = " + cursor + "::jsonb AND id COLLATE \"C\" > " + cursorId + "))";
         }
-        where += " ORDER BY data -> " + order + direction + ", id COLLATE \"C\" ASC";
+        orderValue = "data -> " + field;
+        order = " ORDER BY data -> " + field + direction + ", id COLLATE \"C\" ASC";
+        outerOrder = QByteArray(" ORDER BY page.o") + direction + ", id COLLATE \"C\" ASC";
     } else {
         if (query.startAfter) where += " AND id COLLATE \"C\" > " + param(hostUtf8(query.startAfter->id));
-        where += " ORDER BY id COLLATE \"C\" ASC";
+        order = " ORDER BY id COLLATE \"C\" ASC";
+        outerOrder = order;
     }
-    if (query.limit) where += " LIMIT " + param(hostNumber(std::max(0, *query.limit)));
-    statement.sql = "SELECT id, data::text" + where;
+    QByteArray limit;
+    if (query.limit) limit = " LIMIT " + param(hostNumber(std::max(0, *query.limit)));
+    if (!maxBytes) {
+        statement.sql = "SELECT id, data::text" + where + order + limit;
+        return statement;
+    }
+    const QByteArray cap = param(hostNumber(std::max<qint64>(1, *maxBytes)));
+    statement.sql = "SELECT id, data::text, has_next, o::text AS cursor_value FROM (SELECT id, data, " + orderValue +
+                    " AS o, sum(pg_column_size(data)) OVER w - pg_column_size(data) AS before, "
+                    "lead(id) OVER w IS NOT NULL AS has_next" +
+                    where + " WINDOW w AS (" + order.mid(1) + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)" +
+                    order + limit + ") AS page WHERE before < " + cap + outerOrder;
     return statement;
 }
 
@@ -417,24 +487,36 @@ QList<CloudDocument> CloudHostStore::runQuery(const CloudQuery &query)
 
 namespace
 {
-// The query's documents from its statement's rows as the JSON text of their
-// list, each `{"id":...,"data":...}` with the stored text unparsed. The
-// fields the query looks at are read out of that text and checked as the
-// parsed document would be (the same narrowing as runQuery's); a document
-// whose text the quick reader leaves is parsed whole for it.
-std::string hostAnswerText(const PgResult &found, const CloudQueryEval::Matcher &matcher)
+// A page of the query's documents from its paged statement's rows as the
+// JSON text of their list, each `{"id":...,"data":...}` with the stored text
+// unparsed. The fields the query looks at are read out of that text and
+// checked as the parsed document would be (the same narrowing as
+// runQuery's); a document whose text the quick reader leaves is parsed whole
+// for it. Rows stop once the next would take the text past `maxBytes`.
+CloudHostStore::QueryPage hostAnswerPage(const PgResult &found, const CloudQueryEval::Matcher &matcher,
+                                         const CloudQuery &query, qint64 maxBytes)
 {
     const std::vector<std::string> &fields = matcher.fields();
-    std::string text = "[";
+    CloudHostStore::QueryPage page;
+    std::string &text = page.documents;
+    text = "[";
     std::size_t bytes = 2;
     for (int row = 0; row < found.rows(); ++row)
         bytes += found.view(row, 0).size() + found.view(row, 1).size() + 20;
-    text.reserve(bytes);
+    text.reserve(std::min<std::size_t>(bytes, std::size_t(maxBytes) + 64));
     std::vector<std::optional<json>> read;
     std::vector<const json *> values(fields.size(), nullptr);
     json whole;
+    int consumed = 0;
+    bool stopped = false;
     for (int row = 0; row < found.rows(); ++row) {
         const std::string_view stored = found.view(row, 1);
+        const std::string_view id = found.view(row, 0);
+        if (text.size() > 1 && qint64(text.size() + stored.size() + id.size() + 20) > maxBytes) {
+            stopped = true;
+            break;
+        }
+        consumed = row + 1;
         if (JsonQuickRead::readMembers(stored, fields, read)) {
             for (std::size_t i = 0; i < fields.size(); ++i)
                 values[i] = read[i] ? &*read[i] : nullptr;
@@ -449,51 +531,63 @@ std::string hostAnswerText(const PgResult &found, const CloudQueryEval::Matcher 
         }
         if (!matcher.matchesValues(values)) continue;
         if (text.size() > 1) text += ',';
+        ++page.count;
         text += "{\"id\":";
-        const std::string_view id = found.view(row, 0);
         if (!JsonText::appendString(text, id)) text += json(std::string(id)).dump();
         text += ",\"data\":";
         text += stored;
         text += '}';
     }
     text += ']';
-    return text;
+    if (consumed == 0) return page;
+    const int last = consumed - 1;
+    // Rows the statement kept all went in: more only when another row
+    // follows the last, and the query's own limit is not reached.
+    const bool more = stopped || (found.view(last, 2) == "t" && !(query.limit && found.rows() >= *query.limit));
+    if (!more) return page;
+    CloudDocument next{.id = found.text(last, 0), .data = json::object()};
+    if (query.orderBy && !found.isNull(last, 3))
+        next.data[query.orderBy->toStdString()] = JsonQuickRead::parse(found.view(last, 3));
+    page.next = std::move(next);
+    return page;
 }
 } // namespace
 
-std::string CloudHostStore::queryText(const std::optional<QString> &uid, const CloudQuery &query)
+CloudHostStore::QueryPage CloudHostStore::queryText(const std::optional<QString> &uid, const CloudQuery &query,
+                                                    qint64 maxBytes)
 {
     CloudQueryEval::checkCollectionPath(query.collection);
     if (const auto refused = CloudRules::checkQuery(uid, query)) refuseHostAccess(*refused);
     const CloudQueryEval::Matcher matcher(query);
-    const HostQueryStatement statement = hostQueryStatement(query);
+    const HostQueryStatement statement = hostQueryStatement(query, maxBytes);
     const PgResult found = m_db.exec(statement.sql.constData(), statement.params);
-    return hostAnswerText(found, matcher);
+    return hostAnswerPage(found, matcher, query, maxBytes);
 }
 
-std::string CloudHostStore::queryTextAs(const QString &token, const CloudQuery &query, std::optional<QString> *uid,
-                                        qint64 *expiresAt)
+CloudHostStore::QueryPage CloudHostStore::queryTextAs(const QString &token, const CloudQuery &query, qint64 maxBytes,
+                                                      std::optional<QString> *uid, qint64 *expiresAt)
 {
     CloudQueryEval::checkCollectionPath(query.collection);
     // Elsewhere the rules need the account before anything is read.
     if (CloudRules::checkRead(std::nullopt, query.collection)) {
         *uid = tokenOwner(m_db.exec(kTokenLookup, tokenLookupParams(token)), expiresAt);
-        return *uid ? queryText(*uid, query) : std::string();
+        return *uid ? queryText(*uid, query, maxBytes) : QueryPage{};
     }
     const CloudQueryEval::Matcher matcher(query);
-    const HostQueryStatement statement = hostQueryStatement(query);
+    const HostQueryStatement statement = hostQueryStatement(query, maxBytes);
     const PgConnection::Params lookup = tokenLookupParams(token);
     std::vector<PgResult> results =
         m_db.execPipelined({{kTokenLookup, lookup}, {statement.sql.constData(), statement.params}});
     *uid = tokenOwner(results.at(0), expiresAt);
-    if (!*uid) return std::string();
+    if (!*uid) return QueryPage{};
     // Read as the caller, as every read is.
     if (const auto refused = CloudRules::checkQuery(*uid, query)) refuseHostAccess(*refused);
-    return hostAnswerText(results.at(1), matcher);
+    return hostAnswerPage(results.at(1), matcher, query, maxBytes);
 }
 
 QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<CloudBatchWrite> writes,
-                                   const QList<CloudReadVersion> &reads, QStringList *changedCollections)
+                                   const QList<CloudReadVersion> &reads, QStringList *changedCollections,
+                                   qint64 quotaBytes)
 {
     if (writes.size() > kMaxCommitWrites || reads.size() > kMaxCommitWrites)
         throw CloudError(QStringLiteral("invalid-argument"),
@@ -532,6 +626,26 @@ QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<Clou
     if (community && uid)
         m_db.exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))",
                   {hostUtf8(QStringLiteral("community:") + *uid)});
+    // Every place the commit reads or writes is locked first, in one order
+    // for all commits (so two never wait on each other): two writers of one
+    // new document then build on each other's result instead of both on
+    // nothing.
+    std::vector<qint64> keys;
+    keys.reserve(std::size_t(writes.size() + reads.size()));
+    for (const CloudBatchWrite &write : std::as_const(writes))
+        keys.push_back(documentLockKey(write.collection, write.id));
+    for (const CloudReadVersion &read : reads)
+        keys.push_back(documentLockKey(read.collection, read.id));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    QByteArray keyList = "{";
+    for (const qint64 key : keys) {
+        if (keyList.size() > 1) keyList += ',';
+        keyList += hostNumber(key);
+    }
+    keyList += '}';
+    // unnest gives the keys in the array's order, and each is locked as its row comes.
+    m_db.exec("SELECT pg_advisory_xact_lock(k) FROM unnest($1::bigint[]) AS k", {keyList});
     for (const CloudReadVersion &read : reads) {
         qint64 current = 0;
         readDocument(read.collection, read.id, &current, true);
@@ -539,25 +653,52 @@ QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<Clou
             throw CloudError(QStringLiteral("aborted"), QStringLiteral("a document read by the transaction changed"));
     }
     QList<CloudWriteRecord> records;
+    // How much the commit adds to the caller's documents.
+    qint64 growth = 0;
+    const QByteArray writer = uid ? hostUtf8(*uid) : QByteArray();
     for (CloudBatchWrite &write : writes) {
-        std::optional<json> before = readDocument(write.collection, write.id, nullptr, true);
+        std::optional<json> before;
+        {
+            const PgResult found =
+                m_db.exec("SELECT data::text, writer, size FROM documents WHERE collection = $1 AND id = $2 FOR UPDATE",
+                          {hostUtf8(write.collection), hostUtf8(write.id)});
+            if (found.rows() > 0) {
+                before = parseHostDocument(found.value(0, 0));
+                if (uid && !found.isNull(0, 1) && found.value(0, 1) == writer) growth -= found.int64(0, 2);
+            }
+        }
         std::optional<json> after;
         switch (write.kind) {
         case CloudBatchWrite::Kind::set:
             after = CloudFieldApply::mergeFields(write.merge && before ? *before : json::object(), write.data, now);
             break;
         case CloudBatchWrite::Kind::update:
-            if (!before) throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + write.id);
+            if (!before) {
+                // Judged as a creation first: where the caller may not write,
+                // a missing document answers as another's would.
+                HostRuleStore view(*this);
+                const QList<CloudWriteRecord> asNew{
+                    CloudWriteRecord{.collection = write.collection,
+                                     .id = write.id,
+                                     .before = std::nullopt,
+                                     .after = CloudFieldApply::mergeFields(json::object(), write.data, now)}};
+                if (const auto refused = CloudRules::checkWrites(uid, asNew, view)) refuseHostAccess(*refused);
+                throw CloudError(QStringLiteral("not-found"), QStringLiteral("no document ") + write.id);
+            }
             after = CloudFieldApply::mergeFields(*before, write.data, now);
             break;
         case CloudBatchWrite::Kind::remove:
             break;
         }
         if (after) {
-            m_db.exec("INSERT INTO documents (collection, id, data, version) VALUES ($1, $2, $3::jsonb, 1) "
+            const QByteArray text = QByteArray::fromStdString(after->dump());
+            if (uid) growth += text.size();
+            m_db.exec("INSERT INTO documents (collection, id, data, version, writer, size) "
+                      "VALUES ($1, $2, $3::jsonb, 1, $4, $5) "
                       "ON CONFLICT (collection, id) DO UPDATE SET data = excluded.data, "
-                      "version = documents.version + 1",
-                      {hostUtf8(write.collection), hostUtf8(write.id), QByteArray::fromStdString(after->dump())});
+                      "version = documents.version + 1, writer = excluded.writer, size = excluded.size",
+                      {hostUtf8(write.collection), hostUtf8(write.id), text,
+                       uid ? std::optional<QByteArray>(writer) : std::nullopt, hostNumber(text.size())});
         } else if (before) {
             m_db.exec("DELETE FROM documents WHERE collection = $1 AND id = $2",
                       {hostUtf8(write.collection), hostUtf8(write.id)});
@@ -568,6 +709,16 @@ QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<Clou
     }
     HostRuleStore view(*this);
     if (const auto refused = CloudRules::checkWrites(uid, records, view)) refuseHostAccess(*refused);
+    if (uid && growth > 0) {
+        // One account's growing commits are counted one at a time, after
+        // every place is locked (so the order of locks stays the same).
+        m_db.exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {"quota:" + writer});
+        const PgResult used =
+            m_db.exec("SELECT COALESCE(sum(size), 0)::bigint FROM documents WHERE writer = $1", {writer});
+        if (used.int64(0, 0) > quotaBytes)
+            throw CloudError(QStringLiteral("resource-exhausted"),
+                             QStringLiteral("The account's documents take all the room it has."));
+    }
     for (const QString &collection : touched) {
         m_db.exec("SELECT pg_notify('cloud_changes', $1)", {hostUtf8(collection)});
     }

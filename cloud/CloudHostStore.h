@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,10 @@ public:
     // Accounts and tokens.
     QString createGuest();
     // The new account's uid; a signed-in guest (`guestUid`) keeps its id.
-    // "email-already-in-use" when taken.
-    QString createEmailAccount(const std::optional<QString> &guestUid, const QString &email, const QString &verifier);
+    // "email-already-in-use" when taken. Without `mayCreate` only the guest
+    // is turned: when it is no guest any more, "aborted" and nothing made.
+    QString createEmailAccount(const std::optional<QString> &guestUid, const QString &email, const QString &verifier,
+                               bool mayCreate = true);
     struct EmailAccount {
         QString uid;
         QString verifier;
@@ -45,31 +48,48 @@ public:
         std::optional<qint64> lastSignInMs;
     };
     std::optional<AccountInfo> account(const QString &uid);
-    // A fresh random token for the account; only its digest is kept.
-    QString issueToken(const QString &uid);
+    // A fresh random token for the account; only its digest is kept. A token
+    // that replaces another keeps the time its sign-in began (`startedAt`).
+    QString issueToken(const QString &uid, std::optional<qint64> startedAt = std::nullopt);
     std::optional<QString> uidForToken(const QString &token);
+    // When the sign-in of a valid token began (its refreshes included).
+    std::optional<qint64> tokenStartedAt(const QString &token);
     void revokeToken(const QString &token);
+    // Ends every token of the account.
+    void revokeAllTokens(const QString &uid);
 
     // Documents.
     std::optional<CloudDocument> get(const std::optional<QString> &uid, const QString &collection, const QString &id,
                                      qint64 *version = nullptr);
     QList<CloudDocument> query(const std::optional<QString> &uid, const CloudQuery &query);
-    // The same documents as the JSON text of their list, each
-    // `{"id":...,"data":...}`: the stored text goes into it unparsed, so a
-    // large answer costs the host little more than the database's own work.
-    std::string queryText(const std::optional<QString> &uid, const CloudQuery &query);
+    // One page of a query's documents: the JSON text of their list, each
+    // `{"id":...,"data":...}` (the stored text goes into it unparsed, so a
+    // large answer costs the host little more than the database's own work),
+    // at most about `maxBytes` of it (always at least one document), and
+    // where the next page starts when not all fitted: the last document
+    // looked at, with only the field the query is ordered by.
+    struct QueryPage {
+        std::string documents = "[]";
+        int count = 0;
+        std::optional<CloudDocument> next{};
+    };
+    QueryPage queryText(const std::optional<QString> &uid, const CloudQuery &query, qint64 maxBytes);
     // queryText as the account of a sign-in token. A place that everyone may
     // read is queried in the same round trip to the database as the token
     // (its documents are kept only when the token holds); `uid` says whose
     // the token is, none when it is unknown or expired (no answer then).
     // `expiresAt`, when given, gets the token's end (ms since the epoch).
-    std::string queryTextAs(const QString &token, const CloudQuery &query, std::optional<QString> *uid,
-                            qint64 *expiresAt = nullptr);
+    QueryPage queryTextAs(const QString &token, const CloudQuery &query, qint64 maxBytes, std::optional<QString> *uid,
+                          qint64 *expiresAt = nullptr);
     // All writes or none, after checking that the versions read are still
     // current ("aborted" otherwise). Gives the ids (chosen ones for an empty
-    // id of a set) and the collections changed.
+    // id of a set) and the collections changed. Each document counts
+    // against the account that wrote it last: a commit that leaves the
+    // caller's documents larger than `quotaBytes` is refused
+    // ("resource-exhausted") unless it made them no larger.
     QStringList commit(const std::optional<QString> &uid, QList<CloudBatchWrite> writes,
-                       const QList<CloudReadVersion> &reads, QStringList *changedCollections = nullptr);
+                       const QList<CloudReadVersion> &reads, QStringList *changedCollections = nullptr,
+                       qint64 quotaBytes = std::numeric_limits<qint64>::max());
     // Records of stored files; the bytes live in the host's files folder.
     struct StoredFile {
         QString path;
@@ -83,11 +103,20 @@ public:
     // Records (or replaces) the object; a new random download token.
     void recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size);
     void removeFile(const QString &path);
-    // Uploads under way. The first piece takes the object's place in the
-    // owner's quota (false when the stored files and other uploads leave too
-    // little); each later piece must match it (false: start again).
-    bool beginUpload(const QString &path, const QString &owner, qint64 total, qint64 quota);
-    bool continueUpload(const QString &path, const QString &owner, qint64 total);
+    // Uploads under way, each under the id its client chose. The first piece
+    // takes the object's place in the owner's quota (`full` when the stored
+    // files and other uploads leave too little); an upload of the same path
+    // under another id that moved within kUploadTakeoverMs keeps it (`busy`:
+    // the first one wins). Each later piece must match it (otherwise: start
+    // again).
+    static constexpr qint64 kUploadTakeoverMs = 5 * 60 * 1000;
+    enum class UploadStep { accepted, full, busy, lost };
+    UploadStep beginUpload(const QString &path, const QString &owner, qint64 total, qint64 quota,
+                           const QString &uploadId = QString());
+    // `lost` when the upload is not (or no longer) this one, `busy` when the
+    // path's upload is another one.
+    UploadStep continueUpload(const QString &path, const QString &owner, qint64 total,
+                              const QString &uploadId = QString());
     void endUpload(const QString &path);
     // Forgets uploads last continued before `before`; gives their paths.
     QStringList takeStaleUploads(qint64 before);

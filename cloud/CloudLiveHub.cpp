@@ -26,9 +26,10 @@
 
 using json = nlohmann::ordered_json;
 
-CloudLiveHub::CloudLiveHub(const QString &conninfo, CloudHostWorkers &workers, qint64 maxMessageBytes, QObject *parent)
+CloudLiveHub::CloudLiveHub(const QString &conninfo, CloudHostWorkers &workers, qint64 maxMessageBytes,
+                           qint64 maxAnswerBytes, QObject *parent)
     : QObject(parent), m_conninfo(conninfo), m_workers(workers), m_maxMessageBytes(maxMessageBytes),
-      m_listen(std::make_shared<PgConnection>(conninfo))
+      m_maxAnswerBytes(maxAnswerBytes), m_listen(std::make_shared<PgConnection>(conninfo))
 {
     m_listen->execScript("LISTEN cloud_changes");
     m_notifier = new QSocketNotifier(qintptr(m_listen->socket()), QSocketNotifier::Read, this);
@@ -112,6 +113,8 @@ void CloudLiveHub::_onNewSocket()
             connect(tls, &QSslSocket::encryptedBytesWritten, this, [this, socket] { _onWritten(socket); });
         } else if (state.transport) {
             connect(state.transport, &QTcpSocket::bytesWritten, this, [this, socket] { _onWritten(socket); });
+        } else {
+            connect(socket, &QWebSocket::bytesWritten, this, [this, socket] { _onWritten(socket); });
         }
         m_sockets.insert(socket, state);
         connect(socket, &QWebSocket::textMessageReceived, this,
@@ -133,9 +136,11 @@ void CloudLiveHub::_onWritten(QWebSocket *socket)
 {
     const auto state = m_sockets.constFind(socket);
     if (state == m_sockets.cend()) return;
-    // Moving: the clock starts again; all out: no clock.
+    // Moving: the clock starts again; all out: no clock, and the next page
+    // may be read.
     if (queuedBytes(socket) == 0) {
         state->stalled->stop();
+        kick(socket);
     } else {
         state->stalled->start(kStalledMs);
     }
@@ -145,13 +150,16 @@ bool CloudLiveHub::sendResult(QWebSocket *socket, const QByteArray &message)
 {
     const auto state = m_sockets.constFind(socket);
     if (state == m_sockets.cend()) return false;
-    // A client that does not read its results is not buffered for without end.
-    if (queuedBytes(socket) > kMaxQueuedBytes) {
+    // A client that does not read its results is not buffered for without
+    // end (pages wait for the socket to empty, so only refusals add up).
+    if (queuedBytes(socket) + message.size() > kMaxQueuedBytes) {
         closeSocket(socket, "too far behind");
         return false;
     }
     socket->sendBinaryMessage(message);
-    if (queuedBytes(socket) > 0 && !state->stalled->isActive()) state->stalled->start(kStalledMs);
+    const qint64 queued = queuedBytes(socket);
+    m_peakQueuedBytes = std::max(m_peakQueuedBytes, queued);
+    if (queued > 0 && !state->stalled->isActive()) state->stalled->start(kStalledMs);
     return true;
 }
 
@@ -181,6 +189,7 @@ void CloudLiveHub::removeWatch(QWebSocket *socket, qint64 id)
     const auto count = m_tokenWatches.find(watch->token);
     if (count != m_tokenWatches.end() && --count.value() <= 0) m_tokenWatches.erase(count);
     state->watches.erase(watch);
+    state->due.removeAll(id);
 }
 
 void CloudLiveHub::refuse(QWebSocket *socket, qint64 id, const QString &code, const QString &message)
@@ -261,7 +270,27 @@ void CloudLiveHub::watch(QWebSocket *socket, qint64 id, QString token, CloudQuer
 
 void CloudLiveHub::schedule(QWebSocket *socket, qint64 id)
 {
-    rerun(socket, id);
+    const auto state = m_sockets.find(socket);
+    if (state == m_sockets.end()) return;
+    const auto watch = state->watches.find(id);
+    if (watch == state->watches.end()) return;
+    if (watch->running || watch->cursor) {
+        // The result under way may have been read before this change.
+        watch->again = true;
+    } else if (!state->due.contains(id)) {
+        state->due.append(id);
+    }
+    kick(socket);
+}
+
+void CloudLiveHub::kick(QWebSocket *socket)
+{
+    const auto state = m_sockets.find(socket);
+    if (state == m_sockets.end() || state->pumping || state->due.isEmpty()) return;
+    // The next page waits until the socket has sent all it holds.
+    if (queuedBytes(socket) > 0) return;
+    state->pumping = true;
+    runPage(socket);
 }
 
 void CloudLiveHub::endToken(const QString &token)
@@ -270,6 +299,18 @@ void CloudLiveHub::endToken(const QString &token)
     for (auto socket = m_sockets.cbegin(); socket != m_sockets.cend(); ++socket) {
         for (auto watch = socket->watches.cbegin(); watch != socket->watches.cend(); ++watch) {
             if (watch->token == token) ended.append({socket.key(), watch.key()});
+        }
+    }
+    for (const auto &[socket, id] : ended)
+        refuse(socket, id, QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has ended."));
+}
+
+void CloudLiveHub::endAccount(const QString &uid)
+{
+    QList<std::pair<QWebSocket *, qint64>> ended;
+    for (auto socket = m_sockets.cbegin(); socket != m_sockets.cend(); ++socket) {
+        for (auto watch = socket->watches.cbegin(); watch != socket->watches.cend(); ++watch) {
+            if (watch->uid == uid) ended.append({socket.key(), watch.key()});
         }
     }
     for (const auto &[socket, id] : ended)
@@ -309,88 +350,127 @@ void CloudLiveHub::armExpiry()
 
 namespace
 {
-// One run of a watch on a worker: the answer, whose the watch is and until
-// when its token holds.
+// One page of a watch read on a worker: the message, whose the watch is,
+// until when its token holds and where the next page starts.
 struct LiveRun {
     std::optional<QString> uid{};
     qint64 expiresAt = 0;
     bool expired = false;
     QByteArray answer{};
+    int count = 0;
+    std::optional<CloudDocument> next{};
 };
 } // namespace
 
-QCoro::Task<void> CloudLiveHub::rerun(QPointer<QWebSocket> socket, qint64 id)
+QCoro::Task<void> CloudLiveHub::runPage(QPointer<QWebSocket> socket)
 {
     const QPointer<CloudLiveHub> self(this);
     auto state = m_sockets.find(socket);
-    if (state == m_sockets.end() || !state->watches.contains(id)) co_return;
-    Watch *found = &state->watches[id];
-    if (found->running) {
-        // The run under way may have read before this change: once more after it.
-        found->again = true;
+    if (state == m_sockets.end()) co_return;
+    qint64 id = 0;
+    Watch *found = nullptr;
+    while (!found && !state->due.isEmpty()) {
+        id = state->due.takeFirst();
+        const auto watch = state->watches.find(id);
+        if (watch != state->watches.end()) found = &*watch;
+    }
+    if (!found) {
+        state->pumping = false;
         co_return;
     }
     found->running = true;
-    for (;;) {
-        const quint64 generation = found->generation;
-        const QString token = found->token;
-        const CloudQuery query = found->query;
-        // The token is looked up again with every result: one trip to a
-        // worker (and, where everyone may read, to the database). The
-        // documents' stored text passes through unparsed; the answer goes out
-        // as UTF-8 in a binary message (a text message would be converted to
-        // UTF-16 and back on each side).
-        const std::function<LiveRun(CloudHostStore &)> job = [token, query, id](CloudHostStore &store) {
-            LiveRun run;
-            const std::string documents = store.queryTextAs(token, query, &run.uid, &run.expiresAt);
-            run.expired = !run.uid;
-            if (run.expired) return run;
-            run.answer.reserve(qsizetype(documents.size()) + 48);
-            run.answer.append("{\"id\":").append(QByteArray::number(id)).append(",\"documents\":");
-            run.answer.append(documents.data(), qsizetype(documents.size())).append('}');
-            return run;
-        };
-        std::optional<LiveRun> run;
-        QString code;
-        QString message;
-        try {
-            QCoro::Task<LiveRun> pending = m_workers.run(job, QStringLiteral("token:") + token);
-            run = co_await std::move(pending);
-        } catch (const CloudError &e) {
-            code = e.code();
-            message = QString::fromUtf8(e.what());
-        } catch (const std::exception &) {
-            code = QStringLiteral("unavailable");
-            message = QStringLiteral("The store failed.");
-        }
-        if (!self || !socket) co_return;
-        state = m_sockets.find(socket);
-        if (state == m_sockets.end() || !state->watches.contains(id)) co_return;
-        found = &state->watches[id];
-        // A watch replaced meanwhile runs on its own.
-        if (found->generation != generation) co_return;
-        if (run && run->expired) {
-            refuse(socket, id, QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
-            co_return;
-        }
-        if (!run) {
-            refuse(socket, id, code, message);
-            co_return;
-        }
-        found->uid = run->uid;
-        if (found->expiresAt != run->expiresAt) {
-            found->expiresAt = run->expiresAt;
-            armExpiry();
-        }
-        if (!sendResult(socket, run->answer)) co_return;
-        // Sending may have let the event loop run: look the watch up again.
-        state = m_sockets.find(socket);
-        if (state == m_sockets.end() || !state->watches.contains(id)) co_return;
-        found = &state->watches[id];
-        if (found->generation != generation || !found->again) break;
-        found->again = false;
+    const quint64 generation = found->generation;
+    const QString token = found->token;
+    CloudQuery query = found->query;
+    const bool continued = found->cursor.has_value();
+    if (continued) {
+        query.startAfter = found->cursor;
+        if (query.limit) query.limit = std::max(0, *query.limit - found->delivered);
     }
+    const qint64 maxBytes = m_maxAnswerBytes;
+    // The token is looked up again with every page: one trip to a worker
+    // (and, where everyone may read, to the database). The documents' stored
+    // text passes through unparsed; the answer goes out as UTF-8 in a binary
+    // message (a text message would be converted to UTF-16 and back on each
+    // side).
+    const std::function<LiveRun(CloudHostStore &)> job = [token, query, id, continued,
+                                                          maxBytes](CloudHostStore &store) {
+        LiveRun run;
+        CloudHostStore::QueryPage page = store.queryTextAs(token, query, maxBytes, &run.uid, &run.expiresAt);
+        run.expired = !run.uid;
+        if (run.expired) return run;
+        run.count = page.count;
+        run.next = std::move(page.next);
+        run.answer.reserve(qsizetype(page.documents.size()) + 80);
+        run.answer.append("{\"id\":").append(QByteArray::number(id));
+        if (continued) run.answer.append(",\"continued\":true");
+        if (run.next) run.answer.append(",\"more\":true");
+        run.answer.append(",\"documents\":").append(page.documents.data(), qsizetype(page.documents.size()));
+        run.answer.append('}');
+        return run;
+    };
+    std::optional<LiveRun> run;
+    QString code;
+    QString message;
+    try {
+        QCoro::Task<LiveRun> pending = m_workers.run(job, QStringLiteral("token:") + token);
+        run = co_await std::move(pending);
+    } catch (const CloudError &e) {
+        code = e.code();
+        message = QString::fromUtf8(e.what());
+    } catch (const std::exception &) {
+        code = QStringLiteral("unavailable");
+        message = QStringLiteral("The store failed.");
+    }
+    if (!self || !socket) co_return;
+    state = m_sockets.find(socket);
+    if (state == m_sockets.end()) co_return;
+    const auto done = [this, &socket] {
+        const auto after = m_sockets.find(socket);
+        if (after == m_sockets.end()) return;
+        after->pumping = false;
+        kick(socket);
+    };
+    auto watch = state->watches.find(id);
+    // A watch replaced or ended meanwhile: its page goes nowhere.
+    if (watch == state->watches.end() || watch->generation != generation) {
+        done();
+        co_return;
+    }
+    found = &*watch;
     found->running = false;
+    if (run && run->expired) {
+        refuse(socket, id, QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
+        done();
+        co_return;
+    }
+    if (!run) {
+        refuse(socket, id, code, message);
+        done();
+        co_return;
+    }
+    found->uid = run->uid;
+    if (found->expiresAt != run->expiresAt) {
+        found->expiresAt = run->expiresAt;
+        armExpiry();
+    }
+    if (run->next) {
+        // The rest of this result comes first, before other watches' turns.
+        found->cursor = std::move(run->next);
+        found->delivered += run->count;
+        state->due.prepend(id);
+    } else {
+        found->cursor.reset();
+        found->delivered = 0;
+        if (found->again) {
+            found->again = false;
+            if (!state->due.contains(id)) state->due.append(id);
+        }
+    }
+    // Sending may let the socket's signals run (and close it): done() looks
+    // the socket up again.
+    if (!sendResult(socket, run->answer)) co_return;
+    done();
 }
 
 void CloudLiveHub::_onNotified()

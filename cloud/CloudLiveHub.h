@@ -27,8 +27,13 @@ class QWebSocketServer;
 //   -> {"op":"watch","id":N,"token":"...","query":{...}}   {"op":"unwatch","id":N}
 //   <- {"id":N,"documents":[...]}                          {"id":N,"code":"...","message":"..."}
 // (results as UTF-8 in binary messages, refusals as text messages)
-// A watch gets the whole result at once and again after each change of its
+// A watch gets the whole result and again after each change of its
 // collection, read as its caller through the access rules; a refusal ends it.
+// A result larger than one page (maxAnswerBytes of documents) comes in
+// several messages: all but the last carry "more":true, all but the first
+// "continued":true. One socket has one page under way at a time: the next
+// is read only once the socket has sent everything before it, so a client
+// that does not read holds at most one page here.
 // Every watch needs a sign-in token, as every document read over HTTP does;
 // the token is checked again with each result, and a watch ends
 // ("unauthenticated") as soon as its token is signed out, replaced or runs
@@ -50,7 +55,8 @@ public:
     static constexpr int kMaxReconnectMs = 30000;
 
     // Throws PgError when the listening connection cannot be opened.
-    CloudLiveHub(const QString &conninfo, CloudHostWorkers &workers, qint64 maxMessageBytes, QObject *parent = nullptr);
+    CloudLiveHub(const QString &conninfo, CloudHostWorkers &workers, qint64 maxMessageBytes, qint64 maxAnswerBytes,
+                 QObject *parent = nullptr);
     ~CloudLiveHub() override;
 
     // Whether a complete request head asks for the live channel.
@@ -61,8 +67,13 @@ public:
     int socketCount() const { return int(m_sockets.size()); }
     // The token was signed out or replaced: its watches end now.
     void endToken(const QString &token);
+    // Every token of the account was signed out: all its watches end now.
+    void endAccount(const QString &uid);
     // Whether the change listener is connected to the database.
     bool listening() const { return m_notifier != nullptr; }
+    // The most bytes one socket has held unsent right after a result was
+    // handed to it.
+    qint64 peakQueuedBytes() const { return m_peakQueuedBytes; }
 
 private:
     struct Watch {
@@ -71,8 +82,14 @@ private:
         QString token{};
         qint64 expiresAt = 0;
         CloudQuery query{};
+        // A page of it is being read.
         bool running = false;
+        // A change came while its result was under way: read it once more.
         bool again = false;
+        // Where the next page of the result being sent starts, and how many
+        // documents went before it.
+        std::optional<CloudDocument> cursor{};
+        int delivered = 0;
         quint64 generation = 0;
     };
     struct Socket {
@@ -80,6 +97,10 @@ private:
         // The TLS socket under the WebSocket, for what it has not sent yet.
         QPointer<QTcpSocket> transport;
         QTimer *stalled = nullptr;
+        // Watches whose result (or its next page) is to be read, in turn.
+        QList<qint64> due;
+        // A page is being read for this socket.
+        bool pumping = false;
     };
     void _onNewSocket();
     void _onMessage(QWebSocket *socket, const QString &text);
@@ -87,7 +108,10 @@ private:
     void _onWritten(QWebSocket *socket);
     void schedule(QWebSocket *socket, qint64 id);
     void watch(QWebSocket *socket, qint64 id, QString token, CloudQuery query);
-    QCoro::Task<void> rerun(QPointer<QWebSocket> socket, qint64 id);
+    // Starts reading the next due page of the socket when none is under way
+    // and the socket has sent all it was given.
+    void kick(QWebSocket *socket);
+    QCoro::Task<void> runPage(QPointer<QWebSocket> socket);
     void refuse(QWebSocket *socket, qint64 id, const QString &code, const QString &message);
     void removeWatch(QWebSocket *socket, qint64 id);
     // Sends a result unless the socket is too far behind, which closes it;
@@ -105,6 +129,7 @@ private:
     QString m_conninfo;
     CloudHostWorkers &m_workers;
     qint64 m_maxMessageBytes;
+    qint64 m_maxAnswerBytes;
     std::shared_ptr<PgConnection> m_listen;
     QSocketNotifier *m_notifier = nullptr;
     QWebSocketServer *m_server = nullptr;
@@ -115,5 +140,6 @@ private:
     int m_reconnectMs = kFirstReconnectMs;
     bool m_reconnecting = false;
     quint64 m_generation = 0;
+    qint64 m_peakQueuedBytes = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

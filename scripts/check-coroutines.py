@@ -6,6 +6,13 @@ GCC 12, which builds ./run, frees a temporary of such an expression early and
 corrupts the heap; clang, which builds ./test, does not, so no test can show
 it. Await into a variable first, then use the variable.
 
+Also fails on a lambda with captures, or a braced list with designated
+initialisers, written inside the expression a `co_await` awaits
+(`co_await fetch(url, [state] { ... })`, `co_await save({.name = n})`): GCC 12
+destroys such a temporary twice, once at the end of the expression and again
+at the next suspension, so a captured shared pointer or string is released one
+time too many. Name the lambda or the value before the await and pass that.
+
 Usage: scripts/check-coroutines.py [ROOT]   (ROOT holds the folders below; default: the checkout)
 """
 import os
@@ -160,6 +167,46 @@ def segment_has_question(toks, partner, at, low, high):
     return False
 
 
+# Tokens that continue the operand of a `co_await` (a postfix expression: names,
+# calls, members, template arguments); anything else ends it.
+OPERAND_PUNCT = set(". ( [ { < > * & !".split())
+
+
+def operand_end(toks, partner, i):
+    """The index just past the expression that the co_await at index i awaits."""
+    j = i + 1
+    while j < len(toks):
+        kind, value = toks[j][0], toks[j][1]
+        if kind == "punct" and value in "([{" and j in partner:
+            j = partner[j] + 1
+        elif kind in ("word", "scope", "arrow", "literal") or (kind == "punct" and value in OPERAND_PUNCT):
+            j += 1
+        else:
+            break
+    return j
+
+
+def doubly_destroyed_temporary(toks, partner, low, high):
+    """The line of a capturing lambda or a designated-initialiser list between low and high, or None."""
+    for j in range(low, high):
+        kind, value, line = toks[j]
+        if kind != "punct" or j not in partner or j + 1 >= len(toks):
+            continue
+        before = toks[j - 1]
+        if value == "[":
+            opens_lambda = (before[0] == "punct" and before[1] in "(,{=") or (
+                before[0] == "word" and before[1] in VALUE_WORDS)
+            end = partner[j]
+            after = toks[end + 1] if end + 1 < len(toks) else ("", "", 0)
+            has_body = (after[0] == "punct" and after[1] in "({") or after[0] == "arrow" or (
+                after[0] == "word" and after[1] == "mutable")
+            if opens_lambda and has_body and end > j + 1:
+                return line
+        elif value == "{" and toks[j + 1][1] == "." and j + 2 < len(toks) and toks[j + 2][0] == "word":
+            return line
+    return None
+
+
 def findings_of(text):
     toks = tokens_of(text)
     partner, parent = match_brackets(toks)
@@ -168,6 +215,9 @@ def findings_of(text):
     for i, (kind, value, line) in enumerate(toks):
         if kind != "word" or value != "co_await":
             continue
+        temporary = doubly_destroyed_temporary(toks, partner, i + 1, operand_end(toks, partner, i))
+        if temporary is not None:
+            out.append((temporary, "capturing lambda or designated initialiser inside an awaited expression"))
         at = i
         reason = None
         for opening in enclosing(parent, i) + [None]:
@@ -206,11 +256,12 @@ def main():
         if "co_await" not in text:
             continue
         for line, reason in findings_of(text):
-            print("%s:%d: %s; await into a variable first (GCC 12 corrupts the heap)"
-                  % (os.path.relpath(path, root), line, reason))
+            advice = "name it before the await" if reason.startswith("capturing") else "await into a variable first"
+            print("%s:%d: %s; %s (GCC 12 corrupts the heap)" % (os.path.relpath(path, root), line, reason, advice))
             failures += 1
     if failures:
-        print("coroutines: %d co_await(s) in a conditional operator or a braced initialiser" % failures)
+        print("coroutines: %d co_await(s) in a conditional operator or a braced initialiser, or awaiting a"
+              " temporary GCC 12 destroys twice" % failures)
         return 1
     print("coroutines: %d files; no co_await in a conditional operator or a braced initialiser" % len(files))
     return 0

@@ -76,6 +76,8 @@ ALLOWED = {
     ("app/screens/chat/ChatStreamingStatus.cpp", "Processing prompt"),
     # A Whisper model's name.
     ("app/services/speech/WhisperModelManager.cpp", "Medium"),
+    # The name a shared voice-catalogue entry without one reads as: record data.
+    ("app/services/speech/VoiceCatalog.cpp", "Voice"),
     # The conversation row's day names and the model picks' labels are English by design.
     ("app/models/HomeConversationFilter.cpp", "Yesterday"),
     ("app/services/ondevice/OnboardingModelPicks.cpp", "Balanced"),

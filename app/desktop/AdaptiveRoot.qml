@@ -40,7 +40,7 @@ Item {
         onSettingsRequested: {
             if (!content.item) return
             if (adaptive.desktop) content.item.switchTab(DesktopShellModel.Settings)
-            else content.item.openScreen("settings")
+            else content.item.openScreen(AppScreen.Settings, "")
         }
     }
     // Once per pairing with a home host: whether to keep chats in sync with it.

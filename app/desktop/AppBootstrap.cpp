@@ -47,7 +47,10 @@
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "services/support/SupportTicketFlow.h"
+#include "utils/AudioSessionBusyError.h"
 #include "utils/BundledGoogleFonts.h"
+#include "utils/DetachedTask.h"
+#include "utils/NextSignal.h"
 #include "widgets/CaretBlink.h"
 #include "widgets/GlassEffects.h"
 
@@ -227,11 +230,22 @@ struct AppBootstrap::Steps {
         }
     }
 
-    // Writes what the settings still hold back; `finished` is set once it is on disk.
-    static QCoro::Task<void> flushSettings(QPointer<SettingsProvider> settings, std::shared_ptr<bool> finished,
-                                           QPointer<QEventLoop> waiting)
+    // Writes what the app still holds back: the text of replies still
+    // streaming, the settings, and every secret on its way to the keyring
+    // (an API key saved just before quitting). `finished` is set once all of
+    // it is on disk.
+    static QCoro::Task<void> flushForQuit(QPointer<ChatProvider> chat, QPointer<SettingsProvider> settings,
+                                          std::shared_ptr<bool> finished, QPointer<QEventLoop> waiting)
     {
+        try {
+            if (chat) co_await chat->onAppPaused();
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("⚠️ Quit: replies not saved: ") + QString::fromUtf8(e.what()));
+        }
         if (settings) co_await settings->flushPendingSave();
+        SecretStore &secrets = SecretStore::instance();
+        while (secrets.hasPendingWrites())
+            co_await NextSignal(&secrets, &SecretStore::entryIdle);
         *finished = true;
         if (waiting) waiting->quit();
     }
@@ -291,6 +305,13 @@ AppBootstrap *AppBootstrap::of(QQmlEngine *engine)
 void AppBootstrap::installErrorHandlers()
 {
     DebugLogBuffer::instance().install();
+    // A failure escaping a task that nobody awaits (a started step, a button's
+    // work) reaches the uncaught-error hook instead of vanishing with the task.
+    DetachedTask::setUncaughtHook([](const QString &error, const QString &where) {
+        handleUncaughtError(error, QStringLiteral("started by ") + where);
+    });
+    ErrorReportService::registerIgnorable(QStringLiteral("AudioSessionBusyError"),
+                                          [](const QString &e) { return AudioSessionBusyError::matches(e); });
 }
 
 void AppBootstrap::start()
@@ -309,7 +330,7 @@ void AppBootstrap::shutDown()
     debugPrint(QStringLiteral("👋 Quit: writing the settings"));
     QEventLoop waiting;
     auto finished = std::make_shared<bool>(false);
-    Steps::flushSettings(m_settings.get(), finished, &waiting);
+    Steps::flushForQuit(m_chat.get(), m_settings.get(), finished, &waiting);
     if (!*finished) {
         // The main loop has ended: this loop only carries the save to its end.
         QTimer::singleShot(kQuitSaveTimeoutMs, &waiting, &QEventLoop::quit);

@@ -13,9 +13,11 @@
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/widgets/LiveActivityService.h"
+#include "utils/DetachedTask.h"
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QSessionManager>
 #include <exception>
 
 #include <qcoro/qcorotask.h>
@@ -30,6 +32,15 @@ struct AppInitializer::Steps {
         }
         if (!self || !settings) co_return;
         self->settingsArrived(settings->settings.selectedThemeId);
+    }
+
+    // Going to the background (hidden to the tray, minimised, the session
+    // ending): what is only in memory is written now, the text of replies
+    // still streaming and the settings' pending save.
+    static QCoro::Task<void> saveForBackground(QPointer<ChatProvider> chat, QPointer<SettingsProvider> settings)
+    {
+        if (chat) co_await chat->onAppPaused();
+        if (settings) co_await settings->flushPendingSave();
     }
 
     static QCoro::Task<void> resumeSettings(QPointer<SettingsProvider> settings)
@@ -53,6 +64,9 @@ AppInitializer::AppInitializer(AppBootstrap &root, QObject *parent) : QObject(pa
                 [this](Qt::ApplicationState s) { didChangeAppLifecycleState(lifecycleFromQt(s)); });
         connect(app, &QCoreApplication::aboutToQuit, this,
                 [this] { didChangeAppLifecycleState(AppLifecycleState::detached); });
+        // The desktop session is ending (log-out, shut-down): it may end the
+        // process before the quit steps run.
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { saveForBackground(); });
     }
 }
 
@@ -69,7 +83,7 @@ void AppInitializer::start()
     performSyncDown();
     startSyncTimer();
     debugPrint(QStringLiteral("🚀 Startup: home-sync timer started (every 300 s)"));
-    Steps::loadSettings(this, m_root.settingsProvider());
+    DetachedTask::start(Steps::loadSettings(this, m_root.settingsProvider()), "the settings load at start");
 }
 
 void AppInitializer::settingsArrived(const QString &themeId)
@@ -143,6 +157,18 @@ void AppInitializer::welcomeWizardClosed()
     Q_EMIT welcomeWizardDueChanged();
 }
 
+void AppInitializer::saveForBackground()
+{
+    if (!m_settingsLoaded || !m_root.hasStateHolders()) return;
+    DetachedTask::start(Steps::saveForBackground(m_root.chatProvider(), m_root.settingsProvider()),
+                        "the save for the background");
+}
+
+void AppInitializer::windowHidden()
+{
+    didChangeAppLifecycleState(AppLifecycleState::hidden);
+}
+
 void AppInitializer::didChangeAppLifecycleState(AppLifecycleState state)
 {
     if (state == AppLifecycleState::hidden || state == AppLifecycleState::paused) m_wasBackgrounded = true;
@@ -154,7 +180,7 @@ void AppInitializer::didChangeAppLifecycleState(AppLifecycleState state)
         performSyncDown();
         startSyncTimer();
         NetworkStatusService::instance().refresh();
-        if (settings) Steps::resumeSettings(settings);
+        if (settings) DetachedTask::start(Steps::resumeSettings(settings), "the return to the foreground");
         // The news briefing catches up when it is three hours old (never without a news prompt).
         if (settings) NewsWidgetService::instance().refreshIfPossible();
         // A return from the background reconnects the home host with force.
@@ -169,8 +195,10 @@ void AppInitializer::didChangeAppLifecycleState(AppLifecycleState state)
         m_syncTimer.stop();
         if (settings) settings->onAppPaused();
         LiveActivityService::instance().reassertIfNeeded();
+        if (state == AppLifecycleState::paused) saveForBackground();
         break;
     case AppLifecycleState::hidden:
+        saveForBackground();
         break;
     }
 }

@@ -46,6 +46,9 @@ public:
     Q_INVOKABLE void start();
     Q_INVOKABLE void onSplashFinished();
     void didChangeAppLifecycleState(AppLifecycleState state);
+    // The window was hidden (to the tray) or minimised: a desktop reports that
+    // as merely inactive, but the app is out of sight as a hidden one is.
+    Q_INVOKABLE void windowHidden();
     void performSyncDown();
     int syncDownCount() const { return m_syncDownCount; }
     // Whether the chat engine is producing a reply (sync then keeps still).
@@ -62,6 +65,8 @@ private:
     friend struct Steps;
 
     void startSyncTimer();
+    // Writes replies still streaming and the pending settings save.
+    void saveForBackground();
     void settingsArrived(const QString &themeId);
     void decideWelcomeWizard();
 

@@ -86,6 +86,11 @@ Rectangle {
                     Binding { target: settingsPage.item; property: "settingsProvider"; value: settingsPage.holdersReady ? AppBootstrap.settingsProvider : null; when: settingsPage.item !== null }
                     Binding { target: settingsPage.item; property: "chatProvider"; value: settingsPage.holdersReady ? AppBootstrap.chatProvider : null; when: settingsPage.item !== null }
                     Binding { target: settingsPage.item; property: "folderProvider"; value: settingsPage.holdersReady ? AppBootstrap.folderProvider : null; when: settingsPage.item !== null }
+                    Connections {
+                        target: settingsPage.item
+                        // A chat opened from a settings page shows in the Chats tab.
+                        function onChatOpened(id) { chatsTab.viewModel.openChat(id); shell.shellModel.openScreen(AppScreen.Chats) }
+                    }
                 }
             }
         }
@@ -156,6 +161,7 @@ Rectangle {
         // The Chats tab is the home screen. It takes the state holders once
         // start-up has created them (never creates them itself).
         HomeScreen {
+            id: chatsTab
             objectName: "shellChats"
             readonly property bool holdersReady: AppBootstrap.rootReady && AppBootstrap.hasStateHolders()
             chatProvider: holdersReady ? AppBootstrap.chatProvider : null
@@ -164,8 +170,8 @@ Rectangle {
             width: pageArea.width
             height: pageArea.height
             embedded: true
-            screenOpener: function(screen) { return shell.shellModel.openScreen(screen) }
-            onScreenRequested: function(screen) { shell.shellModel.openScreen(screen) }
+            // The tabs and the settings pages; the home screen opens the rest itself.
+            screenOpener: function(which, argument) { return shell.shellModel.openScreen(which) }
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Chats ? 1 : 0
             // A tab fading out is drawn but takes no input: a click just after the

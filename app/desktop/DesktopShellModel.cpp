@@ -46,35 +46,32 @@ void DesktopShellModel::handleFooterAction(const QString &action)
         openSettingsSection(QStringLiteral("support.featureRequests"));
 }
 
-bool DesktopShellModel::openScreen(const QString &screen)
+bool DesktopShellModel::openScreen(AppScreen::Screen screen)
 {
-    if (screen == QLatin1String("settings"))
-        switchTab(Settings);
-    else if (screen == QLatin1String("chats"))
+    if (screen == AppScreen::Chats) {
         switchTab(Chats);
-    else if (screen == QLatin1String("goToModels"))
-        openSettingsSection(QStringLiteral("models.selection"));
-    else if (screen == QLatin1String("transcription"))
-        openSettingsSection(QStringLiteral("transcription"));
-    else if (screen == QLatin1String("modelParameters"))
-        openSettingsSection(QStringLiteral("models.parameters"));
-    else if (screen == QLatin1String("personas")) {
-        // The persona list in settings, with the editor for a new prompt open.
-        openSettingsSection(QStringLiteral("models.personas"));
-        if (!m_openPersonaEditor) {
-            m_openPersonaEditor = true;
-            Q_EMIT settingsPageChanged();
-        }
-    } else if (screen.startsWith(QLatin1String("persona")))
-        switchTab(Personas);
-    else
-        return false;
+        return true;
+    }
+    const std::optional<QString> section = AppScreen::settingsSection(screen);
+    if (!section) return false;
+    if (section->isEmpty()) {
+        // The settings as they were left.
+        switchTab(Settings);
+        return true;
+    }
+    // The editor's flag goes with the page it belongs to: the page is made once, with it.
+    openSection(*section, screen == AppScreen::NewPersona);
     return true;
 }
 
 void DesktopShellModel::openSettingsSection(const QString &sectionId)
 {
-    m_openPersonaEditor = false;
+    openSection(sectionId, false);
+}
+
+void DesktopShellModel::openSection(const QString &sectionId, bool personaEditor)
+{
+    m_openPersonaEditor = personaEditor;
     m_settingsSection = sectionId;
     ++m_settingsOpenCount;
     Q_EMIT settingsPageChanged();

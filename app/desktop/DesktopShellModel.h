@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/AppScreen.h"
+
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -31,10 +33,10 @@ public:
     Q_INVOKABLE void switchTab(int tab);
     Q_INVOKABLE void handleFooterAction(const QString &action);
     Q_INVOKABLE void openSettingsSection(const QString &sectionId);
-    // A screen another screen asked for ("settings", "chats", "goToModels",
-    // "modelParameters", the persona screens): shows it and answers true, or
-    // answers false when the shell has no place for it yet.
-    Q_INVOKABLE bool openScreen(const QString &screen);
+    // A screen another screen asked for that has its place in the shell (a tab
+    // or a settings page): shows it and answers true; false for the others
+    // (the home screen opens those as pages of its own).
+    Q_INVOKABLE bool openScreen(AppScreen::Screen screen);
 
     // The home host screen shown as a page of its own over the tabs.
     bool hostPageOpen() const { return m_hostPageOpen; }
@@ -46,6 +48,8 @@ Q_SIGNALS:
     void hostPageChanged();
 
 private:
+    void openSection(const QString &sectionId, bool personaEditor);
+
     int m_tab = Chats;
     QString m_settingsSection;
     int m_settingsOpenCount = 0;

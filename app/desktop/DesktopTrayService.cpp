@@ -6,6 +6,8 @@
 #include "services/logging/DebugLogBuffer.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 
+#include <QPointer>
+
 namespace
 {
 
@@ -129,9 +131,18 @@ QCoro::Task<void> DesktopTrayService::setPreventSleep(bool enabled)
 {
     const QVariantMap args{{QStringLiteral("enabled"), enabled},
                            {QStringLiteral("reason"), QStringLiteral("Parvel is sharing models with your phone")}};
+    QPointer<DesktopTrayService> self(this);
     const MethodResult result = co_await MethodChannel(channelName, ChannelSide::App, m_messenger)
                                     .invokeMethod(QStringLiteral("setPreventSleep"), args);
     if (!result.isSuccess()) logTrayFailure(QStringLiteral("setPreventSleep"), result);
+    if (!self) co_return;
+    // The host answers whether it holds the inhibit now (an answer without
+    // that word counts as held; no answer at all, as not).
+    const bool held = result.isSuccess() && (!result.value.isValid() || result.value.toBool());
+    const bool failed = enabled && !held;
+    if (failed == m_sleepPreventionFailed) co_return;
+    m_sleepPreventionFailed = failed;
+    Q_EMIT sleepPreventionChanged();
 }
 
 QCoro::Task<QString> DesktopTrayService::launchAtLoginStatus()

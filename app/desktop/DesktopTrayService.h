@@ -31,6 +31,9 @@ public:
     QCoro::Task<void> updateStatus(bool connected, bool sharing, QString tooltip, bool usbConnected);
     QCoro::Task<void> setKeepAlive(bool enabled);
     QCoro::Task<void> setPreventSleep(bool enabled);
+    // Idle sleep was asked to pause and the host could not do it (no session
+    // bus, or the desktop refused): the screens must not say it is paused.
+    bool sleepPreventionFailed() const { return m_sleepPreventionFailed; }
     // The login item's status as the host reports it; "unsupported" when the
     // host cannot tell.
     QCoro::Task<QString> launchAtLoginStatus();
@@ -54,6 +57,7 @@ Q_SIGNALS:
     void openSettingsRequested();
     // The tray's "Share with Phone…" was chosen.
     void openHostRequested();
+    void sleepPreventionChanged();
 
 private:
     explicit DesktopTrayService(ChannelMessenger *messenger);
@@ -64,6 +68,7 @@ private:
 
     ChannelMessenger *m_messenger = nullptr;
     bool m_initialized = false;
+    bool m_sleepPreventionFailed = false;
     std::function<void()> m_wakeHandler;
     RuntimeStop m_runtimeStop;
 };

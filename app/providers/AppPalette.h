@@ -44,19 +44,20 @@ class AppPalette : public QObject
     Q_PROPERTY(
         QColor emptyChatAccentOnDark READ emptyChatAccentOnDark CONSTANT) // the empty chat's greeting on dark surfaces
     Q_PROPERTY(QColor emptyChatAccentOnLight READ emptyChatAccentOnLight
-                   CONSTANT)                                       // the empty chat's greeting on light surfaces
-    Q_PROPERTY(QColor violet READ violet CONSTANT)                 // prompt chips and the beta badge
-    Q_PROPERTY(QColor violetLight READ violetLight CONSTANT)       // the beta badge on dark surfaces
-    Q_PROPERTY(QColor lilac READ lilac CONSTANT)                   // the composer's shine on dark surfaces
-    Q_PROPERTY(QColor lavender READ lavender CONSTANT)             // a capability tint
-    Q_PROPERTY(QColor sky READ sky CONSTANT)                       // a capability tint
-    Q_PROPERTY(QColor indigo READ indigo CONSTANT)                 // the default folder colour
-    Q_PROPERTY(QColor slateGrey READ slateGrey CONSTANT)           // the rename action
-    Q_PROPERTY(QColor fileCsv READ fileCsv CONSTANT)               // table attachments
-    Q_PROPERTY(QColor filePdf READ filePdf CONSTANT)               // PDF attachments
-    Q_PROPERTY(QColor fileImage READ fileImage CONSTANT)           // image attachments
-    Q_PROPERTY(QColor fileOther READ fileOther CONSTANT)           // other attachments
-    Q_PROPERTY(QColor materialOrange READ materialOrange CONSTANT) // Material orange
+                   CONSTANT)                                           // the empty chat's greeting on light surfaces
+    Q_PROPERTY(QColor violet READ violet CONSTANT)                     // prompt chips and the beta badge
+    Q_PROPERTY(QColor violetLight READ violetLight CONSTANT)           // the beta badge on dark surfaces
+    Q_PROPERTY(QColor lilac READ lilac CONSTANT)                       // the composer's shine on dark surfaces
+    Q_PROPERTY(QColor thinkingCardDark READ thinkingCardDark CONSTANT) // the live reasoning panel on dark themes
+    Q_PROPERTY(QColor lavender READ lavender CONSTANT)                 // a capability tint
+    Q_PROPERTY(QColor sky READ sky CONSTANT)                           // a capability tint
+    Q_PROPERTY(QColor indigo READ indigo CONSTANT)                     // the default folder colour
+    Q_PROPERTY(QColor slateGrey READ slateGrey CONSTANT)               // the rename action
+    Q_PROPERTY(QColor fileCsv READ fileCsv CONSTANT)                   // table attachments
+    Q_PROPERTY(QColor filePdf READ filePdf CONSTANT)                   // PDF attachments
+    Q_PROPERTY(QColor fileImage READ fileImage CONSTANT)               // image attachments
+    Q_PROPERTY(QColor fileOther READ fileOther CONSTANT)               // other attachments
+    Q_PROPERTY(QColor materialOrange READ materialOrange CONSTANT)     // Material orange
     Q_PROPERTY(QColor materialDeepOrange READ materialDeepOrange CONSTANT) // Material deep orange
     Q_PROPERTY(QColor materialAmber READ materialAmber CONSTANT)           // Material amber
     Q_PROPERTY(QColor materialGreen READ materialGreen CONSTANT)           // Material green
@@ -118,6 +119,7 @@ public:
     static QColor violet() { return QColor(0x7C, 0x4D, 0xFF); }
     static QColor violetLight() { return QColor(0xB3, 0x9D, 0xFF); }
     static QColor lilac() { return QColor(0x9B, 0x87, 0xF5); }
+    static QColor thinkingCardDark() { return QColor(0x14, 0x18, 0x20); }
     static QColor lavender() { return QColor(0xB3, 0x9D, 0xDB); }
     static QColor sky() { return QColor(0x64, 0xB5, 0xF6); }
     static QColor indigo() { return QColor(0x63, 0x66, 0xF1); }

@@ -98,6 +98,8 @@ public:
             // Empty: the owner's own _loadModelsAfterStartup.
             std::function<QCoro::Task<void>()> loadModelsAfterStartup;
             std::function<int()> readyLocalModelCount;
+            // Frees every on-device model (before another engine takes over).
+            std::function<QCoro::Task<void>()> unloadOnDeviceModels;
             // Empty: resolved against the owner's own model list.
             std::function<std::optional<QString>(QString)> resolveLmStudioModelId;
             // Empty: the headers go to the owner's own LM Studio client.
@@ -311,7 +313,25 @@ public:
     // The saved server profiles this owner switches between.
     ServerProfileService &serverProfiles() const;
     QCoro::Task<void> activateAppleIntelligence();
+    // Makes the on-device kind, local model and selected model agree with the
+    // ready models; a changed record is saved (awaited), without notifying.
+    QCoro::Task<void> _reconcileOnDeviceEngineSelection();
     QCoro::Task<void> preferReadyDesktopServer();
+
+    // ---- On-device selection (SettingsProviderOnDevice.cpp) ----
+    // A ready on-device model as the selection rule sees it.
+    struct ReadyLocalModel {
+        QString id;
+        QString displayName;
+        bool mlx = false;
+    };
+    // Makes the on-device engine, the on-device model and the selected model
+    // agree with the ready models (in store order); `selected` is the chosen
+    // model's record, none when nothing is chosen or its record is gone. The
+    // same record comes back when nothing changes.
+    static AppSettings reconciledOnDeviceSelection(const AppSettings &settings, bool keepEngineChoice,
+                                                   const QList<ReadyLocalModel> &ready,
+                                                   const std::optional<ReadyLocalModel> &selected);
 
     // ---- Model list and selection (SettingsProviderModels.cpp) ----
     QCoro::Task<void> loadAvailableModels(bool silent = false);

@@ -168,11 +168,10 @@ void SettingsProvider::_clearLmStudioDownloadJob()
 
 QCoro::Task<void> SettingsProvider::_resumeInterruptedDownloads()
 {
-    QPointer<SettingsProvider> self(this);
-    // The speech-model downloads belong to their managers, reached through this hook.
-    if (m_services.models.resumeInterruptedDownloads) co_await m_services.models.resumeInterruptedDownloads();
-    if (!self) co_return;
+    // LM Studio's job is followed again at once; the speech-model downloads
+    // (their managers', reached through the hook) run beside it.
     _resumeLmStudioDownloadIfNeeded();
+    if (m_services.models.resumeInterruptedDownloads) co_await m_services.models.resumeInterruptedDownloads();
 }
 
 void SettingsProvider::_resumeLmStudioDownloadIfNeeded()

@@ -342,7 +342,14 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
                 temporary.customHeadersEnabled = false;
                 provider = temporary;
             }
-            provider = provider->copyWith({.baseUrl = address, .isEnabled = true});
+            // The host gets the relay's own token (the client adds it for
+            // addresses under the relay); the provider's key and headers are for
+            // its own address only.
+            CloudApiProvider viaHost = provider->copyWith({.baseUrl = address, .isEnabled = true});
+            viaHost.apiKey = QString();
+            viaHost.customHeaders.reset();
+            viaHost.customHeadersEnabled = false;
+            provider = viaHost;
         }
     }
     if (!provider) co_return QList<LMStudioModel>{};
@@ -430,7 +437,8 @@ QCoro::Task<void> SettingsProvider::_syncActiveCloudModel(std::optional<QString>
     const std::optional<CloudApiProvider> provider = resolveCloudProvider();
     if (!provider || provider->selectedModel == modelId || !m_services.cloud.saveCloudProvider) co_return;
     try {
-        co_await m_services.cloud.saveCloudProvider(provider->copyWith({.selectedModel = modelId}));
+        const CloudApiProvider changed = provider->copyWith({.selectedModel = modelId});
+        co_await m_services.cloud.saveCloudProvider(changed);
     } catch (const std::exception &error) {
         qWarning().noquote() << "Syncing provider model failed: " + QString::fromUtf8(error.what());
     }

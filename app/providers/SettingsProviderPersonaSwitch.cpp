@@ -44,6 +44,11 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
     QPointer<SettingsProvider> self(this);
     if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
         if (settings.activeProviderKind == kind) co_return;
+        // The engine changes: what the other one holds in memory goes first.
+        if (m_services.models.unloadOnDeviceModels) {
+            co_await m_services.models.unloadOnDeviceModels();
+            if (!self) co_return;
+        }
         AppSettings next = settings.copyWith({.activeProviderKind = kind});
         const std::optional<QString> noSlot;
         co_await updateSettings(std::move(next), noSlot, true);
@@ -53,8 +58,12 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
         co_return;
     }
     if (ProviderKinds::usesLmStudioHttp(ProviderKinds::fromName(kind))) {
-        // Over remote access the paired host's back-end is chosen on the host; nothing switches here.
-        if (settings.isRemoteActive) co_return;
+        // Over remote access the paired host serves the kind: the chats move
+        // to that back-end of the host, and remote access stays on.
+        if (settings.isRemoteActive) {
+            co_await switchRemoteBackend(kind);
+            co_return;
+        }
         if (settings.activeProviderKind != kind) {
             AppSettings next = settings.copyWith({.activeProviderKind = kind});
             co_await updateSettings(std::move(next));

@@ -40,45 +40,63 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
     if (!self || !marked) co_return false;
     const ServerProfile profile = *marked;
 
-    // USB mode and remote access belong to their own profiles; a switch away leaves them.
-    AppSettings::Changes modes;
-    if (profile.kind != ServerProfileKind::usb && settings.usbModeEnabled) modes.usbModeEnabled = false;
-    if (profile.kind != ServerProfileKind::onDevice && settings.isRemoteActive) modes.isRemoteActive = false;
-    AppSettings base = settings.copyWith(modes);
+    // USB mode and remote access belong to their own profiles: a switch away
+    // leaves them whole (the bridge stops, the relay's health check and token
+    // go, the local addresses come back). The on-device profile keeps remote
+    // access, which then serves pictures and voices only.
+    if (profile.kind != ServerProfileKind::usb && settings.usbModeEnabled) {
+        co_await deactivateUsbMode();
+        if (!self) co_return false;
+    }
+    if (profile.kind != ServerProfileKind::onDevice && settings.isRemoteActive) {
+        co_await deactivateRemoteAccess();
+        if (!self) co_return false;
+    }
 
     switch (profile.kind) {
     case ServerProfileKind::onDevice: {
-        const bool wasMlx = ProviderKinds::fromName(base.activeProviderKind) == ProviderKind::onDeviceMlx;
+        const bool wasMlx = ProviderKinds::fromName(settings.activeProviderKind) == ProviderKind::onDeviceMlx;
         co_await m_services.cloud.setActiveCloudProvider(std::nullopt);
         if (!self) co_return false;
-        co_await updateSettings(base.copyWith(
-            {.activeProviderKind = wasMlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf")}));
+        const AppSettings onDevice = settings.copyWith(
+            {.activeProviderKind = wasMlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf")});
+        co_await updateSettings(onDevice);
+        if (!self) co_return false;
+        co_await _reconcileOnDeviceEngineSelection();
         break;
     }
-    case ServerProfileKind::lmStudio:
     case ServerProfileKind::usb: {
         co_await m_services.cloud.setActiveCloudProvider(kNoCloudProvider);
         if (!self) co_return false;
+        co_await profiles.ensureUsbProfile();
+        if (!self) co_return false;
+        // Starts the bridge and moves the address to its proxy; a bridge that
+        // cannot start leaves the settings as they were and says why.
+        co_await activateUsbMode();
+        if (!self) co_return false;
+        const AppSettings viaUsb = settings.copyWith({.activeProviderKind = QStringLiteral("lmStudio")});
+        co_await updateSettings(viaUsb);
+        break;
+    }
+    case ServerProfileKind::lmStudio: {
+        co_await m_services.cloud.setActiveCloudProvider(kNoCloudProvider);
+        if (!self) co_return false;
         AppSettings::Changes changes{.activeProviderKind = QStringLiteral("lmStudio")};
-        if (profile.kind == ServerProfileKind::usb) {
-            changes.usbModeEnabled = true;
-        } else {
-            const QString address = profile.baseUrl.value_or(QString()).trimmed();
-            if (!address.isEmpty()) changes.serverUrl = ServerUrl::normalizeLmStudioBaseUrl(address);
-            const QString key = profile.apiKey.value_or(QString());
-            if (key.isEmpty())
-                changes.clearApiToken = true;
-            else
-                changes.apiToken = key;
-            if (profile.customHeaders)
-                changes.customRequestHeaders = profile.customHeaders;
-            else
-                changes.clearCustomRequestHeaders = true;
-            changes.customHeadersEnabled = profile.customHeadersEnabled;
-            changes.clearCfAccessClientId = true;
-            changes.clearCfAccessClientSecret = true;
-        }
-        AppSettings next = base.copyWith(changes);
+        const QString address = profile.baseUrl.value_or(QString()).trimmed();
+        if (!address.isEmpty()) changes.serverUrl = ServerUrl::normalizeLmStudioBaseUrl(address);
+        const QString key = profile.apiKey.value_or(QString());
+        if (key.isEmpty())
+            changes.clearApiToken = true;
+        else
+            changes.apiToken = key;
+        if (profile.customHeaders)
+            changes.customRequestHeaders = profile.customHeaders;
+        else
+            changes.clearCustomRequestHeaders = true;
+        changes.customHeadersEnabled = profile.customHeadersEnabled;
+        changes.clearCfAccessClientId = true;
+        changes.clearCfAccessClientSecret = true;
+        AppSettings next = settings.copyWith(changes);
         co_await updateSettings(std::move(next));
         break;
     }
@@ -111,7 +129,7 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
         co_await m_services.cloud.setActiveCloudProvider(activeId);
         if (!self) co_return false;
         const QString kind = ProviderKinds::name(CloudApiTypes::providerKind(*profile.cloudType));
-        const AppSettings target = settings.copyWith(modes).copyWith({.activeProviderKind = kind});
+        const AppSettings target = settings.copyWith({.activeProviderKind = kind});
         const QString *remembered = target.selectedModelByServer.find(ServerModelMemory::keyFor(target, profile.id));
         std::optional<QString> model = remembered ? std::optional<QString>(*remembered) : provider.selectedModel;
         AppSettings next = target.copyWith({.selectedModel = model, .clearSelectedModel = !model});
@@ -121,6 +139,13 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
     }
     }
     if (!self) co_return false;
+    if (profile.kind == ServerProfileKind::usb && !isUsbPeerConnected()) {
+        // No computer on the cable yet: nothing to list; the cable's watch
+        // loads the models once one attaches.
+        connectionError.reset();
+        notifyListeners();
+        co_return true;
+    }
     try {
         co_await loadAvailableModels();
     } catch (...) {
@@ -129,6 +154,15 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
     if (!self) co_return true;
     notifyListeners();
     co_return true;
+}
+
+QCoro::Task<void> SettingsProvider::_reconcileOnDeviceEngineSelection()
+{
+    QPointer<SettingsProvider> self(this);
+    AppSettings reconciled = co_await m_services.models.reconcileOnDeviceEngineSelection(settings);
+    if (!self || reconciled == settings) co_return;
+    settings = std::move(reconciled);
+    co_await _saveAwaited();
 }
 
 QCoro::Task<bool> SettingsProvider::saveAndActivateServerProfile(ServerProfile profile)
@@ -170,10 +204,16 @@ QCoro::Task<bool> SettingsProvider::saveAndActivateServerProfile(ServerProfile p
 QCoro::Task<void> SettingsProvider::activateAppleIntelligence()
 {
     QPointer<SettingsProvider> self(this);
+    // The system's model takes over: the memory of the on-device ones is freed.
+    if (m_services.models.unloadOnDeviceModels) {
+        co_await m_services.models.unloadOnDeviceModels();
+        if (!self) co_return;
+    }
+    co_await deactivateUsbMode();
+    if (!self) co_return;
     co_await m_services.cloud.setActiveCloudProvider(kNoCloudProvider);
     if (!self) co_return;
     AppSettings next = settings.copyWith({.selectedModel = QStringLiteral("Apple Intelligence"),
-                                          .usbModeEnabled = false,
                                           .activeProviderKind = QStringLiteral("appleIntelligence")});
     co_await updateSettings(std::move(next));
     if (!self) co_return;

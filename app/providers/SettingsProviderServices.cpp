@@ -5,6 +5,8 @@
 
 #include "providers/ModelLoadPresenter.h"
 
+#include "models/ProviderKind.h"
+
 #include "premium/CloudApiService.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
@@ -12,6 +14,8 @@
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/OnDeviceLLMService.h"
+#include "services/ondevice/OnDeviceModelFiles.h"
 #include "services/personas/BuiltinPersonaService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/speech/KokoroModelManager.h"
@@ -35,9 +39,25 @@ QCoro::Task<void> done()
     co_return;
 }
 
-QCoro::Task<AppSettings> same(AppSettings settings)
+SettingsProvider::ReadyLocalModel readyLocalModelOf(const QString &id, const QString &displayName, bool mlx)
 {
-    co_return settings;
+    return SettingsProvider::ReadyLocalModel{.id = id, .displayName = displayName, .mlx = mlx};
+}
+
+// The on-device selection against the model store as it stands once loaded.
+QCoro::Task<AppSettings> reconcileWithLocalModels(AppSettings settings, bool keepEngineChoice)
+{
+    const std::optional<ProviderKind> kind = settings.providerKind();
+    if (kind != ProviderKind::onDeviceGguf && kind != ProviderKind::onDeviceMlx) co_return settings;
+    co_await LocalModelDownloadService::instance().init();
+    co_await ModelDownloadService::instance().init();
+    QList<SettingsProvider::ReadyLocalModel> ready;
+    for (const LocalModelEntry &entry : LocalModelDownloadService::instance().readyEntries())
+        ready.append(readyLocalModelOf(entry.info.id, entry.info.displayName, entry.info.engine == LocalEngine::mlx));
+    std::optional<SettingsProvider::ReadyLocalModel> selected;
+    if (const std::optional<OnDeviceModel> spec = OnDeviceLLMService::specForSettings(settings))
+        selected = readyLocalModelOf(spec->id, spec->displayName, spec->engine == QLatin1String("mlx"));
+    co_return SettingsProvider::reconciledOnDeviceSelection(settings, keepEngineChoice, ready, selected);
 }
 
 // The store's reading, plus the stored text when the document is there but cannot be
@@ -95,16 +115,24 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.models.reconcileContextWindowWithLoad = [](AppSettings settings) {
         return SettingsProvider::reconciledContextWindow(settings);
     };
-    s.models.reconcileOnDeviceEngineSelection = [](AppSettings settings) { return same(std::move(settings)); };
-    s.models.reconcileOnDeviceSelection = [](AppSettings settings, bool) { return same(std::move(settings)); };
+    s.models.reconcileOnDeviceEngineSelection = [](AppSettings settings) {
+        return reconcileWithLocalModels(std::move(settings), false);
+    };
+    s.models.reconcileOnDeviceSelection = [](AppSettings settings, bool keepEngineChoice) {
+        return reconcileWithLocalModels(std::move(settings), keepEngineChoice);
+    };
     s.models.initModelDownloads = [] { return done(); };
     s.models.initLocalModelDownloads = [] { return done(); };
     s.models.initLocalSdAssets = [] { return done(); };
     s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> {
         co_await ModelDownloadService::instance().init();
-        co_await KokoroModelManager::instance().resumeInterruptedDownloads();
-        co_await WhisperModelManager::instance().resumeInterruptedDownloads();
+        // Both managers start theirs at once; each runs its own side by side.
+        QCoro::Task<void> voices = KokoroModelManager::instance().resumeInterruptedDownloads();
+        QCoro::Task<void> recognition = WhisperModelManager::instance().resumeInterruptedDownloads();
+        co_await voices;
+        co_await recognition;
     };
+    s.models.unloadOnDeviceModels = [] { return OnDeviceLLMService::instance().unloadAll(); };
     s.models.readyLocalModelCount = [] { return int(LocalModelDownloadService::instance().readyEntries().size()); };
     s.models.loadReasoningSupport = [](QString modelId) -> QCoro::Task<void> {
         co_await ReasoningSupportService::instance().isSupported(modelId);

@@ -70,6 +70,8 @@ inline constexpr qint64 kMaxZipExpansion = 100;
 // What importing one card may write: its avatar and every label's sprite, a
 // copy per label even when several labels name the same image.
 inline constexpr qint64 kMaxWrittenBytes = kMaxZipTotalBytes;
+// What all the cards of one pick may write together.
+inline constexpr qint64 kMaxPickWrittenBytes = kMaxWrittenBytes;
 } // namespace CharacterCardLimits
 
 // PNG, CHARX (by name or zip signature) or JSON text, in that order. Throws

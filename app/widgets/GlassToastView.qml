@@ -8,10 +8,13 @@ Item {
     id: host
     anchors.fill: parent
     property real topInset: 0
+    // The window's own view says toasts are drawn; a second one inside a
+    // full-window page (drawn over the first) only repeats them there.
+    property bool claimsOverlay: true
     readonly property bool dark: ThemeProvider.theme.dark
 
-    Component.onCompleted: GlassToast.hasOverlay = true
-    Component.onDestruction: GlassToast.hasOverlay = false
+    Component.onCompleted: if (claimsOverlay) GlassToast.hasOverlay = true
+    Component.onDestruction: if (claimsOverlay) GlassToast.hasOverlay = false
 
     Item {
         id: toast

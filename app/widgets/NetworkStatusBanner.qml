@@ -64,6 +64,8 @@ Item {
                     anchors.right: close.left
                     anchors.verticalCenter: parent.verticalCenter
                     wrapMode: Text.Wrap
+                    // The server's name and address are the user's own text.
+                    textFormat: Text.PlainText
                     text: banner.issueKind === "offline" ? (AppLocalizations.texts.networkOfflineTitle ?? "")
                           : (AppLocalizations.texts, AppLocalizations.current.format("networkNeedsWifiTitle", { serverName: banner.name }))
                     color: banner.fg
@@ -79,6 +81,7 @@ Item {
                     width: 30; height: 30
                     AppIcon { anchors.centerIn: parent; name: "close"; size: 16; color: banner.fg }
                     MouseArea {
+                        objectName: "networkPillClose"
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
                         onClicked: { NetworkStatusService.dismissBanner(); banner.dismissed(); }
@@ -90,6 +93,7 @@ Item {
                 x: 26
                 width: parent.width - 38
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: banner.issueKind === "offline" ? (AppLocalizations.texts.networkOfflineBody ?? "")
                       : (AppLocalizations.texts, AppLocalizations.current.format("networkNeedsWifiBody", { serverName: banner.name,
                                                  serverAddress: banner.serverAddress.length > 0 ? banner.serverAddress : "—" }))

@@ -5,6 +5,7 @@
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -245,3 +246,86 @@ TEST(ArenaModelPicker, AnotherActiveServersModelsAreNotOfferedAsLmStudios)
 }
 
 } // namespace
+
+namespace
+{
+QCoro::Task<QStringList> listingOf(QStringList ids, bool fails)
+{
+    if (fails) throw std::runtime_error("Connection refused");
+    co_return ids;
+}
+} // namespace
+
+// A local server that says what it has is raced with those models only; one
+// that cannot say keeps the chosen model and its type's suggestions.
+TEST(ArenaModelPicker, ALocalServerOffersWhatItListsWithItsSuggestionsMarked)
+{
+    ArenaModelPicker::Sources s;
+    s.providers = {provider(QStringLiteral("o1"), CloudApiType::ollama, QStringLiteral("Home Ollama"),
+                            QStringLiteral("llama3.2"))};
+    struct Case {
+        const char *name;
+        QStringList listed;
+        bool fails;
+        QStringList offered; // id, "*" after a suggestion
+        QString subtitle;
+    };
+    const QList<Case> cases{
+        {"listing",
+         {"qwen2.5:7b", "llama3.2", "nomic-embed-text", "mine:latest"},
+         false,
+         {"llama3.2*", "qwen2.5:7b", "mine:latest"},
+         QStringLiteral("Home Ollama|Home Ollama|3 models|3")},
+        {"server down",
+         {},
+         true,
+         {"llama3.2*", "qwen2.5*", "gemma3*", "deepseek-r1*", "mistral*", "llava*"},
+         QStringLiteral("Home Ollama|Home Ollama|6 models|6")},
+        {"empty answer",
+         {},
+         false,
+         {"llama3.2*", "qwen2.5*", "gemma3*", "deepseek-r1*", "mistral*", "llava*"},
+         QStringLiteral("Home Ollama|Home Ollama|6 models|6")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ArenaSetupModel setup;
+        ArenaModelPicker picker;
+        picker.setSetupModel(&setup);
+        picker.setSourcesForTesting([&] { return s; });
+        int asked = 0;
+        picker.setProviderListingForTesting([&](CloudApiProvider p) {
+            ++asked;
+            EXPECT_EQ(p.id, QStringLiteral("o1"));
+            return listingOf(c.listed, c.fails);
+        });
+        picker.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 2000));
+        // Step 1's count follows the answer.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QVariantMap row = picker.providerRows().value(2).toMap();
+                return QStringLiteral("Home Ollama|") + row.value(QStringLiteral("label")).toString() + u'|' +
+                           row.value(QStringLiteral("subtitle")).toString() + u'|' +
+                           row.value(QStringLiteral("count")).toString() ==
+                       c.subtitle;
+            },
+            2000))
+            << picker.providerRows().value(2).toMap().value(QStringLiteral("subtitle")).toString().toStdString();
+        TestUtil::await(picker.chooseOptionAwaited(2));
+        QStringList offered;
+        for (const QVariant &row : picker.modelRows()) {
+            const QVariantMap m = row.toMap();
+            offered << m.value(QStringLiteral("title")).toString() +
+                           (m.value(QStringLiteral("subtitle")).toString().endsWith(QStringLiteral(" · Suggested"))
+                                ? QStringLiteral("*")
+                                : QString());
+        }
+        EXPECT_EQ(offered, c.offered);
+        // The pick races the model the server has.
+        ASSERT_TRUE(picker.pick(1));
+        ASSERT_EQ(setup.contestants().size(), 1);
+        EXPECT_EQ(setup.contestants().front().modelId, QString(c.offered.value(1)).remove(u'*'));
+        EXPECT_EQ(setup.contestants().front().providerKind, QStringLiteral("ollama"));
+    }
+}

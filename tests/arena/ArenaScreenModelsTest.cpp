@@ -8,6 +8,7 @@
 #include "support/TestUtil.h"
 
 #include <QAbstractItemModelTester>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -364,6 +365,40 @@ TEST(ArenaRaceScreenModel, AStoppedRaceIsNeverSaved)
     EXPECT_EQ(race.bannerText(), QStringLiteral("No winner — every model failed or was cancelled."));
     // The abandoned stream sees the stop and ends.
     ASSERT_TRUE(QTest::qWaitFor([] { return g_silentScreenStreams == 0; }, 5000));
+}
+
+TEST_F(ArenaSetupScreenModel, OneRaceAtATimeAndALeftRaceStopsAtOnce)
+{
+    ArenaRaceParams params;
+    params.mode = ArenaMode::compare;
+    params.prompts = {QStringLiteral("Hi")};
+    params.contestants = {screenContestant("a")};
+    ArenaRaceHooks hooks = screenRaceHooks();
+    hooks.stream = [](const ArenaContestant &, const AppSettings &, std::function<bool()> cancel, const QString &) {
+        return screenSilentStream(std::move(cancel));
+    };
+    QSignalSpy raceChanged(&model, &ArenaSetupModel::raceChanged);
+    QPointer<ArenaRaceModel> first = new ArenaRaceModel(params, hooks);
+    model.showRace(first);
+    ASSERT_EQ(model.race(), first.data());
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_silentScreenStreams == 1; }, 5000));
+    EXPECT_TRUE(first->controller()->isRunning());
+
+    // A second race shown while the first streams: the first stops and goes.
+    QPointer<ArenaRaceModel> second = new ArenaRaceModel(params, hooks);
+    model.showRace(second);
+    EXPECT_TRUE(first.isNull() || first->isDisposed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_silentScreenStreams == 1; }, 5000)) << "two races stream at once";
+
+    // The page is left: nothing streams any more, and the race is gone.
+    model.closeRace();
+    EXPECT_EQ(model.race(), nullptr);
+    EXPECT_TRUE(second->isDisposed());
+    EXPECT_EQ(second->savesStarted(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_silentScreenStreams == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 5000));
+    EXPECT_EQ(raceChanged.count(), 3);
 }
 
 TEST(ArenaHistoryScreenModel, RowsDeletionAndAFailedRead)

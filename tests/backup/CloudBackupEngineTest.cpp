@@ -361,6 +361,12 @@ TEST_F(CloudBackupEngineTest, AnAuthenticBackupWithUnreadableRowsChangesNothing)
         {"attachments of the wrong shape", withRow("messages", 0, "file_attachments", "{\"name\": 1}"), "(m1)"},
         {"folder members that are no list", withRow("folders", 0, "conversation_ids", "{}"),
          "folder in the imported data cannot be read (f1)"},
+        // SQLite keeps a word in a number's column and turns a number into
+        // text in a text column; the readers would then take both.
+        {"a time that is a word", withRow("messages", 0, "timestamp", "not a time"), "(m1): \"timestamp\""},
+        {"a role that is a number", withRow("messages", 1, "role", 12345), "(m2): \"role\" is not text"},
+        {"a title that is true", withRow("conversations", 0, "title", true), "(c1): \"title\""},
+        {"a sort order that is text", withRow("folders", 0, "sort_order", "first"), "(f1): \"sort_order\""},
     };
     passphrase = QStringLiteral("remembered");
     TestUtil::await(database.importAllData(json::parse(kTables)));

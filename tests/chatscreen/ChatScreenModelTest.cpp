@@ -1,9 +1,14 @@
 #include "ChatScreenFixture.h"
 
+#include "pro/groupchat/GroupChatParticipant.h"
 #include "providers/chat/MessageListModel.h"
 #include "screens/chat/ChatMessageRows.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/ChatScreenModel.h"
+#include "services/network/NetworkStatusService.h"
+#include "utils/JsonObject.h"
+#include "utils/NetworkPreflightError.h"
+#include "utils/ServerReachability.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +446,98 @@ TEST_F(ChatScreenModelTest, PendingNoticeIsShownOnce)
     chat.notifyListeners();
     QTest::qWait(50);
     EXPECT_EQ(toasts.count(), 1);
+}
+
+// Offline and needs-Wi-Fi show as the pill, not as a banner; its "Use Remote
+// Access" enters the stored remote access again, and without one (or when it
+// does not come up) opens the Remote Access page; its close drops the errors
+// the network check left.
+TEST_F(ChatScreenModelTest, TheNetworkPillAndItsRemoteAccessChip)
+{
+    QList<ConnectivityKind> kinds{ConnectivityKind::mobile};
+    std::function<void(QList<ConnectivityKind>)> push;
+    NetworkStatusService &status = NetworkStatusService::instance();
+    status.resetForTests();
+    status.setSourceFactory([&] {
+        NetworkStatusService::Source source;
+        source.query = [&] { return kinds; };
+        source.listen = [&](std::function<void(QList<ConnectivityKind>)> changed) { push = std::move(changed); };
+        return source;
+    });
+    status.initialize();
+    // A server on the home Wi-Fi, last checked from mobile data; the screen
+    // itself sends nothing (it is never opened).
+    settings->settings.activeProviderKind = QStringLiteral("ollama");
+    settings->settings.serverUrl = QStringLiteral("http://192.168.1.50:11434");
+    settings->connectionError =
+        NetworkPreflightError::needsWifiMessage(QStringLiteral("Ollama"), QStringLiteral("192.168.1.50"));
+    settings->notifyListeners();
+    auto screen = makeScreen();
+    QSignalSpy screens(screen.get(), &ChatScreenModel::screenRequested);
+
+    QVariantMap pill = screen->networkPill();
+    EXPECT_EQ(pill.value(QStringLiteral("kind")).toString(), QStringLiteral("needsWifi"));
+    EXPECT_EQ(pill.value(QStringLiteral("serverName")).toString(), QStringLiteral("Ollama"));
+    EXPECT_EQ(pill.value(QStringLiteral("serverAddress")).toString(), QStringLiteral("192.168.1.50"));
+    EXPECT_FALSE(pill.value(QStringLiteral("fromChat")).toBool());
+    EXPECT_FALSE(pill.value(QStringLiteral("hasRemoteUrl")).toBool());
+    EXPECT_EQ(screen->banner().value(QStringLiteral("kind")).toString(), QStringLiteral("none"));
+
+    // Nothing to enter again: the page where remote access is set up.
+    screen->useRemoteAccess();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screens.count() == 1; }, 5000));
+    EXPECT_EQ(screens.first().first().value<AppScreen::Screen>(), AppScreen::RemoteAccess);
+
+    // A host paired before (at this test's server): it is entered again and the error goes.
+    settings->settings.remoteServerUrl = server.baseUrlString();
+    settings->settings.remoteAuthToken = QStringLiteral("token");
+    settings->notifyListeners();
+    EXPECT_TRUE(screen->networkPill().value(QStringLiteral("hasRemoteUrl")).toBool());
+    screen->useRemoteAccess();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return settings->settings.isRemoteActive && !settings->connectionError; }, 10000));
+    EXPECT_EQ(screens.count(), 1);
+    EXPECT_EQ(screen->networkPill().value(QStringLiteral("kind")).toString(), QString());
+    TestUtil::await(settings->deactivateRemoteAccess());
+
+    // Offline: the pill again, and its close drops the check's error (not another one).
+    settings->settings.serverUrl = QStringLiteral("http://192.168.1.50:11434");
+    settings->connectionError = NetworkPreflightError::offlineMessage();
+    kinds = {ConnectivityKind::none};
+    ASSERT_TRUE(push);
+    push(kinds);
+    settings->notifyListeners();
+    EXPECT_EQ(screen->networkPill().value(QStringLiteral("kind")).toString(), QStringLiteral("offline"));
+    screen->dismissNetworkIssue();
+    EXPECT_FALSE(settings->connectionError);
+    settings->connectionError = QStringLiteral("Boom");
+    screen->dismissNetworkIssue();
+    EXPECT_EQ(settings->connectionError, QStringLiteral("Boom"));
+    status.resetForTests();
+}
+
+// A group chat's header names its members in their order and their models
+// once each, not the words for a group without members.
+TEST_F(ChatScreenModelTest, AGroupChatsHeaderNamesItsMembers)
+{
+    nlohmann::ordered_json participants = nlohmann::ordered_json::array();
+    participants.push_back(GroupChatParticipant{
+        .id = QStringLiteral("b"), .modelId = QStringLiteral("qwen3"), .displayName = QStringLiteral("Bob"), .order = 1}
+                               .toJson());
+    participants.push_back(GroupChatParticipant{
+        .id = QStringLiteral("a"), .modelId = QStringLiteral("qwen3"), .displayName = QStringLiteral("Ann"), .order = 0}
+                               .toJson());
+    ChatConversation group{
+        .id = QStringLiteral("g"),
+        .title = QStringLiteral("Neighbours"),
+        .settings = JsonObject(nlohmann::ordered_json{{"isGroupChat", true}, {"participants", participants}})};
+    TestUtil::await(db.insertConversation(group));
+    TestUtil::await(chat.loadConversations(true));
+    auto screen = makeScreen(QStringLiteral("g"));
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat"); }, 5000));
+    EXPECT_EQ(screen->personaName(), QStringLiteral("Ann, Bob"));
+    EXPECT_EQ(screen->modelName(), QStringLiteral("qwen3"));
 }
 
 } // namespace

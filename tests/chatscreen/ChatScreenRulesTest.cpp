@@ -7,6 +7,8 @@
 #include "screens/chat/PromptCardDeck.h"
 #include "services/personas/BuiltinPersonaService.h"
 #include "utils/ChatListAutoScroll.h"
+#include "utils/ComfyUiPromptError.h"
+#include "utils/ImageGenUnreachableError.h"
 
 #include <gtest/gtest.h>
 
@@ -418,6 +420,97 @@ TEST_F(ChatScreenRules, ErrorBannerKinds)
     EXPECT_FALSE(ChatBanners::showsThinkingBudget(true, QStringLiteral("error")));
     EXPECT_FALSE(ChatBanners::showsServerConnectionBanner(QStringLiteral("cloud")));
     EXPECT_TRUE(ChatBanners::showsServerConnectionBanner(QStringLiteral("ollama")));
+}
+
+// The lost Wi-Fi is a banner of its own, named after the back-end, with the
+// remote-access and switch-provider chips; the first reads by whether a remote
+// address is stored.
+TEST_F(ChatScreenRules, LostWifiBannerNamesTheServerAndOffersRemoteAccess)
+{
+    ChatBannerInput in{.serverUrl = QStringLiteral("http://192.168.1.20:11434"),
+                       .providerKind = QStringLiteral("ollama")};
+    ConnectionIssue lost = issueOf(ConnectionIssueKind::lostWifi, ConnectionIssueSource::chat);
+    lost.backendName = QStringLiteral("Ollama");
+    in.issue = lost;
+    in.chatError = QStringLiteral("Lost connection to Ollama");
+    ChatBanner b = ChatBanners::decide(in);
+    ASSERT_EQ(b.kind, ChatBanner::Kind::networkIssue);
+    EXPECT_EQ(b.title, QStringLiteral("Lost connection to Ollama"));
+    EXPECT_EQ(b.steps,
+              QStringList{QStringLiteral("Your phone left the Wi-Fi. Reconnect to the same Wi-Fi as your "
+                                         "computer, or turn on Remote Access to keep chatting from anywhere.")});
+    EXPECT_EQ(b.icon, QStringLiteral("wifi_off"));
+    EXPECT_EQ(b.actions, (QStringList{"useRemoteAccess", "openProviders"}));
+    EXPECT_FALSE(b.remoteUrlSet);
+    in.hasRemoteUrl = true;
+    lost.backendName.clear();
+    in.issue = lost;
+    b = ChatBanners::decide(in);
+    EXPECT_TRUE(b.remoteUrlSet);
+    EXPECT_EQ(b.title, QStringLiteral("Lost connection to LM Studio"));
+}
+
+// Image failures the user can fix in the image settings get a help banner
+// with the Image settings chip; a workflow ComfyUI merely rejected, or a
+// server that was reached, stays the compact banner.
+TEST_F(ChatScreenRules, ImageFailuresGetTheirHelpBanners)
+{
+    const auto comfy = [](ComfyUiPromptErrorKind kind) {
+        return ComfyUiPromptError{.kind = kind, .checkpoint = QStringLiteral("Dream.safetensors")}.userMessage();
+    };
+    struct Case {
+        const char *name;
+        QString error;
+        ChatBanner::Kind kind;
+        QString title;
+        QString step;
+    };
+    const Case cases[] = {
+        {"no checkpoints", comfy(ComfyUiPromptErrorKind::noCheckpoints), ChatBanner::Kind::help,
+         QStringLiteral("ComfyUI has no image model"),
+         QStringLiteral("ComfyUI has no checkpoint to load. Add a .safetensors file to ComfyUI’s models/checkpoints "
+                        "folder, then pick it in Image Generation settings.")},
+        {"unknown checkpoint", comfy(ComfyUiPromptErrorKind::unknownCheckpoint), ChatBanner::Kind::help,
+         QStringLiteral("ComfyUI has no image model"),
+         QStringLiteral("ComfyUI doesn’t have checkpoint “Dream.safetensors”. Pick another in Image Generation "
+                        "settings.")},
+        {"diffusion graph",
+         comfy(ComfyUiPromptErrorKind::diffusionOnly),
+         ChatBanner::Kind::help,
+         QStringLiteral("This graph needs your ComfyUI workflow"),
+         {}},
+        {"rejected workflow", comfy(ComfyUiPromptErrorKind::workflowRejected), ChatBanner::Kind::compact, {}, {}},
+        {"server down",
+         ImageGenUnreachableError(QStringLiteral("AUTOMATIC1111"), QStringLiteral("http://127.0.0.1:7860"),
+                                  ImageGenUnreachableKind::down)
+             .userMessage(),
+         ChatBanner::Kind::help, QStringLiteral("Can't reach AUTOMATIC1111"),
+         QStringLiteral("Nothing is answering at http://127.0.0.1:7860. Start AUTOMATIC1111 on your computer and stay "
+                        "on the same Wi‑Fi.")},
+        {"no server set",
+         ImageGenUnreachableError(QStringLiteral("ComfyUI"), {}, ImageGenUnreachableKind::noUrl).userMessage(),
+         ChatBanner::Kind::help,
+         {},
+         QStringLiteral(
+             "No image generation server is set. Add ComfyUI or AUTOMATIC1111 in Image Generation settings.")},
+        {"another server answered",
+         ImageGenUnreachableError(QStringLiteral("ComfyUI"), {}, ImageGenUnreachableKind::wrongServer).userMessage(),
+         ChatBanner::Kind::compact,
+         {},
+         {}},
+    };
+    for (const Case &c : cases) {
+        ChatBannerInput in{.serverUrl = QStringLiteral("http://127.0.0.1:1234"),
+                           .providerKind = QStringLiteral("ollama")};
+        in.issue = issueOf(ConnectionIssueKind::other, ConnectionIssueSource::chat);
+        in.chatError = c.error;
+        const ChatBanner b = ChatBanners::decide(in);
+        EXPECT_EQ(b.kind, c.kind) << c.name;
+        if (c.kind != ChatBanner::Kind::help) continue;
+        if (!c.title.isEmpty()) EXPECT_EQ(b.title, c.title) << c.name;
+        if (!c.step.isEmpty()) EXPECT_EQ(b.steps, QStringList{c.step}) << c.name;
+        EXPECT_EQ(b.actions, QStringList{QStringLiteral("openImageSettings")}) << c.name;
+    }
 }
 
 TEST_F(ChatScreenRules, SocketFailureReadsConnectionFailedWithTheErrorAsDetails)

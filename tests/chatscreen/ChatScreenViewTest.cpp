@@ -2,6 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/ThemeProvider.h"
+#include "screens/AppScreen.h"
 #include "support/LlamaServerPeer.h"
 #include "support/LoadedQmlFiles.h"
 #include "support/QmlWarningCapture.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QJSEngine>
+#include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -300,6 +302,12 @@ TEST_F(ChatScreenViewTest, FullWidthReplyMenuDeletesAfterAskingAndUserActionsSho
         5000));
     EXPECT_NE(QuickItems::findShownWith(view.contentItem(), "value", QStringLiteral("regenerate")), nullptr)
         << "the latest reply can be regenerated";
+    // Reading aloud is the menu's, not a button beside it (nor, without image
+    // generation set up, a picture action anywhere).
+    EXPECT_NE(QuickItems::findShownWith(view.contentItem(), "value", QStringLiteral("readAloud")), nullptr);
+    EXPECT_EQ(QuickItems::findShown(root, "readAloudButton"), nullptr);
+    EXPECT_EQ(QuickItems::findShown(root, "imageGenIdle"), nullptr);
+    EXPECT_EQ(QuickItems::findShownWith(view.contentItem(), "value", QStringLiteral("image")), nullptr);
     QTest::qWait(200);
     QuickItems::click(view, entry);
     QQuickItem *confirm = nullptr;
@@ -534,6 +542,8 @@ TEST_F(ChatScreenViewTest, APersonaChatOpensItsProfileFromTheHeaderAndTheReplyAv
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->property("visible").toBool(); }, 5000));
 }
 
+// The chat hands screens of other areas to the opener the layout gave it, as
+// AppScreen values; only a screen nobody opened tells the user so.
 TEST_F(ChatScreenViewTest, ScreensOfOtherAreasGoToTheOpenerAndOnlyTheMissingOnesSaySo)
 {
     QQuickView view;
@@ -541,9 +551,13 @@ TEST_F(ChatScreenViewTest, ScreensOfOtherAreasGoToTheOpenerAndOnlyTheMissingOnes
     ASSERT_NE(root, nullptr);
     auto *screenModel = root->property("model").value<QObject *>();
     ASSERT_NE(screenModel, nullptr);
+    // The opener notes what it was asked and opens everything but the model parameters.
+    QJSValue asked = view.engine()->newArray();
+    view.engine()->globalObject().setProperty(QStringLiteral("asked"), asked);
     root->setProperty("screenOpener", QVariant::fromValue(view.engine()->evaluate(
-                                          QStringLiteral("(function(screen) { return screen === \"goToModels\" })"))));
-    QSignalSpy requested(root, SIGNAL(screenRequested(QString)));
+                                          QStringLiteral("(function(which, argument) { asked.push(which); return "
+                                                         "which !== %1 })")
+                                              .arg(int(AppScreen::ModelParameters)))));
     const QString notYet = AppLocalizations::instance().text(QStringLiteral("screenNotAvailableYet"));
     ASSERT_FALSE(notYet.isEmpty());
 
@@ -551,15 +565,30 @@ TEST_F(ChatScreenViewTest, ScreensOfOtherAreasGoToTheOpenerAndOnlyTheMissingOnes
     const bool hadOverlay = GlassToast::instance().hasOverlay();
     GlassToast::instance().setHasOverlay(true);
     GlassToast::instance().dismiss();
-    QMetaObject::invokeMethod(screenModel, "selectMenuItem", Q_ARG(QString, QStringLiteral("goToModels")));
-    QTest::qWait(50);
-    EXPECT_EQ(requested.count(), 0);
+    struct Case {
+        const char *call;
+        const char *id;
+        AppScreen::Screen screen;
+    };
+    for (const Case &c : {Case{"selectMenuItem", "app_settings", AppScreen::Settings},
+                          Case{"selectMenuItem", "quick_support", AppScreen::FeatureRequests},
+                          Case{"runBannerAction", "goToModels", AppScreen::ModelManagement},
+                          Case{"runBannerAction", "openImageSettings", AppScreen::ImageGenerationSettings},
+                          Case{"runBannerAction", "openProviders", AppScreen::Providers}}) {
+        const int before = asked.property(QStringLiteral("length")).toInt();
+        QMetaObject::invokeMethod(screenModel, c.call, Q_ARG(QString, QString::fromLatin1(c.id)));
+        ASSERT_EQ(asked.property(QStringLiteral("length")).toInt(), before + 1) << c.id;
+        EXPECT_EQ(asked.property(quint32(before)).toInt(), int(c.screen)) << c.id;
+    }
     EXPECT_NE(GlassToast::instance().message(), notYet);
 
+    // A menu id of no entry asks for nothing.
+    const int before = asked.property(QStringLiteral("length")).toInt();
     QMetaObject::invokeMethod(screenModel, "selectMenuItem", Q_ARG(QString, QStringLiteral("support")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requested.count() == 1; }, 5000));
-    EXPECT_EQ(requested.first().first().toString(), QStringLiteral("support"));
-    EXPECT_EQ(GlassToast::instance().message(), notYet);
+    EXPECT_EQ(asked.property(QStringLiteral("length")).toInt(), before);
+
+    QMetaObject::invokeMethod(screenModel, "runBannerAction", Q_ARG(QString, QStringLiteral("adjustMaxTokens")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GlassToast::instance().message() == notYet; }, 5000));
     GlassToast::instance().dismiss();
     GlassToast::instance().setHasOverlay(hadOverlay);
 }

@@ -196,6 +196,31 @@ TEST(CloudHostLimits, AnAccountsFilesStayWithinItsQuota)
     EXPECT_EQ(codeOf(client->uploadBytes(scope + QStringLiteral("4.png"), QByteArray(200, 'd'), type, {})), u"ok");
 }
 
+TEST(CloudHostLimits, AnAccountsDocumentsStayWithinItsQuota)
+{
+    CloudHostFixture host(json::object(), [](CloudHostServer::Config &config) { config.documentQuotaBytes = 10000; });
+    std::unique_ptr<RemoteCloudBackend> client = host.client();
+    const QString uid = client->signInAnonymously();
+    const QString notes = QStringLiteral("users/") + uid + QStringLiteral("/notes");
+    const auto note = [](int bytes) { return json{{"text", std::string(std::size_t(bytes), 'n')}}; };
+    EXPECT_EQ(codeOf(client->setDocument(notes, QStringLiteral("a"), note(6000), false)), u"ok");
+    EXPECT_EQ(codeOf(client->setDocument(notes, QStringLiteral("b"), note(6000), false)), u"resource-exhausted");
+    EXPECT_FALSE(TestUtil::await(client->getDocument(notes, QStringLiteral("b"))).has_value());
+    EXPECT_EQ(codeOf(client->setDocument(notes, QStringLiteral("a"), note(9000), false)), u"ok")
+        << "a replaced document counts once";
+    // Shrinking is always allowed, and a deletion makes room.
+    EXPECT_EQ(codeOf(client->setDocument(notes, QStringLiteral("a"), note(3000), false)), u"ok");
+    EXPECT_EQ(codeOf(client->setDocument(notes, QStringLiteral("b"), note(6000), false)), u"ok");
+    EXPECT_EQ(codeOf(client->deleteDocument(notes, QStringLiteral("a"))), u"ok");
+    EXPECT_EQ(codeOf(client->setDocument(notes, QStringLiteral("c"), note(3500), false)), u"ok");
+    // Another account has room of its own.
+    std::unique_ptr<RemoteCloudBackend> other = host.client();
+    const QString otherId = other->signInAnonymously();
+    EXPECT_EQ(codeOf(other->setDocument(QStringLiteral("users/") + otherId + QStringLiteral("/notes"),
+                                        QStringLiteral("a"), note(9000), false)),
+              u"ok");
+}
+
 TEST(CloudHostLimits, UploadsNobodyFinishedAreDroppedAtTheNextStart)
 {
     CloudHostFixture host;

@@ -252,9 +252,9 @@ TEST(CloudLiveLimits, AClientThatStopsReadingIsCutOff)
     stalled.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stalled.started.tryAcquire(); }, 20000));
     ASSERT_TRUE(stalled.opened);
-    // Its results pile up unread until the host gives up on it.
+    // What it was sent stays unread until the host gives up on it.
     ASSERT_EQ(codeOf(guest->setDocument(items, QStringLiteral("small"), {{"n", 1}}, false)), u"ok");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host.host->liveWatchCount() == 0; }, 60000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.host->liveWatchCount() == 0; }, CloudLiveHub::kStalledMs + 60000))
         << "a socket that does not read is closed";
     stalled.resume();
     stalled.wait();
@@ -264,6 +264,37 @@ TEST(CloudLiveLimits, AClientThatStopsReadingIsCutOff)
     QSignalSpy changed(live.get(), &CloudLiveQuery::changed);
     ASSERT_TRUE(changed.wait(30000));
     EXPECT_EQ(changed.first().at(0).value<QList<CloudDocument>>().size(), 9);
+}
+
+TEST(CloudLiveLimits, AClientThatStopsReadingHoldsOnePageOnTheHost)
+{
+    constexpr qint64 kPage = 1024 * 1024;
+    CloudHostFixture host(json::object(), [](CloudHostServer::Config &config) { config.maxAnswerBytes = kPage; });
+    std::unique_ptr<RemoteCloudBackend> guest = host.client();
+    const QString uid = guest->signInAnonymously();
+    const QString items = QStringLiteral("users/") + uid + QStringLiteral("/items");
+    // Results of about 4 MB each, four pages.
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(codeOf(guest->setDocument(items, QStringLiteral("big%1").arg(i),
+                                            {{"blob", std::string(700 * 1024, char('a' + i))}}, false)),
+                  u"ok");
+    }
+    StalledLiveClient stalled(host.host->port(), guest->currentIdToken().value_or(QString()), items, 8);
+    stalled.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stalled.started.tryAcquire(); }, 20000));
+    ASSERT_TRUE(stalled.opened);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.host->liveWatchCount() == 8; }, 20000));
+    // Changes that every watch would be sent again for; a client that reads
+    // sees the last of them.
+    std::unique_ptr<CloudLiveQuery> live(guest->watchQuery(CloudQuery{.collection = items}, nullptr));
+    QSignalSpy changed(live.get(), &CloudLiveQuery::changed);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(codeOf(guest->setDocument(items, QStringLiteral("small%1").arg(i), {{"n", i}}, false)), u"ok");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !changed.isEmpty() && changed.last().at(0).value<QList<CloudDocument>>().size() == 9; }, 60000));
+    EXPECT_LE(host.host->peakQueuedBytes(), kPage + 64 * 1024);
+    stalled.resume();
+    stalled.wait();
 }
 
 json sharedTheme(const QString &uid, const QString &name)

@@ -148,12 +148,11 @@ TEST(CloudLiveWatch, AResultOfManyPiecesReachesTheAppWholeAndAChangeFollowsIt)
 
     const QString last = expected.last().id;
     ASSERT_EQ(codeOf(alice->incrementField(items, last, QStringLiteral("rank"), 1000)), u"ok");
-    for (int i = 0; i < 100 && changed.size() < 2; ++i)
-        changed.wait(200);
-    ASSERT_GE(changed.size(), 2);
-    const QList<CloudDocument> after = changed.last().at(0).value<QList<CloudDocument>>();
-    ASSERT_EQ(after.size(), 100);
-    EXPECT_EQ(after.first().id, last);
+    // Results read before the change may still come first (the batch's own
+    // change notice can arrive after the watch began): wait for one after it.
+    const auto latest = [&changed] { return changed.last().at(0).value<QList<CloudDocument>>(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !latest().isEmpty() && latest().first().id == last; }, 20000));
+    EXPECT_EQ(latest().size(), 100);
 }
 
 } // namespace

@@ -425,6 +425,19 @@ TEST_P(CloudRulesTest, TheVoiceCatalogueIsWrittenByAdminsAndModerators)
               remote() ? u"permission-denied" : u"ok");
     const json cleartext{{"name", "Cl"}, {"downloadUrl", "http://voices.invalid/cl.tar.bz2"}};
     EXPECT_EQ(codeOf(admin->setDocument(catalog, QStringLiteral("v5"), cleartext, false)), u"permission-denied");
+    // Nor over https to a host of each reader's own machine or network.
+    int n = 5;
+    for (const char *link :
+         {"https://127.0.0.1/lo.tar.bz2", "https://localhost:8443/lo.tar.bz2", "https://[::1]/lo.tar.bz2",
+          "https://[::ffff:127.0.0.1]/lo.tar.bz2", "https://192.168.1.20/lo.tar.bz2", "https://10.0.0.7/lo.tar.bz2",
+          "https://169.254.169.254/lo.tar.bz2", "https://[fd00::1]/lo.tar.bz2"}) {
+        const json local{{"name", "Lo"}, {"downloadUrl", link}};
+        EXPECT_EQ(codeOf(admin->setDocument(catalog, QStringLiteral("v%1").arg(++n), local, false)),
+                  remote() ? u"permission-denied" : u"ok")
+            << link;
+    }
+    const json publicHost{{"name", "Pu"}, {"downloadUrl", "https://93.184.216.34/pu.tar.bz2"}};
+    EXPECT_EQ(codeOf(admin->setDocument(catalog, QStringLiteral("v99"), publicHost, false)), u"ok");
 }
 
 TEST_P(CloudRulesTest, ACommentCarriesTheTimeItIsWritten)

@@ -105,4 +105,38 @@ TEST(CloudSignInLimits, OneAddressMakesABoundedNumberOfAccounts)
     EXPECT_EQ(guest(QHostAddress(QStringLiteral("127.0.0.3"))).status, 200) << "another address";
 }
 
+TEST(CloudSignInLimits, SignedInSignUpsCountAgainstTheAddressToo)
+{
+    CloudHostFixture host;
+    const quint16 port = host.host->port();
+    const auto tokenOf = [](const RawHostClient::Answer &answer) {
+        return QString::fromStdString(answer.json().value("token", std::string()));
+    };
+    const auto anonymous = [&](const QHostAddress &from) {
+        return tokenOf(RawHostClient::request(port, "POST", "/v1/auth/anonymous",
+                                              {{"Content-Type", "application/json"}}, "{}", from));
+    };
+    const auto signUp = [&](const QString &token, int n, const QHostAddress &from) {
+        const QByteArray body = QByteArray::fromStdString(
+            json{{"email", QStringLiteral("user%1@example.org").arg(n).toStdString()}, {"password", "secret1"}}.dump());
+        return RawHostClient::request(port, "POST", "/v1/auth/signup", RawHostClient::bearer(token), body, from);
+    };
+    const QHostAddress busy(QStringLiteral("127.0.0.2"));
+    const QString guest = anonymous(QHostAddress(QStringLiteral("127.0.0.3")));
+    const RawHostClient::Answer first =
+        signUp(anonymous(QHostAddress(QStringLiteral("127.0.0.4"))), 0, QHostAddress(QStringLiteral("127.0.0.4")));
+    ASSERT_EQ(first.status, 200);
+    const QString signedIn = tokenOf(first);
+    ASSERT_FALSE(signedIn.isEmpty());
+
+    // An account with an address makes new ones, each counted.
+    for (int i = 1; i <= CloudHostServer::kGuestsPerPeer; ++i)
+        ASSERT_EQ(signUp(signedIn, i, busy).status, 200) << i;
+    const RawHostClient::Answer refused = signUp(signedIn, 1000, busy);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.code(), "too-many-requests");
+    // Turning a guest into an account makes none.
+    EXPECT_EQ(signUp(guest, 1001, busy).status, 200);
+}
+
 } // namespace

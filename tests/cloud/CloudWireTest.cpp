@@ -95,6 +95,28 @@ TEST(CloudWire, ALiveMessageReadsTheSameWhateverItsLayout)
     ASSERT_TRUE(quick.documents && general.documents);
     expectSameDocuments(*quick.documents, *general.documents);
 
+    // A page of a larger result carries its marks in either layout.
+    const struct {
+        const char *marks;
+        bool continued, more;
+    } pages[] = {{R"(,"more":true)", false, true},
+                 {R"(,"continued":true,"more":true)", true, true},
+                 {R"(,"continued":true)", true, false}};
+    for (const auto &page : pages) {
+        const QByteArray host =
+            QByteArray::fromStdString(std::string(R"({"id":42)") + page.marks + R"(,"documents":)" + list + "}");
+        const QByteArray other =
+            QByteArray::fromStdString(std::string(R"({ "documents" : )") + list + R"(, "id" : 42)" + page.marks + "}");
+        for (const QByteArray &text : {host, other}) {
+            const RemoteLiveChannel::Message read = RemoteLiveChannel::readMessage(text);
+            ASSERT_TRUE(read.readable && read.documents) << page.marks;
+            EXPECT_EQ(read.id, 42) << page.marks;
+            EXPECT_EQ(read.continued, page.continued) << page.marks;
+            EXPECT_EQ(read.more, page.more) << page.marks;
+            expectSameDocuments(*read.documents, *quick.documents);
+        }
+    }
+
     struct Case {
         const char *text;
         bool readable;

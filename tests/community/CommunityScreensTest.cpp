@@ -9,6 +9,7 @@
 #include "screens/community/FeatureRequestsScreenModel.h"
 #include "screens/community/SupportTicketDialogModel.h"
 #include "screens/settings/SettingsHubModel.h"
+#include "screens/settings/SettingsListModel.h"
 #include "services/community/CommunityAdmin.h"
 #include "services/community/FeatureRequestNotificationService.h"
 #include "services/community/FeatureRequestRows.h"
@@ -217,6 +218,23 @@ TEST_F(BoardScreens, ThreadBadgesLimitNoticeAndStaffActions)
     EXPECT_EQ(read(request).adminReply, QStringLiteral("On it"));
 }
 
+// A changelog entry's date follows the app's language, not the machine's.
+TEST(CommunityScreenText, ChangelogDatesInTheAppsLanguage)
+{
+    const QDate date(2026, 12, 29);
+    const struct {
+        const char *language;
+        QString text;
+    } cases[] = {
+        {"en", QStringLiteral("Dec 29, 2026")},     {"de", QStringLiteral("29. Dez. 2026")},
+        {"fr", QStringLiteral("29 déc. 2026")},     {"es", QStringLiteral("29 dic 2026")},
+        {"ru", QStringLiteral("29 дек. 2026 г.")},  {"zh", QStringLiteral("2026年12月29日")},
+        {"de_DE", QStringLiteral("29. Dez. 2026")}, {"", QStringLiteral("Dec 29, 2026")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ChangelogScreenModel::dateText(date, QString::fromLatin1(c.language)), c.text) << c.language;
+}
+
 TEST(CommunityScreenText, RelativeTimesAndAttachmentLinks)
 {
     const QDateTime now(QDate(2026, 9, 10), QTime(12, 0));
@@ -398,5 +416,19 @@ TEST(CommunitySettingsEntries, TheHubMapsTheBoardAndTheChangelog)
     SettingsHubModel hub;
     hub.tapEntry(QStringLiteral("support.featureRequests"));
     EXPECT_EQ(hub.page(), QStringLiteral("FeatureRequestsScreen"));
+
+    // The settings list's row: its title and the line under it.
+    SettingsProvider owner;
+    SettingsListModel list;
+    list.setSettingsProvider(&owner);
+    QVariantMap board;
+    for (const QVariant &section : list.sections())
+        for (const QVariant &row : section.toMap().value(QStringLiteral("rows")).toList())
+            if (row.toMap().value(QStringLiteral("id")) == QStringLiteral("support.featureRequests"))
+                board = row.toMap();
+    ASSERT_FALSE(board.isEmpty());
+    EXPECT_EQ(board.value(QStringLiteral("title")).toString(), QStringLiteral("Support / Feature Requests"));
+    EXPECT_EQ(board.value(QStringLiteral("subtitle")).toString(),
+              QStringLiteral("Vote on features or submit your ideas"));
 }
 } // namespace

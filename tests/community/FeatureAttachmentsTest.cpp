@@ -1,18 +1,24 @@
 // Attachment limits and uploads, unread marks, the changelog and the support
 // ticket flow against the embedded store.
 #include "community/CommunityTestSupport.h"
+#include "screens/community/ChangelogModels.h"
+#include "screens/community/SupportTicketDialogModel.h"
 #include "services/community/ChangelogService.h"
 #include "services/community/FeatureAttachmentService.h"
 #include "services/community/FeatureRequestNotificationService.h"
+#include "services/community/FeatureRequestUnreadListener.h"
 #include "services/logging/ErrorReportService.h"
 #include "services/storage/Preferences.h"
 #include "services/support/SupportTicketFlow.h"
+#include "support/QuickItems.h"
+#include "support/ShownQmlView.h"
 
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +63,100 @@ TEST(FeatureAttachmentLimits, TheFirstBrokenRuleIsTheMessage)
     EXPECT_EQ(FeatureAttachmentService::storagePath(QStringLiteral("u"), QStringLiteral("comment_a/b c"), 5, 1,
                                                     QStringLiteral("/t/Shot.PNG")),
               QStringLiteral("feature_requests/u/comment_a_b_c/5_1.png"));
+}
+
+// The picker's rules: chosen files (file addresses or paths) join the staged
+// ones up to the maximum, a full picker takes no more, a rule the files break
+// is the message, an unreadable file says it could not be picked.
+TEST(AttachmentPickerRulesTable, AddsUpToTheMaximumAndNamesTheProblem)
+{
+    QTemporaryDir dir;
+    const QString a = makeFile(dir, QStringLiteral("a.png"), 10);
+    const QString b = makeFile(dir, QStringLiteral("b.mp4"), 10);
+    const QString c = makeFile(dir, QStringLiteral("c.log"), 10);
+    const QString d = makeFile(dir, QStringLiteral("d.jpg"), 10);
+    const QString zip = makeFile(dir, QStringLiteral("e.zip"), 10);
+    const QString big = makeFile(dir, QStringLiteral("big.webp"), FeatureAttachmentService::kMaxPhotoBytes + 1);
+    const auto url = [](const QString &path) { return QVariant(QUrl::fromLocalFile(path)); };
+    const struct {
+        const char *name;
+        QStringList staged;
+        QVariantList chosen;
+        QStringList files;   // expected list, when no error
+        QString errorPrefix; // expected error's start, else empty
+    } cases[] = {
+        {"file addresses become paths", {}, {url(a), url(b)}, {a, b}, {}},
+        {"plain paths are taken as they are", {a}, {QVariant(c)}, {a, c}, {}},
+        {"more than the room left keeps the first ones", {a}, {url(b), url(c), url(d)}, {a, b, c}, {}},
+        {"a full picker takes nothing", {a, b, c}, {url(d)}, {a, b, c}, {}},
+        {"an unsupported kind is named", {a}, {url(zip)}, {}, QStringLiteral("Only photos, videos, and log files")},
+        {"a photo over its limit is named", {}, {url(big)}, {}, QStringLiteral("Photos must be 10 MB or smaller")},
+        {"a file that is gone cannot be picked",
+         {},
+         {url(dir.filePath(QStringLiteral("gone.png")))},
+         {},
+         QStringLiteral("Could not pick file: ")},
+    };
+    for (const auto &t : cases) {
+        const QVariantMap result = AttachmentPickerRules::addFiles(t.staged, t.chosen, 3);
+        if (t.errorPrefix.isEmpty()) {
+            EXPECT_FALSE(result.contains(QStringLiteral("error"))) << t.name;
+            EXPECT_EQ(result.value(QStringLiteral("files")).toStringList(), t.files) << t.name;
+        } else {
+            EXPECT_TRUE(result.value(QStringLiteral("error")).toString().startsWith(t.errorPrefix))
+                << t.name << ": " << result.value(QStringLiteral("error")).toString().toStdString();
+            EXPECT_FALSE(result.contains(QStringLiteral("files"))) << t.name;
+        }
+    }
+    EXPECT_EQ(AttachmentPickerRules::removeAt({a, b}, 0), QStringList{b});
+    EXPECT_EQ(AttachmentPickerRules::removeAt({a, b}, 2), (QStringList{a, b}));
+    EXPECT_EQ(AttachmentPickerRules::removeAt({a, b}, -1), (QStringList{a, b}));
+}
+
+// Staged tiles: each video shows the "VIDEO" badge, a log does not; the count
+// says how many of three are staged.
+TEST(AttachmentPickerScreen, AVideoTileCarriesItsBadge)
+{
+    QTemporaryDir dir;
+    // No photo: a picture's texture would outlive the window in this small host.
+    const QStringList files{makeFile(dir, QStringLiteral("clip.mov"), 10), makeFile(dir, QStringLiteral("run.log"), 10),
+                            makeFile(dir, QStringLiteral("b.webm"), 10)};
+    ShownQmlView shown(QStringLiteral("AttachmentPicker"), {{QStringLiteral("files"), files}}, QSize(420, 140));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QList<QQuickItem *> badges;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            badges.clear();
+            for (QObject *o : QuickItems::allObjects(shown.item()))
+                if (auto *item = qobject_cast<QQuickItem *>(o);
+                    item && item->objectName() == QLatin1String("attachmentVideoBadge") && item->isVisible())
+                    badges.append(item);
+            return badges.size() >= 2;
+        },
+        5000))
+        << "no video badge on the staged video";
+    EXPECT_EQ(badges.size(), 2);
+    const QQuickItem *count = QuickItems::findShown(shown.item(), "attachmentsCountText");
+    ASSERT_NE(count, nullptr);
+    EXPECT_TRUE(count->property("text").toString().contains(QStringLiteral("3")));
+    EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
+}
+
+// A listener whose first resolve finds no account (the cloud not up yet) asks
+// again later and then follows the account, instead of giving up for the session.
+TEST(FeatureUnreadListenerRetry, AFailedResolveIsTriedAgain)
+{
+    QTemporaryDir dir;
+    LocalCloudBackend cloud(dir.path());
+    FeatureRequestUnreadListener listener;
+    TestUtil::await(listener.resolve(&cloud));
+    EXPECT_FALSE(listener.resolved());
+    cloud.initializeApp();
+    cloud.signInAnonymously();
+    // The next try comes by itself, a few seconds on.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listener.resolved(); }, 20000))
+        << "the listener gave up after one failure";
+    EXPECT_FALSE(listener.hasUnread());
 }
 
 using FeatureAttachmentUpload = CommunityBoardRig;
@@ -171,6 +271,30 @@ protected:
     }
     std::unique_ptr<Preferences> prefs;
 };
+
+// The publishing form is one object for every entry: after a publish it is
+// no longer busy, and opening it again starts from an empty form.
+TEST_F(ChangelogRig, TheFormPublishesTwiceInARowAndOpensEmpty)
+{
+    AppAdminConfig::setChangelogPublisherIds({aliceId});
+    ChangelogAdminFormModel form;
+    form.start();
+    QSignalSpy published(&form, &ChangelogAdminFormModel::published);
+    form.setLine(0, QStringLiteral("Faster"));
+    form.addLine();
+    TestUtil::await(form.runPublish(QStringLiteral("2.0.0"), QStringLiteral("First"), {}, {}));
+    EXPECT_EQ(published.size(), 1);
+    EXPECT_FALSE(form.saving()) << "the form stays busy after a publish";
+
+    form.start();
+    EXPECT_EQ(form.lines(), QStringList{QString()}) << "the form opens with the last entry's changes";
+    form.setLine(0, QStringLiteral("Smaller"));
+    TestUtil::await(form.runPublish(QStringLiteral("2.0.1"), QStringLiteral("Second"), {}, {}));
+    EXPECT_EQ(published.size(), 2) << "the second publish did nothing";
+    QObject owner;
+    ChangelogFeed *feed = ChangelogService::getAllChangelogs(&owner);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return feed->hasValue() && feed->entries().size() == 2; }, 5000));
+}
 
 TEST_F(ChangelogRig, PublishersAddEntriesAndANewerVersionIsAnnouncedOnce)
 {

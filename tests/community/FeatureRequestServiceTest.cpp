@@ -53,6 +53,35 @@ TEST(FeatureRecords, DocumentsReadWithTheirDefaultsAndOddValues)
     EXPECT_THROW(FeatureComment::fromFirestore(docOf({{"isAdmin", "yes"}})), FeatureMappingError);
 }
 
+// Counts written by another user's client read as whole numbers from 0 to
+// 2^53, whatever was stored: huge, negative, fractional or past the signed range.
+TEST(FeatureRecords, CountsReadWithinTheirRange)
+{
+    constexpr qint64 kMax = qint64(1) << 53;
+    const struct {
+        json stored;
+        qint64 read;
+    } cases[] = {
+        {1e300, kMax},
+        {-1e300, 0},
+        {-4, 0},
+        {2.9, 2},
+        {json(std::uint64_t(18446744073709551615ULL)), kMax},
+        {json(qint64(1) << 60), kMax},
+        {7, 7},
+    };
+    for (const auto &c : cases) {
+        const FeatureRequest r = FeatureRequest::fromFirestore(
+            docOf({{"voteCount", c.stored},
+                   {"commentCount", c.stored},
+                   {"attachments", {{{"url", "https://h/a.png"}, {"sizeBytes", c.stored}}}}}));
+        EXPECT_EQ(r.voteCount, c.read) << c.stored.dump();
+        EXPECT_EQ(r.commentCount, c.read) << c.stored.dump();
+        ASSERT_EQ(r.attachments.size(), 1);
+        EXPECT_EQ(r.attachments.first().sizeBytes, c.read) << c.stored.dump();
+    }
+}
+
 TEST(FeatureRecords, DatesReadAsTheirTextSaysInEveryForm)
 {
     const QDate day(2026, 7, 1);
@@ -225,6 +254,43 @@ TEST_F(FeatureBoard, AdminsAndProfileModeratorsAreNeverBlockedAndAdminsSignAsAdm
     EXPECT_EQ(adminComment.authorName, QStringLiteral("Admin"));
     EXPECT_TRUE(adminComment.isAdmin);
     EXPECT_EQ(read(request).commentCount, 18);
+}
+
+// The store refuses a request whose counts are not counts, on
+// creation and on a vote's update; a request filed the usual way still goes in.
+TEST_F(FeatureBoard, TheStoreRefusesCountsThatAreNotCounts)
+{
+    const auto request = [this](json commentCount, json sizeBytes) {
+        return json{{"userId", aliceId.toStdString()},
+                    {"title", "t"},
+                    {"description", "d"},
+                    {"category", "newFeature"},
+                    {"status", "pending"},
+                    {"voteCount", 1},
+                    {"voterIds", {aliceId.toStdString()}},
+                    {"commentCount", commentCount},
+                    {"attachments", {{{"url", "https://h/a.png"}, {"sizeBytes", sizeBytes}}}}};
+    };
+    const struct {
+        const char *name;
+        json data;
+    } refused[] = {
+        {"huge comment count", request(1e300, 10)},  {"fractional comment count", request(0.5, 10)},
+        {"huge attachment size", request(0, 1e300)}, {"negative attachment size", request(0, -1)},
+        {"text attachment size", request(0, "big")},
+    };
+    for (const auto &c : refused)
+        EXPECT_EQ(codeOf(alice->setDocument(kRequests, QString::fromLatin1(c.name).replace(u' ', u'_'), c.data, false)),
+                  QStringLiteral("permission-denied"))
+            << c.name;
+    EXPECT_EQ(codeOf(alice->setDocument(kRequests, QStringLiteral("fine"), request(0, 10), false)),
+              QStringLiteral("ok"));
+
+    const QString id = file(*alice, QStringLiteral("Counted"));
+    ASSERT_FALSE(id.isEmpty());
+    const json vote{{"voteCount", 1e300}, {"voterIds", {aliceId.toStdString(), bobId.toStdString()}}};
+    EXPECT_EQ(codeOf(bob->setDocument(kRequests, id, vote, true)), QStringLiteral("permission-denied"));
+    EXPECT_EQ(read(id).voteCount, 1);
 }
 
 TEST_F(FeatureBoard, StaffActionsAreTheAdminsAndTheStoreAgrees)

@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"quote", u"> quoted\n> > deeper"_qs, u"Pq1:quoted | Pq2:deeper"_qs},
         BlockCase{"fenceWithLanguage", u"```js\nlet a = 1;\n```"_qs, u"C(js)let a = 1;"_qs},
         BlockCase{"fenceWithoutLanguage", u"```\none line\n```"_qs, u"C()one line"_qs},
+        // The language is the info string's first word, whatever blank ends it.
+        BlockCase{"fenceLanguageEndsAtATab", u"```<img\tsrc=http://127.0.0.1/x.png>\nx\n```"_qs, u"C(<img)x"_qs},
+        BlockCase{"fenceLanguageWithAttributes", u"```python {linenos}\nx\n```"_qs, u"C(python)x"_qs},
         // Blank lines around the code go, the first line's indentation stays.
         BlockCase{"codeKeepsIndent", u"```py\n\n    indented()\nx\n\n```"_qs, u"C(py)    indented()\nx"_qs},
         BlockCase{"unterminatedFence", u"text\n\n```py\nprint(1)"_qs, u"P:text | C(py)print(1)"_qs},

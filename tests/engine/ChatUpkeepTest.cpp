@@ -53,8 +53,12 @@ protected:
     {
         TestUtil::await(provider.createNewConversation());
         const QString id = provider.currentConversationId();
-        for (const ChatMessage &m : messages)
+        for (const ChatMessage &m : messages) {
+            // Cases reuse message ids; a message belongs to one chat, so an
+            // earlier case's copy goes first.
+            TestUtil::await(db.deleteMessage(m.id));
             TestUtil::await(db.insertMessage(m, id));
+        }
         TestUtil::await(provider.loadConversations(true));
         TestUtil::await(provider.refreshOpenChatFromStore());
         return id;

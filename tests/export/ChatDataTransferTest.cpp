@@ -87,7 +87,8 @@ TEST_F(ChatDataTransfer, ExportRowSavesTheZipWhereTheUserChoseOrShowsNothingWhen
     const QString destination = root() + u"/chosen.zip";
     model.dialogs()->acceptSave(QUrl::fromLocalFile(destination));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }));
-    EXPECT_EQ(finished.last().at(0).toString(), u"Chat exported");
+    // How many chats went into the archive, not only that something did.
+    EXPECT_EQ(finished.last().at(0).toString(), u"1 conversation(s) exported successfully");
     QFile zip(destination);
     ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
     EXPECT_TRUE(zip.read(2) == "PK");

@@ -937,3 +937,55 @@ TEST_F(GroupChatEngineTest, AnLmStudioTurnUsesTheModelAsLoadedThere)
 }
 
 } // namespace
+
+namespace
+{
+// A regeneration whose turn is still waiting for its server when the user
+// switches to another group chat and sends there: the other chat's reply is
+// stored without the regenerated reply's versions, and those versions go with
+// the regeneration.
+TEST_F(GroupChatEngineTest, AnotherChatsTurnNeverTakesARegenerationsVersions)
+{
+    // Ann's chat loads her model before each turn.
+    GroupChatEngine::NewGroupChat chat;
+    chat.participants = {lmsMember("a", "Ann", 0)};
+    chat.autoLoadUnload = true;
+    chat.userName = QStringLiteral("Sam");
+    TestUtil::await(group().createGroupChat(chat));
+    const QString first = provider.currentConversationId();
+    int round = 0;
+    lms.route("POST", "/api/v1/chat", [&](const FakeHttpServer::Request &r) {
+        ++round;
+        return lmsReply(QString::fromStdString(bodyOf(r).value("model", "")) + QStringLiteral(" take %1").arg(round),
+                        QStringLiteral("resp-%1").arg(round));
+    });
+    lms.route("POST", "/api/v1/models/*", FakeHttpServer::Response::json(R"({"instance_id":"model-a"})"));
+    send(QStringLiteral("First"));
+    ASSERT_EQ(storedReplies(first), QStringList{"a: model-a take 1"});
+    const QString annReply = provider.currentMessages().at(1).id;
+    sse.route("POST", "/v1/chat/completions", sseText(QStringLiteral("Cleo here")));
+    const QString second = startChat({cloudMember("c", "Cleo", 0)});
+    TestUtil::await(provider.selectConversation(first));
+
+    // LM Studio is slow to load the model: the regeneration waits there.
+    bool loading = false;
+    lms.route("POST", "/api/v1/models/load", [&loading](const FakeHttpServer::Request &) {
+        loading = true;
+        FakeHttpServer::Response r = FakeHttpServer::Response::json(R"({"instance_id":"model-a"})");
+        r.delayMs = 1500;
+        return r;
+    });
+    QCoro::Task<> regeneration = group().regenerateFromGroupMessage(annReply, raw);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loading; }, 5000));
+    TestUtil::await(provider.selectConversation(second));
+    send(QStringLiteral("Hello Cleo"));
+    TestUtil::await(std::move(regeneration));
+
+    const QList<ChatMessage> stored = storedMessages(second);
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(stored.last().participantId, QStringLiteral("c"));
+    EXPECT_FALSE(stored.last().alternatives.has_value() && !stored.last().alternatives->isEmpty())
+        << "another chat's reply took the regenerated reply's versions";
+    EXPECT_FALSE(group().pendingAlternatives.has_value()) << "the regeneration left its versions behind";
+}
+} // namespace

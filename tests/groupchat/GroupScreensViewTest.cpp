@@ -7,7 +7,10 @@
 #include "providers/chat/group/GroupChatEngine.h"
 #include "screens/groupchat/GroupChatSetupModel.h"
 #include "screens/groupchat/GroupModelPickerModel.h"
+#include "services/composer/ImagePickerHelper.h"
+#include "services/storage/AppPaths.h"
 #include "support/FakeHttpServer.h"
+#include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
 #include "support/TestUtil.h"
 
@@ -145,6 +148,163 @@ TEST_F(GroupScreensView, ARunningGroupChatShowsEachSpeaker)
     auto *bar = shown.root->findChild<QQuickItem *>(QStringLiteral("groupAskBar"));
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
+    const QStringList group = shown.warnings.filter(QRegularExpression(QStringLiteral("groupchat/|GroupAskBar")));
+    EXPECT_TRUE(group.isEmpty()) << ours(group).toStdString();
+}
+
+} // namespace
+
+namespace
+{
+
+// A small picture stored where the app keeps avatars; its stored (relative) path.
+QString storeGroupAvatar(const QString &name, QColor colour)
+{
+    const QString folder = AppPaths::documentsDir() + QStringLiteral("/avatars");
+    QDir().mkpath(folder);
+    // The folder stored pictures are found in, as the app's start-up records it.
+    ImagePickerHelper::cacheDocsDir();
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(colour);
+    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name));
+    return QStringLiteral("avatars/") + name;
+}
+
+// Every item under `root` (as drawn) with this name.
+void collectNamed(QQuickItem *root, const QString &name, QList<QQuickItem *> &out)
+{
+    if (!root) return;
+    if (root->objectName() == name) out.append(root);
+    for (QQuickItem *child : root->childItems())
+        collectNamed(child, name, out);
+}
+
+QQuickItem *shownNamed(QQuickItem *root, const QString &name)
+{
+    if (!root || !root->isVisible()) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = shownNamed(child, name)) return found;
+    return nullptr;
+}
+
+// The set-up's cast strip shows each member's picture, and its badge takes
+// the member out.
+TEST_F(GroupScreensView, TheCastStripShowsPicturesAndItsBadgesRemove)
+{
+    SystemPrompt ada;
+    ada.id = QStringLiteral("persona-ada");
+    ada.name = QStringLiteral("Ada");
+    ada.content = QStringLiteral("You are Ada.");
+    ada.avatarPath = storeGroupAvatar(QStringLiteral("ada.png"), QColor(30, 144, 255));
+    ada.defaultModelId = QStringLiteral("qwen/qwen3-8b");
+    ada.defaultProviderKind = QStringLiteral("lmStudio");
+    ASSERT_TRUE(ada.isPersona());
+    settings.settings.savedSystemPrompts = QList<SystemPrompt>{ada};
+    ShownQmlView shown(QStringLiteral("GroupChatSetupScreen"),
+                       {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&provider)},
+                        {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(&settings)}},
+                       QSize(480, 900));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    auto *setup = shown.root->property("model").value<GroupChatSetupModel *>();
+    ASSERT_NE(setup, nullptr);
+    setup->addPersona(ada.id);
+    setup->addModel("lmStudio", "google/gemma-3-12b", "");
+    ASSERT_EQ(setup->count(), 2);
+    QQuickItem *strip = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (strip = shownNamed(shown.item(), QStringLiteral("groupCastStrip"))); }, 5000));
+    QList<QQuickItem *> pictures;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pictures.clear();
+            collectNamed(strip, QStringLiteral("groupCastPicture"), pictures);
+            return pictures.size() == 2 && pictures[0]->property("showsImage").toBool();
+        },
+        5000))
+        << "Ada's picture is not shown";
+    EXPECT_FALSE(pictures[1]->property("showsImage").toBool()) << "a bare model has no picture";
+    saveGroupShot(shown.view, QStringLiteral("group-cast-strip"));
+
+    // The first member's badge, clicked: Ada leaves the cast and can be invited again.
+    QList<QQuickItem *> removes;
+    collectNamed(strip, QStringLiteral("groupCastRemove"), removes);
+    ASSERT_EQ(removes.size(), 2);
+    QuickItems::click(shown.view, removes.first());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup->count() == 1; }, 3000));
+    EXPECT_EQ(setup->cast().at(0).draft.modelId, QStringLiteral("google/gemma-3-12b"));
+    EXPECT_EQ(setup->personasList().size(), 1);
+    EXPECT_TRUE(shown.warnings.isEmpty()) << ours(shown.warnings).toStdString();
+}
+
+} // namespace
+
+namespace
+{
+
+// In a chat where the user picks who speaks, each chip shows its member's
+// picture (else the first letter); the nudge's pulse ends with the chip at
+// its own size.
+TEST_F(GroupScreensView, AskChipsShowPicturesAndComeToRestAfterTheNudge)
+{
+    GroupChatParticipant ada;
+    ada.id = QStringLiteral("a");
+    ada.displayName = QStringLiteral("Ada");
+    ada.modelId = QStringLiteral("qwen/qwen3-8b");
+    ada.providerKind = QStringLiteral("lmStudio");
+    ada.avatarPath = storeGroupAvatar(QStringLiteral("ada-chip.png"), QColor(255, 140, 0));
+    ada.order = 0;
+    GroupChatParticipant bo = ada;
+    bo.id = QStringLiteral("b");
+    bo.displayName = QStringLiteral("Bo");
+    bo.avatarPath.reset();
+    bo.order = 1;
+    GroupChatEngine::NewGroupChat chat;
+    chat.participants = {ada, bo};
+    chat.turnMode = QStringLiteral("manual");
+    TestUtil::await(provider.groupChat().createGroupChat(chat));
+    const QString id = provider.currentConversationId();
+    ShownQmlView shown(QStringLiteral("ChatScreen"),
+                       {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&provider)},
+                        {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(&settings)},
+                        {QStringLiteral("conversationId"), id}},
+                       QSize(480, 900));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QQuickItem *adaChip = nullptr;
+    QQuickItem *boChip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            adaChip = shownNamed(shown.item(), QStringLiteral("groupChip_a"));
+            boChip = shownNamed(shown.item(), QStringLiteral("groupChip_b"));
+            return adaChip && boChip;
+        },
+        5000));
+    QList<QQuickItem *> pictures;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            pictures.clear();
+            collectNamed(adaChip, QStringLiteral("groupChipPicture"), pictures);
+            return pictures.size() == 1 && pictures[0]->property("showsImage").toBool();
+        },
+        5000))
+        << "Ada's chip shows no picture";
+    EXPECT_EQ(shownNamed(boChip, QStringLiteral("groupChipPicture")), nullptr);
+    EXPECT_NE(QuickItems::findShownWith(boChip, "text", QStringLiteral("B")), nullptr);
+
+    // The nudge pulses the chips; once it is gone they stand still at their size.
+    provider.groupChat().setNudgeDelayMs(10);
+    provider.groupChat().armManualAskNudge(id);
+    // The chips are made again when the nudge comes and goes: each is looked up afresh.
+    const auto chipScale = [&] {
+        QQuickItem *chip = shownNamed(shown.item(), QStringLiteral("groupChip_a"));
+        return chip ? chip->scale() : -1.0;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chipScale() > 1.01; }, 5000)) << "no pulse";
+    saveGroupShot(shown.view, QStringLiteral("group-ask-chips"));
+    provider.groupChat().clearManualAskNudge();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chipScale() == 1.0; }, 3000)) << "the chip keeps the pulse's size";
+    QTest::qWait(100); // checks that the chip stays at rest, not that something happens
+    EXPECT_DOUBLE_EQ(chipScale(), 1.0);
     const QStringList group = shown.warnings.filter(QRegularExpression(QStringLiteral("groupchat/|GroupAskBar")));
     EXPECT_TRUE(group.isEmpty()) << ours(group).toStdString();
 }

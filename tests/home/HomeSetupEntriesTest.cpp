@@ -154,7 +154,7 @@ TEST_F(HomeSetupEntries, ArenaAndOnboardingEntriesFollowTheLayoutAndTheAccount)
     QSignalSpy onboarding(home.get(), &HomeScreenModel::onboardingRequested);
     home->openArena();
     ASSERT_EQ(screens.size(), 1);
-    EXPECT_EQ(screens.first().first().toString(), QStringLiteral("arena"));
+    EXPECT_EQ(screens.first().first().value<AppScreen::Screen>(), AppScreen::Arena);
     home->setEmbedded(true);
     EXPECT_FALSE(home->canOpenArena());
     home->openArena();

@@ -123,6 +123,44 @@ TEST(ComfyUiClient, RefreshSwapsWholeAndIsJoined)
     EXPECT_EQ(service.models.first().title, u"new.safetensors"_s);
 }
 
+// A refresh asked for another server while one runs gets that server's
+// lists, not the running one's; a server that lists nothing (down) keeps the
+// chosen model.
+TEST(ComfyUiClient, RefreshOfAnotherServerIsNotJoinedAndAnEmptyOneKeepsTheModel)
+{
+    FakeComfyUi slow;
+    FakeComfyUi other;
+    ASSERT_TRUE(slow.listen());
+    ASSERT_TRUE(other.listen());
+    slow.checkpoints = {u"slow.safetensors"_s};
+    other.checkpoints = {u"other.safetensors"_s};
+    // The slow server's folder list takes its time (and is missing, so the usual folders are read).
+    slow.http.route("GET", u"/models"_s, [](const FakeHttpServer::Request &) {
+        auto response = FakeHttpServer::Response::withStatus(404);
+        response.delayMs = 400;
+        return response;
+    });
+    ComfyUIService service;
+    bool firstDone = false;
+    bool secondDone = false;
+    auto first = comfyThen(service.refreshAll(slow.baseUrl()), [&firstDone] { firstDone = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.http.requestCount(u"/models"_s) > 0; }, 5000));
+    auto second = comfyThen(service.refreshAll(other.baseUrl()), [&] {
+        secondDone = true;
+        ASSERT_FALSE(service.models.isEmpty());
+        EXPECT_EQ(service.models.first().title, u"other.safetensors"_s) << "the other server's refresh was joined";
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone && secondDone; }, 10000));
+    EXPECT_GE(other.http.requestCount(u"/object_info"_s), 1) << "the other server was never asked";
+    EXPECT_EQ(service.currentModel, u"other.safetensors"_s);
+
+    // The server goes away: the refresh lists nothing, the choice stays.
+    const QString gone = u"http://127.0.0.1:%1"_s.arg(TestUtil::closedPort());
+    TestUtil::await(service.refreshAll(gone));
+    EXPECT_TRUE(service.models.isEmpty());
+    EXPECT_EQ(service.currentModel, u"other.safetensors"_s) << "an empty refresh cleared the chosen model";
+}
+
 TEST(ComfyUiClient, GeneratesWithTheBuiltInGraphAndProgress)
 {
     FakeComfyUi server;

@@ -110,6 +110,26 @@ TEST_F(ImageGenSettingsPage, TestStoresTheAddressAndFillsTheLists)
     EXPECT_EQ(model.statusKind(), u"none"_s) << "another back-end is not tested yet";
 }
 
+// Reached through a remote host, the card names how: a paired home host is
+// "Zudu", a Connect host (or one that advertises nothing yet) "Connect".
+TEST_F(ImageGenSettingsPage, TheRemoteCardNamesItsTransport)
+{
+    ImageGenerationSettingsModel &model = open();
+    struct Host {
+        QStringList advertised;
+        QString label;
+    };
+    for (const Host &c : {Host{{u"parvelDesktop"_s, u"a1111"_s}, u"Zudu"_s}, Host{{u"a1111"_s}, u"Connect"_s},
+                          Host{{}, u"Connect"_s}}) {
+        owner->settings.isRemoteActive = true;
+        owner->settings.remoteBackends = c.advertised;
+        owner->notifyListeners();
+        const ImageGenPageView view = model.view();
+        EXPECT_EQ(view.transportLabel, c.label) << c.advertised.join(u',').toStdString();
+        EXPECT_TRUE(view.backendNote.startsWith(u"Reached through "_s + c.label)) << view.backendNote.toStdString();
+    }
+}
+
 // A checkpoint the AUTOMATIC1111 server refuses to load says so in the status line.
 TEST_F(ImageGenSettingsPage, FailedModelSwitchIsShown)
 {

@@ -5,11 +5,15 @@
 #include "support/TestUtil.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +51,8 @@ protected:
         sdAsset.hfRepo = u"org/bundle"_s;
         sdAsset.hfSubfolder = u"compiled"_s;
         sdAsset.sizeMb = 1;
-        sdAsset.engine = SdEngine::coreml;
+        // A folder asset of the engine that runs here; Core ML's completeness has tests of its own.
+        sdAsset.engine = SdEngine::stableDiffusionCpp;
         sdAsset.kind = SdAssetKind::checkpoint;
         return sdAsset;
     }
@@ -220,6 +225,98 @@ TEST_F(SdAssetStore, ACancelIsStoredAndAnInterruptedDownloadRestarts)
         [&] { return store().entryById(u"test-bundle"_s)->status == LocalSdAssetStatus::ready; }, 20000));
 }
 
+// One unreadable stored entry hides neither those after it nor itself: the
+// rest are read (also an entry stored under "spec"), and the next download
+// writes every one back, the unreadable one as it was.
+TEST_F(SdAssetStore, AnUnreadableStoredEntryLosesNothing)
+{
+    const QByteArray weights = blob(3000, 'w');
+    routeBundle(weights, sha(weights));
+    const QString unreadable = u"{\"asset\":{\"id\":\"broken\",\"hfRepo\":\"x/y\",\"engine\":\"quantum\"},"
+                               u"\"status\":\"ready\"}"_s;
+    const QString stored = u"[{\"asset\":"_s + QString::fromStdString(bundleSpec(u"first"_s).toJson().dump()) +
+                           u",\"status\":\"notDownloaded\"},"_s + unreadable + u",{\"spec\":"_s +
+                           QString::fromStdString(bundleSpec(u"third"_s).toJson().dump()) +
+                           u",\"status\":\"failed\"}]"_s;
+    preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey), stored);
+    restartStore();
+    TestUtil::await(store().init());
+    ASSERT_TRUE(store().entryById(u"first"_s).has_value());
+    ASSERT_TRUE(store().entryById(u"third"_s).has_value()) << "the entries after an unreadable one were dropped";
+    EXPECT_EQ(store().entryById(u"third"_s)->status, LocalSdAssetStatus::failed);
+    EXPECT_FALSE(store().entryById(u"broken"_s).has_value());
+    EXPECT_EQ(storedText(), stored) << "the start rewrote a list it could not wholly read";
+
+    TestUtil::await(store().download(bundleSpec()));
+    ASSERT_EQ(store().entryById(u"test-bundle"_s)->status, LocalSdAssetStatus::ready);
+    const auto written = nlohmann::ordered_json::parse(storedText().toStdString());
+    ASSERT_TRUE(written.is_array());
+    QStringList ids;
+    bool keptAsItWas = false;
+    for (const auto &element : written) {
+        const auto &spec = element.contains("asset") ? element["asset"] : element["spec"];
+        ids.append(QString::fromStdString(spec.value("id", std::string())));
+        keptAsItWas = keptAsItWas || element == nlohmann::ordered_json::parse(unreadable.toStdString());
+    }
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{u"broken"_s, u"first"_s, u"test-bundle"_s, u"third"_s}));
+    EXPECT_TRUE(keptAsItWas) << storedText().toStdString();
+}
+
+// A one-file asset fetches that file only, with no listing of the repository,
+// into the asset's folder under its own name.
+TEST_F(SdAssetStore, AOneFileAssetFetchesOnlyItsFile)
+{
+    const QByteArray weights = blob(3000, 'l');
+    routeBundle(weights, sha(weights));
+    server.route("*", u"/org/bundle/resolve/main/loras/detail.safetensors"_s, fileWithRanges(weights, "\"d\""));
+    LocalSdAssetSpec lora = bundleSpec(u"one-lora"_s);
+    lora.hfSubfolder.reset();
+    lora.hfFile = u"loras/detail.safetensors"_s;
+    lora.kind = SdAssetKind::lora;
+    server.clearRequests();
+    TestUtil::await(store().download(lora));
+    const std::optional<LocalSdAssetEntry> entry = store().entryById(u"one-lora"_s);
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(entry->status, LocalSdAssetStatus::ready) << entry->errorMessage.value_or(QString()).toStdString();
+    const QString folder = store().assetsRoot() + u"/one-lora"_s;
+    EXPECT_EQ(readFile(folder + u"/detail.safetensors"_s), weights);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{u"detail.safetensors"_s});
+    for (const FakeHttpServer::Request &r : server.requests())
+        EXPECT_FALSE(r.path.startsWith(u"/api/models/"_s)) << "the repository was listed: " << r.path.toStdString();
+    // The spec's file is stored with it and read back.
+    EXPECT_EQ(LocalSdAssetSpec::fromJson(lora.toJson()).hfFile, lora.hfFile);
+
+    LocalSdAssetSpec climbing = lora;
+    climbing.id = u"climbing"_s;
+    climbing.hfFile = u"../../etc/passwd"_s;
+    TestUtil::await(store().download(climbing));
+    EXPECT_EQ(store().entryById(u"climbing"_s)->status, LocalSdAssetStatus::failed);
+}
+
+// A Core ML pipeline that lacks a part fails its download, and one stored as
+// ready whose folder has since lost a part shows as failed at the next start.
+TEST_F(SdAssetStore, AnIncompleteCoreMlPipelineIsNotReady)
+{
+    const QByteArray weights = blob(2000, 'c');
+    routeBundle(weights, sha(weights));
+    LocalSdAssetSpec pipeline = bundleSpec(u"coreml-pipe"_s);
+    pipeline.engine = SdEngine::coreml;
+    TestUtil::await(store().download(pipeline));
+    const std::optional<LocalSdAssetEntry> failed = store().entryById(u"coreml-pipe"_s);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, LocalSdAssetStatus::failed);
+    EXPECT_TRUE(failed->errorMessage.value_or(QString()).contains(u"Unet.mlmodelc"_s))
+        << failed->errorMessage.value_or(QString()).toStdString();
+
+    preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey),
+                           u"[{\"asset\":"_s + QString::fromStdString(pipeline.toJson().dump()) +
+                               u",\"status\":\"ready\"}]"_s);
+    restartStore();
+    TestUtil::await(store().init());
+    EXPECT_EQ(store().entryById(u"coreml-pipe"_s)->status, LocalSdAssetStatus::failed);
+}
+
 // Deleting removes the asset's folder and its entry; a stored path outside the
 // assets folder is never followed; an unknown id changes nothing and writes
 // nothing; a damaged stored list keeps what was read and writes nothing.
@@ -255,7 +352,7 @@ TEST_F(SdAssetStore, DeletesOnlyInsideTheAssetsFolder)
         EXPECT_EQ(readFile(outside + u"/keep.bin"_s), "keep") << path.toStdString();
     }
 
-    // A stored list that breaks off: the readable entry stays and nothing is written.
+    // A stored list with an unreadable entry: the readable entry stays and the start writes nothing.
     const QString damaged = u"[{\"asset\":{\"id\":\"lcm-lora-sdxl\",\"hfRepo\":\"x\",\"engine\":\"stableDiffusionCpp\","
                             "\"kind\":\"lora\"},\"status\":\"failed\"}, {\"asset\": 5}]"_s;
     preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey), damaged);
@@ -265,6 +362,76 @@ TEST_F(SdAssetStore, DeletesOnlyInsideTheAssetsFolder)
     EXPECT_EQ(store().entryById(u"lcm-lora-sdxl"_s)->status, LocalSdAssetStatus::failed);
     EXPECT_EQ(store().entryById(u"lcm-lora-sdxl"_s)->sdAsset.hfRepo, u"latent-consistency/lcm-lora-sdxl"_s);
     EXPECT_EQ(storedText(), damaged);
+}
+
+// With the UNet split in two chunks, the one-piece UNet bundles (plain and
+// controlled) are dropped from a listing; without both chunks nothing is.
+TEST(SdAssetBundles, TheSplitUnetDropsTheOnePieceOnes)
+{
+    const QStringList split{u"c/UnetChunk1.mlmodelc/weights/weight.bin"_s,
+                            u"c/UnetChunk2.mlmodelc/model.mil"_s,
+                            u"c/Unet.mlmodelc/weights/weight.bin"_s,
+                            u"c/ControlledUnet.mlmodelc/model.mil"_s,
+                            u"c/ControlledUnetChunk1.mlmodelc/model.mil"_s,
+                            u"c/TextEncoder.mlmodelc/model.mil"_s,
+                            u"c/merges.txt"_s};
+    EXPECT_EQ(LocalSdAssetDownloadService::withoutRedundantUnetBundles(split),
+              (QStringList{u"c/UnetChunk1.mlmodelc/weights/weight.bin"_s, u"c/UnetChunk2.mlmodelc/model.mil"_s,
+                           u"c/ControlledUnetChunk1.mlmodelc/model.mil"_s, u"c/TextEncoder.mlmodelc/model.mil"_s,
+                           u"c/merges.txt"_s}));
+    const QStringList whole{u"c/UnetChunk1.mlmodelc/model.mil"_s, u"c/Unet.mlmodelc/model.mil"_s};
+    EXPECT_EQ(LocalSdAssetDownloadService::withoutRedundantUnetBundles(whole), whole);
+}
+
+// The completeness of a Core ML pipeline folder: each bundle whole, the text
+// encoder, the decoder and the UNet (whole or both chunks) present.
+TEST(SdAssetCoreMl, CompletenessNamesWhatIsMissing)
+{
+    const auto bundle = [](const QString &root, const QString &name, bool withWeights = true) {
+        QDir(root).mkpath(name + u"/weights"_s);
+        for (const QString &file : {u"model.mil"_s, u"coremldata.bin"_s}) {
+            QFile f(root + u'/' + name + u'/' + file);
+            if (f.open(QIODevice::WriteOnly)) f.write("x");
+        }
+        if (withWeights) {
+            QFile w(root + u'/' + name + u"/weights/weight.bin"_s);
+            if (w.open(QIODevice::WriteOnly)) w.write("w");
+        }
+    };
+    struct Case {
+        const char *name;
+        QStringList bundles;
+        QString brokenBundle; // made without weights
+        QString problem;      // expected start of the problem, empty: whole
+    };
+    const Case cases[] = {
+        {"whole", {u"TextEncoder.mlmodelc"_s, u"VAEDecoder.mlmodelc"_s, u"Unet.mlmodelc"_s}, {}, {}},
+        {"chunked",
+         {u"TextEncoder.mlmodelc"_s, u"VAEDecoder.mlmodelc"_s, u"UnetChunk1.mlmodelc"_s, u"UnetChunk2.mlmodelc"_s},
+         {},
+         {}},
+        {"no bundles", {}, {}, u"Download incomplete: no .mlmodelc bundles in "_s},
+        {"no decoder",
+         {u"TextEncoder.mlmodelc"_s, u"Unet.mlmodelc"_s},
+         {},
+         u"Download incomplete: missing vaedecoder.mlmodelc under "_s},
+        {"weights missing",
+         {u"TextEncoder.mlmodelc"_s, u"VAEDecoder.mlmodelc"_s},
+         u"Unet.mlmodelc"_s,
+         u"Incomplete Core ML bundle \"Unet.mlmodelc\". Missing weight binaries — delete and re-download."_s},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        for (const QString &name : c.bundles)
+            bundle(dir.path(), name);
+        if (!c.brokenBundle.isEmpty()) bundle(dir.path(), c.brokenBundle, false);
+        const std::optional<QString> problem = LocalSdAssetDownloadService::coreMlProblem(dir.path());
+        if (c.problem.isEmpty())
+            EXPECT_FALSE(problem.has_value()) << c.name << ": " << problem.value_or(QString()).toStdString();
+        else
+            EXPECT_TRUE(problem && problem->startsWith(c.problem))
+                << c.name << ": " << problem.value_or(u"(whole)"_s).toStdString();
+    }
 }
 
 // The catalogue: nine assets, the four checkpoints first in their order, then

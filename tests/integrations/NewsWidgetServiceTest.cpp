@@ -418,3 +418,27 @@ TEST_F(NewsWidgetTest, ScreenModels)
     EXPECT_EQ(toasts.value(2), QStringLiteral("Refresh failed: The model server returned HTTP 502."));
     EXPECT_EQ(news.headline(), QStringLiteral("Fresh"));
 }
+
+// The briefing's links are the model's text: only web addresses with a host open.
+TEST(NewsBriefingLinks, OnlyWebAddressesOpen)
+{
+    const struct {
+        const char *link;
+        bool allowed;
+    } cases[] = {
+        {"https://example.org/story", true},
+        {"HTTP://example.org/a?b=c", true},
+        {"  https://example.org/padded  ", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"smb://host/share", false},
+        {"ms-settings:privacy", false},
+        {"https:///no-host", false},
+        {"/relative/path", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NewsBriefingModel::linkAllowed(QString::fromLatin1(c.link)), c.allowed) << c.link;
+    NewsBriefingModel model;
+    EXPECT_FALSE(model.openLink(QStringLiteral("file:///etc/passwd")));
+}

@@ -124,6 +124,15 @@ TEST_F(HubSheet, PastedReferencesOpenThePickerOrAreHandedToLmStudio)
     EXPECT_TRUE(handed.isEmpty());
 
     sheet.setLmStudio(true);
+    // A hub address that names no repository is no LM Studio model id either.
+    const QString hub = HuggingFaceHubService::hubBaseUrl();
+    for (const QString &text : QStringList{hub, hub + u"/owner"_s, hub + u"/models"_s}) {
+        notices.clear();
+        EXPECT_FALSE(sheet.submitPaste(text)) << text.toStdString();
+        ASSERT_EQ(notices.size(), 1) << text.toStdString();
+        EXPECT_EQ(notices.last()[0].toString(), u"Enter a valid Hugging Face URL or owner/repo."_s);
+    }
+    EXPECT_TRUE(handed.isEmpty());
     EXPECT_TRUE(sheet.submitPaste(u"lmstudio-community-model"_s));
     EXPECT_TRUE(sheet.submitPaste(u"example.com/owner/repo"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return handed.size() == 2; }));

@@ -5,9 +5,11 @@
 #include "screens/models/GlobalDownloadFABModel.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/ondevice/ModelDownloadService.h"
+#include "support/FakeHttpServer.h"
 #include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
 #include "support/TestUtil.h"
+#include "widgets/GlassToast.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -217,4 +219,41 @@ TEST_F(DownloadPill, ThePillIsMadeOnlyWhileSomethingDownloads)
     EXPECT_TRUE(QTest::qWaitFor([&] { return pill() == nullptr; }, 3000));
     EXPECT_EQ(page.item()->height(), 0);
     EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join(u'\n').toStdString();
+    GlassToast::instance().dismiss();
+    GlassToast::instance().setHasOverlay(false);
+}
+
+// An LM Studio download cancelled from the pill's ✕: the pill goes with the
+// download, and "Download cancelled." is still seen (in the app's toast).
+TEST_F(DownloadPill, ACancelledLmStudioDownloadSaysSoAfterThePillHasGone)
+{
+    FakeHttpServer lmStudio;
+    ASSERT_TRUE(lmStudio.listen());
+    lmStudio.route("*", u"/api/*"_s, FakeHttpServer::Response::json("{}"));
+    SettingsProvider &owner = settingsOwner();
+    owner.settings.serverUrl = lmStudio.baseUrlString();
+    owner.isLmStudioDownloading = true;
+    owner.lmStudioDownloadJobId = u"job-7"_s;
+    owner.lmStudioDownloadLabel = u"Qwen3 4B"_s;
+    owner.notifyListeners();
+    // The window's toast layer, as the app's main window has one.
+    GlassToast::instance().setHasOverlay(true);
+    GlassToast::instance().dismiss();
+
+    ShownQmlView page(QStringLiteral("GlobalDownloadFAB"), {{u"settingsProvider"_s, QVariant::fromValue(&owner)}},
+                      QSize(480, 200));
+    ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+    QQuickItem *cancel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (cancel = QuickItems::findShown(page.view.contentItem(), "downloadPillCancel")) != nullptr; },
+        3000));
+    QuickItems::click(page.view, cancel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lmStudio.requestCount() > 0 && !owner.isLmStudioDownloading; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.item()->height() == 0; }, 3000)) << "the pill stays";
+    EXPECT_TRUE(QTest::qWaitFor([] { return GlassToast::instance().visible(); }, 3000));
+    EXPECT_EQ(GlassToast::instance().message(), u"Download cancelled."_s);
+    EXPECT_FALSE(GlassToast::instance().isError());
+    EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join(u'\n').toStdString();
+    GlassToast::instance().dismiss();
+    GlassToast::instance().setHasOverlay(false);
 }

@@ -131,3 +131,51 @@ TEST(HubFormatting, FormatsCountsSizesAndQuantisations)
 }
 
 } // namespace
+
+namespace
+{
+// Sub-folders are asked for together; one that fails or does not answer in
+// time is left out, and the files of the others are still offered.
+TEST_F(HubClient, SubFoldersAreListedTogetherAndAFailingOneIsLeftOut)
+{
+    server.route("GET", u"/api/models/o/many/tree/main"_s, FakeHttpServer::Response::json(R"([
+        {"type":"file","path":"top-Q4_K_M.gguf","size":40},
+        {"type":"directory","path":"a"},{"type":"directory","path":"b"},
+        {"type":"directory","path":"broken"},{"type":"directory","path":"silent"}])"));
+    const auto slowFolder = [](const QByteArray &body) {
+        FakeHttpServer::Response r = FakeHttpServer::Response::json(body);
+        r.delayMs = 400;
+        return r;
+    };
+    server.route(
+        "GET", u"/api/models/o/many/tree/main/a"_s,
+        slowFolder(R"([{"type":"file","path":"a/a-Q8_0.gguf","size":80},{"type":"directory","path":"a/deep"}])"));
+    server.route("GET", u"/api/models/o/many/tree/main/a/deep"_s,
+                 FakeHttpServer::Response::json(R"([{"type":"file","path":"a/deep/d-F16.gguf","size":160}])"));
+    server.route("GET", u"/api/models/o/many/tree/main/b"_s,
+                 slowFolder(R"([{"type":"file","path":"b/b-Q6_K.gguf","size":60}])"));
+    server.route("GET", u"/api/models/o/many/tree/main/broken"_s, FakeHttpServer::Response::withStatus(500));
+    FakeHttpServer::Response silent;
+    silent.hang = true;
+    server.route("GET", u"/api/models/o/many/tree/main/silent"_s, silent);
+    HuggingFaceHubService::setFolderBudgetForTesting(3000);
+
+    int mostOpen = 0;
+    QCoro::Task<QList<HfGgufFile>> listing = hub().listGgufFiles(u"o/many"_s);
+    // The slow folders are open at the same time, not one after another.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            mostOpen = qMax(mostOpen, server.openConnections());
+            return mostOpen >= 3;
+        },
+        5000))
+        << mostOpen << " folder requests open at once";
+    const QList<HfGgufFile> files = TestUtil::await(std::move(listing));
+    HuggingFaceHubService::setFolderBudgetForTesting(0);
+    QStringList paths;
+    for (const HfGgufFile &f : files)
+        paths << f.path;
+    EXPECT_EQ(paths,
+              (QStringList{u"a/deep/d-F16.gguf"_s, u"a/a-Q8_0.gguf"_s, u"b/b-Q6_K.gguf"_s, u"top-Q4_K_M.gguf"_s}));
+}
+} // namespace

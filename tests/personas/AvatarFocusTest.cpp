@@ -1,4 +1,11 @@
 #include "utils/AvatarFocus.h"
+#include "support/QuickItems.h"
+#include "support/ShownQmlView.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -91,4 +98,48 @@ TEST(AvatarFocusGesture, PinchScalesFromTheGestureStart)
     EXPECT_DOUBLE_EQ(loose.scale(), 1.2);
 }
 
+} // namespace
+
+namespace
+{
+// The focus screen in a window: its faint backdrop covers the area anchored
+// at the focus, as the circle is, and moves when the face is dragged.
+TEST(AvatarFocusScreenView, TheBackdropIsAnchoredAtTheFocusAndFollowsADrag)
+{
+    QTemporaryDir dir;
+    QImage wide(400, 100, QImage::Format_ARGB32);
+    wide.fill(QColor(200, 120, 40));
+    const QString file = dir.filePath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(wide.save(file));
+    ShownQmlView shown(QStringLiteral("AvatarFocusScreen"),
+                       {{QStringLiteral("source"), QUrl::fromLocalFile(file).toString()}}, QSize(700, 800));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QQuickItem *backdrop = QuickItems::findShown(shown.item(), "avatarFocusBackdrop");
+    QQuickItem *picture = QuickItems::findShown(shown.item(), "avatarFocusBackdropPicture");
+    ASSERT_TRUE(backdrop && picture);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 5000)); // Image.Ready
+    // Covering the area: as tall as it, wider than it.
+    EXPECT_NEAR(picture->height(), backdrop->height(), 0.5);
+    EXPECT_GT(picture->width(), backdrop->width());
+    const qreal slack = backdrop->width() - picture->width();
+    QMetaObject::invokeMethod(shown.root, "start", Q_ARG(QVariant, -1.0), Q_ARG(QVariant, 0.0), Q_ARG(QVariant, 1.35));
+    EXPECT_NEAR(picture->x(), 0.0, 0.5) << "the left edge is in view at x = -1";
+    QMetaObject::invokeMethod(shown.root, "start", Q_ARG(QVariant, 1.0), Q_ARG(QVariant, 0.0), Q_ARG(QVariant, 1.35));
+    EXPECT_NEAR(picture->x(), slack, 0.5) << "the right edge is in view at x = 1";
+    QMetaObject::invokeMethod(shown.root, "start", Q_ARG(QVariant, 0.0), Q_ARG(QVariant, 0.0), Q_ARG(QVariant, 1.35));
+    EXPECT_NEAR(picture->x(), slack / 2, 0.5);
+
+    // A drag to the left over the circle brings the picture's right part in: the backdrop follows.
+    QQuickItem *circle = QuickItems::findShown(shown.item(), "avatarFocusCircle");
+    ASSERT_NE(circle, nullptr);
+    const QPoint from = circle->mapToScene(QPointF(circle->width() / 2, circle->height() / 2)).toPoint();
+    const QPoint to = from - QPoint(int(circle->width() / 4), 0);
+    QTest::mousePress(&shown.view, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(&shown.view, from + (to - from) * i / 10, 10);
+    QTest::mouseRelease(&shown.view, Qt::LeftButton, {}, to, 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picture->x() < slack / 2 - 5; }, 3000))
+        << "the backdrop stays where it was: " << picture->x();
+    EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
+}
 } // namespace

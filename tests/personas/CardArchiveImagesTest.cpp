@@ -150,6 +150,35 @@ TEST_F(CardArchiveImages, OneImageNamedByManyLabelsIsCountedPerLabel)
     EXPECT_EQ(imagesWritten(), 3 * labels.size());
 }
 
+// Each card of a pick fits its own cap, but together they would write more
+// than one pick may: the cards that fit are imported, the rest are refused
+// and write nothing.
+TEST_F(CardArchiveImages, TheCardsOfOnePickHaveATotalCap)
+{
+    // One 30 MB picture as the avatar and two sprites: 90 MB a card.
+    const QByteArray card = cardWithAssets({{{"type", "icon"}, {"uri", "embedded://a.png"}},
+                                            {{"type", "emotion"}, {"uri", "embedded://a.png"}, {"name", "joy"}},
+                                            {{"type", "emotion"}, {"uri", "embedded://a.png"}, {"name", "anger"}}});
+    const QByteArray image = noise(30 * 1024 * 1024, 7);
+    const qint64 perCard = 3 * image.size();
+    const QByteArray charx = zipOf({{"card.json", card}, {"a.png", image}});
+    ASSERT_LE(perCard, CharacterCardLimits::kMaxWrittenBytes);
+    QList<PickedFile> picked;
+    for (int i = 0; i < 4; ++i)
+        picked.append(PickedFile{.name = QStringLiteral("mia%1.charx").arg(i), .path = {}, .bytes = charx});
+    const qint64 fitting = CharacterCardLimits::kMaxPickWrittenBytes / perCard;
+    ASSERT_LT(fitting, picked.size());
+
+    const CharacterCardImportResult result = CharacterCardImportService::importCards(picked, "Sam");
+    EXPECT_EQ(result.personas.size(), fitting);
+    EXPECT_EQ(result.failures.size(), picked.size() - fitting);
+    for (const auto &failure : result.failures)
+        EXPECT_EQ(failure.second,
+                  QStringLiteral("The picked cards' images are too large to import together (over 256 MB)."));
+    EXPECT_EQ(imagesWritten(), fitting * perCard);
+    EXPECT_LE(imagesWritten(), CharacterCardLimits::kMaxPickWrittenBytes);
+}
+
 TEST_F(CardArchiveImages, SpriteZipRefusalsNameTheSpriteArchive)
 {
     QList<QPair<QString, QByteArray>> many;

@@ -5,9 +5,13 @@
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "support/FakeHttpServer.h"
 #include "support/LlamaServerPeer.h"
+#include "support/QuickItems.h"
+#include "support/ShownQmlView.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 namespace
 {
@@ -162,6 +166,108 @@ TEST_F(PersonaModelChoice, ReadyOnDeviceModelsComeFromTheModelStore)
     // A deleted model is no longer offered.
     TestUtil::await(models.deleteModel(imported.id));
     EXPECT_TRUE(editor.onDeviceModels().isEmpty());
+}
+
+} // namespace
+
+namespace
+{
+
+QQuickItem *choiceShown(QQuickItem *root, const char *name)
+{
+    return QuickItems::findShown(root, name);
+}
+
+QList<QQuickItem *> choiceRows(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> out;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item || !item->isVisible()) return;
+        if (item->objectName() == name) out.append(item);
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return out;
+}
+
+// The chooser as a person uses it: a titled sheet of places with the cloud
+// section (saying when it is empty), a place's models once they have come,
+// the persona's choice marked, and the lines for a place with nothing.
+TEST_F(PersonaModelChoice, TheChooserSheetListsPlacesThenModelsWithTheChoiceMarked)
+{
+    FakeHttpServer::Response slow = FakeHttpServer::Response::json(
+        R"({"object":"list","data":[{"id":"llama3:8b"},{"id":"qwen3:4b"},{"id":"nomic-embed-text"}]})");
+    slow.delayMs = 300;
+    server.route("GET", QStringLiteral("/api/tags"), FakeHttpServer::Response::text("no", 404));
+    server.route("GET", QStringLiteral("/v1/models"), slow);
+    server.route("GET", QStringLiteral("/models"), slow);
+    CloudApiProvider ollama;
+    ollama.id = QStringLiteral("o1");
+    ollama.name = QStringLiteral("Home Ollama");
+    ollama.type = CloudApiType::ollama;
+    ollama.baseUrl = server.baseUrlString();
+    TestUtil::await(CloudApiService::instance().saveProvider(ollama));
+    store({});
+    PersonaEditorModel editor;
+    editor.setSettingsProvider(provider.get());
+    editor.setPromptId(QString());
+    editor.setPersonaMode(true);
+
+    ShownQmlView shown(QByteArray("import QtQuick\nimport Parvel.App\n"
+                                  "Item { property alias sheet: s\n PersonaModelPickerSheet { id: s } }\n"),
+                       QSize(800, 760));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QObject *sheet = shown.root->property("sheet").value<QObject *>();
+    sheet->setProperty("editor", QVariant::fromValue(&editor));
+    QMetaObject::invokeMethod(sheet, "openPicker");
+    QQuickItem *window = shown.view.contentItem();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return choiceShown(window, "personaModelPickerTitle") != nullptr; }, 5000));
+    EXPECT_EQ(choiceShown(window, "personaModelPickerTitle")->property("text").toString(),
+              QStringLiteral("Choose provider"));
+    QList<QQuickItem *> places = choiceRows(window, QStringLiteral("personaModelPickerPlace"));
+    ASSERT_EQ(places.size(), 3); // LM Studio, this computer, the Ollama server
+    EXPECT_EQ(places[2]->property("title").toString(), QStringLiteral("Home Ollama"));
+    ASSERT_NE(choiceShown(window, "personaModelPickerNoCloud"), nullptr) << "no word for the empty cloud section";
+
+    // LM Studio lists nothing here: its line says what to do.
+    QuickItems::click(shown.view, places[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return choiceShown(window, "personaModelPickerEmpty") != nullptr; }, 3000));
+    EXPECT_EQ(choiceShown(window, "personaModelPickerEmpty")->property("text").toString(),
+              QStringLiteral("No LM Studio models available. Connect to a server in Settings."));
+    QuickItems::click(shown.view, choiceShown(window, "personaModelPickerBack"));
+
+    // The server's models: a spinner while they come, then the chat models.
+    places = choiceRows(window, QStringLiteral("personaModelPickerPlace"));
+    ASSERT_EQ(places.size(), 3);
+    QuickItems::click(shown.view, places[2]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return choiceShown(window, "personaModelPickerLoading") != nullptr; }, 3000));
+    QList<QQuickItem *> models;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (models = choiceRows(window, QStringLiteral("personaModelPickerModel"))).size() == 2; }, 10000));
+    EXPECT_EQ(choiceShown(window, "personaModelPickerLoading"), nullptr);
+    EXPECT_EQ(choiceShown(window, "personaModelPickerTitle")->property("text").toString(),
+              QStringLiteral("Select model from Home Ollama"));
+    EXPECT_FALSE(models[0]->property("checked").toBool());
+    QuickItems::click(shown.view, models[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, 3000));
+    EXPECT_EQ(editor.draft().defaultProviderKind, QStringLiteral("ollama"));
+    EXPECT_EQ(editor.draft().defaultCloudProviderId, QStringLiteral("o1"));
+    EXPECT_EQ(editor.draft().defaultModelId, QStringLiteral("qwen3:4b"));
+
+    // Opened again, the persona's model carries the mark.
+    QMetaObject::invokeMethod(sheet, "openPicker");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (places = choiceRows(window, QStringLiteral("personaModelPickerPlace"))).size() == 3; }, 5000));
+    QuickItems::click(shown.view, places[2]);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (models = choiceRows(window, QStringLiteral("personaModelPickerModel"))).size() == 2; }, 10000));
+    EXPECT_FALSE(models[0]->property("checked").toBool());
+    EXPECT_TRUE(models[1]->property("checked").toBool());
+    QuickItems::click(shown.view, choiceShown(window, "personaModelPickerCancel"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, 3000));
+    EXPECT_EQ(editor.draft().defaultModelId, QStringLiteral("qwen3:4b"));
+    EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
 }
 
 } // namespace

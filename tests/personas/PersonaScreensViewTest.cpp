@@ -1,15 +1,21 @@
 #include "PersonaScreenFixture.h"
 
 #include "screens/personas/PersonaEditorModel.h"
+#include "screens/personas/PersonaGeneratorModel.h"
 #include "services/personas/BuiltinPersonaService.h"
 #include "support/FakeComfyUi.h"
+#include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
 #include "utils/PersonaPackCatalog.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QWheelEvent>
+
+#include <functional>
 
 namespace
 {
@@ -300,6 +306,158 @@ TEST_F(PersonaScreens, TheGeneratorOpensFromItsCardAndAsksForADescription)
     maybeSaveShot(shown->view, QStringLiteral("generator-dialog"));
     EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
     close(shown);
+}
+
+} // namespace
+
+namespace
+{
+
+QQuickItem *personaShown(QQuickItem *root, const char *name)
+{
+    return QuickItems::findShown(root, name);
+}
+
+QList<QQuickItem *> personaAllShown(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> out;
+    const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item || !item->isVisible()) return;
+        if (item->objectName() == name) out.append(item);
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(root);
+    return out;
+}
+
+// The narrow list's rows: the selected one says "Active", a persona with a
+// voice of its own says which, and the new prompt's templates carry icons.
+TEST_F(PersonaScreens, RowsMarkTheActiveOneAndTheVoiceAndTemplatesShowIcons)
+{
+    const QString active = PersonaPackCatalog::entries().at(5).id;
+    SystemPrompt voiced = *stored(active);
+    voiced.kokoroSpeakerId = 1;
+    voiced.kokoroSpeed = 1.2;
+    provider->updateSavedSystemPrompt(voiced);
+    auto shown = show(QStringLiteral("SystemPromptsScreen"), QSize(568, 900));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !personaAllShown(shown->item(), "promptActivePill").isEmpty(); }, 5000))
+        << "no row says it is active";
+    // Exactly one row is active, and it is the selected persona's.
+    const QList<QQuickItem *> activePills = personaAllShown(shown->item(), QStringLiteral("promptActivePill"));
+    ASSERT_EQ(activePills.size(), 1);
+    QQuickItem *row = activePills.first();
+    while (row && !row->property("entry").isValid())
+        row = row->parentItem();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->property("entry").toMap().value(QStringLiteral("id")).toString(), active);
+    const QList<QQuickItem *> voices = personaAllShown(row, QStringLiteral("promptVoicePill"));
+    ASSERT_EQ(voices.size(), 1);
+    EXPECT_EQ(voices.first()->property("label").toString(), QStringLiteral("Bella · 1.2x"));
+    EXPECT_EQ(personaAllShown(shown->item(), QStringLiteral("promptVoicePill")).size(), 1)
+        << "a persona without a voice shows a voice pill";
+
+    // A new prompt: its six templates, each with its icon.
+    auto *popup = shown->root->findChild<QObject *>(QStringLiteral("personaEditor"));
+    ASSERT_TRUE(popup);
+    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QString()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+    QList<QQuickItem *> chips;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (chips = personaAllShown(shown->view.contentItem(), QStringLiteral("promptTemplateChip"))).size() ==
+                   6;
+        },
+        3000));
+    QStringList icons;
+    for (QQuickItem *chip : chips)
+        icons << chip->property("icon").toString();
+    EXPECT_EQ(icons, (QStringList{"code", "edit_note", "short_text", "science", "school", "description"}));
+    EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+    close(shown);
+}
+
+// The editor's own messages show on the editor, not under it; a reopened
+// editor starts at the top of its form.
+TEST_F(PersonaScreens, TheEditorsMessagesShowOnItAndItOpensAtTheTop)
+{
+    auto shown = show(QStringLiteral("SystemPromptsScreen"), QSize(1100, 700));
+    auto *popup = shown->root->findChild<QObject *>(QStringLiteral("personaEditor"));
+    ASSERT_TRUE(popup);
+    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QString()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+    // Save with nothing filled in: the editor says what is missing, over itself.
+    QQuickItem *save = personaShown(shown->view.contentItem(), "editorSave");
+    ASSERT_NE(save, nullptr);
+    QuickItems::click(shown->view, save);
+    QQuickItem *snack = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (snack = personaShown(shown->view.contentItem(), "personaEditorSnack")); }, 3000))
+        << "the validation message is not shown on the editor";
+    QQuickItem *text = personaShown(snack, "personaEditorSnackText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->property("text").toString().isEmpty());
+    // It lies within the editor, on top of its form.
+    auto *editorItem = qvariant_cast<QQuickItem *>(popup->property("contentItem"));
+    ASSERT_NE(editorItem, nullptr);
+    const QRectF box(snack->mapToScene(QPointF(0, 0)), snack->size());
+    const QRectF editorBox(editorItem->mapToScene(QPointF(0, 0)), editorItem->size());
+    EXPECT_TRUE(editorBox.contains(box)) << "the message lies outside the editor";
+    QMetaObject::invokeMethod(popup, "close");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
+
+    // Scrolled to the bottom, closed, opened for another: the form starts at its top.
+    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, QStringLiteral("plain")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+    QQuickItem *flick = personaShown(shown->view.contentItem(), "editorFlick");
+    ASSERT_NE(flick, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return flick->property("contentHeight").toReal() > flick->height() + 100; }, 3000));
+    // Left at the end of its form.
+    flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+    ASSERT_GT(flick->property("contentY").toReal(), 100);
+    QMetaObject::invokeMethod(popup, "requestClose");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 3000));
+    QMetaObject::invokeMethod(popup, "openFor", Q_ARG(QVariant, PersonaPackCatalog::entries().at(0).id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 3000));
+    QTest::qWait(100); // the form's first frames: it must stay at the top, not scroll
+    EXPECT_DOUBLE_EQ(flick->property("contentY").toReal(), 0.0) << "the editor opens scrolled down";
+    EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(QLatin1Char('\n')).toStdString();
+    close(shown);
+}
+
+// The save-options dialog on a short window: its buttons stay in the window
+// and the wheel scrolls the options above them.
+TEST_F(PersonaScreens, TheSaveOptionsDialogKeepsItsButtonsInAShortWindow)
+{
+    PersonaGeneratorModel generator;
+    ShownQmlView shown(QByteArray("import QtQuick\nimport Parvel.App\n"
+                                  "Item { property alias dialog: d\n PersonaSaveOptionsDialog { id: d } }\n"),
+                       QSize(500, 360));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QObject *dialog = shown.root->property("dialog").value<QObject *>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setProperty("generator", QVariant::fromValue(&generator));
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 3000));
+    QQuickItem *window = shown.view.contentItem();
+    for (const char *name : {"saveOptionsSave", "saveOptionsCancel"}) {
+        QQuickItem *button = QuickItems::findShown(window, name);
+        ASSERT_NE(button, nullptr) << name;
+        const QRectF box(button->mapToScene(QPointF(0, 0)), button->size());
+        EXPECT_LE(box.bottom(), 360) << name << " is below the window";
+        EXPECT_GE(box.top(), 0) << name;
+    }
+    QQuickItem *scroll = QuickItems::findShown(window, "saveOptionsScroll");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->property("contentHeight").toReal(), scroll->height());
+    const QPoint inside = scroll->mapToScene(QPointF(scroll->width() / 2, scroll->height() / 2)).toPoint();
+    QWheelEvent wheel(inside, shown.view.mapToGlobal(inside), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&shown.view, &wheel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->property("contentY").toReal() > 0; }, 3000))
+        << "the wheel does not scroll the options";
+    EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

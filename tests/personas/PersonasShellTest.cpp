@@ -3,11 +3,21 @@
 #include "screens/personas/PersonaChatRequests.h"
 #include "screens/personas/PersonasShellModel.h"
 #include "services/personas/BuiltinPersonaService.h"
+#include "utils/NextSignal.h"
 
 #include <QSignalSpy>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
 
 namespace
 {
+
+// Completes when the gate goes.
+QCoro::Task<void> waitForStartEnd(QObject *gate)
+{
+    co_await NextSignal(gate, &QObject::destroyed);
+}
 
 struct PersonasShell : PersonaScreenFixture {
     PersonasShellModel tab;
@@ -106,13 +116,19 @@ TEST_F(PersonasShell, TheDetailFollowsEditsAndADeletedPersonaLeavesThePlaceholde
     EXPECT_TRUE(tab.detail().isEmpty());
 }
 
-TEST_F(PersonasShell, ChatNowTwiceStartsOneChatWithoutAFirstMessage)
+// "Chat Now" spins while the start runs (a second press does nothing) and
+// stops when it is over, also when no chat could be opened.
+TEST_F(PersonasShell, ChatNowSpinsUntilTheStartIsOverAndPressesMeanwhileStartNothing)
 {
     store({SystemPrompt{.id = QStringLiteral("p"), .name = QStringLiteral("P"), .color = qint64(0xFF3366FF)}});
     QObject server;
     QList<std::pair<QString, QString>> requests;
-    PersonaChatRequests::instance().serveWith(&server, [&](const QString &id, const QString &message) {
+    // Each start ends when its gate goes.
+    QList<QObject *> gates;
+    PersonaChatRequests::instance().serveAsyncWith(&server, [&](const QString &id, const QString &message) {
         requests.append({id, message});
+        gates.append(new QObject);
+        return waitForStartEnd(gates.last());
     });
     EXPECT_FALSE(tab.chatNow()); // nothing selected
     tab.select(QStringLiteral("p"));
@@ -121,6 +137,13 @@ TEST_F(PersonasShell, ChatNowTwiceStartsOneChatWithoutAFirstMessage)
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first(), std::make_pair(QStringLiteral("p"), QString()));
     EXPECT_TRUE(tab.busy());
+    // The start ends without a chat (the server could not be reached, say): no endless spinner.
+    delete gates.takeFirst();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, 2000)) << "Chat Now spins for good";
+    EXPECT_TRUE(tab.chatNow());
+    EXPECT_EQ(requests.size(), 2);
+    delete gates.takeFirst();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab.busy(); }, 2000));
     tab.shownAgain();
     EXPECT_FALSE(tab.busy());
 }

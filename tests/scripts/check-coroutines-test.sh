@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs scripts/check-coroutines.py against small trees: it must pass awaits
 # into variables and fail, naming the line, on a co_await inside ?: or a
-# braced initialiser, in every folder the builds compile.
+# braced initialiser, and on a capturing lambda or designated list inside an
+# awaited expression, in every folder the builds compile.
 set -uo pipefail
 script="$(cd "$(dirname "$0")/../.." && pwd)/scripts/check-coroutines.py"
 finding='^[^ ]+:[0-9]+: '
@@ -25,6 +26,13 @@ expect "host, cloud and the speech worker are checked too" 1 \
   'host/Main.cpp=auto x = c ? co_await a() : 0;\n' \
   'cloud/Db.cpp=auto y = Row{co_await a()};\n' \
   'speech-worker/Work.cpp=auto z = c ? 0 : co_await b();\n')" 3
+
+expect "a capturing lambda or a designated list inside an awaited call fails at its line" 1 \
+  'app/z/Temp\.cpp:3: capturing lambda or designated initialiser' "$(tree temporaries \
+  'app/z/Temp.cpp=QCoro::Task<> f(std::shared_ptr<State> state)\n{\n    co_await poll(url, [state](Reply *r) { state->reply = r; });\n    co_await save(base.copyWith({.title = name}));\n    co_await start(handler, [this] { return token(); });\n    co_return co_await g(x, [=]() mutable { ++n; });\n}\n')" 4
+
+expect "named lambdas, capture-free lambdas, subscripts and awaiter braces pass" 0 "no co_await in a conditional" \
+  "$(tree named 'app/z/Named.cpp=QCoro::Task<> f()\n{\n    auto started = [state](Reply *r) { state->reply = r; };\n    co_await poll(url, std::move(started));\n    co_await g([] { return 1; });\n    co_await h(list[i], map[key](2));\n    co_await LatchWait{&m_latch};\n    const Query q{.limit = 1};\n    co_await run(q);\n}\n')"
 
 expect "a tree without sources is an error" 2 'no sources' "$(tree empty)"
 

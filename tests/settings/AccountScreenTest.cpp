@@ -1,6 +1,7 @@
 // The account screen on the local cloud: e-mail accounts with hashed
 // passwords, a guest that becomes an account, and a sign-in with an unknown
 // address that creates nothing and says so.
+#include "l10n/AppLocalizations.h"
 #include "screens/account/AccountScreenModel.h"
 #include "screens/settings/SettingsHubModel.h"
 #include "services/cloud/CloudUser.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -136,23 +138,25 @@ TEST_F(AccountScreen, LocalChecksAndAnAddressInUse)
     EXPECT_FALSE(model->createMode());
 }
 
-TEST_F(AccountScreen, APasswordResetAnswersAlikeForUnknownAddressesAndHonestlyForKnownOnes)
+// The local cloud sends no e-mail: "Forgot password?" says so, never that a
+// link went out, and answers an unknown address exactly as a known one, so
+// the answer tells nobody which addresses have an account.
+TEST_F(AccountScreen, APasswordResetSaysNoMailGoesOutAndAnswersEveryAddressAlike)
 {
-    QSignalSpy messages(model.get(), &AccountScreenModel::message);
-    model->setEmail(QStringLiteral("ghost@example.org"));
-    TestUtil::await(model->runForgotPassword());
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages.first().first().toString(),
-              QStringLiteral("If an account exists for that email, we sent a reset link. Check your inbox."));
-    EXPECT_TRUE(model->errorText().isEmpty());
-
     submit(QStringLiteral("real@example.org"), QStringLiteral("secret-2"), true);
     TestUtil::await(model->runSignOut());
-    model->setEmail(QStringLiteral("real@example.org"));
-    TestUtil::await(model->runForgotPassword());
-    // The local cloud sends no e-mail: it says so instead of claiming it did.
-    EXPECT_FALSE(model->errorText().isEmpty());
-    EXPECT_FALSE(model->busy());
+    QSignalSpy messages(model.get(), &AccountScreenModel::message);
+    QStringList answers;
+    for (const QString &address : {QStringLiteral("ghost@example.org"), QStringLiteral("real@example.org")}) {
+        model->setEmail(address);
+        TestUtil::await(model->runForgotPassword());
+        EXPECT_FALSE(model->busy());
+        answers.append(model->errorText());
+    }
+    EXPECT_EQ(messages.size(), 0) << "no confirmation that a link was sent";
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers.at(0), answers.at(1));
+    EXPECT_EQ(answers.at(0), AppLocalizations::instance().text(QStringLiteral("forgotPasswordNoEmailService")));
 }
 
 TEST(AccountScreenText, FriendlyAuthErrors)
@@ -171,6 +175,65 @@ TEST(AccountScreenHub, TheAccountEntryOpensTheAccountScreen)
     hub.tapGroupHeader(QStringLiteral("account"));
     EXPECT_EQ(hub.selectedNavId(), QStringLiteral("account"));
     EXPECT_EQ(hub.page(), QStringLiteral("AccountScreen"));
+}
+
+} // namespace
+
+namespace
+{
+
+// A cloud that sends address checks: the account is verified by a link
+// followed elsewhere, which this client learns only when it reads the user
+// again from the service.
+class MailingCloud : public LocalCloudBackend
+{
+public:
+    using LocalCloudBackend::LocalCloudBackend;
+    bool sendsEmail() const override { return true; }
+    std::optional<CloudUser> currentUser() const override
+    {
+        std::optional<CloudUser> user = LocalCloudBackend::currentUser();
+        if (user && verifiedAtService && reloads > 0) user->emailVerified = true;
+        return user;
+    }
+    QCoro::Task<std::optional<QString>> fetchIdToken(bool forceRefresh) override
+    {
+        if (forceRefresh) ++reloads;
+        co_return std::nullopt;
+    }
+    bool verifiedAtService = false;
+    int reloads = 0;
+};
+
+TEST(AccountVerification, IVerifiedReadsTheUserAgainBeforeItAnswers)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MailingCloud cloud(dir.filePath(QStringLiteral("cloud")));
+    cloud.initializeApp();
+    CloudBackend::setInstanceForTests(&cloud);
+    CloudBackend::markReady();
+    cloud.signInAnonymously();
+    {
+        AccountScreenModel model;
+        model.setCreateMode(true);
+        model.setEmail(QStringLiteral("new@example.org"));
+        model.setPassword(QStringLiteral("secret-2"));
+        TestUtil::await(model.runEmailSignIn());
+        ASSERT_TRUE(model.showVerifyBox());
+
+        // The link was followed in a browser: the service knows, this client not yet.
+        cloud.verifiedAtService = true;
+        QSignalSpy messages(&model, &AccountScreenModel::message);
+        model.checkVerification();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 1; }, 5000));
+        EXPECT_EQ(cloud.reloads, 1);
+        EXPECT_EQ(messages.first().first().toString(),
+                  AppLocalizations::instance().text(QStringLiteral("accountScreenVerified")));
+        EXPECT_FALSE(model.checkingVerification());
+        EXPECT_FALSE(model.showVerifyBox());
+    }
+    CloudBackend::setInstanceForTests(nullptr);
 }
 
 } // namespace

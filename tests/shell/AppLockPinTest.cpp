@@ -467,9 +467,10 @@ TEST_F(AppLockPin, SheetsAndSettingsPage)
 }
 
 // Without a keyring the verifier cannot be kept: turning the lock on fails with
-// a message and changes nothing, and a lock whose verifier cannot be read later
-// never shuts the user out.
-TEST_F(AppLockPin, WithoutAKeyringTheLockIsRefusedAndNeverShutsTheUserOut)
+// a message and changes nothing. A lock whose verifier cannot be read later
+// neither counts PINs as wrong nor opens without one: it stays until the
+// keyring answers again.
+TEST_F(AppLockPin, WithoutAKeyringTheLockIsRefusedAndAnUncheckablePinKeepsTheAppLocked)
 {
     AppLockSettingsModel page;
     QSignalSpy toasts(&page, &AppLockSettingsModel::toast);
@@ -518,7 +519,7 @@ TEST_F(AppLockPin, WithoutAKeyringTheLockIsRefusedAndNeverShutsTheUserOut)
 
         AppLockUnlockModel screen;
         EXPECT_TRUE(screen.verifierUnreadable());
-        EXPECT_EQ(screen.subtitle(), AppLocalizations::instance().text(u"appLockPinUnreadable"_s));
+        EXPECT_EQ(screen.subtitle(), AppLocalizations::instance().text(u"appLockKeyringUnreadable"_s));
         for (int i = 0; i < 6; ++i) {
             for (QChar digit : u"2580"_s)
                 screen.pressDigit(QString(digit));
@@ -529,13 +530,15 @@ TEST_F(AppLockPin, WithoutAKeyringTheLockIsRefusedAndNeverShutsTheUserOut)
         EXPECT_TRUE(screen.inputEnabled());
         EXPECT_TRUE(lock().isLocked());
 
-        // The way back: the lock goes off and the data stays.
-        screen.turnOffLock();
+        // A PIN lock never opens without its PIN: asking the keyring again
+        // while it still gives nothing leaves the app locked, also after a restart.
+        screen.retryKeyring();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.busy(); }));
-        EXPECT_FALSE(lock().isLocked());
-        EXPECT_FALSE(lock().isEnabled());
+        EXPECT_TRUE(lock().isLocked());
+        EXPECT_TRUE(lock().isEnabled());
+        EXPECT_TRUE(screen.verifierUnreadable());
         restart();
-        EXPECT_FALSE(lock().isLocked());
+        EXPECT_TRUE(lock().isLocked());
         keys->setAvailable(true);
     }
 
@@ -552,7 +555,8 @@ TEST_F(AppLockPin, WithoutAKeyringTheLockIsRefusedAndNeverShutsTheUserOut)
     restart();
     EXPECT_TRUE(lock().verifierUnreadable());
     keys->setAvailable(true);
-    EXPECT_FALSE(TestUtil::await(lock().turnOffUnreadableLock()));
+    // "Try again" once the keyring is back: the PIN can be checked and opens the app.
+    EXPECT_TRUE(TestUtil::await(lock().retryUnreadableVerifier()));
     EXPECT_TRUE(lock().isEnabled());
     EXPECT_FALSE(lock().verifierUnreadable());
     EXPECT_TRUE(unlock(u"2580"_s));

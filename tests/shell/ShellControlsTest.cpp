@@ -4,6 +4,7 @@
 #include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
 #include "providers/ChatProvider.h"
+#include "screens/AppScreen.h"
 #include "screens/splash/SplashFan.h"
 #include "screens/splash/SplashGeometry.h"
 #include "services/storage/AppPaths.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaEnum>
 #include <QPolygonF>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -136,30 +138,48 @@ TEST(DesktopShellModel, TabsAndSettingsSections)
     EXPECT_EQ(shell.tab(), DesktopShellModel::Nerds);
 }
 
+// Every screen of the list either has its place in the shell (a tab or a
+// settings page) or is left to the home screen, which pushes it itself.
 TEST(DesktopShellModel, ScreensOtherScreensAskForOpenInTheirTabOrSection)
 {
     struct Case {
-        QString screen;
+        AppScreen::Screen screen;
         bool opens;
         int tab;
         QString section; // the settings section shown, or "" when none is opened
     };
     const QList<Case> cases = {
-        {u"settings"_qs, true, DesktopShellModel::Settings, {}},
-        {u"goToModels"_qs, true, DesktopShellModel::Settings, u"models.selection"_qs},
-        {u"modelParameters"_qs, true, DesktopShellModel::Settings, u"models.parameters"_qs},
-        {u"personaGenerator"_qs, true, DesktopShellModel::Personas, {}},
-        {u"personas"_qs, true, DesktopShellModel::Settings, u"models.personas"_qs},
-        {u"export"_qs, false, DesktopShellModel::Chats, {}},
-        {u""_qs, false, DesktopShellModel::Chats, {}},
+        {AppScreen::Chats, true, DesktopShellModel::Chats, {}},
+        {AppScreen::Settings, true, DesktopShellModel::Settings, {}},
+        {AppScreen::ModelManagement, true, DesktopShellModel::Settings, u"models.selection"_qs},
+        {AppScreen::ModelParameters, true, DesktopShellModel::Settings, u"models.parameters"_qs},
+        {AppScreen::ImageGenerationSettings, true, DesktopShellModel::Settings, u"imageGeneration"_qs},
+        {AppScreen::Appearance, true, DesktopShellModel::Settings, u"appearance"_qs},
+        {AppScreen::Transcription, true, DesktopShellModel::Settings, u"transcription"_qs},
+        {AppScreen::RemoteAccess, true, DesktopShellModel::Settings, u"remoteAccess"_qs},
+        {AppScreen::FeatureRequests, true, DesktopShellModel::Settings, u"support.featureRequests"_qs},
+        {AppScreen::NewPersona, true, DesktopShellModel::Settings, u"models.personas"_qs},
+        {AppScreen::LocalModels, false, DesktopShellModel::Arena, {}},
+        {AppScreen::Providers, false, DesktopShellModel::Arena, {}},
+        {AppScreen::GroupChatSetup, false, DesktopShellModel::Arena, {}},
+        {AppScreen::Arena, false, DesktopShellModel::Arena, {}},
+        {AppScreen::News, false, DesktopShellModel::Arena, {}},
+        {AppScreen::PersonaProfile, false, DesktopShellModel::Arena, {}},
+        {AppScreen::Shortcut, false, DesktopShellModel::Arena, {}},
     };
+    const QMetaEnum screens = QMetaEnum::fromType<AppScreen::Screen>();
+    ASSERT_EQ(cases.size(), screens.keyCount()) << "a screen of the list has no case here";
     for (const Case &c : cases) {
+        const char *name = screens.valueToKey(c.screen);
         DesktopShellModel shell;
-        EXPECT_EQ(shell.openScreen(c.screen), c.opens) << c.screen.toStdString();
-        EXPECT_EQ(shell.tab(), c.tab) << c.screen.toStdString();
-        if (!c.section.isEmpty()) {
-            EXPECT_TRUE(shell.settingsPageKey().endsWith(c.section)) << shell.settingsPageKey().toStdString();
-        }
+        // From another tab, so that a tab the screen does not choose shows as kept.
+        shell.switchTab(DesktopShellModel::Arena);
+        QSignalSpy pages(&shell, &DesktopShellModel::settingsPageChanged);
+        EXPECT_EQ(shell.openScreen(c.screen), c.opens) << name;
+        EXPECT_EQ(shell.tab(), c.tab) << name;
+        EXPECT_EQ(pages.count() > 0, !c.section.isEmpty()) << name;
+        if (!c.section.isEmpty()) EXPECT_EQ(shell.settingsSection(), c.section) << name;
+        EXPECT_EQ(shell.openPersonaEditor(), c.screen == AppScreen::NewPersona) << name;
     }
 }
 

@@ -170,3 +170,44 @@ TEST_F(VoicePacks, AnIncompletePackFailsAndUnknownIdsSaySo)
     EXPECT_FALSE(TestUtil::await(manager.downloadLanguage(QStringLiteral("it"))));
     EXPECT_EQ(manager.lastError(), QStringLiteral("Unknown TTS language: it"));
 }
+
+// A pack that replaces a broken one: when the new pack cannot be moved into
+// place, the old folder is still there, whole; once it can, the new one
+// takes its place and nothing is left beside it.
+TEST_F(VoicePacks, AFailedReplaceKeepsTheInstalledFolder)
+{
+    KokoroModelManager &manager = KokoroModelManager::instance();
+    const QString installed = manager.getAssetPath(QStringLiteral("kokoro-en-v0_19"));
+    ASSERT_TRUE(QDir().mkpath(installed));
+    {
+        QFile kept(installed + QStringLiteral("/voices.bin"));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("old voices");
+    }
+    ASSERT_FALSE(manager.isAssetReady(QStringLiteral("kokoro-en-v0_19"))); // incomplete: it is fetched again
+    serve(QStringLiteral("kokoro-en-v0_19"), packArchive(QStringLiteral("kokoro-en-v0_19"), kokoroFiles(false)));
+    QStringList renames;
+    KokoroModelManager::setRenameForTesting([&](const QString &from, const QString &to) {
+        renames << QFileInfo(from).fileName() + QStringLiteral(" -> ") + QFileInfo(to).fileName();
+        // The new pack cannot be moved in (another disk, say); the rest works.
+        if (from.contains(QStringLiteral(".staging-"))) return false;
+        return QDir().rename(from, to);
+    });
+    EXPECT_FALSE(TestUtil::await(manager.downloadAsset(QStringLiteral("kokoro-en-v0_19"))));
+    KokoroModelManager::setRenameForTesting({});
+    ASSERT_FALSE(renames.isEmpty());
+    QFile kept(installed + QStringLiteral("/voices.bin"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the installed pack was lost";
+    EXPECT_EQ(kept.readAll(), QByteArray("old voices"));
+    kept.close();
+    EXPECT_EQ(QDir(KokoroModelManager::modelsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("kokoro-en-v0_19")});
+
+    EXPECT_TRUE(TestUtil::await(manager.downloadAsset(QStringLiteral("kokoro-en-v0_19"))))
+        << manager.lastError().value_or(QString()).toStdString();
+    EXPECT_TRUE(manager.isAssetReady(QStringLiteral("kokoro-en-v0_19")));
+    EXPECT_FALSE(QFile::exists(installed + QStringLiteral("/voices.bin")) &&
+                 QFile(installed + QStringLiteral("/voices.bin")).size() == 10);
+    EXPECT_EQ(QDir(KokoroModelManager::modelsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("kokoro-en-v0_19")});
+}

@@ -8,6 +8,7 @@
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteError.h"
 #include "services/storage/SqliteStatement.h"
+#include "services/storage/SyncedDatabaseChanges.h"
 #include "support/TestUtil.h"
 #include "utils/JsonFormatError.h"
 
@@ -129,6 +130,88 @@ TEST_F(DatabaseOperationsTest, InsertTwiceKeepsSecondAndMessagesNeedTheirConvers
     EXPECT_EQ(count("messages"), 1);
     EXPECT_EQ(await(m_db.getMessage("m1"))->content, "second");
     EXPECT_TRUE(failsWith<SqliteError>(m_db.insertMessage(message("m9", 1), "no-such-conversation")));
+}
+
+// Ids are made on each device, so a chat synced from another may carry the
+// id of a message of another chat here: that message is never moved into it
+// or overwritten, however the message arrives.
+TEST_F(DatabaseOperationsTest, AMessageIsNeverMovedOrOverwrittenAcrossChats)
+{
+    await(m_db.insertConversation(conversation("victim")));
+    await(m_db.insertMessage(message("v-1", 1, "the victim's"), "victim"));
+    await(m_db.insertConversation(conversation("thief", 500)));
+    EXPECT_TRUE(failsWith<std::runtime_error>(m_db.insertMessage(message("v-1", 2, "taken"), "thief")));
+    EXPECT_TRUE(failsWith<std::runtime_error>(
+        m_db.insertConversationWithMessages(conversation("thief2"), {message("v-1", 2, "taken")})));
+
+    using Mode = SyncedDatabaseChanges::Mode;
+    const struct {
+        const char *what;
+        Mode mode;
+        qint64 updated;
+    } writes[] = {
+        {"new chat", Mode::insert, 2000}, {"newer copy", Mode::replace, 3000}, {"older copy", Mode::addMissing, 100}};
+    int round = 0;
+    for (const auto &w : writes) {
+        const QString own = QStringLiteral("t-%1").arg(++round);
+        SyncedDatabaseChanges changes;
+        ChatConversation thief =
+            conversation(w.mode == Mode::insert ? QStringLiteral("thief3") : QStringLiteral("thief"), w.updated);
+        changes.conversations.append(SyncedDatabaseChanges::ConversationWrite{
+            .conversation = thief,
+            .messages = {message("v-1", 2, "taken"), message(own, 3, "its own")},
+            .mode = w.mode,
+            .deletedMessages = {DeletedMessage{QStringLiteral("v-1"), Timestamp::now()}}});
+        await(m_db.applySyncedChanges(changes));
+        const QList<ChatMessage> victim = await(m_db.getMessagesForConversation("victim"));
+        ASSERT_EQ(victim.size(), 1) << w.what;
+        EXPECT_EQ(victim.first().content, "the victim's") << w.what;
+        QStringList thiefIds;
+        for (const ChatMessage &m : await(m_db.getMessagesForConversation(thief.id)))
+            thiefIds.append(m.id);
+        EXPECT_TRUE(thiefIds.contains(own) && !thiefIds.contains(QStringLiteral("v-1"))) << w.what;
+    }
+}
+
+// Deleted messages are noted with their chat for home sync: by every way a
+// message is deleted here, the latest ones of each chat kept, and forgotten
+// with the chat or the whole store.
+TEST_F(DatabaseOperationsTest, DeletedMessagesAreNotedWithTheirChat)
+{
+    await(m_db.insertConversation(conversation("c1")));
+    await(m_db.insertConversation(conversation("c2")));
+    for (const char *id : {"a", "b", "c"})
+        await(m_db.insertMessage(message(id, 10), "c1"));
+    await(m_db.insertMessage(message("x", 10), "c2"));
+    const Timestamp before = Timestamp::now();
+    await(m_db.deleteMessage("a"));
+    await(m_db.deleteMessage("not-stored"));
+    EXPECT_EQ(await(m_db.deleteMessagesNotIn("c1", {"c"})), 1);
+    SqliteDatabase &db = *await(m_db.database());
+    const QList<DeletedMessage> noted = DatabaseService::readDeletedMessages(db, "c1");
+    QStringList ids;
+    for (const DeletedMessage &d : noted) {
+        ids.append(d.id);
+        EXPECT_FALSE(d.deletedAt < before) << d.id.toStdString();
+    }
+    ids.sort();
+    EXPECT_EQ(ids, QStringList({"a", "b"}));
+    EXPECT_TRUE(DatabaseService::readDeletedMessages(db, "c2").isEmpty());
+
+    // Many deletions in one chat: the latest are kept.
+    for (int i = 0; i < DatabaseService::kMaxDeletedMessagesPerConversation + 5; ++i) {
+        const QString id = QStringLiteral("m%1").arg(i);
+        await(m_db.insertMessage(message(id, 20 + i), "c2"));
+        await(m_db.deleteMessage(id));
+    }
+    const QList<DeletedMessage> kept = DatabaseService::readDeletedMessages(db, "c2");
+    EXPECT_EQ(kept.size(), DatabaseService::kMaxDeletedMessagesPerConversation);
+    EXPECT_EQ(kept.first().id, QStringLiteral("m%1").arg(DatabaseService::kMaxDeletedMessagesPerConversation + 4));
+
+    await(m_db.deleteConversation("c2"));
+    EXPECT_TRUE(DatabaseService::readDeletedMessages(db, "c2").isEmpty());
+    await(m_db.clearAllData());
+    EXPECT_EQ(count("deleted_messages"), 0);
 }
 
 TEST_F(DatabaseOperationsTest, UpdateMessageKeepsIdentityColumnsAndTouchesConversation)

@@ -20,6 +20,16 @@ struct ShownQmlView {
     QString error; // why the type could not be made
 
     ShownQmlView(const QString &typeName, const QVariantMap &properties, QSize size)
+        : ShownQmlView("import Parvel.App\n" + typeName.toUtf8() + " {}\n", typeName, properties, size)
+    {
+    }
+
+    // A document of its own, such as an item holding a popup of the module
+    // (a popup cannot be a window's root): `qml` imports what it uses.
+    ShownQmlView(const QByteArray &qml, QSize size) : ShownQmlView(qml, QStringLiteral("Holder"), {}, size) {}
+
+private:
+    ShownQmlView(const QByteArray &qml, const QString &name, const QVariantMap &properties, QSize size)
     {
         view.engine()->addImportPath(TestPaths::qmlImportDir());
         view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -28,8 +38,7 @@ struct ShownQmlView {
                 warnings << e.toString();
         });
         QQmlComponent component(view.engine());
-        component.setData("import Parvel.App\n" + typeName.toUtf8() + " {}\n",
-                          QUrl(QStringLiteral("file:///parvel-test/") + typeName + QStringLiteral(".qml")));
+        component.setData(qml, QUrl(QStringLiteral("file:///parvel-test/") + name + QStringLiteral(".qml")));
         root = component.createWithInitialProperties(properties);
         if (!root) {
             error = component.errorString();
@@ -41,6 +50,7 @@ struct ShownQmlView {
         if (!QTest::qWaitForWindowExposed(&view)) error = QStringLiteral("the window was never shown");
     }
 
+public:
     // Qt's scene graph lets go of a picture's texture only during a later frame,
     // so a window that goes while it still shows pictures leaves their textures
     // behind: the type goes first, after one last frame without it (and without

@@ -222,3 +222,82 @@ TEST(HomeSyncHostProgram, ADeviceAndTheHostProgramEndEqualThroughTheRelay)
     EXPECT_EQ(device.readFile("generated_images/mac.png"), QByteArray(5000, 'M'));
     EXPECT_EQ(device.readFile("attachments/r.pdf"), "%PDF-1.4");
 }
+
+// A device and the host program edit the same chats between passes: every
+// message either side added stays on both, one deleted on one side goes on
+// both, and a chat that reuses another chat's message id never takes that
+// message from it.
+TEST(HomeSyncHostProgram, ChatsEditedOnBothSidesKeepEveryMessage)
+{
+    FakeRelay relay;
+    ASSERT_TRUE(relay.listen());
+    HostProcess host(TestPaths::hostExecutable());
+    ASSERT_TRUE(host.isValid());
+    host.environment().insert(QStringLiteral("PARVEL_RELAY_URL"), relay.wsUrl());
+    ASSERT_TRUE(host.shareOnly());
+    const QString hostData = host.dataDir();
+    {
+        SyncSide seed;
+        // Both sides held b1 and b2; then each added a message, the host later.
+        programStore(seed, conversation("older-here", 300, "Older here",
+                                        {message("b1", "one", 1), message("b2", "two", 2),
+                                         message("h3", "added on the mac", 3)}));
+        programStore(seed, conversation("newer-here", 300, "Newer here",
+                                        {message("n1", "first", 1), message("n2", "second", 2),
+                                         message("h4", "added on the mac", 3)}));
+        programStore(seed, conversation("victim", 50, "Victim", {message("v-1", "the mac's own", 1)}));
+        programStore(seed, conversation("thief2", 60, "Thief on the mac", {message("w-1", "the mac's copy", 1)}));
+        const QString file = DatabaseService::databasePath();
+        DatabaseService::closeForTesting();
+        QDir().mkpath(hostData);
+        ASSERT_TRUE(QFile::copy(file, hostData + QStringLiteral("/chat_app.db")));
+    }
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.hostConnected(); }, 120000)) << host.outputSoFar().toStdString();
+    const QString session = relay.lastQuery().queryItemValue(QStringLiteral("session"));
+    const QString token = relay.lastQuery().queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+
+    SyncSide device;
+    device.pairWith(relay.phoneBase() + QStringLiteral("/s/") + session, token);
+    programStore(device, conversation("older-here", 200, "Older here",
+                                      {message("b1", "one", 1), message("b2", "two", 2),
+                                       message("d3", "added on the phone", 4)}));
+    // Changed here after the mac: a message added and one deleted (the
+    // deletion makes the chat the later one).
+    programStore(device, conversation("newer-here", 100, "Newer here",
+                                      {message("n1", "first", 1), message("n2", "second", 2),
+                                       message("d4", "added on the phone", 4)}));
+    device.use();
+    await(device.db.deleteMessage(QStringLiteral("n1")));
+    programStore(device, conversation("thief", 70, "Thief", {message("v-1", "the phone's copy", 1)}));
+    programStore(device, conversation("victim2", 80, "Victim on the phone", {message("w-1", "the phone's own", 1)}));
+    device.sync->cancelPendingSchedule();
+
+    for (int i = 0; i < 3; ++i) {
+        device.use();
+        await(device.sync->_proSyncNow());
+        device.sync->cancelPendingSchedule();
+        ASSERT_EQ(device.sync->lastError(), std::nullopt) << host.outputSoFar().toStdString();
+    }
+    ASSERT_TRUE(host.terminate(30000));
+
+    device.use();
+    const QString onDevice = programStoreContents(DatabaseService::databasePath()).join(u'\n');
+    const QString onHost = programStoreContents(hostData + QStringLiteral("/chat_app.db")).join(u'\n');
+    for (const QString *side : {&onDevice, &onHost}) {
+        const QString &store = *side;
+        SCOPED_TRACE(side == &onHost ? "host" : "device");
+        EXPECT_TRUE(store.contains(
+            QStringLiteral("\"Older here\" in - [b1:one, b2:two, h3:added on the mac, d3:added on the phone]")))
+            << store.toStdString();
+        EXPECT_TRUE(store.contains(QStringLiteral("\"Newer here\" in - [n2:second, h4:added on the mac, "
+                                                  "d4:added on the phone]")))
+            << store.toStdString();
+    }
+    // Each side keeps its own message where a chat of the other reused its id.
+    EXPECT_TRUE(onHost.contains(QStringLiteral("\"Victim\" in - [v-1:the mac's own]"))) << onHost.toStdString();
+    EXPECT_TRUE(onHost.contains(QStringLiteral("\"Thief\" in - []"))) << onHost.toStdString();
+    EXPECT_TRUE(onDevice.contains(QStringLiteral("\"Victim on the phone\" in - [w-1:the phone's own]")))
+        << onDevice.toStdString();
+    EXPECT_TRUE(onDevice.contains(QStringLiteral("\"Thief on the mac\" in - []"))) << onDevice.toStdString();
+}

@@ -26,27 +26,46 @@ const Timestamp kNow = at(1000);
 
 } // namespace
 
-TEST(HomeSyncMergeConversations, LaterEditWinsWholeAndOwnWinsTies)
+// The later record wins (own on equal times); the messages of both copies
+// stay, one per id, the later copy's where both hold one, oldest first, less
+// those a deletion of either side names.
+TEST(HomeSyncMergeConversations, TheLaterRecordWinsAndTheMessagesOfBothStay)
 {
     struct Case {
         const char *name;
         double own;
         double other;
-        const char *winner; // whose messages the result holds
+        const char *shared; // the text of the message both hold, as the winner has it
     };
-    const Case cases[] = {{"other later", 10, 20, "other"}, {"own later", 20, 10, "own"}, {"equal", 10, 10, "own"}};
+    const Case cases[] = {{"other later", 10, 20, "theirs"}, {"own later", 20, 10, "mine"}, {"equal", 10, 10, "mine"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const HomeSyncSnapshot own =
-            withConversations({conversation("c", c.own, "Chat", {message("o1", "own"), message("o2", "own")})});
-        const HomeSyncSnapshot other =
-            withConversations({conversation("c", c.other, "Chat", {message("x1", "other")})});
+        const HomeSyncSnapshot own = withConversations({conversation(
+            "c", c.own, "Chat", {message("s", "mine", 1), message("o1", "own", 2), message("o2", "own", 5)})});
+        const HomeSyncSnapshot other = withConversations(
+            {conversation("c", c.other, "Chat", {message("s", "theirs", 1), message("x1", "other", 3)})});
         const HomeSyncSnapshot merged = HomeSyncMerge::merge(own, other, kNow);
         ASSERT_EQ(merged.conversations.size(), 1);
         const HomeSyncConversation &result = merged.conversations.first();
-        const bool ownWon = QString::fromLatin1(c.winner) == "own";
-        EXPECT_EQ(result.messages.size(), ownWon ? 2 : 1); // messages are never mixed
+        EXPECT_EQ(idsOf(result.messages), QStringList({"s", "o1", "x1", "o2"}));
+        EXPECT_EQ(result.messages.first().content, QString::fromLatin1(c.shared));
+        EXPECT_EQ(result.conversation.messageIds, QStringList({"s", "o1", "x1", "o2"}));
         EXPECT_EQ(result.conversation.updatedAt, at(std::max(c.own, c.other)));
+    }
+
+    // A deletion on either side removes the message from the union, whichever
+    // copy is later, and both sides' deletions travel on.
+    HomeSyncConversation mine = conversation("c", 30, "Chat", {message("a", "a", 1), message("b", "b", 2)});
+    mine.deletedMessages = {{"x", at(25)}};
+    HomeSyncConversation theirs = conversation("c", 20, "Chat", {message("a", "a", 1), message("x", "x", 3)});
+    theirs.deletedMessages = {{"b", at(19)}};
+    for (const bool mineFirst : {true, false}) {
+        const HomeSyncSnapshot merged =
+            mineFirst ? HomeSyncMerge::merge(withConversations({mine}), withConversations({theirs}), kNow)
+                      : HomeSyncMerge::merge(withConversations({theirs}), withConversations({mine}), kNow);
+        const HomeSyncConversation &result = merged.conversations.first();
+        EXPECT_EQ(idsOf(result.messages), QStringList({"a"})) << mineFirst;
+        EXPECT_EQ(idsOf(result.deletedMessages).size(), 2) << mineFirst;
     }
 }
 
@@ -73,8 +92,9 @@ TEST(HomeSyncMergeConversations, DeletionWinsTiesButNotLaterEdits)
 
 // Lists far longer than a few entries, each id met up to four times across
 // both lists in a scattered order (twice in one list too), some ids deleted:
-// per id the copy changed last, the first met on equal times, with its own
-// messages; ids in the order first met; copies a tombstone outranks gone.
+// per id the record of the copy changed last, the first met on equal times,
+// with the messages of every copy kept; ids in the order first met; copies a
+// tombstone outranks gone.
 TEST(HomeSyncMergeConversations, LongListsKeepOneCopyPerIdInFirstMetOrder)
 {
     QList<HomeSyncConversation> lists[2];
@@ -84,6 +104,7 @@ TEST(HomeSyncMergeConversations, LongListsKeepOneCopyPerIdInFirstMetOrder)
     struct Expected {
         double updated;
         QString copy;
+        QStringList copies;
     };
     QStringList order;
     QHash<QString, Expected> expected;
@@ -98,9 +119,13 @@ TEST(HomeSyncMergeConversations, LongListsKeepOneCopyPerIdInFirstMetOrder)
             if ((n % 700) % 7 == 0 && updated <= 2) continue;
             if (!expected.contains(id)) {
                 order.append(id);
-                expected.insert(id, {updated, copy});
-            } else if (updated > expected[id].updated) {
-                expected[id] = {updated, copy};
+                expected.insert(id, {updated, copy, {copy}});
+            } else {
+                expected[id].copies.append(copy);
+                if (updated > expected[id].updated) {
+                    expected[id].updated = updated;
+                    expected[id].copy = copy;
+                }
             }
         }
     }
@@ -112,8 +137,14 @@ TEST(HomeSyncMergeConversations, LongListsKeepOneCopyPerIdInFirstMetOrder)
         const Expected &want = expected.value(entry.conversation.id);
         SCOPED_TRACE(entry.conversation.id.toStdString());
         EXPECT_EQ(entry.conversation.updatedAt, at(want.updated));
-        ASSERT_EQ(entry.messages.size(), 1);
+        // The winner's messages first (all are equally old), then the others'.
+        ASSERT_EQ(entry.messages.size(), want.copies.size());
         EXPECT_EQ(entry.messages.first().id, want.copy);
+        QStringList got = idsOf(entry.messages);
+        QStringList copies = want.copies;
+        got.sort();
+        copies.sort();
+        EXPECT_EQ(got, copies);
     }
 }
 

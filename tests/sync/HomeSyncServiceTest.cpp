@@ -367,7 +367,7 @@ TEST_F(HomeSyncServiceTest, ReceivedFilesStayInsideAndNeverReplaceALocalFile)
 
 TEST_F(HomeSyncServiceTest, ApplyWritesWhatIsNewerOrMissingInOneGo)
 {
-    store(conversation("older", 5, "Older", {message("o1", "a"), message("o2", "b")}));
+    store(conversation("older", 5, "Older", {message("o1", "a"), message("o2", "b"), message("o3", "c")}));
     store(conversation("same", 5, "Same", {message("s1", "1"), message("s2", "2"), message("s3", "3")}));
     store(conversation("newer", 9, "Newer here", {message("n1", "local edit")}));
     store(conversation("doomed", 5, "Doomed", {message("d1", "x")}));
@@ -379,8 +379,10 @@ TEST_F(HomeSyncServiceTest, ApplyWritesWhatIsNewerOrMissingInOneGo)
     await(side.db.insertFolder(folder("grown", "Grown", 5, {"older"})));
 
     HomeSyncSnapshot merged;
+    HomeSyncConversation older = conversation("older", 6, "Older", {message("o1", "a edited")});
+    older.deletedMessages = {{"o3", at(6)}};
     merged.conversations = {
-        conversation("older", 6, "Older", {message("o1", "a edited")}),
+        older,
         conversation("same", 5, "Same", {message("s1", "1"), message("s2", "2")}),
         conversation("newer", 8, "Newer there", {message("n1", "remote"), message("n2", "more")}),
         conversation("fresh", 3, "Fresh", {message("f1", "new")}),
@@ -404,8 +406,9 @@ TEST_F(HomeSyncServiceTest, ApplyWritesWhatIsNewerOrMissingInOneGo)
             out.append(m.id + "=" + m.content);
         return out;
     };
-    EXPECT_EQ(messages("older"), QStringList({"o1=a edited"})); // the later copy replaces, dropped messages go
-    EXPECT_EQ(messages("same").size(), 3);                      // same time, fewer messages: skipped
+    // The later copy's messages replace; a message it lacks stays unless a deletion names it.
+    EXPECT_EQ(messages("older"), QStringList({"o1=a edited", "o2=b"}));
+    EXPECT_EQ(messages("same").size(), 3); // same time, fewer messages: skipped
     // Newer here with fewer messages: only the missing message is added, the local edit stays.
     EXPECT_EQ(messages("newer"), QStringList({"n1=local edit", "n2=more"}));
     QHash<QString, ChatConversation> rows;

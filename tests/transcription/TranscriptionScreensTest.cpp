@@ -2,6 +2,8 @@
 // transcribe dialog, the job card in a bubble and the progress banner.
 #include "TranscriptionTestKit.h"
 #include "support/FakeClipPlayer.h"
+#include "support/QuickItems.h"
+#include "support/ShownQmlView.h"
 
 #include "models/ChatConversation.h"
 #include "providers/ChatProvider.h"
@@ -18,6 +20,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -385,4 +388,89 @@ TEST_F(TranscriptionScreens, AFailedDownloadShowsItsError)
     EXPECT_FALSE(screen.downloading());
     EXPECT_FALSE(screen.downloadError().isEmpty());
     EXPECT_EQ(screen.selectedModelId(), QStringLiteral("base"));
+}
+
+// A job's title becomes the proposed file name: nothing in it leaves the
+// chosen folder or names a hidden file.
+TEST_F(TranscriptionScreens, ExportNamesComeFromTheTitleAndStayInTheFolder)
+{
+    struct Case {
+        const char *title;
+        const char *kind;
+        const char *name;
+    };
+    const QList<Case> cases{
+        {"Team talk", "srt", "Team talk.srt"}, {"../../etc/passwd", "share", "etc passwd.txt"},
+        {"a/b: c?*", "srt", "a b c.srt"},      {"...", "share", "Transcript.txt"},
+        {"", "srt", "Transcript.srt"},
+    };
+    TranscriptionSettingsModel screen;
+    for (int i = 0; i < cases.size(); ++i) {
+        TranscriptionJob job = screenJob(QString::number(500 + i), TranscriptionJobStatus::complete, 500 + i);
+        job.title = QString::fromUtf8(cases[i].title);
+        TestUtil::await(TranscriptionRepository::instance().upsert(job));
+    }
+    TestUtil::await(screen.refreshNow());
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].title);
+        EXPECT_EQ(screen.exportFileName(QString::number(500 + i), QString::fromLatin1(cases[i].kind)),
+                  QString::fromLatin1(cases[i].name));
+    }
+    // A job without text says so and writes nothing.
+    QSignalSpy said(&screen, &TranscriptionSettingsModel::message);
+    EXPECT_FALSE(screen.saveExport(QStringLiteral("500"), QStringLiteral("share"),
+                                   QUrl::fromLocalFile(path(QStringLiteral("x.txt")))));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_FALSE(said[0][1].toBool());
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.txt"))));
+}
+
+// The trim slider in a shown dialog: once the file's length is known its two
+// handles stand at the start and the end, and the mouse moves the one it grabs.
+TEST_F(TranscriptionScreens, TheTrimSliderShowsBothEndsAndTheMouseMovesTheStart)
+{
+    // The dialog is a popup: a window's item holds it.
+    ShownQmlView shown(QByteArray("import QtQuick\nimport Parvel.App\n"
+                                  "Item { property alias dialog: d\n TranscribeConfigDialog { id: d } }\n"),
+                       QSize(900, 800));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QQuickView &view = shown.view;
+    QObject *holder = shown.root;
+    QObject *dialog = holder->property("dialog").value<QObject *>();
+    ASSERT_NE(dialog, nullptr);
+    auto *config = qobject_cast<TranscribeConfigModel *>(dialog->property("config").value<QObject *>());
+    ASSERT_NE(config, nullptr);
+    config->setPreferences(preferences.get());
+    FakeClipPlayer *player = withFakePlayer(*config);
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }, 5000));
+    config->chooseFile(QUrl::fromLocalFile(audio));
+    player->reportLength(83240);
+    QQuickItem *trim = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            trim = QuickItems::findShown(view.contentItem(), "transcribeTrim");
+            return trim && trim->width() > 100;
+        },
+        5000));
+    QObject *first = trim->property("first").value<QObject *>();
+    QObject *second = trim->property("second").value<QObject *>();
+    ASSERT_TRUE(first && second);
+    EXPECT_DOUBLE_EQ(first->property("visualPosition").toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(second->property("visualPosition").toDouble(), 1.0) << "the end handle stands at the start";
+    auto *secondHandle = second->property("handle").value<QQuickItem *>();
+    auto *firstHandle = first->property("handle").value<QQuickItem *>();
+    ASSERT_TRUE(firstHandle && secondHandle);
+    EXPECT_GT(secondHandle->mapToScene(QPointF(0, 0)).x(), firstHandle->mapToScene(QPointF(0, 0)).x() + 100);
+
+    // Dragging the left handle a quarter of the way moves the start; the end stays.
+    const QPoint from = firstHandle->mapToScene(QPointF(firstHandle->width() / 2, firstHandle->height() / 2)).toPoint();
+    const QPoint to = from + QPoint(int(trim->width() / 4), 0);
+    QTest::mousePress(&view, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 8; ++i)
+        QTest::mouseMove(&view, from + (to - from) * i / 8, 10);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, to, 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return config->trimStartMs() > 10000; }, 2000)) << config->trimStartMs();
+    EXPECT_EQ(config->trimEndMs(), 83240);
+    EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
 }

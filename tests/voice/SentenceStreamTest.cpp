@@ -1,5 +1,6 @@
 #include "ScriptedStreamSpeech.h"
 
+#include "services/speech/AudioSessionBusyError.h"
 #include "services/speech/ElevenLabsTtsService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
@@ -352,4 +353,43 @@ TEST(ElevenLabs, VoiceListsAndKeyChecksFromTheApi)
     EXPECT_EQ(ok.voices.first().name, "Voice");
     server.close();
     EXPECT_EQ(TestUtil::await(engine.validateKey(QStringLiteral("k"))).reason, QStringLiteral("network"));
+}
+
+// A clip the audio output refuses because another program (or the open
+// microphone) holds it is passed over as played; any other failure is one.
+TEST(SentenceStream, AClipRefusedByABusyOutputIsSkippedNotReported)
+{
+    struct Case {
+        const char *error;
+        bool busy;
+    };
+    const QList<Case> cases{
+        {"Error Domain=NSOSStatusErrorDomain Code=561017449", true},
+        {"AVAudioSessionErrorCodeCannotInterruptOthers", true},
+        {"The audio output could not be opened: Device or resource busy", true},
+        {"The audio output could not be opened: No such device", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(AudioSessionBusyError::matches(QString::fromLatin1(c.error)), c.busy);
+        QTemporaryDir dir;
+        auto *player = new FakeClipPlayer;
+        ScriptedStreamSpeech engine(player, dir.path());
+        QSignalSpy completed(&engine, &SpeechEngine::completed);
+        QSignalSpy failed(&engine, &SpeechEngine::failed);
+        const UtteranceToken token = engine.speak(QStringLiteral("Hello there."));
+        ASSERT_TRUE(waitUntilStream([&] { return player->playing; }));
+        Q_EMIT player->failed(QString::fromLatin1(c.error));
+        ASSERT_TRUE(waitUntilStream([&] { return !completed.isEmpty() || !failed.isEmpty(); }));
+        if (c.busy) {
+            ASSERT_EQ(completed.size(), 1);
+            EXPECT_EQ(completed[0][0].value<UtteranceToken>(), token);
+            EXPECT_TRUE(failed.isEmpty());
+        } else {
+            EXPECT_TRUE(completed.isEmpty());
+            ASSERT_EQ(failed.size(), 1);
+        }
+    }
+    EXPECT_FALSE(AudioSessionBusyError::matches(std::nullopt));
 }

@@ -9,6 +9,7 @@
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
+#include "services/speech/CallService.h"
 
 #include <gtest/gtest.h>
 
@@ -605,3 +606,26 @@ TEST_F(VoiceLoop, TapsWaitForInitialisationAndTheForegroundReopensListening)
 }
 
 } // namespace
+
+// Call mode turned on while the panel is open: after a spoken reply the call's
+// audio is made ready to record and listening starts without the pause, with
+// or without continuous conversation; closing the panel ends the call.
+TEST_F(VoiceLoop, InACallListeningFollowsTheSpokenReplyAtOnceAndClosingEndsTheCall)
+{
+    change([](AppSettings &s) { s.voiceContinuousConversation = false; });
+    open();
+    change([](AppSettings &s) { s.voiceCallMode = true; });
+    sendTurn();
+    chat.reply(QStringLiteral("a1"), QStringLiteral("Answer."));
+    chat.finish();
+    tick();
+    ASSERT_TRUE(engines.native.isSpeaking());
+    EXPECT_FALSE(CallService::instance().inCall());
+    engines.native.finish();
+    EXPECT_TRUE(CallService::instance().inCall());
+    EXPECT_EQ(recognizer.startTimes.size(), 2) << "no pause before listening again in a call";
+    EXPECT_EQ(panel->state(), State::listening);
+    panel.reset();
+    EXPECT_FALSE(CallService::instance().inCall());
+    EXPECT_FALSE(settings->settings.voiceCallMode);
+}

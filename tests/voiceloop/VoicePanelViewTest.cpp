@@ -11,9 +11,13 @@
 #include "screens/voice/VoiceInputPanelModel.h"
 
 #include <QDir>
+#include <QImage>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
 
 namespace
 {
@@ -121,5 +125,39 @@ TEST(VoicePanelView, EachStateDrawsItsControls)
     recognizer.sendError(QStringLiteral("Microphone is open but no audio is arriving."));
     engines.native.finish();
     EXPECT_TRUE(shown(root, QStringLiteral("voiceNotice")) || model->notice().isEmpty());
+    EXPECT_TRUE(view.warnings.isEmpty()) << view.warnings.join(u'\n').toStdString();
+}
+
+// The orb follows the microphone level over the range the recognisers report
+// (Whisper: 0 quiet to 1 loud), so ordinary speech visibly moves it.
+TEST(VoicePanelView, TheOrbFollowsTheWholeRangeOfTheLevel)
+{
+    SettingsProvider settings(quietSettingsServices());
+    ManualScheduler clock;
+    ScriptedRecognizer recognizer{clock};
+    ScriptedChat chat;
+    ScopedSpeechEngines engines;
+    ShownQmlView view(QStringLiteral("VoiceInputPanel"), {}, QSize(560, 460));
+    ASSERT_TRUE(view.error.isEmpty()) << view.error.toStdString();
+    auto *model = view.root->property("model").value<VoiceInputPanelModel *>();
+    ASSERT_NE(model, nullptr);
+    model->setChatForTesting(&chat);
+    model->setRecognizerForTesting(&recognizer);
+    model->setSchedulerForTesting(&clock);
+    model->setSpeechEnginesForTesting(&SpeechEngines::instance());
+    view.root->setProperty("settingsProvider", QVariant::fromValue(&settings));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->initialized(); }, 5000));
+    model->orbTapped();
+    recognizer.sendStatus(QStringLiteral("listening"));
+    QQuickItem *orb = namedItem(view.item(), QStringLiteral("voiceOrb"));
+    QQuickItem *ring = namedItem(view.item(), QStringLiteral("voiceOrbInnerRing"));
+    ASSERT_TRUE(orb && ring);
+    const double size = orb->property("size").toDouble();
+    for (const auto &[level, share] : {std::pair{0.0, 0.0}, {0.3, 0.3}, {0.75, 0.75}, {1.0, 1.0}, {4.0, 1.0}}) {
+        recognizer.sendLevel(level);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(orb->property("d").toDouble() - share) < 1e-6; }, 2000))
+            << "level " << level << " drew as " << orb->property("d").toDouble();
+        EXPECT_NEAR(ring->width(), (0.92 + 0.08 * share) * size, 0.01) << "level " << level;
+    }
     EXPECT_TRUE(view.warnings.isEmpty()) << view.warnings.join(u'\n').toStdString();
 }

@@ -74,10 +74,17 @@ TEST_F(OnDeviceSampleRig, TheSampleSpeaksThroughTheSpeechWorker)
     const auto header = SpeechWav::readHeader(clip.read(SpeechWav::kHeaderBytes));
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(header->sampleRate, 22050);
+    // The tile follows the clip as it plays.
+    player->reportLength(2000);
+    player->moveTo(500);
+    EXPECT_DOUBLE_EQ(model->voiceTestProgress().value_or(-1), 0.25);
+    EXPECT_FALSE(model->voiceTestIndeterminate());
+    player->moveTo(1500);
     player->endClip();
     TestUtil::await(std::move(run));
     EXPECT_EQ(onDevicePhases(*model).join(u", "_s).toStdString(),
-              "initializing, initializing@1.00, generating, playing@0.00, complete@1.00");
+              "initializing, initializing@1.00, generating, generating@1.00, preparing@0.90, playing@0.00, "
+              "playing@0.25, playing@0.75, complete@1.00");
 
     // The same pack died twice while loading: the tile shows why it will not load.
     kokoro->dispose();

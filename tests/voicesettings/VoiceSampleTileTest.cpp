@@ -100,7 +100,8 @@ TEST_F(VoiceSettingsRig, TheOnDeviceVoiceSpeaksTheSampleOfItsReadyLanguage)
     onDevice->finish();
     TestUtil::await(std::move(run));
     EXPECT_EQ(phases(*model).join(u", "_s).toStdString(),
-              "initializing, initializing@1.00, generating, playing@0.00, complete@1.00");
+              "initializing, initializing@1.00, generating, generating@1.00, preparing@0.90, playing@0.00, "
+              "complete@1.00");
 
     // A failure shows the engine's text; an engine that cannot start asks for a pack.
     QSignalSpy snacks(model.get(), &VoiceSettingsModel::snack);

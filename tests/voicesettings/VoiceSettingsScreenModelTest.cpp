@@ -3,10 +3,13 @@
 #include "VoiceSettingsRig.h"
 
 #include "screens/settings/SettingsHubModel.h"
+#include "screens/voicesettings/AdminVoiceImportModel.h"
 #include "services/community/FeatureRequestService.h"
 #include "utils/AppAdminConfig.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -327,4 +330,18 @@ TEST_F(VoiceSettingsRig, TheSpeakerPicker)
     EXPECT_EQ(stored().voiceKokoroSpeakerId, 9);
     EXPECT_EQ(onDevice->lastVoice.speakerId, 9);
     EXPECT_EQ(remote->speakerId, 9);
+}
+
+// The voice-import screen's release-page action puts the toolkit's text-to-
+// speech release page on the clipboard before it says it did.
+TEST(VoiceImportReleasePage, CopiesTheReleasePageThenSaysSo)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    AdminVoiceImportModel model;
+    QSignalSpy said(&model, &AdminVoiceImportModel::message);
+    model.copyReleasePage();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("https://github.com/k2-fsa/sherpa-onnx/releases/tag/tts-models"));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0][0].toString().startsWith(QStringLiteral("Release page URL copied")));
 }

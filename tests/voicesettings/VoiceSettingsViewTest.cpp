@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QQuickItem>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -103,4 +105,31 @@ TEST_F(VoiceSettingsView, DrawsNarrowAndWideWithEverySheet)
     drawAt(719, 900, u"719"_s);
     ThemeProvider::instance().setThemeMode(u"light"_s);
     drawAt(1100, 800, u"1100"_s);
+}
+
+// The speed slider of a cloud voice (which Kokoro has no part in) is the
+// speech speed, not "Kokoro Speed".
+TEST_F(VoiceSettingsView, TheSpeedSliderOfACloudVoiceNamesNoOtherEngine)
+{
+    AppSettings::Changes c;
+    c.voiceTtsProvider = u"elevenlabs"_s;
+    change(c);
+    ShownQmlView shown(u"VoiceSettingsScreen"_s, {{u"settingsProvider"_s, QVariant::fromValue(settings.get())}},
+                       QSize(1100, 900));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    QObject *toggle = named(shown.root, u"voiceAdvancedToggle"_s);
+    ASSERT_NE(toggle, nullptr);
+    QMetaObject::invokeMethod(toggle, "clicked");
+    QQuickItem *slider = nullptr;
+    // Items as drawn: a repeater's rows are child items, not children.
+    const std::function<QQuickItem *(QQuickItem *)> speedSlider = [&](QQuickItem *item) -> QQuickItem * {
+        if (!item || !item->isVisible()) return nullptr;
+        if (item->property("icon").toString() == u"speed"_s && item->property("valueText").isValid()) return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = speedSlider(child)) return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (slider = speedSlider(shown.view.contentItem())) != nullptr; }, 5000));
+    EXPECT_EQ(slider->property("label").toString(), u"Speech Speed"_s);
+    EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
 }

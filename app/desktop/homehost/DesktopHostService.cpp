@@ -160,6 +160,8 @@ void DesktopHostService::_attach()
         return DesktopRequestProxy::LocalSpeechServer{speech->port(), speech->accessToken()};
     });
     m_components.tray->setWakeHandler([this] { onSystemWake(); });
+    connect(m_components.tray, &DesktopTrayService::sleepPreventionChanged, this, &DesktopHostService::changed,
+            Qt::UniqueConnection);
 }
 
 QCoro::Task<void> DesktopHostService::_load()
@@ -359,6 +361,11 @@ QCoro::Task<void> DesktopHostService::refreshLaunchAtLogin()
     if (status == m_launchAtLoginState) co_return;
     m_launchAtLoginState = status;
     Q_EMIT changed();
+}
+
+bool DesktopHostService::sleepPreventionFailed() const
+{
+    return m_lastPreventSleep && m_components.tray->sleepPreventionFailed();
 }
 
 void DesktopHostService::_applySleepAssertion()

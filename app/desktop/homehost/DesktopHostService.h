@@ -135,6 +135,8 @@ public:
     int kokoroPort() const { return m_backends.kokoroPort(); }
     bool usbEnabled() const { return m_transports.usbEnabled(); }
     bool keepAwake() const { return m_keepAwake; }
+    // Keep-awake is wanted but the host could not pause idle sleep.
+    bool sleepPreventionFailed() const;
     std::optional<QString> statusMessage() const { return m_transports.statusMessage(); }
     QString launchAtLoginState() const { return m_launchAtLoginState; }
     bool launchAtLoginSupported() const { return m_launchAtLoginState != QLatin1String("unsupported"); }

@@ -65,7 +65,8 @@ QCoro::Task<void> DesktopHostTransports::startLan()
 {
     if (!m_sharing()) co_return;
     const DesktopHostSession *session = &m_session;
-    co_await m_links.lan.start(m_lanHandler, [session] { return session->authToken().value_or(QString()); });
+    auto token = [session] { return session->authToken().value_or(QString()); };
+    co_await m_links.lan.start(m_lanHandler, token);
     if (!m_sharing()) co_await m_links.lan.stop();
 }
 

@@ -20,6 +20,8 @@ FocusScope {
 
     focus: true
     Component.onCompleted: forceActiveFocus()
+    // Back from another step of the same screen: the keys go to the pad again.
+    onVisibleChanged: if (visible) forceActiveFocus()
     Keys.onPressed: function(event) {
         if (event.isAutoRepeat || !pad.entry) return
         event.accepted = pad.entry.handleKey(event.key, event.text)

@@ -6,6 +6,8 @@ AppLockSheetFrame {
     id: sheet
     property string title: AppLocalizations.current.text("appLockEnterCurrentPin")
     signal verified(string pin)
+    // Each opening starts empty, whatever the last one left.
+    onAboutToShow: check.reset()
 
     AppLockPinSheetModel {
         id: check

@@ -3,6 +3,8 @@
 #include "l10n/AppLocalizations.h"
 #include "pro/applock/AppLockService.h"
 
+#include "utils/DetachedTask.h"
+
 #include <QPointer>
 
 #include <qcoro/qcorotask.h>
@@ -30,15 +32,23 @@ void AppLockPinSheetModel::valueEdited(const QString &value)
     if (value.size() == length()) submit(value);
 }
 
+void AppLockPinSheetModel::reset()
+{
+    ++m_opening;
+    m_busy = false;
+    m_wrongPin = false;
+    setValue(QString());
+}
+
 void AppLockPinSheetModel::submit(const QString &pin)
 {
     if (m_busy) return;
     m_busy = true;
     Q_EMIT changed();
     QPointer<AppLockPinSheetModel> self(this);
-    [](QPointer<AppLockPinSheetModel> self, QString pin) -> QCoro::Task<void> {
+    auto run = [](QPointer<AppLockPinSheetModel> self, QString pin, quint64 opening) -> QCoro::Task<void> {
         const bool ok = co_await AppLockService::instance().verifyPin(pin);
-        if (!self) co_return;
+        if (!self || self->m_opening != opening) co_return;
         self->m_busy = false;
         if (ok) {
             Q_EMIT self->changed();
@@ -47,5 +57,6 @@ void AppLockPinSheetModel::submit(const QString &pin)
         }
         self->m_wrongPin = true;
         self->setValue(QString());
-    }(self, pin);
+    };
+    DetachedTask::start(run(self, pin, m_opening), "the PIN sheet's check");
 }

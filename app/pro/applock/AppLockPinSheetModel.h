@@ -19,6 +19,9 @@ public:
     QString title() const override { return m_title; }
     QString subtitle() const override;
     bool busy() const { return m_busy; }
+    // Every opening of the sheet starts empty: no digits of an earlier entry,
+    // no wrong-PIN line. A check still running for an earlier opening is let go.
+    Q_INVOKABLE void reset();
     void setSheetTitle(const QString &title);
 
 Q_SIGNALS:
@@ -33,4 +36,6 @@ private:
     QString m_title;
     bool m_busy = false;
     bool m_wrongPin = false;
+    // Bumped by reset(): a check of an earlier opening reports nothing.
+    quint64 m_opening = 0;
 };

@@ -74,11 +74,12 @@ public:
     // PIN unlock with failure counting; false during a lockout (not counted) and
     // while the verifier cannot be read (not counted either: no PIN was wrong).
     QCoro::Task<bool> unlock(QString pin);
-    // The way back when the verifier cannot be read (no keyring, or it lost the
-    // entry): asks the secure store once more and, when it still gives nothing,
-    // turns the lock off so the user reaches their own data. False (nothing
-    // changed) when the verifier is readable after all.
-    QCoro::Task<bool> turnOffUnreadableLock();
+    // When the verifier cannot be read (no keyring answers, or it lost the
+    // entry) the lock stays: a PIN lock never opens without its PIN. This asks
+    // the secure store once more (after the user started their keyring); true
+    // when the PIN can be checked again. Without a verifier for good, only the
+    // account recovery sets a new PIN.
+    QCoro::Task<bool> retryUnreadableVerifier();
     bool unlockWithBiometrics();
     void handleLifecycle(AppLifecycleState state);
     Q_INVOKABLE void handleApplicationState(Qt::ApplicationState state) { handleLifecycle(lifecycleFromQt(state)); }

@@ -111,19 +111,14 @@ QCoro::Task<void> AppLockService::rereadVerifier()
     if (verifier && !verifier->isEmpty()) m_verifier = verifier;
 }
 
-QCoro::Task<bool> AppLockService::turnOffUnreadableLock()
+QCoro::Task<bool> AppLockService::retryUnreadableVerifier()
 {
-    if (!verifierUnreadable()) co_return false;
+    if (!verifierUnreadable()) co_return true;
     QPointer<AppLockService> self(this);
     co_await rereadVerifier();
     if (!self) co_return false;
-    if (!verifierUnreadable()) {
-        Q_EMIT changed();
-        co_return false;
-    }
-    qWarning().noquote() << QStringLiteral("🔓 App Lock turned off: its PIN verifier cannot be read");
-    co_await turnOff();
-    co_return true;
+    Q_EMIT changed();
+    co_return !verifierUnreadable();
 }
 
 QCoro::Task<bool> AppLockService::checkPin(QString pin)

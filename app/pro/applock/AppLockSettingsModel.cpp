@@ -75,7 +75,8 @@ QString AppLockSettingsModel::recoverySubtitle() const
     }
     auto &l10n = AppLocalizations::instance();
     if (!email.isEmpty())
-        return l10n.format(QStringLiteral("appLockRecoveryAccountOn"), {{QStringLiteral("emailAddress"), email}});
+        // No back-end here sends e-mail: the account's password recovers the PIN.
+        return l10n.format(QStringLiteral("appLockRecoveryAccountPassword"), {{QStringLiteral("emailAddress"), email}});
     if (!lock.hasRecoveryAccount() && !AppLockUnlockModel::currentIdentity())
         return l10n.text(QStringLiteral("appLockRecoveryAccountOff"));
     return l10n.text(QStringLiteral("appLockRecoveryNoEmail"));

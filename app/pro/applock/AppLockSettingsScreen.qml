@@ -106,7 +106,8 @@ GlassSettingsScaffold {
             Text {
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: AppLocalizations.current.text("appLockForgotHint")
+                objectName: "appLockForgotHint"
+                text: AppLocalizations.current.text("appLockForgotHintPassword")
                 color: screen.muted
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: ThemeProvider.theme.bodySmall

@@ -16,8 +16,17 @@ QString AppLockSetupModel::subtitle() const
 
 void AppLockSetupModel::setInitialLength(int length)
 {
-    m_length = AppLockPolicy::normalizePinLength(length);
+    m_initialLength = AppLockPolicy::normalizePinLength(length);
+    m_length = m_initialLength;
     Q_EMIT changed();
+}
+
+void AppLockSetupModel::reset()
+{
+    m_length = m_initialLength;
+    m_steps.restart();
+    m_mismatch = false;
+    setValue(QString());
 }
 
 void AppLockSetupModel::chooseLength(int length)

@@ -24,6 +24,8 @@ public:
 
     void setInitialLength(int length);
     Q_INVOKABLE void chooseLength(int length);
+    // Every opening starts at the first entry with the initial length.
+    Q_INVOKABLE void reset();
 
 Q_SIGNALS:
     void completed(int length, const QString &pin);
@@ -33,6 +35,7 @@ protected:
 
 private:
     int m_length = 4;
+    int m_initialLength = 4;
     AppLockNewPinSteps m_steps;
     bool m_mismatch = false;
 };

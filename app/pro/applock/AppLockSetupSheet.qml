@@ -6,6 +6,8 @@ AppLockSheetFrame {
     id: sheet
     property int initialLength: 4
     signal completed(int length, string pin)
+    // Each opening starts empty, whatever the last one left.
+    onAboutToShow: setup.reset()
 
     AppLockSetupModel {
         id: setup

@@ -3,6 +3,9 @@
 #include "l10n/AppLocalizations.h"
 #include "pro/applock/AppLockPolicy.h"
 #include "pro/applock/AppLockService.h"
+#include "services/backup/CloudBackupService.h"
+#include "services/cloud/CloudBackend.h"
+#include "utils/DetachedTask.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -46,8 +49,9 @@ void AppLockUnlockModel::setIdentitySource(IdentitySource source)
 
 std::optional<AppLockRecoveryIdentity> AppLockUnlockModel::currentIdentity()
 {
-    const auto &source = unlockIdentitySource();
-    return source ? source() : std::nullopt;
+    if (const auto &source = unlockIdentitySource()) return source();
+    if (!CloudBackend::ready()) return std::nullopt;
+    return CloudBackupService(CloudBackend::instance()).recoveryIdentity();
 }
 
 void AppLockUnlockModel::tick()
@@ -69,17 +73,115 @@ bool AppLockUnlockModel::verifierUnreadable() const
     return AppLockService::instance().verifierUnreadable();
 }
 
-void AppLockUnlockModel::turnOffLock()
+void AppLockUnlockModel::retryKeyring()
 {
     if (m_busy || !verifierUnreadable()) return;
     m_busy = true;
     Q_EMIT changed();
-    [](QPointer<AppLockUnlockModel> self) -> QCoro::Task<void> {
-        co_await AppLockService::instance().turnOffUnreadableLock();
-        if (!self) co_return;
-        self->m_busy = false;
-        Q_EMIT self->changed();
-    }(QPointer<AppLockUnlockModel>(this));
+    DetachedTask::start(
+        [](QPointer<AppLockUnlockModel> self) -> QCoro::Task<void> {
+            co_await AppLockService::instance().retryUnreadableVerifier();
+            if (!self) co_return;
+            self->m_busy = false;
+            Q_EMIT self->changed();
+        }(QPointer<AppLockUnlockModel>(this)),
+        "the app lock's keyring retry");
+}
+
+bool AppLockUnlockModel::showPassword() const
+{
+    if (m_step != Step::recover || !CloudBackend::ready()) return false;
+    return CloudBackupService(CloudBackend::instance()).signInMethod() == QLatin1String("Email");
+}
+
+void AppLockUnlockModel::openSignIn()
+{
+    if (m_busy) return;
+    m_resumeRecoveryAfterSignIn = false;
+    m_signInError.reset();
+    setStep(Step::signIn);
+}
+
+void AppLockUnlockModel::signIn(const QString &email, const QString &password)
+{
+    if (m_busy || m_step != Step::signIn) return;
+    const QString address = email.trimmed();
+    if (address.isEmpty() || !address.contains(u'@') || password.size() < 6) {
+        m_signInError = unlockText("appLockRecoveryFailed");
+        Q_EMIT changed();
+        return;
+    }
+    m_busy = true;
+    m_signInError.reset();
+    Q_EMIT changed();
+    DetachedTask::start(runSignIn(address, password), "the app lock's sign-in");
+}
+
+QCoro::Task<void> AppLockUnlockModel::runSignIn(QString email, QString password)
+{
+    QPointer<AppLockUnlockModel> self(this);
+    bool ok = CloudBackend::ready();
+    try {
+        // A plain sign-in to an existing account: it neither creates one nor
+        // re-binds the lock (nothing binds while the app is locked).
+        if (ok) co_await CloudBackend::instance().signInWithEmail(email, password);
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (!self) co_return;
+    m_busy = false;
+    if (!ok) {
+        m_signInError = unlockText("appLockRecoveryFailed");
+        Q_EMIT changed();
+        co_return;
+    }
+    m_signedInHere = true;
+    if (m_resumeRecoveryAfterSignIn) {
+        m_resumeRecoveryAfterSignIn = false;
+        forgotPin();
+        Q_EMIT changed();
+        co_return;
+    }
+    setStep(Step::pin);
+}
+
+void AppLockUnlockModel::reauthenticate(const QString &password)
+{
+    if (m_busy || m_step != Step::recover) return;
+    m_busy = true;
+    m_message.reset();
+    Q_EMIT changed();
+    DetachedTask::start(runReauthenticate(password), "the app lock's account check");
+}
+
+QCoro::Task<void> AppLockUnlockModel::runReauthenticate(QString password)
+{
+    QPointer<AppLockUnlockModel> self(this);
+    const std::optional<AppLockRecoveryIdentity> id = identity();
+    const QString email = id && id->email ? id->email->trimmed() : QString();
+    bool ok = CloudBackend::ready() && !email.isEmpty() && !password.isEmpty();
+    try {
+        if (ok) co_await CloudBackend::instance().reauthenticateWithEmail(email, password);
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (!self) co_return;
+    m_busy = false;
+    if (!ok) {
+        m_message = unlockText("appLockRecoveryFailed");
+        Q_EMIT changed();
+        co_return;
+    }
+    m_reauthenticated = true;
+    enterNewPin();
+}
+
+void AppLockUnlockModel::recoverByPassword()
+{
+    const QString label = boundEmailLabel();
+    m_message = label.isEmpty() ? unlockText("appLockRecoveryReauth")
+                                : unlockTextWithEmail("appLockRecoveryPasswordPrompt", label);
+    setStep(Step::recover);
 }
 
 int AppLockUnlockModel::length() const
@@ -138,7 +240,7 @@ QString AppLockUnlockModel::subtitle() const
             return AppLocalizations::instance().format(QStringLiteral("appLockTooManyAttempts"),
                                                        {{QStringLiteral("seconds"), seconds}});
         }
-        if (verifierUnreadable()) return unlockText("appLockPinUnreadable");
+        if (verifierUnreadable()) return unlockText("appLockKeyringUnreadable");
         if (m_showError) return unlockText("appLockWrongPin");
         return m_message.value_or(QString());
     case Step::signIn: {
@@ -185,7 +287,7 @@ QString AppLockUnlockModel::hint() const
     if (!AppLockRecovery::matchesBound(lock.recoveryUid(), id->uid))
         return label.isEmpty() ? unlockText("appLockSignInToRecover")
                                : unlockTextWithEmail("appLockRecoveryWrongAccount", label);
-    return label.isEmpty() ? QString() : unlockTextWithEmail("appLockSignedInRecoverHint", label);
+    return label.isEmpty() ? QString() : unlockTextWithEmail("appLockSignedInRecoverPasswordHint", label);
 }
 
 AppLockRecoveryStatus AppLockUnlockModel::recoveryStatus() const
@@ -238,7 +340,7 @@ void AppLockUnlockModel::submit(const QString &pin)
     if (m_busy || lockoutActive()) return;
     m_busy = true;
     Q_EMIT changed();
-    [](QPointer<AppLockUnlockModel> self, QString pin) -> QCoro::Task<void> {
+    auto run = [](QPointer<AppLockUnlockModel> self, QString pin) -> QCoro::Task<void> {
         const bool ok = co_await AppLockService::instance().unlock(pin);
         if (!self) co_return;
         self->m_busy = false;
@@ -246,10 +348,12 @@ void AppLockUnlockModel::submit(const QString &pin)
             Q_EMIT self->changed();
             co_return;
         }
-        self->m_showError = true;
+        // Not a wrong PIN when it could not be checked at all (no keyring).
+        self->m_showError = !self->verifierUnreadable();
         self->m_wasLockedOut = self->lockoutActive();
         self->setValue(QString());
-    }(QPointer<AppLockUnlockModel>(this), pin);
+    };
+    DetachedTask::start(run(QPointer<AppLockUnlockModel>(this), pin), "the app lock's PIN check");
 }
 
 void AppLockUnlockModel::forgotPin()
@@ -264,16 +368,16 @@ void AppLockUnlockModel::forgotPin()
     case AppLockRecoveryStatus::needsSignIn:
     case AppLockRecoveryStatus::wrongAccount:
         m_message.reset();
+        m_signInError.reset();
+        m_resumeRecoveryAfterSignIn = true;
         setStep(Step::signIn);
         return;
     case AppLockRecoveryStatus::needsEmailVerify:
-    case AppLockRecoveryStatus::needsReauth: {
-        const QString label = boundEmailLabel();
-        m_message = label.isEmpty() ? unlockText("appLockRecoveryReauth")
-                                    : unlockTextWithEmail("appLockSignedInRecoverHint", label);
-        setStep(Step::recover);
+        // No back-end here sends e-mail: the account's password is the proof
+        // instead of a verified address.
+    case AppLockRecoveryStatus::needsReauth:
+        recoverByPassword();
         return;
-    }
     case AppLockRecoveryStatus::ready:
         enterNewPin();
         return;
@@ -302,22 +406,26 @@ void AppLockUnlockModel::finishNewPin(const QString &pin)
 {
     m_busy = true;
     Q_EMIT changed();
-    [](QPointer<AppLockUnlockModel> self, QString pin, int length) -> QCoro::Task<void> {
-        bool ok = true;
+    auto run = [](QPointer<AppLockUnlockModel> self, QString pin, int length) -> QCoro::Task<void> {
+        std::optional<QString> failure;
         try {
             co_await AppLockService::instance().resetPinAfterRecovery(pin, length);
-        } catch (const std::exception &) {
-            ok = false;
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
         }
         if (!self) co_return;
         self->m_busy = false;
-        if (!ok) {
-            self->m_message = unlockText("appLockRecoveryFailed");
+        if (failure) {
+            // Without a keyring a new PIN cannot be kept: the user is told where
+            // it is missing, not only that something failed.
+            self->m_message = unlockText(*failure == QLatin1String("no_secret_store") ? "appLockKeyringNeededForPin"
+                                                                                      : "appLockRecoveryFailed");
             self->setStep(Step::pin);
             co_return;
         }
         Q_EMIT self->changed();
-    }(QPointer<AppLockUnlockModel>(this), pin, m_newPinLength);
+    };
+    DetachedTask::start(run(QPointer<AppLockUnlockModel>(this), pin, m_newPinLength), "the app lock's new PIN");
 }
 
 void AppLockUnlockModel::backToPin()

@@ -4,8 +4,10 @@
 #include "pro/applock/AppLockRecovery.h"
 
 #include <QTimer>
+
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 // The unlock overlay's state: PIN entry with the lockout countdown, "Forgot PIN?"
 // by the recovery status, and the new PIN under a recovery grant. Created each
@@ -21,6 +23,10 @@ class AppLockUnlockModel : public AppLockPinEntry
     Q_PROPERTY(bool showLengthChoice READ showLengthChoice NOTIFY changed)
     Q_PROPERTY(bool lockoutActive READ lockoutActive NOTIFY changed)
     Q_PROPERTY(bool verifierUnreadable READ verifierUnreadable NOTIFY changed)
+    // The recover step asks for the account's password (an e-mail account).
+    Q_PROPERTY(bool showPassword READ showPassword NOTIFY changed)
+    // The sign-in step's failure line.
+    Q_PROPERTY(QString signInError READ signInError NOTIFY changed)
 public:
     enum class Step { pin, signIn, recover, newPin };
 
@@ -39,18 +45,27 @@ public:
     bool showSignIn() const;
     bool showLengthChoice() const { return m_step == Step::newPin && !m_newPin.confirming; }
     bool lockoutActive() const;
-    // The PIN cannot be checked (no secure store answers); the overlay offers
-    // turning the lock off instead of refusing every PIN.
+    // The PIN cannot be checked (no secure store answers): the lock stays and
+    // says how to get the keyring back; "Try again" asks the store once more.
     bool verifierUnreadable() const;
+    Q_INVOKABLE void retryKeyring();
 
-    Q_INVOKABLE void turnOffLock();
+    bool showPassword() const;
+    QString signInError() const { return m_signInError.value_or(QString()); }
+    // The sign-in step: an existing e-mail account of the cloud back-end (never
+    // a new one); a recovery under way goes on once it succeeded.
+    Q_INVOKABLE void signIn(const QString &email, const QString &password);
+    // The recover step: the signed-in account's password again; success leads
+    // to the new PIN.
+    Q_INVOKABLE void reauthenticate(const QString &password);
+    Q_INVOKABLE void openSignIn();
 
     Q_INVOKABLE void forgotPin();
     Q_INVOKABLE void backToPin();
     Q_INVOKABLE void chooseLength(int length);
 
-    // The signed-in cloud account as the lock sees it; none until an account layer
-    // is plugged in (tests and the account screen set it).
+    // The signed-in cloud account as the lock sees it: the cloud back-end's
+    // account layer unless a test sets another source.
     using IdentitySource = std::function<std::optional<AppLockRecoveryIdentity>()>;
     static void setIdentitySource(IdentitySource source);
     static std::optional<AppLockRecoveryIdentity> currentIdentity();
@@ -60,6 +75,9 @@ protected:
 
 private:
     void submit(const QString &pin);
+    void recoverByPassword();
+    QCoro::Task<void> runSignIn(QString email, QString password);
+    QCoro::Task<void> runReauthenticate(QString password);
     void enterNewPin();
     void finishNewPin(const QString &pin);
     void tick();
@@ -73,6 +91,8 @@ private:
     bool m_busy = false;
     std::optional<QString> m_message;
     bool m_signedInHere = false;
+    bool m_resumeRecoveryAfterSignIn = false;
+    std::optional<QString> m_signInError;
     bool m_reauthenticated = false;
     AppLockNewPinSteps m_newPin;
     int m_newPinLength = 4;

@@ -99,8 +99,11 @@ Rectangle {
                                     Layout.fillWidth: true
                                     spacing: 4
                                     Text {
-                                        // As wide as the name, leaving the trophy its place.
-                                        Layout.preferredWidth: Math.min(implicitWidth, nameRow.width - (card.isWinner ? 22 : 0))
+                                        objectName: "arenaCardName"
+                                        // As wide as the name (rounded up: a width a fraction short
+                                        // elides it), up to what the trophy leaves.
+                                        Layout.fillWidth: true
+                                        Layout.maximumWidth: Math.ceil(implicitWidth)
                                         text: card.displayName
                                         elide: Text.ElideRight
                                         maximumLineCount: 1

@@ -46,13 +46,20 @@ ArenaRaceModel::ArenaRaceModel(ArenaRaceParams params, ArenaRaceHooks hooks, Ben
 
 ArenaRaceModel::~ArenaRaceModel()
 {
+    dispose();
+}
+
+void ArenaRaceModel::dispose()
+{
+    if (m_disposed) return;
+    m_disposed = true;
     m_controller->disconnect(this);
     m_controller->dispose();
 }
 
 void ArenaRaceModel::begin()
 {
-    if (m_begun) return;
+    if (m_begun || m_disposed) return;
     m_begun = true;
     detachRaceTask(m_controller->start());
 }
@@ -71,7 +78,7 @@ void ArenaRaceModel::stop()
 void ArenaRaceModel::pick(const QString &contestantId)
 {
     m_controller->setUserPick(contestantId);
-    if (m_saved) saveRun(false);
+    if (m_saved && !m_disposed) saveRun(false);
 }
 
 void ArenaRaceModel::onControllerChanged()

@@ -61,6 +61,9 @@ public:
     QCoro::Task<> run();
     Q_INVOKABLE void stop();
     Q_INVOKABLE void pick(const QString &contestantId);
+    // Stops the race for good: its streams end, nothing more is saved or shown.
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
 
     ArenaController *controller() const { return m_controller; }
     QString title() const;
@@ -91,6 +94,7 @@ private:
     Clock m_clock;
     bool m_saved = false;
     bool m_begun = false;
+    bool m_disposed = false;
     std::optional<QString> m_runId;
     int m_savesStarted = 0;
 };

@@ -16,6 +16,29 @@ Item {
 
     Rectangle { anchors.fill: parent; color: screen.theme.scaffoldBackground }
 
+    // A round button that turns the contestant pages.
+    component PageTurnButton: Rectangle {
+        id: turn
+        property string icon: ""
+        property string tooltip: ""
+        property bool active: true
+        signal clicked()
+        width: 32
+        height: 32
+        radius: 16
+        color: turnHover.hovered && turn.active ? screen.theme.surfaceContainerHighest : screen.theme.surfaceContainer
+        border.width: 1
+        border.color: screen.theme.outlineVariant
+        opacity: active ? 1 : 0.4
+        AppIcon { anchors.centerIn: parent; name: turn.icon; size: 20; color: screen.theme.onSurface }
+        HoverHandler { id: turnHover; cursorShape: turn.active ? Qt.PointingHandCursor : Qt.ArrowCursor }
+        TapHandler { enabled: turn.active; onTapped: turn.clicked() }
+        ToolTip.visible: turnHover.hovered && turn.active
+        ToolTip.text: turn.tooltip
+        ToolTip.delay: 600
+    }
+
+
     GlassPageHeader {
         id: header
         width: parent.width
@@ -177,6 +200,9 @@ Item {
             // growing answer every frame without being seen.
             cacheBuffer: 0
             clip: true
+            focus: true
+            keyNavigationEnabled: true
+            highlightMoveDuration: 250
             model: screen.controller ? screen.controller.results : null
             delegate: ArenaContestantCard {
                 width: pages.width
@@ -185,21 +211,43 @@ Item {
                 onPicked: function(id) { screen.race.pick(id) }
             }
         }
+        // Page dots, between the buttons that turn the pages with the mouse
+        // (a drag over an answer selects its text instead).
         Row {
             visible: pages.count > 1
             Layout.alignment: Qt.AlignHCenter
-            spacing: 6
-            Repeater {
-                model: pages.count
-                delegate: Rectangle {
-                    required property int index
-                    width: index === pages.currentIndex ? 22 : 8
-                    height: 8
-                    radius: 4
-                    color: index === pages.currentIndex && screen.race ? screen.race.contestantColors[index] : screen.theme.outline
-                    Behavior on width { NumberAnimation { duration: 200 } }
-                    Behavior on color { ColorAnimation { duration: 200 } }
+            spacing: 10
+            PageTurnButton {
+                objectName: "arenaPreviousCard"
+                anchors.verticalCenter: parent.verticalCenter
+                icon: "chevron_left"
+                tooltip: "Previous"
+                active: pages.currentIndex > 0
+                onClicked: pages.currentIndex = Math.max(0, pages.currentIndex - 1)
+            }
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                Repeater {
+                    model: pages.count
+                    delegate: Rectangle {
+                        required property int index
+                        width: index === pages.currentIndex ? 22 : 8
+                        height: 8
+                        radius: 4
+                        color: index === pages.currentIndex && screen.race ? screen.race.contestantColors[index] : screen.theme.outline
+                        Behavior on width { NumberAnimation { duration: 200 } }
+                        Behavior on color { ColorAnimation { duration: 200 } }
+                    }
                 }
+            }
+            PageTurnButton {
+                objectName: "arenaNextCard"
+                anchors.verticalCenter: parent.verticalCenter
+                icon: "chevron_right"
+                tooltip: "Next"
+                active: pages.currentIndex < pages.count - 1
+                onClicked: pages.currentIndex = Math.min(pages.count - 1, pages.currentIndex + 1)
             }
         }
         Button {

@@ -480,11 +480,35 @@ void ArenaSetupModel::startFromQml()
     const auto go = [](ArenaSetupModel *model, std::weak_ptr<int> life) -> QCoro::Task<> {
         const std::optional<ArenaRaceParams> params = co_await model->start();
         if (life.expired() || !params) co_return;
-        auto *race =
-            new ArenaRaceModel(*params, model->m_hooks.raceHooks ? model->m_hooks.raceHooks() : ArenaRaceHooks::app());
-        // The screen that shows the race owns it from here.
-        QQmlEngine::setObjectOwnership(race, QQmlEngine::JavaScriptOwnership);
-        Q_EMIT model->raceReady(race);
+        model->showRace(
+            new ArenaRaceModel(*params, model->m_hooks.raceHooks ? model->m_hooks.raceHooks() : ArenaRaceHooks::app()));
     };
     detachSetupTask(go(this, m_life));
+}
+
+void ArenaSetupModel::showRace(ArenaRaceModel *race)
+{
+    // One race at a time: the one shown before stops first.
+    if (m_race) {
+        m_race->dispose();
+        m_race->deleteLater();
+    }
+    m_race = race;
+    if (race) {
+        race->setParent(this);
+        QQmlEngine::setObjectOwnership(race, QQmlEngine::CppOwnership);
+    }
+    Q_EMIT raceChanged();
+    if (race) race->begin();
+}
+
+void ArenaSetupModel::closeRace()
+{
+    if (!m_race) return;
+    ArenaRaceModel *race = m_race;
+    m_race = nullptr;
+    // Stopped now, not when the object goes: nothing it does from here is seen or saved.
+    race->dispose();
+    Q_EMIT raceChanged();
+    race->deleteLater();
 }

@@ -5,6 +5,7 @@
 #include "services/ondevice/DeviceCapability.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -36,6 +37,8 @@ class ArenaSetupModel : public QObject
     Q_PROPERTY(QString deviceTip READ deviceTip NOTIFY changed)
     Q_PROPERTY(bool starting READ starting NOTIFY changed)
     Q_PROPERTY(QStringList samplePrompts READ samplePrompts CONSTANT)
+    // The race shown over the set-up, or null; the set-up owns it.
+    Q_PROPERTY(ArenaRaceModel *race READ race NOTIFY raceChanged)
 
 public:
     static const QList<quint32> &palette();
@@ -76,6 +79,11 @@ public:
     // user withdrew). Taps while a Start runs are ignored.
     QCoro::Task<std::optional<ArenaRaceParams>> start();
     Q_INVOKABLE void startFromQml();
+    ArenaRaceModel *race() const { return m_race; }
+    // Shows this race (and starts it), after stopping and dropping the one shown.
+    void showRace(ArenaRaceModel *race);
+    // The race page was left: its race stops at once, is never saved and goes.
+    Q_INVOKABLE void closeRace();
     // The consent dialog's answer: 1 agree, 0 not now, -1 closed without an answer.
     Q_INVOKABLE void answerConsent(int answer);
 
@@ -112,8 +120,7 @@ Q_SIGNALS:
     void changed();
     void message(const QString &text, int durationMs);
     void consentRequested();
-    // A race to show; the receiver takes the model.
-    void raceReady(ArenaRaceModel *race);
+    void raceChanged();
 
 private:
     struct ConsentWait {
@@ -142,5 +149,6 @@ private:
     std::coroutine_handle<> m_consentWaiter;
     bool m_consentOpen = false;
     std::optional<int> m_consentAnswer;
+    QPointer<ArenaRaceModel> m_race;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

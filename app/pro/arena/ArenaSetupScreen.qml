@@ -10,7 +10,8 @@ Item {
     property bool embedded: false
     signal closed()
     readonly property var theme: ThemeProvider.theme
-    property ArenaRaceModel race: null
+    // The race shown over the set-up (the set-up's model owns it).
+    readonly property ArenaRaceModel race: setupModel.race
 
     Rectangle { anchors.fill: parent; color: setup.theme.scaffoldBackground }
 
@@ -18,7 +19,6 @@ Item {
         id: setupModel
         onMessage: function(text, durationMs) { toast.show(text, durationMs) }
         onConsentRequested: consentDialog.open()
-        onRaceReady: function(race) { setup.race = race; race.begin() }
     }
 
     ArenaModelPicker {
@@ -366,6 +366,7 @@ Item {
         anchors.fill: parent
         visible: setup.race !== null
         race: setup.race
-        onClosed: setup.race = null
+        // Leaving the page mid-race stops the race: it is never saved.
+        onClosed: setupModel.closeRace()
     }
 }

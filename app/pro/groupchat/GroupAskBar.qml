@@ -78,26 +78,43 @@ Column {
                     color: ThemeProvider.theme.surfaceContainerHigh
                     border.width: modelData.highlighted ? 1.4 : 0.8
                     border.color: modelData.highlighted ? accent : ThemeProvider.theme.outlineVariant
-                    scale: 1
-                    SequentialAnimation on scale {
-                        running: chip.modelData.highlighted
+                    // The nudge's pulse, 0 to 1 and back; back at rest (unscaled) once the nudge ends.
+                    property real pulse: 0
+                    scale: 1 + 0.045 * Math.sin(Math.PI * pulse)
+                    SequentialAnimation on pulse {
+                        id: pulseAnimation
+                        running: chip.modelData.highlighted === true && chip.modelData.disabled !== true
                         loops: Animation.Infinite
-                        NumberAnimation { to: 1.045; duration: 550 }
-                        NumberAnimation { to: 1; duration: 550 }
+                        NumberAnimation { from: 0; to: 1; duration: 550 }
+                        NumberAnimation { from: 1; to: 0; duration: 550 }
+                        onRunningChanged: if (!running) chip.pulse = 0
                     }
                     Row {
                         id: chipContent
                         anchors.centerIn: parent
                         spacing: 6
-                        Rectangle {
-                            width: 24; height: 24; radius: 12
+                        Item {
+                            width: 24; height: 24
                             anchors.verticalCenter: parent.verticalCenter
-                            color: chip.accent
-                            Text {
-                                anchors.centerIn: parent
-                                text: chip.modelData.initial
-                                font.bold: true
-                                color: ThemeProvider.theme.onPrimary
+                            // The participant's picture, else the first letter of the name.
+                            PersonaAvatar {
+                                id: chipPicture
+                                objectName: "groupChipPicture"
+                                visible: showsImage
+                                radius: 12
+                                source: chip.modelData.avatarSource || ""
+                            }
+                            Rectangle {
+                                visible: !chipPicture.showsImage
+                                anchors.fill: parent
+                                radius: 12
+                                color: chip.accent
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: chip.modelData.initial
+                                    font.bold: true
+                                    color: "white"
+                                }
                             }
                         }
                         Text {

@@ -85,6 +85,64 @@ Item {
                     font.family: ThemeProvider.theme.fontFamily
                 }
             }
+            // The cast in speaking order: each picture (or a face in its colour),
+            // its name, and a badge that takes it out.
+            Flickable {
+                objectName: "groupCastStrip"
+                visible: setupModel.count > 0
+                width: parent.width
+                height: 84
+                contentWidth: castRow.implicitWidth
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                Row {
+                    id: castRow
+                    spacing: 14
+                    Repeater {
+                        model: setupModel.participants
+                        delegate: Item {
+                            required property var modelData
+                            required property int index
+                            objectName: "groupCastMember"
+                            width: 64
+                            height: 84
+                            readonly property color accent: modelData.color !== undefined
+                                                            ? "#" + (modelData.color >>> 0).toString(16)
+                                                            : ThemeProvider.theme.primary
+                            PersonaAvatar {
+                                objectName: "groupCastPicture"
+                                x: 6; y: 4
+                                radius: 26
+                                source: modelData.avatarSource || ""
+                                backgroundColor: Qt.rgba(parent.accent.r, parent.accent.g, parent.accent.b, 0.22)
+                                iconColor: parent.accent
+                            }
+                            Rectangle {
+                                objectName: "groupCastRemove"
+                                x: 44; y: 0
+                                width: 20; height: 20; radius: 10
+                                color: ThemeProvider.theme.error
+                                AppIcon { anchors.centerIn: parent; name: "close"; size: 14; color: "white" }
+                                TapHandler { onTapped: setupModel.removeAt(index) }
+                                HoverHandler { id: castRemoveHover; cursorShape: Qt.PointingHandCursor }
+                                ToolTip.visible: castRemoveHover.hovered
+                                ToolTip.text: setup.t.removeLabel ?? ""
+                            }
+                            Text {
+                                y: 62
+                                width: parent.width
+                                horizontalAlignment: Text.AlignHCenter
+                                elide: Text.ElideRight
+                                text: modelData.displayName
+                                font.family: ThemeProvider.theme.fontFamily
+                                font.pixelSize: ThemeProvider.theme.bodySmall
+                                color: ThemeProvider.theme.onSurface
+                            }
+                        }
+                    }
+                }
+            }
 
             SectionLabel { text: setup.t.groupChatAddPeople ?? "" }
             Flow {
@@ -139,21 +197,21 @@ Item {
                             anchors.fill: parent
                             anchors.margins: 8
                             spacing: 8
-                            Rectangle {
+                            Item {
                                 id: badge
                                 readonly property color accent: modelData.color !== undefined
                                                                 ? "#" + (modelData.color >>> 0).toString(16)
                                                                 : ThemeProvider.theme.primary
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: 40; height: 40; radius: 20
-                                color: Qt.rgba(accent.r, accent.g, accent.b, 0.22)
-                                Text {
-                                    anchors.centerIn: parent
-                                    text: (modelData.displayName || "?").charAt(0).toUpperCase()
-                                    font.family: ThemeProvider.theme.fontFamily
-                                    font.pixelSize: ThemeProvider.theme.titleMedium
-                                    font.bold: true
-                                    color: badge.accent
+                                width: 40; height: 40
+                                // The participant's picture, else a robot in its colour.
+                                PersonaAvatar {
+                                    objectName: "groupRowPicture"
+                                    radius: 20
+                                    source: modelData.avatarSource || ""
+                                    fallbackIcon: "smart_toy"
+                                    backgroundColor: Qt.rgba(badge.accent.r, badge.accent.g, badge.accent.b, 0.22)
+                                    iconColor: badge.accent
                                 }
                             }
                             Column {

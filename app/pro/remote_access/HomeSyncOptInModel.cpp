@@ -4,8 +4,10 @@
 #include "pro/remote_access/HomeSyncScreenActions.h"
 #include "services/homesync/HomeSyncService.h"
 
+#include <QDebug>
 #include <QPointer>
 #include <QVariantMap>
+#include <exception>
 
 namespace
 {
@@ -69,9 +71,21 @@ QCoro::Task<bool> HomeSyncOptInModel::offerNow()
     Q_EMIT changed();
     const QPointer<HomeSyncOptInModel> guard(this);
     HomeSyncService &sync = service();
-    const HomeSyncPreview preview = co_await sync._proPreview();
-    if (!guard) {
+    HomeSyncPreview preview;
+    bool previewed = true;
+    try {
+        preview = co_await sync._proPreview();
+    } catch (const std::exception &error) {
+        // No question this time; the next offer asks again.
+        qWarning().noquote() << QStringLiteral("Home sync preview failed: ") + QString::fromUtf8(error.what());
+        previewed = false;
+    }
+    if (!guard || !previewed) {
         optInShowing = false;
+        if (guard) {
+            m_busy = false;
+            Q_EMIT changed();
+        }
         co_return false;
     }
     m_preview = preview;
@@ -91,14 +105,33 @@ QCoro::Task<void> HomeSyncOptInModel::answerNow(bool enable)
 {
     const HomeSyncScreenActions &actions = HomeSyncScreenActions::current();
     const QPointer<HomeSyncOptInModel> guard(this);
-    if (actions.setHomeSyncEnabled) co_await actions.setHomeSyncEnabled(enable);
+    // However the answer goes, the question is over: a later one may come.
+    struct Closing {
+        ~Closing() { optInShowing = false; }
+    } closing;
+    try {
+        if (actions.setHomeSyncEnabled) co_await actions.setHomeSyncEnabled(enable);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << QStringLiteral("Home sync answer not stored: ") + QString::fromUtf8(error.what());
+        if (guard) Q_EMIT toast(QString::fromUtf8(error.what()), QStringLiteral("error"));
+        co_return;
+    }
     if (enable) {
         m_busy = true;
         Q_EMIT changed();
         HomeSyncService &sync = service();
         const int completedBefore = sync.completedPasses();
-        co_await sync._proSyncNow();
-        if (guard) {
+        std::optional<QString> failure;
+        try {
+            co_await sync._proSyncNow();
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (guard && failure) {
+            m_busy = false;
+            Q_EMIT changed();
+            Q_EMIT toast(*failure, QStringLiteral("error"));
+        } else if (guard) {
             m_busy = false;
             Q_EMIT changed();
             // The merged text only after a pass that ran and completed.
@@ -111,5 +144,4 @@ QCoro::Task<void> HomeSyncOptInModel::answerNow(bool enable)
                              QStringLiteral("error"));
         }
     }
-    optInShowing = false;
 }

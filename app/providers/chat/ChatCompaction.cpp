@@ -139,8 +139,9 @@ QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *se
         request.enableWebSearch = false;
         request.systemPrompt = QString();
         request.selectedSystemPromptId.reset();
-        const OneShotReply reply = co_await m_chat.backgroundJobs().oneShotCompletion(
-            request, system, transcript, [this] { return m_open.compactionCancelRequested(); });
+        auto cancelled = [this] { return m_open.compactionCancelRequested(); };
+        const OneShotReply reply =
+            co_await m_chat.backgroundJobs().oneShotCompletion(request, system, transcript, cancelled);
         if (alive.expired()) co_return;
         if (m_open.compactionCancelRequested()) throw 0;
 

@@ -124,11 +124,12 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
                 unsloth->apiKey.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(unsloth->apiKey);
         }
         QPointer<ChatProvider> self(&m_chat);
-        co_await provider->ensureUnslothLoadContext(request, [self] {
+        auto loading = [self] {
             if (!self) return;
             self->openChat().setStreamingStatus(QStringLiteral("Loading model..."));
             self->openChat().notifyListeners();
-        });
+        };
+        co_await provider->ensureUnslothLoadContext(request, loading);
         co_return settings;
     }
     if (settings.providerKind() != ProviderKind::lmStudio) co_return settings;

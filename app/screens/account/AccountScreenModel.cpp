@@ -7,6 +7,7 @@
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/CloudUser.h"
+#include "utils/DetachedTask.h"
 
 #include <QDebug>
 
@@ -269,7 +270,7 @@ QCoro::Task<void> AccountScreenModel::runEmailSignIn()
 void AccountScreenModel::forgotPassword()
 {
     if (m_busy) return;
-    [](QPointer<AccountScreenModel> self) -> QCoro::Task<void> { co_await self->runForgotPassword(); }(this);
+    DetachedTask::start(runForgotPassword(), "the account's password reset");
 }
 
 QCoro::Task<void> AccountScreenModel::runForgotPassword()
@@ -277,6 +278,12 @@ QCoro::Task<void> AccountScreenModel::runForgotPassword()
     const QString email = m_email.trimmed();
     if (email.isEmpty() || !email.contains(QLatin1Char('@'))) {
         setError(accountText(QStringLiteral("forgotPasswordNeedEmail")));
+        co_return;
+    }
+    if (!backend().sendsEmail()) {
+        // No reset link can go anywhere: said as it is, and alike for every
+        // address, so the answer tells nobody which addresses have an account.
+        setError(accountText(QStringLiteral("forgotPasswordNoEmailService")));
         co_return;
     }
     QPointer<AccountScreenModel> self(this);
@@ -328,9 +335,35 @@ void AccountScreenModel::checkVerification()
     if (m_checkingVerification) return;
     const std::optional<CloudUser> user = backend().currentUser();
     if (!cloudReady() || !user) return;
-    // The user is read afresh from the back-end each time.
+    m_checkingVerification = true;
     Q_EMIT changed();
-    const bool verified = backend().currentUser() && backend().currentUser()->emailVerified;
+    DetachedTask::start(runCheckVerification(), "the account's verification check");
+}
+
+QCoro::Task<void> AccountScreenModel::runCheckVerification()
+{
+    QPointer<AccountScreenModel> self(this);
+    std::optional<QString> failure;
+    try {
+        // The account is read again from the back-end: a forced token refresh
+        // brings the user's state as the service holds it now.
+        co_await backend().fetchIdToken(true);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    m_checkingVerification = false;
+    if (failure) {
+        qWarning().noquote() << QStringLiteral("⚠️ Email verification reload failed: ") + *failure;
+        Q_EMIT changed();
+        Q_EMIT message(
+            accountFormat(QStringLiteral("accountScreenVerifyReloadFailed"), {{QStringLiteral("errorText"), *failure}}),
+            kErrorTone);
+        co_return;
+    }
+    const std::optional<CloudUser> reloaded = backend().currentUser();
+    const bool verified = reloaded && reloaded->emailVerified;
+    Q_EMIT changed();
     Q_EMIT message(accountText(verified ? QStringLiteral("accountScreenVerified")
                                         : QStringLiteral("accountScreenStillUnverified")),
                    verified ? kSuccessTone : QStringLiteral("partial"));

@@ -70,6 +70,7 @@ public:
     QCoro::Task<void> runForgotPassword();
     Q_INVOKABLE void resendVerification();
     Q_INVOKABLE void checkVerification();
+    QCoro::Task<void> runCheckVerification();
     // After the user confirmed the sign-out dialog.
     Q_INVOKABLE void signOut();
     QCoro::Task<void> runSignOut();

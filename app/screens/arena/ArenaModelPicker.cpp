@@ -8,6 +8,8 @@
 #include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 
+#include <QDebug>
+
 #include <algorithm>
 
 namespace
@@ -143,7 +145,12 @@ void ArenaModelPicker::setSetupModel(ArenaSetupModel *model)
 
 ArenaModelPicker::Sources ArenaModelPicker::sources() const
 {
-    if (m_sourcesForTesting) return m_sourcesForTesting();
+    if (m_sourcesForTesting) {
+        Sources s = m_sourcesForTesting();
+        for (auto it = m_listed.cbegin(); it != m_listed.cend(); ++it)
+            s.listed.insert(it.key(), it.value());
+        return s;
+    }
     Sources s;
     if (m_settings) {
         s.settings = m_settings->settings;
@@ -157,6 +164,7 @@ ArenaModelPicker::Sources ArenaModelPicker::sources() const
     s.providers = CloudApiService::instance().providers();
     s.ready = LocalModelDownloadService::instance().readyEntries();
     s.device = DeviceCapabilityService::instance().cached();
+    s.listed = m_listed;
     return s;
 }
 
@@ -172,6 +180,28 @@ QStringList ArenaModelPicker::cloudModelIds(const CloudApiProvider &provider)
     for (const QString &id : CloudApiTypes::suggestedModels(provider.type))
         if (!ids.contains(id)) ids << id;
     return ids;
+}
+
+QList<ArenaModelPicker::OfferedModel> ArenaModelPicker::offeredModels(const CloudApiProvider &provider,
+                                                                      const Sources &sources)
+{
+    QList<OfferedModel> out;
+    const QStringList suggestions = CloudApiTypes::suggestedModels(provider.type);
+    const auto listed = sources.listed.constFind(provider.id);
+    if (!isLocalServerType(provider.type) || listed == sources.listed.constEnd() || listed->isEmpty()) {
+        for (const QString &id : cloudModelIds(provider))
+            out << OfferedModel{id, suggestions.contains(id)};
+        return out;
+    }
+    // The server said what it has: a model it lacks would only fail in the race.
+    QStringList ids = *listed;
+    if (provider.selectedModel && ids.contains(*provider.selectedModel)) {
+        ids.removeAll(*provider.selectedModel);
+        ids.prepend(*provider.selectedModel);
+    }
+    for (const QString &id : std::as_const(ids))
+        out << OfferedModel{id, suggestions.contains(id)};
+    return out;
 }
 
 QList<ArenaModelPicker::Option> ArenaModelPicker::providersFor(const Sources &s)
@@ -205,7 +235,7 @@ QList<ArenaModelPicker::Option> ArenaModelPicker::providersFor(const Sources &s)
                         provider = p;
                         break;
                     }
-                const int c = provider ? int(cloudModelIds(*provider).size()) : 0;
+                const int c = provider ? int(offeredModels(*provider, s).size()) : 0;
                 out << Option{placeOfType(*type),
                               RemoteHostBackends::remoteListLabel(kind, remote),
                               c == 0 ? QStringLiteral("No models listed")
@@ -222,7 +252,7 @@ QList<ArenaModelPicker::Option> ArenaModelPicker::providersFor(const Sources &s)
         const bool local = isLocalServerType(p.type);
         // The host's rows stand for its local servers while remote access is on.
         if (local && s.settings.isRemoteActive) continue;
-        const int c = int(cloudModelIds(p).size());
+        const int c = int(offeredModels(p, s).size());
         const QString label = !p.name.isEmpty() || !local ? p.name : CloudApiTypes::displayName(p.type);
         const QString none = local ? QStringLiteral("No models listed") : QStringLiteral("No models");
         out << Option{placeOfType(p.type), label, c == 0 ? none : QString::number(c) + QStringLiteral(" models"),
@@ -262,11 +292,12 @@ QList<ArenaModelPicker::Pickable> ArenaModelPicker::modelsFor(const Option &opti
     const CloudApiProvider &p = *option.provider;
     const bool local = isLocalServerType(p.type);
     const QString kind = local ? placeName(placeOfType(p.type)) : QStringLiteral("cloud");
-    for (const QString &modelId : cloudModelIds(p)) {
+    for (const OfferedModel &model : offeredModels(p, s)) {
         const QString id = arenaIdOf(prefix, n++, color);
-        const ArenaContestant c = local ? ArenaContestant::fromLocalServerProvider(p.id, modelId, kind, id, color)
-                                        : ArenaContestant::cloud(p.id, modelId, id, color);
-        out << Pickable{c.displayName, c.providerLabel(), c};
+        const ArenaContestant c = local ? ArenaContestant::fromLocalServerProvider(p.id, model.id, kind, id, color)
+                                        : ArenaContestant::cloud(p.id, model.id, id, color);
+        out << Pickable{c.displayName,
+                        model.suggested ? c.providerLabel() + QStringLiteral(" · Suggested") : c.providerLabel(), c};
     }
     return out;
 }
@@ -324,6 +355,11 @@ QList<ArenaContestant> ArenaModelPicker::suggestedContestants(const Sources &s)
             if (!isLocalServerType(p.type)) continue;
             QString model = p.selectedModel.value_or(QString());
             if (model.isEmpty()) model = CloudApiTypes::suggestedModels(p.type).value(0);
+            // A server that listed its models is raced with one it has.
+            if (const QList<OfferedModel> offered = offeredModels(p, s);
+                s.listed.contains(p.id) && !offered.isEmpty() &&
+                std::none_of(offered.begin(), offered.end(), [&](const OfferedModel &o) { return o.id == model; }))
+                model = offered.front().id;
             if (model.isEmpty()) continue;
             const QString kind = placeName(placeOfType(p.type));
             out << ArenaContestant::fromLocalServerProvider(p.id, model, kind,
@@ -376,6 +412,50 @@ void ArenaModelPicker::start()
     m_loading = false;
     m_options = providersFor(sources());
     Q_EMIT changed();
+    listLocalServers();
+}
+
+void ArenaModelPicker::listLocalServers()
+{
+    // Tests that hand in their sources ask no server unless they hand in the listing too.
+    if (m_sourcesForTesting && !m_providerListing) return;
+    for (const Option &o : std::as_const(m_options)) {
+        if (!o.provider || !isLocalServerType(o.provider->type) || m_listing.contains(o.provider->id)) continue;
+        m_listing.insert(o.provider->id);
+        listProvider(*o.provider, m_generation);
+    }
+}
+
+QCoro::Task<void> ArenaModelPicker::listProvider(CloudApiProvider provider, int generation)
+{
+    QPointer<ArenaModelPicker> self(this);
+    QStringList ids;
+    try {
+        if (m_providerListing)
+            ids = co_await m_providerListing(provider);
+        else
+            ids = co_await CloudApiService::instance().fetchModels(provider);
+    } catch (const std::exception &e) {
+        qInfo().noquote() << QStringLiteral("Arena: ") + provider.name + QStringLiteral(" did not list its models: ") +
+                                 QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    m_listing.remove(provider.id);
+    ids = LMStudioModel::chatModelIds(ids);
+    if (ids.isEmpty())
+        m_listed.remove(provider.id);
+    else
+        m_listed.insert(provider.id, ids);
+    if (generation != m_generation && !(m_chosen && m_chosen->provider && m_chosen->provider->id == provider.id))
+        co_return;
+    const Sources now = sources();
+    if (!m_chosen) {
+        m_options = providersFor(now);
+    } else if (m_chosen->provider && m_chosen->provider->id == provider.id) {
+        m_models = modelsFor(*m_chosen, now, pickColor());
+        m_loading = false;
+    }
+    Q_EMIT changed();
 }
 
 void ArenaModelPicker::back()
@@ -398,8 +478,10 @@ QCoro::Task<void> ArenaModelPicker::chooseOptionAwaited(int index)
     const Sources now = sources();
     const quint32 color = pickColor();
     const bool live = option.id == Place::lmStudio || option.id == Place::parvelHome;
-    m_models = live ? QList<Pickable>{} : modelsFor(option, now, color);
-    m_loading = live;
+    // A local server still answering what it has: its list comes with the answer.
+    const bool asking = option.provider && m_listing.contains(option.provider->id);
+    m_models = live || asking ? QList<Pickable>{} : modelsFor(option, now, color);
+    m_loading = live || asking;
     Q_EMIT changed();
     if (!live) co_return;
     const QString kind = option.id == Place::parvelHome ? QStringLiteral("parvelDesktop") : QStringLiteral("lmStudio");

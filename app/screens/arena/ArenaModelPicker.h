@@ -7,9 +7,11 @@
 #include "services/ondevice/DeviceCapability.h"
 #include "services/ondevice/LocalModelEntry.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QSet>
 #include <QVariantList>
 
 #include <qcoro/qcorotask.h>
@@ -64,8 +66,18 @@ public:
         QList<CloudApiProvider> providers;
         QList<LocalModelEntry> ready;
         std::optional<DeviceCapability> device;
+        // What each local server (by provider id) answered when asked for its
+        // models; a server that could not be asked, or listed nothing, is absent.
+        QHash<QString, QStringList> listed;
     };
     using LiveFetch = std::function<QCoro::Task<QList<LMStudioModel>>(QString kind)>;
+    // The model ids a configured provider's server lists (empty when it cannot say).
+    using ProviderListing = std::function<QCoro::Task<QStringList>(CloudApiProvider)>;
+    // One model a provider offers; `suggested` marks a suggestion of its type.
+    struct OfferedModel {
+        QString id;
+        bool suggested = false;
+    };
 
     explicit ArenaModelPicker(QObject *parent = nullptr);
 
@@ -88,6 +100,10 @@ public:
     static QList<Pickable> liveModels(const QList<LMStudioModel> &models, const QString &kind, quint32 color);
     // The provider's chosen model, then its type's suggestions, once each.
     static QStringList cloudModelIds(const CloudApiProvider &provider);
+    // What a provider offers in the race: for a local server that listed its
+    // models, those only (its chosen model first, suggestions marked); else
+    // the chosen model and the type's suggestions.
+    static QList<OfferedModel> offeredModels(const CloudApiProvider &provider, const Sources &sources);
     // At most two contestants that need no asking: a fitting on-device model,
     // plus a desktop or local-server model, or else a second on-device model.
     static QList<ArenaContestant> suggestedContestants(const Sources &sources);
@@ -105,6 +121,7 @@ public:
 
     void setSourcesForTesting(std::function<Sources()> sources) { m_sourcesForTesting = std::move(sources); }
     void setLiveFetchForTesting(LiveFetch fetch) { m_liveFetch = std::move(fetch); }
+    void setProviderListingForTesting(ProviderListing listing) { m_providerListing = std::move(listing); }
     QCoro::Task<void> chooseOptionAwaited(int index);
 
 Q_SIGNALS:
@@ -116,11 +133,17 @@ Q_SIGNALS:
 private:
     Sources sources() const;
     quint32 pickColor() const;
+    // Asks every local server of step 1 for its models, once per opening.
+    void listLocalServers();
+    QCoro::Task<void> listProvider(CloudApiProvider provider, int generation);
 
     QPointer<SettingsProvider> m_settings;
     QPointer<ArenaSetupModel> m_setup;
     std::function<Sources()> m_sourcesForTesting;
     LiveFetch m_liveFetch;
+    ProviderListing m_providerListing;
+    QHash<QString, QStringList> m_listed;
+    QSet<QString> m_listing; // providers being asked now
     QList<Option> m_options;
     std::optional<Option> m_chosen;
     QList<Pickable> m_models;

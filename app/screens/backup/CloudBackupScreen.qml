@@ -33,7 +33,7 @@ GlassSettingsScaffold {
         if (backup.offersRememberedPassphrase()) {
             choiceDialog.open()
         } else {
-            passphraseDialog.ask(true, screen.t.text("setEncryptionPassphrase"), screen.t.text("choosePassphraseDetail"), "")
+            passphraseDialog.ask(true, screen.t.text("setEncryptionPassphrase"), backup.newPassphraseDetail(), "")
         }
     }
     function startRestore(id) {

@@ -1,5 +1,7 @@
 #include "screens/backup/CloudBackupScreenModel.h"
 
+#include "services/storage/SecretStore.h"
+
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
 #include "providers/ChatProvider.h"
@@ -293,6 +295,13 @@ QCoro::Task<void> CloudBackupScreenModel::runLoad()
     }
     m_loading = false;
     Q_EMIT changed();
+}
+
+QString CloudBackupScreenModel::newPassphraseDetail() const
+{
+    const bool kept = SecretStore::instance().isAvailable();
+    return AppLocalizations::instance().text(kept ? QStringLiteral("choosePassphraseDetail")
+                                                  : QStringLiteral("choosePassphraseDetailNoKeyring"));
 }
 
 bool CloudBackupScreenModel::offersRememberedPassphrase() const

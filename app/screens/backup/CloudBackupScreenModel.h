@@ -86,6 +86,9 @@ public:
     Q_INVOKABLE void clearError();
     // True when "Back Up Now" first offers the remembered passphrase.
     Q_INVOKABLE bool offersRememberedPassphrase() const;
+    // The new passphrase's explanation: without a keyring nothing keeps it,
+    // and the dialog says so instead of promising a copy.
+    Q_INVOKABLE QString newPassphraseDetail() const;
     Q_INVOKABLE void createBackup(const QString &passphrase);
     // Whether restoring the backup asks for a passphrase (it is encrypted).
     Q_INVOKABLE bool needsPassphrase(const QString &backupId) const;

@@ -3,7 +3,9 @@
 #include "l10n/AppLocalizations.h"
 #include "models/LanServerError.h"
 #include "models/ProviderKind.h"
+#include "utils/ComfyUiPromptError.h"
 #include "utils/ConnectHostError.h"
+#include "utils/ImageGenUnreachableError.h"
 #include "utils/ModelNotFoundError.h"
 #include "utils/ServerUnreachableError.h"
 
@@ -37,6 +39,7 @@ QVariantMap ChatBanner::toVariantMap() const
             {QStringLiteral("message"), message},
             {QStringLiteral("details"), details},
             {QStringLiteral("actions"), actions},
+            {QStringLiteral("remoteUrlSet"), remoteUrlSet},
             {QStringLiteral("offerCompressAndResend"), offerCompressAndResend},
             {QStringLiteral("largeImageBytes"), largeImageBytes ? QVariant(*largeImageBytes) : QVariant()},
             {QStringLiteral("networkIssueKind"), networkIssueKind}};
@@ -77,9 +80,17 @@ ChatBanner decide(const ChatBannerInput &input)
         banner.largeImageBytes = input.largeImageBytes;
     }
 
+    // Offline and needs-Wi-Fi left above: what remains is the lost Wi-Fi.
     if (const std::optional<NetworkIssue> network = issue.networkIssue()) {
         banner.kind = ChatBanner::Kind::networkIssue;
         banner.networkIssueKind = QStringLiteral("lostWifi");
+        const QString name =
+            network->backendName.trimmed().isEmpty() ? QStringLiteral("LM Studio") : network->backendName;
+        banner.title = bannerFormat("networkLostWifiTitle", {{QStringLiteral("serverName"), name}});
+        banner.steps = {bannerText("networkLostWifiBody")};
+        banner.icon = QStringLiteral("wifi_off");
+        banner.actions = {QStringLiteral("useRemoteAccess"), QStringLiteral("openProviders")};
+        banner.remoteUrlSet = input.hasRemoteUrl;
         return banner;
     }
 
@@ -140,6 +151,51 @@ ChatBanner decide(const ChatBannerInput &input)
                             : bannerFormat("modelMissingBodyNamed", {{QStringLiteral("modelName"), model}})};
         banner.actions = {QStringLiteral("selectModel"), QStringLiteral("goToModels")};
         banner.icon = QStringLiteral("smart_toy");
+        return banner;
+    }
+
+    // ComfyUI turned the image workflow down for a reason the user can fix.
+    if (const std::optional<ComfyUiPromptError> comfy = ComfyUiPromptError::parse(blob);
+        comfy && comfy->kind != ComfyUiPromptErrorKind::workflowRejected) {
+        const QString checkpoint = comfy->checkpoint.value_or(QString()).trimmed();
+        banner.kind = ChatBanner::Kind::help;
+        switch (comfy->kind) {
+        case ComfyUiPromptErrorKind::noCheckpoints:
+            banner.steps = {bannerText("comfyUiNoCheckpointsBody")};
+            break;
+        case ComfyUiPromptErrorKind::unknownCheckpoint:
+            banner.steps = {checkpoint.isEmpty() ? bannerText("comfyUiNoCheckpointSelectedBody")
+                                                 : bannerFormat("comfyUiUnknownCheckpointBody",
+                                                                {{QStringLiteral("checkpointName"), checkpoint}})};
+            break;
+        case ComfyUiPromptErrorKind::diffusionOnly:
+            banner.steps = {bannerText("comfyUiDiffusionOnlyBody")};
+            break;
+        case ComfyUiPromptErrorKind::noCheckpointSelected:
+        case ComfyUiPromptErrorKind::workflowRejected:
+            banner.steps = {bannerText("comfyUiNoCheckpointSelectedBody")};
+            break;
+        }
+        banner.title = bannerText(comfy->kind == ComfyUiPromptErrorKind::diffusionOnly ? "comfyUiDiffusionOnlyTitle"
+                                                                                       : "comfyUiNoCheckpointsTitle");
+        banner.actions = {QStringLiteral("openImageSettings")};
+        banner.icon = QStringLiteral("image");
+        return banner;
+    }
+
+    // The image server is down or not set. (One that answered as another kind
+    // of server, or gave no picture, was reached: the compact banner says which.)
+    if (const std::optional<ImageGenUnreachableError> server = ImageGenUnreachableError::parse(blob);
+        server && (server->kind == ImageGenUnreachableKind::down || server->kind == ImageGenUnreachableKind::noUrl)) {
+        const QString address = server->url.trimmed();
+        banner.kind = ChatBanner::Kind::help;
+        banner.title = bannerFormat("imageGenUnreachableTitle", {{QStringLiteral("serverName"), server->backendName}});
+        banner.steps = {address.isEmpty() ? bannerText("imageGenUnreachableNoUrlBody")
+                                          : bannerFormat("imageGenUnreachableBody",
+                                                         {{QStringLiteral("serverName"), server->backendName},
+                                                          {QStringLiteral("serverAddress"), address}})};
+        banner.actions = {QStringLiteral("openImageSettings")};
+        banner.icon = QStringLiteral("hide_image");
         return banner;
     }
 

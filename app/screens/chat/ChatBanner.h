@@ -22,8 +22,11 @@ struct ChatBanner {
     QString imageLabel{}; // its description
     QString message{};    // compact banner text
     QString details{};    // compact banner second text, may be empty
-    // Action ids: "selectModel", "goToModels", "turnOffRemoteAccess".
+    // Action ids: "selectModel", "goToModels", "turnOffRemoteAccess",
+    // "useRemoteAccess", "openProviders", "openImageSettings".
     QStringList actions{};
+    // "useRemoteAccess" reads "Use Remote Access" with a remote address set, else "Remote Access".
+    bool remoteUrlSet = false;
     bool offerCompressAndResend = false;
     std::optional<qint64> largeImageBytes{};
     // The network issue's kind name when kind is networkIssue ("lostWifi").
@@ -38,6 +41,8 @@ struct ChatBannerInput {
     std::optional<QString> chatErrorDetail{};
     QString serverUrl{};
     bool isRemoteActive = false;
+    // A remote host's address is stored (remote access can be entered again).
+    bool hasRemoteUrl = false;
     bool usbModeEnabled = false;
     QString providerKind{};
     std::optional<QString> selectedModel{};

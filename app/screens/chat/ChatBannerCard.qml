@@ -30,6 +30,7 @@ Rectangle {
             width: card.width - 14 - 22 - 12 - 44
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: card.title
@@ -41,6 +42,7 @@ Rectangle {
             Repeater {
                 model: card.steps
                 delegate: Text {
+                    textFormat: Text.PlainText
                     required property var modelData
                     required property int index
                     width: column.width
@@ -54,6 +56,7 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 visible: card.imageLabel.length > 0
                 width: parent.width
                 wrapMode: Text.Wrap

@@ -18,6 +18,11 @@ Column {
         return ids.map(function(id) {
             if (id === "selectModel") return { id: id, label: banners.t.selectModel ?? "", icon: "swap_horiz" }
             if (id === "goToModels") return { id: id, label: banners.t.goToModels ?? "", icon: "storage" }
+            if (id === "openImageSettings") return { id: id, label: banners.t.openImageSettings ?? "", icon: "tune" }
+            if (id === "openProviders") return { id: id, label: banners.t.networkSwitchProvider ?? "", icon: "swap_horiz" }
+            if (id === "useRemoteAccess")
+                return { id: id, icon: "public",
+                         label: (banners.banner.remoteUrlSet ? banners.t.networkUseRemoteAccess : banners.t.remoteAccess) ?? "" }
             return { id: id, label: banners.t.remoteAccessTurnOff ?? "", icon: "public_off" }
         })
     }
@@ -42,8 +47,10 @@ Column {
         onDismissed: banners.screenModel.dismissThinkingBudget()
         onActionRequested: function(id) { banners.actionRequested(id) }
     }
+    // A help banner, or the lost Wi-Fi (offline and needs-Wi-Fi are the pill's).
     ChatBannerCard {
-        visible: banners.banner.kind === "help"
+        objectName: "chatHelpBanner"
+        visible: banners.banner.kind === "help" || banners.banner.kind === "networkIssue"
         width: parent.width
         tone: "help"
         icon: banners.banner.icon ?? "info"
@@ -61,6 +68,7 @@ Column {
         detail: banners.banner.details ?? ""
         extraActions: banners.actionLabelsOf(banners.banner.actions ?? [])
         hasAdjustMaxTokens: true
+        hasImageSettings: true
         hasCompressAndResend: banners.banner.offerCompressAndResend ?? false
         largeImageBytes: banners.banner.largeImageBytes ?? 0
         onDismissed: banners.screenModel.dismissBanner()

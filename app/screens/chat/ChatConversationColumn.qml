@@ -9,8 +9,7 @@ Item {
     id: chatColumn
     // The model of the chat screen it belongs to.
     property ChatScreenModel chatModel: ChatScreenModel {}
-    // What the screen around it shows: the model picker, a persona's profile.
-    signal modelPickerRequested()
+    // What the screen around it shows: a persona's profile.
     signal personaProfileRequested(string id)
     readonly property alias composer: composer
     // Keeps the reading column comfortable on wide windows.
@@ -25,12 +24,7 @@ Item {
         x: chatColumn.columnX + 16
         y: 8
         width: chatColumn.columnWidth - 32
-        onActionRequested: function(action) {
-            if (action === "selectModel") chatColumn.modelPickerRequested()
-            else if (action === "compressAndResendImages") chatModel.compressAndResend()
-            else if (action === "turnOffRemoteAccess" || action === "goToModels" || action === "adjustMaxTokens")
-                chatModel.selectMenuItem(action)
-        }
+        onActionRequested: function(action) { chatModel.runBannerAction(action) }
     }
     TranscriptionProgressBanner {
         id: transcriptionBanner
@@ -48,7 +42,7 @@ Item {
         width: chatColumn.columnWidth
         anchors.top: transcriptionBanner.bottom
         anchors.topMargin: banners.height > 0 || transcriptionBanner.height > 0 ? 8 : 0
-        anchors.bottom: status.top
+        anchors.bottom: networkPill.top
         ChatMessageList {
             id: messageList
             anchors.fill: parent
@@ -64,16 +58,36 @@ Item {
             sourceComponent: Component {
                 EmptyChatBody {
                     screenModel: chatModel
+                    supportsVision: composer.state.visionModelSelected
+                    onPickImageRequested: composer.pickVisionImage()
+                    onTakePhotoRequested: composer.capturePhoto()
                     onPromptSelected: function(text) { if (!chatModel.sending) composer.setText(text) }
                     onTranslateRequested: composer.insertTranslatePromptFromClipboard()
                 }
             }
         }
     }
+    // Offline, or a server on this Wi-Fi reached from mobile data: the pill above the composer.
+    NetworkStatusBanner {
+        id: networkPill
+        objectName: "chatNetworkPill"
+        x: chatColumn.columnX + 4
+        width: chatColumn.columnWidth - 8
+        anchors.bottom: status.top
+        height: implicitHeight
+        issueKind: chatModel.networkPill.kind ?? ""
+        serverName: chatModel.networkPill.serverName ?? ""
+        serverAddress: chatModel.networkPill.serverAddress ?? ""
+        fromChat: chatModel.networkPill.fromChat ?? true
+        hasRemoteUrl: chatModel.networkPill.hasRemoteUrl ?? false
+        onSwitchProvider: chatModel.runBannerAction("openProviders")
+        onUseRemoteAccess: chatModel.useRemoteAccess()
+        onDismissed: chatModel.dismissNetworkIssue()
+    }
     Item {
         id: status
-        x: chatColumn.columnX + 20
-        width: chatColumn.columnWidth - 40
+        x: chatColumn.columnX + 8
+        width: chatColumn.columnWidth - 16
         anchors.bottom: askBar.top
         anchors.bottomMargin: 4
         height: chatModel.statusIndicator === "none" ? 0 : statusContent.implicitHeight + 4
@@ -81,20 +95,23 @@ Item {
             id: statusContent
             width: parent.width
             ChatPhaseList {
+                x: 12
                 visible: chatModel.statusIndicator === "phases"
                 labels: chatModel.phaseLabels
                 fontSize: chatModel.chatFontSize
             }
-            Row {
+            // The live panel: the phase, and the reasoning as it arrives.
+            StreamingThinkingIndicator {
                 visible: chatModel.statusIndicator === "thinking"
-                spacing: 8
-                TypingDots { anchors.verticalCenter: parent.verticalCenter; color: ThemeProvider.theme.primary }
-                Text {
-                    objectName: "chatStatusText"
-                    text: chatModel.statusText
-                    font.pixelSize: ThemeProvider.theme.bodySmall
-                    color: ThemeProvider.theme.onSurfaceVariant
-                }
+                width: parent.width
+                status: chatModel.statusText
+                progress: chatModel.statusProgress
+                reasoningMode: chatModel.chatProvider ? chatModel.chatProvider.isInReasoningMode : false
+                reasoning: visible && chatModel.chatProvider ? chatModel.chatProvider.currentReasoning : ""
+                modelLoading: chatModel.isModelLoading
+                legacyLook: chatModel.settingsProvider ? chatModel.settingsProvider.settings.useLegacyComposer : false
+                expanded: chatModel.reasoningExpanded
+                onExpandedToggled: function(expanded) { chatModel.reasoningExpanded = expanded }
             }
         }
     }

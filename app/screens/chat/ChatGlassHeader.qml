@@ -74,6 +74,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
             GlassCircleIconButton {
+                objectName: "chatBackButton"
                 visible: header.canGoBack
                 diameter: 46
                 icon: "arrow_back_ios_new"
@@ -282,6 +283,7 @@ Item {
                         width: parent.width
                         spacing: 4
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width - (viewPersona.visible ? viewPersona.width + 4 : 0)
                                    - (editPersona.visible ? editPersona.width + 4 : 0)
                             anchors.verticalCenter: parent.verticalCenter

@@ -14,6 +14,7 @@ Column {
     Repeater {
         model: list.labels
         delegate: Text {
+            textFormat: Text.PlainText
             required property var modelData
             required property int index
             readonly property bool current: index === list.labels.length - 1

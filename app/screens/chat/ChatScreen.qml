@@ -26,12 +26,14 @@ Item {
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property var t: AppLocalizations.texts
     signal backRequested()
-    // A command that belongs to another screen (settings, appearance, gallery, export...).
-    signal screenRequested(string screen)
-    // Opens a screen of another area, answering whether it could; without
-    // one, or when it cannot, the request goes out and the user hears that
-    // the screen is not there yet.
+    // Opens a screen of another area (an AppScreen value and its argument),
+    // answering whether it could: the layout around the chat hands in its own.
+    // Without one, or when it cannot, the user hears that the screen is not there.
     property var screenOpener: null
+    function openScreen(which) {
+        if (screen.screenOpener && screen.screenOpener(which, "")) return
+        GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
+    }
 
     // The composer of the conversation column, null until a chat has shown.
     readonly property Item composer: columnLoader.item ? columnLoader.item.composer : null
@@ -68,10 +70,7 @@ Item {
         Binding { target: transcribeFlow.item; property: "settingsProvider"; value: screen.settingsProvider; when: transcribeFlow.item !== null }
         Connections {
             target: transcribeFlow.item
-            function onSettingsRequested() {
-                if (screen.screenOpener && screen.screenOpener("transcription")) return
-                screen.screenRequested("transcription")
-            }
+            function onSettingsRequested() { screen.openScreen(AppScreen.Transcription) }
         }
     }
 
@@ -93,19 +92,19 @@ Item {
         onToastRequested: function(text) { GlassToast.show("info", text) }
         onSelectModelRequested: screen.showModelPicker()
         onSearchRequested: searchDialog.made().open()
-        onFullWidthNudgeRequested: nudgeDialog.made().open()
-        onOpenScreenRequested: function(id) {
-            if (id === "attach") { screen.madeComposer().showAttachmentMenu(); return }
-            if (id === "settings") { chatSettingsDialog.made().openForCurrent(); return }
-            if (id === "customize") { customizationDialog.made().openForCurrent(); return }
-            if (id === "persona_generator") { personaGenerator.made().open(); return }
-            if (id === "export") { exportSheet.made().openFor(header); return }
-            if (id === "gallery") { gallery.made().open(); return }
-            if (id === "transcribe") { transcribeFlow.made().open(); return }
-            if (screen.screenOpener && screen.screenOpener(id)) return
-            screen.screenRequested(id)
-            GlassToast.show("info", screen.t.screenNotAvailableYet ?? "")
+        // After the frame: a chat opened while the screen is being made asks
+        // before the dialog's loader is complete.
+        onFullWidthNudgeRequested: Qt.callLater(function() { nudgeDialog.made().open() })
+        onDialogRequested: function(id) {
+            if (id === "attach") screen.madeComposer().showAttachmentMenu()
+            else if (id === "settings") chatSettingsDialog.made().openForCurrent()
+            else if (id === "customize") customizationDialog.made().openForCurrent()
+            else if (id === "persona_generator") personaGenerator.made().open()
+            else if (id === "export") exportSheet.made().openFor(header)
+            else if (id === "gallery") gallery.made().open()
+            else if (id === "transcribe") transcribeFlow.made().open()
         }
+        onScreenRequested: function(which) { screen.openScreen(which) }
     }
     // Opens once the screen is shown: a screen built behind the splash must not
     // create chats or write settings before the settings have been loaded.
@@ -257,8 +256,7 @@ Item {
             initial: () => ({ chatModel: chatModel })
             Connections {
                 target: columnLoader.item
-                function onModelPickerRequested() { screen.showModelPicker() }
-                function onPersonaProfileRequested(id) { screen.openPersonaProfile(id) }
+                    function onPersonaProfileRequested(id) { screen.openPersonaProfile(id) }
             }
         }
     }
@@ -342,7 +340,7 @@ Item {
         file: "screens/chat/FullWidthNudgeDialog.qml"
         Connections {
             target: nudgeDialog.item
-            function onOpenAppearance() { screen.screenRequested("appearance") }
+            function onOpenAppearance() { screen.openScreen(AppScreen.Appearance) }
         }
     }
     FileLoader {

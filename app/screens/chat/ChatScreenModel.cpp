@@ -7,9 +7,12 @@
 #include "models/ConnectionIssue.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
+#include "premium/MemoryService.h"
+#include "pro/groupchat/GroupChatParticipant.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FailedMessages.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "screens/ScreenServices.h"
 #include "screens/chat/ChatBanner.h"
 #include "screens/chat/ChatHeaderFacts.h"
@@ -23,6 +26,8 @@
 #include "services/network/NetworkStatusService.h"
 #include "services/storage/Preferences.h"
 #include "utils/ChatListAutoScroll.h"
+#include "utils/NetworkPreflightError.h"
+#include "utils/ServerReachability.h"
 #include "widgets/composer/AudioSetupGate.h"
 #include "widgets/composer/ComposerModel.h"
 
@@ -248,9 +253,19 @@ void ChatScreenModel::recompute()
     // Header
     m_title = ChatHeaderFacts::title(conversation);
     const std::optional<CloudApiProvider> cloud = m_settings->resolveCloudProvider();
-    const ChatHeaderFacts::PersonaAndModel facts =
-        ChatHeaderFacts::resolve(conversation, s, group, {}, cloud ? std::optional<QString>(cloud->id) : std::nullopt,
-                                 screenText("preferredModelAny"));
+    // A group chat's header names its members and their models.
+    QList<ChatHeaderFacts::GroupMember> members;
+    if (group) {
+        try {
+            for (const GroupChatParticipant &p : m_chat->groupChat().participants())
+                members.append({.displayName = p.displayName, .modelId = p.modelId, .order = p.order});
+        } catch (const std::exception &) {
+            // An unreadable list: the header's generic words, the banner says why.
+        }
+    }
+    const ChatHeaderFacts::PersonaAndModel facts = ChatHeaderFacts::resolve(
+        conversation, s, group, members, cloud ? std::optional<QString>(cloud->id) : std::nullopt,
+        screenText("preferredModelAny"));
     m_personaName = facts.personaName;
     m_modelName = facts.modelName;
     m_providerName = facts.providerName.value_or(QString());
@@ -323,17 +338,29 @@ void ChatScreenModel::recompute()
     const std::optional<ConnectionIssue> issue = resolveConnectionIssue(
         connectionError, m_services && m_services->network ? m_services->network->snapshot() : NetworkSnapshot{},
         backendName, judged, m_chat->error(), m_chat->errorDetail(), !group);
+    const bool hasRemoteUrl = !s.remoteServerUrl.value_or(QString()).trimmed().isEmpty();
     m_banner = ChatBanners::decide({.issue = issue,
                                     .chatError = m_chat->error(),
                                     .chatErrorDetail = m_chat->errorDetail(),
                                     .serverUrl = s.serverUrl,
                                     .isRemoteActive = s.isRemoteActive,
+                                    .hasRemoteUrl = hasRemoteUrl,
                                     .usbModeEnabled = s.usbModeEnabled,
                                     .providerKind = kind,
                                     .selectedModel = s.selectedModel,
                                     .canCompressAndResend = m_chat->canCompressAndResendImages(),
                                     .largeImageBytes = m_chat->errors().largeUserImageBytes()})
                    .toVariantMap();
+    // Offline and needs-Wi-Fi are the pill's, not a banner's.
+    m_networkPill.clear();
+    if (issue && (issue->kind == ConnectionIssueKind::offline || issue->kind == ConnectionIssueKind::needsWifi))
+        m_networkPill = {{QStringLiteral("kind"), issue->kind == ConnectionIssueKind::offline
+                                                      ? QStringLiteral("offline")
+                                                      : QStringLiteral("needsWifi")},
+                         {QStringLiteral("serverName"), issue->backendName},
+                         {QStringLiteral("serverAddress"), issue->host},
+                         {QStringLiteral("fromChat"), issue->source == ConnectionIssueSource::chat},
+                         {QStringLiteral("hasRemoteUrl"), hasRemoteUrl}};
     m_showThinkingBudget = ChatBanners::showsThinkingBudget(m_chat->thinkingBudgetNotice(), m_chat->error());
 
     // First chat name card: asked once per installation while no name is set.
@@ -404,6 +431,13 @@ void ChatScreenModel::compressAndResend()
 {
     if (!m_chat || !m_settings || !m_chat->canCompressAndResendImages()) return;
     m_chat->compressLastImagesAndResend(m_settings->settings, m_settings, m_presenter);
+}
+
+void ChatScreenModel::setReasoningExpanded(bool expanded)
+{
+    if (s_reasoningExpanded == expanded) return;
+    s_reasoningExpanded = expanded;
+    Q_EMIT reasoningExpandedChanged();
 }
 
 void ChatScreenModel::setShown(bool shown)
@@ -529,18 +563,100 @@ void ChatScreenModel::stop()
 
 void ChatScreenModel::selectMenuItem(const QString &id)
 {
+    const bool open = m_chat && m_chat->currentConversation();
     if (id == u"search") {
         Q_EMIT searchRequested();
     } else if (id == u"export") {
-        if (m_hasMessages) Q_EMIT openScreenRequested(id);
-    } else if (id == u"settings" || id == u"group_settings" || id == u"customize" || id == u"gallery") {
+        if (m_hasMessages) Q_EMIT dialogRequested(id);
+    } else if (id == u"settings" || id == u"group_settings") {
+        // A group chat's settings are the same dialog, with its group keys.
+        if (open) Q_EMIT dialogRequested(QStringLiteral("settings"));
+    } else if (id == u"customize" || id == u"gallery") {
         // These act on the open conversation.
-        if (m_chat && m_chat->currentConversation()) Q_EMIT openScreenRequested(id);
-    } else if (!id.isEmpty()) {
-        // Screens and flows of other areas: app settings, support, model
-        // management, parameters, attachments, transcription, persona generator.
-        Q_EMIT openScreenRequested(id);
+        if (open) Q_EMIT dialogRequested(id);
+    } else if (id == u"attach" || id == u"transcribe" || id == u"persona_generator") {
+        Q_EMIT dialogRequested(id);
+    } else if (id == u"app_settings") {
+        Q_EMIT screenRequested(AppScreen::Settings);
+    } else if (id == u"quick_support") {
+        Q_EMIT screenRequested(AppScreen::FeatureRequests);
     }
+}
+
+void ChatScreenModel::runBannerAction(const QString &action)
+{
+    if (action == u"selectModel")
+        Q_EMIT selectModelRequested();
+    else if (action == u"compressAndResendImages")
+        compressAndResend();
+    else if (action == u"turnOffRemoteAccess")
+        turnOffRemoteAccess();
+    else if (action == u"goToModels")
+        Q_EMIT screenRequested(AppScreen::ModelManagement);
+    else if (action == u"adjustMaxTokens")
+        Q_EMIT screenRequested(AppScreen::ModelParameters);
+    else if (action == u"openImageSettings")
+        Q_EMIT screenRequested(AppScreen::ImageGenerationSettings);
+    else if (action == u"openProviders")
+        Q_EMIT screenRequested(AppScreen::Providers);
+    else if (action == u"useRemoteAccess")
+        useRemoteAccess();
+}
+
+void ChatScreenModel::turnOffRemoteAccess()
+{
+    if (m_settings) turnOffRemoteAccessAsync();
+}
+
+QCoro::Task<> ChatScreenModel::turnOffRemoteAccessAsync()
+{
+    QPointer<ChatScreenModel> self(this);
+    QPointer<SettingsProvider> settings(m_settings);
+    QPointer<ChatProvider> chat(m_chat);
+    const QString failed = screenText("remoteAccessTurnOffFailed");
+    try {
+        co_await settings->deactivateRemoteAccess();
+        ServerReachability::clearCache();
+        if (settings) settings->clearConnectionError();
+        if (chat) chat->clearError();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << QStringLiteral("Turn off Remote Access failed: ") + QString::fromUtf8(error.what());
+        if (self) Q_EMIT self->toastRequested(failed);
+    }
+}
+
+void ChatScreenModel::useRemoteAccess()
+{
+    if (m_settings) useRemoteAccessAsync();
+}
+
+QCoro::Task<> ChatScreenModel::useRemoteAccessAsync()
+{
+    QPointer<ChatScreenModel> self(this);
+    QPointer<SettingsProvider> settings(m_settings);
+    if (!settings->settings.remoteServerUrl.value_or(QString()).trimmed().isEmpty()) {
+        try {
+            co_await settings->reactivateRemoteAccess();
+        } catch (const std::exception &error) {
+            qWarning().noquote() << QStringLiteral("Use Remote Access failed: ") + QString::fromUtf8(error.what());
+        }
+        if (!self || !settings) co_return;
+        if (settings->settings.isRemoteActive) {
+            ServerReachability::clearCache();
+            settings->clearConnectionError();
+            if (m_chat) m_chat->clearError();
+            co_return;
+        }
+    }
+    // Nothing stored, or it did not come up: the page where it is set up.
+    Q_EMIT screenRequested(AppScreen::RemoteAccess);
+}
+
+void ChatScreenModel::dismissNetworkIssue()
+{
+    if (m_chat && m_chat->error() && NetworkPreflightError::matches(*m_chat->error())) m_chat->clearError();
+    if (m_settings && m_settings->connectionError && NetworkPreflightError::matches(*m_settings->connectionError))
+        m_settings->clearConnectionError();
 }
 
 void ChatScreenModel::dismissBanner()
@@ -725,8 +841,24 @@ void ChatScreenModel::saveFirstChatName(const QString &name)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || !m_settings) return;
     m_settings->updatePreferredUserName(trimmed);
+    // The thank-you is announced against what the screen showed before it.
+    const QList<QVariantList> before = published();
     m_savedFirstChatName = trimmed;
     skipFirstChatName();
+    publishChanges(before);
+    rememberUserName(trimmed);
+}
+
+QCoro::Task<> ChatScreenModel::rememberUserName(QString name)
+{
+    // Not waited for, and a failed write is only a fact not remembered: the
+    // name stays in the settings.
+    try {
+        co_await MemoryService::instance().upsertItem(QStringLiteral("Name is ") + name, QStringLiteral("personal"),
+                                                      MemoryScope::global, std::nullopt);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << QStringLiteral("First chat name not remembered: ") + QString::fromUtf8(error.what());
+    }
 }
 
 void ChatScreenModel::skipFirstChatName()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/FileAttachment.h"
+#include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
 
 #include <QList>
@@ -99,7 +100,13 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(double statusProgress READ statusProgress NOTIFY statusChanged)
     Q_PROPERTY(QStringList phaseLabels READ phaseLabels NOTIFY statusChanged)
+    // Whether the live panel shows the reasoning unfolded: one choice for the
+    // whole run, so the next reply's panel opens as the last one was left.
+    Q_PROPERTY(bool reasoningExpanded READ reasoningExpanded WRITE setReasoningExpanded NOTIFY reasoningExpandedChanged)
     Q_PROPERTY(QVariantMap banner READ banner NOTIFY changed)
+    // The network pill above the composer: {kind: "offline" | "needsWifi" | "",
+    // serverName, serverAddress, fromChat, hasRemoteUrl}.
+    Q_PROPERTY(QVariantMap networkPill READ networkPill NOTIFY changed)
     Q_PROPERTY(bool showThinkingBudget READ showThinkingBudget NOTIFY changed)
     Q_PROPERTY(bool askFirstChatName READ askFirstChatName NOTIFY changed)
     // The name just given on the first-chat card (its thank-you stays while the chat is empty).
@@ -172,7 +179,10 @@ public:
     QString statusText() const { return m_statusText; }
     double statusProgress() const { return m_statusProgress; }
     QStringList phaseLabels() const { return m_phaseLabels; }
+    static bool reasoningExpanded() { return s_reasoningExpanded; }
+    void setReasoningExpanded(bool expanded);
     QVariantMap banner() const { return m_banner; }
+    QVariantMap networkPill() const { return m_networkPill; }
     bool showThinkingBudget() const { return m_showThinkingBudget; }
     bool askFirstChatName() const { return m_askFirstChatName; }
     QString replayingMessageId() const { return m_replayingMessageId; }
@@ -205,7 +215,20 @@ public:
     // Compacts the open chat (the composer's Compact control).
     Q_INVOKABLE void compact();
     Q_INVOKABLE void stop();
+    // A header menu entry, a starter tile or card ("attach", "transcribe",
+    // "persona_generator"): the screen's own dialogs, or a screen of another area.
     Q_INVOKABLE void selectMenuItem(const QString &id);
+    // An action chip of a banner: "selectModel", "goToModels", "adjustMaxTokens",
+    // "openImageSettings", "openProviders", "turnOffRemoteAccess", "compressAndResendImages".
+    Q_INVOKABLE void runBannerAction(const QString &action);
+    // Leaves remote access and forgets the errors it caused.
+    Q_INVOKABLE void turnOffRemoteAccess();
+    // "Use Remote Access" of the network pill and the lost-Wi-Fi banner: enters
+    // the stored remote access again; without one, or when it does not come
+    // up, opens the Remote Access page.
+    Q_INVOKABLE void useRemoteAccess();
+    // The network pill's close: the errors the network preflight left go.
+    Q_INVOKABLE void dismissNetworkIssue();
     Q_INVOKABLE void dismissBanner();
     // The banner's "Compress image and resend": the last turn's pictures made
     // smaller and the turn sent again.
@@ -290,6 +313,7 @@ Q_SIGNALS:
     // isModelLoading, modelLoadingProgress.
     void modelLoadingChanged();
     void scrollStateChanged();
+    void reasoningExpandedChanged();
     void toastRequested(const QString &text);
     void selectModelRequested();
     void searchRequested();
@@ -298,8 +322,11 @@ Q_SIGNALS:
     void fullWidthNudgeRequested();
     void cameraRequested();
     void selectModelRowsReady();
-    // Commands that open screens of other areas (the shell decides where they go).
-    void openScreenRequested(const QString &screen);
+    // The screen's own dialogs and sheets: "attach", "settings" (also for a
+    // group chat), "customize", "persona_generator", "export", "gallery", "transcribe".
+    void dialogRequested(const QString &dialog);
+    // A screen of another area (the layout around the chat opens it).
+    void screenRequested(AppScreen::Screen screen);
     void backRequested();
     // The screen now shows another conversation (a branch opened from it).
     void conversationChanged(const QString &conversationId);
@@ -333,10 +360,15 @@ private:
     QCoro::Task<> selectVersionAsync(QString messageId, int index);
     QCoro::Task<> branchAsync(QString messageId);
     QCoro::Task<> activateVoiceModeAsync();
+    QCoro::Task<> turnOffRemoteAccessAsync();
+    QCoro::Task<> useRemoteAccessAsync();
+    // The long-term memory's fact for the name given on the first-chat card.
+    static QCoro::Task<> rememberUserName(QString name);
     QCoro::Task<bool> ensureAudioSetup();
     void setVoiceMode(bool on);
     void setScrollState(bool away, bool jump);
 
+    static inline bool s_reasoningExpanded = false;
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
     QPointer<ScreenServices> m_services;
@@ -398,6 +430,7 @@ private:
     double m_statusProgress = -1;
     QStringList m_phaseLabels;
     QVariantMap m_banner;
+    QVariantMap m_networkPill;
     bool m_showThinkingBudget = false;
     bool m_askFirstChatName = false;
     QString m_replayingMessageId;

@@ -8,8 +8,13 @@ Item {
     id: body
     // The screen's model (a stand-in until the screen hands in its own).
     property ChatScreenModel screenModel: ChatScreenModel {}
+    // The selected model reads pictures: the image starters are offered.
+    property bool supportsVision: false
     signal promptSelected(string text)
     signal translateRequested()
+    // A picture for the model: from the files, or from the camera.
+    signal pickImageRequested()
+    signal takePhotoRequested()
     // The lower block (outside the desktop shell): the drifting starter cards in portrait windows.
     readonly property bool showCards: !screenModel.desktopShell && screenModel.showStarters && height > width
     readonly property bool dark: ThemeProvider.theme.dark
@@ -45,6 +50,9 @@ Item {
         sourceComponent: ScrollingPromptCards {
             width: cards.width
             enabled: !body.screenModel.sending
+            supportsVision: body.supportsVision
+            onPickImageRequested: body.pickImageRequested()
+            onTakePhotoRequested: body.takePhotoRequested()
             onPromptSelected: function(text) { body.promptSelected(text) }
             onAttachRequested: body.screenModel.selectMenuItem("attach")
             onTranscribeRequested: body.screenModel.selectMenuItem("transcribe")
@@ -63,6 +71,8 @@ Item {
         height: active ? 110 : 0
         sourceComponent: ChatStarterTiles {
             isSending: body.screenModel.sending
+            showImages: body.supportsVision
+            onImages: body.pickImageRequested()
             onChatFiles: body.screenModel.selectMenuItem("attach")
             onTranslate: body.translateRequested()
             onTranscribe: body.screenModel.selectMenuItem("transcribe")
@@ -82,7 +92,7 @@ Item {
             visible: body.screenModel.savedFirstChatName.length > 0
             anchors.centerIn: parent
             width: Math.min(420, parent.width - 40)
-            height: thanks.implicitHeight + 28
+            height: thanks.implicitHeight + memoryChip.height + 38
             radius: 20
             color: Qt.rgba(ThemeProvider.theme.surfaceContainerHigh.r, ThemeProvider.theme.surfaceContainerHigh.g,
                            ThemeProvider.theme.surfaceContainerHigh.b, 0.92)
@@ -91,11 +101,39 @@ Item {
                 x: 16; y: 14
                 width: parent.width - 32
                 wrapMode: Text.Wrap
+                // The name is the user's own text.
+                textFormat: Text.PlainText
                 text: AppLocalizations.current.format("firstChatNameSaved", { personName: body.screenModel.savedFirstChatName })
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: ThemeProvider.theme.bodyLarge
                 font.weight: Font.DemiBold
                 color: ThemeProvider.theme.onSurface
+            }
+            // What the name became: a fact of the long-term memory.
+            Rectangle {
+                id: memoryChip
+                objectName: "firstChatNameMemoryChip"
+                x: 16
+                anchors.top: thanks.bottom
+                anchors.topMargin: 10
+                width: chipRow.implicitWidth + 20
+                height: chipRow.implicitHeight + 8
+                radius: height / 2
+                color: Qt.rgba(ThemeProvider.theme.primary.r, ThemeProvider.theme.primary.g, ThemeProvider.theme.primary.b, 0.12)
+                Row {
+                    id: chipRow
+                    anchors.centerIn: parent
+                    spacing: 6
+                    AppIcon { name: "psychology"; size: 16; color: ThemeProvider.theme.primary; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: AppLocalizations.texts.firstChatNameMemoryChip ?? ""
+                        font.family: ThemeProvider.theme.fontFamily
+                        font.pixelSize: ThemeProvider.theme.labelMedium
+                        font.weight: Font.DemiBold
+                        color: ThemeProvider.theme.primary
+                    }
+                }
             }
         }
 

@@ -42,6 +42,7 @@ Rectangle {
             spacing: 0
             AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: chip.attachment.icon ?? "description"; size: 16; color: "white" }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: chip.attachment.shortLabel ?? ""
                 font.pixelSize: ThemeProvider.theme.labelSmall - 3

@@ -2,8 +2,10 @@ import QtQuick
 import Parvel.App
 
 // The actions of a full-width reply: its versions, a copy button and one
-// overflow menu with the labelled actions. `hasContent` is false when there is
-// nothing to offer; the bubble then leaves the bar out.
+// overflow menu with the labelled actions, reading aloud and a picture among
+// them (the picture's progress shows beside the copy button while it is made).
+// `hasContent` is false when there is nothing to offer; the bubble then
+// leaves the bar out.
 Row {
     id: bar
     property var actions: []
@@ -21,7 +23,19 @@ Row {
     signal actionChosen(string value)
     signal versionSelected(int index)
 
-    readonly property bool hasContent: copyText.length > 0 || versionCount > 1 || actions.length > 0
+    // The menu: reading aloud first, the picture before Delete.
+    readonly property var menuItems: {
+        const items = []
+        if (bar.copyText.length > 0 && bar.messageId.length > 0)
+            items.push({ value: "readAloud", label: AppLocalizations.texts.readAloud ?? "", icon: "volume_up" })
+        for (let i = 0; i < bar.actions.length; ++i) {
+            if (bar.actions[i].value === "delete" && imageGen.offered)
+                items.push({ value: "image", label: AppLocalizations.texts.imageGeneration ?? "", icon: "auto_awesome" })
+            items.push(bar.actions[i])
+        }
+        return items
+    }
+    readonly property bool hasContent: copyText.length > 0 || versionCount > 1 || menuItems.length > 0 || imageGen.busy
     spacing: 4
 
     VersionSwitcher {
@@ -40,9 +54,11 @@ Row {
         onCopyRequested: function(text) { bar.copyRequested(text) }
         anchors.verticalCenter: parent.verticalCenter
     }
+    // Kept off the row: the menu's "Read aloud" starts and stops it.
     ReadAloudButton {
+        id: readAloud
         objectName: "readAloudButton"
-        visible: bar.messageId.length > 0
+        visible: false
         chatProvider: bar.chatProvider
         settingsProvider: bar.settingsProvider
         messageId: bar.messageId
@@ -50,8 +66,11 @@ Row {
         iconSize: bar.iconSize
         anchors.verticalCenter: parent.verticalCenter
     }
+    // Only while the picture is made: its progress and the cancel.
     ImageGenButton {
+        id: imageGen
         objectName: "imageGenButton"
+        visible: busy
         chatProvider: bar.chatProvider
         settingsProvider: bar.settingsProvider
         messageId: bar.messageId
@@ -62,8 +81,8 @@ Row {
     GlassPopupMenuButton {
         id: menu
         objectName: "replyMenu"
-        visible: bar.actions.length > 0
-        items: bar.actions
+        visible: bar.menuItems.length > 0
+        items: bar.menuItems
         tooltip: AppLocalizations.texts.moreOptions ?? ""
         offsetX: 0
         offsetY: 6
@@ -78,7 +97,11 @@ Row {
             size: bar.iconSize + 4
             color: Qt.rgba(bar.tint.r, bar.tint.g, bar.tint.b, 0.7)
         }
-        onSelected: function(value) { bar.actionChosen(value) }
+        onSelected: function(value) {
+            if (value === "readAloud") readAloud.toggle()
+            else if (value === "image") imageGen.start()
+            else bar.actionChosen(value)
+        }
         anchors.verticalCenter: parent.verticalCenter
     }
 }

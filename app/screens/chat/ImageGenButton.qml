@@ -15,6 +15,8 @@ Item {
 
     readonly property alias face: model.face
     readonly property bool busy: face === "queued" || face === "generating" || face === "progress"
+    // A picture can be asked for now (set up, and none made or waiting for this message).
+    readonly property bool offered: model.ready && !busy
     readonly property color dimTint: Qt.rgba(tint.r, tint.g, tint.b, 0.7)
     // The open review dialog; closed without an answer when the button leaves the screen.
     property var review: null

@@ -33,6 +33,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
     }
     Text {
+        textFormat: Text.PlainText
         visible: actionRow.modelLabel.length > 0
         width: Math.min(implicitWidth, 180)
         text: actionRow.modelLabel

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Parvel.App
 
 // One message of the chat: a coloured bubble (user messages at the end, others
@@ -163,6 +164,7 @@ Item {
                 width: 22; height: 22; radius: 11
                 color: parent.accent
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: bubble.speaker && bubble.speaker.name.length > 0 ? bubble.speaker.name.charAt(0).toUpperCase() : "?"
                     font.bold: true
@@ -171,6 +173,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: bubble.speaker ? bubble.speaker.name : ""
                 font.weight: Font.DemiBold
@@ -214,16 +217,14 @@ Item {
                         TapHandler { onTapped: bubble.avatarTapped() }
                     }
                 }
+                // The delivery status of a user message not delivered: a spinner while it
+                // is sent again, else the error mark that sends it again; both are named
+                // for screen readers.
                 Loader {
                     active: bubble.isUser && (bubble.isFailed || bubble.isRetrying)
                     visible: active
                     anchors.verticalCenter: parent.verticalCenter
-                    sourceComponent: AppIcon {
-                        name: bubble.isRetrying ? "sync" : "error"
-                        size: 22
-                        color: bubble.isRetrying ? ThemeProvider.theme.onSurfaceVariant : ThemeProvider.theme.error
-                        TapHandler { enabled: !bubble.isRetrying; onTapped: bubble.retryRequested() }
-                    }
+                    sourceComponent: bubble.isRetrying ? deliveryRetrying : deliveryFailed
                 }
                 Rectangle {
                     id: frame
@@ -485,10 +486,36 @@ Item {
                 }
             }
         }
+        Component {
+            id: deliveryFailed
+            AppIcon {
+                objectName: "deliveryStatusIcon"
+                name: "error"
+                size: 22
+                color: ThemeProvider.theme.error
+                Accessible.role: Accessible.Button
+                Accessible.name: AppLocalizations.texts.messageNotDeliveredA11y ?? ""
+                Accessible.onPressAction: bubble.retryRequested()
+                TapHandler { onTapped: bubble.retryRequested() }
+            }
+        }
+        Component {
+            id: deliveryRetrying
+            BusyIndicator {
+                objectName: "deliveryStatusIcon"
+                width: 16; height: 16
+                running: visible
+                Accessible.name: AppLocalizations.texts.messageRetrying ?? ""
+            }
+        }
         Text {
+            objectName: "deliveryStatusLine"
             visible: bubble.isUser && (bubble.isFailed || bubble.isRetrying)
             anchors.right: parent.right
             anchors.rightMargin: 4
+            Accessible.role: bubble.isRetrying ? Accessible.StaticText : Accessible.Button
+            Accessible.name: text
+            Accessible.onPressAction: if (!bubble.isRetrying) bubble.retryRequested()
             text: bubble.isRetrying ? (AppLocalizations.texts.messageRetrying ?? "") : (AppLocalizations.texts.messageNotDelivered ?? "")
             font.pixelSize: ThemeProvider.theme.bodySmall
             font.weight: Font.Medium

@@ -63,6 +63,7 @@ ChatDialogFrame {
                                 width: 24; height: 24; radius: 12
                                 color: modelData.color
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: modelData.initial
                                     font.pixelSize: ThemeProvider.theme.labelSmall - 1
@@ -71,6 +72,7 @@ ChatDialogFrame {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 text: modelData.name
                                 font.family: ThemeProvider.theme.fontFamily
                                 font.pixelSize: ThemeProvider.theme.bodyMedium

@@ -20,6 +20,7 @@ ChatDialogFrame {
     function choose(choice) { answer = choice; close() }
 
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         wrapMode: Text.Wrap
         text: dialog.request.body
@@ -47,9 +48,9 @@ ChatDialogFrame {
                 x: 10; y: 8
                 width: parent.width - 20
                 spacing: 4
-                Text { text: modelData.label; font.pixelSize: ThemeProvider.theme.bodySmall; font.weight: Font.DemiBold; color: ThemeProvider.theme.onSurface }
-                Text { text: (dialog.t.loadParamsServerLabel ?? "LM Studio") + ": " + modelData.loaded; font.pixelSize: ThemeProvider.theme.bodySmall; color: ThemeProvider.theme.onSurface }
-                Text { text: (dialog.t.loadParamsAppLabel ?? "Parvel") + ": " + modelData.wanted; font.pixelSize: ThemeProvider.theme.bodySmall; color: ThemeProvider.theme.primary }
+                Text { textFormat: Text.PlainText; text: modelData.label; font.pixelSize: ThemeProvider.theme.bodySmall; font.weight: Font.DemiBold; color: ThemeProvider.theme.onSurface }
+                Text { textFormat: Text.PlainText; text: (dialog.t.loadParamsServerLabel ?? "LM Studio") + ": " + modelData.loaded; font.pixelSize: ThemeProvider.theme.bodySmall; color: ThemeProvider.theme.onSurface }
+                Text { textFormat: Text.PlainText; text: (dialog.t.loadParamsAppLabel ?? "Parvel") + ": " + modelData.wanted; font.pixelSize: ThemeProvider.theme.bodySmall; color: ThemeProvider.theme.primary }
             }
         }
     }

@@ -10,6 +10,8 @@ Item {
     property color tint: ThemeProvider.theme.onSurface
     property real iconSize: 14
     readonly property string speechState: model.state
+    // Starts reading, or stops while preparing or speaking (the full-width bar's menu).
+    function toggle() { model.toggle() }
 
     width: iconSize + 8
     height: iconSize + 8

@@ -18,6 +18,7 @@ ChatDialogFrame {
     function choose(choice) { answer = choice; close() }
 
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         wrapMode: Text.Wrap
         text: dialog.request.body

@@ -100,7 +100,7 @@ Popup {
                         Item {
                             width: parent.width
                             height: author.implicitHeight
-                            Text { id: author; text: modelData.author; font.pixelSize: ThemeProvider.theme.bodyMedium; font.weight: Font.DemiBold; color: ThemeProvider.theme.onSurface }
+                            Text { textFormat: Text.PlainText; id: author; text: modelData.author; font.pixelSize: ThemeProvider.theme.bodyMedium; font.weight: Font.DemiBold; color: ThemeProvider.theme.onSurface }
                             Row {
                                 anchors.right: parent.right
                                 spacing: 4

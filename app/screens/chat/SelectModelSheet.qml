@@ -106,8 +106,9 @@ Popup {
                     width: parent.width - 28
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
-                    Text { width: parent.width; text: modelData.title; elide: Text.ElideRight; font.pixelSize: ThemeProvider.theme.bodyLarge; font.weight: Font.DemiBold; color: ThemeProvider.theme.onSurface }
+                    Text { textFormat: Text.PlainText; width: parent.width; text: modelData.title; elide: Text.ElideRight; font.pixelSize: ThemeProvider.theme.bodyLarge; font.weight: Font.DemiBold; color: ThemeProvider.theme.onSurface }
                     Text {
+                        textFormat: Text.PlainText
                         visible: modelData.loaded || modelData.subtitle.length > 0
                         width: parent.width
                         elide: Text.ElideRight

@@ -47,6 +47,7 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: chip.modelData.label
                         font.family: ThemeProvider.theme.fontFamily
                         font.pixelSize: ThemeProvider.theme.bodySmall + 1
@@ -138,6 +139,7 @@ Column {
                     anchors.rightMargin: 10
                     anchors.verticalCenter: parent.verticalCenter
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: row.modelData.title
                         elide: Text.ElideRight
@@ -147,6 +149,7 @@ Column {
                         color: ThemeProvider.theme.onSurface
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         visible: text.length > 0
                         text: row.modelData.subtitle

@@ -87,6 +87,7 @@ Column {
                         color: tile.modelData.color.length > 0 ? tile.modelData.color : ThemeProvider.theme.primary
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         visible: tile.modelData.avatar.length === 0
                         text: tile.modelData.initial
@@ -106,6 +107,7 @@ Column {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.top: ring.bottom
                 anchors.topMargin: 4
                 width: parent.width - 8
@@ -127,6 +129,7 @@ Column {
         }
     }
     Text {
+        textFormat: Text.PlainText
         visible: picker.saved && picker.view.selectedPersonaContent.length > 0
         width: parent.width
         text: picker.view.selectedPersonaContent

@@ -73,6 +73,15 @@ Item {
                 Text { anchors.horizontalCenter: parent.horizontalCenter; text: AppLocalizations.current.text("errorLogLabel"); color: ThemeProvider.theme.primary; font.pixelSize: ThemeProvider.theme.labelSmall - 2; font.weight: Font.Bold }
             }
             AppIcon { visible: !modelData.isImage && !modelData.isLog; anchors.centerIn: parent; name: "play_circle"; size: 38; color: "white" }
+            Rectangle {
+                objectName: "attachmentVideoBadge"
+                visible: !modelData.isImage && !modelData.isLog
+                anchors.left: parent.left; anchors.bottom: parent.bottom; anchors.margins: 4
+                width: videoBadgeText.implicitWidth + 8; height: videoBadgeText.implicitHeight + 2
+                radius: 3
+                color: Qt.rgba(0, 0, 0, 0.6)
+                Text { id: videoBadgeText; anchors.centerIn: parent; text: "VIDEO"; color: "white"; font.pixelSize: ThemeProvider.theme.labelSmall - 2; font.weight: Font.Bold }
+            }
             TapHandler { onTapped: display.open(modelData) }
         }
     }

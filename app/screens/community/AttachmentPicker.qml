@@ -69,6 +69,15 @@ Column {
             }
             AppIcon { visible: parent.video; anchors.centerIn: parent; name: "play_circle"; size: 38; color: ThemeProvider.theme.primary }
             Rectangle {
+                objectName: "attachmentVideoBadge"
+                visible: parent.video
+                anchors.left: parent.left; anchors.bottom: parent.bottom; anchors.margins: 4
+                width: videoBadgeText.implicitWidth + 8; height: videoBadgeText.implicitHeight + 2
+                radius: 3
+                color: Qt.rgba(0, 0, 0, 0.6)
+                Text { id: videoBadgeText; anchors.centerIn: parent; text: "VIDEO"; color: "white"; font.pixelSize: ThemeProvider.theme.labelSmall - 2; font.weight: Font.Bold }
+            }
+            Rectangle {
                 anchors.right: parent.right; anchors.top: parent.top; anchors.margins: 4
                 width: 20; height: 20; radius: 10
                 color: Qt.rgba(0, 0, 0, 0.55)

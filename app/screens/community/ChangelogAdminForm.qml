@@ -13,6 +13,15 @@ CommunitySheet {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     padding: 20
+    // Reused for every entry: each opening starts from an empty form.
+    onAboutToShow: {
+        if (form.saving) return
+        form.start()
+        version.text = ""
+        titleField.text = ""
+        appStore.text = form.appStoreUrl
+        playStore.text = form.playStoreUrl
+    }
 
     ChangelogAdminFormModel {
         id: form

@@ -1,5 +1,6 @@
 #include "screens/community/ChangelogModels.h"
 
+#include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
 #include "screens/community/CommunityScreenSupport.h"
 #include "services/community/ChangelogService.h"
@@ -37,17 +38,35 @@ QString &storeUrl(int which)
 }
 QVariantMap changelogRow(const ChangelogEntry &e)
 {
-    return QVariantMap{{QStringLiteral("id"), e.id},
-                       {QStringLiteral("version"), e.version},
-                       {QStringLiteral("title"), e.title},
-                       {QStringLiteral("changes"), e.changes},
-                       {QStringLiteral("dateText"),
-                        QLocale().toString(e.createdAt.toLocalTime().date(), QStringLiteral("MMM d, yyyy"))},
-                       {QStringLiteral("appStoreUrl"), e.appStoreUrl.value_or(QString())}};
+    const QString language = AppLocalizations::instance().localeName();
+    return QVariantMap{
+        {QStringLiteral("id"), e.id},
+        {QStringLiteral("version"), e.version},
+        {QStringLiteral("title"), e.title},
+        {QStringLiteral("changes"), e.changes},
+        {QStringLiteral("dateText"), ChangelogScreenModel::dateText(e.createdAt.toLocalTime().date(), language)},
+        {QStringLiteral("appStoreUrl"), e.appStoreUrl.value_or(QString())}};
 }
 } // namespace
 
 ChangelogScreenModel::ChangelogScreenModel(QObject *parent) : QObject(parent) {}
+
+QString ChangelogScreenModel::dateText(const QDate &date, const QString &language)
+{
+    // The abbreviated month, the day and the year in the order and marks of the app's language.
+    const QString code = language.section(u'_', 0, 0).section(u'-', 0, 0).toLower();
+    const QLocale locale(code.isEmpty() ? QStringLiteral("en") : code);
+    QString pattern = QStringLiteral("MMM d, yyyy");
+    if (code == u"de")
+        pattern = QStringLiteral("d. MMM yyyy");
+    else if (code == u"fr" || code == u"es")
+        pattern = QStringLiteral("d MMM yyyy");
+    else if (code == u"ru")
+        pattern = QStringLiteral("d MMM yyyy 'г.'");
+    else if (code == u"zh")
+        pattern = QStringLiteral("yyyy年M月d日");
+    return locale.toString(date, pattern);
+}
 
 void ChangelogScreenModel::start()
 {
@@ -160,6 +179,14 @@ void ChangelogAdminFormModel::setStoreUrls(const QString &appStore, const QStrin
     storeUrl(1) = playStore;
 }
 
+void ChangelogAdminFormModel::start()
+{
+    if (m_saving) return;
+    m_lines = QStringList{QString()};
+    m_versionError.clear();
+    Q_EMIT changed();
+}
+
 void ChangelogAdminFormModel::addLine()
 {
     m_lines.append(QString());
@@ -206,6 +233,9 @@ QCoro::Task<void> ChangelogAdminFormModel::runPublish(QString version, QString t
         co_await ChangelogService::addChangelog(appStore.trimmed(), changes, playStore.trimmed(), title.trimmed(),
                                                 version.trimmed());
         if (!self) co_return;
+        // The form is opened again for the next entry: it must not stay busy.
+        m_saving = false;
+        Q_EMIT changed();
         Q_EMIT message(QStringLiteral("Changelog published!"), QStringLiteral("success"));
         Q_EMIT published();
         co_return;

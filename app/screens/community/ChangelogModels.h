@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -23,6 +24,8 @@ class ChangelogScreenModel : public QObject
     Q_PROPERTY(bool canPublish READ canPublish NOTIFY changed)
 public:
     explicit ChangelogScreenModel(QObject *parent = nullptr);
+    // An entry's date as the app's language writes it ("Dec 29, 2026", "29. Dez. 2026").
+    static QString dateText(const QDate &date, const QString &language);
     QString state() const;
     QVariantList entries() const;
     bool canPublish() const { return m_canPublish; }
@@ -89,6 +92,8 @@ public:
     QString playStoreUrl() const;
     static void setStoreUrls(const QString &appStore, const QString &playStore);
 
+    // The form as it opens: one empty change, no error (a publish still running keeps its state).
+    Q_INVOKABLE void start();
     Q_INVOKABLE void addLine();
     Q_INVOKABLE void removeLine(int index);
     Q_INVOKABLE void setLine(int index, const QString &text);

@@ -118,7 +118,7 @@ void FeatureRequestDetailModel::start()
 {
     if (m_started || !m_request) return;
     m_started = true;
-    m_service = std::make_unique<FeatureRequestService>(backend());
+    m_service = std::make_shared<FeatureRequestService>(backend());
     if (const auto name = namePrefs().getString(kSavedNameKey); name && !name->isEmpty()) m_savedName = *name;
     FeatureRequestNotificationService &marks = FeatureRequestNotificationService::instance();
     marks.ensureLoaded();
@@ -165,9 +165,11 @@ QCoro::Task<void> FeatureRequestDetailModel::refreshLimit()
 {
     if (!m_service || !m_request || m_accountId.isEmpty()) co_return;
     QPointer<FeatureRequestDetailModel> self(this);
+    // Held by the task: Back may destroy this model while the service's call runs.
+    const std::shared_ptr<FeatureRequestService> service = m_service;
     bool allowed = true;
     try {
-        allowed = co_await m_service->canUserComment(m_request->id, m_accountId);
+        allowed = co_await service->canUserComment(m_request->id, m_accountId);
     } catch (const std::exception &) {
         allowed = true;
     }
@@ -241,6 +243,11 @@ QCoro::Task<void> FeatureRequestDetailModel::runSend(QString text, QString name,
         }
     }
     const FeatureRequest request = *m_request;
+    // What the send needs after its awaits is copied here: Back may destroy
+    // this model meanwhile, and the comment still goes out.
+    const std::shared_ptr<FeatureRequestService> service = m_service;
+    const bool admin = m_admin;
+    const QString accountId = m_accountId;
     try {
         QList<FeatureAttachment> attachments;
         if (!files.isEmpty()) {
@@ -250,12 +257,12 @@ QCoro::Task<void> FeatureRequestDetailModel::runSend(QString text, QString name,
             attachments = co_await uploader.upload(files, scope);
         }
         std::optional<QString> author = trimmedName.isEmpty() ? std::nullopt : std::optional<QString>(trimmedName);
-        co_await m_service->addComment(attachments, author, content, request.id);
+        co_await service->addComment(attachments, author, content, request.id);
         const FeatureRequest seen = request.copyWith(std::nullopt, std::nullopt, request.commentCount + 1);
         FeatureRequestNotificationService &marks = FeatureRequestNotificationService::instance();
-        if (m_admin)
+        if (admin)
             marks.markAsSeenByAdmin(seen);
-        else if (!m_accountId.isEmpty() && request.userId == m_accountId)
+        else if (!accountId.isEmpty() && request.userId == accountId)
             marks.markAsSeen(seen);
         if (self) Q_EMIT message(QString(), QStringLiteral("sent"), 0);
     } catch (const std::exception &e) {
@@ -277,8 +284,9 @@ QCoro::Task<void> FeatureRequestDetailModel::runDeleteComment(QString commentId)
 {
     if (!m_service || !m_request) co_return;
     QPointer<FeatureRequestDetailModel> self(this);
+    const std::shared_ptr<FeatureRequestService> service = m_service;
     try {
-        co_await m_service->deleteComment(commentId, m_request->id);
+        co_await service->deleteComment(commentId, m_request->id);
         if (self) Q_EMIT message(l10nText("commentDeleted"), QStringLiteral("success"), 4000);
     } catch (const std::exception &e) {
         if (self) Q_EMIT message(QStringLiteral("Error: ") + errorText(e), QStringLiteral("error"), 4000);
@@ -293,10 +301,11 @@ void FeatureRequestDetailModel::deleteRequest()
 QCoro::Task<void> FeatureRequestDetailModel::runDeleteRequest()
 {
     if (!m_request) co_return;
-    if (!m_service) m_service = std::make_unique<FeatureRequestService>(backend());
+    if (!m_service) m_service = std::make_shared<FeatureRequestService>(backend());
     QPointer<FeatureRequestDetailModel> self(this);
+    const std::shared_ptr<FeatureRequestService> service = m_service;
     try {
-        co_await m_service->deleteRequest(m_request->id);
+        co_await service->deleteRequest(m_request->id);
         if (!self) co_return;
         Q_EMIT closeRequested();
         Q_EMIT message(l10nText("requestDeleted"), QStringLiteral("success"), 4000);
@@ -313,10 +322,11 @@ void FeatureRequestDetailModel::toggleVote()
 QCoro::Task<void> FeatureRequestDetailModel::runToggleVote()
 {
     if (!m_request || m_accountId.isEmpty()) co_return;
-    if (!m_service) m_service = std::make_unique<FeatureRequestService>(backend());
+    if (!m_service) m_service = std::make_shared<FeatureRequestService>(backend());
     QPointer<FeatureRequestDetailModel> self(this);
+    const std::shared_ptr<FeatureRequestService> service = m_service;
     try {
-        co_await m_service->toggleVote(m_request->id, m_accountId, *m_request);
+        co_await service->toggleVote(m_request->id, m_accountId, *m_request);
     } catch (const std::exception &e) {
         if (self) Q_EMIT message(QStringLiteral("Error: ") + errorText(e), QStringLiteral("error"), 4000);
     }
@@ -330,11 +340,12 @@ void FeatureRequestDetailModel::setStatus(const QString &statusName)
 QCoro::Task<void> FeatureRequestDetailModel::runSetStatus(FeatureStatus status)
 {
     if (!m_request) co_return;
-    if (!m_service) m_service = std::make_unique<FeatureRequestService>(backend());
+    if (!m_service) m_service = std::make_shared<FeatureRequestService>(backend());
     QPointer<FeatureRequestDetailModel> self(this);
     const FeatureRequest request = *m_request;
+    const std::shared_ptr<FeatureRequestService> service = m_service;
     try {
-        co_await m_service->updateRequestStatus(request.id, status);
+        co_await service->updateRequestStatus(request.id, status);
         FeatureRequestNotificationService::instance().markAsSeenByAdmin(request.copyWith(status));
         if (self)
             Q_EMIT message(QStringLiteral("Status updated to ") + FeatureStatuses::label(status),
@@ -353,11 +364,12 @@ void FeatureRequestDetailModel::saveReply(const QString &text)
 QCoro::Task<void> FeatureRequestDetailModel::runSaveReply(QString text)
 {
     if (!m_request) co_return;
-    if (!m_service) m_service = std::make_unique<FeatureRequestService>(backend());
+    if (!m_service) m_service = std::make_shared<FeatureRequestService>(backend());
     QPointer<FeatureRequestDetailModel> self(this);
     const FeatureRequest request = *m_request;
+    const std::shared_ptr<FeatureRequestService> service = m_service;
     try {
-        co_await m_service->addAdminReply(request.id, text);
+        co_await service->addAdminReply(request.id, text);
         FeatureRequestNotificationService::instance().markAsSeenByAdmin(request.copyWith(std::nullopt, text.trimmed()));
         if (self) Q_EMIT message(l10nText("replySaved"), QStringLiteral("success"), 4000);
     } catch (const std::exception &e) {

@@ -94,7 +94,8 @@ private:
     void onComments();
     QVariantMap commentRow(const FeatureComment &comment) const;
 
-    std::unique_ptr<FeatureRequestService> m_service;
+    // Shared with the tasks that call it, which may outlive this model.
+    std::shared_ptr<FeatureRequestService> m_service;
     QPointer<FeatureFeed> m_feed;
     QVariantMap m_row;
     std::optional<FeatureRequest> m_request;

@@ -56,11 +56,12 @@ QCoro::Task<void> FeatureRequestsScreenModel::runStart()
     }
     QPointer<FeatureRequestsScreenModel> self(this);
     if (!m_service) {
-        m_service = std::make_unique<FeatureRequestService>(backend());
+        m_service = std::make_shared<FeatureRequestService>(backend());
         FeatureRequestNotificationService::instance().ensureLoaded();
         runLoadInitial();
     }
-    FeatureRequestService *service = m_service.get();
+    // Held by the task: a tab switch or Back may destroy this model while the service's call runs.
+    const std::shared_ptr<FeatureRequestService> service = m_service;
     try {
         const std::optional<QString> uid = co_await service->getCurrentUserId();
         if (!self) co_return;
@@ -173,8 +174,9 @@ QCoro::Task<void> FeatureRequestsScreenModel::runToggleVote(QVariantMap row)
     const std::optional<FeatureRequest> request = FeatureRequestRows::fromVariant(row);
     if (!request) co_return;
     QPointer<FeatureRequestsScreenModel> self(this);
+    const std::shared_ptr<FeatureRequestService> service = m_service;
     try {
-        co_await m_service->toggleVote(request->id, m_accountId, *request);
+        co_await service->toggleVote(request->id, m_accountId, *request);
     } catch (const std::exception &e) {
         if (self) Q_EMIT message(QStringLiteral("Error: ") + errorText(e), QStringLiteral("error"));
     }
@@ -205,8 +207,9 @@ QCoro::Task<void> FeatureRequestsScreenModel::runLoadInitial()
     m_hasMore = true;
     Q_EMIT changed();
     QPointer<FeatureRequestsScreenModel> self(this);
+    const std::shared_ptr<FeatureRequestService> service = m_service;
     try {
-        FeatureRequestPage page = co_await m_service->fetchCompletedPage();
+        FeatureRequestPage page = co_await service->fetchCompletedPage();
         if (!self) co_return;
         m_completed.append(page.requests);
         m_cursor = page.cursor;
@@ -230,8 +233,9 @@ QCoro::Task<void> FeatureRequestsScreenModel::runLoadMore()
     m_loadingMore = true;
     Q_EMIT changed();
     QPointer<FeatureRequestsScreenModel> self(this);
+    const std::shared_ptr<FeatureRequestService> service = m_service;
     try {
-        FeatureRequestPage page = co_await m_service->fetchCompletedPage(m_cursor);
+        FeatureRequestPage page = co_await service->fetchCompletedPage(m_cursor);
         if (!self) co_return;
         m_completed.append(page.requests);
         m_cursor = page.cursor;

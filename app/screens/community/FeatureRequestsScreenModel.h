@@ -88,7 +88,8 @@ private:
     QString feedState(const FeatureFeed *feed) const;
     QVariantList rows(const QList<FeatureRequest> &requests) const;
 
-    std::unique_ptr<FeatureRequestService> m_service;
+    // Shared with the tasks that call it, which may outlive this model.
+    std::shared_ptr<FeatureRequestService> m_service;
     QPointer<FeatureFeed> m_popular;
     QPointer<FeatureFeed> m_mine;
     QPointer<FeatureFeed> m_votes;

@@ -10,7 +10,8 @@ CommunitySheet {
     readonly property var t: AppLocalizations.current
     signal duplicateFound(var request)
     modal: true
-    closePolicy: Popup.NoAutoClose
+    // Escape puts it away unless a submission runs; a click beside it keeps the typed text.
+    closePolicy: ticket.submitting ? Popup.NoAutoClose : Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
     width: Math.min(520, (Overlay.overlay ? Overlay.overlay.width : 520) - 32)
 

@@ -74,6 +74,7 @@ QCoro::Task<void> SupportTicketDialogModel::runSubmit(QString title, QString des
             FeatureAttachmentService uploader(*backend());
             const QString scope = QStringLiteral("request_") + QString::number(QDateTime::currentMSecsSinceEpoch());
             attachments = co_await uploader.upload(m_files, scope);
+            if (!self) co_return;
         }
         FeatureRequestService service(backend());
         std::optional<QString> fp =
@@ -82,6 +83,9 @@ QCoro::Task<void> SupportTicketDialogModel::runSubmit(QString title, QString des
         co_await service.submitRequest(attachments, FeatureCategories::fromString(m_category), description, fp,
                                        submitter, title);
         if (!self) co_return;
+        // The dialog is opened again for the next idea: it must not stay busy.
+        m_submitting = false;
+        Q_EMIT changed();
         Q_EMIT message(ticket ? l10nText("supportTicketSubmitted") : l10nText("featureRequestSubmitted"),
                        QStringLiteral("success"));
         Q_EMIT SupportTicketFlow::instance().requestSubmitted();
@@ -90,6 +94,7 @@ QCoro::Task<void> SupportTicketDialogModel::runSubmit(QString title, QString des
     } catch (const DuplicateOpenBugException &e) {
         if (!self) co_return;
         m_submitting = false;
+        Q_EMIT changed();
         Q_EMIT duplicateFound(FeatureRequestRows::toVariant(e.existing()));
         Q_EMIT finished(false);
         co_return;

@@ -1,13 +1,16 @@
 #include "screens/export/ChatDataTransferModel.h"
 
 #include "l10n/AppLocalizations.h"
+#include "models/ChatConversation.h"
 #include "providers/ChatProvider.h"
 #include "services/export/ExportService.h"
 #include "services/import/ChatImportService.h"
+#include "services/storage/DatabaseService.h"
 #include "utils/ErrorText.h"
 #include "widgets/GlassToast.h"
 
 #include <QColor>
+#include <QDebug>
 
 ChatDataTransferModel::ChatDataTransferModel(QObject *parent) : QObject(parent) {}
 
@@ -61,6 +64,23 @@ void ChatDataTransferModel::report(const QString &message, bool failed)
 QCoro::Task<void> ChatDataTransferModel::runExport()
 {
     const std::weak_ptr<int> alive = m_alive;
+    // The count the message gives is that of the chats the archive takes: the
+    // stored ones (a fresh chat nobody wrote in yet is not among them).
+    int count = 0;
+    try {
+        DatabaseService database;
+        const QList<ChatConversation> stored = co_await database.getAllConversations();
+        count = int(stored.size());
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("Counting the chats to export failed: ") + ErrorText::of(e);
+    }
+    if (alive.expired()) co_return;
+    if (count == 0) {
+        const QString nothing = AppLocalizations::instance().text(QStringLiteral("noConversationsToExport"));
+        GlassToast::instance().show(QStringLiteral("info"), nothing);
+        Q_EMIT finished(nothing, false);
+        co_return;
+    }
     setBusy(true);
     QString message;
     bool failed = false;
@@ -70,7 +90,8 @@ QCoro::Task<void> ChatDataTransferModel::runExport()
         const ShareResult result = co_await service.exportAllChats(origin);
         if (alive.expired()) co_return;
         if (result.status == ShareResult::Status::success)
-            message = AppLocalizations::instance().text(QStringLiteral("chatExported"));
+            message = AppLocalizations::instance().format(QStringLiteral("exportSuccess"),
+                                                          {{QStringLiteral("count"), count}});
     } catch (const std::exception &e) {
         if (alive.expired()) co_return;
         failed = true;

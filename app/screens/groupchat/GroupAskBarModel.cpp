@@ -5,7 +5,21 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "screens/groupchat/GroupParticipantEditorModel.h"
+#include "services/composer/ImagePickerHelper.h"
 #include "widgets/GlassToast.h"
+
+#include <QUrl>
+
+namespace
+{
+// The file URL of a stored avatar picture, or "" when it resolves to no file.
+QString askChipAvatarSource(const std::optional<QString> &stored)
+{
+    if (!stored || stored->isEmpty()) return {};
+    const std::optional<QString> file = ImagePickerHelper::resolveImagePathSync(*stored);
+    return file ? QUrl::fromLocalFile(*file).toString() : QString();
+}
+} // namespace
 
 GroupAskBarModel::GroupAskBarModel(QObject *parent) : QObject(parent) {}
 
@@ -69,6 +83,7 @@ QVariantList GroupAskBarModel::chips() const
                          {QStringLiteral("name"), p.displayName},
                          {QStringLiteral("initial"),
                           p.displayName.isEmpty() ? QStringLiteral("?") : p.displayName.left(1).toUpper()},
+                         {QStringLiteral("avatarSource"), askChipAvatarSource(p.avatarPath)},
                          {QStringLiteral("disabled"), disabled},
                          {QStringLiteral("highlighted"), nudge && !disabled}};
         if (p.color) chip.insert(QStringLiteral("color"), quint32(*p.color));

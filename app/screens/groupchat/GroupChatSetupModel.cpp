@@ -9,6 +9,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "services/composer/ImagePickerHelper.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/LocalModelDownloadService.h"
@@ -16,6 +17,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QUrl>
 
 namespace
 {
@@ -41,6 +43,13 @@ QString texts(const char *key)
     return AppLocalizations::instance().text(QString::fromUtf8(key));
 }
 
+// The file URL of a stored avatar picture, or "" when it resolves to no file.
+QString setupAvatarSource(const std::optional<QString> &stored)
+{
+    if (!stored || stored->isEmpty()) return {};
+    const std::optional<QString> file = ImagePickerHelper::resolveImagePathSync(*stored);
+    return file ? QUrl::fromLocalFile(*file).toString() : QString();
+}
 } // namespace
 
 GroupChatSetupModel::GroupChatSetupModel(QObject *parent)
@@ -136,6 +145,7 @@ QVariantList GroupChatSetupModel::participantsList() const
             {QStringLiteral("providerLabel"), providerLabel(p.providerKind)},
             {QStringLiteral("cloudProviderId"), p.cloudProviderId.value_or(QString())},
             {QStringLiteral("systemPrompt"), p.systemPrompt.value_or(QString())},
+            {QStringLiteral("avatarSource"), setupAvatarSource(p.avatarPath)},
             {QStringLiteral("error"), m_errors.value(int(i))}};
         if (p.color) row.insert(QStringLiteral("color"), quint32(*p.color));
         out.append(row);
@@ -158,7 +168,9 @@ QVariantList GroupChatSetupModel::personasList() const
         const bool inCast = std::any_of(m_cast.cbegin(), m_cast.cend(),
                                         [&persona](const Config &c) { return c.draft.personaId == persona.id; });
         if (inCast) continue;
-        QVariantMap row{{QStringLiteral("id"), persona.id}, {QStringLiteral("name"), persona.name}};
+        QVariantMap row{{QStringLiteral("id"), persona.id},
+                        {QStringLiteral("name"), persona.name},
+                        {QStringLiteral("avatarSource"), setupAvatarSource(persona.avatarPath)}};
         if (persona.color) row.insert(QStringLiteral("color"), quint32(*persona.color));
         out.append(row);
     }

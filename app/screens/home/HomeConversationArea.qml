@@ -78,7 +78,7 @@ Item {
             Connections {
                 target: personasRow.item
                 function onPersonaChosen(id) { area.model.openPersona(id) }
-                function onNewPersonaRequested() { area.model.openScreen("personas") }
+                function onNewPersonaRequested() { area.model.openScreen(AppScreen.NewPersona) }
             }
         }
     }
@@ -161,7 +161,7 @@ Item {
             downloadPrompt: onDevice.showPrompt
             downloadProgress: onDevice.showProgress
             waiting: onDevice.waiting
-            onDownloadRequested: area.model.openScreen("localModels")
+            onDownloadRequested: area.model.openScreen(AppScreen.LocalModels)
             onRetryRequested: onDevice.retry()
             compact: area.model !== null && area.model.phoneLandscape
             groups: area.model !== null && area.model.tab === HomeScreenModel.Groups

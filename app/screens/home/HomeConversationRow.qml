@@ -20,6 +20,8 @@ Item {
     required property bool isGroupChat
     required property bool isSelected
     required property bool isOpening
+    // A group chat's first three members: {color, avatarUrl, initial}.
+    required property var groupMembers
     property bool selectionMode: false
     property bool compact: false
     signal tapped()
@@ -151,8 +153,55 @@ Item {
                 width: row.avatarRadius * 2
                 height: width
                 anchors.verticalCenter: parent.verticalCenter
+                // A group chat with members: up to three overlapping circles.
+                Repeater {
+                    model: row.isGroupChat ? row.groupMembers : []
+                    delegate: Rectangle {
+                        required property var modelData
+                        required property int index
+                        readonly property real c: row.avatarRadius * 0.55
+                        readonly property color tint: modelData.color.length > 0 ? modelData.color : ThemeProvider.theme.primary
+                        objectName: "homeGroupMember"
+                        x: index * 0.9 * c
+                        y: index === 1 ? 0 : 0.4 * c
+                        z: index
+                        width: 2 * c
+                        height: width
+                        radius: c
+                        color: ThemeProvider.theme.surface
+                        border.width: 1.5
+                        border.color: ThemeProvider.theme.surface
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.margins: 1.5
+                            radius: width / 2
+                            color: Qt.rgba(tint.r, tint.g, tint.b, 0.2)
+                            clip: true
+                            Text {
+                                anchors.centerIn: parent
+                                visible: modelData.avatarUrl.length === 0
+                                text: modelData.initial
+                                color: tint
+                                font.family: ThemeProvider.theme.fontFamily
+                                font.pixelSize: 0.7 * c
+                                font.weight: Font.Bold
+                            }
+                            Image {
+                                anchors.fill: parent
+                                visible: modelData.avatarUrl.length > 0 && status === Image.Ready
+                                source: modelData.avatarUrl
+                                fillMode: Image.PreserveAspectCrop
+                                asynchronous: true
+                                sourceSize.width: width * 2
+                                sourceSize.height: height * 2
+                                cache: false
+                            }
+                        }
+                    }
+                }
                 Rectangle {
                     id: avatar
+                    visible: !(row.isGroupChat && row.groupMembers.length > 0)
                     anchors.fill: parent
                     radius: width / 2
                     readonly property color container: ThemeProvider.theme.primaryContainer

@@ -30,6 +30,8 @@ QVariant HomeConversationRows::data(const QModelIndex &index, int role) const
         return row->isSelected;
     case IsOpeningRole:
         return row->isOpening;
+    case GroupMembersRole:
+        return row->groupMembers;
     default:
         return {};
     }
@@ -37,10 +39,11 @@ QVariant HomeConversationRows::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> HomeConversationRows::roleNames() const
 {
-    return {{IdRole, "conversationId"},       {TitleRole, "title"},           {SubtitleRole, "subtitle"},
-            {TimeTextRole, "timeText"},       {AvatarUrlRole, "avatarUrl"},   {AccentRole, "accent"},
-            {IsBranchRole, "isBranch"},       {UnreadRole, "unread"},         {IsGeneratingRole, "isGenerating"},
-            {IsGroupChatRole, "isGroupChat"}, {IsSelectedRole, "isSelected"}, {IsOpeningRole, "isOpening"}};
+    return {{IdRole, "conversationId"},        {TitleRole, "title"},           {SubtitleRole, "subtitle"},
+            {TimeTextRole, "timeText"},        {AvatarUrlRole, "avatarUrl"},   {AccentRole, "accent"},
+            {IsBranchRole, "isBranch"},        {UnreadRole, "unread"},         {IsGeneratingRole, "isGenerating"},
+            {IsGroupChatRole, "isGroupChat"},  {IsSelectedRole, "isSelected"}, {IsOpeningRole, "isOpening"},
+            {GroupMembersRole, "groupMembers"}};
 }
 
 QList<int> HomeConversationRows::changedRoles(const HomeListRow &a, const HomeListRow &b) const
@@ -57,5 +60,6 @@ QList<int> HomeConversationRows::changedRoles(const HomeListRow &a, const HomeLi
     if (a.isGroupChat != b.isGroupChat) roles.append(IsGroupChatRole);
     if (a.isSelected != b.isSelected) roles.append(IsSelectedRole);
     if (a.isOpening != b.isOpening) roles.append(IsOpeningRole);
+    if (a.groupMembers != b.groupMembers) roles.append(GroupMembersRole);
     return roles;
 }

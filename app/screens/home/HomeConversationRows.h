@@ -3,6 +3,7 @@
 #include "providers/chat/KeyedListModel.h"
 
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 // What one row of the home list shows, all derived by the home screen's model.
@@ -19,6 +20,8 @@ struct HomeListRow {
     bool isGroupChat = false;
     bool isSelected = false;
     bool isOpening = false;
+    // A group chat's first three members: {color ("#AARRGGBB" or ""), avatarUrl, initial}.
+    QVariantList groupMembers;
 
     bool operator==(const HomeListRow &) const = default;
 };
@@ -44,6 +47,7 @@ public:
         IsGroupChatRole,
         IsSelectedRole,
         IsOpeningRole,
+        GroupMembersRole,
     };
     Q_ENUM(Role)
 

@@ -98,14 +98,27 @@ Item {
         id: moveDialog
         property var ids: []
         title: dialogs.t.moveToFolderTitle ?? "Move to Folder"
+        // True from the choice until the move is stored: the dialog closes then.
+        property bool moving: false
+        onAboutToShow: moving = false
         function moveTo(folderId) {
+            if (moving) return
+            moving = true
             if (moveDialog.ids === null) dialogs.model.moveSelectedToFolder(folderId)
             else dialogs.model.moveToFolder(moveDialog.ids, folderId)
-            moveDialog.close()
+        }
+        Connections {
+            target: dialogs.model
+            function onMoveFinished() {
+                if (!moveDialog.moving) return
+                moveDialog.moving = false
+                moveDialog.close()
+            }
         }
         ScrollView {
             width: parent.width
             height: Math.min(moveColumn.implicitHeight, 360)
+            enabled: !moveDialog.moving
             contentWidth: availableWidth
             Column {
                 id: moveColumn

@@ -53,6 +53,23 @@ Item {
         model: view.model ? view.model.folders : null
         spacing: 6
         bottomMargin: 80
+        // Where a row dropped at `y` (content coordinates) goes: before the
+        // first row whose middle lies below it, counted with the dragged row in
+        // its old place. A drop in the gap between rows or on "All
+        // Conversations" lands next to the rows it is between, not at the end.
+        function insertionIndex(y) {
+            let index = 0
+            for (let i = 0; i < count; ++i) {
+                const row = itemAtIndex(i)
+                if (!row) {
+                    // Not made (far off screen): a drop cannot lie beyond it.
+                    if (i > 0 && itemAtIndex(i - 1)) break
+                    continue
+                }
+                if (row.y + row.height / 2 < y) index = i + 1
+            }
+            return index
+        }
         header: Item {
             width: list.width
             height: 84
@@ -101,8 +118,7 @@ Item {
             onEditRequested: view.editRequested(folderId, name, colorText)
             onDeleteRequested: view.deleteRequested(folderId)
             onDropped: function(fromIndex, toY) {
-                const target = list.indexAt(10, toY)
-                const to = target < 0 ? list.count : (target > fromIndex ? target + 1 : target)
+                const to = list.insertionIndex(toY)
                 if (to !== fromIndex && to !== fromIndex + 1) view.model.reorderFolders(fromIndex, to)
             }
         }

@@ -234,7 +234,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             iconSize: header.compact ? 20 : 22
             iconColor: header.iconColor
-            onSettingsRequested: header.model.openScreen("settings")
+            onSettingsRequested: header.model.openScreen(AppScreen.Settings)
         }
     }
 }

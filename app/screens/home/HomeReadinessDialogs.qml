@@ -16,7 +16,6 @@ Item {
         if (kind === "connectionFailed") { failedDialog.message = text; failedDialog.open() }
         else if (kind === "waitingForMac") macDialog.open()
         else if (kind === "onDeviceDownload") onDeviceDialog.open()
-        else if (kind === "selectModel") model.openScreen("selectModel")
         else if (kind === "getStarted") getStartedDialog.open()
         else providerDialog.open()
     }
@@ -67,7 +66,7 @@ Item {
         id: providerDialog
         title: readiness.t.connectionPopupTitle ?? ""
         message: readiness.t.connectionPopupBody ?? ""
-        onGoToSettings: readiness.model.openScreen("settings")
+        onGoToSettings: readiness.model.openScreen(AppScreen.Settings)
     }
     // Server error texts are shown as they are, never as markup.
     ConnectionPopupDialog {
@@ -75,7 +74,7 @@ Item {
         objectName: "homeConnectionFailedDialog"
         messageObjectName: "homeConnectionFailedText"
         title: readiness.t.connectionFailed ?? ""
-        onGoToSettings: readiness.model.openScreen("settings")
+        onGoToSettings: readiness.model.openScreen(AppScreen.Settings)
     }
     ChatDialogFrame {
         id: macDialog
@@ -84,7 +83,7 @@ Item {
         HomeDialogText { text: readiness.t.waitingForMacBody ?? "" }
         actions: [
             ChatButton { kind: "filled"; text: readiness.t.ok ?? "OK"; onClicked: macDialog.close() },
-            ChatButton { text: readiness.t.settingsTitle ?? ""; onClicked: { macDialog.close(); readiness.model.openScreen("settings") } }
+            ChatButton { text: readiness.t.settingsTitle ?? ""; onClicked: { macDialog.close(); readiness.model.openScreen(AppScreen.Settings) } }
         ]
     }
     ChatDialogFrame {
@@ -93,14 +92,14 @@ Item {
         icon: "smartphone"
         HomeDialogText { text: readiness.t.downloadOnDeviceModelBody ?? "" }
         actions: [
-            ChatButton { kind: "filled"; icon: "download"; text: readiness.t.browseModels ?? ""; onClicked: { onDeviceDialog.close(); readiness.model.openScreen("localModels") } },
+            ChatButton { kind: "filled"; icon: "download"; text: readiness.t.browseModels ?? ""; onClicked: { onDeviceDialog.close(); readiness.model.openScreen(AppScreen.LocalModels) } },
             ChatButton { text: readiness.t.cancel ?? ""; onClicked: onDeviceDialog.close() }
         ]
     }
     GetStartedSetupDialog {
         id: getStartedDialog
         settingsProvider: readiness.model ? readiness.model.settingsProvider : null
-        onSettingsRequested: readiness.model.openScreen("settings")
+        onSettingsRequested: readiness.model.openScreen(AppScreen.Settings)
     }
     ProviderConnectSheet {
         model: getStartedDialog.setupModel.connectSheet
@@ -110,6 +109,6 @@ Item {
     }
     SetupHelpDialog {
         id: helpDialog
-        onGoToSettings: readiness.model.openScreen("settings")
+        onGoToSettings: readiness.model.openScreen(AppScreen.Settings)
     }
 }

@@ -15,9 +15,8 @@ Item {
     readonly property alias viewModel: homeModel
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property var t: AppLocalizations.texts
-    signal screenRequested(string screen)
-    // Opens a screen of another area and answers whether it could (the shell
-    // passes its own); the chat screens tell the user when nothing could.
+    // Opens a tab or a settings page of the shell around it and answers
+    // whether it could (the shell passes its own; alone, there is none).
     property var screenOpener: null
 
     HomeScreenModel {
@@ -39,15 +38,26 @@ Item {
         onDeepLinkConfirmRequested: function(kind, detail) { readiness.made().confirmLink(kind, detail) }
         // The connecting dialog follows this flag from inside the dialogs.
         onConnectingChanged: if (connecting) readiness.made()
-        onScreenRequested: function(screen) { home.openScreen(screen) }
+        onScreenRequested: function(which, argument) { home.request(which, argument) }
         onOnboardingRequested: onboarding.active = true
     }
-    // Screens the home screen pushes itself; the others go to the shell.
-    function openScreen(screen) {
-        if (screen === "arena") {
+    // Opens a screen of the list another screen asked for (an AppScreen value)
+    // and answers whether it could: the pages of their own are pushed here, in
+    // both layouts; inside the shell the tabs and settings pages are the
+    // shell's; alone, the settings open as a page of their own.
+    function openScreen(which, argument) {
+        switch (which) {
+        case AppScreen.Chats:
+            // Back at the list: the pages over it go (a link that opens a chat
+            // in the pane beside the list would open it under them).
+            if (pages.depth > 1) pages.pop(null)
+            return home.screenOpener ? home.screenOpener(which, argument) : true
+        case AppScreen.Arena: {
             const arena = pushFile("pro/arena/ArenaSetupScreen.qml", {})
             arena.closed.connect(function() { pages.pop() })
-        } else if (screen === "groupChatSetup") {
+            return true
+        }
+        case AppScreen.GroupChatSetup: {
             const setup = pushFile("pro/groupchat/GroupChatSetupScreen.qml", {
                 folderId: homeModel.openFolderId, chatProvider: home.chatProvider, settingsProvider: home.settingsProvider
             })
@@ -57,30 +67,51 @@ Item {
                 pages.pop()
                 homeModel.openChat(id)
             })
-        } else if (screen.indexOf("persona:") === 0) home.openPersonaProfile(screen.substring(8))
-        else if (screen.indexOf("shortcut:") === 0) shortcuts.run(screen.substring(9))
-        else if (screen === "news") {
+            return true
+        }
+        case AppScreen.PersonaProfile:
+            home.openPersonaProfile(argument)
+            return true
+        case AppScreen.Shortcut:
+            shortcuts.run(argument)
+            return true
+        case AppScreen.News: {
             const news = pushFile("screens/integrations/NewsResponseScreen.qml", { embedded: false })
             news.back.connect(function() { pages.pop() })
-        } else if (!home.embedded && screen in home.settingsSections) {
-            // Alone (a window narrower than the shell) no tab holds the
-            // settings: they open as a page of their own.
-            const settings = pushFile("screens/settings/SettingsScreen.qml", {
-                embedded: false,
-                initialNavId: home.settingsSections[screen],
-                openPersonaEditor: screen === "personas",
-                settingsProvider: home.settingsProvider,
-                chatProvider: home.chatProvider,
-                folderProvider: home.folderProvider
-            })
-            settings.back.connect(function() { pages.pop() })
-        } else home.screenRequested(screen)
+            return true
+        }
+        case AppScreen.LocalModels: {
+            const local = pushFile("screens/models/LocalModelsScreen.qml", { settingsProvider: home.settingsProvider })
+            local.back.connect(function() { pages.pop() })
+            return true
+        }
+        case AppScreen.Providers: {
+            const providers = pushFile("screens/settings/servers/ProvidersScreen.qml", { settingsProvider: home.settingsProvider })
+            providers.back.connect(function() { pages.pop() })
+            return true
+        }
+        }
+        if (home.screenOpener) return home.screenOpener(which, argument)
+        if (!AppScreen.isSettingsPage(which)) return false
+        // Alone (a window narrower than the shell) no tab holds the settings:
+        // they open as a page of their own.
+        const settings = pushFile("screens/settings/SettingsScreen.qml", {
+            embedded: false,
+            initialNavId: AppScreen.settingsSectionOf(which),
+            openPersonaEditor: which === AppScreen.NewPersona,
+            settingsProvider: home.settingsProvider,
+            chatProvider: home.chatProvider,
+            folderProvider: home.folderProvider
+        })
+        settings.back.connect(function() { pages.pop() })
+        // A chat opened from a settings page takes the settings' place.
+        settings.chatOpened.connect(function(id) { pages.pop(); homeModel.openChat(id) })
+        return true
     }
-    // The screens that are the settings or one of their sections, with the section.
-    readonly property var settingsSections: ({
-        settings: "", goToModels: "models.selection", transcription: "transcription",
-        modelParameters: "models.parameters", personas: "models.personas"
-    })
+    // A request from the home screen itself: the user hears when nothing could open it.
+    function request(which, argument) {
+        if (!home.openScreen(which, argument ?? "")) GlassToast.show("info", home.t.screenNotAvailableYet ?? "")
+    }
     // A shortcut link the user confirmed: run by the one handler, its dialogs over the home screen.
     ShortcutsRunnerModel {
         id: shortcuts
@@ -92,7 +123,7 @@ Item {
         onResultShown: function(title, text) { shortcutDialogs.made().showResult(title, text) }
         onMessageShown: function(text) { GlassToast.show("error", text) }
         onVoiceChatRequested: function(id, prompt) { home.pushChat({ conversationId: id, startInVoiceMode: true }) }
-        onScreenRequested: function(screen) { home.openScreen(screen) }
+        onScreenRequested: function(which) { home.request(which, "") }
     }
     // By file: these pages, and all they use, load only when first opened.
     function pushFile(file, properties) { return pages.push(Qt.resolvedUrl("../../" + file), properties) }
@@ -102,10 +133,9 @@ Item {
             homeModel: homeModel,
             chatProvider: home.chatProvider,
             settingsProvider: home.settingsProvider,
-            screenOpener: home.screenOpener
+            screenOpener: home.openScreen
         }, properties))
         page.backRequested.connect(function() { pages.pop() })
-        page.screenRequested.connect(function(screen) { home.screenRequested(screen) })
     }
     function startWhenShown() { if (visible) homeModel.start() }
     Component.onCompleted: startWhenShown()
@@ -231,7 +261,7 @@ Item {
                     folderId: homeModel.openFolderId,
                     desktopShell: home.embedded,
                     embedded: true,
-                    screenOpener: home.screenOpener
+                    screenOpener: home.openScreen
                 })
                 // A persona chat's first message is sent by the chat itself, once it shows the new conversation.
                 function deliverFirstMessage() {
@@ -246,11 +276,6 @@ Item {
                 Binding { target: detail.item; property: "conversationId"; value: homeModel.detailConversationId; when: detail.item !== null }
                 Binding { target: detail.item; property: "folderId"; value: homeModel.openFolderId; when: detail.item !== null }
                 Binding { target: detail.item; property: "desktopShell"; value: home.embedded; when: detail.item !== null }
-                Connections {
-                    target: detail.item
-                    ignoreUnknownSignals: true
-                    function onScreenRequested(screen) { home.screenRequested(screen) }
-                }
             }
             Connections {
                 target: detail.item ? detail.item.model : null

@@ -78,7 +78,7 @@ void HomeScreenModel::handleDeepLinkAction(int action, const QString &argument, 
         return;
     }
     case DeepLinkAction::openNewsWidget:
-        Q_EMIT screenRequested(QStringLiteral("news"));
+        Q_EMIT screenRequested(AppScreen::News, QString());
         return;
     case DeepLinkAction::runShortcut:
         if (!arg) return;
@@ -95,7 +95,7 @@ void HomeScreenModel::confirmDeepLink(bool accepted)
     if (DeepLinkAction(link->first) == DeepLinkAction::startPersonaChat)
         startPersonaChatAsync(link->second);
     else if (DeepLinkAction(link->first) == DeepLinkAction::runShortcut)
-        Q_EMIT screenRequested(QStringLiteral("shortcut:") + link->second);
+        Q_EMIT screenRequested(AppScreen::Shortcut, link->second);
 }
 
 QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId, QString firstMessage)
@@ -113,7 +113,7 @@ QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId, QString 
     m_creatingChat = true;
     Q_EMIT stateChanged();
     // Inside the desktop shell the chats are a tab of their own: it comes to the front.
-    if (m_embedded) Q_EMIT screenRequested(QStringLiteral("chats"));
+    if (m_embedded) Q_EMIT screenRequested(AppScreen::Chats, QString());
     const QString text = firstMessage.trimmed();
     try {
         co_await m_settings->loadSettings();

@@ -8,7 +8,7 @@
 void HomeScreenModel::openArena()
 {
     if (!canOpenArena()) return;
-    Q_EMIT screenRequested(QStringLiteral("arena"));
+    Q_EMIT screenRequested(AppScreen::Arena, QString());
 }
 
 bool HomeScreenModel::canRunOnboarding() const

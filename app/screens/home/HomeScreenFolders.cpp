@@ -174,7 +174,14 @@ QCoro::Task<> HomeScreenModel::moveConversationsToFolder(QStringList ids, std::o
 
 void HomeScreenModel::moveToFolder(const QStringList &ids, const QString &folderId)
 {
-    moveConversationsToFolder(ids, folderId.isEmpty() ? std::nullopt : std::optional<QString>(folderId));
+    moveThenReport(ids, folderId.isEmpty() ? std::nullopt : std::optional<QString>(folderId));
+}
+
+QCoro::Task<> HomeScreenModel::moveThenReport(QStringList ids, std::optional<QString> folderId)
+{
+    QPointer<HomeScreenModel> self(this);
+    co_await moveConversationsToFolder(ids, folderId);
+    if (self) Q_EMIT moveFinished();
 }
 
 void HomeScreenModel::moveSelectedToFolder(const QString &folderId)
@@ -187,7 +194,9 @@ QCoro::Task<> HomeScreenModel::moveSelectedAsync(std::optional<QString> folderId
     QPointer<HomeScreenModel> self(this);
     const QStringList ids = m_selectedIds;
     co_await moveConversationsToFolder(ids, folderId);
-    if (self) setState([&] { clearSelection(); });
+    if (!self) co_return;
+    setState([&] { clearSelection(); });
+    Q_EMIT moveFinished();
 }
 
 void HomeScreenModel::createFolderThenMove(const QStringList &ids, const QString &name, const QString &colorText)

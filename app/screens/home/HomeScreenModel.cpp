@@ -70,6 +70,36 @@ QString homeImageUrl(const std::optional<QString> &path)
     return resolved ? QUrl::fromLocalFile(*resolved).toString() : QString();
 }
 
+// The stacked circles of a group chat's avatar: its first three members, each
+// with its colour, its picture and the first letter of its name.
+QVariantList homeGroupMembers(const nlohmann::ordered_json &settings)
+{
+    QVariantList members;
+    if (!settings.is_object()) return members;
+    const auto it = settings.find("participants");
+    if (it == settings.end() || !it->is_array()) return members;
+    for (const nlohmann::ordered_json &entry : *it) {
+        if (members.size() == 3) break;
+        // An entry that is no member record counts as an empty one.
+        GroupChatParticipant member;
+        try {
+            if (entry.is_object()) member = GroupChatParticipant::fromJson(entry);
+        } catch (const std::exception &) {
+            if (const auto n = entry.find("displayName"); n != entry.end() && n->is_string())
+                member.displayName = QString::fromStdString(n->get<std::string>());
+        }
+        QString colour;
+        if (member.color) colour = QColor::fromRgba(QRgb(quint32(*member.color))).name(QColor::HexArgb);
+        const QString picture = homeImageUrl(member.avatarPath);
+        const QString name = member.displayName.trimmed();
+        const QString initial = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+        members.append(QVariantMap{{QStringLiteral("color"), colour},
+                                   {QStringLiteral("avatarUrl"), picture},
+                                   {QStringLiteral("initial"), initial}});
+    }
+    return members;
+}
+
 } // namespace
 
 HomeScreenModel::HomeScreenModel(QObject *parent)
@@ -77,8 +107,8 @@ HomeScreenModel::HomeScreenModel(QObject *parent)
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     // The home screen holds the chats, so it serves the persona screens' "chat with this persona".
-    PersonaChatRequests::instance().serveWith(this, [this](const QString &personaId, const QString &firstMessage) {
-        startPersonaChatAsync(personaId, firstMessage);
+    PersonaChatRequests::instance().serveAsyncWith(this, [this](const QString &personaId, const QString &firstMessage) {
+        return startPersonaChatAsync(personaId, firstMessage);
     });
     // The rows' fallback titles and subtitles come from the catalogue.
     connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &HomeScreenModel::rebuild);
@@ -321,6 +351,12 @@ HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch, co
     }
     if (row.subtitle.isEmpty()) row.subtitle = l10nText("newChatSubtitle");
 
+    if (row.isGroupChat) {
+        // A group is drawn by its members, never by the single assistant's picture.
+        row.groupMembers = homeGroupMembers(settings);
+        row.timeText = cachedTimeText(c.updatedAt, now);
+        return row;
+    }
     std::optional<QString> avatar;
     const QString own = homeSettingText(settings, "assistantAvatar");
     if (!own.isEmpty())

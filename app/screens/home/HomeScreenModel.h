@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ChatConversation.h"
+#include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
 
 #include <QDateTime>
@@ -204,6 +205,7 @@ public:
     Q_INVOKABLE void deleteSelected();
     QCoro::Task<> moveConversationsToFolder(QStringList ids, std::optional<QString> folderId);
     QCoro::Task<> moveSelectedAsync(std::optional<QString> folderId);
+    QCoro::Task<> moveThenReport(QStringList ids, std::optional<QString> folderId);
     QCoro::Task<bool> createFolderAsync(QString name, QString colorText);
     QCoro::Task<> createFolderThenMoveAsync(QStringList ids, QString name, QString colorText);
     QCoro::Task<> editFolderAsync(QString folderId, QString name, QString colorText);
@@ -224,7 +226,7 @@ public:
     // How long the quick connection check waits for the model list.
     void setConnectionCheckTimeout(int ms) { m_connectionCheckTimeoutMs = ms; }
     // A screen owned elsewhere (settings, personas, on-device models...).
-    Q_INVOKABLE void openScreen(const QString &screen) { Q_EMIT screenRequested(screen); }
+    Q_INVOKABLE void openScreen(AppScreen::Screen screen) { Q_EMIT screenRequested(screen, QString()); }
     Q_INVOKABLE void closeGroupSetup();
 
     // ---- Arena and onboarding entries (HomeScreenEntries.cpp) ----
@@ -268,6 +270,8 @@ Q_SIGNALS:
     void chatPageRequested(const QString &conversationId);
     // A folder dialog or delete confirmation may close (its work finished).
     void folderDeleted(const QString &folderId);
+    // A move to a folder (or out of all folders) has been stored.
+    void moveFinished();
     // One-column layout: a new chat page (in the open folder, or none for "").
     void newChatPageRequested(const QString &folderId);
     // A readiness dialog: "getStarted", "chooseProvider", "connectionFailed",
@@ -276,7 +280,8 @@ Q_SIGNALS:
     void readinessDialogRequested(const QString &kind, const QString &text);
     // The help for an unreachable desktop host or LM Studio server (SetupHelpContent's map).
     void setupHelpRequested(const QVariantMap &help);
-    void screenRequested(const QString &screen);
+    // A screen of the list, with what it needs (the persona of a profile, a shortcut's link).
+    void screenRequested(AppScreen::Screen screen, const QString &argument);
     // The welcome wizard is shown again over the home screen.
     void onboardingRequested();
     void accountChanged();

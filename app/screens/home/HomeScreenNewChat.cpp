@@ -106,7 +106,7 @@ QCoro::Task<> HomeScreenModel::newGroupChatAsync()
             clearSelection();
         });
     } else {
-        Q_EMIT screenRequested(QStringLiteral("groupChatSetup"));
+        Q_EMIT screenRequested(AppScreen::GroupChatSetup, QString());
     }
 }
 
@@ -235,7 +235,7 @@ QVariantList HomeScreenModel::personas() const
 
 void HomeScreenModel::openPersona(const QString &id)
 {
-    Q_EMIT screenRequested(QStringLiteral("persona:") + id);
+    Q_EMIT screenRequested(AppScreen::PersonaProfile, id);
 }
 
 #include "HomeScreenNewChat.moc"

@@ -18,6 +18,7 @@ struct ImageGenPageView {
     Q_PROPERTY(QString backendTitle MEMBER backendTitle)
     Q_PROPERTY(QString backendNote MEMBER backendNote)
     Q_PROPERTY(bool remoteActive MEMBER remoteActive)
+    Q_PROPERTY(QString transportLabel MEMBER transportLabel)
     Q_PROPERTY(bool onDevice MEMBER onDevice)
     Q_PROPERTY(bool comfy MEMBER comfy)
     Q_PROPERTY(bool showModelSection MEMBER showModelSection)
@@ -44,6 +45,8 @@ public:
     QString backendTitle;
     QString backendNote;
     bool remoteActive = false;
+    // How the remote host is reached (RemoteHostBackends::transportLabel).
+    QString transportLabel;
     bool onDevice = false;
     bool comfy = false;
     bool showModelSection = false;

@@ -9,6 +9,7 @@
 #include "services/imagegen/ImageGenerationService.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
+#include "services/lmstudio/RemoteHostBackends.h"
 #include "utils/ComfyUiResponseParsing.h"
 #include "utils/ComfyUiWorkflowNames.h"
 #include "widgets/settings/SharedHostUpdateModel.h"
@@ -395,7 +396,9 @@ ImageGenPageView ImageGenerationSettingsModel::view() const
     v.provider = provider;
     v.backendValue = comfy ? u"comfyui"_s : (onDevice ? u"onDevice"_s : u"a1111"_s);
     v.backendTitle = backendTitle(provider);
-    v.backendNote = s.isRemoteActive ? u"Reached through Connect. Set the address in Connect / Zudu on your computer."_s
+    v.transportLabel = RemoteHostBackends::transportLabel(RemoteHostSettings::of(s));
+    v.backendNote = s.isRemoteActive ? u"Reached through "_s + v.transportLabel +
+                                           u". Set the address in Connect / Zudu on your computer."_s
                                      : u"AUTOMATIC1111 or ComfyUI"_s;
     v.remoteActive = s.isRemoteActive;
     v.onDevice = onDevice;

@@ -5,9 +5,11 @@
 #include "services/widgets/WidgetDataService.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
 
 NewsBriefingModel::NewsBriefingModel(QObject *parent) : QObject(parent) {}
 
@@ -61,6 +63,20 @@ QCoro::Task<void> NewsBriefingModel::refreshTask()
     load();
     Q_EMIT toast(failure ? l10nText("newsRefreshFailed", {{QStringLiteral("error"), *failure}})
                          : l10nText("newsRefreshed"));
+}
+
+bool NewsBriefingModel::linkAllowed(const QString &link)
+{
+    const QUrl url(link.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) &&
+           !url.host().isEmpty();
+}
+
+bool NewsBriefingModel::openLink(const QString &link) const
+{
+    if (!linkAllowed(link)) return false;
+    return QDesktopServices::openUrl(QUrl(link.trimmed(), QUrl::StrictMode));
 }
 
 void NewsBriefingModel::copy()

@@ -41,6 +41,10 @@ public:
     Q_INVOKABLE void refresh();
     // Puts the headline, a blank line and the body on the clipboard.
     Q_INVOKABLE void copy();
+    // Opens a link of the briefing in the browser: web addresses only, since
+    // the model wrote the text (false, nothing opened, for any other scheme).
+    Q_INVOKABLE bool openLink(const QString &link) const;
+    static bool linkAllowed(const QString &link);
 
     // The refresh itself; tests await it.
     QCoro::Task<void> refreshTask();

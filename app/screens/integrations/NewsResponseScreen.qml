@@ -109,7 +109,7 @@ GlassSettingsScaffold {
                 color: ThemeProvider.theme.onSurface
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: ThemeProvider.theme.bodyMedium + 1
-                onLinkActivated: (link) => Qt.openUrlExternally(link)
+                onLinkActivated: (link) => news.openLink(link)
             }
 
             Column {

@@ -124,7 +124,8 @@ public:
         if (!runner || !runner->chat() || !runner->settings()) co_return turn;
         QPointer<ChatProvider> chat = runner->chat();
         QPointer<SettingsProvider> owner = runner->settings();
-        co_await chat->createNewConversation({.title = title});
+        const ChatNewConversationArgs options{.title = title};
+        co_await chat->createNewConversation(options);
         if (!chat || !owner) co_return turn;
         nlohmann::ordered_json perChat = chat->currentConversation() ? chat->currentConversation()->settings.json()
                                                                      : nlohmann::ordered_json::object();
@@ -184,7 +185,7 @@ public:
     {
         if (!runner) co_return;
         if (path.isEmpty() || !runner->chat()) {
-            Q_EMIT runner->screenRequested(QStringLiteral("transcription"));
+            Q_EMIT runner->screenRequested(AppScreen::Transcription);
             co_return;
         }
         QPointer<ShortcutsRunnerModel> self = runner;
@@ -192,7 +193,7 @@ public:
             runner->chat(), path, std::nullopt, settings().voiceSttLanguage);
         // Without a Whisper model the transcription page says what to download.
         if (self && outcome != TranscriptionLauncher::StartOutcome::started)
-            Q_EMIT self->screenRequested(QStringLiteral("transcription"));
+            Q_EMIT self->screenRequested(AppScreen::Transcription);
     }
 };
 

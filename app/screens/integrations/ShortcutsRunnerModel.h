@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/AppScreen.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -49,7 +51,8 @@ Q_SIGNALS:
     // A chat to open in voice mode ("" for the new current one), with the
     // voice panel's starting prompt.
     void voiceChatRequested(const QString &conversationId, const QString &prompt);
-    void screenRequested(const QString &screen);
+    // The transcription settings (an action that needs them set up first).
+    void screenRequested(AppScreen::Screen screen);
 
 private:
     QPointer<ChatProvider> m_chat;

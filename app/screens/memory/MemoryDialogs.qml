@@ -38,7 +38,7 @@ Item {
     Loader {
         id: noteLoader
         active: false
-        sourceComponent: Dialog {
+        sourceComponent: ThemedDialog {
             id: note
             objectName: "memoryNoteDialog"
             property string memoryId: ""
@@ -134,19 +134,22 @@ Item {
                     font.pixelSize: ThemeProvider.theme.bodySmall
                 }
             }
-            footer: DialogButtonBox {
-                Button {
-                    text: dialogs.text("cancel")
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            footer: Item {
+                implicitHeight: noteButtons.implicitHeight + 16
+                Row {
+                    id: noteButtons
+                    anchors.right: parent.right
+                    anchors.rightMargin: 20
+                    spacing: 8
+                    ChatButton { objectName: "memoryNoteCancel"; text: dialogs.text("cancel"); onClicked: note.close() }
+                    ChatButton {
+                        objectName: "memoryNoteSave"
+                        kind: "filled"
+                        text: dialogs.text("save")
+                        enabled: !note.waiting
+                        onClicked: note.save()
+                    }
                 }
-                Button {
-                    objectName: "memoryNoteSave"
-                    text: dialogs.text("save")
-                    highlighted: true
-                    enabled: !note.waiting
-                    onClicked: note.save()
-                }
-                onRejected: note.close()
             }
         }
     }
@@ -154,7 +157,7 @@ Item {
     Loader {
         id: deleteLoader
         active: false
-        sourceComponent: Dialog {
+        sourceComponent: ThemedDialog {
             id: confirm
             objectName: "memoryDeleteDialog"
             property var ids: []
@@ -204,24 +207,28 @@ Item {
                     font.pixelSize: ThemeProvider.theme.bodySmall
                 }
             }
-            footer: DialogButtonBox {
-                Button {
-                    text: dialogs.text("cancel")
-                    DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                }
-                Button {
-                    objectName: "memoryDeleteConfirm"
-                    text: dialogs.text("delete")
-                    enabled: !confirm.waiting
-                    palette.buttonText: ThemeProvider.theme.error
-                    onClicked: {
-                        confirm.waiting = true
-                        // A card's own delete leaves any selection alone.
-                        if (dialogs.model.selectionMode) dialogs.model.bulkDelete()
-                        else dialogs.model.deleteMemory(confirm.ids[0])
+            footer: Item {
+                implicitHeight: deleteButtons.implicitHeight + 16
+                Row {
+                    id: deleteButtons
+                    anchors.right: parent.right
+                    anchors.rightMargin: 20
+                    spacing: 8
+                    ChatButton { objectName: "memoryDeleteCancel"; text: dialogs.text("cancel"); onClicked: confirm.close() }
+                    ChatButton {
+                        objectName: "memoryDeleteConfirm"
+                        kind: "filled"
+                        danger: true
+                        text: dialogs.text("delete")
+                        enabled: !confirm.waiting
+                        onClicked: {
+                            confirm.waiting = true
+                            // A card's own delete leaves any selection alone.
+                            if (dialogs.model.selectionMode) dialogs.model.bulkDelete()
+                            else dialogs.model.deleteMemory(confirm.ids[0])
+                        }
                     }
                 }
-                onRejected: confirm.close()
             }
         }
     }

@@ -151,8 +151,18 @@ GlassSettingsScaffold {
         clip: true
         spacing: 10
         model: memories
+        // No current card: a view with one gives it the focus whenever the
+        // filtered rows change, which took it from the search field mid-word.
+        currentIndex: -1
+        // The header grows once the notes are read (search, filters): the page
+        // stays at its top until the user scrolls, or the header's first lines
+        // slide under the header's buttons.
+        property bool userMoved: false
+        onMovementStarted: userMoved = true
+        function keepTop() { if (!userMoved) Qt.callLater(list.positionViewAtBeginning) }
         header: Column {
             id: top
+            onHeightChanged: list.keepTop()
             x: list.contentX + 16 + Math.max(0, (list.width - 32 - width) / 2)
             width: screen.wide ? Math.min(720, list.width - 32) : list.width - 32
             spacing: 12

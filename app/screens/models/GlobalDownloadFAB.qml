@@ -100,6 +100,7 @@ Item {
                             }
                         }
                         ToolButton {
+                            objectName: "downloadPillCancel"
                             visible: fabState.showCancel
                             text: "✕"
                             ToolTip.visible: hovered
@@ -122,18 +123,13 @@ Item {
         function open() { made().open() }
     }
 
-    Text {
-        font: ThemeProvider.theme.font
-        id: noticeText
-        property bool success: true
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: fab.pillY + 48 + 8
-        visible: noticeTimer.running
-        color: success ? AppPalette.successStrong : ThemeProvider.theme.error
-    }
-    Timer { id: noticeTimer; interval: 3000 }
+    // The result of a cancel goes to the app's toast: the pill, and this item
+    // with it, is gone once the download has stopped.
     Connections {
         target: fabState
-        function onNotice(text, success) { noticeText.text = text; noticeText.success = success; noticeTimer.restart() }
+        function onNotice(text, success) {
+            GlassToast.show(success ? "check" : "error", text,
+                            success ? AppPalette.successStrong : ThemeProvider.theme.error)
+        }
     }
 }

@@ -215,8 +215,11 @@ bool HuggingFaceDownloadSheetModel::submitPaste(const QString &input)
 {
     const QString text = input.trimmed();
     if (text.isEmpty()) return false;
-    // LM Studio takes its own model ids ("owner/model@q4_k_m") as they are.
-    if (lmStudio() && (!_looksLikeHf(text) || !repoOfPaste(text))) {
+    // LM Studio takes its own model ids ("owner/model@q4_k_m") as they are; a
+    // hub address is a hub reference, and one without owner and repository is
+    // refused rather than handed over as an id.
+    const bool hubAddress = text.contains(HuggingFaceHubService::hubOrigin().host(), Qt::CaseInsensitive);
+    if (lmStudio() && !hubAddress && (!_looksLikeHf(text) || !repoOfPaste(text))) {
         _startDownload(HuggingFaceDownloadSelection{.repo = text, .file = {}, .isPastedReference = true});
         return true;
     }

@@ -60,10 +60,16 @@ ScrollView {
                 description: "How long GPT-5 replies should be (low / medium / high)."
             }
             ComboBox {
-                model: ["low", "medium", "high"]
-                displayText: currentText.charAt(0).toUpperCase() + currentText.slice(1)
-                currentIndex: model.indexOf(root.form ? root.form.verbosityValue : "medium")
-                onActivated: function(index) { if (root.form) root.form.setField("verbosity", model[index]) }
+                objectName: "verbosityMenu"
+                readonly property var values: ["low", "medium", "high"]
+                // Each level shown by its name, in the closed box and in the open list alike.
+                model: [{ value: "low", label: root.t.reasoningLow ?? "Low" },
+                        { value: "medium", label: root.t.reasoningMedium ?? "Medium" },
+                        { value: "high", label: root.t.reasoningHigh ?? "High" }]
+                textRole: "label"
+                valueRole: "value"
+                currentIndex: values.indexOf(root.form ? root.form.verbosityValue : "medium")
+                onActivated: function(index) { if (root.form) root.form.setField("verbosity", values[index]) }
             }
         }
 

@@ -37,11 +37,14 @@ ColumnLayout {
         }
         ComboBox {
             id: menu
+            objectName: "reasoningMenu"
             visible: section.form !== null && section.form.reasoningOptions.length > 0
-            model: section.form ? section.form.reasoningOptions : []
-            displayText: section.optionLabel(currentText)
+            // Each option shown by its name, in the closed box and in the open list alike.
+            model: section.form ? section.form.reasoningOptions.map(o => ({ value: o, label: section.optionLabel(o) })) : []
+            textRole: "label"
+            valueRole: "value"
             currentIndex: section.form ? section.form.reasoningOptions.indexOf(section.form.reasoningValue) : -1
-            onActivated: function(index) { if (section.form) section.form.setField("reasoning", model[index]) }
+            onActivated: function(index) { if (section.form) section.form.setField("reasoning", model[index].value) }
         }
         Text {
             font: ThemeProvider.theme.font

@@ -20,6 +20,9 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0
     onClosed: searchField.text = ""
+    // The pull's end closes the sheet: its result shows on the page, which the
+    // sheet's dim layer would cover.
+    onPullingChanged: if (!pulling && opened) close()
 
     function pull(tag) {
         if (sheet.manager && sheet.manager.startOllamaPull(tag)) nameField.text = ""
@@ -50,6 +53,7 @@ Popup {
         }
         TextField {
             id: nameField
+            objectName: "ollamaPullName"
             Layout.fillWidth: true
             visible: !sheet.pulling
             placeholderText: AppLocalizations.texts.serverModelPullPlaceholder ?? ""

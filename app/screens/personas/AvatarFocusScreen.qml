@@ -45,16 +45,31 @@ Rectangle {
             onClicked: screen.done(focus.focusX, focus.focusY, focus.scale)
         }
     }
-    // The whole picture, dimmed, so what lies outside the circle shows.
-    Image {
-        anchors.centerIn: circle
-        width: screen.diameter * focus.scale * 1.6
-        height: width
-        source: screen.source
-        sourceSize: Qt.size(512, 512)
-        fillMode: Image.PreserveAspectCrop
-        opacity: 0.25
-        asynchronous: true
+    // The whole picture, faint, covering the preview area and anchored at the
+    // focus as the circle is: it moves with the face, so what lies outside the
+    // circle shows around it.
+    Item {
+        id: backdrop
+        objectName: "avatarFocusBackdrop"
+        y: bar.y + bar.height
+        width: parent.width
+        height: parent.height - y
+        clip: true
+        Image {
+            id: backdropPicture
+            objectName: "avatarFocusBackdropPicture"
+            // Covers the area: the larger of the two fits, the rest cut at the focus.
+            readonly property real cover: implicitWidth > 0 && implicitHeight > 0
+                                          ? Math.max(backdrop.width / implicitWidth, backdrop.height / implicitHeight) : 1
+            width: implicitWidth * cover
+            height: implicitHeight * cover
+            x: (backdrop.width - width) * (focus.focusX + 1) / 2
+            y: (backdrop.height - height) * (focus.focusY + 1) / 2
+            source: screen.source
+            sourceSize: Qt.size(1024, 1024)
+            opacity: 0.28
+            asynchronous: true
+        }
     }
     Rectangle {
         id: circle

@@ -1,5 +1,6 @@
 #include "screens/personas/PersonaChatRequests.h"
 
+#include <QDebug>
 #include <QJSEngine>
 
 PersonaChatRequests &PersonaChatRequests::instance()
@@ -15,6 +16,16 @@ PersonaChatRequests *PersonaChatRequests::create(QQmlEngine *, QJSEngine *)
 }
 
 void PersonaChatRequests::serveWith(QObject *owner, Handler handler)
+{
+    if (!handler) return;
+    serveAsyncWith(owner,
+                   [handler = std::move(handler)](const QString &id, const QString &message) -> QCoro::Task<void> {
+                       handler(id, message);
+                       co_return;
+                   });
+}
+
+void PersonaChatRequests::serveAsyncWith(QObject *owner, AsyncHandler handler)
 {
     if (!owner || !handler) return;
     stopServing(owner);
@@ -43,8 +54,16 @@ bool PersonaChatRequests::start(const QString &personaId, const QString &firstMe
     dropGoneServers();
     if (personaId.isEmpty() || m_servers.isEmpty()) return false;
     // A copy: the handler may add or remove servers while it runs.
-    const Handler handler = m_servers.constLast().second;
+    const AsyncHandler handler = m_servers.constLast().second;
     Q_EMIT started(personaId, firstMessage);
-    handler(personaId, firstMessage.trimmed());
+    // Whatever the start comes to, the asker hears that it is over (its button stops spinning).
+    [](PersonaChatRequests *self, AsyncHandler handler, QString id, QString message) -> QCoro::Task<void> {
+        try {
+            co_await handler(id, message);
+        } catch (const std::exception &error) {
+            qWarning().noquote() << QStringLiteral("Persona chat not started: ") + QString::fromUtf8(error.what());
+        }
+        Q_EMIT self->finished(id);
+    }(this, handler, personaId, firstMessage.trimmed());
     return true;
 }

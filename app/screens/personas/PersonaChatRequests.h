@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <utility>
 
@@ -23,6 +25,8 @@ class PersonaChatRequests : public QObject
     QML_SINGLETON
 public:
     using Handler = std::function<void(const QString &personaId, const QString &firstMessage)>;
+    // A server whose start takes a while: the request counts as ended when its task does.
+    using AsyncHandler = std::function<QCoro::Task<void>(const QString &personaId, const QString &firstMessage)>;
 
     static PersonaChatRequests &instance();
     static PersonaChatRequests *create(QQmlEngine *, QJSEngine *);
@@ -30,6 +34,7 @@ public:
     // `owner` serves the requests from now on, until it is destroyed or stops;
     // the newest living server is the one asked.
     void serveWith(QObject *owner, Handler handler);
+    void serveAsyncWith(QObject *owner, AsyncHandler handler);
     void stopServing(QObject *owner);
     bool served() const;
 
@@ -40,10 +45,12 @@ public:
 Q_SIGNALS:
     // A request went to the server.
     void started(const QString &personaId, const QString &firstMessage);
+    // The server is done with it: the chat opened, or it could not start (it says why).
+    void finished(const QString &personaId);
 
 private:
     PersonaChatRequests() = default;
     void dropGoneServers();
 
-    QList<std::pair<QPointer<QObject>, Handler>> m_servers;
+    QList<std::pair<QPointer<QObject>, AsyncHandler>> m_servers;
 };

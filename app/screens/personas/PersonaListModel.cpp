@@ -1,4 +1,8 @@
 #include "screens/personas/PersonaListModel.h"
+#include "services/speech/ElevenLabsTtsService.h"
+#include "services/speech/GrokTtsService.h"
+#include "services/speech/KokoroSpeakerResolver.h"
+#include "services/speech/TtsLanguageCatalog.h"
 
 #include "l10n/AppLocalizations.h"
 #include "premium/MemoryService.h"
@@ -69,8 +73,23 @@ QVariantMap PersonaListModel::entryMap(const SystemPrompt &p, bool active)
                                              : QColor()},
         {QStringLiteral("allModels"), !p.boundModelIds || p.boundModelIds->isEmpty()},
         {QStringLiteral("boundModels"), p.boundModelsDisplay()},
+        {QStringLiteral("voiceLabel"), voiceLabelOf(p)},
     };
     return m;
+}
+
+QString PersonaListModel::voiceLabelOf(const SystemPrompt &p)
+{
+    QStringList parts;
+    if (p.elevenLabsVoiceId && !p.elevenLabsVoiceId->isEmpty())
+        parts << ElevenLabsTtsService::instance()
+                     .displayNameFor(p.elevenLabsVoiceId)
+                     .value_or(QStringLiteral("ElevenLabs"));
+    if (p.grokVoiceId && !p.grokVoiceId->isEmpty())
+        parts << GrokTtsService::instance().displayNameFor(p.grokVoiceId).value_or(QStringLiteral("Grok"));
+    if (p.kokoroSpeakerId) parts << TtsLanguageCatalog::speakerDisplayName(*p.kokoroSpeakerId);
+    if (p.kokoroSpeed) parts << KokoroSpeakerResolver::speedLabel(*p.kokoroSpeed);
+    return parts.join(QStringLiteral(" · "));
 }
 
 QVariantList PersonaListModel::personas() const

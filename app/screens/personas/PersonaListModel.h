@@ -71,6 +71,10 @@ public:
 
     static QVariantMap entryMap(const SystemPrompt &p, bool active);
 
+    // The persona's own voice as its row's pill reads it; empty without one.
+
+    static QString voiceLabelOf(const SystemPrompt &p);
+
 Q_SIGNALS:
     void settingsProviderChanged();
     void listChanged();

@@ -11,53 +11,22 @@ Loader {
     sourceComponent: Column {
         width: section.width
         spacing: 8
-        // Preferred model (persona mode).
+        // Preferred model (persona mode): a row that opens the chooser.
         Row {
             visible: section.model.personaMode
             spacing: 8
             PersonaNote { anchors.verticalCenter: parent.verticalCenter; text: section.model.preferredModelSubtitle }
-            PersonaIconButton { objectName: "choosePreferredModel"; icon: "arrow_drop_down"; onClicked: providerMenu.popup() }
+            PersonaIconButton {
+                objectName: "choosePreferredModel"
+                icon: "arrow_drop_down"
+                tooltip: AppLocalizations.current.text("preferredModelLabel")
+                onClicked: modelSheet.openPicker()
+            }
             PersonaIconButton { visible: section.model.hasPreferredChoice; icon: "close"; onClicked: section.model.clearPreferredModel() }
         }
-        Menu {
-            id: providerMenu
-            MenuItem {
-                text: "LM Studio"
-                onTriggered: { modelMenu.kind = "lmStudio"; modelMenu.providerId = ""; modelMenu.entries = section.model.bindableModels; modelMenu.popup() }
-            }
-            MenuItem {
-                text: AppLocalizations.texts.onDeviceProviderLabel
-                onTriggered: { modelMenu.kind = ""; modelMenu.providerId = ""; modelMenu.entries = section.model.onDeviceModels; modelMenu.popup() }
-            }
-            Repeater {
-                model: section.model.providerChoices
-                delegate: MenuItem {
-                    required property var modelData
-                    text: modelData.name
-                    onTriggered: { modelMenu.kind = modelData.kind; modelMenu.providerId = modelData.id; modelMenu.entries = []; section.model.loadProviderModels(modelData.id); modelMenu.popup() }
-                }
-            }
-        }
-        Menu {
-            id: modelMenu
-            property string kind: ""
-            property string providerId: ""
-            property var entries: []
-            Repeater {
-                model: modelMenu.entries
-                delegate: MenuItem {
-                    required property var modelData
-                    text: modelData.title || modelData.id
-                    onTriggered: section.model.choosePreferredModel(modelData.kind || modelMenu.kind, modelMenu.providerId, modelData.id)
-                }
-            }
-        }
-        Connections {
-            target: section.model
-            function onProviderModelsLoaded(providerId, ids, error) {
-                if (providerId !== modelMenu.providerId) return
-                modelMenu.entries = ids.map(function(id) { return { id: id, title: id } })
-            }
+        PersonaModelPickerSheet {
+            id: modelSheet
+            editor: section.model
         }
         PersonaSwitchRow {
             visible: section.model.personaMode && section.model.hasPreferredModel

@@ -53,14 +53,39 @@ Rectangle {
         Column {
             width: parent.width - 36 - 12 - actions.width - 12
             spacing: 4
-            Text {
+            Row {
                 width: parent.width
-                text: card.entry.name || ""
-                elide: Text.ElideRight
-                font.weight: Font.DemiBold
-                font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: ThemeProvider.theme.bodyLarge
-                color: card.entry.active ? ThemeProvider.theme.primary : ThemeProvider.theme.onSurface
+                spacing: 8
+                Text {
+                    id: nameText
+                    width: Math.min(implicitWidth, parent.width - (activePill.visible ? activePill.width + parent.spacing : 0))
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.entry.name || ""
+                    elide: Text.ElideRight
+                    font.weight: Font.DemiBold
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodyLarge
+                    color: card.entry.active ? ThemeProvider.theme.primary : ThemeProvider.theme.onSurface
+                }
+                Rectangle {
+                    id: activePill
+                    objectName: "promptActivePill"
+                    visible: card.entry.active === true
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: activeText.implicitWidth + 12
+                    height: 18
+                    radius: 9
+                    color: ThemeProvider.theme.primary
+                    Text {
+                        id: activeText
+                        anchors.centerIn: parent
+                        text: AppLocalizations.current.text("active")
+                        color: ThemeProvider.theme.onPrimary
+                        font.pixelSize: ThemeProvider.theme.labelSmall
+                        font.weight: Font.DemiBold
+                        font.family: ThemeProvider.theme.fontFamily
+                    }
+                }
             }
             Text {
                 width: parent.width
@@ -77,6 +102,9 @@ Rectangle {
                 spacing: 6
                 PersonaBadge { visible: card.entry.isPersona === true; label: AppLocalizations.current.text("systemPromptOverride")
                                tint: card.entry.hasColor ? card.entry.color : ThemeProvider.theme.tertiary }
+                PersonaBadge { objectName: "promptVoicePill"; visible: (card.entry.voiceLabel || "").length > 0
+                               icon: "record_voice_over"; label: card.entry.voiceLabel || ""
+                               tint: ThemeProvider.theme.primary }
                 PersonaBadge { icon: card.entry.allModels ? "public" : "link"; label: card.entry.boundModels || ""
                                tint: ThemeProvider.theme.outline }
             }

@@ -11,13 +11,17 @@ Popup {
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property color primary: ThemeProvider.theme.primary
 
+    // Over the whole window, never taller than it: the buttons stay in view
+    // and the options above them scroll.
+    parent: Overlay.overlay
     modal: true
     dim: true
     focus: true
     padding: 20
     closePolicy: Popup.CloseOnEscape
     width: Math.min(400, (parent ? parent.width : 400) - 40)
-    height: Math.min(implicitHeight, (parent ? parent.height : 800) - 40)
+    height: Math.min(body.implicitHeight + buttons.height + 12 + topPadding + bottomPadding,
+                     (parent ? parent.height : 800) - 40)
     x: Math.round(((parent ? parent.width : 0) - width) / 2)
     y: Math.round(((parent ? parent.height : 0) - height) / 2)
     onOpened: nameField.forceActiveFocus()
@@ -145,11 +149,16 @@ Popup {
         TapHandler { onTapped: choice.picked() }
     }
 
-    contentItem: Flickable {
-        implicitHeight: body.implicitHeight
+    contentItem: Item {
+    Flickable {
+        id: scroller
+        objectName: "saveOptionsScroll"
+        width: parent.width
+        height: parent.height - buttons.height - 12
         contentHeight: body.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
         Column {
             id: body
             width: parent.width
@@ -228,24 +237,27 @@ Popup {
                     }
                 }
             }
-            Item {
-                width: parent.width
-                height: 40
-                ChatButton {
-                    objectName: "saveOptionsCancel"
-                    anchors.left: parent.left
-                    text: dialog.t.cancel ?? ""
-                    onClicked: dialog.close()
-                }
-                ChatButton {
-                    objectName: "saveOptionsSave"
-                    anchors.right: parent.right
-                    kind: "filled"
-                    text: dialog.t.save ?? ""
-                    onClicked: dialog.confirm()
-                }
-            }
         }
+    }
+    Item {
+        id: buttons
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 40
+        ChatButton {
+            objectName: "saveOptionsCancel"
+            anchors.left: parent.left
+            text: dialog.t.cancel ?? ""
+            onClicked: dialog.close()
+        }
+        ChatButton {
+            objectName: "saveOptionsSave"
+            anchors.right: parent.right
+            kind: "filled"
+            text: dialog.t.save ?? ""
+            onClicked: dialog.confirm()
+        }
+    }
     }
 
     function confirm() {

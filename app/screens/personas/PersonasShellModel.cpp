@@ -12,7 +12,12 @@
 
 #include <algorithm>
 
-PersonasShellModel::PersonasShellModel(QObject *parent) : QObject(parent) {}
+PersonasShellModel::PersonasShellModel(QObject *parent) : QObject(parent)
+{
+    // "Chat Now" spins until the start is over, whether the chat opened or not.
+    connect(&PersonaChatRequests::instance(), &PersonaChatRequests::finished, this,
+            [this](const QString &) { setBusy(false); });
+}
 
 void PersonasShellModel::setSettingsProvider(SettingsProvider *provider)
 {

@@ -13,7 +13,11 @@ Popup {
     function openFor(id) {
         model.promptId = id
         model.reopen()
+        editorSnack.visible = false
         open()
+        // Every opening starts at the top of the form, whatever the last one left.
+        editorFlick.contentY = 0
+        Qt.callLater(function() { editorFlick.contentY = 0 })
         // The workflow options are reloaded once per opening, after the first frame.
         Qt.callLater(model.refreshWorkflows)
     }
@@ -42,7 +46,8 @@ Popup {
         objectName: "personaEditorModel"
         settingsProvider: editor.settingsProvider
         onSaved: editor.close()
-        onMessage: function(text) { GlassToast.show("error", text) }
+        // Shown on the editor itself: the window's toasts lie under it.
+        onMessage: function(text) { editorSnack.show(text) }
     }
 
     background: Rectangle {
@@ -82,6 +87,7 @@ Popup {
             }
         }
         Flickable {
+            id: editorFlick
             objectName: "editorFlick"
             y: top.y + top.height + 6
             width: parent.width
@@ -154,13 +160,47 @@ Popup {
                         delegate: PersonaTextButton {
                             required property var modelData
                             required property int index
+                            objectName: "promptTemplateChip"
                             text: AppLocalizations.current.text(modelData.nameKey)
+                            icon: modelData.icon
                             onClicked: model.applyTemplate(index)
                         }
                     }
                 }
             }
         }
+    }
+    // The editor's own snack bar, over its form (a message of the save).
+    Rectangle {
+        id: editorSnack
+        objectName: "personaEditorSnack"
+        function show(text) {
+            snackText.text = text
+            visible = true
+            snackTimer.restart()
+        }
+        parent: editor.contentItem
+        visible: false
+        z: 10
+        anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+        anchors.bottom: parent ? parent.bottom : undefined
+        anchors.bottomMargin: 20
+        width: Math.min(snackText.implicitWidth + 40, (parent ? parent.width : 400) - 40)
+        height: snackText.implicitHeight + 24
+        radius: 12
+        color: ThemeProvider.theme.inverseSurface
+        Text {
+            id: snackText
+            objectName: "personaEditorSnackText"
+            anchors.centerIn: parent
+            width: parent.width - 40
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font.family: ThemeProvider.theme.fontFamily
+            font.pixelSize: ThemeProvider.theme.bodyMedium
+            color: ThemeProvider.theme.surface
+        }
+        Timer { id: snackTimer; interval: 4000; onTriggered: editorSnack.visible = false }
     }
     AppFileDialog {
         id: picker

@@ -138,6 +138,16 @@ void SettingsHubModel::selectNavId(const QString &id, bool asScreen)
     Q_EMIT selectionChanged();
 }
 
+void SettingsHubModel::closePage()
+{
+    if (page().isEmpty()) return;
+    const QString closed = m_selected;
+    m_selected.clear();
+    m_sectionKey = hubSectionIdForNav(closed).value_or(QString());
+    refreshRows();
+    Q_EMIT selectionChanged();
+}
+
 QVariantList SettingsHubModel::sections() const
 {
     QVariantList result;

@@ -56,6 +56,9 @@ public:
     Q_INVOKABLE void toggleGroup(const QString &groupId);
     Q_INVOKABLE void tapEntry(const QString &entryId);
     Q_INVOKABLE void selectNavId(const QString &id, bool asScreen);
+    // Back from a screen opened over the list (a narrow window shows one or the
+    // other): the list again, scrolled to that screen's section.
+    Q_INVOKABLE void closePage();
     const QSet<QString> &expandedGroups() const { return m_expanded; }
 
 Q_SIGNALS:

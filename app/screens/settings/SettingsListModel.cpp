@@ -6,9 +6,13 @@
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
+#include "premium/MemoryService.h"
 #include "pro/applock/AppLockService.h"
 #include "providers/SettingsProvider.h"
 #include "screens/settings/SettingsHubModel.h"
+#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/OnDeviceLLMService.h"
+#include "services/ondevice/OnDeviceModelFiles.h"
 #include "services/review/ReviewService.h"
 #include "services/storage/Preferences.h"
 #include "widgets/settings/RemoteAccessSwitchModel.h"
@@ -58,6 +62,33 @@ SettingsListModel::SettingsListModel(QObject *parent) : QObject(parent)
 {
     connect(&AppLockService::instance(), &AppLockService::changed, this, &SettingsListModel::changed);
     connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &SettingsListModel::changed);
+    // The on-device model row follows the model store, the Memories row the memory store.
+    connect(&LocalModelDownloadService::instance(), &LocalModelDownloadService::changed, this,
+            &SettingsListModel::changed);
+    followMemory();
+}
+
+void SettingsListModel::followMemory()
+{
+    MemoryService *memory = &MemoryService::instance();
+    if (m_memory == memory) return;
+    if (m_memory) disconnect(m_memory, nullptr, this, nullptr);
+    m_memory = memory;
+    connect(memory, &MemoryService::changed, this, &SettingsListModel::changed);
+}
+
+QString SettingsListModel::onDeviceModelSubtitle(const AppSettings &settings)
+{
+    const QString engine = ProviderKinds::fromName(settings.activeProviderKind) == ProviderKind::onDeviceMlx
+                               ? QStringLiteral("MLX-Swift")
+                               : QStringLiteral("fllama (llama.cpp)");
+    const std::optional<OnDeviceModel> spec = OnDeviceLLMService::specForSettings(settings);
+    if (!spec) return listFormat(QStringLiteral("onDeviceModelNoneSubtitle"), {{QStringLiteral("engine"), engine}});
+    if (spec->ready)
+        return listFormat(QStringLiteral("onDeviceModelReadySubtitle"),
+                          {{QStringLiteral("engine"), engine}, {QStringLiteral("model"), spec->displayName}});
+    return listFormat(QStringLiteral("onDeviceModelMissingSubtitle"),
+                      {{QStringLiteral("engine"), engine}, {QStringLiteral("model"), spec->displayName}});
 }
 
 void SettingsListModel::setSettingsProvider(SettingsProvider *settings)
@@ -120,15 +151,20 @@ QVariantList SettingsListModel::sections() const
     const bool cloudKind = ProviderKinds::fromName(s.activeProviderKind) == ProviderKind::cloud ||
                            CloudApiTypes::isFreeLocalKind(s.activeProviderKind);
     const auto section = [&out](const QString &key, const QString &title, const QVariantList &rows,
-                                bool servers = false) {
+                                bool servers = false, bool hasError = false) {
         out.append(QVariantMap{{QStringLiteral("key"), key},
                                {QStringLiteral("title"), title},
                                {QStringLiteral("servers"), servers},
+                               {QStringLiteral("hasError"), hasError},
                                {QStringLiteral("rows"), rows}});
     };
     const auto upper = [](const QString &key) { return listText(key).toUpper(); };
 
-    section(upper(QStringLiteral("serverSection")), listText(QStringLiteral("serverSection")), {}, true);
+    // The server cannot be reached (or is not set up): the section says so,
+    // except on-device and while USB mode waits for a computer on the cable.
+    const bool serverError = m_settings->connectionError.has_value() && !onDevice &&
+                             !(s.usbModeEnabled && !m_settings->isUsbPeerConnected());
+    section(upper(QStringLiteral("serverSection")), listText(QStringLiteral("serverSection")), {}, true, serverError);
     section(QStringLiteral("DESKTOP HOST"), QStringLiteral("Desktop Host"),
             {listRow(QStringLiteral("desktopHost"), QStringLiteral("phonelink"), QStringLiteral("Connect with phone"),
                      QStringLiteral("Host models on this computer for Parvel on your phone"))});
@@ -163,8 +199,18 @@ QVariantList SettingsListModel::sections() const
                 break;
             }
     }
-    QVariantList models{listRow(QStringLiteral("models.selection"), QStringLiteral("model_training"),
-                                listText(QStringLiteral("modelSelection")), modelLabel)};
+    QVariantList models;
+    if (onDevice) {
+        QVariantMap row = listRow(QStringLiteral("models.selection"), QStringLiteral("smartphone"),
+                                  listText(QStringLiteral("onDeviceModels")), onDeviceModelSubtitle(s));
+        const std::optional<OnDeviceModel> spec = OnDeviceLLMService::specForSettings(s);
+        row.insert(QStringLiteral("accent"), true);
+        row.insert(QStringLiteral("dot"), spec && spec->ready);
+        models.append(row);
+    } else {
+        models.append(listRow(QStringLiteral("models.selection"), QStringLiteral("model_training"),
+                              listText(QStringLiteral("modelSelection")), modelLabel));
+    }
     if (advanced)
         models.append(listRow(QStringLiteral("models.parameters"), QStringLiteral("tune"),
                               listText(QStringLiteral("modelParameters")),
@@ -206,8 +252,9 @@ QVariantList SettingsListModel::sections() const
     if (advanced)
         data.append(listRow(QStringLiteral("data.analytics"), QStringLiteral("analytics"),
                             listText(QStringLiteral("analytics")), listText(QStringLiteral("analyticsSubtitle"))));
+    const int memories = int(MemoryService::instance().items().size());
     data.append(listRow(QStringLiteral("data.memory"), QStringLiteral("psychology"), listText(QStringLiteral("memory")),
-                        QString()));
+                        listFormat(QStringLiteral("memoryItemCount"), {{QStringLiteral("count"), memories}})));
     data.append(listRow(QStringLiteral("data.appLock"), QStringLiteral("lock"), listText(QStringLiteral("appLock")),
                         lock.isEnabled()
                             ? listFormat(QStringLiteral("appLockSubtitleOn"),
@@ -261,11 +308,12 @@ QVariantList SettingsListModel::sections() const
                      listText(QStringLiteral("termsOfService")), listText(QStringLiteral("termsOfServiceSubtitle"))),
              listRow(QStringLiteral("legal.changelog"), QStringLiteral("history"),
                      listText(QStringLiteral("changelogTitle")), listText(QStringLiteral("changelogSubtitle")))});
-    section(upper(QStringLiteral("supportSection")), listText(QStringLiteral("supportSection")),
-            {listRow(QStringLiteral("rate"), QStringLiteral("star"), listText(QStringLiteral("rateApp")),
-                     listText(QStringLiteral("rateAppSubtitle")), QStringLiteral("rate")),
-             listRow(QStringLiteral("support.featureRequests"), QStringLiteral("lightbulb"),
-                     listText(QStringLiteral("featureRequests")), QString())});
+    section(
+        upper(QStringLiteral("supportSection")), listText(QStringLiteral("supportSection")),
+        {listRow(QStringLiteral("rate"), QStringLiteral("star"), listText(QStringLiteral("rateApp")),
+                 listText(QStringLiteral("rateAppSubtitle")), QStringLiteral("rate")),
+         listRow(QStringLiteral("support.featureRequests"), QStringLiteral("lightbulb"),
+                 listText(QStringLiteral("featureRequests")), listText(QStringLiteral("featureRequestsSubtitle")))});
     return out;
 }
 

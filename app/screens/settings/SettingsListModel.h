@@ -7,6 +7,8 @@
 
 #include <optional>
 
+struct AppSettings;
+class MemoryService;
 class SettingsProvider;
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
@@ -18,7 +20,8 @@ class SettingsListModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
-    // {key, title, servers (bool), rows: [{id, icon, title, subtitle, kind, checked, available}]}
+    // {key, title, servers (bool), hasError (bool), rows: [{id, icon, title, subtitle, kind, checked,
+    // available, accent (bool, optional), dot (bool, optional)}]}
     // kind: "open" (a screen by navigation id), "switch", "menu" (idle TTL or
     // embedding), "language", "link", "note", "rate", "action" (run by ChatDataTransferModel).
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
@@ -48,10 +51,15 @@ public:
     static QString languageDisplayName(const std::optional<QString> &code);
     static QString idleTtlLabel(const std::optional<qint64> &minutes);
     static QString appLockTimeoutLabel(int seconds);
+    // The on-device model row: the engine and the chosen model, downloaded or not.
+    static QString onDeviceModelSubtitle(const AppSettings &settings);
 
 Q_SIGNALS:
     void changed();
 
 private:
+    void followMemory();
+
     QPointer<SettingsProvider> m_settings;
+    QPointer<MemoryService> m_memory;
 };

@@ -17,6 +17,8 @@ Rectangle {
     // The folder list, reloaded after a backup is restored.
     property QtObject folderProvider: null
     signal back()
+    // A page of the hub opened a chat (a transcription job's card): the host shows it.
+    signal chatOpened(string conversationId)
 
     readonly property bool twoPane: embedded || AdaptiveLayout.isTabletClassLayout(width)
     color: embedded ? ThemeProvider.theme.surface : (ThemeProvider.theme.dark ? AppPalette.pageBackdropDark : AppPalette.pageBackdropLight)
@@ -52,7 +54,12 @@ Rectangle {
         width: parent.width
         title: AppLocalizations.current.text("settingsTitle")
         hasBack: true
-        onBack: screen.back()
+        // A narrow window shows a row's screen in place of the list: back
+        // returns to the list first, and only then leaves the settings.
+        onBack: {
+            if (!screen.twoPane && hub.page.length > 0) hub.closePage()
+            else screen.back()
+        }
         SettingsHeaderActions {
             visible: !screen.embedded
             advanced: hub.advanced
@@ -171,6 +178,7 @@ Rectangle {
                     embedded: true
                     settingsProvider: screen.settingsProvider
                     chatProvider: screen.chatProvider
+                    onChatOpened: function(id) { screen.chatOpened(id) }
                 }
             }
             Loader {
@@ -348,6 +356,7 @@ Rectangle {
         sourceComponent: ProvidersScreen {
             settingsProvider: screen.settingsProvider
             onBack: providersPage.active = false
+            onEngineRequested: engineSheet.open()
         }
     }
 }

@@ -76,15 +76,36 @@ Flickable {
                 Item {
                     width: parent.width
                     height: headerText.implicitHeight
-                    Text {
+                    Row {
                         id: headerText
+                        readonly property bool hasError: modelData.hasError === true
                         topPadding: index === 0 ? 4 : 12
-                        text: modelData.title.toUpperCase()
-                        color: ThemeProvider.theme.primary
-                        font.family: ThemeProvider.theme.fontFamily
-                        font.pixelSize: ThemeProvider.theme.bodySmall
-                        font.weight: Font.DemiBold
-                        font.letterSpacing: 0.8
+                        spacing: 6
+                        AppIcon {
+                            visible: headerText.hasError
+                            anchors.bottom: parent.bottom
+                            name: "warning"
+                            size: 16
+                            color: ThemeProvider.theme.error
+                        }
+                        Text {
+                            text: modelData.title.toUpperCase()
+                            color: headerText.hasError ? ThemeProvider.theme.error : ThemeProvider.theme.primary
+                            font.family: ThemeProvider.theme.fontFamily
+                            font.pixelSize: ThemeProvider.theme.bodySmall
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 0.8
+                        }
+                        Text {
+                            objectName: "settingsSectionActionRequired"
+                            visible: headerText.hasError
+                            leftPadding: 2
+                            text: AppLocalizations.current.text("actionRequired")
+                            color: ThemeProvider.theme.error
+                            font.family: ThemeProvider.theme.fontFamily
+                            font.pixelSize: ThemeProvider.theme.bodySmall
+                            font.weight: Font.Medium
+                        }
                     }
                     ServersTestAction {
                         visible: isServers
@@ -95,6 +116,11 @@ Flickable {
                 }
                 GlassSettingsCard {
                     width: parent.width
+                    border.color: headerText.hasError
+                                  ? Qt.rgba(ThemeProvider.theme.error.r, ThemeProvider.theme.error.g,
+                                            ThemeProvider.theme.error.b, 0.5)
+                                  : Qt.rgba(ThemeProvider.theme.outlineVariant.r, ThemeProvider.theme.outlineVariant.g,
+                                            ThemeProvider.theme.outlineVariant.b, dark ? 0.35 : 0.55)
                     Column {
                         width: parent.width
                         ServersSection {
@@ -149,6 +175,17 @@ Flickable {
                                             anchors.rightMargin: 16
                                             anchors.verticalCenter: parent.verticalCenter
                                             sourceComponent: RemoteAccessSwitch { settingsProvider: list.settingsProvider }
+                                        }
+                                        // The chosen on-device model is on the disk.
+                                        Rectangle {
+                                            objectName: "settingsRowReadyDot"
+                                            visible: modelData.dot === true
+                                            x: 16 + 26
+                                            y: parent.height / 2 + 6
+                                            width: 10; height: 10; radius: 5
+                                            color: AppPalette.success
+                                            border.width: 1.5
+                                            border.color: ThemeProvider.theme.surface
                                         }
                                         UnreadDot {
                                             visible: modelData.id === "support.featureRequests" && boardUnread.hasUnread

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -369,8 +370,15 @@ bool ThemeEditorModel::pickIcon(const QString &key, const QUrl &file)
     const QString suffix = QFileInfo(source).suffix();
     const QString target = folder + u'/' + key + (suffix.isEmpty() ? QString() : QString(u'.' + suffix));
     if (QFileInfo(source).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
-        QFile::remove(target);
-        if (!QFile::copy(source, target)) return false;
+        // Written beside the old icon and swapped in whole: a failed copy keeps the old one.
+        QFile in(source);
+        QSaveFile out(target);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+        if (out.write(in.readAll()) < 0 || in.error() != QFileDevice::NoError) {
+            out.cancelWriting();
+            return false;
+        }
+        if (!out.commit()) return false;
     }
     m_state.customIcons.insert(key, QFileInfo(target).absoluteFilePath());
     update();

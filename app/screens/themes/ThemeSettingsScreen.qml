@@ -203,5 +203,7 @@ GlassSettingsScaffold {
                 }
             }
         }
+        // The window's toasts lie under this page: its messages are shown on it.
+        GlassToastView { anchors.fill: parent; claimsOverlay: false; z: 100 }
     }
 }

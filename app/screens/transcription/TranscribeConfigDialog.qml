@@ -60,11 +60,14 @@ ThemedDialog {
                 }
                 RangeSlider {
                     id: trim
+                    objectName: "transcribeTrim"
                     width: parent.width
                     from: 0
                     to: Math.max(1, config.durationMs)
-                    first.value: config.trimStartMs
-                    second.value: config.trimEndMs
+                    // Read through `to`: the length and the end arrive together, and a
+                    // value set before its range grows is held at the old end (0).
+                    first.value: Math.min(config.trimStartMs, trim.to)
+                    second.value: Math.min(config.trimEndMs, trim.to)
                     first.onMoved: config.setTrim(first.value, second.value)
                     second.onMoved: config.setTrim(first.value, second.value)
                 }

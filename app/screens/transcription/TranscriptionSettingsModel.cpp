@@ -10,8 +10,13 @@
 #include "services/transcription/TranscriptionRepository.h"
 #include "services/transcription/TranscriptionService.h"
 
+#include "services/share/ShareHelpers.h"
+
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
 
 TranscriptionSettingsModel::TranscriptionSettingsModel(QObject *parent) : QObject(parent)
 {
@@ -255,17 +260,73 @@ QCoro::Task<void> TranscriptionSettingsModel::deleteNow(QString jobId)
 {
     QPointer<TranscriptionSettingsModel> self(this);
     const std::optional<TranscriptionJob> job = jobById(jobId);
+    std::optional<QString> failure;
     try {
         // The service cancels the job first when it is queued or running.
         co_await TranscriptionService::instance().deleteJob(jobId);
     } catch (const std::exception &error) {
-        qWarning().noquote() << QStringLiteral("Transcription job not deleted: ") + QString::fromUtf8(error.what());
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure) {
+        // The row stays, so its audio stays with it: the job can still be played and deleted again.
+        qWarning().noquote() << QStringLiteral("Transcription job not deleted: ") + *failure;
+        if (self) Q_EMIT message(QStringLiteral("Could not delete the transcript: ") + *failure, false);
+        co_return;
     }
     if (job && job->storedAudioPath && QFile::exists(*job->storedAudioPath)) QFile::remove(*job->storedAudioPath);
     if (!self) co_return;
     m_jobs.removeIf([&jobId](const TranscriptionJob &j) { return j.id == jobId; });
     Q_EMIT changed();
     co_await refreshNow();
+}
+
+QUrl TranscriptionSettingsModel::exportFolder() const
+{
+    return ShareHelpers::saveFolder(QStandardPaths::DocumentsLocation);
+}
+
+QString TranscriptionSettingsModel::exportFileName(const QString &jobId, const QString &kind) const
+{
+    // The title as a file name: no folder separators or characters file systems refuse.
+    static const QRegularExpression unsafe(QStringLiteral(R"([/\\:*?"<>|\x00-\x1f]+)"));
+    static const QRegularExpression dotsOnly(QStringLiteral(R"(^\.+$)"));
+    QStringList words = jobTitle(jobId).replace(unsafe, QStringLiteral(" ")).split(u' ', Qt::SkipEmptyParts);
+    words.removeIf([](const QString &w) { return dotsOnly.match(w).hasMatch(); });
+    QString name = words.join(u' ');
+    while (name.startsWith(u'.'))
+        name.remove(0, 1);
+    if (name.isEmpty()) name = QStringLiteral("Transcript");
+    return name + (kind == QLatin1String("srt") ? QStringLiteral(".srt") : QStringLiteral(".txt"));
+}
+
+bool TranscriptionSettingsModel::saveExport(const QString &jobId, const QString &kind, const QUrl &chosen)
+{
+    const bool subtitles = kind == QLatin1String("srt");
+    const QString text = subtitles ? srtText(jobId) : plainText(jobId);
+    if (text.isEmpty()) {
+        Q_EMIT message(subtitles ? QStringLiteral("This transcript has no subtitles to save.")
+                                 : QStringLiteral("This transcript has no text to save."),
+                       false);
+        return false;
+    }
+    const QString path = ShareHelpers::saveTargetPath(chosen, exportFileName(jobId, kind));
+    QSaveFile file(path);
+    QString why;
+    if (path.isEmpty())
+        why = QStringLiteral("no file was chosen");
+    else if (!file.open(QIODevice::WriteOnly))
+        why = file.errorString();
+    else if (file.write(text.toUtf8()) < 0 || !file.commit())
+        why = file.errorString();
+    if (!why.isEmpty()) {
+        Q_EMIT message(QStringLiteral("Could not save ") + QDir::toNativeSeparators(path) + QStringLiteral(": ") + why,
+                       false);
+        return false;
+    }
+    Q_EMIT message((subtitles ? QStringLiteral("Subtitles saved to ") : QStringLiteral("Transcript saved to ")) +
+                       QDir::toNativeSeparators(path),
+                   true);
+    return true;
 }
 
 bool TranscriptionSettingsModel::openJob(const QString &jobId)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -68,6 +69,13 @@ public:
     Q_INVOKABLE QString srtText(const QString &jobId) const;
     Q_INVOKABLE QString jobTitle(const QString &jobId) const;
     Q_INVOKABLE void deleteJob(const QString &jobId);
+    // Where a shared transcript or subtitle file is saved: the folder the save
+    // dialog opens in and the name it proposes ("srt" for subtitles, else the text).
+    Q_INVOKABLE QUrl exportFolder() const;
+    Q_INVOKABLE QString exportFileName(const QString &jobId, const QString &kind) const;
+    // Writes the job's text or subtitles where the save dialog's answer points;
+    // says how it went through `message`. True when the file was written.
+    Q_INVOKABLE bool saveExport(const QString &jobId, const QString &kind, const QUrl &chosen);
     // Opens the job's chat in the chat engine; false when the job has none.
     Q_INVOKABLE bool openJob(const QString &jobId);
 
@@ -79,6 +87,8 @@ Q_SIGNALS:
     void changed();
     // The chat with this conversation was opened (the screen shows it).
     void chatOpened(const QString &conversationId);
+    // A result to tell the user (a saved file, a failure).
+    void message(const QString &text, bool success);
 
 private:
     void onServiceUpdate();

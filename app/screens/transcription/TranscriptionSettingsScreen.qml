@@ -18,6 +18,9 @@ GlassSettingsScaffold {
         settingsProvider: screen.settingsProvider
         chatProvider: screen.chatProvider
         onChatOpened: function(id) { screen.chatOpened(id) }
+        onMessage: function(text, success) {
+            GlassToast.show(success ? "check" : "error", text, success ? AppPalette.success : ThemeProvider.theme.error)
+        }
     }
 
     Flickable {
@@ -171,15 +174,27 @@ GlassSettingsScaffold {
             if (text.length === 0) return
             ShareHelpers.shareTextFromContext(control, text, jobsModel.jobTitle(jobId))
             GlassToast.show("info", "Transcript copied")
-        } else if (action === "share") {
-            const plain = jobsModel.plainText(jobId)
-            if (plain.length > 0) ShareHelpers.shareTextFromContext(control, plain, jobsModel.jobTitle(jobId))
-        } else if (action === "srt") {
-            const srt = jobsModel.srtText(jobId)
-            if (srt.length > 0) ShareHelpers.shareTextFromContext(control, srt, jobsModel.jobTitle(jobId) + ".srt")
+        } else if (action === "share" || action === "srt") {
+            // Shared as a file: the user says where it goes.
+            if ((action === "srt" ? jobsModel.srtText(jobId) : jobsModel.plainText(jobId)).length === 0) return
+            exportDialog.jobId = jobId
+            exportDialog.kind = action
+            exportDialog.currentFolder = jobsModel.exportFolder()
+            exportDialog.selectedFile = jobsModel.exportFolder().toString() + "/" + jobsModel.exportFileName(jobId, action)
+            exportDialog.open()
         } else if (action === "delete") {
             jobsModel.deleteJob(jobId)
         }
+    }
+
+    AppFileDialog {
+        id: exportDialog
+        objectName: "transcriptionExportDialog"
+        property string jobId: ""
+        property string kind: ""
+        fileMode: AppFileDialog.SaveFile
+        nameFilters: kind === "srt" ? ["SubRip subtitles (*.srt)"] : ["Text (*.txt)"]
+        onAccepted: jobsModel.saveExport(jobId, kind, selectedFile)
     }
 
     ThemedDialog {

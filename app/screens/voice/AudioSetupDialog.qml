@@ -13,7 +13,6 @@ ChatDialogFrame {
     readonly property AudioSetupDialogModel setup: model
     // "onDevice", "systemNative", "openSettings" or "cancelled".
     signal finished(string result)
-    signal voiceSettingsRequested()
 
     title: t.audioSetupTitle ?? ""
     icon: "headset_mic"
@@ -113,8 +112,9 @@ ChatDialogFrame {
             objectName: "audioSetupVoiceSettings"
             visible: !model.downloading
             text: dialog.t.audioSetupConfigureButton ?? ""
-            // The voice settings page opens over the dialog; the set-up closes behind it.
-            onClicked: { dialog.voiceSettingsRequested(); model.voiceSettingsClosed() }
+            // The voice settings page opens over the dialog; once it is left
+            // the set-up reads what is ready and closes.
+            onClicked: voiceSettingsPage.open()
         },
         ChatButton {
             objectName: "audioSetupConfirm"
@@ -144,6 +144,32 @@ ChatDialogFrame {
             onClicked: model.notNow()
         }
     ]
+
+    // Voice Settings as a page of its own over the whole window, made when first opened.
+    Popup {
+        id: voiceSettingsPage
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        background: Item {}
+        Overlay.modal: Item {}
+        contentItem: Loader {
+            objectName: "audioSetupVoiceSettingsPage"
+            active: voiceSettingsPage.visible
+            sourceComponent: VoiceSettingsScreen {
+                embedded: false
+                settingsProvider: dialog.settingsProvider
+                onBack: voiceSettingsPage.close()
+            }
+        }
+        onClosed: model.voiceSettingsClosed()
+    }
 
     function rows() {
         var list = []

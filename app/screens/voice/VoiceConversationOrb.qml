@@ -22,8 +22,9 @@ Item {
     height: size
 
     readonly property bool ringsShown: capturing || speaking || busy
-    // The level as a share: above 10 draws as 10, below 0 as 0.
-    readonly property real d: Math.max(0, Math.min(10, level)) / 10
+    // The level as a share: the recognisers report 0 to 1 (silence to loud);
+    // anything outside draws as the nearest end.
+    readonly property real d: Math.max(0, Math.min(1, level))
     property real pulse: 1.0
     property real wave: 0
     readonly property real coreScale: capturing ? 1 + 0.18 * d

@@ -8,6 +8,7 @@
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "services/speech/CallService.h"
 #include "services/speech/SpeechEngines.h"
 #include "services/speech/SpeechVoiceChoice.h"
 #include "services/speech/SttService.h"
@@ -416,6 +417,16 @@ void VoiceInputPanelModel::_onTtsComplete()
     const AppSettings &s = settings();
     if (!s.voiceContinuousConversation && !s.voiceCallMode) return;
     if (m_resumeListening) scheduler().cancel(m_resumeListening);
+    m_resumeListening = 0;
+    if (s.voiceCallMode) {
+        // In a call the audio gets ready to record instead of a pause.
+        [](QPointer<VoiceInputPanelModel> self) -> QCoro::Task<void> {
+            const bool ready = co_await CallService::instance().activateAudioSessionForRecording();
+            if (!self || !ready || !self->alive()) co_return;
+            if (self->m_state == State::idle || self->m_state == State::speaking) self->_startListening(false);
+        }(this);
+        return;
+    }
     m_resumeListening = scheduler().after(kResumeAfterSpeechMs, [this] {
         m_resumeListening = 0;
         if (alive() && (m_state == State::idle || m_state == State::speaking)) _startListening(false);
@@ -601,4 +612,5 @@ void VoiceInputPanelModel::_teardown()
     if (m_recognizer) m_recognizer->stopListening();
     if (m_chat) m_chat->setVoiceConversationActive(false);
     if (m_settings && m_settings->settings.voiceCallMode) m_settings->updateVoiceCallMode();
+    CallService::instance().endCall();
 }

@@ -2,6 +2,7 @@
 
 #include "services/cloud/CloudBackend.h"
 #include "services/community/FeatureRequestService.h"
+#include "services/speech/SpeechDownloads.h"
 #include "services/speech/VoiceCatalog.h"
 #include "services/speech/VoicePackImportService.h"
 
@@ -26,7 +27,7 @@ VoicePackImportService *&voiceImporterForTests()
 }
 QString &releasePage()
 {
-    static QString url;
+    static QString url = SpeechDownloads::ttsReleasePage();
     return url;
 }
 const QList<std::pair<const char *, const char *>> &voiceLanguages()
@@ -290,6 +291,10 @@ QCoro::Task<void> AdminVoiceImportModel::runReload()
 
 void AdminVoiceImportModel::copyReleasePage()
 {
-    if (QClipboard *clipboard = QGuiApplication::clipboard()) clipboard->setText(releasePage());
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard || releasePage().isEmpty()) return;
+    clipboard->setText(releasePage());
+    // Said only once the address is there to paste.
+    if (clipboard->text() != releasePage()) return;
     Q_EMIT message(QStringLiteral("Release page URL copied — open in browser and paste a .tar.bz2 asset link"));
 }

@@ -115,8 +115,14 @@ QCoro::Task<QString> VoiceSettingsModel::runOnDeviceVoiceTest(SpeechEngine *engi
         co_return text("voiceTestNoPackReady");
     }
     VoiceUtteranceWait wait(engine, false, voiceTestWaitMs);
-    connect(&wait, &VoiceUtteranceWait::playing, this,
-            [this] { setVoiceTestProgress(QStringLiteral("playing"), 0.0); });
+    connect(&wait, &VoiceUtteranceWait::playing, this, [this] {
+        // The sample is made and loaded: its playback follows.
+        setVoiceTestProgress(QStringLiteral("generating"), 1.0);
+        setVoiceTestProgress(QStringLiteral("preparing"), 0.9);
+        setVoiceTestProgress(QStringLiteral("playing"), 0.0);
+    });
+    connect(&wait, &VoiceUtteranceWait::playbackShare, this,
+            [this](double share) { setVoiceTestProgress(QStringLiteral("playing"), share); });
     setVoiceTestProgress(QStringLiteral("generating"), std::nullopt);
     wait.watch(engine->speak(sample));
     if (!wait.isDone()) co_await qCoro(&wait, &VoiceUtteranceWait::done);

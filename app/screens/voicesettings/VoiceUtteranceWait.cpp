@@ -20,6 +20,9 @@ VoiceUtteranceWait::VoiceUtteranceWait(SpeechEngine *engine, bool endAtPlayback,
     connect(engine, &SpeechEngine::progress, this, [this](UtteranceToken t, int start, int end) {
         if (t != 0 && t == m_token) Q_EMIT wordProgress(start, end);
     });
+    connect(engine, &SpeechEngine::playbackProgress, this, [this](UtteranceToken t, double share) {
+        if (t != 0 && t == m_token) Q_EMIT playbackShare(share);
+    });
     // An engine that goes away ends nothing of its own: the time limit does.
 }
 

@@ -30,6 +30,8 @@ Q_SIGNALS:
     void wordProgress(int start, int end);
     // The watched utterance's audio began (when that does not end the wait).
     void playing();
+    // How much of the watched utterance's audio has played, 0 to 1.
+    void playbackShare(double share);
 
 private:
     struct Event {

@@ -3,8 +3,9 @@
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
 #include "services/ondevice/LocalModelDownloadService.h"
+#include "services/profiles/ServerProfileService.h"
 
-#include <qcoro/qcorosignal.h>
+#include "utils/NextSignal.h"
 
 #include <optional>
 
@@ -35,7 +36,7 @@ QCoro::Task<bool> ensureDownloaded(LocalModelSpec info)
     }
     // A download started elsewhere: follow it to its end.
     while (entry && entry->status == LocalModelStatus::downloading) {
-        co_await qCoro(&downloads, &LocalModelDownloadService::changed);
+        co_await NextSignal(&downloads, &LocalModelDownloadService::changed);
         entry = downloads.entryById(info.id);
     }
     co_return entry && entry->status == LocalModelStatus::ready;
@@ -43,8 +44,14 @@ QCoro::Task<bool> ensureDownloaded(LocalModelSpec info)
 
 QCoro::Task<bool> downloadThenActivate(QPointer<SettingsProvider> settings, LocalModelSpec info)
 {
+    // What the user had chosen when the download began: a back-end chosen
+    // since (a server connected meanwhile) stays.
+    const QString kindBefore = settings ? settings->settings.activeProviderKind : QString();
+    const std::optional<QString> profileBefore = settings ? settings->serverProfiles().activeId : std::nullopt;
     const bool ready = co_await ensureDownloaded(info);
     if (!ready || !settings) co_return false;
+    if (settings->settings.activeProviderKind != kindBefore || settings->serverProfiles().activeId != profileBefore)
+        co_return false;
     co_await activate(settings, info);
     co_return bool(settings);
 }

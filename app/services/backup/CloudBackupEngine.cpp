@@ -278,7 +278,8 @@ CloudBackupEngine::Sources CloudBackupEngine::defaultSources()
     sources.savePersonas = [](QList<SystemPrompt> personas) -> QCoro::Task<void> {
         SettingsService settings;
         const AppSettings loaded = co_await settings.loadSettings();
-        co_await settings.saveSettings(loaded.copyWith({.savedSystemPrompts = std::move(personas)}));
+        const AppSettings changed = loaded.copyWith({.savedSystemPrompts = std::move(personas)});
+        co_await settings.saveSettings(changed);
     };
     sources.loadPassphrase = []() -> QCoro::Task<std::optional<QString>> {
         co_return co_await SecretStore::instance().loadString(Preferences::instance(),

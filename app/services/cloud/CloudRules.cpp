@@ -7,13 +7,16 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QHostAddress>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <initializer_list>
 
 using json = nlohmann::ordered_json;
 
@@ -70,6 +73,29 @@ QSet<std::string> ruleStringSet(const json &document, const char *key)
     return values;
 }
 
+// A link whose host is this machine or a private network of the reader's
+// (a name of "localhost", a loopback, private, link-local, shared or unset
+// address): on a store that many machines read, each reader would fetch from
+// a place of its own.
+bool ruleLocalHost(const QUrl &link)
+{
+    const QString host = link.host().toLower();
+    if (host == u"localhost" || host.endsWith(u".localhost")) return true;
+    QHostAddress address(host);
+    if (address.isNull()) return false;
+    bool mapped = false;
+    const quint32 v4Mapped = address.toIPv4Address(&mapped);
+    if (mapped && address.protocol() == QAbstractSocket::IPv6Protocol) address = QHostAddress(v4Mapped);
+    if (address.isLoopback() || address.isLinkLocal() || address.isNull() || address == QHostAddress::AnyIPv4 ||
+        address == QHostAddress::AnyIPv6 || address.isUniqueLocalUnicast() || address.isSiteLocal())
+        return true;
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) return false;
+    const quint32 v4 = address.toIPv4Address();
+    const auto within = [v4](quint32 net, int bits) { return (v4 >> (32 - bits)) == (net >> (32 - bits)); };
+    return within(0x0A000000, 8) || within(0xAC100000, 12) || within(0xC0A80000, 16) || within(0x64400000, 10) ||
+           within(0x00000000, 8);
+}
+
 std::optional<QString> deny(const QString &reason)
 {
     return reason;
@@ -80,6 +106,34 @@ const std::optional<QString> kAllowed = std::nullopt;
 std::optional<QString> checkSize(const json &after)
 {
     if (qint64(after.dump().size()) > CloudRules::kMaxDocumentBytes) return deny(QStringLiteral("document too large"));
+    return kAllowed;
+}
+
+// Counts (votes, comments, an attachment's size) are whole numbers from 0 to
+// 2^53: a reader of another user's document must never meet 1e300, -5 or 2.5.
+bool isStoredCount(const json &value)
+{
+    constexpr qint64 kMaxCount = qint64(1) << 53;
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= std::uint64_t(kMaxCount);
+    if (value.is_number_integer()) return value.get<qint64>() >= 0 && value.get<qint64>() <= kMaxCount;
+    return false;
+}
+
+std::optional<QString> checkCounts(const json &after, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const auto it = after.find(key);
+        if (it != after.end() && !it->is_null() && !isStoredCount(*it))
+            return deny(QStringLiteral("field ") + QLatin1String(key) + QStringLiteral(" is not a count"));
+    }
+    const auto attachments = after.find("attachments");
+    if (attachments == after.end() || !attachments->is_array()) return kAllowed;
+    for (const json &attachment : *attachments) {
+        if (!attachment.is_object()) continue;
+        const auto size = attachment.find("sizeBytes");
+        if (size != attachment.end() && !size->is_null() && !isStoredCount(*size))
+            return deny(QStringLiteral("an attachment's sizeBytes is not a count"));
+    }
     return kAllowed;
 }
 
@@ -179,6 +233,7 @@ std::optional<QString> checkRequestWrite(const std::optional<QString> &uid, cons
     }
     const json &after = *write.after;
     if (!write.before) {
+        if (const auto refused = checkCounts(after, {"voteCount", "commentCount"})) return refused;
         const json voters = after.value("voterIds", json());
         const auto reply = after.find("adminReply");
         if (!ruleIs(uid, ruleText(after, "userId")) || ruleText(after, "status") != "pending" ||
@@ -195,6 +250,9 @@ std::optional<QString> checkRequestWrite(const std::optional<QString> &uid, cons
         if (anyone.contains(key)) continue;
         if (staff.contains(key) && admin) continue;
         return deny(QStringLiteral("field ") + key + QStringLiteral(" is not the caller's to change"));
+    }
+    if (changed.contains(QStringLiteral("voteCount")) || changed.contains(QStringLiteral("commentCount"))) {
+        if (const auto refused = checkCounts(after, {"voteCount", "commentCount"})) return refused;
     }
     if (changed.contains(QStringLiteral("voteCount")) || changed.contains(QStringLiteral("voterIds"))) {
         if (const auto refused = checkRequestVotes(uid, write, store)) return refused;
@@ -237,6 +295,7 @@ std::optional<QString> checkCommentWrite(const std::optional<QString> &uid, cons
     }
     if (write.before) return deny(QStringLiteral("comments are not edited"));
     const json &after = *write.after;
+    if (const auto refused = checkCounts(after, {})) return refused;
     const bool moderator = CloudRules::isModerator(uid, store);
     const QString requestId = QString::fromStdString(ruleText(after, "requestId"));
     if (!ruleIs(uid, ruleText(after, "userId")) || requestId.isEmpty())
@@ -355,8 +414,8 @@ std::optional<QString> checkOneWrite(const std::optional<QString> &uid, const Cl
         if (write.after) {
             const QUrl link(QString::fromStdString(ruleText(*write.after, "downloadUrl")));
             if (!SpeechDownloads::isAllowedSource(link) ||
-                (store.sharedByManyMachines() && link.scheme().toLower() != u"https"))
-                return deny(QStringLiteral("a voice pack's download link must be https"));
+                (store.sharedByManyMachines() && (link.scheme().toLower() != u"https" || ruleLocalHost(link))))
+                return deny(QStringLiteral("a voice pack's download link must be https to a public host"));
         }
         return write.after ? checkSize(*write.after) : kAllowed;
     }

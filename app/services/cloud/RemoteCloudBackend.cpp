@@ -15,6 +15,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QUuid>
 
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
@@ -375,14 +376,37 @@ QCoro::Task<std::optional<CloudDocument>> RemoteCloudBackend::getDocument(QStrin
 
 QCoro::Task<QList<CloudDocument>> RemoteCloudBackend::queryDocuments(CloudQuery query)
 {
-    json body = json::object();
-    body["query"] = CloudWire::queryToJson(query);
-    QCoro::Task<json> pending10 = call("POST", QStringLiteral("/v1/docs/query"), std::move(body));
-    json answer = co_await std::move(pending10);
-    const auto documents = answer.find("documents");
-    if (documents == answer.end() || !documents->is_array())
-        throw CloudError(QStringLiteral("unknown"), QStringLiteral("The cloud host's answer cannot be read."));
-    co_return CloudWire::documentsFromJson(std::move(*documents));
+    // The host answers a large result in pages: each names where the next
+    // one starts, and the query is asked again from there.
+    QList<CloudDocument> all;
+    for (;;) {
+        json body = json::object();
+        body["query"] = CloudWire::queryToJson(query);
+        QCoro::Task<json> pending10 = call("POST", QStringLiteral("/v1/docs/query"), std::move(body));
+        json answer = co_await std::move(pending10);
+        const auto documents = answer.find("documents");
+        if (documents == answer.end() || !documents->is_array())
+            throw CloudError(QStringLiteral("unknown"), QStringLiteral("The cloud host's answer cannot be read."));
+        QList<CloudDocument> page = CloudWire::documentsFromJson(std::move(*documents));
+        const auto next = answer.find("next");
+        if (next == answer.end() || next->is_null()) {
+            all.append(std::move(page));
+            co_return all;
+        }
+        CloudDocument cursor = CloudWire::documentFromJson(*next);
+        // A page that moved nothing on would be asked for again without end.
+        if (query.startAfter && query.startAfter->id == cursor.id && query.startAfter->data == cursor.data)
+            throw CloudError(QStringLiteral("unknown"), QStringLiteral("The cloud host's answer cannot be read."));
+        if (query.limit) {
+            query.limit = std::max(0, *query.limit - int(page.size()));
+            if (*query.limit == 0) {
+                all.append(std::move(page));
+                co_return all;
+            }
+        }
+        all.append(std::move(page));
+        query.startAfter = std::move(cursor);
+    }
 }
 
 CloudLiveQuery *RemoteCloudBackend::watchQuery(CloudQuery query, QObject *parent)
@@ -503,6 +527,9 @@ QCoro::Task<void> RemoteCloudBackend::uploadPieces(QString path, qint64 total, P
                                                    UploadProgress progress)
 {
     const QByteArray encodedPath = QUrl::toPercentEncoding(path);
+    // Names this upload's pieces: another device's upload of the same path
+    // meanwhile is turned away instead of mixed in.
+    const QByteArray uploadId = QUuid::createUuid().toByteArray(QUuid::Id128);
     qint64 sent = 0;
     do {
         const qint64 size = std::min(kUploadPieceBytes, total - sent);
@@ -513,7 +540,8 @@ QCoro::Task<void> RemoteCloudBackend::uploadPieces(QString path, qint64 total, P
         QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", contentType.toUtf8()},
                                                          {"X-Parvel-Path", encodedPath},
                                                          {"X-Parvel-Offset", QByteArray::number(sent)},
-                                                         {"X-Parvel-Total", QByteArray::number(total)}};
+                                                         {"X-Parvel-Total", QByteArray::number(total)},
+                                                         {"X-Parvel-Upload", uploadId}};
         QCoro::Task<QByteArray> pending =
             send(QByteArrayLiteral("POST"), QStringLiteral("/v1/files/upload"), std::move(bytes), std::move(headers),
                  true, QStringLiteral("retry-limit-exceeded"));

@@ -104,12 +104,22 @@ void RemoteLiveChannel::_onDisconnected()
 
 namespace
 {
-// The host's result as it writes it, {"id":N,"documents":[...]}: the id and
-// the list's text, read without parsing the whole message; none for any
+struct LiveResultParts {
+    qint64 id = 0;
+    bool continued = false;
+    bool more = false;
+    std::string_view list;
+};
+
+// The host's result as it writes it, {"id":N,"documents":[...]} (a page with
+// "continued":true and "more":true before the list): the id, the page marks
+// and the list's text, read without parsing the whole message; none for any
 // other text, which is then parsed whole.
-std::optional<std::pair<qint64, std::string_view>> liveResultParts(std::string_view text)
+std::optional<LiveResultParts> liveResultParts(std::string_view text)
 {
     constexpr std::string_view head = R"({"id":)";
+    constexpr std::string_view continuedMark = R"(,"continued":true)";
+    constexpr std::string_view moreMark = R"(,"more":true)";
     constexpr std::string_view middle = R"(,"documents":)";
     if (text.size() < head.size() + middle.size() + 4 || text.substr(0, head.size()) != head || text.back() != '}')
         return std::nullopt;
@@ -119,13 +129,22 @@ std::optional<std::pair<qint64, std::string_view>> liveResultParts(std::string_v
         ++at;
     const std::size_t digits = at - digitsStart;
     if (digits == 0 || digits > 18 || (digits > 1 && text[digitsStart] == '0')) return std::nullopt;
-    if (text.substr(at, middle.size()) != middle) return std::nullopt;
-    qint64 id = 0;
+    LiveResultParts parts;
     for (std::size_t i = digitsStart; i < digitsStart + digits; ++i)
-        id = id * 10 + (text[i] - '0');
+        parts.id = parts.id * 10 + (text[i] - '0');
+    if (text.substr(at, continuedMark.size()) == continuedMark) {
+        parts.continued = true;
+        at += continuedMark.size();
+    }
+    if (text.substr(at, moreMark.size()) == moreMark) {
+        parts.more = true;
+        at += moreMark.size();
+    }
+    if (text.substr(at, middle.size()) != middle) return std::nullopt;
     const std::size_t listStart = at + middle.size();
-    if (text[listStart] != '[') return std::nullopt;
-    return std::pair{id, text.substr(listStart, text.size() - 1 - listStart)};
+    if (listStart >= text.size() || text[listStart] != '[') return std::nullopt;
+    parts.list = text.substr(listStart, text.size() - 1 - listStart);
+    return parts;
 }
 } // namespace
 
@@ -137,12 +156,14 @@ RemoteLiveChannel::Message RemoteLiveChannel::readMessage(const QByteArray &byte
         const int pieces = int(std::clamp<qsizetype>(bytes.size() / kPieceBytes, 1,
                                                      std::max(1, QThreadPool::globalInstance()->maxThreadCount())));
         try {
-            out.documents = CloudWire::documentsFromText(parts->second, pieces);
+            out.documents = CloudWire::documentsFromText(parts->list, pieces);
         } catch (const std::exception &) {
             return out;
         }
         out.readable = true;
-        out.id = parts->first;
+        out.id = parts->id;
+        out.more = parts->more;
+        out.continued = parts->continued;
         return out;
     }
     json message = JsonInput::parse<json>(text, false);
@@ -157,6 +178,12 @@ RemoteLiveChannel::Message RemoteLiveChannel::readMessage(const QByteArray &byte
             return out;
         }
         out.readable = true;
+        const auto mark = [&message](const char *key) {
+            const auto it = message.find(key);
+            return it != message.end() && it->is_boolean() && it->get<bool>();
+        };
+        out.more = mark("more");
+        out.continued = mark("continued");
         return out;
     }
     const auto code = message.find("code");
@@ -186,7 +213,18 @@ void RemoteLiveChannel::deliver(std::shared_ptr<Message> &&message)
     if (entry == m_entries.end() || !entry->live) return;
     const QPointer<CloudLiveQuery> live = entry->live;
     if (message->documents) {
-        QList<CloudDocument> documents = std::move(*message->documents);
+        // Pages of one result are put together; a page that continues a
+        // result whose start did not come here is dropped.
+        if (!message->continued) {
+            entry->pages = std::move(*message->documents);
+        } else if (entry->pages) {
+            entry->pages->append(std::move(*message->documents));
+        } else {
+            return;
+        }
+        if (message->more) return;
+        QList<CloudDocument> documents = std::move(*entry->pages);
+        entry->pages.reset();
         Q_EMIT live->changed(documents);
         // A large list the listeners did not keep is freed off this thread.
         if (documents.size() > 64) PoolRelease::later(std::move(documents));

@@ -20,7 +20,8 @@ class QWebSocket;
 // The cloud host's live queries over one WebSocket per app ("/v1/live" of the
 // host, verified as every request is). Opened with the first watch, each
 // watch sent with the current sign-in token; the host answers with the whole
-// result at once and after every change. A lost connection is opened again
+// result (a large one in pages, put together here) and again after every
+// change. A lost connection is opened again
 // (waiting longer each time, at most kMaxRetryMs) and the watches resent.
 // The host reads nothing without a sign-in: a watch waits for a token, and
 // one whose token ended (a sign-out) waits for the next and goes on with it.
@@ -40,6 +41,9 @@ public:
         bool readable = false;
         qint64 id = 0;
         std::optional<QList<CloudDocument>> documents;
+        // A page of a result: more follow, or it follows earlier ones.
+        bool more = false;
+        bool continued = false;
         QString code;
         QString text;
     };
@@ -60,6 +64,8 @@ private:
         CloudQuery query;
         // The token it was last sent with; none while it waits for one.
         std::optional<QString> sentWith{};
+        // The pages of a result that has more to come.
+        std::optional<QList<CloudDocument>> pages{};
     };
     void open();
     void sendWatch(qint64 id, Entry &entry);

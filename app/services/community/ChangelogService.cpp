@@ -52,11 +52,11 @@ QCoro::Task<std::optional<ChangelogEntry>> ChangelogService::fetchLatest()
 {
     if (!CloudBackend::ready()) co_return std::nullopt;
     try {
-        const QList<CloudDocument> docs =
-            co_await CloudBackend::instance().queryDocuments(CloudQuery{.collection = QStringLiteral("changelog"),
-                                                                        .orderBy = QStringLiteral("createdAt"),
-                                                                        .descending = true,
-                                                                        .limit = 1});
+        const CloudQuery latest{.collection = QStringLiteral("changelog"),
+                                .orderBy = QStringLiteral("createdAt"),
+                                .descending = true,
+                                .limit = 1};
+        const QList<CloudDocument> docs = co_await CloudBackend::instance().queryDocuments(latest);
         if (docs.isEmpty()) co_return std::nullopt;
         co_return entryFromDocument(docs.first().id, docs.first().data);
     } catch (const std::exception &e) {

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -92,11 +94,21 @@ std::optional<QString> optionalTextOf(const json *value, const char *key)
     return textOf(value, key);
 }
 
+// The fields read this way are counts (votes, comments, bytes), written by
+// other users' clients: read into 0..2^53 so that no value (1e300, NaN,
+// -3, an unsigned past the signed range) reaches an undefined conversion or
+// shows a negative count.
 qint64 integerOf(const json *value, const char *key)
 {
+    constexpr qint64 kMaxCount = qint64(1) << 53;
     if (!value) return 0;
-    if (value->is_number_integer()) return value->get<qint64>();
-    if (value->is_number_float()) return qint64(std::trunc(value->get<double>()));
+    if (value->is_number_unsigned()) return qint64(std::min<std::uint64_t>(value->get<std::uint64_t>(), kMaxCount));
+    if (value->is_number_integer()) return std::clamp<qint64>(value->get<qint64>(), 0, kMaxCount);
+    if (value->is_number_float()) {
+        const double number = value->get<double>();
+        if (std::isnan(number) || number <= 0) return 0;
+        return number >= double(kMaxCount) ? kMaxCount : qint64(std::trunc(number));
+    }
     wrongKind(key, "a number");
 }
 

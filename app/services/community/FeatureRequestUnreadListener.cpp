@@ -6,7 +6,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 FeatureRequestUnreadListener::FeatureRequestUnreadListener(QObject *parent) : QObject(parent)
 {
@@ -17,21 +19,40 @@ FeatureRequestUnreadListener::FeatureRequestUnreadListener(QObject *parent) : QO
     QTimer::singleShot(0, this, [this] {
         if (!m_resolved && !m_resolving && m_accountId.isEmpty() && CloudBackend::ready()) resolve();
     });
+    if (CloudBackend::ready())
+        connect(&CloudBackend::instance(), &CloudBackend::authStateChanged, this, [this] {
+            if (!m_resolved && !m_resolving) resolve();
+        });
 }
 
 QCoro::Task<void> FeatureRequestUnreadListener::resolve(CloudBackend *backend)
 {
+    if (m_resolved || m_resolving) co_return;
     QPointer<FeatureRequestUnreadListener> self(this);
     m_resolving = true;
+    std::optional<QString> uid;
+    bool admin = false;
     try {
         FeatureRequestService service(backend);
-        const std::optional<QString> uid = co_await service.getCurrentUserId();
-        if (!uid || uid->isEmpty()) co_return;
-        const bool admin = co_await service.isAdmin();
-        if (self) follow(*uid, admin, backend);
+        uid = co_await service.getCurrentUserId();
+        if (uid && !uid->isEmpty()) admin = co_await service.isAdmin();
     } catch (const std::exception &) {
-        // No dot on any failure.
+        uid.reset(); // no dot on a failure, until a later try succeeds
     }
+    if (!self) co_return;
+    m_resolving = false;
+    if (uid && !uid->isEmpty()) {
+        m_retryDelayMs = kFirstRetryMs;
+        follow(*uid, admin, backend);
+        co_return;
+    }
+    // A cloud that was away (offline, signing in) is asked again later, less
+    // often each time, and at once when the account changes.
+    const QPointer<CloudBackend> retryOn = backend;
+    QTimer::singleShot(m_retryDelayMs, this, [this, retryOn] {
+        if (!m_resolved && !m_resolving) resolve(retryOn);
+    });
+    m_retryDelayMs = std::min(m_retryDelayMs * 2, kLastRetryMs);
 }
 
 void FeatureRequestUnreadListener::follow(const QString &accountId, bool admin, CloudBackend *backend)

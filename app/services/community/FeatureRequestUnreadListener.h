@@ -11,8 +11,8 @@ class CloudBackend;
 class FeatureFeed;
 
 // One has-unread flag for a control: resolves the account and the admin flag
-// once, then follows every open request (admins) or the user's own and asks
-// the unread marks. False without a cloud, an account, or on a failure.
+// once (asking again, less often each time, after a failure), then follows every open request (admins) or the user's
+// own and asks the unread marks. False without a cloud, an account, or on a failure.
 class FeatureRequestUnreadListener : public QObject
 {
     Q_OBJECT
@@ -42,4 +42,7 @@ private:
     bool m_resolved = false;
     // A resolve is under way (an owner started it with its own back-end).
     bool m_resolving = false;
+    static constexpr int kFirstRetryMs = 5000;
+    static constexpr int kLastRetryMs = 300'000;
+    int m_retryDelayMs = kFirstRetryMs;
 };

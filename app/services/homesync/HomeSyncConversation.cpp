@@ -1,5 +1,6 @@
 #include "services/homesync/HomeSyncConversation.h"
 
+#include "utils/JsonFormatError.h"
 #include "utils/JsonSupport.h"
 
 nlohmann::ordered_json HomeSyncConversation::toJson() const
@@ -7,7 +8,14 @@ nlohmann::ordered_json HomeSyncConversation::toJson() const
     Json::Value list = Json::Value::array();
     for (const ChatMessage &message : messages)
         list.push_back(message.toJson());
-    return {{"conversation", conversation.toJson()}, {"messages", std::move(list)}};
+    Json::Value out = {{"conversation", conversation.toJson()}, {"messages", std::move(list)}};
+    if (!deletedMessages.isEmpty()) {
+        Json::Value deleted = Json::Value::array();
+        for (const HomeSyncTombstone &tombstone : deletedMessages)
+            deleted.push_back(tombstone.toJson());
+        out["deletedMessages"] = std::move(deleted);
+    }
+    return out;
 }
 
 HomeSyncConversation HomeSyncConversation::fromJson(const nlohmann::ordered_json &json)
@@ -25,6 +33,15 @@ HomeSyncConversation HomeSyncConversation::fromJson(const nlohmann::ordered_json
             entry.messages.append(Json::nested("messages", [&] {
                 return Json::nested("[" + std::to_string(i) + "]", [&] { return ChatMessage::fromJson(element); });
             }));
+        }
+    }
+    if (const Json::Value *deleted = Json::find(json, "deletedMessages"); deleted && deleted->is_array()) {
+        for (const Json::Value &element : *deleted) {
+            try {
+                if (element.is_object()) entry.deletedMessages.append(HomeSyncTombstone::fromJson(element));
+            } catch (const JsonFormatError &) {
+                // One unreadable deletion costs only itself.
+            }
         }
     }
     return entry;

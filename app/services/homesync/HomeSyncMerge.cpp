@@ -255,11 +255,69 @@ private:
     std::size_t m_mask = 0;
 };
 
+// One conversation met on both sides: the messages of every copy, one per id
+// (a message both hold as the later change has it), less those that a
+// deletion of either side names, oldest first; the deletions of both; the
+// record's message ids as the messages now are. Nothing a device added is
+// lost because another device changed the conversation later.
+HomeSyncConversation mergeMessageUnion(const ChatConversation &record, const HomeSyncConversation &winner,
+                                       const std::vector<const HomeSyncConversation *> &losers)
+{
+    QList<HomeSyncTombstone> deletions = winner.deletedMessages;
+    for (const HomeSyncConversation *loser : losers)
+        deletions = HomeSyncMerge::mergeTombstones(deletions, loser->deletedMessages);
+    QSet<QString> deleted;
+    deleted.reserve(deletions.size());
+    for (const HomeSyncTombstone &tombstone : std::as_const(deletions))
+        deleted.insert(tombstone.id);
+    QSet<QString> taken;
+    taken.reserve(winner.messages.size());
+    bool changed = false;
+    for (const ChatMessage &message : winner.messages) {
+        if (deleted.contains(message.id)) changed = true;
+        taken.insert(message.id);
+    }
+    for (const HomeSyncConversation *loser : losers) {
+        for (const ChatMessage &message : loser->messages) {
+            if (!taken.contains(message.id) && !deleted.contains(message.id)) changed = true;
+        }
+    }
+    // The usual case: the later copy already holds all there is.
+    if (!changed) return HomeSyncConversation{record, winner.messages, std::move(deletions)};
+
+    QList<ChatMessage> messages;
+    messages.reserve(winner.messages.size());
+    taken.clear();
+    bool reordered = false;
+    const auto take = [&](const ChatMessage &message) {
+        if (deleted.contains(message.id) || taken.contains(message.id)) return;
+        taken.insert(message.id);
+        if (!messages.isEmpty() && message.timestamp < messages.last().timestamp) reordered = true;
+        messages.append(message);
+    };
+    for (const ChatMessage &message : winner.messages)
+        take(message);
+    for (const HomeSyncConversation *loser : losers) {
+        for (const ChatMessage &message : loser->messages)
+            take(message);
+    }
+    if (reordered) {
+        std::stable_sort(messages.begin(), messages.end(),
+                         [](const ChatMessage &a, const ChatMessage &b) { return a.timestamp < b.timestamp; });
+    }
+    HomeSyncConversation merged{record, std::move(messages), std::move(deletions)};
+    merged.conversation.messageIds.clear();
+    for (const ChatMessage &message : std::as_const(merged.messages))
+        merged.conversation.messageIds.append(message.id);
+    return merged;
+}
+
 // The conversations of both sides, one per id in the order first met (own
 // first). A tombstone drops every copy not changed after it; of two copies the
-// later change wins whole (own on equal times), with the title the title rule
-// picks. Built in passes over compact arrays, each asking ahead for the
-// scattered texts its next entries read.
+// later change's record wins (own on equal times), with the title the title
+// rule picks, and the messages of both are kept (mergeMessageUnion). Built in
+// passes over compact arrays, each asking ahead for the scattered texts its
+// next entries read.
 QList<HomeSyncConversation> mergeConversations(const QList<HomeSyncConversation> &own,
                                                const QList<HomeSyncConversation> &other,
                                                const QHash<QString, Timestamp> &deletedAt)
@@ -326,6 +384,8 @@ QList<HomeSyncConversation> mergeConversations(const QList<HomeSyncConversation>
     const auto recordOf = [&records](const Held &entry) -> const ChatConversation & {
         return entry.record >= 0 ? records[std::size_t(entry.record)] : entry.source->conversation;
     };
+    // The copies each held entry won against, whose messages it takes too.
+    std::vector<std::vector<const HomeSyncConversation *>> losers(held.size());
     for (std::size_t r = 0; r < repeats.size(); ++r) {
         if (r + kMergeAhead < repeats.size()) {
             const std::size_t k = repeats[r + kMergeAhead];
@@ -345,10 +405,12 @@ QList<HomeSyncConversation> mergeConversations(const QList<HomeSyncConversation>
         std::optional<ChatConversation> chosen;
         if (entry.conversation.updatedAt > record.updatedAt) {
             if (!sameTitle) chosen = ChatTitle::preferStableTitle(record, entry.conversation);
+            losers[std::size_t(heldOf[k])].push_back(current.source);
             current.source = &entry;
             current.record = -1;
-        } else if (!sameTitle) {
-            chosen = ChatTitle::preferStableTitle(entry.conversation, record);
+        } else {
+            if (!sameTitle) chosen = ChatTitle::preferStableTitle(entry.conversation, record);
+            losers[std::size_t(heldOf[k])].push_back(&entry);
         }
         if (chosen) {
             current.record = qint32(records.size());
@@ -374,7 +436,11 @@ QList<HomeSyncConversation> mergeConversations(const QList<HomeSyncConversation>
             mergeFetchCount(record.messageIds.constData());
             mergeFetchCount(next.source->messages.constData());
         }
-        conversations.emplaceBack(recordOf(held[i]), held[i].source->messages);
+        if (losers[i].empty()) {
+            conversations.emplaceBack(recordOf(held[i]), held[i].source->messages, held[i].source->deletedMessages);
+        } else {
+            conversations.append(mergeMessageUnion(recordOf(held[i]), *held[i].source, losers[i]));
+        }
     }
     return conversations;
 }
@@ -395,8 +461,9 @@ HomeSyncSnapshot HomeSyncMerge::merge(const HomeSyncSnapshot &own, const HomeSyn
     const QHash<QString, Timestamp> deletedConversationAt = mergeTimesById(conversationTombstones);
     const QHash<QString, Timestamp> deletedFolderAt = mergeTimesById(folderTombstones);
 
-    // Conversations: the later change wins whole; own wins ties; a deletion wins
-    // over a copy not changed after it.
+    // Conversations: the later change's record wins, own wins ties, the
+    // messages of both stay but for deleted ones; a deletion wins over a copy
+    // not changed after it.
     const QList<HomeSyncConversation> conversations =
         mergeConversations(own.conversations, other.conversations, deletedConversationAt);
 

@@ -15,7 +15,8 @@
 
 // The merge rules of home sync: both sides merge the same way, so each ends up
 // with the same union. Deletions outrank what did not change after them, the
-// later change of a record wins whole, same-named folders fold into one.
+// later change of a record wins whole (a conversation's messages are united,
+// less the deleted ones), same-named folders fold into one.
 // Pure functions; the only outside input is the current time.
 class HomeSyncMerge
 {

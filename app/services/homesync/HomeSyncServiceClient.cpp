@@ -259,9 +259,9 @@ QCoro::Task<std::optional<HomeSyncSnapshot>> HomeSyncService::_proFetchRemoteSna
         const QByteArray noBody;
         const HttpResponse response = co_await transport->fetch(verb, url, headers, noBody, 20000);
         if (response.status != 200) co_return std::nullopt;
-        const nlohmann::ordered_json decoded = JsonInput::parse(response.text().toStdString(), false);
-        if (!decoded.is_object()) co_return std::nullopt;
-        co_return HomeSyncSnapshot::fromJson(decoded);
+        // A large snapshot is read off this thread, as a pass reads it.
+        std::optional<HomeSyncSnapshot> decoded = co_await _decodeSnapshot(response.text());
+        co_return decoded;
     } catch (const std::exception &error) {
         qCDebug(lcHomeSync) << "HomeSync preview: " << error.what();
     }

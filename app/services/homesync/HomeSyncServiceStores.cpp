@@ -79,7 +79,34 @@ HomeSyncConversation storesWhole(SqliteDatabase &db, const QString &id)
 {
     std::optional<ChatConversation> row = DatabaseService::readConversation(db, id);
     if (!row) throw std::runtime_error("a conversation went while it was read");
-    return HomeSyncConversation{std::move(*row), DatabaseService::readMessagesForConversation(db, id)};
+    HomeSyncConversation whole{std::move(*row), DatabaseService::readMessagesForConversation(db, id)};
+    for (const DeletedMessage &deleted : DatabaseService::readDeletedMessages(db, id))
+        whole.deletedMessages.append(HomeSyncTombstone{deleted.id, deleted.deletedAt});
+    return whole;
+}
+
+QList<DeletedMessage> storesDeletedMessages(const QList<HomeSyncTombstone> &tombstones)
+{
+    QList<DeletedMessage> out;
+    out.reserve(tombstones.size());
+    for (const HomeSyncTombstone &tombstone : tombstones)
+        out.append(DeletedMessage{tombstone.id, tombstone.deletedAt});
+    return out;
+}
+
+// Whether the deletions name one this side has not noted yet (so a stored
+// message may still have to go).
+bool storesNewDeletions(SqliteDatabase &db, const QString &conversationId, const QList<HomeSyncTombstone> &merged)
+{
+    if (merged.isEmpty()) return false;
+    QHash<QString, Timestamp> noted;
+    for (const DeletedMessage &deleted : DatabaseService::readDeletedMessages(db, conversationId))
+        noted.insert(deleted.id, deleted.deletedAt);
+    for (const HomeSyncTombstone &tombstone : merged) {
+        const auto it = noted.constFind(tombstone.id);
+        if (it == noted.cend() || *it < tombstone.deletedAt) return true;
+    }
+    return false;
 }
 
 HomeSyncService::LocalConversations storesReadLocal(const HomeSyncConnections::Lease &db,
@@ -204,6 +231,7 @@ SyncedDatabaseChanges storesPlan(SqliteDatabase &db, const StoresHeld &held, con
         const ChatConversation &conversation = entry.conversation;
         const auto here = stored.constFind(conversation.id);
         SyncedDatabaseChanges::ConversationWrite write{conversation, entry.messages};
+        write.deletedMessages = storesDeletedMessages(entry.deletedMessages);
         // Its messages and message ids are the stored ones: read only for a write.
         const bool rowOnly = withoutMessages.contains(conversation.id);
         const auto readRowOnly = [&db, &write] {
@@ -224,7 +252,8 @@ SyncedDatabaseChanges storesPlan(SqliteDatabase &db, const StoresHeld &held, con
             write.mode = SyncedDatabaseChanges::Mode::addMissing;
             write.retitle = (here->updatedAt <=> conversation.updatedAt) == 0 && here->title != conversation.title;
             const bool fewer = !rowOnly && held.counts.value(conversation.id, 0) < write.messages.size();
-            if (!fewer && !write.retitle) continue;
+            const bool deletions = !rowOnly && storesNewDeletions(db, conversation.id, entry.deletedMessages);
+            if (!fewer && !write.retitle && !deletions) continue;
             if (!fewer) write.messages.clear();
         }
         changes.conversations.append(write);
@@ -375,6 +404,7 @@ HomeSyncService::HostRows storesHost(const HomeSyncConnections::Lease &db, const
                     const HomeSyncConversation whole = storesWhole(inside, id);
                     lacking.conversation.messageIds = whole.conversation.messageIds;
                     lacking.messages = whole.messages;
+                    lacking.deletedMessages = whole.deletedMessages;
                 }
                 out.lacking.append(std::move(lacking));
             }

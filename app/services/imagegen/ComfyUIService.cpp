@@ -204,12 +204,17 @@ QCoro::Task<HttpResponse> ComfyUIService::_comfyPost(QString baseUrl, QString pa
 
 QCoro::Task<void> ComfyUIService::refreshAll(QString baseUrl, std::optional<TextMap> headers)
 {
-    // A refresh that is already running is joined, not restarted.
-    if (m_refreshing) {
+    // A refresh of the same server that is already running is joined, not
+    // restarted; one of another server (or with other headers) is waited for,
+    // then this one runs, so the lists are those of the address asked for.
+    while (m_refreshing) {
+        const bool same = m_refreshingUrl == baseUrl && m_refreshingHeaders == headers;
         co_await qCoro(&m_refreshDone, &ComfyUiWaitSignal::released);
-        co_return;
+        if (same) co_return;
     }
     m_refreshing = true;
+    m_refreshingUrl = baseUrl;
+    m_refreshingHeaders = headers;
     try {
         co_await _runRefresh(baseUrl, headers);
     } catch (const std::exception &e) {
@@ -245,7 +250,8 @@ QCoro::Task<void> ComfyUIService::_runRefresh(QString baseUrl, std::optional<Tex
     const bool currentListed = currentModel && std::any_of(models.begin(), models.end(), [this](const SDModel &m) {
                                    return m.title == *currentModel;
                                });
-    if (!currentListed) currentModel = models.isEmpty() ? std::nullopt : std::optional<QString>(models.first().title);
+    // A server that listed nothing (down, or still starting) keeps the chosen model.
+    if (!currentListed && !models.isEmpty()) currentModel = models.first().title;
 }
 
 QCoro::Task<void> ComfyUIService::_refreshModelFolders(Catalogue &catalogue, QString baseUrl,

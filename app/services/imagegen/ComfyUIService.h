@@ -139,6 +139,9 @@ private:
 
     std::shared_ptr<ServerHttpClient> m_http;
     bool m_refreshing = false;
+    // The server and headers of the refresh that runs.
+    QString m_refreshingUrl;
+    std::optional<TextMap> m_refreshingHeaders;
     bool m_generating = false;
     // The "/view" download on its way, so Stop can abort it.
     QPointer<QNetworkReply> m_download;

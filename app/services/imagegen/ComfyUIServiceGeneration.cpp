@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -465,9 +466,9 @@ ComfyUIService::_generate(QString baseUrl, Txt2ImgParams request, std::optional<
             url.setQuery(query);
             HttpResponse view;
             try {
+                std::function<void(QNetworkReply *)> started = [this](QNetworkReply *reply) { m_download = reply; };
                 view = co_await ImageGenHttp::fetch(*m_http, "GET", url, viewHeaders, {}, 120'000,
-                                                    ImageGenHttp::kImageAnswerCap,
-                                                    [this](QNetworkReply *reply) { m_download = reply; });
+                                                    ImageGenHttp::kImageAnswerCap, std::move(started));
             } catch (...) {
                 m_download.clear();
                 // A download that Stop aborted ends as a cancellation, not as a failure.

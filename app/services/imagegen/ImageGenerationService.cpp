@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 
 using nlohmann::ordered_json;
@@ -131,8 +132,10 @@ QCoro::Task<GeneratedImage> ImageGenerationService::generateImage(QString baseUr
             poll->inFlight = true;
             [](ImageGenerationService *self, std::shared_ptr<PollState> state, QString url, std::optional<TextMap> h,
                ProgressCallback cb) -> QCoro::Task<void> {
-                const auto report =
-                    co_await self->_pollProgress(url, h, [state](QNetworkReply *reply) { state->reply = reply; });
+                // Named before the await: GCC 12 destroys a capturing lambda written
+                // inside the awaited call twice, which freed this poll's state early.
+                std::function<void(QNetworkReply *)> started = [state](QNetworkReply *reply) { state->reply = reply; };
+                const auto report = co_await self->_pollProgress(url, h, std::move(started));
                 state->inFlight = false;
                 if (report && !state->stopped) cb(*report);
             }(this, poll, baseUrl, headers, onProgress);

@@ -76,6 +76,7 @@ nlohmann::ordered_json LocalSdAssetSpec::toJson() const
     json["displayName"] = Json::fromQString(displayName);
     if (description) json["description"] = Json::fromQString(*description);
     json["hfRepo"] = Json::fromQString(hfRepo);
+    if (hfFile) json["hfFile"] = Json::fromQString(*hfFile);
     if (hfSubfolder) json["hfSubfolder"] = Json::fromQString(*hfSubfolder);
     json["sizeMb"] = sizeMb;
     json["engine"] = Json::fromQString(sdEngineName(engine));
@@ -95,6 +96,7 @@ LocalSdAssetSpec LocalSdAssetSpec::fromJson(const nlohmann::ordered_json &json)
     sdAsset.displayName = Json::optString(json, "displayName").value_or(sdAsset.id);
     sdAsset.description = Json::optString(json, "description");
     sdAsset.hfRepo = Json::string(json, "hfRepo");
+    sdAsset.hfFile = Json::optString(json, "hfFile");
     sdAsset.hfSubfolder = Json::optString(json, "hfSubfolder");
     sdAsset.sizeMb = Json::optInt(json, "sizeMb").value_or(0);
     const std::optional<SdEngine> engine = sdEngineFromName(Json::string(json, "engine"));

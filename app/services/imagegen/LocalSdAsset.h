@@ -30,6 +30,8 @@ struct LocalSdAssetSpec {
     QString displayName;
     std::optional<QString> description;
     QString hfRepo;
+    // One file of the repository: when set and not empty, the asset is that file alone.
+    std::optional<QString> hfFile;
     // Only this folder of the repository is fetched (its files land at the asset folder's top).
     std::optional<QString> hfSubfolder;
     int sizeMb = 0;

@@ -53,7 +53,9 @@ nlohmann::ordered_json sdEntryToStoredJson(const LocalSdAssetEntry &entry)
 LocalSdAssetEntry sdEntryFromStoredJson(const nlohmann::ordered_json &json)
 {
     Json::requireObject(json, "LocalSdAssetEntry");
+    // Written under "asset"; "spec" is the other form a stored document may use.
     const Json::Value *sdAsset = Json::find(json, kStoredAssetKey);
+    if (!sdAsset) sdAsset = Json::find(json, "spec");
     if (!sdAsset || !sdAsset->is_object()) Json::fail(kStoredAssetKey, "not an object");
     LocalSdAssetEntry entry;
     entry.sdAsset = LocalSdAssetSpec::fromJson(*sdAsset);
@@ -88,6 +90,7 @@ void LocalSdAssetDownloadService::resetForTesting(Preferences *preferences)
 {
     m_preferences = preferences;
     m_entries.clear();
+    m_unreadStored.clear();
     m_speed.clear();
     m_runs.clear();
     m_initStarted = false;
@@ -99,6 +102,9 @@ void LocalSdAssetDownloadService::persist()
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const LocalSdAssetEntry &entry : std::as_const(m_entries))
         array.push_back(sdEntryToStoredJson(entry));
+    // Stored entries this version could not read go back as they were.
+    for (const nlohmann::ordered_json &kept : std::as_const(m_unreadStored))
+        array.push_back(kept);
     try {
         preferences().setString(QString::fromLatin1(kPreferenceKey), QString::fromStdString(array.dump()));
     } catch (...) {
@@ -164,6 +170,65 @@ bool LocalSdAssetDownloadService::isWeightFile(const QString &path)
     return std::any_of(endings.begin(), endings.end(), [&](const QString &ending) { return lower.endsWith(ending); });
 }
 
+namespace
+{
+bool sdLiesInBundle(const QString &lowerPath, const QString &bundle)
+{
+    return lowerPath.contains(bundle + u'/') || lowerPath.endsWith(u'/' + bundle);
+}
+} // namespace
+
+QStringList LocalSdAssetDownloadService::withoutRedundantUnetBundles(const QStringList &paths)
+{
+    const auto listed = [&paths](const QString &bundle) {
+        return std::any_of(paths.begin(), paths.end(),
+                           [&](const QString &p) { return sdLiesInBundle(p.toLower(), bundle); });
+    };
+    if (!listed(u"unetchunk1.mlmodelc"_s) || !listed(u"unetchunk2.mlmodelc"_s)) return paths;
+    QStringList kept;
+    for (const QString &path : paths) {
+        const QString lower = path.toLower();
+        if (sdLiesInBundle(lower, u"unet.mlmodelc"_s) && !lower.contains(u"unetchunk"_s)) continue;
+        if (sdLiesInBundle(lower, u"controlledunet.mlmodelc"_s) && !lower.contains(u"controlledunetchunk"_s)) continue;
+        kept.append(path);
+    }
+    return kept;
+}
+
+std::optional<QString> LocalSdAssetDownloadService::coreMlProblem(const QString &folder)
+{
+    const QFileInfoList subfolders = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QFileInfoList bundles;
+    QStringList names;
+    for (const QFileInfo &info : subfolders) {
+        if (!info.fileName().toLower().endsWith(u".mlmodelc"_s)) continue;
+        bundles.append(info);
+        names.append(info.fileName().toLower());
+    }
+    if (bundles.isEmpty()) return u"Download incomplete: no .mlmodelc bundles in %1."_s.arg(folder);
+    const bool chunked = names.contains(u"unetchunk1.mlmodelc"_s) && names.contains(u"unetchunk2.mlmodelc"_s);
+    for (const QFileInfo &bundle : std::as_const(bundles)) {
+        const QString lower = bundle.fileName().toLower();
+        if (chunked && (lower == u"unet.mlmodelc" || lower == u"controlledunet.mlmodelc")) continue;
+        const QDir dir(bundle.filePath());
+        const QStringList weights = QDir(dir.filePath(u"weights"_s)).entryList(QDir::Files);
+        const bool hasWeights =
+            std::any_of(weights.begin(), weights.end(), [](const QString &name) { return name.endsWith(u".bin"_s); });
+        if (!QFileInfo(dir.filePath(u"model.mil"_s)).isFile() ||
+            !QFileInfo(dir.filePath(u"coremldata.bin"_s)).isFile() || !hasWeights)
+            return u"Incomplete Core ML bundle \"%1\". Missing weight binaries — delete and re-download."_s.arg(
+                bundle.fileName());
+    }
+    QStringList required{u"textencoder.mlmodelc"_s, u"vaedecoder.mlmodelc"_s};
+    if (chunked)
+        required << u"unetchunk1.mlmodelc"_s << u"unetchunk2.mlmodelc"_s;
+    else
+        required << u"unet.mlmodelc"_s;
+    for (const QString &name : std::as_const(required))
+        if (!names.contains(name)) return u"Download incomplete: missing %1 under %2."_s.arg(name, folder);
+    return std::nullopt;
+}
+
 void LocalSdAssetDownloadService::removeInside(const QString &root, const QString &path)
 {
     // Only what lies inside the assets folder goes, and no link is followed out of it.
@@ -193,7 +258,16 @@ QCoro::Task<void> LocalSdAssetDownloadService::init()
         const nlohmann::ordered_json array = JsonInput::parse(raw.toStdString());
         if (!array.is_array()) throw std::runtime_error("not a list");
         for (const nlohmann::ordered_json &element : array) {
-            LocalSdAssetEntry entry = sdEntryFromStoredJson(element);
+            LocalSdAssetEntry entry;
+            try {
+                entry = sdEntryFromStoredJson(element);
+            } catch (...) {
+                // One unreadable entry does not hide the others; it is kept as
+                // stored, and the start writes nothing back.
+                m_unreadStored.append(element);
+                damaged = true;
+                continue;
+            }
             if (const std::optional<LocalSdAssetSpec> row = LocalSdAssetCatalog::findById(entry.sdAsset.id))
                 entry.sdAsset = *row;
             // Files are only ever in the asset's own folder, whatever the stored path says.
@@ -201,6 +275,14 @@ QCoro::Task<void> LocalSdAssetDownloadService::init()
             if (entry.status == LocalSdAssetStatus::ready) {
                 if (folder && QFileInfo(*folder).isDir() && !QFileInfo(*folder).isSymLink()) {
                     entry.localPath = folder;
+                    // A Core ML pipeline missing a part cannot run: it shows as failed, to download again.
+                    const bool oneFile = !entry.sdAsset.hfFile.value_or(QString()).trimmed().isEmpty();
+                    if (entry.sdAsset.engine == SdEngine::coreml && !oneFile) {
+                        if (const std::optional<QString> problem = coreMlProblem(*folder)) {
+                            entry.status = LocalSdAssetStatus::failed;
+                            entry.errorMessage = problem;
+                        }
+                    }
                 } else {
                     entry.status = LocalSdAssetStatus::notDownloaded;
                     entry.localPath.reset();
@@ -345,19 +427,34 @@ QCoro::Task<void> LocalSdAssetDownloadService::fetchAsset(LocalSdAssetSpec sdAss
         const QString subfolder = sdAsset.hfSubfolder.value_or(QString()).trimmed();
         if (subfolder.startsWith(u'/') || subfolder.split(u'/').contains(u".."_s))
             throw ModelDownloadError(u"The asset's repository folder is not valid."_s);
-        const QList<HubFile> listed = co_await listRepository(client.get(), sdAsset.hfRepo, subfolder);
-        ensureMine();
+        const QString oneFile = sdAsset.hfFile.value_or(QString()).trimmed();
+        if (oneFile.startsWith(u'/') || oneFile.split(u'/').contains(u".."_s))
+            throw ModelDownloadError(u"The asset's repository file is not valid."_s);
         struct Wanted {
             HubFile file;
             QString local;
         };
         QList<Wanted> wanted;
-        for (const HubFile &file : listed) {
-            if (!isWantedFile(file.path)) continue;
-            const QString relative = subfolder.isEmpty() ? file.path : file.path.mid(subfolder.size() + 1);
-            const std::optional<QString> local = LocalModelDownloadService::containedPath(*folder, relative);
-            if (!local) throw ModelDownloadError(u"The hub listed a file outside the asset: %1"_s.arg(file.path));
-            wanted.append({file, *local});
+        if (!oneFile.isEmpty()) {
+            // One file: no listing, the file lands in the asset's folder under its own name.
+            const std::optional<QString> local =
+                LocalModelDownloadService::containedPath(*folder, oneFile.section(u'/', -1));
+            if (!local) throw ModelDownloadError(u"The asset's repository file is not valid."_s);
+            wanted.append({HubFile{.path = oneFile}, *local});
+        } else {
+            const QList<HubFile> listed = co_await listRepository(client.get(), sdAsset.hfRepo, subfolder);
+            ensureMine();
+            QStringList paths;
+            for (const HubFile &file : listed)
+                if (isWantedFile(file.path)) paths.append(file.path);
+            paths = withoutRedundantUnetBundles(paths);
+            for (const HubFile &file : listed) {
+                if (!paths.contains(file.path)) continue;
+                const QString relative = subfolder.isEmpty() ? file.path : file.path.mid(subfolder.size() + 1);
+                const std::optional<QString> local = LocalModelDownloadService::containedPath(*folder, relative);
+                if (!local) throw ModelDownloadError(u"The hub listed a file outside the asset: %1"_s.arg(file.path));
+                wanted.append({file, *local});
+            }
         }
         if (std::none_of(wanted.begin(), wanted.end(), [](const Wanted &w) { return isWeightFile(w.file.path); }))
             throw ModelDownloadError(u"%1 holds no model weights."_s.arg(sdAsset.hfRepo));
@@ -417,6 +514,9 @@ QCoro::Task<void> LocalSdAssetDownloadService::fetchAsset(LocalSdAssetSpec sdAss
                     e->progress = std::clamp(double(done) / double(*e->bytesTotal), 0.0, 1.0);
             }
             notify();
+        }
+        if (sdAsset.engine == SdEngine::coreml && oneFile.isEmpty()) {
+            if (const std::optional<QString> problem = coreMlProblem(*folder)) throw ModelDownloadError(*problem);
         }
         client->close();
         m_runs.remove(id);

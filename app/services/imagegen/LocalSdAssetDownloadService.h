@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -55,6 +57,11 @@ public:
     static bool isWantedFile(const QString &path);
     // Whether a file holds model weights.
     static bool isWeightFile(const QString &path);
+    // Of a listing that has the UNet split in two chunks, the one-piece UNet
+    // bundles go (they are the same model again).
+    static QStringList withoutRedundantUnetBundles(const QStringList &paths);
+    // Why a downloaded Core ML pipeline folder cannot run, none when it is whole.
+    static std::optional<QString> coreMlProblem(const QString &folder);
 
     // Tests: forget everything; read and write the given store (none: the app's).
     void resetForTesting(Preferences *preferences = nullptr);
@@ -92,6 +99,8 @@ private:
 
     Preferences *m_preferences = nullptr;
     QList<LocalSdAssetEntry> m_entries;
+    // Stored entries that could not be read, written back unchanged.
+    QList<nlohmann::ordered_json> m_unreadStored;
     QHash<QString, SpeedSample> m_speed;
     // Asset id to the download run that owns it; a cancel takes it away.
     QHash<QString, quint64> m_runs;

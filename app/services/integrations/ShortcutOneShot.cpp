@@ -136,9 +136,9 @@ QCoro::Task<QString> ShortcutOneShot::runLmStudioOneShot(AppSettings settings, Q
     sent.records = messages;
     // A fresh client with no relay or custom headers: the server is asked directly.
     LMStudioService client;
-    const QString text = (co_await OneShotRequests::joinedText(
-                              openReplyStream(request, sent, std::nullopt, ReplyClients{.server = &client})))
-                             .trimmed();
+    const ReplyClients clients{.server = &client};
+    const QString text =
+        (co_await OneShotRequests::joinedText(openReplyStream(request, sent, std::nullopt, clients))).trimmed();
     if (text.isEmpty()) throw Failure(QStringLiteral("Unexpected response shape from server."));
     co_return text;
 }

@@ -9,7 +9,5 @@
 enum class StartupErrorHook { toolkit, uncaught, errorView };
 
 // The log tag of a failure the app already explains ("⚠️ [net] ", ...), or
-// nothing. The first classifier that accepts an error decides its tag. Families
-// whose subsystems are not built yet (audio session, cloud storage) join here
-// and in ErrorReportService as they arrive.
+// nothing. The first classifier that accepts an error decides its tag.
 std::optional<QString> startupErrorTag(const QString &error, StartupErrorHook hook);

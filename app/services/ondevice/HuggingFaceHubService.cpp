@@ -7,6 +7,7 @@
 #include "utils/JsonSupport.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QNetworkReply>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -58,11 +60,11 @@ qint64 hubCountOf(const Json::Value &object, const char *key)
     return Json::truncatedNumber(*value).value_or(0);
 }
 
-QCoro::Task<HttpResponse> hubGet(QUrl url)
+QCoro::Task<HttpResponse> hubGet(QUrl url, int timeoutMs = HuggingFaceHubService::kRequestTimeoutMs)
 {
     qDebug().noquote() << u"HuggingFaceHubService: GET "_s + url.toString();
     auto client = std::make_shared<ServerHttpClient>(ServerHttpClient::kServerConnectTimeoutMs);
-    HttpResponse response = co_await client->fetch("GET", url, {}, {}, HuggingFaceHubService::kRequestTimeoutMs);
+    HttpResponse response = co_await client->fetch("GET", url, {}, {}, timeoutMs);
     if (response.isTransportError()) {
         throw HuggingFaceHubException(response.timedOut ? l10nText("connectionTimedOut") : response.errorString);
     }
@@ -275,44 +277,150 @@ QCoro::Task<HfModelDetails> HuggingFaceHubService::fetchModelDetails(QString ref
     co_return details;
 }
 
+namespace
+{
+// One folder of a repository's tree: its GGUF files and its sub-folders.
+struct HubFolderListing {
+    QList<HfGgufFile> files;
+    QStringList folders;
+};
+
+HubFolderListing hubFolderOf(const QByteArray &body)
+{
+    const Json::Value json = hubParse(body);
+    if (!json.is_array()) throw HuggingFaceHubException(l10nText("hubUnexpectedAnswer"));
+    HubFolderListing out;
+    for (const Json::Value &entry : json) {
+        if (!entry.is_object()) continue;
+        const Json::Value *type = Json::find(entry, "type");
+        const Json::Value *path = Json::find(entry, "path");
+        if (!type || !path || !type->is_string()) continue;
+        const QString entryPath = Json::textOf(*path);
+        if (Json::toQString(*type) == u"directory") {
+            out.folders.append(entryPath);
+            continue;
+        }
+        if (Json::toQString(*type) != u"file" || !entryPath.toLower().endsWith(u".gguf")) continue;
+        const Json::Value *size = Json::find(entry, "size");
+        if (size && !size->is_number()) throw HuggingFaceHubException(l10nText("hubUnexpectedAnswer"));
+        HfGgufFile file;
+        file.path = entryPath;
+        file.size = size ? Json::truncatedNumber(*size).value_or(0) : 0;
+        file.fileName = entryPath.section(u'/', -1);
+        file.quantization = HuggingFaceHubService::_extractQuantization(file.fileName);
+        file.partPaths = {entryPath};
+        out.files.append(file);
+    }
+    return out;
+}
+
+QUrl hubTreeUrl(const QString &repo, const QString &folder)
+{
+    QUrl url(HuggingFaceHubService::hubBaseUrl() + u"/api/models/"_s + repo + u"/tree/main"_s);
+    if (!folder.isEmpty()) url.setPath(url.path() + u'/' + folder);
+    return url;
+}
+
+// A sub-folder's listing, or nothing when it cannot be read: one folder that
+// fails (or is slow) does not cost the files of all the others.
+QCoro::Task<std::optional<HubFolderListing>> hubSubFolder(QString repo, QString folder, int timeoutMs)
+{
+    try {
+        const HttpResponse response = co_await hubGet(hubTreeUrl(repo, folder), timeoutMs);
+        if (response.status != 200) {
+            qInfo().noquote() << u"HuggingFaceHubService: folder "_s + folder + u" skipped (HTTP "_s +
+                                     QString::number(response.status) + u')';
+            co_return std::nullopt;
+        }
+        co_return hubFolderOf(response.body);
+    } catch (const std::exception &error) {
+        qInfo().noquote() << u"HuggingFaceHubService: folder "_s + folder + u" skipped: "_s +
+                                 QString::fromUtf8(error.what());
+        co_return std::nullopt;
+    }
+}
+
+int &hubFolderBudgetMs()
+{
+    static int budget = HuggingFaceHubService::kFolderBudgetMs;
+    return budget;
+}
+
+// The sub-folders still to list and what was found, shared by the workers of one listing.
+struct HubFolderWalk {
+    QString repo;
+    QStringList pending;
+    QList<HfGgufFile> files;
+    int listed = 1; // the top folder
+    int busy = 0;   // workers running
+    QElapsedTimer clock;
+    std::vector<QCoro::Task<void>> workers; // started, not yet awaited
+};
+
+QCoro::Task<void> hubFolderWorker(HubFolderWalk *walk);
+
+// Workers for the folders waiting, up to the number that may run at once.
+void hubStartFolderWorkers(HubFolderWalk *walk)
+{
+    // Each worker takes a folder as it starts, so the waiting ones are counted down.
+    while (walk->busy < HuggingFaceHubService::kFolderRequestsAtOnce && !walk->pending.isEmpty() &&
+           walk->listed < HuggingFaceHubService::kMaxListedFolders && walk->clock.elapsed() < hubFolderBudgetMs())
+        walk->workers.push_back(hubFolderWorker(walk));
+}
+
+// Lists folders off the walk until none are left, the folder cap is reached or
+// the time is up; a folder it lists may add more for any worker.
+QCoro::Task<void> hubFolderWorker(HubFolderWalk *walk)
+{
+    ++walk->busy;
+    while (!walk->pending.isEmpty() && walk->listed < HuggingFaceHubService::kMaxListedFolders) {
+        const qint64 left = hubFolderBudgetMs() - walk->clock.elapsed();
+        if (left <= 0) break;
+        const QString folder = walk->pending.takeFirst();
+        ++walk->listed;
+        const int timeoutMs = int(qMin<qint64>(left, HuggingFaceHubService::kRequestTimeoutMs));
+        const std::optional<HubFolderListing> listing = co_await hubSubFolder(walk->repo, folder, timeoutMs);
+        if (!listing) continue;
+        walk->files += listing->files;
+        walk->pending += listing->folders;
+        // Folders found here need not wait for this worker alone.
+        hubStartFolderWorkers(walk);
+    }
+    --walk->busy;
+}
+} // namespace
+
+void HuggingFaceHubService::setFolderBudgetForTesting(int milliseconds)
+{
+    hubFolderBudgetMs() = milliseconds > 0 ? milliseconds : kFolderBudgetMs;
+}
+
 QCoro::Task<QList<HfGgufFile>> HuggingFaceHubService::listGgufFiles(QString reference)
 {
     const QString repo = _normalizeRepo(reference);
-    QStringList folders{QString()};
-    QList<HfGgufFile> files;
-    int listed = 0;
-    while (!folders.isEmpty() && listed < kMaxListedFolders) {
-        const QString folder = folders.takeFirst();
-        ++listed;
-        QUrl url(hubBaseUrl() + u"/api/models/"_s + repo + u"/tree/main"_s);
-        if (!folder.isEmpty()) url.setPath(url.path() + u'/' + folder);
-        const HttpResponse response = co_await hubGet(url);
-        if (response.status != 200)
-            throw HuggingFaceHubException(l10nText("hubListFilesFailed", {{u"status"_s, response.status}}));
-        const Json::Value json = hubParse(response.body);
-        if (!json.is_array()) throw HuggingFaceHubException(l10nText("hubUnexpectedAnswer"));
-        for (const Json::Value &entry : json) {
-            if (!entry.is_object()) continue;
-            const Json::Value *type = Json::find(entry, "type");
-            const Json::Value *path = Json::find(entry, "path");
-            if (!type || !path || !type->is_string()) continue;
-            const QString entryPath = Json::textOf(*path);
-            if (Json::toQString(*type) == u"directory") {
-                folders.append(entryPath);
-                continue;
-            }
-            if (Json::toQString(*type) != u"file" || !entryPath.toLower().endsWith(u".gguf")) continue;
-            const Json::Value *size = Json::find(entry, "size");
-            if (size && !size->is_number()) throw HuggingFaceHubException(l10nText("hubUnexpectedAnswer"));
-            HfGgufFile file;
-            file.path = entryPath;
-            file.size = size ? Json::truncatedNumber(*size).value_or(0) : 0;
-            file.fileName = entryPath.section(u'/', -1);
-            file.quantization = _extractQuantization(file.fileName);
-            file.partPaths = {entryPath};
-            files.append(file);
-        }
+    // The top folder decides: its failure is the listing's.
+    const HttpResponse top = co_await hubGet(hubTreeUrl(repo, QString()));
+    if (top.status != 200) throw HuggingFaceHubException(l10nText("hubListFilesFailed", {{u"status"_s, top.status}}));
+    const HubFolderListing root = hubFolderOf(top.body);
+
+    // Sub-folders by a few workers at once, all within one time budget: a slow
+    // folder holds up only its worker.
+    HubFolderWalk walk;
+    walk.repo = repo;
+    walk.pending = root.folders;
+    walk.files = root.files;
+    walk.clock.start();
+    hubStartFolderWorkers(&walk);
+    // Workers may start more while they run: every one is awaited before the walk ends.
+    while (!walk.workers.empty()) {
+        QCoro::Task<void> worker = std::move(walk.workers.front());
+        walk.workers.erase(walk.workers.begin());
+        co_await worker;
     }
+    if (!walk.pending.isEmpty())
+        qInfo().noquote() << u"HuggingFaceHubService: "_s + QString::number(walk.pending.size()) + u" folders of "_s +
+                                 repo + u" left unlisted"_s;
+    const QList<HfGgufFile> files = walk.files;
 
     // The parts of a split model are offered once, as the model they make up.
     QList<HfGgufFile> models;

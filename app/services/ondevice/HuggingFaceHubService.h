@@ -108,6 +108,10 @@ public:
     static constexpr int kRequestTimeoutMs = 20000;
     // Folders of one repository listed at most (a listing is one request per folder).
     static constexpr int kMaxListedFolders = 64;
+    // Sub-folders asked for at the same time, and the time all of them may take together.
+    static constexpr int kFolderRequestsAtOnce = 4;
+    static constexpr int kFolderBudgetMs = 20000;
+    static void setFolderBudgetForTesting(int milliseconds);
 
 private:
     HuggingFaceHubService() = default;

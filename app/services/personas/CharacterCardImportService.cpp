@@ -49,6 +49,15 @@ void recordCardFailure(CharacterCardImportResult &result, const QString &name, c
     result.failures.append({name, reason});
 }
 
+// The bytes importing the card writes: its avatar and a sprite per label.
+qint64 cardImageBytes(const CharacterCard &card)
+{
+    qint64 writing = card.avatar ? card.avatar->bytes.size() : 0;
+    for (const auto &sprite : card.expressionSprites)
+        writing += sprite.second.bytes.size();
+    return writing;
+}
+
 QString personaSpriteFolder(const QString &personaId)
 {
     return QStringLiteral("images/sprites/") + CharacterCardImportService::safePersonaId(personaId);
@@ -134,9 +143,7 @@ SystemPrompt CharacterCardImportService::personaFromCard(const CharacterCard &ca
     persona.updatedAt = now;
     // Counted before anything is written: one image named by many labels is
     // written once per label.
-    qint64 writing = card.avatar ? card.avatar->bytes.size() : 0;
-    for (const auto &sprite : card.expressionSprites)
-        writing += sprite.second.bytes.size();
+    const qint64 writing = cardImageBytes(card);
     if (writing > CharacterCardLimits::kMaxWrittenBytes)
         throw CharacterCardException(QStringLiteral("The card's images are too large to import (over %1 MB together).")
                                          .arg(CharacterCardLimits::kMaxWrittenBytes / (1024 * 1024)));
@@ -166,12 +173,22 @@ CharacterCardImportResult CharacterCardImportService::importCards(const QList<Pi
                                                                   const QString &userName)
 {
     CharacterCardImportResult result;
+    // Each card is capped, and so are all of one pick together: many cards
+    // must not fill the disk either.
+    qint64 written = 0;
     for (int i = 0; i < files.size(); ++i) {
         const PickedFile &file = files.at(i);
         try {
             const CharacterCard card =
                 parseCharacterCardFile(file.name, _bytesOf(file, CharacterCardLimits::kMaxFileBytes));
+            const qint64 writing = cardImageBytes(card);
+            if (writing <= CharacterCardLimits::kMaxWrittenBytes &&
+                written + writing > CharacterCardLimits::kMaxPickWrittenBytes)
+                throw CharacterCardException(
+                    QStringLiteral("The picked cards' images are too large to import together (over %1 MB).")
+                        .arg(CharacterCardLimits::kMaxPickWrittenBytes / (1024 * 1024)));
             result.personas.append(personaFromCard(card, i, userName));
+            written += writing;
             result.skippedLoreEntries += card.skippedLoreCount;
         } catch (const CharacterCardException &error) {
             recordCardFailure(result, file.name, error.message);

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <vector>
 
 namespace
 {
@@ -110,6 +111,20 @@ void KokoroModelManager::putProgress(double value)
     Q_EMIT progressChanged(value);
 }
 
+namespace
+{
+std::function<bool(const QString &, const QString &)> &packRenameForTesting()
+{
+    static std::function<bool(const QString &, const QString &)> rename;
+    return rename;
+}
+} // namespace
+
+void KokoroModelManager::setRenameForTesting(std::function<bool(const QString &, const QString &)> rename)
+{
+    packRenameForTesting() = std::move(rename);
+}
+
 bool KokoroModelManager::moveStagedPack(const QString &staging, const TtsAssetSpec &asset)
 {
     // The staging folder holds this archive alone, so nothing else installed
@@ -118,8 +133,21 @@ bool KokoroModelManager::moveStagedPack(const QString &staging, const TtsAssetSp
     const QString root = packRootIn(staging);
     if (!TtsLanguageCatalog::looksLikeModelDir(root, asset)) return false;
     const QString target = QDir(modelsRoot()).filePath(asset.id);
-    QDir(target).removeRecursively();
-    return QDir().rename(root, target);
+    // The installed pack steps aside first and goes only once the new one is
+    // in place: a failed move leaves the old pack as it was.
+    const QString aside = target + QStringLiteral(".replaced");
+    QDir(aside).removeRecursively();
+    const bool hadPack = QFileInfo::exists(target);
+    const auto rename = [](const QString &from, const QString &to) {
+        return packRenameForTesting() ? packRenameForTesting()(from, to) : QDir().rename(from, to);
+    };
+    if (hadPack && !rename(target, aside)) return false;
+    if (!rename(root, target)) {
+        if (hadPack) QDir().rename(aside, target);
+        return false;
+    }
+    if (hadPack) QDir(aside).removeRecursively();
+    return true;
 }
 
 QCoro::Task<bool> KokoroModelManager::downloadLanguage(QString language)
@@ -241,12 +269,20 @@ bool KokoroModelManager::isDownloading() const
 
 QCoro::Task<void> KokoroModelManager::resumeInterruptedDownloads()
 {
-    QPointer<KokoroModelManager> self(this);
+    // Side by side: one pack's long download holds no other back.
+    std::vector<QCoro::Task<bool>> running;
     for (const char *id : kWatchedPacks) {
         const QString assetId = QString::fromLatin1(id);
         const auto job = ModelDownloadService::instance().job(QStringLiteral("asset:") + assetId);
         if (!job || job->status != ModelDownloadJobStatus::interrupted) continue;
-        co_await downloadAsset(assetId);
-        if (!self) co_return;
+        running.push_back(downloadAsset(assetId));
+    }
+    for (QCoro::Task<bool> &download : running) {
+        try {
+            co_await download;
+        } catch (const std::exception &error) {
+            qWarning().noquote() << QStringLiteral("Kokoro download did not resume: ") +
+                                        QString::fromUtf8(error.what());
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -40,6 +41,8 @@ public:
     std::optional<QString> lastError() const { return m_lastError; }
     // Start-up: resumes the pack downloads a restart interrupted.
     QCoro::Task<void> resumeInterruptedDownloads();
+    // The folder renames of a pack put in place (tests make one fail); null: the file system's.
+    static void setRenameForTesting(std::function<bool(const QString &from, const QString &to)> rename);
 
 Q_SIGNALS:
     void progressChanged(double progress);

@@ -1,5 +1,7 @@
 #include "SentenceStreamSpeech.h"
 
+#include "services/speech/AudioSessionBusyError.h"
+
 #include "utils/ResponseParser.h"
 
 #include <QDateTime>
@@ -19,6 +21,12 @@ SentenceStreamSpeech::SentenceStreamSpeech(Files files, AudioClipPlayer *player,
     connect(&m_safety, &QTimer::timeout, this, &SentenceStreamSpeech::onSafetyTimer);
     connect(m_player, &AudioClipPlayer::completed, this, &SentenceStreamSpeech::onClipCompleted);
     connect(m_player, &AudioClipPlayer::failed, this, &SentenceStreamSpeech::onClipFailed);
+    // A one-shot clip tells how far it has played once its length is known.
+    connect(m_player, &AudioClipPlayer::positionChanged, this, [this](qint64 positionMs) {
+        const qint64 length = m_player->durationMs();
+        if (!m_oneShot || !m_token || !m_playing || length <= 0) return;
+        Q_EMIT playbackProgress(m_token, qBound(0.0, double(positionMs) / double(length), 1.0));
+    });
 }
 
 SentenceStreamSpeech::~SentenceStreamSpeech()
@@ -296,6 +304,14 @@ void SentenceStreamSpeech::dropOneShotClip()
 void SentenceStreamSpeech::onClipFailed(const QString &message)
 {
     if (!m_playing) return;
+    if (AudioSessionBusyError::matches(message)) {
+        // The output is held elsewhere (the microphone, another program): the
+        // clip is passed over as if played, not reported as a failure.
+        qWarning().noquote() << QStringLiteral("⚠️ TTS play skipped — audio session busy (mic still active)");
+        m_player->stop();
+        onClipCompleted();
+        return;
+    }
     m_safety.stop();
     m_playing = false;
     qWarning().noquote() << m_files.logName + u": play failed: "_s + message;

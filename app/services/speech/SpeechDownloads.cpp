@@ -18,6 +18,11 @@ QString releaseBase()
     return QStringLiteral("https://github.com/k2-fsa/sherpa-onnx/releases/download/");
 }
 
+QString ttsReleasePage()
+{
+    return QStringLiteral("https://github.com/k2-fsa/sherpa-onnx/releases/tag/tts-models");
+}
+
 void setReleaseBaseForTesting(const QString &base)
 {
     g_baseOverride = base;

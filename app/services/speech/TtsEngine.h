@@ -99,4 +99,6 @@ Q_SIGNALS:
     void failed(UtteranceToken token, const QString &message);
     // The word at [start, end) of the spoken text is being heard.
     void progress(UtteranceToken token, int start, int end);
+    // How much of a one-shot utterance's audio has played, 0 to 1 (engines that play a clip).
+    void playbackProgress(UtteranceToken token, double share);
 };

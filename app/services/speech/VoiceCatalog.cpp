@@ -4,6 +4,7 @@
 #include "services/cloud/CloudDocument.h"
 #include "services/community/FeatureRequestService.h"
 #include "services/speech/SpeechDownloads.h"
+#include "utils/JsonSupport.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -40,17 +41,34 @@ json VoiceCatalogEntry::toJson() const
 
 VoiceCatalogEntry VoiceCatalogEntry::fromJson(const QString &id, const json &data)
 {
+    // A key that is missing or null takes its default.
+    const auto textOr = [&data](const char *key, const QString &fallback) {
+        const auto it = data.find(key);
+        return it == data.end() || it->is_null() ? fallback : catalogText(data, key);
+    };
     VoiceCatalogEntry e;
     e.id = id;
-    e.name = catalogText(data, "name");
-    e.engine = catalogText(data, "engine");
-    e.language = catalogText(data, "language");
+    e.name = textOr("name", QStringLiteral("Voice"));
+    e.engine = textOr("engine", QStringLiteral("vits"));
+    e.language = textOr("language", QStringLiteral("en"));
     if (const QString locale = catalogText(data, "locale"); !locale.isEmpty()) e.locale = locale;
     e.downloadUrl = catalogText(data, "downloadUrl");
-    if (const auto it = data.find("sizeBytes"); it != data.end() && it->is_number()) e.sizeBytes = it->get<qint64>();
+    // Another user's document: any number, cut to an integer; one that does not fit is none.
+    if (const auto it = data.find("sizeBytes"); it != data.end())
+        e.sizeBytes = Json::integerOf<qint64>(*it).value_or(0);
     if (const auto it = data.find("published"); it != data.end() && it->is_boolean()) e.published = it->get<bool>();
-    if (const QString created = catalogText(data, "createdAt"); !created.isEmpty()) e.createdAt = created;
+    // Only a date that reads as one counts; any other text leaves the entry undated.
+    if (const QString created = catalogText(data, "createdAt"); createdTimeOf(created)) e.createdAt = created;
     return e;
+}
+
+std::optional<QDateTime> VoiceCatalogEntry::createdTimeOf(const QString &text)
+{
+    if (text.isEmpty()) return std::nullopt;
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid()) return std::nullopt;
+    return time;
 }
 
 VoiceCatalogService VoiceCatalogService::instance()
@@ -71,11 +89,22 @@ QCoro::Task<QList<VoiceCatalogEntry>> VoiceCatalogService::fetchAll()
     for (const CloudDocument &d : docs) {
         out.append(VoiceCatalogEntry::fromJson(d.id, d.data));
     }
-    std::stable_sort(out.begin(), out.end(), [](const VoiceCatalogEntry &a, const VoiceCatalogEntry &b) {
-        if (!a.createdAt || !b.createdAt) return a.createdAt.has_value() && !b.createdAt.has_value();
-        return *a.createdAt > *b.createdAt;
+    co_return newestFirst(std::move(out));
+}
+
+QList<VoiceCatalogEntry> VoiceCatalogService::newestFirst(QList<VoiceCatalogEntry> entries)
+{
+    // By the time itself (texts of other offsets or forms do not sort as
+    // text); an undated entry counts as the start of the epoch.
+    const auto timeOf = [](const VoiceCatalogEntry &e) {
+        const std::optional<QDateTime> time =
+            e.createdAt ? VoiceCatalogEntry::createdTimeOf(*e.createdAt) : std::nullopt;
+        return time ? time->toMSecsSinceEpoch() : qint64(0);
+    };
+    std::stable_sort(entries.begin(), entries.end(), [&timeOf](const VoiceCatalogEntry &a, const VoiceCatalogEntry &b) {
+        return timeOf(a) > timeOf(b);
     });
-    co_return out;
+    return entries;
 }
 
 QCoro::Task<void> VoiceCatalogService::requireCurator()

@@ -25,6 +25,8 @@ struct VoiceCatalogEntry {
 
     nlohmann::ordered_json toJson() const;
     static VoiceCatalogEntry fromJson(const QString &id, const nlohmann::ordered_json &data);
+    // The time a "createdAt" text names; nothing when it names none.
+    static std::optional<QDateTime> createdTimeOf(const QString &text);
 };
 
 // The shared voice catalogue: everyone reads it, admins and moderators
@@ -32,6 +34,8 @@ struct VoiceCatalogEntry {
 class VoiceCatalogService
 {
 public:
+    // Newest first by "createdAt"; undated entries last, in their order.
+    static QList<VoiceCatalogEntry> newestFirst(QList<VoiceCatalogEntry> entries);
     explicit VoiceCatalogService(CloudBackend *backend = nullptr) : m_backend(backend) {}
     static VoiceCatalogService instance();
 

@@ -5,12 +5,14 @@
 #include "services/speech/SpeechDownloads.h"
 #include "services/storage/AppPaths.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <vector>
 
 namespace
 {
@@ -345,11 +347,22 @@ QCoro::Task<bool> WhisperModelManager::ensureVadModel()
 
 QCoro::Task<void> WhisperModelManager::resumeInterruptedDownloads()
 {
-    QPointer<WhisperModelManager> self(this);
+    // Side by side, the voice-activity model too: one long download holds no
+    // other back.
+    std::vector<QCoro::Task<bool>> running;
     for (const WhisperModelSpec &row : catalogue()) {
         const auto job = ModelDownloadService::instance().job(row.jobId());
         if (!job || job->status != ModelDownloadJobStatus::interrupted) continue;
-        co_await downloadModel(row.id);
-        if (!self) co_return;
+        running.push_back(downloadModel(row.id));
+    }
+    const auto vad = ModelDownloadService::instance().job(QString::fromLatin1(kVadJobId));
+    if (vad && vad->status == ModelDownloadJobStatus::interrupted) running.push_back(ensureVadModel());
+    for (QCoro::Task<bool> &download : running) {
+        try {
+            co_await download;
+        } catch (const std::exception &error) {
+            qWarning().noquote() << QStringLiteral("Whisper download did not resume: ") +
+                                        QString::fromUtf8(error.what());
+        }
     }
 }

@@ -63,6 +63,8 @@ SqliteDatabase *DatabaseService::_initDatabase()
     // touch and its version is never stamped back.
     if (version <= kSchemaVersion) {
         createIndexes(*db);
+        // A table of its own beside the schema (an older app leaves it alone).
+        createSyncRecords(*db);
         if (version != kSchemaVersion) db->setUserVersion(kSchemaVersion);
     }
     transaction.commit();
@@ -162,6 +164,14 @@ void DatabaseService::_onUpgrade(SqliteDatabase &db, int oldVersion, int /*newVe
 bool DatabaseService::_columnExists(SqliteDatabase &db, const QString &table, const QString &column)
 {
     return db.columnNames(table).contains(column, Qt::CaseSensitive);
+}
+
+void DatabaseService::createSyncRecords(SqliteDatabase &db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS deleted_messages (id TEXT PRIMARY KEY, conversation_id TEXT NOT NULL, "
+            "deleted_at INTEGER NOT NULL)");
+    db.exec("CREATE INDEX IF NOT EXISTS idx_deleted_messages_conversation ON deleted_messages (conversation_id, "
+            "deleted_at)");
 }
 
 void DatabaseService::createIndexes(SqliteDatabase &db)

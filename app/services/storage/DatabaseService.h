@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/storage/DeletedMessage.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -166,6 +168,10 @@ public:
     // cost of reading one. For home sync's pass over unchanged conversations.
     static QList<ChatConversation> readAllConversationsWithoutMessageIds(SqliteDatabase &db);
     static QList<ChatFolder> readAllFolders(SqliteDatabase &db);
+    // The records of a conversation's deleted messages, newest first: the
+    // kMaxDeletedMessagesPerConversation latest are kept.
+    static constexpr int kMaxDeletedMessagesPerConversation = 1000;
+    static QList<DeletedMessage> readDeletedMessages(SqliteDatabase &db, const QString &conversationId);
     // The batch is planned inside its transaction from what `plan` reads on
     // `db`, so nothing written in between is overwritten unseen; `afterWrites`
     // reads the result inside the same transaction, before it commits.
@@ -188,7 +194,15 @@ private:
     static std::optional<QString> _conversationIdOfMessage(SqliteDatabase &db, const QString &messageId);
     static std::optional<QString> _lastAssistantPreview(SqliteDatabase &db, const QString &conversationId);
     static void _touchConversation(SqliteDatabase &db, const std::optional<QString> &conversationId);
-    static void _insertMessageRow(SqliteDatabase &db, const ChatMessage &message, const QString &conversationId);
+    // Writes the message into the conversation (replacing its earlier copy
+    // there); false, writing nothing, when another conversation's message
+    // has its id: a message is never moved or overwritten across chats.
+    static bool _insertMessageRow(SqliteDatabase &db, const ChatMessage &message, const QString &conversationId);
+    // Notes that a message of the conversation was deleted (at the later of
+    // the times when noted before), keeping the conversation's latest records.
+    static void _recordDeletedMessage(SqliteDatabase &db, const QString &conversationId, const DeletedMessage &deleted);
+    // The side table of those records; safe to run on every opening.
+    static void createSyncRecords(SqliteDatabase &db);
     static void _insertConversationRow(SqliteDatabase &db, const ChatConversation &conversation);
     // The generated image paths a stored row names, its alternatives' included.
     static QStringList _imagePathsOfRow(const std::optional<QString> &pathsText,

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 namespace
 {
 
@@ -97,8 +99,10 @@ QCoro::Task<void> DatabaseService::insertConversationWithMessages(ChatConversati
     SqliteDatabase &db = *co_await database();
     SqliteTransaction transaction(db);
     _insertConversationRow(db, conversation);
-    for (const ChatMessage &message : std::as_const(messages))
-        _insertMessageRow(db, message, conversation.id);
+    for (const ChatMessage &message : std::as_const(messages)) {
+        if (!_insertMessageRow(db, message, conversation.id))
+            throw std::runtime_error("Another chat's message has the id " + message.id.toStdString() + ".");
+    }
     transaction.commit();
 }
 
@@ -151,6 +155,10 @@ void DatabaseService::_deleteConversationRow(SqliteDatabase &db, const QString &
     SqliteStatement &remove = db.statement("DELETE FROM conversations WHERE id = ?1");
     remove.bind(1, conversationId);
     remove.run();
+    // The conversation's own deletion marker covers its messages.
+    SqliteStatement &forget = db.statement("DELETE FROM deleted_messages WHERE conversation_id = ?1");
+    forget.bind(1, conversationId);
+    forget.run();
 }
 
 QCoro::Task<void> DatabaseService::deleteConversation(QString conversationId)

@@ -30,6 +30,8 @@ struct TableSpec {
     const char *key;     // key of the export map
     const char *table;   // table name
     QStringList columns; // the columns of the current schema, the only ones imported
+    QStringList whole;   // those of them that hold numbers; the others text
+    const char *what;    // a row of it, as an error names it
 };
 
 const std::array<TableSpec, 3> &tables()
@@ -38,7 +40,9 @@ const std::array<TableSpec, 3> &tables()
         {"conversations",
          "conversations",
          {"id", "title", "created_at", "updated_at", "message_ids", "settings", "folder_id", "last_response_id",
-          "parent_conversation_id"}},
+          "parent_conversation_id"},
+         {"created_at", "updated_at"},
+         "conversation"},
         {"messages",
          "messages",
          {"id",
@@ -60,8 +64,14 @@ const std::array<TableSpec, 3> &tables()
           "expression",
           "alternatives",
           "alternative_index",
-          "conversation_id"}},
-        {"folders", "folders", {"id", "name", "color", "created_at", "updated_at", "conversation_ids", "sort_order"}},
+          "conversation_id"},
+         {"timestamp", "alternative_index"},
+         "message"},
+        {"folders",
+         "folders",
+         {"id", "name", "color", "created_at", "updated_at", "conversation_ids", "sort_order"},
+         {"created_at", "updated_at", "sort_order"},
+         "folder"},
     }};
     return specs;
 }
@@ -122,6 +132,7 @@ void clearTables(SqliteDatabase &db)
     db.exec("DELETE FROM messages");
     db.exec("DELETE FROM conversations");
     db.exec("DELETE FROM folders");
+    db.exec("DELETE FROM deleted_messages");
 }
 
 // Every imported row read back as the app reads it, inside the import's
@@ -221,6 +232,19 @@ int insertImportRow(SqliteDatabase &db, const TableSpec &def, const OrderedJson 
     for (int c = 0; c < def.columns.size(); ++c) {
         auto value = row.find(def.columns[c].toStdString());
         if (value == row.end()) continue;
+        // As the app writes them: numbers where it keeps numbers, text (or
+        // the JSON text of a structure) elsewhere. SQLite would take a word
+        // as a time and a number as a role, and the readers after it.
+        const bool whole = def.whole.contains(def.columns[c]);
+        const bool fits = value->is_null() ||
+                          (whole ? value->is_number() : value->is_string() || value->is_object() || value->is_array());
+        if (!fits) {
+            const auto id = row.find("id");
+            const std::string named = id != row.end() && id->is_string() ? id->get<std::string>() : std::string("?");
+            throw std::invalid_argument(std::string("A ") + def.what + " in the imported data cannot be read (" +
+                                        named + "): \"" + def.columns[c].toStdString() + "\" is " +
+                                        (whole ? "not a number" : "not text"));
+        }
         mask |= quint64(1) << c;
         values.push_back(&*value);
         if (!columns.isEmpty()) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -113,13 +114,23 @@ void DatabaseService::_touchConversation(SqliteDatabase &db, const std::optional
     stmt.run();
 }
 
-void DatabaseService::_insertMessageRow(SqliteDatabase &db, const ChatMessage &message, const QString &conversationId)
+bool DatabaseService::_insertMessageRow(SqliteDatabase &db, const ChatMessage &message, const QString &conversationId)
 {
+    // In place, and only within the same conversation: ids are made on each
+    // device, so another chat's message may carry the same one.
     SqliteStatement &stmt = db.statement(
-        "INSERT OR REPLACE INTO messages (content, model, stats, model_info, runtime_info, usage, image_urls, "
+        "INSERT INTO messages (content, model, stats, model_info, runtime_info, usage, image_urls, "
         "file_attachments, image_prompt, generated_image_paths, generated_image_info, expression, alternatives, "
         "alternative_index, id, role, timestamp, response_id, participant_id, conversation_id) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20) "
+        "ON CONFLICT (id) DO UPDATE SET content = excluded.content, model = excluded.model, stats = excluded.stats, "
+        "model_info = excluded.model_info, runtime_info = excluded.runtime_info, usage = excluded.usage, "
+        "image_urls = excluded.image_urls, file_attachments = excluded.file_attachments, "
+        "image_prompt = excluded.image_prompt, generated_image_paths = excluded.generated_image_paths, "
+        "generated_image_info = excluded.generated_image_info, expression = excluded.expression, "
+        "alternatives = excluded.alternatives, alternative_index = excluded.alternative_index, "
+        "role = excluded.role, timestamp = excluded.timestamp, response_id = excluded.response_id, "
+        "participant_id = excluded.participant_id WHERE messages.conversation_id = excluded.conversation_id");
     bindReplyColumns(stmt, message);
     stmt.bind(15, message.id);
     stmt.bind(16, message.role);
@@ -128,12 +139,45 @@ void DatabaseService::_insertMessageRow(SqliteDatabase &db, const ChatMessage &m
     stmt.bind(19, message.participantId);
     stmt.bind(20, conversationId);
     stmt.run();
+    return db.changes() > 0;
+}
+
+void DatabaseService::_recordDeletedMessage(SqliteDatabase &db, const QString &conversationId,
+                                            const DeletedMessage &deleted)
+{
+    SqliteStatement &note = db.statement(
+        "INSERT INTO deleted_messages (id, conversation_id, deleted_at) VALUES (?1, ?2, ?3) ON CONFLICT (id) DO "
+        "UPDATE SET conversation_id = excluded.conversation_id, deleted_at = MAX(deleted_at, excluded.deleted_at)");
+    note.bind(1, deleted.id);
+    note.bind(2, conversationId);
+    note.bind(3, deleted.deletedAt.microsecondsSinceEpoch());
+    note.run();
+    // The conversation's latest records stay; older deletions are forgotten.
+    SqliteStatement &trim = db.statement(
+        "DELETE FROM deleted_messages WHERE conversation_id = ?1 AND id NOT IN (SELECT id FROM deleted_messages "
+        "WHERE conversation_id = ?1 ORDER BY deleted_at DESC LIMIT ?2)");
+    trim.bind(1, conversationId);
+    trim.bind(2, qint64(kMaxDeletedMessagesPerConversation));
+    trim.run();
+}
+
+QList<DeletedMessage> DatabaseService::readDeletedMessages(SqliteDatabase &db, const QString &conversationId)
+{
+    SqliteStatement &stmt = db.statement(
+        "SELECT id, deleted_at FROM deleted_messages WHERE conversation_id = ?1 ORDER BY deleted_at DESC, id");
+    stmt.bind(1, conversationId);
+    QList<DeletedMessage> out;
+    while (stmt.step())
+        out.append(DeletedMessage{stmt.text(0), Timestamp::fromMicrosecondsSinceEpoch(stmt.int64(1), true)});
+    stmt.reset();
+    return out;
 }
 
 QCoro::Task<QString> DatabaseService::insertMessage(ChatMessage message, QString conversationId)
 {
     SqliteDatabase &db = *co_await database();
-    _insertMessageRow(db, message, conversationId);
+    if (!_insertMessageRow(db, message, conversationId))
+        throw std::runtime_error("Another chat's message has the id " + message.id.toStdString() + ".");
     co_return message.id;
 }
 
@@ -170,9 +214,14 @@ QCoro::Task<void> DatabaseService::deleteMessage(QString messageId, bool keepIma
     }
     read.reset();
 
+    SqliteTransaction transaction(db);
     SqliteStatement &remove = db.statement("DELETE FROM messages WHERE id = ?1");
     remove.bind(1, messageId);
     remove.run();
+    // Other devices learn of the deletion through home sync.
+    if (conversationId && db.changes() > 0)
+        _recordDeletedMessage(db, *conversationId, DeletedMessage{messageId, Timestamp::now()});
+    transaction.commit();
     // Files go only once the row is gone, so a failed delete loses nothing.
     if (!keepImageFiles) {
         _removeUnreferencedImageFiles(db, paths);
@@ -246,13 +295,18 @@ QCoro::Task<int> DatabaseService::deleteMessagesNotIn(QString conversationId, QS
     }
     ids.reset();
     int deleted = 0;
+    SqliteTransaction transaction(db);
+    const Timestamp now = Timestamp::now();
     SqliteStatement &remove = db.statement("DELETE FROM messages WHERE id = ?1");
     for (const QString &id : std::as_const(doomed)) {
         remove.reset();
         remove.bind(1, id);
         remove.run();
-        deleted += db.changes();
+        if (db.changes() == 0) continue;
+        ++deleted;
+        _recordDeletedMessage(db, conversationId, DeletedMessage{id, now});
     }
+    transaction.commit();
     co_return deleted;
 }
 

@@ -42,17 +42,6 @@ void syncUpsertConversationRow(SqliteDatabase &db, const ChatConversation &conve
     stmt.run();
 }
 
-QSet<QString> syncStoredMessageIds(SqliteDatabase &db, const QString &conversationId)
-{
-    QSet<QString> ids;
-    SqliteStatement &stmt = db.statement("SELECT id FROM messages WHERE conversation_id = ?1");
-    stmt.bind(1, conversationId);
-    while (stmt.step())
-        ids.insert(stmt.text(0));
-    stmt.reset();
-    return ids;
-}
-
 bool syncMessageIdTaken(SqliteDatabase &db, const QString &messageId)
 {
     SqliteStatement &stmt = db.statement("SELECT 1 FROM messages WHERE id = ?1");
@@ -138,33 +127,38 @@ void DatabaseService::applySyncedChangesOn(SqliteDatabase &db,
         }
         for (const SyncedDatabaseChanges::ConversationWrite &write : std::as_const(changes.conversations)) {
             const QString &id = write.conversation.id;
+            // Deletions first, of this conversation's messages only; every
+            // one is noted, so the message stays deleted when a copy of it
+            // comes back.
+            QSet<QString> deleted;
+            if (!write.deletedMessages.isEmpty()) {
+                SqliteStatement &remove = db.statement("DELETE FROM messages WHERE id = ?1 AND conversation_id = ?2");
+                for (const DeletedMessage &gone : write.deletedMessages) {
+                    deleted.insert(gone.id);
+                    remove.reset();
+                    remove.bind(1, gone.id);
+                    remove.bind(2, id);
+                    remove.run();
+                    _recordDeletedMessage(db, id, gone);
+                }
+                remove.reset();
+            }
             switch (write.mode) {
             case SyncedDatabaseChanges::Mode::insert:
             case SyncedDatabaseChanges::Mode::replace: {
                 syncUpsertConversationRow(db, write.conversation);
-                QSet<QString> keep;
                 for (const ChatMessage &message : write.messages) {
-                    _insertMessageRow(db, message, id);
-                    keep.insert(message.id);
-                }
-                if (write.mode == SyncedDatabaseChanges::Mode::replace) {
-                    SqliteStatement &remove = db.statement("DELETE FROM messages WHERE id = ?1");
-                    for (const QString &stored : syncStoredMessageIds(db, id)) {
-                        if (keep.contains(stored)) continue;
-                        remove.reset();
-                        remove.bind(1, stored);
-                        remove.run();
-                    }
-                    remove.reset();
+                    if (deleted.contains(message.id)) continue;
+                    // Another chat's message with this id keeps it.
+                    (void)_insertMessageRow(db, message, id);
                 }
                 break;
             }
             case SyncedDatabaseChanges::Mode::addMissing: {
                 QStringList added;
                 for (const ChatMessage &message : write.messages) {
-                    if (syncMessageIdTaken(db, message.id)) continue;
-                    _insertMessageRow(db, message, id);
-                    added.append(message.id);
+                    if (deleted.contains(message.id) || syncMessageIdTaken(db, message.id)) continue;
+                    if (_insertMessageRow(db, message, id)) added.append(message.id);
                 }
                 if (write.retitle) {
                     SqliteStatement &title =
@@ -174,7 +168,7 @@ void DatabaseService::applySyncedChangesOn(SqliteDatabase &db,
                     title.bind(3, QString::fromStdString(write.conversation.settings.json().dump()));
                     title.run();
                 }
-                if (added.isEmpty()) break;
+                if (added.isEmpty() && deleted.isEmpty()) break;
                 SqliteStatement &read = db.statement("SELECT message_ids FROM conversations WHERE id = ?1");
                 read.bind(1, id);
                 QStringList ids;
@@ -183,6 +177,7 @@ void DatabaseService::applySyncedChangesOn(SqliteDatabase &db,
                         ids = DatabaseRows::decodeStringList(*text).value_or(QStringList());
                 }
                 read.reset();
+                ids.removeIf([&deleted](const QString &messageId) { return deleted.contains(messageId); });
                 for (const QString &messageId : std::as_const(added)) {
                     if (!ids.contains(messageId)) ids.append(messageId);
                 }

@@ -61,6 +61,8 @@ public:
     QCoro::Task<std::optional<QString>> loadString(Preferences &prefs, QString key);
 
     bool hasDegraded() const { return !m_degraded.isEmpty(); }
+    // A write to the secure store is under way (entryIdle follows when one ends).
+    bool hasPendingWrites() const { return !m_pending.isEmpty(); }
     // Drops what this run holds for an entry that is not in the secure store,
     // so a value whose write failed is never written later by a retry.
     void discardUnwritten(const QString &entry);

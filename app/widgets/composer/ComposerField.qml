@@ -87,6 +87,7 @@ ScrollView {
                                                  (modelData.color & 255) / 255, 0.25)
                                        : ThemeProvider.theme.primaryContainer
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: modelData.initial
                                     font.bold: true
@@ -99,11 +100,13 @@ ScrollView {
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: modelData.name
                                     font.weight: Font.DemiBold
                                     color: ThemeProvider.theme.onSurface
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     text: modelData.modelId
                                     font.pixelSize: ThemeProvider.theme.bodySmall
                                     color: ThemeProvider.theme.onSurfaceVariant

@@ -46,6 +46,7 @@ ListView {
             anchors.rightMargin: 22
             anchors.verticalCenter: parent.verticalCenter
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: chip.modelData.name
                 elide: Text.ElideRight

@@ -86,22 +86,26 @@ Column {
                     objectName: "composerSendButton"
                     readonly property bool generating: desktop.state !== null && desktop.state.generating
                     readonly property bool sendable: desktop.state !== null && desktop.state.hasSendableContent
-                    // The microphone while nothing is sendable, and while dictation runs.
                     readonly property bool listening: desktop.dictation !== null && desktop.dictation.listening
-                    readonly property bool mic: desktop.dictation !== null && !generating && (listening || !sendable)
+                    // Stop, the microphone (only while nothing is to be sent) or send.
+                    readonly property var look: ComposerRoundButton.look(generating, sendable, listening, desktop.dictation !== null)
+                    readonly property string iconName: look.icon
                     width: 40; height: 40; radius: 20
-                    color: generating || listening ? ThemeProvider.theme.error
+                    color: look.danger ? ThemeProvider.theme.error
                          : Qt.rgba(ThemeProvider.theme.primary.r, ThemeProvider.theme.primary.g, ThemeProvider.theme.primary.b, 0.85)
-                    opacity: generating || sendable || mic ? 1 : 0.5
+                    opacity: generating || sendable || look.action === "toggleDictation" ? 1 : 0.5
                     AppIcon {
                         anchors.centerIn: parent
-                        name: round.generating ? "stop" : round.listening ? "stop_circle" : round.mic ? "mic" : "arrow_upward"
+                        name: round.look.icon
                         size: 20
                         color: Qt.rgba(0, 0, 0, 0.88)
                     }
                     TapHandler {
-                        onTapped: round.generating ? desktop.stopRequested()
-                                : round.mic ? desktop.dictation.toggle() : desktop.state.send()
+                        onTapped: {
+                            if (round.look.action === "stop") desktop.stopRequested()
+                            else if (round.look.action === "toggleDictation") desktop.dictation.toggle()
+                            else desktop.state.send()
+                        }
                     }
                 }
             }

@@ -39,6 +39,7 @@ Popup {
                     color: ThemeProvider.theme.primary
                 }
                 Text {
+                    textFormat: Text.PlainText
                     font: ThemeProvider.theme.font
                     anchors.left: rowIcon.right
                     anchors.leftMargin: 10

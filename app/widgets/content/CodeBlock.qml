@@ -89,6 +89,7 @@ Item {
                 spacing: 8
 
                 Text {
+                    textFormat: Text.PlainText
                     id: label
                     text: block.language.length > 0 ? block.language : (AppLocalizations.texts.code ?? "code")
                     color: block.mutedText
@@ -104,6 +105,19 @@ Item {
                     spacing: 8
                     anchors.verticalCenter: parent.verticalCenter
 
+                    // Subtitles (written by the transcription) are handed on whole.
+                    CodeBlockAction {
+                        id: shareAction
+                        objectName: "codeBlockShare"
+                        visible: block.subtitles
+                        icon: "share"
+                        label: "Share"
+                        tint: block.mutedText
+                        onClicked: {
+                            if (ShareHelpers.shareTextFromContext(shareAction, block.blockText, "Transcription subtitles"))
+                                GlassToast.show("check_circle", AppLocalizations.texts.copiedToClipboard ?? "")
+                        }
+                    }
                     CodeBlockAction {
                         icon: block.copied ? "check" : "content_copy"
                         label: block.copied ? (AppLocalizations.texts.copied ?? "Copied!")

@@ -151,7 +151,9 @@ private:
     {
         ContentBlock b = start(ContentBlock::Code, indent, quoteLevel);
         const QString info = QString::fromUtf8(cmark_node_get_fence_info(node)).trimmed();
-        b.language = info.section(QLatin1Char(' '), 0, 0);
+        // The language is the info string's first word: a tab ends it as a space does.
+        static const QRegularExpression blank(QStringLiteral("\\s"));
+        b.language = info.section(blank, 0, 0);
         // Blank lines around the code go; the first line keeps its indentation.
         QString code = restoreFormulas(nodeLiteral(node));
         static const QRegularExpression leadingBlankLines(QStringLiteral("^(?:[ \\t]*\\n)+"));

@@ -8,6 +8,7 @@ import Parvel.App
 // list of sources.
 Item {
     id: pile
+    objectName: "searchSourcePile"
 
     property var sources: []
     property bool compact: false
@@ -40,6 +41,7 @@ Item {
             }
         }
         MouseArea {
+            objectName: "searchSourcePileFolded"
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             onClicked: pile.expanded = true
@@ -69,6 +71,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: item.modelData.siteName
                     font.pixelSize: pile.compact ? ThemeProvider.theme.bodySmall : ThemeProvider.theme.bodySmall + 1
                     font.weight: Font.Medium
@@ -77,6 +80,7 @@ Item {
                 }
             }
             MouseArea {
+                objectName: "searchSourceEntry"
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
                 onClicked: dialogLoader.active = true

@@ -69,9 +69,10 @@ Popup {
                     Column {
                         width: card.width - 58
                         spacing: 2
-                        Text { text: card.modelData.siteName; font.pixelSize: ThemeProvider.theme.labelSmall; font.weight: Font.Medium; color: ThemeProvider.theme.onSurfaceVariant }
-                        Text { text: card.modelData.title; font.pixelSize: ThemeProvider.theme.bodySmall + 1; font.weight: Font.DemiBold; wrapMode: Text.Wrap; width: parent.width; color: ThemeProvider.theme.onSurface }
+                        Text { textFormat: Text.PlainText; text: card.modelData.siteName; font.pixelSize: ThemeProvider.theme.labelSmall; font.weight: Font.Medium; color: ThemeProvider.theme.onSurfaceVariant }
+                        Text { textFormat: Text.PlainText; text: card.modelData.title; font.pixelSize: ThemeProvider.theme.bodySmall + 1; font.weight: Font.DemiBold; wrapMode: Text.Wrap; width: parent.width; color: ThemeProvider.theme.onSurface }
                         Text {
+                            textFormat: Text.PlainText
                             visible: card.modelData.snippet.length > 0
                             text: card.modelData.snippet
                             font.pixelSize: ThemeProvider.theme.bodySmall
@@ -81,7 +82,7 @@ Popup {
                             width: parent.width
                             color: Qt.rgba(ThemeProvider.theme.onSurface.r, ThemeProvider.theme.onSurface.g, ThemeProvider.theme.onSurface.b, 0.72)
                         }
-                        Text { text: card.modelData.url; font.pixelSize: ThemeProvider.theme.labelSmall; elide: Text.ElideRight; width: parent.width; color: ThemeProvider.theme.primary }
+                        Text { textFormat: Text.PlainText; text: card.modelData.url; font.pixelSize: ThemeProvider.theme.labelSmall; elide: Text.ElideRight; width: parent.width; color: ThemeProvider.theme.primary }
                     }
                 }
                 TapHandler { onTapped: ToolTraceHelper.openAddress(card.modelData.url) }

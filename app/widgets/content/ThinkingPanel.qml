@@ -54,6 +54,7 @@ Column {
             spacing: 0
 
             Text {
+                textFormat: Text.PlainText
                 id: titleText
                 text: panel.title
                 font.pixelSize: ThemeProvider.theme.bodySmall

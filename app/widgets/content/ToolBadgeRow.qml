@@ -44,6 +44,7 @@ Row {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: badge.modelData.label
                         font.pixelSize: row.compact ? ThemeProvider.theme.labelSmall - 1 : ThemeProvider.theme.labelSmall
                         font.weight: Font.Medium

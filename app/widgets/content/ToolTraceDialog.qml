@@ -119,6 +119,7 @@ Popup {
                             spacing: 6
                             AppIcon { name: chip.modelData.icon; size: 14; color: chip.tone; anchors.verticalCenter: parent.verticalCenter }
                             Text {
+                                textFormat: Text.PlainText
                                 text: chip.modelData.text
                                 elide: Text.ElideRight
                                 width: Math.min(implicitWidth, content.width - 46)
@@ -165,6 +166,7 @@ Popup {
                         width: parent.width - 24
                         spacing: 4
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: card.modelData.title
                             wrapMode: Text.Wrap
@@ -174,6 +176,7 @@ Popup {
                             color: ThemeProvider.theme.onSurface
                         }
                         Text {
+                            textFormat: Text.PlainText
                             visible: text.length > 0
                             width: parent.width
                             text: card.modelData.snippet
@@ -184,6 +187,7 @@ Popup {
                             color: dialog.tint(ThemeProvider.theme.onSurface, 0.75)
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             topPadding: 2
                             text: card.modelData.url

@@ -220,6 +220,9 @@ bool DesktopHostScreenModel::keepAwake() const
 QString DesktopHostScreenModel::keepAwakeSubtitle() const
 {
     if (!host().keepAwake()) return QStringLiteral("Off — phones lose this computer when it sleeps");
+    if (host().enabled() && host().sleepPreventionFailed())
+        return QStringLiteral("On — but idle sleep could not be paused: the desktop's power service does not answer "
+                              "(no session bus). This computer may still sleep.");
     if (host().enabled())
         return QStringLiteral("On — idle sleep is paused; the display can still sleep. Closing the lid still sleeps.");
     return QStringLiteral("Applies while Connect with phone is on");

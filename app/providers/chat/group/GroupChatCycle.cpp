@@ -412,9 +412,22 @@ QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, App
     old.alternatives.reset();
     old.alternativeIndex.reset();
     alternatives.append(old);
-    pendingAlternatives = alternatives;
-
     const QString conversationId = m_chat.openChat().conversation()->id;
+    pendingAlternatives = PendingAlternatives{conversationId, target.id, alternatives};
+    // However this regeneration ends (a chat switch, a failure), its versions
+    // go with it; those of a later regeneration stay.
+    struct DropPending {
+        GroupChatEngine *engine;
+        std::weak_ptr<int> alive;
+        QString regeneratedId;
+        ~DropPending()
+        {
+            if (!alive.expired() && engine->pendingAlternatives &&
+                engine->pendingAlternatives->regeneratedId == regeneratedId)
+                engine->pendingAlternatives.reset();
+        }
+    } dropPending{this, alive, target.id};
+
     const QList<ChatMessage> removed = messages.mid(index);
     for (const ChatMessage &m : removed) {
         // The regenerated reply lives on as a version: its picture files stay.
@@ -455,7 +468,7 @@ QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, App
         m_chat.openChat().setError(QStringLiteral("Failed to regenerate: ") + ErrorText::of(std::current_exception()));
     }
     if (alive.expired()) co_return;
-    pendingAlternatives.reset();
+    if (pendingAlternatives && pendingAlternatives->regeneratedId == target.id) pendingAlternatives.reset();
     if (m_chat.openChat().ownStreamingStatus() != QStringLiteral("Cancelled"))
         m_chat.openChat().setStreamingStatus(std::nullopt);
     m_chat.openChat().setOwnProgress(std::nullopt);

@@ -136,8 +136,14 @@ public:
     void reportError(const QString &line, bool parallel);
     // The on-device model the last group turn used.
     std::optional<QString> lastOnDeviceModel;
-    // The alternatives the next stored sequential reply takes over.
-    std::optional<QList<ChatMessage>> pendingAlternatives;
+    // The versions a regeneration hands to the next stored sequential reply of
+    // its own conversation; they last only as long as that regeneration.
+    struct PendingAlternatives {
+        QString conversationId;
+        QString regeneratedId; // the reply being regenerated
+        QList<ChatMessage> versions;
+    };
+    std::optional<PendingAlternatives> pendingAlternatives;
     // Expires with the group part: a turn checks it after every wait.
     std::weak_ptr<int> lifeToken() const { return m_life; }
 

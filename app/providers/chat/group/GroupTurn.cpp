@@ -287,8 +287,11 @@ QCoro::Task<> GroupTurn::runRoute(ReplyPipeline &pipeline)
                                  QStringLiteral(": empty group-chat input");
         co_return;
     }
-    if (sequential()) {
-        m_alternatives = m_engine.pendingAlternatives;
+    // Only a reply of the regenerated conversation takes its versions: a turn
+    // of another chat, begun while that regeneration was cut short, keeps none.
+    if (sequential() && m_engine.pendingAlternatives &&
+        m_engine.pendingAlternatives->conversationId == m_args.conversationId) {
+        m_alternatives = m_engine.pendingAlternatives->versions;
         m_engine.pendingAlternatives.reset();
     }
     appendLiveRow(*m_session);

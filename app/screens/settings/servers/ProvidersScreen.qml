@@ -7,6 +7,9 @@ import Parvel.App
 GlassSettingsScaffold {
     id: screen
     property SettingsProvider settingsProvider: null
+    // "Engine" of the on-device server: the page that holds this screen opens
+    // the engine sheet once the on-device server is the active one.
+    signal engineRequested()
     title: AppLocalizations.current.text("serversTitle")
 
     ServersModel {
@@ -63,8 +66,12 @@ GlassSettingsScaffold {
 
     function edit(id) {
         const target = servers.editTarget(id)
-        if (target.target) connectSheet.openFor(target.target, target.id)
-        else servers.activate(id)
+        if (target.target) {
+            connectSheet.openFor(target.target, target.id)
+        } else if (servers.isOnDevice(id)) {
+            servers.activate(id)
+            screen.engineRequested()
+        }
     }
 
     ServerRenameDialog { id: renameDialog; onRenamed: function(id, name) { servers.rename(id, name) } }

@@ -386,10 +386,10 @@ void ServerConnectModel::startScan()
         QList<DiscoveredLmStudioServer> hits;
         bool failed = false;
         try {
-            hits = co_await LmStudioDiscoveryService::instance().scanLocalNetwork(
-                [self, generation](const QList<DiscoveredLmStudioServer> &snapshot) {
-                    if (self && self->m_generation == generation) self->applyScanResults(snapshot, true);
-                });
+            auto partial = [self, generation](const QList<DiscoveredLmStudioServer> &snapshot) {
+                if (self && self->m_generation == generation) self->applyScanResults(snapshot, true);
+            };
+            hits = co_await LmStudioDiscoveryService::instance().scanLocalNetwork(partial);
         } catch (...) {
             failed = true;
         }

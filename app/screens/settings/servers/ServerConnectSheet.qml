@@ -88,6 +88,7 @@ ServerSheetFrame {
         }
     }
     WizardTextField {
+        objectName: "serverKeyField"
         width: sheet.bodyWidth
         label: AppLocalizations.current.text(connect.keyRequired ? "connectSheetApiKey" : "connectSheetApiKeyOptional")
         inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhSensitiveData

@@ -9,6 +9,7 @@
 #include "providers/SettingsProvider.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"
+#include "utils/DetachedTask.h"
 
 #include <QVariantMap>
 
@@ -203,9 +204,7 @@ QVariantList ServersModel::allRows() const
 
 void ServersModel::activate(const QString &id)
 {
-    [](QPointer<ServersModel> self, QString profileId) -> QCoro::Task<void> {
-        co_await self->runActivate(profileId);
-    }(this, id);
+    DetachedTask::start(runActivate(id), "a switch of the server list");
 }
 
 QCoro::Task<bool> ServersModel::runActivate(QString id)
@@ -214,9 +213,18 @@ QCoro::Task<bool> ServersModel::runActivate(QString id)
     QPointer<ServersModel> self(this);
     const std::optional<ServerProfile> profile = profiles()->byId(id);
     if (profile && isActive(*profile)) co_return true;
-    const bool switched = co_await m_settings->activateServerProfile(id);
+    QPointer<SettingsProvider> settings(m_settings);
+    bool switched = false;
+    std::optional<QString> failure;
+    try {
+        switched = co_await settings->activateServerProfile(id);
+    } catch (const std::exception &) {
+        // The USB bridge did not start: the owner says why in its connection error.
+        failure = settings ? settings->connectionError : std::nullopt;
+    }
     if (!self) co_return switched;
-    if (!switched) Q_EMIT message(serversText(QStringLiteral("serversSwitchFailed")), QStringLiteral("error"));
+    if (!switched)
+        Q_EMIT message(failure.value_or(serversText(QStringLiteral("serversSwitchFailed"))), QStringLiteral("error"));
     co_return switched;
 }
 
@@ -231,11 +239,16 @@ QVariantMap ServersModel::editTarget(const QString &id) const
     return {{QStringLiteral("target"), target}, {QStringLiteral("id"), id}};
 }
 
+bool ServersModel::isOnDevice(const QString &id) const
+{
+    const ServerProfileService *source = profiles();
+    const std::optional<ServerProfile> profile = source ? source->byId(id) : std::nullopt;
+    return profile && profile->kind == ServerProfileKind::onDevice;
+}
+
 void ServersModel::rename(const QString &id, const QString &name)
 {
-    [](QPointer<ServersModel> self, QString profileId, QString newName) -> QCoro::Task<void> {
-        co_await self->runRename(profileId, newName);
-    }(this, id, name);
+    DetachedTask::start(runRename(id, name), "a rename in the server list");
 }
 
 QCoro::Task<void> ServersModel::runRename(QString id, QString name)
@@ -271,9 +284,7 @@ QString ServersModel::deleteConfirmationText(const QString &id) const
 
 void ServersModel::deleteServer(const QString &id)
 {
-    [](QPointer<ServersModel> self, QString profileId) -> QCoro::Task<void> {
-        co_await self->runDelete(profileId);
-    }(this, id);
+    DetachedTask::start(runDelete(id), "a delete in the server list");
 }
 
 QCoro::Task<void> ServersModel::runDelete(QString id)
@@ -285,14 +296,14 @@ QCoro::Task<void> ServersModel::runDelete(QString id)
     QPointer<ServersModel> self(this);
     QPointer<SettingsProvider> settings(m_settings);
     const bool wasActive = source->activeId == id;
-    if (profile->kind == ServerProfileKind::usb && settings->settings.usbModeEnabled) {
-        // Removing the cable's profile also leaves USB mode.
-        AppSettings withoutUsb = settings->settings.copyWith({.usbModeEnabled = false});
-        co_await settings->updateSettings(std::move(withoutUsb));
-        if (!self || !settings) co_return;
+    if (profile->kind == ServerProfileKind::usb) {
+        // Removing the cable's profile also leaves USB mode: the bridge stops
+        // and the local address comes back.
+        co_await settings->removeUsbServerProfile();
+    } else {
+        co_await source->deleteProfile(id);
+        if (profile->kind == ServerProfileKind::cloud) co_await CloudApiService::instance().removeProvider(id);
     }
-    co_await source->deleteProfile(id);
-    if (profile->kind == ServerProfileKind::cloud) co_await CloudApiService::instance().removeProvider(id);
     if (!self || !settings) co_return;
     if (wasActive) co_await settings->activateServerProfile(kServersOnDeviceId);
 }
@@ -300,7 +311,7 @@ QCoro::Task<void> ServersModel::runDelete(QString id)
 void ServersModel::probeAll()
 {
     if (m_probing) return;
-    [](QPointer<ServersModel> self) -> QCoro::Task<void> { co_await self->runProbeAll(); }(this);
+    DetachedTask::start(runProbeAll(), "the server test");
 }
 
 QCoro::Task<bool> ServersModel::probe(ServerProfile profile)

@@ -48,6 +48,8 @@ public:
     // What the connect sheet opens with to edit a profile: {target, id}; empty
     // for the on-device profile (its engine) and USB.
     Q_INVOKABLE QVariantMap editTarget(const QString &id) const;
+    // The on-device server (its "Engine" opens the engine sheet).
+    Q_INVOKABLE bool isOnDevice(const QString &id) const;
     Q_INVOKABLE void rename(const QString &id, const QString &name);
     QCoro::Task<void> runRename(QString id, QString name);
     Q_INVOKABLE QString deleteConfirmationText(const QString &id) const;

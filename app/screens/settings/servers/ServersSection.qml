@@ -86,7 +86,11 @@ Column {
             HoverHandler { id: rowHover; cursorShape: Qt.PointingHandCursor }
             TapHandler {
                 id: rowTap
-                onTapped: {
+                onTapped: function(eventPoint) {
+                    // The pencil and the bin act on their own: a tap on them
+                    // never switches to the row's server as well.
+                    if ((modelData.editable === true || modelData.deletable === true) &&
+                            eventPoint.position.x >= trailing.x - 4) return
                     if (modelData.type === "more") section.moreServersRequested()
                     else if (modelData.type === "add") section.addServerRequested()
                     else if (!modelData.active) section.servers.activate(modelData.id)
@@ -100,6 +104,7 @@ Column {
                 spacing: 10
                 AppIcon { visible: modelData.active; name: "check_circle"; size: 22; color: ThemeProvider.theme.primary }
                 AppIcon {
+                    objectName: "serverRowEdit"
                     visible: modelData.editable === true
                     name: "edit"
                     size: 22
