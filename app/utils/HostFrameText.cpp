@@ -38,7 +38,7 @@ std::optional<QString> hostMessageIdOf(const OrderedJson &message)
 {
     if (!message.is_object()) return std::nullopt;
     const auto it = message.find("id");
-    if (it == message.end() || it->is_null()) return std::nullopt;
+    if (it == message.end() || it->is_null() || it->is_structured()) return std::nullopt;
     if (it->is_string()) return QString::fromStdString(it->get<std::string>());
     return QString::fromStdString(it->dump());
 }

@@ -9,7 +9,9 @@
 #include <optional>
 
 // The request id of a home host message as text: strings as they are, other
-// scalars as their JSON form; nothing without an "id" (or with a null one).
+// scalars as their JSON form; nothing without an "id", or with a null one, or
+// with an array or object (no id of a phone is one, and it would be written
+// out whole, level by level, for every frame).
 std::optional<QString> hostMessageIdOf(const nlohmann::ordered_json &message);
 
 // A binary "response-chunk" frame written straight as JSON text, byte for byte

@@ -67,8 +67,8 @@ int stillOpen(const std::vector<std::unique_ptr<HostileSocket>> &sockets)
 TEST(CloudHostDoor, OneAddressCannotTakeEveryHandshake)
 {
     CloudHostFixture host;
-    // Sockets of one address that never start TLS: only so many get a place,
-    // the others are closed at once.
+    // Sockets of one address that never start TLS: only so many run a
+    // handshake, the others wait their turn, holding no more than a socket.
     const QHostAddress hostile(QStringLiteral("127.0.0.2"));
     std::vector<std::unique_ptr<HostileSocket>> silent;
     for (int i = 0; i < 3 * CloudHostListener::kMaxHandshakesPerPeer; ++i)
@@ -81,17 +81,75 @@ TEST(CloudHostDoor, OneAddressCannotTakeEveryHandshake)
             return connected == int(silent.size());
         },
         20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stillOpen(silent) <= CloudHostListener::kMaxHandshakesPerPeer; }, 20000));
-    EXPECT_LE(host.host->openConnections(), CloudHostListener::kMaxHandshakesPerPeer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.host->openConnections() == int(silent.size()); }, 20000));
     // Another address is served while they still hold their places, not
     // once some of them ran out of time.
     const int held = stillOpen(silent);
     EXPECT_TRUE(configServed(host));
     EXPECT_EQ(stillOpen(silent), held) << "served only after stalled handshakes were cut";
-    // The same address again once its stalled handshakes ran out of time.
+    // The same address again once its stalled handshakes (and those that
+    // waited for one) ran out of time.
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.host->openConnections() == 0; },
-                                CloudHostListener::kHandshakeTimeoutMs + 20000));
+                                CloudHostListener::kHandshakeSpans * CloudHostListener::kHandshakeTimeoutMs + 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stillOpen(silent) == 0; }, 10000)) << stillOpen(silent);
     EXPECT_TRUE(configServed(host, hostile));
+}
+
+// One client opening many connections at once (more than an address may
+// run handshakes for): each waits its turn and is served, none is reset.
+TEST(CloudHostDoor, ABurstOfOneClientsConnectionsIsServedNotReset)
+{
+    CloudHostFixture host;
+    constexpr int kBurst = 3 * CloudHostListener::kMaxHandshakesPerPeer;
+    std::vector<std::unique_ptr<RawHostClient::Request>> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(std::make_unique<RawHostClient::Request>(host.host->port(), "GET", "/v1/config"));
+    int served = 0;
+    for (auto &request : burst) {
+        const RawHostClient::Answer answer = request->wait(60000);
+        served += answer.status == 200 ? 1 : 0;
+    }
+    EXPECT_EQ(served, kBurst);
+}
+
+// Bodies trickled from a few addresses hold no more than each address's
+// share of the places: another client is served all the while.
+TEST(CloudHostDoor, TrickledBodiesFromAFewAddressesCannotTakeEveryPlace)
+{
+    constexpr int kPlaces = 128;
+    CloudHostFixture host(nlohmann::ordered_json::object(),
+                          [](CloudHostServer::Config &config) { config.maxConnections = kPlaces; });
+    const int share = kPlaces / CloudHostListener::kPeerShareDivisor;
+    // 16 addresses, each trying to hold twice the places a 16th would be.
+    constexpr int kAddresses = 16;
+    std::vector<std::unique_ptr<QSslSocket>> tricklers;
+    for (int a = 0; a < kAddresses; ++a) {
+        for (int i = 0; i < 2 * kPlaces / kAddresses; ++i) {
+            auto socket = std::make_unique<QSslSocket>();
+            socket->setSslConfiguration(RawHostClient::trustingTheTestHost());
+            socket->setPeerVerifyName(QStringLiteral("127.0.0.1"));
+            QSslSocket *raw = socket.get();
+            QObject::connect(raw, &QSslSocket::encrypted, raw, [raw] {
+                raw->write("POST /v1/auth/anonymous HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n{");
+            });
+            if (!socket->bind(QHostAddress(QStringLiteral("127.0.3.%1").arg(a + 1)), 0)) continue;
+            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), host.host->port());
+            tricklers.push_back(std::move(socket));
+        }
+    }
+    const auto encrypted = [&] {
+        int n = 0;
+        for (const auto &socket : tricklers)
+            n += socket->isEncrypted() && socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return encrypted() >= kAddresses * share; }, 30000)) << encrypted();
+    EXPECT_LE(host.host->openConnections(), kAddresses * share);
+    int served = 0;
+    for (int i = 0; i < 5; ++i)
+        served += configServed(host) ? 1 : 0;
+    EXPECT_EQ(served, 5);
+    EXPECT_EQ(encrypted(), kAddresses * share) << "the trickling bodies were not what held the places";
 }
 
 // Not a timing: how many honest requests are answered while 500 hostile

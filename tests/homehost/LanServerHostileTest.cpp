@@ -6,6 +6,7 @@
 #include "LanServerFixture.h"
 
 #include "services/httpserver/Http1TlsStream.h"
+#include "sync/SyncTestSupport.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -531,5 +533,69 @@ TEST(ProxyBodyFields, ALargeChatBodyIsReadWithoutCopies)
     EXPECT_TRUE(streaming);
     const double held = double(g_heapPeak.load() - baseline) / double(body.size());
     EXPECT_LT(held, 1.5) << "peak heap beside the body: " << held << " times the body";
+#endif
+}
+
+// Home sync through the LAN server, as a phone (curl, in a process of its
+// own) sends and reads it: a 32 MB snapshot posted, then the host's whole
+// snapshot read back. What the host holds beyond what it held before, at its
+// peak, in bodies: the body once as text and what sync makes of it, the
+// answer in pieces the phone's reading paces. (With the answer as one
+// chunk it was 8 bodies for each; the sync service's own copies make most of
+// what is left.)
+TEST_F(LanServerHostileTest, ASyncBodyAndAnswerAreHeldAFewTimesAtMost)
+{
+#ifndef PARVEL_COUNTS_HEAP
+    GTEST_SKIP() << "counts the heap through AddressSanitizer's allocator (the Sanitize build)";
+#else
+    startServer();
+    const QString file = QDir(root.path()).filePath(QStringLiteral("snapshot.json"));
+    qint64 bodyBytes = 0;
+    {
+        HomeSyncSnapshot snapshot;
+        snapshot.known = HomeSyncManifest{};
+        const QString text(8 * 1024, QLatin1Char('t'));
+        for (int c = 0; c < 200; ++c) {
+            QList<ChatMessage> messages;
+            for (int m = 0; m < 20; ++m)
+                messages.append(SyncTest::message(QStringLiteral("m-%1-%2").arg(c).arg(m), text, m));
+            snapshot.conversations.append(SyncTest::conversation(QStringLiteral("c-%1").arg(c), 10 + c, {}, messages));
+        }
+        const std::string json = snapshot.toJson().dump();
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(json.data(), qint64(json.size())), qint64(json.size()));
+        bodyBytes = qint64(json.size());
+    }
+    ASSERT_TRUE(heapHooksInstalled());
+    const auto measured = [&](const QString &command, QString *answer) {
+        QTest::qWait(50);
+        const size_t baseline = __sanitizer_get_current_allocated_bytes();
+        g_heapPeak = baseline;
+        g_heapArmed = true;
+        *answer = shell(command, 600000);
+        g_heapArmed = false;
+        return double(g_heapPeak.load() - baseline) / double(bodyBytes);
+    };
+    QString posted;
+    const double post =
+        measured(QStringLiteral(
+                     "curl -sk -X POST --data-binary @%1 -H 'x-parvel-token: tok' -H 'Content-Type: application/json' "
+                     "-o /dev/null -w '%{http_code}' %2")
+                     .arg(file, url(QStringLiteral("/parvel/sync"))),
+                 &posted);
+    EXPECT_EQ(posted, QStringLiteral("200"));
+    QString read;
+    const double get =
+        measured(QStringLiteral("curl -sk -H 'x-parvel-token: tok' -o /dev/null -w '%{http_code} %{size_download}' %1")
+                     .arg(url(QStringLiteral("/parvel/sync"))),
+                 &read);
+    EXPECT_TRUE(read.startsWith(QStringLiteral("200 "))) << read.toStdString();
+    const qint64 answerBytes = read.section(QLatin1Char(' '), 1).toLongLong();
+    EXPECT_GT(answerBytes, bodyBytes * 9 / 10);
+    std::cerr << "sync of " << bodyBytes << " bytes through the LAN server: POST held " << post << " bodies, GET of "
+              << answerBytes << " bytes held " << get << " bodies\n";
+    EXPECT_LT(post, 7.0);
+    EXPECT_LT(get, 6.0);
 #endif
 }

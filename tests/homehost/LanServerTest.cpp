@@ -279,6 +279,13 @@ TEST(LanRequestMessage, BuildsTheRequestMessageOfAnHttpRequest)
         {"POST /v1/x%20y HTTP/1.1\r\n",
          {},
          R"({"type":"request","id":"lan-1","method":"POST","path":"/v1/x%20y","headers":{}})"},
+        // What only describes the phone's hop stays here: what its Connection
+        // header names, the 100-continue this server answered, and the rest
+        // of the hop-by-hop headers.
+        {"POST /v1/files HTTP/1.1\r\nConnection: keep-alive, X-Secret\r\nX-Secret: s\r\nExpect: 100-continue\r\n"
+         "Keep-Alive: timeout=5\r\nTE: trailers\r\nUpgrade: h2c\r\nX-Kept: k\r\n",
+         {},
+         R"({"type":"request","id":"lan-1","method":"POST","path":"/v1/files","headers":{"x-kept":"k"}})"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.head);
@@ -287,6 +294,42 @@ TEST(LanRequestMessage, BuildsTheRequestMessageOfAnHttpRequest)
         EXPECT_EQ(DesktopLanServer::lanRequestMessage(c.body, *parsed.head, QStringLiteral("lan-1")).dump(),
                   c.expected);
     }
+}
+
+// The same through the server to the back-end on 127.0.0.1.
+TEST_F(LanServerTest, HeadersOfThePhonesHopDoNotReachTheBackend)
+{
+    lmStudio.route("POST", "/v1/files", FakeHttpServer::Response::json(R"({"ok":true})"));
+    startServer();
+    const QString pin = server->identity()->fingerprint;
+    QSslSocket phone;
+    QObject::connect(&phone, &QSslSocket::sslErrors, &phone, [&phone, pin](const QList<QSslError> &errors) {
+        if (certificateMatchesPin(phone.peerCertificate().toDer(), pin)) phone.ignoreSslErrors(errors);
+    });
+    phone.connectToHostEncrypted(QStringLiteral("127.0.0.1"), quint16(*server->port()));
+    ASSERT_TRUE(QTest::qWaitFor([&phone] { return phone.isEncrypted(); }, 10000));
+    phone.write("POST /v1/files HTTP/1.1\r\nHost: x\r\nx-parvel-token: tok\r\nConnection: X-Secret\r\n"
+                "X-Secret: s\r\nExpect: 100-continue\r\nX-Kept: k\r\nContent-Length: 2\r\n\r\n");
+    QByteArray answer;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            answer += phone.readAll();
+            return answer.contains("100 Continue");
+        },
+        10000));
+    phone.write("hi");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            answer += phone.readAll();
+            return answer.contains(R"({"ok":true})");
+        },
+        10000))
+        << answer.constData();
+    const FakeHttpServer::Request upstream = lmStudio.lastRequest();
+    EXPECT_EQ(upstream.body, "hi");
+    EXPECT_EQ(upstream.header("x-kept"), "k");
+    EXPECT_FALSE(upstream.hasHeader("x-secret"));
+    EXPECT_FALSE(upstream.hasHeader("expect"));
 }
 
 // A head whose lines end in a bare line feed never ends the HTTP way: the

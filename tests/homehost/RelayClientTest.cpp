@@ -11,6 +11,9 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
+
+#include <chrono>
 
 namespace
 {
@@ -43,8 +46,9 @@ protected:
         ASSERT_TRUE(fake.listen());
         client = std::make_unique<DesktopRelayClient>();
         client->setRelayUrl(fake.wsUrl());
-        client->setBackoffForTesting([this](int attempt) {
+        client->setBackoffForTesting([this](int attempt, int ruleMs) {
             attempts.append(attempt);
+            waits.append(ruleMs);
             return 50;
         });
         handler =
@@ -83,6 +87,8 @@ protected:
     std::unique_ptr<DesktopRelayClient> client;
     std::shared_ptr<DesktopLanProxyHandler> handler;
     QList<int> attempts;
+    // What the shared back-off rule gave each reconnect.
+    QList<int> waits;
 };
 
 TEST_F(RelayClientTest, RegistersTheSessionAndServesPhonesThroughTheRelay)
@@ -161,23 +167,27 @@ TEST_F(RelayClientTest, CloseCodesSetTheTextAndTheBackOff)
         int code;
         const char *text;
         int atLeast;
+        int waitMs;
     };
     const QList<Case> cases{
         {4003,
          "This share session is in use by another connection. Use \"New session\" in Share with phone if this "
          "persists.",
-         6},
-        {4029, "Too many connection attempts. Retrying soon.", 4},
-        {1000, nullptr, 0}};
+         6, 15000},
+        {4029, "Too many connection attempts. Retrying soon.", 4, 15000},
+        {1000, nullptr, 0, 1000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         connectClient();
         ASSERT_TRUE(QTest::qWaitFor([this] { return client->isConnected(); }, 10000));
         const int accepted = fake.acceptedCount();
         attempts.clear();
+        waits.clear();
         fake.closeHost(c.code);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !attempts.isEmpty(); }, 10000));
         EXPECT_GE(attempts.first(), c.atLeast);
+        // The wait the client would take is the shared rule's.
+        EXPECT_EQ(waits.first(), c.waitMs);
         if (c.text) {
             EXPECT_EQ(client->lastError(), QString::fromUtf8(c.text));
         }
@@ -186,6 +196,27 @@ TEST_F(RelayClientTest, CloseCodesSetTheTextAndTheBackOff)
             QTest::qWaitFor([&] { return fake.acceptedCount() == accepted + 1 && client->isConnected(); }, 10000));
         TestUtil::await(client->disconnect());
     }
+}
+
+// A relay that cannot be reached: each failed attempt waits longer, by the
+// one back-off rule the rest of the host uses (the client kept a copy of its
+// own before).
+TEST_F(RelayClientTest, FailedAttemptsWaitAsTheSharedRuleSays)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    client->setRelayUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port));
+    connectClient();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return waits.size() >= 6; }, 20000));
+    QList<int> expected;
+    for (int attempt = 0; attempt < 6; ++attempt)
+        expected.append(int(std::chrono::milliseconds(desktopRelayBackoff(attempt)).count()));
+    EXPECT_EQ(waits.mid(0, 6), expected);
+    EXPECT_EQ(expected, (QList<int>{1000, 2000, 4000, 8000, 15000, 15000}));
+    EXPECT_EQ(attempts.mid(0, 6), (QList<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_FALSE(client->isConnected());
 }
 
 TEST_F(RelayClientTest, ASilentSocketIsReplacedAndAHealthyOneKept)
@@ -216,11 +247,17 @@ TEST_F(RelayClientTest, MessagesThatAreNotWellFormedAreDropped)
     fake.sendText(QStringLiteral(R"({"type":7})"));
     fake.send({{"type", "pause"}});
     fake.send({{"type", "something-new"}});
+    // Ids nested 100,000 deep: refused before anything walks them.
+    const QString deep = QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']'));
+    fake.sendText(QStringLiteral(R"({"type":"request","id":%1,"method":"GET","path":"/v1/models"})").arg(deep));
+    fake.sendText(QStringLiteral(R"({"type":"cancel","id":%1})").arg(deep));
+    fake.sendText(QStringLiteral(R"({"type":"request","id":[[["x"]]],"method":"GET","path":"/v1/models"})"));
     fake.sendBinary(QByteArray("{\"type\":\"ping\",\"x\":\"\xff\"}"));
     fake.sendBinary(QByteArray(R"({"type":"ping"})"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return pongs() >= 1; }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(pongs(), 1) << "only the UTF-8 binary ping is answered";
+    EXPECT_EQ(lmStudio.requestCount(), 0);
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(fake.acceptedCount(), 1);
 }

@@ -432,6 +432,63 @@ TEST_F(UsbBridgeTest, ALineThatNeverEndsClosesTheTunnel)
     ASSERT_TRUE(QTest::qWaitFor([this] { return phone.accepted >= 2; }, 10000)) << "closed, then dialled again";
 }
 
+// Lines from whatever claims to be a phone: a request id nested 100,000 deep
+// (it overflowed the stack before any token was checked), one within the
+// length a tunnel that has shown no token may send, and long lines whose
+// first bytes do or do not show the pairing's token.
+TEST_F(UsbBridgeTest, LinesFromOutsideCannotCrashOrFillTheHostBeforeTheToken)
+{
+    lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[]})"));
+    lmStudio.route("POST", "/v1/files", FakeHttpServer::Response::json(R"({"ok":true})"));
+    ASSERT_TRUE(phone.listen());
+    fake.phonePort = phone.server.serverPort();
+    TestUtil::await(usb->start());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->hasConnectedPeer() && !phone.lines().isEmpty(); }, 10000));
+    const auto nestedId = [](int depth) -> QByteArray {
+        return "{\"type\":\"request\",\"id\":" + QByteArray(depth, '[') + QByteArray(depth, ']') +
+               ",\"method\":\"GET\",\"path\":\"/v1/models\"}\n";
+    };
+    const auto pongs = [this] {
+        int n = 0;
+        for (const nlohmann::ordered_json &line : phone.lines())
+            n += line.value("type", "") == "pong" ? 1 : 0;
+        return n;
+    };
+
+    // Within what an unproven tunnel may send: read, refused, and the next
+    // line is answered.
+    phone.send(nestedId(30000) + "{\"type\":\"cancel\",\"id\":{\"a\":[[[1]]]}}\n{\"type\":\"ping\"}\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pongs() == 1; }, 20000));
+    EXPECT_EQ(phone.accepted, 1);
+
+    // A long line whose start shows no token closes the tunnel before the
+    // rest is held; the computer dials again.
+    const QByteArray upload = QByteArray(1024 * 1024, 'u').toBase64();
+    phone.send("{\"type\":\"request\",\"id\":\"x\",\"method\":\"POST\",\"path\":\"/v1/files\",\"body\":\"" + upload +
+               "\",\"bodyEncoding\":\"base64\",\"headers\":{\"x-parvel-token\":\"session-token\"}}\n");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return phone.accepted >= 2 && usb->hasConnectedPeer(); }, 20000));
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+
+    // One whose headers come first with the token is taken whole.
+    phone.received.clear();
+    phone.send("{\"type\":\"request\",\"id\":\"u\",\"method\":\"POST\",\"path\":\"/v1/files\",\"headers\":{\"x-parvel-"
+               "token\":\"session-token\",\"content-type\":\"application/octet-stream\"},\"body\":\"" +
+               upload + "\",\"bodyEncoding\":\"base64\"}\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return !phone.framesOf("u").isEmpty() && phone.framesOf("u").last().value("type", "") == "response-end";
+        },
+        20000));
+    EXPECT_EQ(lmStudio.lastRequest().body.size(), 1024 * 1024);
+
+    // Once the tunnel has shown the token, a line may be long; a 100,000 deep
+    // id in it is still refused without a walk through it.
+    phone.send(nestedId(100000) + "{\"type\":\"ping\"}\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pongs() == 1; }, 20000));
+    EXPECT_EQ(phone.accepted, 2);
+    EXPECT_EQ(lmStudio.requestCount(), 1);
+}
+
 TEST_F(UsbBridgeTest, WithoutUsbmuxdTheScreenSaysSoAndTheTrayFollowsACablePhone)
 {
     UsbmuxdClient::setSocketPathForTesting(QDir(root.path()).filePath(QStringLiteral("none")));

@@ -8,9 +8,12 @@
 #include "services/homesync/HomeSyncTime.h"
 #include "support/TestUtil.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace SyncTest;
 using TestUtil::await;
@@ -337,6 +340,63 @@ TEST_F(HomeSyncServiceTest, RouteSendsWhatIsWantedOrNewAndReportsWhatIsNot)
     EXPECT_EQ(side.readFile("generated_images/sent.png"), "SENT");
     EXPECT_EQ(idsOf(await(side.db.getAllConversations())), QStringList({"c9", "c1"}));
     EXPECT_EQ(side.reloads, 1);
+}
+
+// A file that grows after its size was checked is not sent as it is then:
+// past the per-file cap it would go out whole, and any growth would break
+// the snapshot's budget. That round leaves it; the next one plans with its
+// new size (here: too large, and said so).
+TEST_F(HomeSyncServiceTest, AFileThatGrowsWhileItIsPackedIsNotSentGrown)
+{
+    ASSERT_TRUE(side.writeFile("images/grows.png", "PNG"));
+    ASSERT_TRUE(side.writeFile("images/stays.png", "OK"));
+    side.sync->setBeforeFileReadForTesting([this](const QString &path) {
+        if (path == QLatin1String("images/grows.png"))
+            ASSERT_TRUE(side.writeFile(path, QByteArray(HomeSyncFiles::kMaxFileBytes + 1, 'x')));
+    });
+    HomeSyncSnapshot request;
+    request.known = HomeSyncManifest{};
+    request.fileSync = true;
+    request.wantFiles = {"images/grows.png", "images/stays.png"};
+    const auto sentPaths = [](const HomeSyncSnapshot &reply) {
+        QStringList paths;
+        for (const HomeSyncFile &file : reply.files) {
+            EXPECT_LE(QByteArray::fromBase64(file.data.toLatin1()).size(), HomeSyncFiles::kMaxFileBytes)
+                << file.path.toStdString();
+            paths.append(file.path);
+        }
+        return paths;
+    };
+    HomeSyncHostAnswer answer = host("POST", QString::fromStdString(request.toJson().dump()));
+    ASSERT_EQ(answer.status, 200) << answer.json.left(200).toStdString();
+    HomeSyncSnapshot reply = HomeSyncSnapshot::fromJson(parse(answer));
+    EXPECT_EQ(sentPaths(reply), QStringList{"images/stays.png"});
+
+    side.sync->setBeforeFileReadForTesting({});
+    answer = host("POST", QString::fromStdString(request.toJson().dump()));
+    ASSERT_EQ(answer.status, 200);
+    reply = HomeSyncSnapshot::fromJson(parse(answer));
+    EXPECT_EQ(sentPaths(reply), QStringList{"images/stays.png"});
+    EXPECT_EQ(reply.unavailableFiles, QStringList{"images/grows.png"});
+}
+
+// A phone's "known" map is as long as its list of chats: 100,000 entries
+// (20 s of key searches before, two minutes for 300,000) cost what their
+// bytes cost, so the sync queue behind this request is not held for long.
+TEST_F(HomeSyncServiceTest, AWideKnownMapIsReadInTheTimeItsBytesTake)
+{
+    store(conversation("c1", 5, "One", {message("m1", "one")}));
+    std::string body = R"({"known":{)";
+    for (int i = 0; i < 100000; ++i)
+        body += "\"phone-" + std::to_string(i) + "\":\"2025-01-01T00:00:00.000Z|1\",";
+    body += R"("c1":"x"},"conversations":[]})";
+    QElapsedTimer took;
+    took.start();
+    const HomeSyncHostAnswer answer = host("POST", QString::fromStdString(body));
+    std::cerr << "a sync body with 100,000 known entries answered in " << took.elapsed() << " ms\n";
+    ASSERT_EQ(answer.status, 200) << answer.json.left(300).toStdString();
+    const HomeSyncSnapshot reply = HomeSyncSnapshot::fromJson(parse(answer));
+    EXPECT_EQ(idsOf(reply.conversations), QStringList{"c1"});
 }
 
 TEST_F(HomeSyncServiceTest, ReceivedFilesStayInsideAndNeverReplaceALocalFile)

@@ -106,6 +106,58 @@ TEST(OutsideJson, CountsOnlyBracketsOutsideStringsWhateverTheInputKind)
     EXPECT_EQ(JsonInput::parse(text), ordered_json::parse(text));
 }
 
+// Ordered documents are built by our own reader (a hashed key look-up for
+// wide objects): the value is the library's own for every kind of document,
+// repeated keys included (first place, last value), and malformed input is
+// still refused.
+TEST(OutsideJson, OrderedDocumentsAreTheLibrarysOwnWhateverTheirWidth)
+{
+    std::string wide = "{";
+    for (int i = 0; i < 40; ++i)
+        wide += "\"k" + std::to_string(i % 29) + "\":" + std::to_string(i) + ",";
+    wide += "\"k3\":{\"x\":[1,{\"k3\":2}]}}";
+    const std::string texts[] = {
+        R"({"b":[1,{"c":"]}["}],"a":"\"{"})",
+        R"({"a":1,"b":2,"a":3})",
+        R"({"a":{"x":1},"a":[true,false,null]})",
+        R"([1,-1,18446744073709551615,-9223372036854775808,1.5e300,-0.0,"\u00e9\ud83d\ude00",{},[]])",
+        R"("text")",
+        "12",
+        "null",
+        R"({"":0,"":{"":[]}})",
+        wide,
+    };
+    for (const std::string &text : texts) {
+        const ordered_json expected = ordered_json::parse(text);
+        EXPECT_EQ(JsonInput::parse(text), expected) << text.substr(0, 40);
+        EXPECT_EQ(JsonInput::parse(text).dump(), expected.dump()) << text.substr(0, 40);
+        std::istringstream stream(text);
+        EXPECT_EQ(JsonInput::parse(stream).dump(), expected.dump()) << text.substr(0, 40);
+    }
+    for (const std::string bad : {"{\"a\":1,}", "{\"a\" 1}", "[1,2", "{\"a\":1} x", "", "{\"a\":1e999}"}) {
+        EXPECT_TRUE(JsonInput::parse(bad, false).is_discarded()) << bad;
+        EXPECT_THROW(JsonInput::parse(bad), ordered_json::exception) << bad;
+    }
+
+    // 100,000 keys (minutes by the library's own key search), the last ten
+    // again at the end with new values.
+    constexpr int kKeys = 100000;
+    std::string many = "{\"known\":{";
+    for (int i = 0; i < kKeys; ++i)
+        many += "\"c-" + std::to_string(i) + "\":\"" + std::to_string(i) + "\",";
+    for (int i = kKeys - 10; i < kKeys; ++i)
+        many += "\"c-" + std::to_string(i) + "\":\"again\"" + (i + 1 < kKeys ? "," : "");
+    many += "}}";
+    const ordered_json read = JsonInput::parse(many);
+    const ordered_json &known = read.at("known");
+    ASSERT_EQ(known.size(), std::size_t(kKeys));
+    EXPECT_EQ(known.begin().key(), "c-0");
+    EXPECT_EQ(known.get_ref<const ordered_json::object_t &>().back().first, "c-" + std::to_string(kKeys - 1));
+    EXPECT_EQ(known.at("c-12345"), "12345");
+    EXPECT_EQ(known.at("c-" + std::to_string(kKeys - 1)), "again");
+    EXPECT_EQ(known.at("c-" + std::to_string(kKeys - 11)), std::to_string(kKeys - 11));
+}
+
 TEST(OutsideJson, RedactionSurvivesDeepInputAndCapsItsLine)
 {
     // A line of 100,000 brackets is no JSON we accept: it is logged as text.

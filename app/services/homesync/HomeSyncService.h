@@ -123,6 +123,11 @@ public:
     // Replaces what the route answers (tests of the request pipeline).
     using HostSnapshotExchange = std::function<QCoro::Task<QString>(std::optional<QString> peerSnapshot)>;
     void setHostSnapshotExchange(HostSnapshotExchange exchange) { m_hostExchange = std::move(exchange); }
+    // Tests: called with a file's path just before it is read to be sent.
+    void setBeforeFileReadForTesting(std::function<void(const QString &path)> hook)
+    {
+        m_beforeFileRead = std::move(hook);
+    }
 
     // ---- a device's pass --------------------------------------------------------
     // One pass; true when this device's stored data changed.
@@ -314,6 +319,7 @@ private:
     QString m_docsDir;
     std::shared_ptr<HomeSyncTransport> m_transport;
     HostSnapshotExchange m_hostExchange;
+    std::function<void(const QString &path)> m_beforeFileRead;
     quint64 m_hostTickets = 0;
     quint64 m_hostServing = 0;
     QTimer m_scheduleTimer;

@@ -93,6 +93,8 @@ QCoro::Task<HomeSyncHostAnswer> HomeSyncService::_handleHostHttp(std::optional<Q
             if (!parsed) throw std::runtime_error("The sync body is not a JSON object.");
             requester = *parsed;
         }
+        // Its text is not needed beside what was read from it.
+        body.reset();
         std::optional<QSet<QString>> extraPackIds;
         if (requester.personasEnabled)
             extraPackIds = QSet<QString>(requester.syncPersonaIds.cbegin(), requester.syncPersonaIds.cend());
@@ -189,17 +191,30 @@ QCoro::Task<HomeSyncService::PackedFiles> HomeSyncService::_packFiles(QStringLis
         result.sizes.insert(*path, info.size());
     }
     const HomeSyncFiles::Plan plan = HomeSyncFiles::plan(noted);
+    QStringList changed;
     for (const QString &path : plan.sendNow) {
+        if (m_beforeFileRead) m_beforeFileRead(path);
         QFile file(*pathInsideDocuments(docs, path));
         if (!file.open(QIODevice::ReadOnly)) {
             qCDebug(lcHomeSync).noquote() << "HomeSync file skip " + path + ": " + file.errorString();
             unavailable.append(path);
             continue;
         }
-        const QByteArray bytes = file.readAll();
+        // No more than the size the plan was made for (within the per-file
+        // and per-snapshot caps): a file that grew since is left for a later
+        // round, which plans with its new size.
+        const qint64 planned = result.sizes.value(path);
+        const QByteArray bytes = file.read(planned + 1);
+        if (bytes.size() > planned) {
+            qCDebug(lcHomeSync).noquote() << "HomeSync file " + path + " changed while it was packed";
+            result.sizes.remove(path);
+            changed.append(path);
+            continue;
+        }
+        result.sizes.insert(path, bytes.size());
         result.files.append(HomeSyncFile{path, QString::fromLatin1(bytes.toBase64())});
     }
-    result.deferred = plan.deferred;
+    result.deferred = plan.deferred + changed;
     result.unavailable = unavailable + plan.refused;
     co_return result;
 }

@@ -483,16 +483,12 @@ HomeSyncService::PassRead storesPassRead(const HomeSyncConnections::Lease &db,
     return out;
 }
 
-// A sync body as JSON: the depth is checked first, so the parser runs without
-// a callback for every key and value (several times faster on long bodies).
+// A sync body as JSON, bounded in depth and read in time linear in its size
+// (a "known" map of 300,000 entries took two minutes by the library's own
+// key search).
 nlohmann::ordered_json storesParseBytes(const std::string &bytes)
 {
-    if (JsonInput::nestsTooDeep(bytes)) return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
-    try {
-        return nlohmann::ordered_json::parse(bytes, nullptr, false);
-    } catch (const nlohmann::ordered_json::exception &) {
-        return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
-    }
+    return JsonInput::parse(bytes, false);
 }
 
 std::optional<HomeSyncSnapshot> storesDecodeWhole(const std::string &bytes)
@@ -640,7 +636,7 @@ std::optional<HomeSyncSnapshot> storesDecodeSplit(const std::string &bytes)
     rest.append(bytes, spans->close + 1, std::string::npos);
     HomeSyncSnapshot snapshot;
     try {
-        const nlohmann::ordered_json value = nlohmann::ordered_json::parse(rest, nullptr, false);
+        const nlohmann::ordered_json value = JsonInput::parse(rest, false);
         if (!value.is_object()) return std::nullopt;
         snapshot = HomeSyncSnapshot::fromJson(value);
     } catch (...) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 namespace
 {
@@ -31,17 +32,24 @@ Http1Connection::Http1Connection(Http1Transport *transport, int idleTimeoutMs, Q
 {
     transport->setParent(this);
     m_idle.setSingleShot(true);
-    connect(&m_idle, &QTimer::timeout, this, [this] {
+    connect(&m_idle, &QTimer::timeout, this, &Http1Connection::_onWaitTimeout);
+    m_stall.setSingleShot(true);
+    connect(&m_stall, &QTimer::timeout, this, [this] {
+        // The peer took nothing of what waits for it for the whole idle time.
         if (m_socket) m_socket->abort();
     });
+    connect(&m_bodyRate, &QTimer::timeout, this, &Http1Connection::_checkBodyRate);
     m_linger.setSingleShot(true);
     connect(&m_linger, &QTimer::timeout, this, [this] {
         if (m_socket) m_socket->disconnectFromHost();
     });
     connect(transport, &Http1Transport::readyRead, this, &Http1Connection::_onReadyRead);
-    connect(transport, &Http1Transport::disconnected, this, &Http1Connection::_onDisconnected);
-    connect(transport, &Http1Transport::bytesWritten, this, &Http1Connection::drained);
-    m_idle.start(m_idleTimeoutMs);
+    // The end of the connection is taken on the event loop: a write that finds
+    // the peer gone ends it inside the writer's own call, where the caller
+    // (a response writer in the middle of its queue) cannot be told yet.
+    connect(transport, &Http1Transport::disconnected, this, &Http1Connection::_onDisconnected, Qt::QueuedConnection);
+    connect(transport, &Http1Transport::bytesWritten, this, &Http1Connection::_onDrained);
+    _startHeadWait();
     if (!transport->isConnected()) {
         QTimer::singleShot(0, this, &Http1Connection::_onDisconnected);
         return;
@@ -62,7 +70,99 @@ QHostAddress Http1Connection::peerAddress() const
 void Http1Connection::setUntrustedHeadTimeoutMs(int ms)
 {
     m_untrustedHeadTimeoutMs = ms;
-    if (m_state == State::head && m_idle.isActive()) m_idle.start(_headWaitMs());
+    if (m_state == State::head && m_idle.isActive()) _startHeadWait();
+}
+
+void Http1Connection::setMinBodyRate(qint64 bytesPerSecond, int spanMs)
+{
+    m_minBodyRate = std::max<qint64>(0, bytesPerSecond);
+    m_bodyRateSpanMs = std::max(1, spanMs);
+}
+
+qint64 Http1Connection::_nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Http1Connection::_startHeadWait()
+{
+    m_waitBeganMs = _nowMs();
+    m_idle.start(_headWaitMs());
+}
+
+void Http1Connection::_onWaitTimeout()
+{
+    if (!m_socket || m_gone) return;
+    // The peer's bytes at the door are read before its time is judged.
+    if (m_socket->inputWaiting()) {
+        const State before = m_state;
+        m_socket->takeWaitingInput();
+        if (!m_socket || m_gone || m_state != before || m_idle.isActive()) return;
+    }
+    const qint64 now = _nowMs();
+    const qint64 quiet = now - std::max(m_lastInputMs, m_waitBeganMs);
+    if (m_state == State::head) {
+        const int wait = _headWaitMs();
+        const qint64 left = qint64(wait) * kHeadWaitSpans - (now - m_waitBeganMs);
+        if (quiet < wait && left > 0) {
+            m_idle.start(int(std::min<qint64>(wait - quiet, left)));
+            return;
+        }
+    } else if (m_state == State::body && quiet < m_idleTimeoutMs) {
+        m_idle.start(int(m_idleTimeoutMs - quiet));
+        return;
+    }
+    m_socket->abort();
+}
+
+void Http1Connection::_onDrained()
+{
+    // The peer took bytes: its time to take the rest begins again.
+    m_stall.stop();
+    _watchStall();
+    // The answer is out: the wait for the next head begins now.
+    if (m_state == State::head && !m_inRequest && !m_gone && pendingBytes() == 0 && !m_idle.isActive())
+        _startHeadWait();
+    Q_EMIT drained();
+}
+
+void Http1Connection::_watchStall()
+{
+    // Counted from when bytes began to wait or the peer last took some, not
+    // from the latest write.
+    if (m_socket && !m_gone && pendingBytes() > 0) {
+        if (!m_stall.isActive()) m_stall.start(m_idleTimeoutMs);
+    } else {
+        m_stall.stop();
+    }
+}
+
+void Http1Connection::_checkBodyRate()
+{
+    if (m_state != State::body || m_bodyComplete || m_bodyMalformed || m_bodyTooLarge || m_bodyTooSlow || m_gone) {
+        m_bodyRate.stop();
+        return;
+    }
+    if (m_socket && m_socket->inputWaiting()) {
+        m_socket->takeWaitingInput();
+        if (m_state != State::body || m_bodyComplete || m_gone) return;
+    }
+    qint64 needed = m_minBodyRate * m_bodyRateSpanMs / 1000;
+    if (m_bodyLeftAtSpan >= 0) needed = std::min(needed, m_bodyLeftAtSpan);
+    if (m_bodyRead - m_bodyReadAtSpan >= needed) {
+        m_bodyReadAtSpan = m_bodyRead;
+        m_bodyLeftAtSpan = m_head.chunked ? -1 : m_bodyRemaining;
+        return;
+    }
+    // Too slow to be anything but a held place: answered, and closed once
+    // the answer is out.
+    m_bodyRate.stop();
+    m_bodyTooSlow = true;
+    m_mustClose = true;
+    if (!m_responseStarted)
+        respond(408, {{"Content-Type", "application/json; charset=utf-8"}}, "{\"error\":\"Request Timeout\"}");
+    Q_EMIT bodyProgress();
 }
 
 int Http1Connection::_headWaitMs() const
@@ -90,18 +190,26 @@ void Http1Connection::_onReadyRead()
 {
     if (!m_socket || m_gone) return;
     switch (m_state) {
-    case State::head:
-        m_buffer += m_socket->readAll();
+    case State::head: {
+        const QByteArray bytes = m_socket->readAll();
+        if (bytes.isEmpty()) break;
+        m_lastInputMs = _nowMs();
+        m_buffer += bytes;
         _readHead();
         break;
-    case State::body:
-        m_buffer += m_socket->readAll();
-        m_idle.start(m_idleTimeoutMs);
+    }
+    case State::body: {
+        const QByteArray bytes = m_socket->readAll();
+        if (bytes.isEmpty()) break;
+        m_lastInputMs = _nowMs();
+        m_bodyRead += bytes.size();
+        m_buffer += bytes;
         // Straight into the body: bytes wait in no second buffer while the
         // reader is resumed.
         _pumpBody();
         Q_EMIT bodyProgress();
         break;
+    }
     case State::waiting:
     case State::handled:
         if (m_socket->bytesAvailable() > kMaxUnreadWhileHandling) abort();
@@ -178,12 +286,15 @@ void Http1Connection::_failHead(int status)
                "Content-Length: " + QByteArray::number(body.size()) + "\r\n");
     m_socket->write(body);
     _closeAfterWrite();
+    _watchStall();
 }
 
 void Http1Connection::_onDisconnected()
 {
     m_idle.stop();
     m_linger.stop();
+    m_stall.stop();
+    m_bodyRate.stop();
     if (!m_gone) {
         m_gone = true;
         Q_EMIT gone();
@@ -286,14 +397,24 @@ QCoro::Task<Http1Connection::Body> Http1Connection::readBody(qint64 limit)
     m_bodyLimit = limit;
     m_bodyMalformed = false;
     m_bodyTooLarge = false;
+    m_bodyTooSlow = false;
     m_state = State::body;
     // The announced size at once: a growing buffer would hold the old bytes
     // and the new ones while it moves.
     if (m_head.contentLength && *m_head.contentLength > 0 && m_body.isEmpty())
         m_body.reserve(qsizetype(*m_head.contentLength));
     if (m_head.expectContinue && !m_bodyComplete && m_socket) m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    m_waitBeganMs = _nowMs();
     m_idle.start(m_idleTimeoutMs);
-    if (m_socket && m_socket->bytesAvailable() > 0) m_buffer += m_socket->readAll();
+    if (m_socket && m_socket->bytesAvailable() > 0) {
+        const QByteArray bytes = m_socket->readAll();
+        m_bodyRead += bytes.size();
+        m_buffer += bytes;
+    }
+    // Bytes that came with the head count toward the first span.
+    m_bodyReadAtSpan = 0;
+    m_bodyLeftAtSpan = m_head.chunked ? -1 : m_head.contentLength.value_or(0);
+    if (!m_bodyComplete && m_minBodyRate > 0) m_bodyRate.start(m_bodyRateSpanMs);
     for (;;) {
         _pumpBody();
         if (m_bodyMalformed) {
@@ -311,13 +432,15 @@ QCoro::Task<Http1Connection::Body> Http1Connection::readBody(qint64 limit)
             m_body = QByteArray();
             break;
         }
-        if (m_gone) {
+        if (m_gone || m_bodyTooSlow) {
             result.outcome = Body::Outcome::gone;
             break;
         }
         co_await NextSignal(this, &Http1Connection::bodyProgress);
     }
     m_idle.stop();
+    m_bodyRate.stop();
+    m_bodyRead = 0;
     m_state = State::handled;
     co_return result;
 }
@@ -406,6 +529,7 @@ void Http1Connection::respond(int status, const Headers &headers, const QByteArr
     if (!m_headResponse) m_socket->write(body);
     m_socket->flush();
     m_responseDone = true;
+    _watchStall();
 }
 
 void Http1Connection::startStream(int status, const Headers &headers)
@@ -424,6 +548,7 @@ void Http1Connection::startStream(int status, const Headers &headers)
     }
     m_headResponse = bodyless;
     m_socket->flush();
+    _watchStall();
 }
 
 void Http1Connection::writeChunk(const QByteArray &bytes)
@@ -447,6 +572,7 @@ void Http1Connection::writeChunk(const QByteArray &bytes)
         m_socket->write(bytes);
     }
     m_socket->flush();
+    _watchStall();
 }
 
 void Http1Connection::endStream()
@@ -455,6 +581,7 @@ void Http1Connection::endStream()
     if (m_chunkedResponse && !m_headResponse) m_socket->write("0\r\n\r\n");
     m_socket->flush();
     m_responseDone = true;
+    _watchStall();
 }
 
 void Http1Connection::abort()
@@ -496,7 +623,13 @@ void Http1Connection::requestDone()
         return;
     }
     m_state = State::head;
-    m_idle.start(_headWaitMs());
+    // While the answer is still on its way out, the peer's reading is
+    // watched instead (a phone reading a large answer slowly is not idle);
+    // the wait for the next head begins once it has all of it.
+    if (pendingBytes() == 0)
+        _startHeadWait();
+    else
+        m_idle.stop();
     QTimer::singleShot(0, this, [this] {
         if (m_state != State::head || m_gone) return;
         if (m_socket && m_socket->bytesAvailable() > 0) m_buffer += m_socket->readAll();

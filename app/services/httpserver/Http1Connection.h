@@ -23,6 +23,14 @@ class QTcpSocket;
 // at once when the client goes away. Keeps the connection for the next request
 // when both sides allow it. Deletes itself once the socket has closed and the
 // request in hand is done.
+//
+// Its waits count from the last byte that moved, not from when they began: a
+// request head may go quiet for its wait and take a few such waits in all; a
+// body must come at a least rate (measured over spans, so a pause of a few
+// seconds costs nothing); and while written bytes wait for the peer, the
+// peer must take some within the idle time. Before any wait runs out, bytes
+// the peer already sent are taken in (a busy event loop may not have come to
+// them yet).
 class Http1Connection : public QObject
 {
     Q_OBJECT
@@ -33,6 +41,14 @@ public:
     // sends, so that closing with unread bytes does not reset the connection
     // before the client has read the answer.
     static constexpr int kLingerMs = 2000;
+    // A head may take this many of its waits in all, however its bytes trickle.
+    static constexpr int kHeadWaitSpans = 6;
+    // The least rate of a body, over spans of this length (a span in which
+    // the body ends needs only what was left): a slower one is answered 408
+    // and the connection closes. Far below any network a phone uses, far
+    // above a peer that only means to hold a place.
+    static constexpr qint64 kMinBodyBytesPerSecond = 1024;
+    static constexpr int kBodyRateSpanMs = 20000;
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
     struct Body {
@@ -55,6 +71,9 @@ public:
     // connection may stay idle for the whole idle time-out from now on.
     void markTrusted();
     bool isTrusted() const;
+    // See kMinBodyBytesPerSecond; a rate of 0 lets bodies come as slowly as
+    // the idle time-out allows.
+    void setMinBodyRate(qint64 bytesPerSecond, int spanMs);
     // The answer to the request in hand ends the connection ("Connection: close").
     void closeAfterResponse() { m_mustClose = true; }
     const Http1RequestHead &head() const { return m_head; }
@@ -106,10 +125,31 @@ private:
     void _maybeDelete();
     // The wait for the next request head.
     int _headWaitMs() const;
+    void _startHeadWait();
+    void _onWaitTimeout();
+    void _onDrained();
+    // Watches written bytes that wait for the peer: it must take some within
+    // the idle time.
+    void _watchStall();
+    void _checkBodyRate();
+
+    static qint64 _nowMs();
 
     QPointer<Http1Transport> m_socket;
     QTimer m_idle;
     QTimer m_linger;
+    QTimer m_stall;
+    QTimer m_bodyRate;
+    // When a byte last came from the peer, and when the current wait began.
+    qint64 m_lastInputMs = -1;
+    qint64 m_waitBeganMs = 0;
+    qint64 m_minBodyRate = kMinBodyBytesPerSecond;
+    int m_bodyRateSpanMs = kBodyRateSpanMs;
+    // Body bytes read in all, at the start of the span, and still expected then (-1: unknown).
+    qint64 m_bodyRead = 0;
+    qint64 m_bodyReadAtSpan = 0;
+    qint64 m_bodyLeftAtSpan = -1;
+    bool m_bodyTooSlow = false;
     int m_idleTimeoutMs;
     int m_untrustedHeadTimeoutMs = 0;
     State m_state = State::head;

@@ -141,43 +141,43 @@ void Http1ResponseWriter::_drain()
 {
     if (m_draining || m_gone || m_closed) return;
     m_draining = true;
+    // Every call into the connection may end in the client being gone (a
+    // write that fails at once), which empties the queue: nothing of the
+    // queue is held across one, and the queue is looked at again after it.
     while (!m_queue.isEmpty() && !m_gone && m_connection) {
-        Item &front = m_queue.first();
-        if (front.kind == Item::Kind::bytes) {
-            if (m_headWritten && m_connection->pendingBytes() >= kSocketWindow) break;
-            if (!m_headWritten) {
-                m_connection->startStream(m_status, m_headers);
-                m_headWritten = true;
-            }
-            const QByteArray bytes = std::move(front.bytes);
-            m_queue.removeFirst();
-            m_queuedBytes -= bytes.size();
-            m_connection->writeChunk(bytes);
+        const Item::Kind kind = m_queue.first().kind;
+        if (kind == Item::Kind::bytes && m_headWritten && m_connection->pendingBytes() >= kSocketWindow) break;
+        if (!m_headWritten) {
+            m_headWritten = true;
+            m_connection->startStream(m_status, m_headers);
             continue;
         }
-        if (!m_headWritten) {
-            m_connection->startStream(m_status, m_headers);
-            m_headWritten = true;
-        }
         const Item item = m_queue.takeFirst();
+        if (item.kind == Item::Kind::bytes) {
+            m_queuedBytes -= item.bytes.size();
+            m_connection->writeChunk(item.bytes);
+            continue;
+        }
         m_closed = true;
+        m_queue.clear();
+        m_queuedBytes = 0;
         if (item.kind == Item::Kind::end) {
             m_connection->endStream();
         } else {
             clientLog(QStringLiteral("🖥️ LAN server: response cut (%1)").arg(QString::fromUtf8(item.bytes)));
             m_connection->abort();
         }
-        m_queue.clear();
-        m_queuedBytes = 0;
         m_draining = false;
         _complete();
         return;
     }
+    m_draining = false;
+    // After the drain: what resumes may send its next pieces at once, from
+    // inside this call, and they must find the queue open.
     if (m_paused && m_queuedBytes < kLowWater && !m_gone) {
         m_paused = false;
         if (m_onResume) m_onResume();
     }
-    m_draining = false;
 }
 
 void Http1ResponseWriter::_clientGone()

@@ -3,6 +3,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <utility>
+
 Http1Server::Http1Server(QTcpServer *server, Handler handler, QObject *parent)
     : QObject(parent), m_server(server), m_handler(std::move(handler))
 {
@@ -15,6 +17,12 @@ Http1Server::Http1Server(QTcpServer *server, Handler handler, QObject *parent)
 Http1Server::~Http1Server()
 {
     closeAll();
+    // A connection whose handler never said it was done (one that stopped
+    // with the server) would outlive it for good; handlers hold them through
+    // QPointer, so they go with the server.
+    const QList<QPointer<Http1Connection>> connections = std::exchange(m_connections, {});
+    for (const QPointer<Http1Connection> &connection : connections)
+        delete connection.data();
 }
 
 int Http1Server::openConnections() const
@@ -42,6 +50,7 @@ void Http1Server::_serve(Http1Connection *connection)
     m_connections.removeAll(nullptr);
     m_connections.append(connection);
     if (m_untrustedHeadTimeoutMs > 0) connection->setUntrustedHeadTimeoutMs(m_untrustedHeadTimeoutMs);
+    connection->setMinBodyRate(m_minBodyRate, m_bodyRateSpanMs);
     const QPointer<Http1Connection> guard(connection);
     connect(connection, &Http1Connection::requestReady, this, [this, guard] {
         if (guard && m_handler) m_handler(guard);
@@ -51,8 +60,9 @@ void Http1Server::_serve(Http1Connection *connection)
 void Http1Server::closeAll()
 {
     if (m_server) m_server->close();
+    // Kept (those that are not gone by themselves) until the server goes.
+    m_connections.removeAll(nullptr);
     const QList<QPointer<Http1Connection>> connections = m_connections;
-    m_connections.clear();
     for (const QPointer<Http1Connection> &connection : connections)
         if (connection) connection->abort();
 }

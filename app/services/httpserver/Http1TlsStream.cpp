@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 using Io = TlsModule::Io;
@@ -49,6 +51,41 @@ Http1TlsStream::Http1TlsStream(int socket, std::unique_ptr<TlsModule::Session> s
     QTimer::singleShot(0, this, &Http1TlsStream::_handshake);
 }
 
+qint64 Http1TlsStream::monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Http1TlsStream::_progressed()
+{
+    m_lastProgressMs = monotonicMs();
+    if (m_state != State::handshake) m_lastDataMs = m_lastProgressMs;
+}
+
+bool Http1TlsStream::movedWithin(qint64 nowMs, int withinMs) const
+{
+    const qint64 moved = m_state == State::handshake ? m_lastProgressMs : m_lastDataMs;
+    return moved >= 0 && nowMs - moved < withinMs;
+}
+
+bool Http1TlsStream::inputWaiting() const
+{
+    if (m_state == State::closed || m_socket < 0) return false;
+    if (m_session && m_session->pending() > 0) return true;
+    int waiting = 0;
+    return ::ioctl(m_socket, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+void Http1TlsStream::takeWaitingInput()
+{
+    if (m_state == State::closed) return;
+    if (m_state == State::handshake)
+        _handshake();
+    else
+        _onReadable();
+}
+
 Http1TlsStream::~Http1TlsStream()
 {
     delete m_readable;
@@ -81,6 +118,7 @@ void Http1TlsStream::_handshake()
 void Http1TlsStream::_onReadable()
 {
     if (m_state == State::handshake) {
+        if (inputWaiting()) _progressed();
         _handshake();
         return;
     }
@@ -128,6 +166,7 @@ void Http1TlsStream::_readIn()
         m_in.resize(had + done);
         m_mostHeldIn = std::max<qint64>(m_mostHeldIn, m_in.size());
         if (io == Io::ok) {
+            if (done > 0 && !got) _progressed();
             got = got || done > 0;
             continue;
         }
@@ -190,6 +229,7 @@ void Http1TlsStream::flush()
     m_flushing = false;
     if (!alive) return;
     const qint64 after = pendingBytes();
+    if (after < before) _progressed();
     if (m_state == State::closing && after == 0) {
         _finishClose();
         return;
@@ -349,7 +389,8 @@ qint64 lanFileLimit()
 
 Http1TlsListener::Http1TlsListener(const TlsModule &module, std::unique_ptr<TlsModule::Context> context,
                                    QObject *parent)
-    : QTcpServer(parent), m_module(module), m_context(std::move(context)), m_totalCap(totalCapFor(lanFileLimit()))
+    : QTcpServer(parent), m_module(module), m_context(std::move(context)),
+      m_totalCap((raiseFileLimit(), totalCapFor(lanFileLimit())))
 {
     m_perPeerCap = std::min(kMaxConnectionsPerPeer, std::max(1, m_totalCap / 2));
     // A burst of phones connecting at once waits in the kernel, not refused there.
@@ -360,6 +401,17 @@ Http1TlsListener::~Http1TlsListener()
 {
     for (Http1TlsStream *stream : std::as_const(m_order))
         stream->disconnect(this);
+}
+
+void Http1TlsListener::raiseFileLimit()
+{
+    static const bool raised = [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+        limit.rlim_cur = limit.rlim_max;
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }();
+    Q_UNUSED(raised);
 }
 
 int Http1TlsListener::totalCapFor(qint64 fileLimit)
@@ -407,41 +459,77 @@ bool Http1TlsListener::_admit(const QString &peer)
         return false;
     }
     if (int(m_order.size()) < m_totalCap) return true;
-    // Full: the peer holding the most connections that have not shown the
-    // token gives up its oldest one, when it holds more than this peer. A
-    // phone with its few connections is never the one that pays for a
-    // flood, and a flood cannot take the places of another flood's victims.
-    QHash<QString, int> unproven;
-    for (Http1TlsStream *stream : std::as_const(m_order))
-        if (!stream->isTrusted()) ++unproven[m_peerOf.value(stream)];
-    QString greediest;
-    int most = 0;
-    for (auto it = unproven.cbegin(); it != unproven.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            greediest = it.key();
-        }
-    }
-    if (most <= own) {
+    Http1TlsStream *victim = _victimFor(own);
+    if (!victim) {
         _logRefusal(peer, "too many connections");
         return false;
     }
-    for (Http1TlsStream *stream : std::as_const(m_order)) {
-        if (stream->isTrusted() || m_peerOf.value(stream) != greediest) continue;
-        // Closing releases its place at once (closed() is emitted inside);
-        // one still in its handshake is ours to delete.
-        const bool handshaking = stream->parent() == this;
-        stream->abort();
-        if (handshaking) stream->deleteLater();
-        break;
-    }
+    // Closing releases its place at once (closed() is emitted inside); one
+    // still in its handshake is ours to delete.
+    const bool handshaking = victim->parent() == this;
+    victim->abort();
+    if (handshaking) victim->deleteLater();
     return int(m_order.size()) < m_totalCap;
+}
+
+Http1TlsStream *Http1TlsListener::_victimFor(int own)
+{
+    // Connections that have not shown the token, counted per peer: only a
+    // peer holding more of them than the newcomer's gives one up, so a flood
+    // cannot take the places of another flood's victims.
+    QHash<QString, int> unproven;
+    for (Http1TlsStream *stream : std::as_const(m_order))
+        if (!stream->isTrusted()) ++unproven[m_peerOf.value(stream)];
+    // One whose bytes moved a moment ago is on its way (a phone on a slow
+    // network, or one this busy host has not come to yet) and stays.
+    const qint64 now = Http1TlsStream::monotonicMs();
+    const int onItsWay = std::min(kOnItsWayMs, std::max(1, m_handshakeTimeoutMs / 2));
+    QList<Http1TlsStream *> candidates;
+    for (Http1TlsStream *stream : std::as_const(m_order)) {
+        if (stream->isTrusted() || unproven.value(m_peerOf.value(stream)) <= own) continue;
+        if (stream->movedWithin(now, onItsWay)) continue;
+        candidates.append(stream);
+    }
+    // The one quiet the longest goes first (a newcomer is the last to go,
+    // whoever holds how many); the order of arrival breaks ties, never the
+    // order of a hash.
+    const auto quietSince = [this](Http1TlsStream *stream) {
+        return std::max(stream->lastProgressMs(), m_acceptedAt.value(stream));
+    };
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](Http1TlsStream *a, Http1TlsStream *b) { return quietSince(a) < quietSince(b); });
+    for (Http1TlsStream *stream : std::as_const(candidates)) {
+        // Bytes at the door that this loop has not read yet are progress.
+        if (stream->inputWaiting()) continue;
+        return stream;
+    }
+    return nullptr;
+}
+
+void Http1TlsListener::_handshakeDeadline(Http1TlsStream *stream, QTimer *deadline, qint64 acceptedMs)
+{
+    // What came meanwhile is read first: on a busy host the timer can come
+    // before the socket's turn.
+    if (stream->inputWaiting()) {
+        stream->takeWaitingInput();
+        if (stream->isEncrypted() || !m_peerOf.contains(stream)) return;
+    }
+    const qint64 now = Http1TlsStream::monotonicMs();
+    const qint64 quiet = now - std::max(stream->lastProgressMs(), acceptedMs);
+    const qint64 left = qint64(m_handshakeTimeoutMs) * kHandshakeSpans - (now - acceptedMs);
+    if (quiet < m_handshakeTimeoutMs && left > 0) {
+        deadline->start(int(std::min<qint64>(m_handshakeTimeoutMs - quiet, left)));
+        return;
+    }
+    stream->abort();
+    stream->deleteLater();
 }
 
 void Http1TlsListener::_track(Http1TlsStream *stream, const QString &peer)
 {
     m_order.append(stream);
     m_peerOf.insert(stream, peer);
+    m_acceptedAt.insert(stream, Http1TlsStream::monotonicMs());
     ++m_perPeer[peer];
     connect(stream, &Http1TlsStream::closed, this, [this, stream] {
         if (m_peerOf.contains(stream)) m_mostHeldByClosed = std::max(m_mostHeldByClosed, stream->mostHeldForReader());
@@ -457,6 +545,7 @@ void Http1TlsListener::_release(Http1TlsStream *stream)
     if (it == m_peerOf.cend()) return;
     const QString peer = it.value();
     m_peerOf.erase(it);
+    m_acceptedAt.remove(stream);
     m_order.removeOne(stream);
     if (--m_perPeer[peer] <= 0) m_perPeer.remove(peer);
 }
@@ -484,11 +573,9 @@ void Http1TlsListener::incomingConnection(qintptr socket)
         disconnect(stream, &Http1TlsStream::handshakeFailed, this, nullptr);
         disconnect(deadline, nullptr, this, nullptr);
     };
-    connect(deadline, &QTimer::timeout, this, [settle, stream] {
-        settle();
-        stream->abort();
-        stream->deleteLater();
-    });
+    const qint64 acceptedMs = Http1TlsStream::monotonicMs();
+    connect(deadline, &QTimer::timeout, this,
+            [this, stream, deadline, acceptedMs] { _handshakeDeadline(stream, deadline, acceptedMs); });
     connect(stream, &Http1TlsStream::handshakeFailed, this, [settle, stream](const QString &why) {
         settle();
         clientLog(QStringLiteral("🖥️ LAN server: handshake failed ") + why);
@@ -496,7 +583,8 @@ void Http1TlsListener::incomingConnection(qintptr socket)
     });
     connect(stream, &Http1TlsStream::encrypted, this, [this, settle, stream, deadline] {
         settle();
-        delete deadline;
+        // Its own timeout may be what brought the handshake to its end.
+        deadline->deleteLater();
         // A handshake that ends after the server closed serves nothing.
         if (!isListening()) {
             stream->abort();

@@ -46,6 +46,18 @@ public:
     void flush() override;
     void abort() override;
     void disconnectFromHost() override;
+    bool inputWaiting() const override;
+    void takeWaitingInput() override;
+
+    // When a byte last moved on this connection, either way (handshake bytes
+    // included), on the monotonic clock of monotonicMs(); -1 while none has.
+    qint64 lastProgressMs() const { return m_lastProgressMs; }
+    // Whether bytes moved a moment (`withinMs`) ago as they do for a peer on
+    // its way: handshake bytes while it runs, request or answer bytes after
+    // (the end of a handshake alone is no sign: an honest phone sends its
+    // request with its last flight).
+    bool movedWithin(qint64 nowMs, int withinMs) const;
+    static qint64 monotonicMs();
 
 Q_SIGNALS:
     void encrypted();
@@ -69,8 +81,12 @@ private:
     // Closes the socket; emits disconnected() if the connection was open.
     void _cut(const QString &why);
 
+    void _progressed();
+
     int m_socket;
     std::unique_ptr<TlsModule::Session> m_session;
+    qint64 m_lastProgressMs = -1;
+    qint64 m_lastDataMs = -1;
     QSocketNotifier *m_readable = nullptr;
     QSocketNotifier *m_writable = nullptr;
     QHostAddress m_peer;
@@ -93,18 +109,30 @@ private:
 };
 
 // The LAN server's listener: accepts TCP connections, runs each TLS handshake
-// within a few seconds and offers the connections whose handshake finished.
-// Connections are capped per peer address and in total (the total also by a
-// quarter of the file descriptors this process may open): a peer at its cap
-// gets no more, and at the total cap the peer holding the most connections
-// that have not shown the session's credentials yet gives one up. So sockets
-// that never start TLS, or never send a request, cannot lock phones out or
-// run the process out of file descriptors.
+// and offers the connections whose handshake finished. A handshake may go
+// without a byte moving for a few seconds (counted from the last one, not
+// from the accept: a slow network or a busy host slows an honest phone but
+// keeps its bytes coming) and take some times that in all. Connections are
+// capped per peer address and in total (the total also by a quarter of the
+// file descriptors this process may open): a peer at its cap gets no more,
+// and at the total cap a connection that has not shown the session's
+// credentials and has not moved a byte for a moment gives up its place: the
+// one quiet the longest, of a peer that holds more such connections than the
+// newcomer's. A connection that shows the token, or whose bytes keep coming,
+// is never the one that pays. So sockets that never start TLS, or never send a
+// request, cannot lock phones out or run the process out of file descriptors.
 class Http1TlsListener final : public QTcpServer
 {
     Q_OBJECT
 public:
+    // How long a handshake may go without a byte moving, and in all (a few of
+    // those spans).
     static constexpr int kHandshakeTimeoutMs = 5000;
+    static constexpr int kHandshakeSpans = 6;
+    // A connection that moved a byte this recently is on its way (a phone on
+    // a slow network, or one this busy host has not come to yet) and keeps
+    // its place; one quiet for longer may give it up.
+    static constexpr int kOnItsWayMs = 1000;
     static constexpr int kMaxConnectionsPerPeer = 128;
     static constexpr int kMaxConnections = 512;
 
@@ -113,6 +141,9 @@ public:
 
     // The total cap for a process that may open this many files.
     static int totalCapFor(qint64 fileLimit);
+    // Raises this process's soft limit of open files to what the hard limit
+    // allows (once); the connection cap follows the limit.
+    static void raiseFileLimit();
 
     // Open connections (handshaking or serving HTTP), all and of one peer.
     int connectionCount() const { return int(m_order.size()); }
@@ -138,6 +169,11 @@ private:
     void _track(Http1TlsStream *stream, const QString &peer);
     void _release(Http1TlsStream *stream);
     void _logRefusal(const QString &peer, const char *why);
+    // The connection that gives up its place to a newcomer from a peer that
+    // holds `own` connections; null when none may.
+    Http1TlsStream *_victimFor(int own);
+    // The handshake's deadline came: cut it, or wait on for its bytes.
+    void _handshakeDeadline(Http1TlsStream *stream, QTimer *deadline, qint64 acceptedMs);
 
     const TlsModule &m_module;
     std::unique_ptr<TlsModule::Context> m_context;
@@ -147,6 +183,7 @@ private:
     // Open connections, oldest first, and their peers.
     QList<Http1TlsStream *> m_order;
     QHash<Http1TlsStream *, QString> m_peerOf;
+    QHash<Http1TlsStream *, qint64> m_acceptedAt;
     QHash<QString, int> m_perPeer;
     qint64 m_mostHeldByClosed = 0;
     qint64 m_lastRefusalLogMs = -1;

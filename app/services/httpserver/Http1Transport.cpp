@@ -3,6 +3,8 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <sys/ioctl.h>
+
 Http1SocketTransport::Http1SocketTransport(QTcpSocket *socket, QObject *parent)
     : Http1Transport(parent), m_socket(socket)
 {
@@ -43,7 +45,9 @@ QByteArray Http1SocketTransport::readAll()
 
 void Http1SocketTransport::write(const QByteArray &bytes)
 {
-    if (m_socket) m_socket->write(bytes);
+    // A socket the peer closed takes nothing more (its end is told on the
+    // event loop, after the caller's writes).
+    if (m_socket && m_socket->isOpen()) m_socket->write(bytes);
 }
 
 qint64 Http1SocketTransport::pendingBytes() const
@@ -67,4 +71,19 @@ void Http1SocketTransport::abort()
 void Http1SocketTransport::disconnectFromHost()
 {
     if (m_socket) m_socket->disconnectFromHost();
+}
+
+bool Http1SocketTransport::inputWaiting() const
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) return false;
+    if (m_socket->bytesAvailable() > 0) return true;
+    int waiting = 0;
+    const qintptr descriptor = m_socket->socketDescriptor();
+    return descriptor >= 0 && ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+void Http1SocketTransport::takeWaitingInput()
+{
+    // Reads (and for TLS decrypts) what the socket holds, without waiting.
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) m_socket->waitForReadyRead(0);
 }

@@ -30,6 +30,11 @@ public:
     virtual void abort() = 0;
     // Closes once the pending bytes are out.
     virtual void disconnectFromHost() = 0;
+    // Whether the peer sent bytes this transport has not taken in yet (a busy
+    // event loop may not have come to them), and taking them in now: a wait
+    // that runs out with the peer's bytes at the door is not the peer's fault.
+    virtual bool inputWaiting() const = 0;
+    virtual void takeWaitingInput() = 0;
 
     // The peer has shown the session's credentials on this connection; a
     // server short of connections closes others first.
@@ -63,6 +68,8 @@ public:
     void flush() override;
     void abort() override;
     void disconnectFromHost() override;
+    bool inputWaiting() const override;
+    void takeWaitingInput() override;
 
 private:
     QPointer<QTcpSocket> m_socket;

@@ -34,10 +34,15 @@ QList<LanInterfaceAddress> systemLanInterfaces()
     return out;
 }
 
-bool isDroppedLanRequestHeader(const QByteArray &lowerName)
+// What describes the phone's hop to this server only: its framing, its
+// connection and what its Connection header names, and the 100-continue this
+// server has already answered.
+bool isDroppedLanRequestHeader(const QByteArray &lowerName, const QList<QByteArray> &connectionNamed)
 {
     return lowerName == "host" || lowerName == "connection" || lowerName == "content-length" ||
-           lowerName == "transfer-encoding" || lowerName == "accept-encoding" || lowerName == "x-parvel-token";
+           lowerName == "transfer-encoding" || lowerName == "accept-encoding" || lowerName == "x-parvel-token" ||
+           lowerName == "expect" || lowerName == "keep-alive" || lowerName == "te" || lowerName == "trailer" ||
+           lowerName == "upgrade" || lowerName == "proxy-connection" || connectionNamed.contains(lowerName);
 }
 
 } // namespace
@@ -162,6 +167,7 @@ QCoro::Task<void> DesktopLanServer::start(std::shared_ptr<LanRequestHandler> han
             connect(listening, &Http1TlsListener::secured, m_server, &Http1Server::adopt);
             m_server->setIdleTimeoutMs(m_idleTimeoutMs);
             m_server->setUntrustedHeadTimeoutMs(m_untrustedHeadTimeoutMs);
+            m_server->setMinBodyRate(m_minBodyRate, m_bodyRateSpanMs);
             clientLog(QStringLiteral("🖥️ LAN server: listening on %1").arg(listening->serverPort()));
             co_await refreshAddresses(false);
             m_refresh.start();
@@ -233,10 +239,16 @@ OrderedJson DesktopLanServer::lanRequestMessage(const QByteArray &body, const Ht
     const QRegularExpressionMatch match = session.match(path);
     if (match.hasMatch()) path = match.captured(1).isEmpty() ? QStringLiteral("/") : match.captured(1);
     if (question >= 0) path += QLatin1Char('?') + QString::fromLatin1(head.target.mid(question + 1));
+    QList<QByteArray> connectionNamed;
+    for (const auto &[name, value] : head.headers) {
+        if (name.compare("connection", Qt::CaseInsensitive) != 0) continue;
+        for (const QByteArray &token : value.split(','))
+            if (const QByteArray named = token.trimmed().toLower(); !named.isEmpty()) connectionNamed.append(named);
+    }
     OrderedJson headers = OrderedJson::object();
     for (const auto &[name, value] : head.headers) {
         const QByteArray lower = name.toLower();
-        if (isDroppedLanRequestHeader(lower)) continue;
+        if (isDroppedLanRequestHeader(lower, connectionNamed)) continue;
         const std::string key = lower.toStdString();
         const std::string text = QString::fromUtf8(value).toStdString();
         if (headers.contains(key))

@@ -2,6 +2,7 @@
 
 #include "desktop/homehost/lan/DesktopLanIdentity.h"
 #include "desktop/homehost/lan/DesktopLanIdentityStore.h"
+#include "services/httpserver/Http1Connection.h"
 #include "utils/LanAddress.h"
 
 #include <QHostAddress>
@@ -67,6 +68,11 @@ public:
     void setPortRangeForTesting(int first, int last);
     void setIdleTimeoutForTesting(int ms) { m_idleTimeoutMs = ms; }
     void setMaxBodyBytesForTesting(qint64 bytes) { m_maxBodyBytes = bytes; }
+    void setMinBodyRateForTesting(qint64 bytesPerSecond, int spanMs)
+    {
+        m_minBodyRate = bytesPerSecond;
+        m_bodyRateSpanMs = spanMs;
+    }
     // Tests: the connection caps, the handshake's and the first head's time.
     void setConnectionLimitsForTesting(int total, int perPeer, int handshakeMs, int untrustedHeadMs)
     {
@@ -103,6 +109,8 @@ private:
     int m_idleTimeoutMs = 120000;
     qint64 m_maxBodyBytes = kMaxBodyBytes;
     int m_untrustedHeadTimeoutMs = kUntrustedHeadTimeoutMs;
+    qint64 m_minBodyRate = Http1Connection::kMinBodyBytesPerSecond;
+    int m_bodyRateSpanMs = Http1Connection::kBodyRateSpanMs;
     struct TestLimits {
         int total = 0;
         int perPeer = 0;

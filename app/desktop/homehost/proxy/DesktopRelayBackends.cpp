@@ -17,10 +17,10 @@ std::chrono::seconds desktopRelayBackoff(int attempt)
 }
 
 bool desktopRelayShouldReplaceSocket(bool connected, bool force, std::optional<QDateTime> lastMessageAt,
-                                     const QDateTime &now, bool socketOpen)
+                                     const QDateTime &now, bool socketOpen, int staleMs)
 {
     if (force || !connected || !socketOpen || !lastMessageAt) return true;
-    return lastMessageAt->msecsTo(now) >= 60000;
+    return lastMessageAt->msecsTo(now) >= staleMs;
 }
 
 QString formatHostPort(const QString &host, int port)

@@ -40,9 +40,9 @@ struct DesktopRelayBackends {
 std::chrono::seconds desktopRelayBackoff(int attempt);
 
 // Whether the relay socket must be replaced: kept only when not forced, marked
-// connected, open, and heard from less than 60 s ago.
+// connected, open, and heard from less than `staleMs` (60 s) ago.
 bool desktopRelayShouldReplaceSocket(bool connected, bool force, std::optional<QDateTime> lastMessageAt,
-                                     const QDateTime &now, bool socketOpen);
+                                     const QDateTime &now, bool socketOpen, int staleMs = 60000);
 
 struct HostPort {
     QString host;

@@ -52,6 +52,7 @@ bool isDroppedUpstreamHeader(const QString &name, const QStringList &connectionN
                                           "host",
                                           "accept-encoding",
                                           "connection",
+                                          "expect",
                                           "transfer-encoding",
                                           "keep-alive",
                                           "upgrade",
@@ -215,6 +216,12 @@ void DesktopRequestProxy::setKeepAliveTimingForTesting(int delayMs, int interval
     m_keepAliveIntervalMs = intervalMs;
 }
 
+bool DesktopRequestProxy::acceptsSessionToken(const QString &token) const
+{
+    const QString expected = m_tokenProvider ? m_tokenProvider() : QString();
+    return !expected.isEmpty() && constantTimeEquals(token, expected);
+}
+
 bool DesktopRequestProxy::isBusy() const
 {
     for (const Entry &entry : m_open)
@@ -232,6 +239,7 @@ void DesktopRequestProxy::cancel(const QString &id, const QString &channel)
     if (entry->keepAlive) entry->keepAlive->stop();
     if (entry->exchange)
         entry->exchange->stop(UpstreamFailure::make(UpstreamFailure::Kind::socket, QStringLiteral("Cancelled")));
+    Q_EMIT flowChanged();
 }
 
 void DesktopRequestProxy::pause(const QString &id, const QString &channel)
@@ -248,6 +256,7 @@ void DesktopRequestProxy::resume(const QString &id, const QString &channel)
     if (!entry || !entry->paused) return;
     entry->paused = false;
     if (entry->exchange) entry->exchange->resume();
+    Q_EMIT flowChanged();
 }
 
 void DesktopRequestProxy::cancelAll(const QString &channel)
@@ -326,8 +335,7 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
     // whatever device claims to be a phone. The LAN server checked its own
     // on the request head, before reading the body.
     if (channel != QLatin1String("lan")) {
-        const QString expected = m_tokenProvider ? m_tokenProvider() : QString();
-        if (expected.isEmpty() || !constantTimeEquals(message.header(QStringLiteral("x-parvel-token")), expected)) {
+        if (!acceptsSessionToken(message.header(QStringLiteral("x-parvel-token")))) {
             send(HostFrames::responseError(id, 401, QStringLiteral("Invalid or missing authentication token")));
             co_return;
         }
@@ -349,11 +357,11 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
     if (route == QLatin1String("/parvel/sync")) {
         std::optional<QString> body;
         if (message.bodyIsText) body = QString::fromUtf8(message.body);
+        // Held once, as the text sync reads.
+        message.body = QByteArray();
         HomeSyncService &sync = m_sync ? *m_sync : HomeSyncService::instance();
-        const HomeSyncHostAnswer answer = co_await sync.handleHostHttp(body, message.method);
-        send(HostFrames::responseStart(id, answer.status, HostFrames::jsonHeaders()));
-        send(HostFrames::textChunk(id, answer.json));
-        send(HostFrames::responseEnd(id));
+        HomeSyncHostAnswer answer = co_await sync.handleHostHttp(std::move(body), message.method);
+        co_await _sendWhole(id, answer.status, std::move(answer.json), send, _key(channel, id));
         co_return;
     }
     const bool getOrHead = message.method == QLatin1String("GET") || message.method == QLatin1String("HEAD");
@@ -395,6 +403,35 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
     }
     if (!answered) co_await _forward(message, *target, upstreamPath, send, key, entry);
     _cleanup(key, entry);
+}
+
+QCoro::Task<void> DesktopRequestProxy::_sendWhole(QString id, int status, QString text, Send send, QString key)
+{
+    send(HostFrames::responseStart(id, status, HostFrames::jsonHeaders()));
+    // Open like a forwarded request, so that the transport can hold it back
+    // while the phone reads behind (its pieces would pile up in the
+    // transport's queue, beside the text) and cancel it.
+    const bool tracked = !m_open.contains(key);
+    const Entry entry = std::make_shared<_Inflight>();
+    if (tracked) m_open.insert(key, entry);
+    const QPointer<DesktopRequestProxy> self(this);
+    const auto cancelled = [&] { return !self || (tracked && m_open.value(key) != entry); };
+    qsizetype at = 0;
+    while (at < text.size() && !cancelled()) {
+        while (entry->paused && !cancelled())
+            co_await NextSignal(this, &DesktopRequestProxy::flowChanged);
+        if (cancelled()) break;
+        qsizetype end = std::min(text.size(), at + kAnswerPieceChars);
+        // A piece never ends between the halves of a surrogate pair.
+        if (end < text.size() && text.at(end).isLowSurrogate()) ++end;
+        send(HostFrames::textChunk(id, text.mid(at, end - at)));
+        at = end;
+    }
+    if (!self) co_return;
+    const bool stopped = cancelled();
+    if (tracked && m_open.value(key) == entry) m_open.remove(key);
+    m_cancelled.remove(key);
+    if (!stopped) send(HostFrames::responseEnd(id));
 }
 
 QCoro::Task<QByteArray> DesktopRequestProxy::_readWhole(UpstreamExchange *exchange, int idleMs, qsizetype limit)

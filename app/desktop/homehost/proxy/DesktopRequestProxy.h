@@ -68,6 +68,8 @@ public:
 
     // The session token that relay requests must carry (installed by the host service).
     void setTokenProvider(std::function<QString()> provider) { m_tokenProvider = std::move(provider); }
+    // Whether `token` is that token (compared in constant time).
+    bool acceptsSessionToken(const QString &token) const;
     // This computer's own speech server while it runs: requests forwarded to
     // it (on 127.0.0.1 at its port) carry its run token instead of the phone's.
     struct LocalSpeechServer {
@@ -104,6 +106,9 @@ public:
     static nlohmann::ordered_json hostStatusPayload(const DesktopRelayBackends &backends, bool runtimeRunning);
     static QString _friendlyBackendError(const QString &kind, const UpstreamFailure &failure);
     static QString _humanDuration(std::optional<int> seconds);
+    // An answer the proxy has whole (home sync's) goes out in pieces of about
+    // this many characters, each only while the transport keeps up.
+    static constexpr qsizetype kAnswerPieceChars = 128 * 1024;
 
     // The built-in back-end's own routes.
     static QString rewriteSidecarPath(const QString &path);
@@ -121,6 +126,10 @@ public:
                                                         const QStringList &downloaded);
     static nlohmann::ordered_json openaiModelsToLmStudioV1(const nlohmann::ordered_json &list,
                                                            std::optional<bool> visionFromProps = std::nullopt);
+
+Q_SIGNALS:
+    // A request was resumed or cancelled.
+    void flowChanged();
 
 private:
     struct _Inflight {
@@ -151,6 +160,7 @@ private:
     QCoro::Task<QStringList> _downloadedModels();
     QCoro::Task<std::optional<bool>> _visionOfRunningModel(QNetworkAccessManager *client);
     QCoro::Task<QByteArray> _readWhole(UpstreamExchange *exchange, int idleMs, qsizetype limit);
+    QCoro::Task<void> _sendWhole(QString id, int status, QString text, Send send, QString key);
     void _sendJson(const Send &send, const QString &id, int status, const nlohmann::ordered_json &body);
     void _cleanup(const QString &key, const Entry &entry);
     // Upstream clients: one with no request open is kept with its connections

@@ -7,11 +7,94 @@ using OrderedJson = nlohmann::ordered_json;
 namespace
 {
 
-QString frameScalarText(const OrderedJson &value)
+// A header value: a text as it is, another scalar as its JSON form; nothing
+// of a structure (no header holds one, and writing it out costs what its
+// nesting costs).
+std::optional<QString> frameScalarText(const OrderedJson &value)
 {
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    if (value.is_structured()) return std::nullopt;
     return QString::fromStdString(value.dump());
 }
+
+bool equalsIgnoringCase(const std::string &text, std::string_view lower)
+{
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// Reads the start of a request line for its "headers" object's token, and
+// stops there: no tree is built of what it reads.
+class TokenPeek
+{
+public:
+    std::optional<std::string> token;
+
+    bool null() { return _scalar(); }
+    bool boolean(bool) { return _scalar(); }
+    bool number_integer(OrderedJson::number_integer_t) { return _scalar(); }
+    bool number_unsigned(OrderedJson::number_unsigned_t) { return _scalar(); }
+    bool number_float(OrderedJson::number_float_t, const std::string &) { return _scalar(); }
+    bool binary(OrderedJson::binary_t &) { return _scalar(); }
+    bool string(std::string &value)
+    {
+        if (m_tokenNext) {
+            token = value;
+            return false;
+        }
+        return _scalar();
+    }
+    bool key(std::string &name)
+    {
+        if (m_depth == 1) m_headersNext = name == "headers";
+        if (m_depth == 2 && m_inHeaders) m_tokenNext = equalsIgnoringCase(name, "x-parvel-token");
+        return true;
+    }
+    bool start_object(std::size_t)
+    {
+        ++m_depth;
+        if (m_depth == 2 && m_headersNext) m_inHeaders = true;
+        m_headersNext = m_tokenNext = false;
+        return true;
+    }
+    bool end_object()
+    {
+        if (m_depth == 2) m_inHeaders = false;
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        ++m_depth;
+        m_headersNext = m_tokenNext = false;
+        return true;
+    }
+    bool end_array()
+    {
+        --m_depth;
+        return true;
+    }
+    template <typename Exception> bool parse_error(std::size_t, const std::string &, const Exception &)
+    {
+        return false;
+    }
+
+private:
+    bool _scalar()
+    {
+        m_headersNext = m_tokenNext = false;
+        return true;
+    }
+
+    int m_depth = 0;
+    bool m_headersNext = false;
+    bool m_inHeaders = false;
+    bool m_tokenNext = false;
+};
 
 bool isStrictBase64Char(char c)
 {
@@ -68,10 +151,12 @@ std::optional<HostRequestMessage> HostRequestMessage::fromJson(const OrderedJson
             if (value.is_array()) {
                 QStringList parts;
                 for (const OrderedJson &part : value)
-                    parts.append(frameScalarText(part));
+                    if (const std::optional<QString> piece = frameScalarText(part)) parts.append(*piece);
                 text = parts.join(QLatin1Char(','));
+            } else if (const std::optional<QString> scalar = frameScalarText(value)) {
+                text = *scalar;
             } else {
-                text = frameScalarText(value);
+                continue;
             }
             out.headers.append({QString::fromStdString(name), text});
         }
@@ -99,6 +184,19 @@ std::optional<HostRequestMessage> HostRequestMessage::fromJson(const OrderedJson
         }
     }
     return out;
+}
+
+std::optional<QString> hostRequestTokenInPrefix(QByteArrayView prefix)
+{
+    TokenPeek peek;
+    try {
+        OrderedJson::sax_parse(std::string_view(prefix.data(), std::size_t(prefix.size())), &peek,
+                               OrderedJson::input_format_t::json, false);
+    } catch (const OrderedJson::exception &) {
+        return std::nullopt;
+    }
+    if (!peek.token) return std::nullopt;
+    return QString::fromStdString(*peek.token);
 }
 
 namespace HostFrames

@@ -3,6 +3,7 @@
 #include "utils/HostFrameText.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringDecoder>
@@ -35,6 +36,10 @@ struct HostRequestMessage {
     // Nothing for a message that is not an object or has no (or a null) "id".
     static std::optional<HostRequestMessage> fromJson(const nlohmann::ordered_json &message);
 };
+
+// The "x-parvel-token" header of a request line from its first bytes alone
+// (the rest may not have come yet): nothing when they do not hold it.
+std::optional<QString> hostRequestTokenInPrefix(QByteArrayView prefix);
 
 // Base64 with the standard alphabet and padding, nothing else; the reason when
 // the text is not exactly that.

@@ -1,9 +1,11 @@
 #include "desktop/homehost/relay/DesktopRelayClient.h"
 
 #include "desktop/homehost/lan/LanRequestHandler.h"
+#include "desktop/homehost/proxy/DesktopRelayBackends.h"
 #include "desktop/homehost/relay/RelayWebSocket.h"
 #include "services/http/ClientLog.h"
 #include "utils/HostFrameText.h"
+#include "utils/JsonInput.h"
 #include "utils/LogRedaction.h"
 #include "utils/NextSignal.h"
 
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 using OrderedJson = nlohmann::ordered_json;
@@ -24,13 +27,6 @@ namespace
 void relayLog(const QString &line)
 {
     clientLog(QStringLiteral("🖥️ DesktopRelay: ") + line);
-}
-
-// The wait before reconnect attempt n (from 0): 1, 2, 4, 8, then 15 s.
-int relayBackoffMs(int attempt)
-{
-    static const int seconds[] = {1, 2, 4, 8};
-    return (attempt >= 0 && attempt < 4 ? seconds[attempt] : 15) * 1000;
 }
 
 bool isLoopbackRelayHost(const QString &host)
@@ -52,7 +48,6 @@ DesktopRelayClient::DesktopRelayClient(QObject *parent) : QObject(parent)
 {
     m_reconnectTimer.setSingleShot(true);
     m_registerTimer.setSingleShot(true);
-    m_backoffMs = relayBackoffMs;
     QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
         if (!m_stopped) _openSocket();
     });
@@ -104,8 +99,8 @@ QString DesktopRelayClient::_redacted(const QString &text) const
 bool DesktopRelayClient::_shouldReplace(bool force) const
 {
     const bool open = m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
-    if (force || !m_connected || !open || !m_lastMessageAt) return true;
-    return m_lastMessageAt->msecsTo(QDateTime::currentDateTimeUtc()) >= m_timing.staleMs;
+    return desktopRelayShouldReplaceSocket(m_connected, force, m_lastMessageAt, QDateTime::currentDateTimeUtc(), open,
+                                           m_timing.staleMs);
 }
 
 QCoro::Task<void> DesktopRelayClient::connect(QString sessionId, QString token)
@@ -304,7 +299,8 @@ void DesktopRelayClient::_onMessage(const QByteArray &bytes, bool binary)
     }
     OrderedJson message;
     try {
-        message = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size());
+        // Bounded in depth, as every line from outside.
+        message = JsonInput::parse(bytes.constData(), bytes.constData() + bytes.size());
     } catch (const std::exception &error) {
         relayLog(QStringLiteral("bad message ") + QString::fromUtf8(error.what()));
         return;
@@ -319,13 +315,6 @@ void DesktopRelayClient::_onMessage(const QByteArray &bytes, bool binary)
         return;
     }
     const std::string type = typeIt != message.end() ? typeIt->get<std::string>() : std::string();
-    const auto idOf = [&message]() -> std::optional<QString> {
-        const auto it = message.find("id");
-        if (it == message.end() || it->is_null()) return std::nullopt;
-        if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-        if (it->is_number()) return QString::fromStdString(it->dump());
-        return std::nullopt;
-    };
     if (type == "request") {
         if (!m_handler) return;
         const QPointer<DesktopRelayClient> self(this);
@@ -344,7 +333,7 @@ void DesktopRelayClient::_onMessage(const QByteArray &bytes, bool binary)
         }
         m_handler->handle(message, send, sendBytes);
     } else if (type == "cancel" || type == "pause" || type == "resume") {
-        const std::optional<QString> id = idOf();
+        const std::optional<QString> id = hostMessageIdOf(message);
         if (!id || !m_handler) return;
         if (type == "cancel")
             m_handler->cancel(*id);
@@ -414,9 +403,11 @@ void DesktopRelayClient::_handleSocketLost(std::optional<QString> text)
 void DesktopRelayClient::_scheduleReconnect()
 {
     if (m_stopped || m_reconnectTimer.isActive() || m_connecting) return;
-    const int delay = m_backoffMs(m_attempt);
+    // The shared rule; a test may only shorten what it gives.
+    const int ruleMs = int(std::chrono::milliseconds(desktopRelayBackoff(m_attempt)).count());
+    const int delay = m_backoffMs ? m_backoffMs(m_attempt, ruleMs) : ruleMs;
     ++m_attempt;
-    relayLog(QStringLiteral("reconnect in %1s").arg(delay / 1000));
+    relayLog(QStringLiteral("reconnect in %1s").arg(ruleMs / 1000));
     m_reconnectTimer.start(delay);
 }
 

@@ -55,7 +55,9 @@ public:
     std::optional<QString> lastError() const { return m_lastError; }
     int attempt() const { return m_attempt; }
 
-    // Tests: shorter fixed times (ms), and a back-off of their own.
+    // Tests: shorter fixed times (ms), and the wait before each reconnect: the
+    // hook gets the attempt and the wait the shared rule gives it, and returns
+    // the wait to use.
     struct Timing {
         int connectTimeoutMs = 12000;
         int registerFallbackMs = 5000;
@@ -63,7 +65,10 @@ public:
         int staleMs = 60000;
     };
     void setTimingForTesting(Timing timing) { m_timing = timing; }
-    void setBackoffForTesting(std::function<int(int attempt)> backoffMs) { m_backoffMs = std::move(backoffMs); }
+    void setBackoffForTesting(std::function<int(int attempt, int ruleMs)> backoffMs)
+    {
+        m_backoffMs = std::move(backoffMs);
+    }
 
 Q_SIGNALS:
     void changed();
@@ -101,5 +106,5 @@ private:
     QTimer m_heartbeatTimer;
     QTimer m_registerTimer;
     Timing m_timing;
-    std::function<int(int)> m_backoffMs;
+    std::function<int(int, int)> m_backoffMs;
 };

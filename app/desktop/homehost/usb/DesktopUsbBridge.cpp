@@ -5,6 +5,7 @@
 #include "desktop/homehost/usb/UsbmuxdClient.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "utils/HostFrameText.h"
+#include "utils/JsonInput.h"
 #include "utils/PremiumConfig.h"
 
 #include <QLocalSocket>
@@ -61,6 +62,8 @@ struct DesktopUsbBridge::Tunnel {
     QByteArray line;
     // Requests paused while the phone reads behind.
     QSet<QString> paused;
+    // A request with the pairing's token came over this tunnel.
+    bool proven = false;
 };
 
 DesktopUsbBridge &DesktopUsbBridge::instance()
@@ -291,12 +294,17 @@ void DesktopUsbBridge::_drain(const std::shared_ptr<Tunnel> &tunnel)
     while (tunnel->socket) {
         const qsizetype newline = tunnel->buffer.indexOf('\n', std::max(from, tunnel->scanned));
         if (newline < 0) break;
+        if (newline - from > kMaxUnprovenLineBytes &&
+            !_mayHoldLongLine(tunnel, QByteArrayView(tunnel->buffer).sliced(from, newline - from)))
+            return;
         const QByteArray line = tunnel->buffer.mid(from, newline - from);
         from = newline + 1;
         _handleLine(line, tunnel);
     }
     tunnel->buffer.remove(0, from);
     tunnel->scanned = tunnel->buffer.size();
+    if (tunnel->socket && tunnel->buffer.size() > kMaxUnprovenLineBytes && !_mayHoldLongLine(tunnel, tunnel->buffer))
+        return;
     // A line that never ends must not grow without bound.
     if (tunnel->socket && tunnel->buffer.size() > m_maxLineBytes) {
         usbLog(QStringLiteral("a line from the phone is too long; closing the tunnel"));
@@ -304,6 +312,22 @@ void DesktopUsbBridge::_drain(const std::shared_ptr<Tunnel> &tunnel)
         tunnel->scanned = 0;
         tunnel->socket->abort();
     }
+}
+
+bool DesktopUsbBridge::_mayHoldLongLine(const std::shared_ptr<Tunnel> &tunnel, QByteArrayView line)
+{
+    if (tunnel->proven) return true;
+    const std::optional<QString> token =
+        hostRequestTokenInPrefix(line.first(std::min(line.size(), kMaxUnprovenLineBytes)));
+    if (token && proxy().acceptsSessionToken(*token)) {
+        tunnel->proven = true;
+        return true;
+    }
+    usbLog(QStringLiteral("a long line from a device that has not shown the pairing's token; closing the tunnel"));
+    tunnel->buffer.clear();
+    tunnel->scanned = 0;
+    if (tunnel->socket) tunnel->socket->abort();
+    return false;
 }
 
 void DesktopUsbBridge::_written(const std::shared_ptr<Tunnel> &tunnel, const QString &id)
@@ -318,12 +342,22 @@ void DesktopUsbBridge::_handleLine(const QByteArray &line, const std::shared_ptr
     if (line.trimmed().isEmpty()) return;
     // Read from the bytes as they are (the parser refuses text that is not
     // UTF-8): a line with a large body is not copied into other forms first.
-    OrderedJson message = OrderedJson::parse(line.constBegin(), line.constEnd(), nullptr, false);
+    // Its depth is bounded before anything walks it.
+    OrderedJson message = JsonInput::parse(line, false);
     if (message.is_discarded() || !message.is_object()) return;
     const std::string type =
         message.contains("type") && message["type"].is_string() ? message["type"].get<std::string>() : std::string();
     const QString &channel = tunnel->channel;
     if (type == "request") {
+        if (!tunnel->proven) {
+            const auto headers = message.find("headers");
+            if (headers != message.end() && headers->is_object()) {
+                const auto token = headers->find("x-parvel-token");
+                if (token != headers->end() && token->is_string() &&
+                    proxy().acceptsSessionToken(QString::fromStdString(token->get<std::string>())))
+                    tunnel->proven = true;
+            }
+        }
         const std::optional<QString> id = hostMessageIdOf(message);
         const QPointer<DesktopUsbBridge> self(this);
         const std::weak_ptr<Tunnel> weak = tunnel;

@@ -32,6 +32,11 @@ class DesktopUsbBridge : public QObject
 public:
     // A line may hold a whole request body (the LAN limit) in Base64 and some room.
     static constexpr qsizetype kMaxLineBytes = qsizetype(513) * 1024 * 1024;
+    // Until a tunnel has shown the pairing's token, a line may grow only this
+    // far unless its first bytes show the token (a phone writes a request's
+    // headers before its body): a device that merely claims to be a phone
+    // cannot make the host hold hundreds of megabytes.
+    static constexpr qsizetype kMaxUnprovenLineBytes = 64 * 1024;
     // Back-pressure: a tunnel's requests stop reading their upstream while
     // more than the high mark waits to be written to the phone, and go on
     // once it is down to the low mark.
@@ -90,6 +95,9 @@ private:
     void _wireSocket(int deviceId, QLocalSocket *socket, const QByteArray &initialBytes);
     void _drain(const std::shared_ptr<Tunnel> &tunnel);
     void _handleLine(const QByteArray &line, const std::shared_ptr<Tunnel> &tunnel);
+    // For a tunnel that has not shown the token: whether a line this long may
+    // be taken, by what its first bytes show. False closes the tunnel.
+    bool _mayHoldLongLine(const std::shared_ptr<Tunnel> &tunnel, QByteArrayView line);
     void _written(const std::shared_ptr<Tunnel> &tunnel, const QString &id);
     static void _send(QLocalSocket *socket, const nlohmann::ordered_json &message);
     void _tearDown(int deviceId);
