@@ -8,6 +8,7 @@
 
 #include "pro/arena/ArenaHistoryStore.h"
 #include "pro/arena/BenchmarkService.h"
+#include "screens/AppScreen.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "support/FakePrivacyHost.h"
@@ -412,7 +413,8 @@ TEST_F(ArenaSpeechPersonaJoin, ANarrowWindowsTranscriptionCardOpensItsChatInPlac
         return item->isVisible() && qobject_cast<HomeScreenModel *>(item->property("viewModel").value<QObject *>());
     });
     ASSERT_NE(homeScreen, nullptr);
-    QMetaObject::invokeMethod(homeScreen, "openScreen", Q_ARG(QVariant, QStringLiteral("transcription")));
+    QMetaObject::invokeMethod(homeScreen, "openScreen", Q_ARG(QVariant, int(AppScreen::Transcription)),
+                              Q_ARG(QVariant, QString()));
     QQuickItem *page = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (page = shown("transcriptionPage")) != nullptr; }, 10000));
     QQuickItem *title = waitShownWith("text", QStringLiteral("Voice memo"), page);
