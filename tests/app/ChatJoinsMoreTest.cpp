@@ -92,7 +92,9 @@ protected:
         typeAndSend(text);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) > before; }, 15000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 30000)) << bannerText();
+        // A reply of a few kilobytes of table is laid out again as it grows:
+        // with the sanitizers on two loaded cores that takes well over 30 s.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 180000)) << bannerText();
         return id;
     }
 
@@ -306,8 +308,9 @@ TEST_F(ComposedAppMore, ALoopingReplyIsStoppedKeptAndSaysWhyButALongTableStreams
     EXPECT_EQ(wholeTable->content.trimmed(), tableText.trimmed());
     EXPECT_FALSE(wholeTable->stats && wholeTable->stats->stop_reason == QStringLiteral("repetition"));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return shown(("bubbleFrame_" + wholeTable->id).toUtf8().constData()) != nullptr; }, 10000))
+        [&] { return shown(("bubbleFrame_" + wholeTable->id).toUtf8().constData()) != nullptr; }, 60000))
         << "stored " << wholeTable->id.toStdString() << ", shown " << describe(shownBubbles());
+    // A span in which nothing may happen: no stop line comes under it later.
     QTest::qWait(300);
     EXPECT_EQ(shownStopLine(wholeTable->id), nullptr) << "a stop line under a reply that ended by itself";
 }

@@ -280,23 +280,27 @@ TEST_F(ComposedApp, TheChatBehindTheSettingsTabAsksForItsModelOnlyWhenTheUserCom
     DesktopShellModel *shell = shellModel();
     ASSERT_NE(shell, nullptr);
     shell->switchTab(DesktopShellModel::Settings);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chatScreen() == nullptr; }, 5000)) << "the chats stay in front";
+    // The settings tab is built the first time it shows: seconds on loaded cores.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chatScreen() == nullptr && shown("shellSettings"); }, 30000))
+        << "the chats stay in front";
 
     // The user connects a server from the settings and picks no model yet: the
     // chat beside the list now lacks one, but the user is looking at the settings.
     connectJan(false, true);
     EXPECT_GE(server.requestCount(QStringLiteral("/v1/models")), 1);
+    // A span in which nothing may happen: the hidden chat opens no sheet over the settings.
     QTest::qWait(1000);
     EXPECT_FALSE(modelSheetOpen()) << "the chat's model sheet covers the settings";
     EXPECT_NE(shown("shellSettings"), nullptr);
 
     // Back on the chats, the chat asks, with the server's models.
     shell->switchTab(DesktopShellModel::Chats);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel() != nullptr; }, 5000));
-    EXPECT_EQ(screenModel()->bodyState(), QStringLiteral("noModel"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return modelSheetOpen(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel() != nullptr; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("noModel"); }, 10000))
+        << screenModel()->bodyState().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return modelSheetOpen(); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return QuickItems::findShown(view->contentItem(), "selectModelRow_test-model") != nullptr; }, 10000));
+        [&] { return QuickItems::findShown(view->contentItem(), "selectModelRow_test-model") != nullptr; }, 30000));
     // What was stored is the server, still without a model.
     TestUtil::await(settings()->flushPendingSave());
     const json stored =
@@ -316,7 +320,8 @@ TEST_F(ComposedApp, AProbeOfABackEndTheUserDidNotChooseRaisesNoBanner)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
-    // Time for a stray probe of the default LM Studio address to fail.
+    // A span in which nothing may happen: a stray probe of the default LM
+    // Studio address (a closed port) fails meanwhile and raises no banner.
     QTest::qWait(1500);
     EXPECT_EQ(screenModel()->banner().value(QStringLiteral("kind")).toString(), QStringLiteral("none")) << bannerText();
     QQuickItem *banner = QuickItems::findShown(rootItem(), "chatErrorBanner");

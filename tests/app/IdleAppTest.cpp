@@ -58,14 +58,16 @@ TEST_F(IdleApp, NothingAnimatesOnTheHomeScreenAtRest)
     MotionGate::instance().setApplicationState(Qt::ApplicationActive);
     startApp();
     QStringList running;
-    // The start's own motion (the splash's fade, sheets settling) ends by itself.
+    // The start's own motion (the splash's fade, sheets settling) ends by
+    // itself: on loaded cores with the sanitizers it has been seen to run to 20 s.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             running = runningAnimations();
             return running.isEmpty();
         },
-        8000))
+        60000))
         << running.join(QStringLiteral("\n")).toStdString();
+    // A span in which nothing may happen: no animation starts again by itself.
     QTest::qWait(1500);
     running = runningAnimations();
     EXPECT_TRUE(running.isEmpty()) << running.join(QStringLiteral("\n")).toStdString();
@@ -131,6 +133,7 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
     const auto skip = [&] { return QuickItems::findShownWith(rootItem(), "text", QStringLiteral("Skip")); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return skip() != nullptr; }, 30000)) << "no wizard on a first run";
     EXPECT_TRUE(root->initializer()->showWelcomeWizard());
+    // A span in which nothing may happen: the shell is not built under the wizard later either.
     QTest::qWait(1000);
     EXPECT_EQ(shellModel(), nullptr) << "the shell is built under the wizard";
     EXPECT_EQ(homeModel(), nullptr) << "the home screen is built under the wizard";

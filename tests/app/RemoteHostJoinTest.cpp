@@ -71,9 +71,8 @@ TEST_F(ComposedApp, APairedHomeHostAnswersTheChatOverItsDirectPath)
     EXPECT_EQ(stored.first().content, QStringLiteral("Hello through the host"));
     EXPECT_EQ(stored.at(1).content, QStringLiteral("Hello there."));
 
-    // Let the chat finish naming itself before the host goes.
-    QTest::qWait(500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
+    // The chat finishes naming itself before the host goes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && chat()->backgroundJobs().idle(); }, 30000));
     TestUtil::await(settings()->deactivateRemoteAccess());
     HomeLanPath::instance().resetForTesting();
     host.stop();

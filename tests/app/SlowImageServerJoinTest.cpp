@@ -108,7 +108,18 @@ TEST_P(SlowImageServerJoin, AutomaticPictureArrivesWhileProgressIsPolled)
         << "the picture is not shown under the reply";
     // The app keeps working after the picture: another message goes out.
     typeAndSend(QStringLiteral("Thanks"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chat()->currentMessages().size() == 4; }, 30000)) << bannerText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->currentMessages().size() == 4; }, 30000)) << bannerText();
+    // Its reply asks for a picture too, which comes the same way (and is not
+    // left in flight when the app quits).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const ChatMessage reply = lastReply();
+            return reply.id != chat()->currentMessages().at(1).id && !storedPictures(conversation, reply.id).isEmpty();
+        },
+        30000))
+        << bannerText() << " " << lastReply().id.toStdString() << " "
+        << chat()->currentMessages().at(1).id.toStdString();
+    EXPECT_EQ(requestsTo(QStringLiteral("/sdapi/v1/txt2img")), 2) << imageRequests();
 }
 
 TEST_P(SlowImageServerJoin, ImageButtonMakesThePictureWhileProgressIsPolled)

@@ -7,6 +7,7 @@
 #include "services/homesync/HomeSyncService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/AppPaths.h"
+#include "services/storage/DatabaseService.h"
 #include "services/storage/Preferences.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
@@ -49,6 +50,10 @@ protected:
         if (runtime && runtime->isRunning()) TestUtil::await(runtime->stop());
         runtime.reset();
         sync.reset();
+        // The shared connection would outlive this test's folder: a later test
+        // would read its own folder's file through a pool while the schema went
+        // to this one.
+        DatabaseService::closeForTesting();
         AppPaths::setRootForTesting(QString());
     }
 

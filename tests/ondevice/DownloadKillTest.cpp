@@ -51,7 +51,8 @@ TEST_F(DownloadKill, APartialFileAndItsJobResumeAfterTheProcessWasKilled)
     slow.chunked = false;
     slow.header("Content-Length", QByteArray::number(body.size()));
     slow.header("ETag", "\"v1\"");
-    slow.pieces = {{body.left(kBeforeKill), 0}, {body.mid(kBeforeKill), 60000}};
+    // The rest would come long after the test has ended.
+    slow.pieces = {{body.left(kBeforeKill), 0}, {body.mid(kBeforeKill), 3600000}};
     server.route("GET", u"/file"_s, slow);
 
     QProcess child;
@@ -67,10 +68,11 @@ TEST_F(DownloadKill, APartialFileAndItsJobResumeAfterTheProcessWasKilled)
         {u"--gtest_also_run_disabled_tests"_s, u"--gtest_filter=DownloadKillChild.DISABLED_DownloadsUntilKilled"_s});
     ASSERT_TRUE(child.waitForStarted(30000));
     const QString partial = dest + u".part"_s;
-    // The first piece is on its way; once the child has written some of it
-    // and the rest stays away, it is killed mid-file.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(partial).size() > 0; }, 60000));
-    QTest::qWait(1000);
+    // The first piece is on its way (the sanitized child's start takes a minute
+    // on loaded cores); once the child has written it and the rest stays away,
+    // it is killed mid-file.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(partial).size() > 0; }, 300000));
+    (void)QTest::qWaitFor([&] { return QFileInfo(partial).size() >= kBeforeKill; }, 10000);
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);

@@ -3,21 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace
 {
 
-// The frames the host drew from `fromMs` on (its own clock, from its start).
-QList<qint64> framesFrom(const QString &out, qint64 fromMs)
+// The frames the host reported so far (its own clock, ms from its start).
+QList<qint64> framesSoFar(HostProcess &host)
 {
     static const QRegularExpression frame(QStringLiteral(R"(frame at (\d+) ms)"));
     QList<qint64> at;
-    for (auto it = frame.globalMatch(out); it.hasNext();) {
-        const qint64 ms = it.next().captured(1).toLongLong();
-        if (ms >= fromMs) at << ms;
-    }
+    for (auto it = frame.globalMatch(host.outputSoFar()); it.hasNext();)
+        at << it.next().captured(1).toLongLong();
     return at;
+}
+
+std::string listed(const QList<qint64> &frames)
+{
+    std::string out;
+    for (qint64 ms : frames.mid(qMax(0, int(frames.size()) - 20)))
+        out += std::to_string(ms) + " ";
+    return out;
 }
 
 // A screen where nothing moves draws nothing: once the start is over and the
@@ -33,23 +41,43 @@ TEST(IdleScreens, HomeAndWelcomeWizardStopDrawingOnceSettled)
         {"welcome wizard", false, "first run, welcome wizard shown"},
     };
     for (const auto &screen : screens) {
+        SCOPED_TRACE(screen.name);
         HostProcess host(TestPaths::hostExecutable());
         ASSERT_TRUE(host.isValid());
         ASSERT_TRUE(host.addSettings({{QStringLiteral("hasCompletedOnboarding"), screen.onboarded}}));
         host.environment().insert(QStringLiteral("PARVEL_REPORT_FRAMES"), QStringLiteral("1"));
-        host.environment().insert(QStringLiteral("PARVEL_QUIT_AFTER_MS"), QStringLiteral("30000"));
-        ASSERT_TRUE(host.run(120000)) << host.standardError().toStdString();
-        ASSERT_TRUE(host.standardError().contains(QLatin1String(screen.shownLine)))
-            << screen.name << "\n"
-            << host.standardError().toStdString();
-        // The splash ends after about 3 s, and a screen's entrance motion a few
-        // seconds later; on a fully loaded machine with the sanitizers both
-        // have been seen to end near 20 s, so the last 6 s before the quit must
-        // be still.
-        const QList<qint64> late = framesFrom(host.standardOutput(), 24000);
-        EXPECT_TRUE(late.isEmpty()) << screen.name << " drew " << late.size() << " frames while idle, the first at "
-                                    << (late.isEmpty() ? 0 : late.first()) << " ms";
-        EXPECT_FALSE(framesFrom(host.standardOutput(), 0).isEmpty()) << screen.name << " never drew";
+        ASSERT_TRUE(host.start());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return host.errorSoFar().contains(QLatin1String(screen.shownLine)); }, 300000))
+            << host.errorSoFar().toStdString();
+        // The splash's exit and the screen's entrance motion run after that
+        // line, a few seconds together (near 20 s on a fully loaded machine
+        // with the sanitizers): the screen has settled once it has drawn
+        // nothing for a few seconds, and for twice the longest pause it made
+        // while still moving (a loaded machine stalls it now and then). One
+        // that never stops drawing never gets there.
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        qint64 longestPause = 0;
+        qsizetype seen = framesSoFar(host).size();
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                if (const qsizetype now = framesSoFar(host).size(); now != seen) {
+                    seen = now;
+                    longestPause = qMax(longestPause, sinceFrame.restart());
+                }
+                return sinceFrame.elapsed() >= qMax<qint64>(4000, 2 * longestPause);
+            },
+            300000);
+        EXPECT_TRUE(settled) << "it kept drawing; its last frames at " << listed(framesSoFar(host)) << "ms";
+        EXPECT_GT(seen, 0) << "it never drew";
+        // A span in which nothing may happen: no frame while it is left alone.
+        QTest::qWait(6000);
+        const QList<qint64> frames = framesSoFar(host);
+        EXPECT_EQ(frames.size(), seen) << "it drew " << frames.size() - seen
+                                       << " frames while idle; its last frames at " << listed(frames) << "ms";
+        ASSERT_TRUE(host.terminate(60000));
+        EXPECT_FALSE(host.crashed()) << host.standardError().toStdString();
     }
 }
 

@@ -44,7 +44,7 @@ void capture(const QString &mode)
     do {
         QTest::qWait(100);
         splash = view.grabWindow();
-    } while (waited.elapsed() < 30000 &&
+    } while (waited.elapsed() < 120000 &&
              (splash.isNull() || qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)) <= 180 ||
               waited.elapsed() < 1300));
     ASSERT_FALSE(splash.isNull());
@@ -54,7 +54,9 @@ void capture(const QString &mode)
     AppInitializer *initializer = AppBootstrap::of(view.engine())->initializer();
     ASSERT_NE(initializer, nullptr);
     // Not QTRY_*: under GoogleTest a failing QTRY macro returns without failing the test.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !initializer->showSplash(); }, 15000));
+    // The splash ends after a few seconds; a start of the sanitized app on loaded
+    // cores has been seen to take over 15 s more.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !initializer->showSplash(); }, 120000));
     // The adaptive root's first frames: on a loaded machine the shell can take a
     // while to replace the splash's fade, so wait for the page area itself. In dark
     // mode it is the shell's opaque page colour; in light mode the chat screen that
@@ -72,7 +74,7 @@ void capture(const QString &mode)
             shell = view.grabWindow();
             return pageReady(shell);
         },
-        30000));
+        120000));
     EXPECT_TRUE(shell.save(dir + QStringLiteral("/shell-%1.png").arg(mode)));
     EXPECT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
     // The rail stays dark in both modes; the page area is opaque, so the

@@ -17,9 +17,13 @@ TEST(StartupRun, StepsRunInOrderFromStartToQuit)
 {
     HostProcess host(TestPaths::hostExecutable());
     ASSERT_TRUE(host.isValid());
-    // Long enough for the splash to end and the shell to show.
-    host.environment().insert(QStringLiteral("PARVEL_QUIT_AFTER_MS"), QStringLiteral("9000"));
-    ASSERT_TRUE(host.run(120000)) << host.standardError().toStdString();
+    // Once the splash has ended and the shell shows, the app is asked to end.
+    ASSERT_TRUE(host.start());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return host.errorSoFar().contains(QStringLiteral("🚀 Startup: splash finished, adaptive root shown")); },
+        120000))
+        << host.errorSoFar().toStdString();
+    ASSERT_TRUE(host.terminate(60000)) << host.standardError().toStdString();
     const QString &err = host.standardError();
     EXPECT_EQ(host.exitCode(), 0) << err.toStdString();
 

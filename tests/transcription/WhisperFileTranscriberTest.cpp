@@ -197,15 +197,18 @@ TEST_F(FileTranscriber, TheWorkerScansWhileItDecodes)
     ASSERT_TRUE(TestUtil::await(
         worker.start({QStringLiteral("--role"), QStringLiteral("file"), QStringLiteral("--encoder"), paths->encoder,
                       QStringLiteral("--decoder"), paths->decoder, QStringLiteral("--tokens"), paths->tokens,
-                      QStringLiteral("--vad"), *vad, QStringLiteral("--language"), QStringLiteral("en")})))
+                      QStringLiteral("--vad"), *vad, QStringLiteral("--language"), QStringLiteral("en")},
+                     300000)))
         << worker.lastError().toStdString();
     const QVector<float> clip = longSpeech(28);
     ASSERT_GT(clip.size(), 16000 * 20);
     // Three long decodes queued first, then a scan of the spoken sentence.
     const QByteArray window = SpeechWorkerProtocol::samplesPayload(clip.constData(), clip.size());
+    // Each decode's time limit counts from its request: the last waits for the
+    // two before it, minutes on loaded cores with the sanitizers.
     std::vector<QCoro::Task<SpeechWorkerReply>> decodes;
     for (int i = 0; i < 3; ++i)
-        decodes.push_back(worker.request(SpeechWorkerProtocol::kDecode, window, 120000));
+        decodes.push_back(worker.request(SpeechWorkerProtocol::kDecode, window, 600000));
     QByteArray scan(4, Qt::Uninitialized);
     qToLittleEndian<quint32>(FileWorkerProtocol::kVadReset | FileWorkerProtocol::kVadFlush, scan.data());
     scan += SpeechWorkerProtocol::samplesPayload(speech.constData(), speech.size());
