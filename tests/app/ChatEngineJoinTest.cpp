@@ -310,20 +310,8 @@ TEST_F(ChatEngineJoin, RegeneratingOnTheDeviceGivesOneReplyWithVersions)
         [&] { return chat()->currentConversationId() == id && showsText(QStringLiteral("An earlier answer.")); },
         10000));
 
-    QQuickItem *regenerate = nullptr;
-    QQuickItem *menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (regenerate = shown("action_regenerate")) != nullptr || (menu = shown("replyMenu")) != nullptr; },
-        10000));
-    if (!regenerate) {
-        WindowInput::click(*view, menu);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return (regenerate = QuickItems::findShownWith(view->contentItem(), "text", "Regenerate")) != nullptr;
-            },
-            3000));
-    }
-    WindowInput::click(*view, regenerate);
+    clickRegenerate();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QList<ChatMessage> now = storedMessages(id);

@@ -117,21 +117,8 @@ TEST_F(ComposedApp, TheChatListShowsTheNewestReplyAfterARegenerate)
 
     server.route("POST", QStringLiteral("/v1/chat/completions"), streamedReply({"Two hours", " at room temperature."}));
     // "Regenerate" under the reply (in its menu, in the full-width layout).
-    QQuickItem *regenerate = nullptr;
-    QQuickItem *menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (regenerate = shown("action_regenerate")) != nullptr || (menu = shown("replyMenu")) != nullptr; },
-        5000))
-        << "neither the action nor the reply's menu shows";
-    if (!regenerate) {
-        WindowInput::click(*view, menu);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return (regenerate = QuickItems::findShownWith(view->contentItem(), "text", "Regenerate")) != nullptr;
-            },
-            3000));
-    }
-    WindowInput::click(*view, regenerate);
+    clickRegenerate();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));

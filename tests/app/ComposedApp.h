@@ -20,6 +20,7 @@
 #include "screens/chat/ChatScreenModel.h"
 #include "screens/home/HomeScreenModel.h"
 #include "screens/welcome/ProviderConnectModel.h"
+#include "screens/welcome/WelcomeWizardModel.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/Preferences.h"
@@ -44,6 +45,7 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -185,7 +187,12 @@ protected:
             // The screens go before the window, so the pictures' textures are
             // released while its scene graph still runs.
             delete view->rootObject();
-            QTest::qWait(100);
+            // A frame after the screens went: the scene graph drops their
+            // nodes and textures then (on a busy machine a fixed pause may
+            // pass without one, and the pictures' textures outlive the app).
+            QSignalSpy swapped(view.get(), &QQuickWindow::frameSwapped);
+            view->update();
+            (void)QTest::qWaitFor([&] { return !swapped.isEmpty(); }, 5000);
             view->releaseResources();
             QTest::qWait(50);
         }
@@ -219,6 +226,24 @@ protected:
         // the start has looked at the model store (on a busy machine that can
         // take a while): the user puts it away.
         dismissGetReady(30000);
+    }
+
+    // A first start: the app opens its welcome wizard (the LM Studio address is
+    // a local port where nothing listens); the wizard's model once it shows.
+    WelcomeWizardModel *startWizard(QSize size = {1178, 774})
+    {
+        const nlohmann::ordered_json firstRun{
+            {"hasCompletedOnboarding", false},
+            {"serverUrl", QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort()).toStdString()},
+        };
+        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(firstRun.dump()));
+        launchApp(size);
+        if (HasFatalFailure()) return nullptr;
+        WelcomeWizardModel *wizard = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return (wizard = rootItem()->findChild<WelcomeWizardModel *>()) && shown("wizardContinue"); },
+            30000));
+        return wizard;
     }
 
     // Starts the app as `parvel` does and waits until the splash is over.
@@ -322,6 +347,55 @@ protected:
         AppSettings s = settings()->settings;
         s.selectedModel = model;
         TestUtil::await(settings()->updateSettings(s));
+    }
+
+    // The settings navigation's entry titled `title`, in the settings page `hub`.
+    static QQuickItem *navEntry(QQuickItem *hub, const QString &title)
+    {
+        QQuickItem *nav = QuickItems::findShown(hub, "settingsNav");
+        return nav ? QuickItems::findShownWith(nav, "text", title) : nullptr;
+    }
+
+    // In the shown settings page `hub`: the page `entry`, opening its `group` first when it is folded.
+    bool openSettingsEntryIn(QQuickItem *hub, const char *group, const char *entry)
+    {
+        dismissGetReady(2000);
+        closeModelSheet();
+        QQuickItem *row = nullptr;
+        if (!navEntry(hub, QString::fromUtf8(entry))) {
+            if (!QTest::qWaitFor([&] { return (row = navEntry(hub, QString::fromUtf8(group))) != nullptr; }, 5000))
+                return false;
+            QuickItems::click(*view, row);
+            QTest::qWait(700); // the group opens
+        }
+        if (!QTest::qWaitFor([&] { return (row = navEntry(hub, QString::fromUtf8(entry))) != nullptr; }, 5000))
+            return false;
+        QTest::qWait(200);
+        QuickItems::click(*view, row);
+        return true;
+    }
+
+    // Clicks "Regenerate" under the last reply: its action, or the entry of the reply's menu.
+    void clickRegenerate()
+    {
+        QQuickItem *regenerate = nullptr;
+        QQuickItem *menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (regenerate = shown("action_regenerate")) != nullptr || (menu = shown("replyMenu")) != nullptr;
+            },
+            10000))
+            << "neither the action nor the reply's menu shows";
+        if (!regenerate) {
+            QuickItems::click(*view, menu);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return (regenerate = QuickItems::findShownWith(view->contentItem(), "text", "Regenerate")) !=
+                           nullptr;
+                },
+                3000));
+        }
+        QuickItems::click(*view, regenerate);
     }
 
     // From the settings navigation `nav`: Appearance, then its theme row (the Themes page opens).

@@ -9,35 +9,13 @@
 
 #include "screens/welcome/WelcomeWizardModel.h"
 #include "services/composer/ImagePickerHelper.h"
+#include "support/KeyRing.h"
 #include "support/WindowInput.h"
 
 using namespace ComposedAppSupport;
 
 namespace
 {
-
-// The ring an item draws while it holds the focus: its own child named
-// "focusRing" (or that of the KeyTap inside it), or one in its background or
-// indicator (the styled controls).
-QQuickItem *keyRingOf(QQuickItem *item)
-{
-    if (!item) return nullptr;
-    for (QQuickItem *child : item->childItems()) {
-        if (child->objectName() == QLatin1String("focusRing")) return child;
-        if (child->objectName() == QLatin1String("keyTap"))
-            if (QQuickItem *ring = keyRingOf(child)) return ring;
-    }
-    for (const char *part : {"background", "indicator", "handle"})
-        if (auto *inner = item->property(part).value<QQuickItem *>())
-            for (QQuickItem *child : inner->childItems())
-                if (child->objectName() == QLatin1String("focusRing")) return child;
-    return nullptr;
-}
-
-bool keyRingShown(const QQuickItem *ring)
-{
-    return ring && ring->isVisible() && ring->width() > 4 && ring->height() > 4 && ring->opacity() > 0;
-}
 
 QString describe(const QQuickItem *item)
 {
@@ -111,22 +89,6 @@ protected:
         return false;
     }
 
-    WelcomeWizardModel *startWizard(QSize size)
-    {
-        const nlohmann::ordered_json firstRun{
-            {"hasCompletedOnboarding", false},
-            {"serverUrl", QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort()).toStdString()},
-        };
-        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(firstRun.dump()));
-        launchApp(size);
-        if (HasFatalFailure()) return nullptr;
-        WelcomeWizardModel *wizard = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return (wizard = rootItem()->findChild<WelcomeWizardModel *>()) && shown("wizardContinue"); },
-            30000));
-        return wizard;
-    }
-
     // A stored chat whose question carries a picture, opened.
     QString openChatWithPicture()
     {
@@ -151,14 +113,14 @@ TEST_F(KeyboardWalk, TheWizardWithAConnectSheetByKeysAlone)
     const QString computer = QStringLiteral("Connect your computer");
     ASSERT_TRUE(tabToText(computer)) << "Tab never reaches \"" << computer.toStdString() << "\"; it is on "
                                      << describe(focus()).toStdString();
-    EXPECT_TRUE(keyRingShown(keyRingOf(focus()))) << "the card shows no focus ring";
+    EXPECT_TRUE(KeyRing::shown(KeyRing::of(focus()))) << "the card shows no focus ring";
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("JAN AI")) != nullptr; },
         5000))
         << "Enter on the card did not open the list of servers";
     ASSERT_TRUE(tabToText(QStringLiteral("JAN AI"))) << "Tab never reaches JAN AI";
-    EXPECT_TRUE(keyRingShown(keyRingOf(focus())));
+    EXPECT_TRUE(KeyRing::shown(KeyRing::of(focus())));
     key(Qt::Key_Space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->sheetOpen() && shown("connectSheetButton") != nullptr; }, 5000))
         << "Space on the server's card did not open its sheet";
@@ -176,7 +138,7 @@ TEST_F(KeyboardWalk, TheWizardWithAConnectSheetByKeysAlone)
     // Tab goes on past the key field to Connect, and stays in the sheet.
     ASSERT_TRUE(tabUntil([&] { return focusIn(shown("connectSheetButton")); }, 8))
         << "Tab does not reach Connect; it is on " << describe(focus()).toStdString();
-    EXPECT_TRUE(keyRingShown(keyRingOf(focus()))) << "Connect shows no focus ring";
+    EXPECT_TRUE(KeyRing::shown(KeyRing::of(focus()))) << "Connect shows no focus ring";
     const int asked =
         server.requestCount(QStringLiteral("/v1/models")) + server.requestCount(QStringLiteral("/models"));
     key(Qt::Key_Return);
@@ -189,7 +151,7 @@ TEST_F(KeyboardWalk, TheWizardWithAConnectSheetByKeysAlone)
     // On to the look page and the end.
     ASSERT_TRUE(tabToItem("wizardContinue"))
         << "Tab never reaches Continue; it is on " << describe(focus()).toStdString();
-    EXPECT_TRUE(keyRingShown(keyRingOf(focus())));
+    EXPECT_TRUE(KeyRing::shown(KeyRing::of(focus())));
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("welcomeLookPage") != nullptr; }, 5000))
         << "Enter on Continue did not move on";
@@ -258,7 +220,7 @@ TEST_F(KeyboardWalk, AChatByKeysAlone)
     key(Qt::Key_Tab);
     EXPECT_NE(focus(), field) << "Tab stays in the composer";
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("Hi by keys")) << "Tab typed into the composer";
-    EXPECT_TRUE(keyRingShown(keyRingOf(focus()))) << describe(focus()).toStdString() << " shows no focus ring";
+    EXPECT_TRUE(KeyRing::shown(KeyRing::of(focus()))) << describe(focus()).toStdString() << " shows no focus ring";
     key(Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(focus(), field) << "Shift+Tab does not come back to the composer; it is on "
                               << describe(focus()).toStdString();
@@ -286,7 +248,7 @@ TEST_F(KeyboardWalk, AChatByKeysAlone)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             for (QObject *viewer : QuickItems::allObjects(view->contentItem()))
-                if (viewer->objectName() == QLatin1String("fullscreenImageViewer"))
+                if (viewer->objectName() == QLatin1String("imageViewer"))
                     for (QObject *o : QuickItems::allObjects(viewer))
                         if (o->inherits("QQuickImage") && o->property("status").toInt() == 1) return true;
             return false;
@@ -318,7 +280,7 @@ TEST_F(KeyboardWalk, AChatByKeysAlone)
     key(Qt::Key_Down);
     const qsizetype at = entries.indexOf(focus());
     EXPECT_GT(at, 0) << "Down did not move to the next entry; it is on " << describe(focus()).toStdString();
-    EXPECT_TRUE(keyRingShown(keyRingOf(focus()))) << "the menu's entry shows no focus ring";
+    EXPECT_TRUE(KeyRing::shown(KeyRing::of(focus()))) << "the menu's entry shows no focus ring";
     key(Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !popupShown("chatOptionsMenu"); }, 5000))
         << "Escape did not close the menu";

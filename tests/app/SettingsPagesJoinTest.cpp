@@ -30,11 +30,6 @@ protected:
         McpServerStatus::instance().clear();
         ComposedApp::TearDown();
     }
-    QQuickItem *navEntry(QQuickItem *settings, const QString &title) const
-    {
-        QQuickItem *nav = QuickItems::findShown(settings, "settingsNav");
-        return nav ? QuickItems::findShownWith(nav, "text", title) : nullptr;
-    }
     QQuickItem *shownText(const QString &text) const
     {
         return QuickItems::findShownWith(view->contentItem(), "text", text);
@@ -45,19 +40,7 @@ protected:
         shellModel()->switchTab(DesktopShellModel::Settings);
         QQuickItem *hub = nullptr;
         if (!QTest::qWaitFor([&] { return (hub = shown("shellSettings")) != nullptr; }, 10000)) return false;
-        dismissGetReady(2000);
-        closeModelSheet();
-        QQuickItem *row = nullptr;
-        if (!navEntry(hub, QString::fromUtf8(entry))) {
-            if (!QTest::qWaitFor([&] { return (row = navEntry(hub, QString::fromUtf8(group))) != nullptr; }, 5000))
-                return false;
-            QuickItems::click(*view, row);
-            QTest::qWait(700); // the group opens
-        }
-        if (!QTest::qWaitFor([&] { return (row = navEntry(hub, QString::fromUtf8(entry))) != nullptr; }, 5000))
-            return false;
-        QTest::qWait(200);
-        QuickItems::click(*view, row);
+        if (!openSettingsEntryIn(hub, group, entry)) return false;
         QTest::qWait(500);
         return true;
     }

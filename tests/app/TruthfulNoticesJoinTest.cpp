@@ -43,11 +43,6 @@ protected:
     // A local address where nothing listens: the machine is offline for it.
     static QString offlineOrigin() { return QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort()); }
 
-    QQuickItem *navEntry(QQuickItem *settingsPage, const QString &title) const
-    {
-        QQuickItem *nav = QuickItems::findShown(settingsPage, "settingsNav");
-        return nav ? QuickItems::findShownWith(nav, "text", title) : nullptr;
-    }
     // Opens the settings page `entry` under `group` by clicks on the rail and the navigation.
     bool openSettingsPage(const char *group, const char *entry)
     {
@@ -56,20 +51,7 @@ protected:
         WindowInput::click(*view, rail);
         QQuickItem *hub = nullptr;
         if (!QTest::qWaitFor([&] { return (hub = shown("shellSettings")) != nullptr; }, 10000)) return false;
-        dismissGetReady(2000);
-        closeModelSheet();
-        QQuickItem *row = nullptr;
-        if (!navEntry(hub, QString::fromUtf8(entry))) {
-            if (!QTest::qWaitFor([&] { return (row = navEntry(hub, QString::fromUtf8(group))) != nullptr; }, 5000))
-                return false;
-            WindowInput::click(*view, row);
-            QTest::qWait(700); // the group opens
-        }
-        if (!QTest::qWaitFor([&] { return (row = navEntry(hub, QString::fromUtf8(entry))) != nullptr; }, 5000))
-            return false;
-        QTest::qWait(200);
-        WindowInput::click(*view, row);
-        return true;
+        return openSettingsEntryIn(hub, group, entry);
     }
     // The toast the window shows now, once it says `words`.
     bool toastSays(const QString &words) const

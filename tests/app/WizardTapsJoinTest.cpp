@@ -16,19 +16,10 @@ namespace
 class WizardTaps : public ComposedApp
 {
 protected:
+    // The wizard once its first page has settled.
     WelcomeWizardModel *startWizard(QSize size = {1178, 774})
     {
-        const nlohmann::ordered_json firstRun{
-            {"hasCompletedOnboarding", false},
-            {"serverUrl", QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort()).toStdString()},
-        };
-        Preferences::instance().setString(QStringLiteral("app_settings"), QString::fromStdString(firstRun.dump()));
-        launchApp(size);
-        if (HasFatalFailure()) return nullptr;
-        WelcomeWizardModel *wizard = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return (wizard = rootItem()->findChild<WelcomeWizardModel *>()) && shown("wizardContinue"); },
-            30000));
+        WelcomeWizardModel *wizard = ComposedApp::startWizard(size);
         QTest::qWait(500);
         return wizard;
     }

@@ -47,6 +47,15 @@ protected:
         // Without the program, GGUF turns run in process.
         if (!GetParam()) runtime.setBinaryPathForTesting(std::nullopt);
     }
+    // A new chat the user has named: no title of the model's is asked for after
+    // its replies (512 tokens of the random-weight model take minutes under the
+    // sanitizers on a busy machine, and titles are not what these tests check).
+    void newNamedChat()
+    {
+        TestUtil::await(provider.createNewConversation());
+        TestUtil::await(provider.titles().updateConversationTitle(provider.currentConversationId(),
+                                                                  QStringLiteral("On this computer")));
+    }
     void TearDown() override
     {
         TestUtil::await(LocalInferenceEngine::instance().unload());
@@ -68,7 +77,7 @@ TEST_P(OnDeviceRouteTest, AStreamedReplyIsStored)
     settings.temperature = 0.0;
     EXPECT_EQ(TestUtil::await(LocalInferenceEngine::instance().willUseSidecar(settings)), viaServer);
 
-    TestUtil::await(provider.createNewConversation());
+    newNamedChat();
     const QString id = provider.currentConversationId();
     TestUtil::await(provider.sendMessage(QStringLiteral("Hello there"), settings, nullptr, nullptr));
 
@@ -115,7 +124,7 @@ TEST_P(OnDeviceRouteTest, AttachedDocumentsFitTheContextAndStayInLaterTurns)
     };
     // The turns of a new chat; the stored messages.
     const auto chat = [&](const QStringList &turns, std::optional<QList<FileAttachment>> files) {
-        TestUtil::await(provider.createNewConversation());
+        newNamedChat();
         const QString id = provider.currentConversationId();
         for (const QString &turn : turns) {
             TestUtil::await(provider.sendMessage(turn, settings, nullptr, nullptr, files));
@@ -215,7 +224,7 @@ TEST_P(OnDeviceRouteTest, APictureReachesAVisionModel)
     const QString picture = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 
     const auto reply = [&](std::optional<QStringList> pictures) {
-        TestUtil::await(provider.createNewConversation());
+        newNamedChat();
         const QString id = provider.currentConversationId();
         TestUtil::await(
             provider.sendMessage(QStringLiteral("What is this?"), settings, nullptr, nullptr, std::nullopt, pictures));
@@ -242,7 +251,7 @@ TEST_P(OnDeviceRouteTest, ARegeneratedReplyIsOneReplyWithVersions)
     settings.selectedLocalModelId = QStringLiteral("local/tiny/Q8_0");
     settings.maxTokens = 8;
     settings.temperature = 0.0;
-    TestUtil::await(provider.createNewConversation());
+    newNamedChat();
     const QString id = provider.currentConversationId();
     TestUtil::await(provider.sendMessage(QStringLiteral("Hello there"), settings, nullptr, nullptr));
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();

@@ -104,7 +104,9 @@ protected:
             if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
                 reply->ignoreSslErrors(errors);
         });
-        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000));
+        // The test's own client shares the test's CPUs (with a hog, in the busy
+        // cases): a wait for its answer, capped well beyond what the server allows.
+        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 60000));
         LanReply out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
                      reply->error()};
         delete reply;

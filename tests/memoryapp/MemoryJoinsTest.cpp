@@ -184,6 +184,10 @@ TEST_F(MemoryJoinsTest, AnOnDeviceChatIsLearnedFromAtTheFourthUserMessage)
     TestUtil::await(settings()->updateSettings(onDevice));
     // The turns go to the app's chat engine as the composer hands them over.
     TestUtil::await(chat()->createNewConversation());
+    // A chat the user named: no title of the model's is asked for beside the
+    // turns (512 tokens of a random-weight model cost minutes on a busy machine).
+    TestUtil::await(
+        chat()->titles().updateConversationTitle(chat()->currentConversationId(), QStringLiteral("Balcony")));
 
     const QStringList turns{QStringLiteral("I grow tomatoes on my balcony"),
                             QStringLiteral("My sister lives in Oslo now"), QStringLiteral("I play the cello badly"),

@@ -9,6 +9,7 @@
 #include "models/AppTheme.h"
 #include "models/AppThemeData.h"
 #include "providers/ThemeProvider.h"
+#include "support/KeyRing.h"
 #include "support/QuickItems.h"
 #include "support/TestPaths.h"
 #include "support/WindowInput.h"
@@ -81,29 +82,6 @@ struct KeyScene {
         return false;
     }
 };
-
-// The ring an item draws while it holds the focus: its own child named
-// "focusRing" (or that of the KeyTap inside it).
-QQuickItem *keyRingOf(QQuickItem *item)
-{
-    if (!item) return nullptr;
-    for (QQuickItem *child : item->childItems()) {
-        if (child->objectName() == QLatin1String("focusRing")) return child;
-        if (child->objectName() == QLatin1String("keyTap"))
-            if (QQuickItem *ring = keyRingOf(child)) return ring;
-    }
-    // The styled controls draw theirs inside their background or indicator.
-    for (const char *part : {"background", "indicator", "handle"})
-        if (auto *inner = item->property(part).value<QQuickItem *>())
-            for (QQuickItem *child : inner->childItems())
-                if (child->objectName() == QLatin1String("focusRing")) return child;
-    return nullptr;
-}
-
-bool keyRingShown(const QQuickItem *ring)
-{
-    return ring && ring->isVisible() && ring->width() > 4 && ring->height() > 4 && ring->opacity() > 0;
-}
 
 TEST(KeyboardFocusColours, TheRingStandsOutFromItsBackground)
 {
@@ -179,7 +157,7 @@ TEST(KeyboardFocusView, TabReachesEachControlDrawsItsRingAndEnterOrSpacePressesI
         ASSERT_TRUE(focus && (focus == control || control->isAncestorOf(focus)))
             << step.name << " is not reached by Tab; the focus is on "
             << (focus ? focus->metaObject()->className() : "nothing");
-        EXPECT_TRUE(keyRingShown(keyRingOf(control))) << step.name << " draws no focus ring";
+        EXPECT_TRUE(KeyRing::shown(KeyRing::of(control))) << step.name << " draws no focus ring";
         if (step.counter) {
             scene.key(Qt::Key_Return);
             EXPECT_EQ(scene.count(step.counter), 1) << "Enter does not press " << step.name;
@@ -195,7 +173,7 @@ TEST(KeyboardFocusView, TabReachesEachControlDrawsItsRingAndEnterOrSpacePressesI
     // A click puts the rings away; the next Tab brings them back.
     QTest::mouseClick(&scene.view, Qt::LeftButton, {}, QPoint(600, 400));
     EXPECT_FALSE(KeyboardFocus::instance().shown());
-    EXPECT_FALSE(keyRingShown(keyRingOf(scene.item("round"))) || keyRingShown(keyRingOf(scene.item("pill"))));
+    EXPECT_FALSE(KeyRing::shown(KeyRing::of(scene.item("round"))) || KeyRing::shown(KeyRing::of(scene.item("pill"))));
     scene.key(Qt::Key_Tab);
     EXPECT_TRUE(KeyboardFocus::instance().shown());
 }

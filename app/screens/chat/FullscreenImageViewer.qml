@@ -61,6 +61,8 @@ Popup {
                 source: modelData
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
+                // Shown once at full size: kept out of the shared picture cache.
+                cache: false
                 PinchHandler { minimumScale: 0.5; maximumScale: 4 }
                 WheelHandler {
                     onWheel: function(event) {

@@ -39,6 +39,9 @@ Popup {
             source: page.address
             fillMode: Image.PreserveAspectFit
             asynchronous: true
+            // Shown once at full size: kept out of the shared picture cache,
+            // so closing the viewer frees it.
+            cache: false
             DragHandler { }
             PinchHandler { minimumScale: 0.5; maximumScale: 4 }
             WheelHandler {
