@@ -513,12 +513,12 @@ TEST_F(SettingsLockApp, OnDeviceWithoutAChosenModelTakesTheReadyOne)
     LocalModelDownloadService &store = LocalModelDownloadService::instance();
     store.setDownloaderForTesting(
         [](LocalModelSpec, std::function<void(double, qint64)>) -> QCoro::Task<QString> { co_return QString(); });
-    LocalModelSpec spec;
-    spec.id = QStringLiteral("tiny-gguf");
-    spec.displayName = QStringLiteral("Tiny GGUF");
-    spec.hfRepo = QStringLiteral("owner/tiny");
-    spec.hfFile = QStringLiteral("tiny.gguf");
-    TestUtil::await(store.download(spec));
+    LocalModelSpec tiny;
+    tiny.id = QStringLiteral("tiny-gguf");
+    tiny.displayName = QStringLiteral("Tiny GGUF");
+    tiny.hfRepo = QStringLiteral("owner/tiny");
+    tiny.hfFile = QStringLiteral("tiny.gguf");
+    TestUtil::await(store.download(tiny));
     ASSERT_EQ(store.readyEntries().size(), 1);
     store.setDownloaderForTesting({});
     ASSERT_FALSE(settings()->settings.selectedLocalModelId.has_value());
@@ -529,14 +529,14 @@ TEST_F(SettingsLockApp, OnDeviceWithoutAChosenModelTakesTheReadyOne)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("serverRow_onDevice")) != nullptr; }, 10000));
     WindowInput::click(*view, row);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.activeProviderKind == u"onDeviceGguf"; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return settings()->settings.selectedLocalModelId == spec.id; }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings()->settings.selectedLocalModelId == tiny.id; }, 20000))
         << "the engine stays without a model";
     // The list's model row says so.
     QQuickItem *modelRow = shown("settingsRow_models.selection");
     ASSERT_NE(modelRow, nullptr);
     EXPECT_EQ(modelRow->property("title").toString(),
               AppLocalizations::instance().text(QStringLiteral("onDeviceModels")));
-    EXPECT_TRUE(modelRow->property("subtitle").toString().endsWith(spec.displayName))
+    EXPECT_TRUE(modelRow->property("subtitle").toString().endsWith(tiny.displayName))
         << modelRow->property("subtitle").toString().toStdString();
     EXPECT_NE(QuickItems::findShown(modelRow, "settingsRowReadyDot"), nullptr);
 }

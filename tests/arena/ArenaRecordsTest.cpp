@@ -120,11 +120,11 @@ TEST(ArenaContestantFactories, FromLmStudioLocalSpecAndProviders)
     EXPECT_TRUE(local.isOnDevice());
     EXPECT_EQ(local.quant, QStringLiteral("MLX"));
     EXPECT_EQ(local.catalogueModel, catalogueModel);
-    // A stored run may hold the catalogue model under "spec": read the same.
-    json asSpec = local.toJson();
-    asSpec["spec"] = asSpec["catalogueModel"];
-    asSpec.erase("catalogueModel");
-    EXPECT_EQ(ArenaContestant::fromJson(asSpec).catalogueModel, catalogueModel);
+    // A run written on another device may hold the catalogue model under the other key: read the same.
+    json otherKey = local.toJson();
+    otherKey[ArenaContestant::kCatalogueModelOtherKey] = otherKey["catalogueModel"];
+    otherKey.erase("catalogueModel");
+    EXPECT_EQ(ArenaContestant::fromJson(otherKey).catalogueModel, catalogueModel);
 
     const ArenaContestant ollama = ArenaContestant::fromLocalServerProvider(
         QStringLiteral("o1"), QStringLiteral("library/llama3.2:3b"), QStringLiteral("ollama"), QStringLiteral("c"), 3u);

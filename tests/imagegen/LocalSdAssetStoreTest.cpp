@@ -226,7 +226,7 @@ TEST_F(SdAssetStore, ACancelIsStoredAndAnInterruptedDownloadRestarts)
 }
 
 // One unreadable stored entry hides neither those after it nor itself: the
-// rest are read (also an entry stored under "spec"), and the next download
+// rest are read (also an entry stored under the other asset key), and the next download
 // writes every one back, the unreadable one as it was.
 TEST_F(SdAssetStore, AnUnreadableStoredEntryLosesNothing)
 {
@@ -235,7 +235,8 @@ TEST_F(SdAssetStore, AnUnreadableStoredEntryLosesNothing)
     const QString unreadable = u"{\"asset\":{\"id\":\"broken\",\"hfRepo\":\"x/y\",\"engine\":\"quantum\"},"
                                u"\"status\":\"ready\"}"_s;
     const QString stored = u"[{\"asset\":"_s + QString::fromStdString(bundleSpec(u"first"_s).toJson().dump()) +
-                           u",\"status\":\"notDownloaded\"},"_s + unreadable + u",{\"spec\":"_s +
+                           u",\"status\":\"notDownloaded\"},"_s + unreadable + u",{\""_s +
+                           QString::fromLatin1(LocalSdAssetDownloadService::kAssetOtherKey) + u"\":"_s +
                            QString::fromStdString(bundleSpec(u"third"_s).toJson().dump()) +
                            u",\"status\":\"failed\"}]"_s;
     preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey), stored);
@@ -254,8 +255,9 @@ TEST_F(SdAssetStore, AnUnreadableStoredEntryLosesNothing)
     QStringList ids;
     bool keptAsItWas = false;
     for (const auto &element : written) {
-        const auto &spec = element.contains("asset") ? element["asset"] : element["spec"];
-        ids.append(QString::fromStdString(spec.value("id", std::string())));
+        const auto &asset =
+            element.contains("asset") ? element["asset"] : element[LocalSdAssetDownloadService::kAssetOtherKey];
+        ids.append(QString::fromStdString(asset.value("id", std::string())));
         keptAsItWas = keptAsItWas || element == nlohmann::ordered_json::parse(unreadable.toStdString());
     }
     ids.sort();
@@ -284,7 +286,7 @@ TEST_F(SdAssetStore, AOneFileAssetFetchesOnlyItsFile)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{u"detail.safetensors"_s});
     for (const FakeHttpServer::Request &r : server.requests())
         EXPECT_FALSE(r.path.startsWith(u"/api/models/"_s)) << "the repository was listed: " << r.path.toStdString();
-    // The spec's file is stored with it and read back.
+    // The asset's file is stored with it and read back.
     EXPECT_EQ(LocalSdAssetSpec::fromJson(lora.toJson()).hfFile, lora.hfFile);
 
     LocalSdAssetSpec climbing = lora;

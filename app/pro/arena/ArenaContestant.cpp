@@ -58,11 +58,11 @@ ArenaContestant ArenaContestant::fromJson(const json &value)
     if (!color.is_number_integer()) Json::failType("color", "an integer", color);
     c.color = quint32(color.get<qint64>());
     c.cloudProviderId = Json::optString(value, "cloudProviderId");
-    // Written as "catalogueModel"; "spec" is the other form a stored run may use.
+    // Written as "catalogueModel"; the other key is read as well.
     if (const json *stored = Json::find(value, "catalogueModel")) {
         c.catalogueModel = Json::nested("catalogueModel", [&] { return LocalModelSpec::fromJson(*stored); });
-    } else if (const json *spec = Json::find(value, "spec"); spec && !spec->is_null()) {
-        c.catalogueModel = Json::nested("spec", [&] { return LocalModelSpec::fromJson(*spec); });
+    } else if (const json *other = Json::find(value, kCatalogueModelOtherKey); other && !other->is_null()) {
+        c.catalogueModel = Json::nested(kCatalogueModelOtherKey, [&] { return LocalModelSpec::fromJson(*other); });
     }
     c.paramsB = Json::optDouble(value, "paramsB");
     c.quant = Json::optString(value, "quant");

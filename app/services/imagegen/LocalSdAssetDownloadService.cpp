@@ -53,9 +53,9 @@ nlohmann::ordered_json sdEntryToStoredJson(const LocalSdAssetEntry &entry)
 LocalSdAssetEntry sdEntryFromStoredJson(const nlohmann::ordered_json &json)
 {
     Json::requireObject(json, "LocalSdAssetEntry");
-    // Written under "asset"; "spec" is the other form a stored document may use.
+    // Written under "asset"; the other key is read as well.
     const Json::Value *sdAsset = Json::find(json, kStoredAssetKey);
-    if (!sdAsset) sdAsset = Json::find(json, "spec");
+    if (!sdAsset) sdAsset = Json::find(json, LocalSdAssetDownloadService::kAssetOtherKey);
     if (!sdAsset || !sdAsset->is_object()) Json::fail(kStoredAssetKey, "not an object");
     LocalSdAssetEntry entry;
     entry.sdAsset = LocalSdAssetSpec::fromJson(*sdAsset);

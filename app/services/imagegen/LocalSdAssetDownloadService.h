@@ -28,6 +28,9 @@ class LocalSdAssetDownloadService : public QObject
     Q_OBJECT
 public:
     static constexpr const char *kPreferenceKey = "local_sd_assets_v1";
+    // An entry written on another device may hold its asset under this key
+    // instead of "asset"; both are read.
+    static constexpr const char *kAssetOtherKey = "spec";
     static constexpr const char *kFolderName = "local_sd_models";
 
     static LocalSdAssetDownloadService &instance();

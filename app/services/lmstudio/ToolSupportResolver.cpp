@@ -13,8 +13,8 @@ namespace
 // description stored with its download.
 std::optional<bool> knownOnDeviceToolSupport(const QString &localModelId)
 {
-    if (const std::optional<LocalModelSpec> spec = LocalModelCatalog::byId(localModelId))
-        return spec->supportsToolCalls;
+    if (const std::optional<LocalModelSpec> listed = LocalModelCatalog::byId(localModelId))
+        return listed->supportsToolCalls;
     if (const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(localModelId))
         return entry->info.supportsToolCalls;
     return std::nullopt;
