@@ -2,7 +2,7 @@
 
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
-#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/LocalInferenceError.h"
 #include "services/openai/ChatCompletionsStream.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 

@@ -2,7 +2,7 @@
 
 #include "models/ChatStreamChunk.h"
 #include "services/channels/EventChannel.h"
-#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/LocalInferenceError.h"
 #include "utils/NextSignal.h"
 
 #include <qcoro/qcoroasyncgenerator.h>

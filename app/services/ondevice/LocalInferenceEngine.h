@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "services/ondevice/LocalInferenceError.h"
 #include "services/ondevice/OnDeviceChatSettings.h"
 #include "services/ondevice/OnDeviceModelFiles.h"
 
@@ -11,7 +12,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,15 +22,6 @@ namespace QCoro
 {
 template <typename T> class AsyncGenerator;
 }
-
-// A failure the on-device engine explains in its own words (for example a
-// refusal of the system model); shown to the user as it is.
-class LocalInferenceError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-    explicit LocalInferenceError(const QString &message) : std::runtime_error(message.toStdString()) {}
-};
 
 // The one entry point for replies from a model on this machine. Each turn goes
 // to the system model when that provider is active; else, for a GGUF model, to

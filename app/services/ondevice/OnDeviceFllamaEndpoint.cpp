@@ -7,7 +7,7 @@
 #include "services/ondevice/DeviceCapabilityService.h"
 #include "services/ondevice/LlamaReplyQueue.h"
 #include "services/ondevice/LlamaRuntime.h"
-#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/LocalInferenceError.h"
 #include "utils/ChatTemplateThinking.h"
 #include "utils/NextSignal.h"
 

@@ -6,7 +6,7 @@
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/http/ClientLog.h"
 #include "services/ondevice/LlamaRuntime.h"
-#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/LocalInferenceError.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "services/ondevice/OnDeviceFllamaEndpoint.h"
 #include "services/ondevice/OnDeviceMlxEndpoint.h"

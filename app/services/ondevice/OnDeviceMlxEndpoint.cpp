@@ -6,7 +6,7 @@
 #include "services/channels/MethodChannel.h"
 #include "services/http/ClientLog.h"
 #include "services/ondevice/HostEventQueue.h"
-#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/LocalInferenceError.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

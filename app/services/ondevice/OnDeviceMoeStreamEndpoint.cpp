@@ -5,7 +5,7 @@
 #include "services/channels/EventChannel.h"
 #include "services/channels/MethodChannel.h"
 #include "services/ondevice/HostEventQueue.h"
-#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/LocalInferenceError.h"
 
 #include <QFileInfo>
 #include <QSysInfo>
