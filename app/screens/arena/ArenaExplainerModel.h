@@ -14,6 +14,7 @@
 
 class ArenaController;
 class ArenaHistoryModel;
+Q_MOC_INCLUDE("pro/arena/ArenaHistoryModel.h")
 class SettingsProvider;
 class CloudApiService;
 

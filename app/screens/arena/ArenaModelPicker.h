@@ -20,6 +20,7 @@
 #include <optional>
 
 class ArenaSetupModel;
+Q_MOC_INCLUDE("pro/arena/ArenaSetupModel.h")
 class SettingsProvider;
 
 // Where an arena contestant can come from, then which model: step 1 lists
