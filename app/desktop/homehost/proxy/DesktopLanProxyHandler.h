@@ -2,6 +2,7 @@
 
 #include "desktop/homehost/lan/LanRequestHandler.h"
 #include "desktop/homehost/proxy/DesktopRelayBackends.h"
+#include "desktop/homehost/proxy/HostChannel.h"
 
 #include <functional>
 

@@ -2,6 +2,7 @@
 
 #include "desktop/homehost/proxy/DesktopProxyTarget.h"
 #include "desktop/homehost/proxy/DesktopRelayBackends.h"
+#include "desktop/homehost/proxy/HostChannel.h"
 #include "desktop/homehost/proxy/HostRequest.h"
 #include "desktop/homehost/proxy/UpstreamExchange.h"
 

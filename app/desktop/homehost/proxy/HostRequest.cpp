@@ -7,16 +7,3 @@ QString HostRequestMessage::header(const QString &name) const
     }
     return {};
 }
-
-QString HostChannel::name() const
-{
-    switch (kind) {
-    case Kind::lan:
-        return QStringLiteral("lan");
-    case Kind::relay:
-        return QStringLiteral("relay");
-    case Kind::usb:
-        break;
-    }
-    return QStringLiteral("usb-%1-%2").arg(device).arg(tunnel);
-}
