@@ -24,6 +24,7 @@
 #include "desktop/homehost/lan/LanRequestHandler.h"
 #include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
+#include "desktop/homehost/proxy/HostResponseSink.h"
 #include "services/ondevice/DeviceCapabilityService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/AppPaths.h"
@@ -441,22 +442,21 @@ class MemoryImageHandler : public LanRequestHandler
 public:
     explicit MemoryImageHandler(qint64 bytes) : m_bytes(bytes) { m_next.setSingleShot(true); }
 
-    QCoro::Task<void> handle(nlohmann::ordered_json message, Send send, SendBytes sendBytes) override
+    QCoro::Task<void> handle(HostRequestMessage, std::shared_ptr<HostResponseSink> sink) override
     {
-        const std::string id = message["id"].get<std::string>();
-        send({{"type", "response-start"}, {"id", id}, {"status", 200}, {"headers", {{"content-type", "image/png"}}}});
+        sink->start(200, {{QStringLiteral("content-type"), QStringLiteral("image/png")}});
         const QByteArray piece(256 * 1024, 'p');
         m_paused = false;
         for (qint64 sent = 0; sent < m_bytes;) {
             if (!m_paused) {
                 const QByteArray bytes = piece.left(qsizetype(std::min<qint64>(piece.size(), m_bytes - sent)));
-                sendBytes(bytes);
+                sink->bytes(bytes);
                 sent += bytes.size();
                 if (!m_paused) m_next.start(0);
             }
             co_await NextSignal(&m_next, &QTimer::timeout);
         }
-        send({{"type", "response-end"}, {"id", id}});
+        sink->end();
     }
     void cancel(const QString &) override {}
     void pause(const QString &) override { m_paused = true; }

@@ -240,7 +240,7 @@ struct Links {
         relayClient = std::make_unique<DesktopRelayClient>();
         relayClient->setRelayUrl(far.relayUrl);
         relayClient->setHandler(
-            std::make_shared<DesktopLanProxyHandler>(*proxy, DesktopRelayBackends::defaults, QStringLiteral("relay")));
+            std::make_shared<DesktopLanProxyHandler>(*proxy, DesktopRelayBackends::defaults, HostChannel::relay()));
         linksAwait(relayClient->connect(QStringLiteral("abcdef0123456789"), QStringLiteral("bench-token")));
         if (!linksWaitUntil([this] { return relayClient->isConnected(); }, 10000)) return;
 

@@ -1,13 +1,11 @@
 // A request head as a phone (or anyone on the network) sends it to the LAN
-// server: the strict head reader, then the request message built from what it
+// server: the strict head reader, then the proxy's request built from what it
 // accepted. Accepted heads keep their promises: a known framing, no line
-// break or control character in the target, and a message whose path starts
+// break or control character in the target, and a request whose path starts
 // with "/".
 
 #include "desktop/homehost/lan/DesktopLanServer.h"
 #include "services/httpserver/Http1RequestHead.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 
@@ -27,10 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) std::abort();
     for (const auto &[name, value] : head.headers)
         if (name.contains('\r') || name.contains('\n') || value.contains('\r') || value.contains('\n')) std::abort();
-    const nlohmann::ordered_json message =
-        DesktopLanServer::lanRequestMessage(input.left(64), head, QStringLiteral("lan-1"));
-    const std::string path = message.at("path").get<std::string>();
-    if (path.empty() || path.front() != '/') std::abort();
-    (void)message.dump();
+    const HostRequestMessage request = DesktopLanServer::lanRequest(input.left(64), head, QStringLiteral("lan-1"));
+    if (!request.path.startsWith(QLatin1Char('/'))) std::abort();
     return 0;
 }

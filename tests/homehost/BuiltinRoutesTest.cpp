@@ -268,8 +268,8 @@ TEST_F(BuiltinRoutesTest, SwitchesLoadsAndUnloadsByNameAndRefusesWhileBusy)
     // neither loaded nor alpha unloaded.
     QList<OrderedJson> streaming;
     DesktopRequestProxy *held = proxy.get();
-    begin(chat("long", alpha, 64), streaming, {}, QStringLiteral("lan"), [held](const OrderedJson &frame) {
-        if (frame["type"] == "response-start") held->pause(QStringLiteral("long"), QStringLiteral("lan"));
+    begin(chat("long", alpha, 64), streaming, {}, HostChannel::lan(), [held](const OrderedJson &frame) {
+        if (frame["type"] == "response-start") held->pause(QStringLiteral("long"), HostChannel::lan());
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !streaming.isEmpty(); }, 60000));
     EXPECT_TRUE(proxy->isBusy());
@@ -288,7 +288,7 @@ TEST_F(BuiltinRoutesTest, SwitchesLoadsAndUnloadsByNameAndRefusesWhileBusy)
     EXPECT_EQ(frames.last()["type"], "response-end");
     EXPECT_EQ(runtime->modelPath(), alpha);
 
-    proxy->cancel(QStringLiteral("long"), QStringLiteral("lan"));
+    proxy->cancel(QStringLiteral("long"), HostChannel::lan());
     ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(); }, 10000));
     EXPECT_FALSE(proxy->isBusy());
     frames = run(

@@ -6,6 +6,7 @@
 
 #include "desktop/homehost/lan/DesktopLanServer.h"
 #include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
+#include "desktop/homehost/proxy/HostResponseSink.h"
 #include "services/httpserver/Http1RequestHead.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
@@ -22,18 +23,16 @@
 namespace
 {
 
-// Sends frames of its own, to show how the writer turns them into HTTP.
+// Writes an answer of its own, to show how the LAN server turns it into HTTP.
 class ScriptedLanHandler : public LanRequestHandler
 {
 public:
-    explicit ScriptedLanHandler(QList<OrderedJson> script) : m_script(std::move(script)) {}
-    QCoro::Task<void> handle(OrderedJson message, Send send, SendBytes = {}) override
+    using Step = std::function<void(HostResponseSink &)>;
+    explicit ScriptedLanHandler(QList<Step> script) : m_script(std::move(script)) {}
+    QCoro::Task<void> handle(HostRequestMessage, std::shared_ptr<HostResponseSink> sink) override
     {
-        const QString id = QString::fromStdString(message["id"].get<std::string>());
-        for (OrderedJson frame : m_script) {
-            frame["id"] = id.toStdString();
-            send(frame);
-        }
+        for (const Step &step : m_script)
+            step(*sink);
         co_return;
     }
     void cancel(const QString &) override {}
@@ -42,7 +41,7 @@ public:
     void cancelAll() override {}
 
 private:
-    QList<OrderedJson> m_script;
+    QList<Step> m_script;
 };
 
 } // namespace
@@ -157,23 +156,32 @@ TEST_F(LanServerTest, HeadLimitsIdleConnectionsAndKeepAlive)
     EXPECT_TRUE(QTest::qWaitFor([&silent] { return silent.state() == QAbstractSocket::UnconnectedState; }, 10000));
 }
 
-TEST_F(LanServerTest, WritesFramesAsHttp)
+TEST_F(LanServerTest, WritesTheProxysAnswerAsHttp)
 {
-    const OrderedJson chunk{{"type", "response-chunk"}, {"data", "hi"}};
+    using Step = ScriptedLanHandler::Step;
+    const Step text = [](HostResponseSink &sink) { sink.text(QStringLiteral("hi")); };
+    const Step end = [](HostResponseSink &sink) { sink.end(); };
+    const auto fail = [](int status, const char *error) {
+        return Step([status, error](HostResponseSink &sink) { sink.fail(status, QString::fromUtf8(error)); });
+    };
     struct Case {
-        QList<OrderedJson> script;
+        QList<Step> script;
         QString expected; // curl's code and size, or "cut"
     };
     const QList<Case> cases{
-        {{chunk, {{"type", "response-end"}}}, QStringLiteral("200 2")},
-        {{{{"type", "response-start"}, {"status", 201}, {"headers", {{"content-length", "999"}, {"x-a", "b"}}}},
-          {{"type", "response-end"}}},
+        {{text, end}, QStringLiteral("200 2")},
+        {{[](HostResponseSink &sink) {
+              sink.start(201, {{QStringLiteral("content-length"), QStringLiteral("999")},
+                               {QStringLiteral("x-a"), QStringLiteral("b")}});
+          },
+          end},
          QStringLiteral("201 0")},
-        {{{{"type", "response-error"}, {"status", 503}, {"error", "nope"}}}, QStringLiteral("503 16")},
-        {{{{"type", "response-error"}, {"status", "x"}, {"error", "nope"}}}, QStringLiteral("502 16")},
+        {{fail(503, "nope")}, QStringLiteral("503 16")},
+        // A status no HTTP answer has is a failed request.
+        {{fail(42, "nope")}, QStringLiteral("502 16")},
         {{}, QStringLiteral("502 46")},
-        {{chunk}, QStringLiteral("cut")},
-        {{chunk, {{"type", "response-error"}, {"error", "late"}}}, QStringLiteral("cut")},
+        {{text}, QStringLiteral("cut")},
+        {{text, fail(502, "late")}, QStringLiteral("cut")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
@@ -261,38 +269,47 @@ TEST_F(LanServerTest, StatusLinesWhenThePortsAreTaken)
     EXPECT_TRUE(server->lanUrls().isEmpty());
 }
 
-TEST(LanRequestMessage, BuildsTheRequestMessageOfAnHttpRequest)
+TEST(LanRequest, BuildsTheProxysRequestOfAnHttpRequest)
 {
+    using Headers = QList<std::pair<QString, QString>>;
     const struct {
         const char *head;
         QByteArray body;
-        const char *expected;
+        const char *method;
+        const char *path;
+        Headers headers;
     } cases[] = {
-        {"GET /s/abc HTTP/1.1\r\nHost: h\r\n",
-         {},
-         R"({"type":"request","id":"lan-1","method":"GET","path":"/","headers":{}})"},
+        {"GET /s/abc HTTP/1.1\r\nHost: h\r\n", {}, "GET", "/", {}},
         {"get /s/abc/v1/models?x=1 HTTP/1.1\r\nX-Parvel-Token: t\r\nAccept: a\r\naccept: b\r\nAccept-Encoding: gzip\r\n"
          "Connection: keep-alive\r\nContent-Length: 2\r\n",
          "hi",
-         R"({"type":"request","id":"lan-1","method":"GET","path":"/v1/models?x=1","headers":{"accept":"a,b"},)"
-         R"("body":"aGk=","bodyEncoding":"base64"})"},
-        {"POST /v1/x%20y HTTP/1.1\r\n",
-         {},
-         R"({"type":"request","id":"lan-1","method":"POST","path":"/v1/x%20y","headers":{}})"},
+         "GET",
+         "/v1/models?x=1",
+         {{QStringLiteral("accept"), QStringLiteral("a,b")}}},
+        {"POST /v1/x%20y HTTP/1.1\r\n", {}, "POST", "/v1/x%20y", {}},
         // What only describes the phone's hop stays here: what its Connection
         // header names, the 100-continue this server answered, and the rest
         // of the hop-by-hop headers.
         {"POST /v1/files HTTP/1.1\r\nConnection: keep-alive, X-Secret\r\nX-Secret: s\r\nExpect: 100-continue\r\n"
          "Keep-Alive: timeout=5\r\nTE: trailers\r\nUpgrade: h2c\r\nX-Kept: k\r\n",
          {},
-         R"({"type":"request","id":"lan-1","method":"POST","path":"/v1/files","headers":{"x-kept":"k"}})"},
+         "POST",
+         "/v1/files",
+         {{QStringLiteral("x-kept"), QStringLiteral("k")}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.head);
         const auto parsed = Http1RequestHead::parse(c.head);
         ASSERT_TRUE(parsed.head);
-        EXPECT_EQ(DesktopLanServer::lanRequestMessage(c.body, *parsed.head, QStringLiteral("lan-1")).dump(),
-                  c.expected);
+        const HostRequestMessage request = DesktopLanServer::lanRequest(c.body, *parsed.head, QStringLiteral("lan-1"));
+        EXPECT_EQ(request.id, QStringLiteral("lan-1"));
+        EXPECT_EQ(request.method, QString::fromUtf8(c.method));
+        EXPECT_EQ(request.path, QString::fromUtf8(c.path));
+        EXPECT_EQ(request.headers, c.headers);
+        EXPECT_EQ(request.body, c.body);
+        // A body counts as the text the sync route reads.
+        EXPECT_EQ(request.bodyIsText, !c.body.isEmpty());
+        EXPECT_FALSE(request.bodyError);
     }
 }
 

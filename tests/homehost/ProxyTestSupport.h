@@ -61,7 +61,7 @@ protected:
 
     // Runs one request to its end; the frames it sent.
     QList<OrderedJson> run(const OrderedJson &message, const DesktopRelayBackends &backends = {},
-                           const QString &channel = QStringLiteral("lan"))
+                           const HostChannel &channel = HostChannel::lan())
     {
         QList<OrderedJson> frames;
         TestUtil::await(proxy->handleRelayStyleRequest(
@@ -72,7 +72,7 @@ protected:
     // Starts a request and leaves it running; frames go to `frames`.
     // `hook` sees each frame as it is sent.
     void begin(const OrderedJson &message, QList<OrderedJson> &frames, const DesktopRelayBackends &backends = {},
-               const QString &channel = QStringLiteral("lan"), std::function<void(const OrderedJson &)> hook = {})
+               const HostChannel &channel = HostChannel::lan(), std::function<void(const OrderedJson &)> hook = {})
     {
         auto *done = new bool(false);
         m_done.emplace_back(done);
@@ -111,7 +111,7 @@ protected:
     FakeHttpServer ollama;
 
 private:
-    QCoro::Task<void> launch(OrderedJson message, DesktopRelayBackends backends, QString channel,
+    QCoro::Task<void> launch(OrderedJson message, DesktopRelayBackends backends, HostChannel channel,
                              QList<OrderedJson> *frames, bool *done, std::function<void(const OrderedJson &)> hook)
     {
         const DesktopRequestProxy::Send send = [frames, hook](const OrderedJson &frame) {

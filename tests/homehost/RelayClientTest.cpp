@@ -52,7 +52,7 @@ protected:
             return 50;
         });
         handler =
-            std::make_shared<DesktopLanProxyHandler>(*proxy, DesktopRelayBackends::defaults, QStringLiteral("relay"));
+            std::make_shared<DesktopLanProxyHandler>(*proxy, DesktopRelayBackends::defaults, HostChannel::relay());
         client->setHandler(handler);
     }
     void TearDown() override

@@ -300,11 +300,11 @@ TEST_F(RequestProxyTest, SilenceAfterTheHeadTimesOutUnlessPaused)
     QList<OrderedJson> paused;
     begin(request(R"({"id":2,"path":"/stall"})"), paused);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !paused.isEmpty(); }, 5000));
-    proxy->pause(QStringLiteral("2"), QStringLiteral("lan"));
+    proxy->pause(QStringLiteral("2"), HostChannel::lan());
     QTest::qWait(1000);
     EXPECT_FALSE(types(paused).contains(QStringLiteral("response-error"))) << types(paused).toStdString();
     EXPECT_EQ(proxy->openRequestCount(), 1);
-    proxy->cancel(QStringLiteral("2"), QStringLiteral("lan"));
+    proxy->cancel(QStringLiteral("2"), HostChannel::lan());
     ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(); }, 5000));
     EXPECT_EQ(proxy->openRequestCount(), 0);
     EXPECT_FALSE(types(paused).contains(QStringLiteral("response-error")));
@@ -319,10 +319,10 @@ TEST_F(RequestProxyTest, ACancelDuringTheUpstreamWaitSendsNothingAndClosesTheCon
     begin(request(R"({"id":"c","path":"/slow"})"), frames);
     ASSERT_TRUE(lmStudio.waitForRequests(1));
     EXPECT_TRUE(proxy->isBusy() == false);
-    proxy->cancel(QStringLiteral("c"), QStringLiteral("lan"));
-    proxy->pause(QStringLiteral("c"), QStringLiteral("lan"));
-    proxy->resume(QStringLiteral("c"), QStringLiteral("lan"));
-    proxy->cancel(QStringLiteral("unknown"), QStringLiteral("lan"));
+    proxy->cancel(QStringLiteral("c"), HostChannel::lan());
+    proxy->pause(QStringLiteral("c"), HostChannel::lan());
+    proxy->resume(QStringLiteral("c"), HostChannel::lan());
+    proxy->cancel(QStringLiteral("unknown"), HostChannel::lan());
     ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(); }, 5000));
     EXPECT_TRUE(frames.isEmpty());
     EXPECT_EQ(proxy->openRequestCount(), 0);
@@ -369,7 +369,7 @@ TEST_F(RequestProxyTest, AnUpstreamConnectionServesTheNextRequestUnlessItsReques
     QList<OrderedJson> frames;
     begin(request(R"({"id":3,"path":"/hang"})"), frames);
     ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 3; }, 5000));
-    proxy->cancel(QStringLiteral("3"), QStringLiteral("lan"));
+    proxy->cancel(QStringLiteral("3"), HostChannel::lan());
     ASSERT_TRUE(QTest::qWaitFor([&] { return allDone() && open == 0; }, 5000));
     EXPECT_TRUE(frames.isEmpty());
     EXPECT_EQ(textOf(run(request(R"({"id":4,"path":"/ok"})"))), QStringLiteral("ok"));
@@ -384,9 +384,9 @@ TEST_F(RequestProxyTest, CancelAllEndsOnlyItsChannel)
     QList<OrderedJson> lan, usb;
     begin(request(R"({"id":1,"path":"/slow"})"), lan);
     begin(request(R"({"id":1,"path":"/slow","headers":{"x-parvel-token":"session-token"}})"), usb, {},
-          QStringLiteral("usb-1-1"));
+          HostChannel::usb(1, 1));
     ASSERT_TRUE(lmStudio.waitForRequests(2));
-    proxy->cancelAll(QStringLiteral("lan"));
+    proxy->cancelAll(HostChannel::lan());
     ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(); }, 8000));
     EXPECT_TRUE(lan.isEmpty());
     EXPECT_EQ(textOf(usb), QStringLiteral("late"));
@@ -400,8 +400,8 @@ TEST_F(RequestProxyTest, RequestsOffTheLanMustCarryTheSessionToken)
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[]})"));
     const OrderedJson unauthorised =
         HostFrames::responseError(QStringLiteral("1"), 401, QStringLiteral("Invalid or missing authentication token"));
-    for (const QString &channel : {QStringLiteral("relay"), QStringLiteral("usb-7-1")}) {
-        SCOPED_TRACE(channel.toStdString());
+    for (const HostChannel &channel : {HostChannel::relay(), HostChannel::usb(7, 1)}) {
+        SCOPED_TRACE(channel.name().toStdString());
         const char *refused[] = {
             R"({"id":1,"path":"/v1/models"})",
             R"({"id":1,"path":"/v1/models","headers":{"x-parvel-token":"session-tokeN"}})",
@@ -463,7 +463,7 @@ TEST_F(RequestProxyTest, ADuplicateIdIsRefusedAndTheOpenOneStaysCancellable)
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(second.first()["status"], 409);
     EXPECT_EQ(proxy->openRequestCount(), 1);
-    proxy->cancel(QStringLiteral("d"), QStringLiteral("lan"));
+    proxy->cancel(QStringLiteral("d"), HostChannel::lan());
     ASSERT_TRUE(QTest::qWaitFor([&] { return allDone(); }, 5000));
     EXPECT_TRUE(first.isEmpty());
 }

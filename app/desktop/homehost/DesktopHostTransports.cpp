@@ -19,7 +19,7 @@ DesktopHostTransports::DesktopHostTransports(Links links, const DesktopHostSessi
     // The LAN server asks for a fresh record per request; the relay and the
     // cable take theirs from here once they run.
     m_lanHandler = std::make_shared<DesktopLanProxyHandler>(m_links.proxy, m_backends);
-    m_relayHandler = std::make_shared<DesktopLanProxyHandler>(m_links.proxy, m_backends, QStringLiteral("relay"));
+    m_relayHandler = std::make_shared<DesktopLanProxyHandler>(m_links.proxy, m_backends, HostChannel::relay());
 }
 
 DesktopHostTransports::~DesktopHostTransports()

@@ -10,27 +10,15 @@ using OrderedJson = nlohmann::ordered_json;
 namespace
 {
 
-bool isDroppedLanResponseHeader(const QByteArray &lowerName)
+bool isDroppedResponseHeader(const QByteArray &lowerName)
 {
     return lowerName == "content-length" || lowerName == "content-encoding" || lowerName == "transfer-encoding" ||
            lowerName == "connection" || lowerName == "keep-alive";
 }
 
-int lanFrameStatus(const OrderedJson &frame, int fallback)
+int statusOr(int status, int fallback)
 {
-    const auto it = frame.find("status");
-    if (it == frame.end()) return fallback;
-    if (it->is_number_integer() || it->is_number_unsigned()) {
-        const long long status = it->get<long long>();
-        if (status >= 100 && status <= 999) return int(status);
-    }
-    return fallback;
-}
-
-QString lanFrameText(const OrderedJson &value)
-{
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+    return status >= 100 && status <= 999 ? status : fallback;
 }
 
 } // namespace
@@ -46,84 +34,59 @@ Http1ResponseWriter::Http1ResponseWriter(Http1Connection *connection, std::funct
     if (connection->isGone()) _clientGone();
 }
 
-void Http1ResponseWriter::_applyStart(int status, const OrderedJson *headers)
+void Http1ResponseWriter::_applyStart(int status, const Headers &headers)
 {
     m_started = true;
     m_status = status;
-    if (!headers || !headers->is_object()) return;
-    try {
-        for (const auto &[name, value] : headers->items()) {
-            const QByteArray key = QByteArray::fromStdString(name);
-            const QByteArray lower = key.toLower();
-            if (isDroppedLanResponseHeader(lower)) continue;
-            bool seen = false;
-            for (const auto &existing : m_headers)
-                seen = seen || existing.first.toLower() == lower;
-            if (!seen) m_headers.append({key, lanFrameText(value).toUtf8()});
-        }
-    } catch (const std::exception &error) {
-        clientLog(QStringLiteral("🖥️ LAN server: bad headers ") + QString::fromUtf8(error.what()));
+    for (const auto &[key, value] : headers) {
+        const QByteArray lower = key.toLower();
+        if (isDroppedResponseHeader(lower)) continue;
+        bool seen = false;
+        for (const auto &existing : m_headers)
+            seen = seen || existing.first.toLower() == lower;
+        if (!seen) m_headers.append({key, value});
     }
 }
 
-void Http1ResponseWriter::onFrame(const OrderedJson &frame)
+void Http1ResponseWriter::start(int status, const Headers &headers)
 {
-    if (m_ended || m_gone || !frame.is_object()) return;
-    const auto typeIt = frame.find("type");
-    if (typeIt == frame.end() || !typeIt->is_string()) return;
-    const std::string &type = typeIt->get_ref<const std::string &>();
-    if (type == "response-start") {
-        if (m_started) return;
-        const auto headers = frame.find("headers");
-        _applyStart(lanFrameStatus(frame, 200), headers == frame.end() ? nullptr : &*headers);
-        return;
-    }
-    if (type == "response-chunk") {
-        if (!m_started) _applyStart(200, nullptr);
-        const auto data = frame.find("data");
-        if (data != frame.end() && data->is_string() && !data->get_ref<const std::string &>().empty()) {
-            const std::string &text = data->get_ref<const std::string &>();
-            const auto encoding = frame.find("encoding");
-            const bool base64 = encoding != frame.end() && encoding->is_string() && *encoding == "base64";
-            _enqueue(base64 ? QByteArray::fromBase64(QByteArray::fromStdString(text))
-                            : QByteArray::fromStdString(text));
-        }
-        _drain();
-        return;
-    }
-    if (type == "response-end") {
-        if (!m_started) _applyStart(200, nullptr);
-        m_ended = true;
-        m_queue.append({Item::Kind::end, {}});
-        _drain();
-        return;
-    }
-    if (type == "response-error") {
-        m_ended = true;
-        const auto error = frame.find("error");
-        const QString text =
-            error != frame.end() && !error->is_null() ? lanFrameText(*error) : QStringLiteral("Request failed");
-        if (m_started) {
-            m_queue.append({Item::Kind::abort, text.toUtf8()});
-        } else {
-            m_started = true;
-            m_status = lanFrameStatus(frame, 502);
-            m_headers = {{"Content-Type", "application/json; charset=utf-8"}};
-            const QByteArray body = QByteArray::fromStdString(
-                OrderedJson{{"error", text.toStdString()}}.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
-            m_queuedBytes += body.size();
-            m_queue.append({Item::Kind::bytes, body});
-            m_queue.append({Item::Kind::end, {}});
-        }
-        _drain();
-    }
+    if (m_ended || m_gone || m_started) return;
+    _applyStart(statusOr(status, 200), headers);
 }
 
-void Http1ResponseWriter::onBytes(const QByteArray &bytes)
+void Http1ResponseWriter::write(const QByteArray &bytes)
 {
     if (m_ended || m_gone) return;
-    if (!m_started) _applyStart(200, nullptr);
+    if (!m_started) _applyStart(200, {});
     if (!bytes.isEmpty()) _enqueue(bytes);
+    _drain();
+}
+
+void Http1ResponseWriter::end()
+{
+    if (m_ended || m_gone) return;
+    if (!m_started) _applyStart(200, {});
+    m_ended = true;
+    m_queue.append({Item::Kind::end, {}});
+    _drain();
+}
+
+void Http1ResponseWriter::fail(int status, const QString &error)
+{
+    if (m_ended || m_gone) return;
+    m_ended = true;
+    if (m_started) {
+        m_queue.append({Item::Kind::abort, error.toUtf8()});
+    } else {
+        m_started = true;
+        m_status = statusOr(status, 502);
+        m_headers = {{"Content-Type", "application/json; charset=utf-8"}};
+        const QByteArray body = QByteArray::fromStdString(
+            OrderedJson{{"error", error.toStdString()}}.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+        m_queuedBytes += body.size();
+        m_queue.append({Item::Kind::bytes, body});
+        m_queue.append({Item::Kind::end, {}});
+    }
     _drain();
 }
 
@@ -200,5 +163,5 @@ void Http1ResponseWriter::_complete()
 void Http1ResponseWriter::finishIfOpen()
 {
     if (m_ended || m_gone) return;
-    onFrame({{"type", "response-error"}, {"status", 502}, {"error", "The request ended without a reply."}});
+    fail(502, QStringLiteral("The request ended without a reply."));
 }

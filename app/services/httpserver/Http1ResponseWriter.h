@@ -6,17 +6,16 @@
 #include <QPointer>
 #include <QString>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <functional>
+#include <utility>
 
 class Http1Connection;
 
-// Turns the proxy's frames for one LAN request into its HTTP response, and
-// holds the upstream back while the phone reads slowly: frames queue here and
-// go to the connection only while it has taken most of what it was given;
-// above 1 MiB queued the upstream is paused, below 256 KiB it resumes. A
-// client that goes away cancels the upstream at once.
+// Writes one streamed response to a connection (a head, body pieces, an end or
+// a failure), and holds the upstream back while the client reads slowly:
+// pieces queue here and go to the connection only while it has taken most of
+// what it was given; above 1 MiB queued the upstream is paused, below 256 KiB
+// it resumes. A client that goes away cancels the upstream at once.
 class Http1ResponseWriter : public QObject
 {
     Q_OBJECT
@@ -29,10 +28,19 @@ public:
     Http1ResponseWriter(Http1Connection *connection, std::function<void()> onCancel, std::function<void()> onPause,
                         std::function<void()> onResume, QObject *parent = nullptr);
 
-    void onFrame(const nlohmann::ordered_json &frame);
-    // Body bytes that came unframed; the same as a "response-chunk" of them.
-    void onBytes(const QByteArray &bytes);
-    // Ends a response that got neither an end nor an error.
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    // The head; a status outside 100-999 is 200. The response's own framing
+    // headers are left out (the connection frames it), and of a name given
+    // twice the first counts. Ignored once a head was given.
+    void start(int status, const Headers &headers);
+    // A piece of the body; the head is a plain 200 when none was given.
+    void write(const QByteArray &bytes);
+    void end();
+    // Before the head: the answer is `status` (502 outside 100-999) with
+    // {"error": error} as JSON; after it, the response is cut off.
+    void fail(int status, const QString &error);
+    // Ends a response that got neither an end nor a failure.
     void finishIfOpen();
     bool isDone() const { return m_doneSent; }
     bool isPaused() const { return m_paused; }
@@ -48,7 +56,7 @@ private:
         QByteArray bytes;
     };
 
-    void _applyStart(int status, const nlohmann::ordered_json *headers);
+    void _applyStart(int status, const Headers &headers);
     void _enqueue(QByteArray bytes);
     void _drain();
     void _clientGone();

@@ -1,6 +1,7 @@
 #include "desktop/homehost/lan/DesktopLanServer.h"
 
 #include "desktop/homehost/lan/LanRequestHandler.h"
+#include "desktop/homehost/lan/LanResponseSink.h"
 #include "services/http/ClientLog.h"
 #include "services/httpserver/Http1Connection.h"
 #include "services/httpserver/Http1ResponseWriter.h"
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 using OrderedJson = nlohmann::ordered_json;
@@ -230,7 +232,7 @@ QCoro::Task<void> DesktopLanServer::refreshAddresses(bool notify)
     co_return;
 }
 
-OrderedJson DesktopLanServer::lanRequestMessage(const QByteArray &body, const Http1RequestHead &head, const QString &id)
+HostRequestMessage DesktopLanServer::lanRequest(QByteArray body, const Http1RequestHead &head, const QString &id)
 {
     const qsizetype question = head.target.indexOf('?');
     QString path = QString::fromLatin1(question >= 0 ? head.target.left(question) : head.target);
@@ -238,6 +240,7 @@ OrderedJson DesktopLanServer::lanRequestMessage(const QByteArray &body, const Ht
     static const QRegularExpression session(QStringLiteral("^/s/[^/]+(/.*)?$"));
     const QRegularExpressionMatch match = session.match(path);
     if (match.hasMatch()) path = match.captured(1).isEmpty() ? QStringLiteral("/") : match.captured(1);
+    if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
     if (question >= 0) path += QLatin1Char('?') + QString::fromLatin1(head.target.mid(question + 1));
     QList<QByteArray> connectionNamed;
     for (const auto &[name, value] : head.headers) {
@@ -245,27 +248,27 @@ OrderedJson DesktopLanServer::lanRequestMessage(const QByteArray &body, const Ht
         for (const QByteArray &token : value.split(','))
             if (const QByteArray named = token.trimmed().toLower(); !named.isEmpty()) connectionNamed.append(named);
     }
-    OrderedJson headers = OrderedJson::object();
+    HostRequestMessage request;
+    request.id = id;
+    if (const QString method = QString::fromLatin1(head.method).toUpper(); !method.isEmpty()) request.method = method;
+    request.path = path;
     for (const auto &[name, value] : head.headers) {
         const QByteArray lower = name.toLower();
         if (isDroppedLanRequestHeader(lower, connectionNamed)) continue;
-        const std::string key = lower.toStdString();
-        const std::string text = QString::fromUtf8(value).toStdString();
-        if (headers.contains(key))
-            headers[key] = headers[key].get<std::string>() + "," + text;
+        const QString key = QString::fromUtf8(lower);
+        const QString text = QString::fromUtf8(value);
+        auto same = std::find_if(request.headers.begin(), request.headers.end(),
+                                 [&key](const auto &header) { return header.first == key; });
+        if (same != request.headers.end())
+            same->second += QLatin1Char(',') + text;
         else
-            headers[key] = text;
+            request.headers.append({key, text});
     }
-    OrderedJson message{{"type", "request"},
-                        {"id", id.toStdString()},
-                        {"method", QString::fromLatin1(head.method).toUpper().toStdString()},
-                        {"path", path.toStdString()},
-                        {"headers", headers}};
-    if (!body.isEmpty()) {
-        message["body"] = body.toBase64().toStdString();
-        message["bodyEncoding"] = "base64";
-    }
-    return message;
+    // The body as it came, held once whatever its size.
+    request.bodyIsText = !body.isEmpty();
+    if (request.bodyIsText) request.bodyEncoding = QStringLiteral("base64");
+    request.body = std::move(body);
+    return request;
 }
 
 void DesktopLanServer::_reject(Http1Connection *connection, int status, const QString &message)
@@ -315,25 +318,15 @@ QCoro::Task<void> DesktopLanServer::_handle(QPointer<Http1Connection> connection
     auto *writer = new Http1ResponseWriter(
         connection, [handler, id] { handler->cancel(id); }, [handler, id] { handler->pause(id); },
         [handler, id] { handler->resume(id); });
-    const QPointer<Http1ResponseWriter> writerGuard(writer);
-    // The body goes beside the message as bytes: held once, whatever its size.
-    OrderedJson message = lanRequestMessage(QByteArray(), connection->head(), id);
-    QByteArray bodyBytes = std::move(body.bytes);
-    const LanRequestHandler::Send send = [writerGuard](const OrderedJson &frame) {
-        if (writerGuard) writerGuard->onFrame(frame);
-    };
-    const LanRequestHandler::SendBytes sendBytes = [writerGuard](const QByteArray &bytes) {
-        if (writerGuard) writerGuard->onBytes(bytes);
-    };
+    HostRequestMessage request = lanRequest(std::move(body.bytes), connection->head(), id);
+    const std::shared_ptr<HostResponseSink> sink = std::make_shared<LanResponseSink>(writer);
     QString failure;
     try {
-        co_await handler->handleWithBody(std::move(message), std::move(bodyBytes), send, sendBytes);
+        co_await handler->handle(std::move(request), sink);
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
-    if (!failure.isEmpty())
-        writer->onFrame(
-            {{"type", "response-error"}, {"id", id.toStdString()}, {"status", 502}, {"error", failure.toStdString()}});
+    if (!failure.isEmpty()) writer->fail(502, failure);
     writer->finishIfOpen();
     if (!writer->isDone()) co_await NextSignal(writer, &Http1ResponseWriter::done);
     writer->deleteLater();

@@ -2,6 +2,7 @@
 
 #include "desktop/homehost/lan/DesktopLanIdentity.h"
 #include "desktop/homehost/lan/DesktopLanIdentityStore.h"
+#include "desktop/homehost/proxy/HostRequest.h"
 #include "services/httpserver/Http1Connection.h"
 #include "utils/LanAddress.h"
 
@@ -12,7 +13,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -28,8 +28,8 @@ struct Http1RequestHead;
 // The home host's HTTPS server for phones on the same network: the machine's
 // self-signed identity, the first free port from 8743 to 8760, local-network
 // peers with the session token only (both checked on the request head, before
-// any body byte is read), each request handed to the proxy on the channel
-// "lan" and its frames written back with back-pressure.
+// any body byte is read), each request handed to the proxy on the LAN's
+// channel and its answer written back as HTTP, with back-pressure.
 class DesktopLanServer : public QObject
 {
     Q_OBJECT
@@ -59,9 +59,9 @@ public:
     std::optional<QString> lastError() const { return m_lastError; }
     bool isStarting() const { return m_starting; }
 
-    // The request message of one HTTP request.
-    static nlohmann::ordered_json lanRequestMessage(const QByteArray &body, const Http1RequestHead &head,
-                                                    const QString &id);
+    // The proxy's request for one HTTP request: the path without the
+    // session prefix, the headers of the phone's hop left out.
+    static HostRequestMessage lanRequest(QByteArray body, const Http1RequestHead &head, const QString &id);
 
     // Tests: where to bind, which ports, the idle time-out and the interfaces.
     void setBindAddressForTesting(const QHostAddress &address) { m_bindAddress = address; }

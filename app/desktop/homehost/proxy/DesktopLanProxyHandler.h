@@ -2,23 +2,22 @@
 
 #include "desktop/homehost/lan/LanRequestHandler.h"
 #include "desktop/homehost/proxy/DesktopRelayBackends.h"
+#include "desktop/homehost/proxy/HostChannel.h"
 
 #include <functional>
 
 class DesktopRequestProxy;
 
-// A transport's requests go to the request proxy on its channel ("lan" for
-// the LAN server, "relay" for the relay client), each with the back-ends
-// record of that moment (the default record while no provider is set).
+// A transport's requests go to the request proxy on its channel (the LAN
+// server's or the relay client's), each with the back-ends record of that
+// moment (the default record while no provider is set).
 class DesktopLanProxyHandler : public LanRequestHandler
 {
 public:
     DesktopLanProxyHandler(DesktopRequestProxy &proxy, std::function<DesktopRelayBackends()> backends = {},
-                           QString channel = QStringLiteral("lan"));
+                           HostChannel channel = HostChannel::lan());
 
-    QCoro::Task<void> handle(nlohmann::ordered_json message, Send send, SendBytes sendBytes = {}) override;
-    QCoro::Task<void> handleWithBody(nlohmann::ordered_json message, QByteArray body, Send send,
-                                     SendBytes sendBytes = {}) override;
+    QCoro::Task<void> handle(HostRequestMessage request, std::shared_ptr<HostResponseSink> sink) override;
     void cancel(const QString &id) override;
     void pause(const QString &id) override;
     void resume(const QString &id) override;
@@ -27,5 +26,5 @@ public:
 private:
     DesktopRequestProxy &m_proxy;
     std::function<DesktopRelayBackends()> m_backends;
-    QString m_channel;
+    HostChannel m_channel;
 };

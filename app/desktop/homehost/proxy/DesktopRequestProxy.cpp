@@ -1,7 +1,8 @@
-// The request proxy's pipeline: reading a message, the routes it answers
-// itself, forwarding to a back-end and streaming the answer back as frames.
+// The request proxy's pipeline: the routes it answers itself, forwarding to a
+// back-end and streaming the answer to the transport's sink.
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
 
+#include "desktop/homehost/proxy/HostFrameSink.h"
 #include "desktop/homehost/proxy/HostFrames.h"
 #include "desktop/homehost/proxy/LoadingKeepAlive.h"
 #include "models/ProviderKind.h"
@@ -97,7 +98,7 @@ QCoro::Task<void> startBuiltinQuietly(DesktopRuntimeManager *runtime)
     }
 }
 
-// The upstream head as frame headers: names lower-cased, repeated values joined
+// The upstream head as the answer's headers: names lower-cased, repeated values joined
 // with ",", hop-by-hop headers dropped. Qt undoes gzip and deflate itself, so
 // their encoding and compressed length no longer describe the body.
 DesktopRequestProxy::Headers upstreamFrameHeaders(QNetworkReply *reply)
@@ -229,7 +230,7 @@ bool DesktopRequestProxy::isBusy() const
     return false;
 }
 
-void DesktopRequestProxy::cancel(const QString &id, const QString &channel)
+void DesktopRequestProxy::cancel(const QString &id, const HostChannel &channel)
 {
     const QString key = _key(channel, id);
     const Entry entry = m_open.take(key);
@@ -242,7 +243,7 @@ void DesktopRequestProxy::cancel(const QString &id, const QString &channel)
     Q_EMIT flowChanged();
 }
 
-void DesktopRequestProxy::pause(const QString &id, const QString &channel)
+void DesktopRequestProxy::pause(const QString &id, const HostChannel &channel)
 {
     const Entry entry = m_open.value(_key(channel, id));
     if (!entry || entry->paused) return;
@@ -250,7 +251,7 @@ void DesktopRequestProxy::pause(const QString &id, const QString &channel)
     if (entry->exchange) entry->exchange->pause();
 }
 
-void DesktopRequestProxy::resume(const QString &id, const QString &channel)
+void DesktopRequestProxy::resume(const QString &id, const HostChannel &channel)
 {
     const Entry entry = m_open.value(_key(channel, id));
     if (!entry || !entry->paused) return;
@@ -259,20 +260,19 @@ void DesktopRequestProxy::resume(const QString &id, const QString &channel)
     Q_EMIT flowChanged();
 }
 
-void DesktopRequestProxy::cancelAll(const QString &channel)
+void DesktopRequestProxy::cancelAll(const HostChannel &channel)
 {
-    const QString prefix = channel + QLatin1Char(':');
+    const QString prefix = channel.name() + QLatin1Char(':');
     const QList<QString> keys = m_open.keys();
     for (const QString &key : keys)
         if (key.startsWith(prefix)) cancel(key.mid(prefix.size()), channel);
 }
 
-void DesktopRequestProxy::_sendJson(const Send &send, const QString &id, int status, const OrderedJson &body)
+void DesktopRequestProxy::_sendJson(HostResponseSink &sink, int status, const OrderedJson &body)
 {
-    send(HostFrames::responseStart(id, status, HostFrames::jsonHeaders()));
-    send(HostFrames::textChunk(
-        id, QString::fromStdString(body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace))));
-    send(HostFrames::responseEnd(id));
+    sink.start(status, HostFrames::jsonHeaders());
+    sink.text(QString::fromStdString(body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace)));
+    sink.end();
 }
 
 void DesktopRequestProxy::_startRuntimeInBackground()
@@ -309,34 +309,33 @@ void DesktopRequestProxy::_cleanup(const QString &key, const Entry &entry)
 }
 
 QCoro::Task<void> DesktopRequestProxy::handleRelayStyleRequest(OrderedJson msg, DesktopRelayBackends backends,
-                                                               Send send, QString channel, SendBytes sendBytes)
+                                                               Send send, HostChannel channel, SendBytes sendBytes)
 {
     std::optional<HostRequestMessage> message = HostRequestMessage::fromJson(msg);
     // The message's text is not needed once read: a large body is held once.
     msg = OrderedJson();
     if (!message) co_return;
-    co_await _handle(std::move(*message), std::move(backends), std::move(send), std::move(channel),
-                     std::move(sendBytes));
+    Sink sink = std::make_shared<HostFrameSink>(message->id, std::move(send), std::move(sendBytes));
+    co_await _handle(std::move(*message), std::move(backends), std::move(sink), channel);
 }
 
 QCoro::Task<void> DesktopRequestProxy::handleRequest(HostRequestMessage message, DesktopRelayBackends backends,
-                                                     Send send, QString channel, SendBytes sendBytes)
+                                                     Sink sink, HostChannel channel)
 {
-    co_await _handle(std::move(message), std::move(backends), std::move(send), std::move(channel),
-                     std::move(sendBytes));
+    co_await _handle(std::move(message), std::move(backends), std::move(sink), channel);
 }
 
-QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, DesktopRelayBackends backends, Send send,
-                                               QString channel, SendBytes sendBytes)
+QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, DesktopRelayBackends backends, Sink sink,
+                                               HostChannel channel)
 {
     const QString id = message.id;
     // Every request carries the session token, as on the LAN: relay messages
     // come through a service outside this computer, and a USB tunnel leads to
     // whatever device claims to be a phone. The LAN server checked its own
     // on the request head, before reading the body.
-    if (channel != QLatin1String("lan")) {
+    if (channel.kind != HostChannel::Kind::lan) {
         if (!acceptsSessionToken(message.header(QStringLiteral("x-parvel-token")))) {
-            send(HostFrames::responseError(id, 401, QStringLiteral("Invalid or missing authentication token")));
+            sink->fail(401, QStringLiteral("Invalid or missing authentication token"));
             co_return;
         }
     }
@@ -345,12 +344,12 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
     for (const auto &[name, value] : message.headers)
         unsafe = unsafe || holdsHeaderBreak(name) || holdsHeaderBreak(value) || name.trimmed().isEmpty();
     if (unsafe) {
-        send(HostFrames::responseError(id, 400, QStringLiteral("The request has a malformed header or path.")));
+        sink->fail(400, QStringLiteral("The request has a malformed header or path."));
         co_return;
     }
     message.path = normalizedRequestPath(message.path);
     if (message.bodyError) {
-        send(HostFrames::responseError(id, 502, *message.bodyError));
+        sink->fail(502, *message.bodyError);
         co_return;
     }
     const QString route = pathOnlyOf(message.path);
@@ -361,37 +360,36 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
         message.body = QByteArray();
         HomeSyncService &sync = m_sync ? *m_sync : HomeSyncService::instance();
         HomeSyncHostAnswer answer = co_await sync.handleHostHttp(std::move(body), message.method);
-        co_await _sendWhole(id, answer.status, std::move(answer.json), send, _key(channel, id));
+        co_await _sendWhole(answer.status, std::move(answer.json), sink, _key(channel, id));
         co_return;
     }
     const bool getOrHead = message.method == QLatin1String("GET") || message.method == QLatin1String("HEAD");
     if (getOrHead && route == QLatin1String("/parvel/host-status")) {
         if (backends.advertiseBuiltin) _startRuntimeInBackground();
         if (message.method == QLatin1String("HEAD")) {
-            send(HostFrames::responseStart(id, 200, {}));
-            send(HostFrames::responseEnd(id));
+            sink->start(200, {});
+            sink->end();
         } else {
-            _sendJson(send, id, 200, hostStatusPayload(backends, m_runtime.isRunning()));
+            _sendJson(*sink, 200, hostStatusPayload(backends, m_runtime.isRunning()));
         }
         co_return;
     }
     const std::optional<DesktopProxyTarget> target = resolveTarget(message.path, message.headers, backends);
     if (!target) {
-        send(HostFrames::responseError(id, 502, QStringLiteral("No local backend available for this request.")));
+        sink->fail(502, QStringLiteral("No local backend available for this request."));
         co_return;
     }
     const QString key = _key(channel, id);
     if (m_open.contains(key)) {
         // The open request keeps its entry, so it stays cancellable.
-        send(HostFrames::responseError(id, 409, QStringLiteral("A request with this id is already open.")));
+        sink->fail(409, QStringLiteral("A request with this id is already open."));
         co_return;
     }
     const Entry entry = std::make_shared<_Inflight>();
-    entry->sendBytes = std::move(sendBytes);
     m_open.insert(key, entry);
     const bool builtin = ProviderKinds::fromName(target->kind) == ProviderKind::parvelDesktop;
     if (builtin && isStreamingChatRequest(message.method, message.path, message.body))
-        entry->keepAlive = new LoadingKeepAlive(id, send, m_keepAliveDelayMs, m_keepAliveIntervalMs, this);
+        entry->keepAlive = new LoadingKeepAlive(sink, m_keepAliveDelayMs, m_keepAliveIntervalMs, this);
 
     // Forwarded without the session prefix: no back-end knows it.
     const qsizetype query = message.path.indexOf(QLatin1Char('?'));
@@ -399,15 +397,15 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
     bool answered = false;
     if (builtin) {
         upstreamPath = rewriteSidecarPath(upstreamPath);
-        answered = co_await _builtinStep(message, route, send, key, entry);
+        answered = co_await _builtinStep(message, route, sink, key, entry);
     }
-    if (!answered) co_await _forward(message, *target, upstreamPath, send, key, entry);
+    if (!answered) co_await _forward(message, *target, upstreamPath, sink, key, entry);
     _cleanup(key, entry);
 }
 
-QCoro::Task<void> DesktopRequestProxy::_sendWhole(QString id, int status, QString text, Send send, QString key)
+QCoro::Task<void> DesktopRequestProxy::_sendWhole(int status, QString text, Sink sink, QString key)
 {
-    send(HostFrames::responseStart(id, status, HostFrames::jsonHeaders()));
+    sink->start(status, HostFrames::jsonHeaders());
     // Open like a forwarded request, so that the transport can hold it back
     // while the phone reads behind (its pieces would pile up in the
     // transport's queue, beside the text) and cancel it.
@@ -424,14 +422,14 @@ QCoro::Task<void> DesktopRequestProxy::_sendWhole(QString id, int status, QStrin
         qsizetype end = std::min(text.size(), at + kAnswerPieceChars);
         // A piece never ends between the halves of a surrogate pair.
         if (end < text.size() && text.at(end).isLowSurrogate()) ++end;
-        send(HostFrames::textChunk(id, text.mid(at, end - at)));
+        sink->text(text.mid(at, end - at));
         at = end;
     }
     if (!self) co_return;
     const bool stopped = cancelled();
     if (tracked && m_open.value(key) == entry) m_open.remove(key);
     m_cancelled.remove(key);
-    if (!stopped) send(HostFrames::responseEnd(id));
+    if (!stopped) sink->end();
 }
 
 QCoro::Task<QByteArray> DesktopRequestProxy::_readWhole(UpstreamExchange *exchange, int idleMs, qsizetype limit)
@@ -445,9 +443,8 @@ QCoro::Task<QByteArray> DesktopRequestProxy::_readWhole(UpstreamExchange *exchan
 }
 
 QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, DesktopProxyTarget target,
-                                                QString upstreamPath, Send send, QString key, Entry entry)
+                                                QString upstreamPath, Sink sink, QString key, Entry entry)
 {
-    const QString id = message.id;
     QNetworkRequest request;
     {
         QUrl url;
@@ -509,11 +506,11 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
                 Utf8PieceDecoder decoder;
                 exchange->startPipe(m_idleTimeoutMs, [&](const QByteArray &piece) {
                     const QString text = decoder.decode(piece);
-                    if (!text.isEmpty()) send(HostFrames::textChunk(id, text));
+                    if (!text.isEmpty()) sink->text(text);
                 });
                 if (!exchange->pipeEnded()) co_await NextSignal(exchange, &UpstreamExchange::ended);
                 failure = exchange->pipeFailure();
-                if (!failure) send(HostFrames::responseEnd(id));
+                if (!failure) sink->end();
             } else {
                 const QByteArray body = co_await _readWhole(exchange, m_errorBodyIdleMs, 65536);
                 const QString text = QString::fromUtf8(body);
@@ -526,11 +523,10 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
             if (entry->isBuiltin && message.method == QLatin1String("GET") &&
                 (route == QLatin1String("/v1/models") || needsLmStudioModelsTransform(pathOnlyOf(message.path)))) {
                 const QStringList downloaded = co_await _downloadedModels();
-                co_await _answerModelList(message, pathOnlyOf(message.path), reply, exchange, headers, send, downloaded,
-                                          key);
+                co_await _answerModelList(pathOnlyOf(message.path), reply, exchange, headers, sink, downloaded, key);
                 co_return;
             }
-            send(HostFrames::responseStart(id, status, headers));
+            sink->start(status, headers);
             streamStarted = true;
             const QString mediaType = QString::fromUtf8(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())
                                           .section(QLatin1Char(';'), 0, 0)
@@ -540,19 +536,16 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
             Utf8PieceDecoder decoder;
             exchange->startPipe(m_idleTimeoutMs, [&](const QByteArray &piece) {
                 if (binary) {
-                    if (entry->sendBytes)
-                        entry->sendBytes(piece);
-                    else
-                        send(HostFrames::binaryChunk(id, piece));
+                    sink->bytes(piece);
                     return;
                 }
                 const QString text = decoder.decode(piece);
-                if (!text.isEmpty()) send(HostFrames::textChunk(id, text));
+                if (!text.isEmpty()) sink->text(text);
             });
             if (!exchange->pipeEnded()) co_await NextSignal(exchange, &UpstreamExchange::ended);
             failure = exchange->pipeFailure();
             if (!failure) {
-                send(HostFrames::responseEnd(id));
+                sink->end();
                 co_return;
             }
         }
@@ -564,5 +557,5 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
     if (entry->keepAlive && entry->keepAlive->started() && !streamStarted)
         entry->keepAlive->finishWithError(friendly);
     else
-        send(HostFrames::responseError(id, 502, friendly));
+        sink->fail(502, friendly);
 }

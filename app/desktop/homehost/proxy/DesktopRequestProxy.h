@@ -2,6 +2,8 @@
 
 #include "desktop/homehost/proxy/DesktopProxyTarget.h"
 #include "desktop/homehost/proxy/DesktopRelayBackends.h"
+#include "desktop/homehost/proxy/HostChannel.h"
+#include "desktop/homehost/proxy/HostRequest.h"
 #include "desktop/homehost/proxy/UpstreamExchange.h"
 
 #include <QHash>
@@ -24,25 +26,26 @@
 
 class DesktopRuntimeManager;
 class HomeSyncService;
+class HostResponseSink;
 class LoadingKeepAlive;
 class QNetworkAccessManager;
-struct HostRequestMessage;
 
 // The one pipeline behind the home host's transports (LAN server, relay, USB):
-// takes a phone's request message, decides who answers it (home sync, the
-// proxy itself, or one of the shared HTTP back-ends), forwards it over plain
-// HTTP on 127.0.0.1 or to the configured image servers, and streams the answer
-// back as frames. Keeps the open requests so transports can cancel, pause and
-// resume them, and tells the runtime manager while a phone uses the built-in
-// model. Everything runs on the event loop; one coroutine per request.
+// takes a phone's request, decides who answers it (home sync, the proxy
+// itself, or one of the shared HTTP back-ends), forwards it over plain HTTP on
+// 127.0.0.1 or to the configured image servers, and streams the answer to the
+// transport's sink. Keeps the open requests so transports can cancel, pause
+// and resume them, and tells the runtime manager while a phone uses the
+// built-in model. Everything runs on the event loop; one coroutine per request.
 class DesktopRequestProxy : public QObject
 {
     Q_OBJECT
 public:
     using Send = std::function<void(const nlohmann::ordered_json &)>;
-    // A binary body's bytes unframed, for a transport that writes them as they are.
+    // A binary piece's frame, for a transport that writes it itself.
     using SendBytes = std::function<void(const QByteArray &)>;
     using Headers = QList<std::pair<QString, QString>>;
+    using Sink = std::shared_ptr<HostResponseSink>;
 
     static DesktopRequestProxy &instance();
     // A proxy over this runtime manager (its busy test installed there) and this
@@ -51,18 +54,18 @@ public:
                                  QObject *parent = nullptr);
     ~DesktopRequestProxy() override;
 
-    // With `sendBytes`, binary pieces of a forwarded answer go there instead of
-    // as Base64 "response-chunk" frames.
+    // Answers one request, its answer written to `sink`.
+    QCoro::Task<void> handleRequest(HostRequestMessage message, DesktopRelayBackends backends, Sink sink,
+                                    HostChannel channel);
+    // The same for a phone's request message (the relay's and the cable's),
+    // answered with frames; with `sendBytes`, binary pieces of a forwarded
+    // answer go there instead of as Base64 "response-chunk" frames.
     QCoro::Task<void> handleRelayStyleRequest(nlohmann::ordered_json msg, DesktopRelayBackends backends, Send send,
-                                              QString channel = QStringLiteral("relay"), SendBytes sendBytes = {});
-    // The same for a message already read, its body as bytes (the LAN
-    // server's: no Base64 text of a large upload on the way).
-    QCoro::Task<void> handleRequest(HostRequestMessage message, DesktopRelayBackends backends, Send send,
-                                    QString channel, SendBytes sendBytes = {});
-    void cancel(const QString &id, const QString &channel = QStringLiteral("relay"));
-    void pause(const QString &id, const QString &channel = QStringLiteral("relay"));
-    void resume(const QString &id, const QString &channel = QStringLiteral("relay"));
-    void cancelAll(const QString &channel = QStringLiteral("relay"));
+                                              HostChannel channel = HostChannel::relay(), SendBytes sendBytes = {});
+    void cancel(const QString &id, const HostChannel &channel = HostChannel::relay());
+    void pause(const QString &id, const HostChannel &channel = HostChannel::relay());
+    void resume(const QString &id, const HostChannel &channel = HostChannel::relay());
+    void cancelAll(const HostChannel &channel = HostChannel::relay());
     bool isBusy() const;
     int openRequestCount() const { return int(m_open.size()); }
 
@@ -141,27 +144,28 @@ private:
         LoadingKeepAlive *keepAlive = nullptr;
         bool isBuiltin = false;
         bool active = false;
-        SendBytes sendBytes;
         ~_Inflight();
     };
     using Entry = std::shared_ptr<_Inflight>;
 
-    static QString _key(const QString &channel, const QString &id) { return channel + QLatin1Char(':') + id; }
-    QCoro::Task<void> _handle(HostRequestMessage message, DesktopRelayBackends backends, Send send, QString channel,
-                              SendBytes sendBytes);
-    QCoro::Task<void> _forward(HostRequestMessage message, DesktopProxyTarget target, QString upstreamPath, Send send,
+    static QString _key(const HostChannel &channel, const QString &id)
+    {
+        return channel.name() + QLatin1Char(':') + id;
+    }
+    QCoro::Task<void> _handle(HostRequestMessage message, DesktopRelayBackends backends, Sink sink,
+                              HostChannel channel);
+    QCoro::Task<void> _forward(HostRequestMessage message, DesktopProxyTarget target, QString upstreamPath, Sink sink,
                                QString key, Entry entry);
     // The built-in back-end's step: true when it answered the request itself.
-    QCoro::Task<bool> _builtinStep(const HostRequestMessage &message, QString routePath, Send send, QString key,
+    QCoro::Task<bool> _builtinStep(const HostRequestMessage &message, QString routePath, Sink sink, QString key,
                                    Entry entry);
-    QCoro::Task<void> _answerModelList(const HostRequestMessage &message, QString routePath, QNetworkReply *reply,
-                                       UpstreamExchange *exchange, Headers headers, Send send, QStringList downloaded,
-                                       QString key);
+    QCoro::Task<void> _answerModelList(QString routePath, QNetworkReply *reply, UpstreamExchange *exchange,
+                                       Headers headers, Sink sink, QStringList downloaded, QString key);
     QCoro::Task<QStringList> _downloadedModels();
     QCoro::Task<std::optional<bool>> _visionOfRunningModel(QNetworkAccessManager *client);
     QCoro::Task<QByteArray> _readWhole(UpstreamExchange *exchange, int idleMs, qsizetype limit);
-    QCoro::Task<void> _sendWhole(QString id, int status, QString text, Send send, QString key);
-    void _sendJson(const Send &send, const QString &id, int status, const nlohmann::ordered_json &body);
+    QCoro::Task<void> _sendWhole(int status, QString text, Sink sink, QString key);
+    void _sendJson(HostResponseSink &sink, int status, const nlohmann::ordered_json &body);
     void _cleanup(const QString &key, const Entry &entry);
     // Upstream clients: one with no request open is kept with its connections
     // for the next request to the same server (a new client costs a thread and

@@ -3,7 +3,7 @@
 // and the model lists it answers in LM Studio's form.
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
 
-#include "desktop/homehost/proxy/HostFrames.h"
+#include "desktop/homehost/proxy/HostResponseSink.h"
 #include "desktop/homehost/proxy/LoadingKeepAlive.h"
 #include "models/LMStudioModel.h"
 #include "services/http/ClientLog.h"
@@ -57,10 +57,9 @@ QCoro::Task<QStringList> DesktopRequestProxy::_downloadedModels()
     co_return models;
 }
 
-QCoro::Task<bool> DesktopRequestProxy::_builtinStep(const HostRequestMessage &message, QString routePath, Send send,
+QCoro::Task<bool> DesktopRequestProxy::_builtinStep(const HostRequestMessage &message, QString routePath, Sink sink,
                                                     QString key, Entry entry)
 {
-    const QString id = message.id;
     const QString method = message.method;
     const bool probe =
         (method == QLatin1String("GET") || method == QLatin1String("HEAD")) && isPairingProbePath(routePath);
@@ -68,8 +67,8 @@ QCoro::Task<bool> DesktopRequestProxy::_builtinStep(const HostRequestMessage &me
         m_open.remove(key);
         _startRuntimeInBackground();
         if (method == QLatin1String("HEAD")) {
-            send(HostFrames::responseStart(id, 200, {}));
-            send(HostFrames::responseEnd(id));
+            sink->start(200, {});
+            sink->end();
             co_return true;
         }
         std::optional<QString> model = m_runtime.pendingModelPath();
@@ -82,7 +81,7 @@ QCoro::Task<bool> DesktopRequestProxy::_builtinStep(const HostRequestMessage &me
             }
         }
         const QStringList downloaded = co_await _downloadedModels();
-        _sendJson(send, id, 200, syntheticProbeBody(routePath, model, downloaded));
+        _sendJson(*sink, 200, syntheticProbeBody(routePath, model, downloaded));
         co_return true;
     }
     const bool post = method == QLatin1String("POST");
@@ -90,12 +89,12 @@ QCoro::Task<bool> DesktopRequestProxy::_builtinStep(const HostRequestMessage &me
     if (post && routePath == QLatin1String("/api/v1/models/unload")) {
         m_open.remove(key);
         if (m_runtime._busy()) {
-            _sendJson(send, id, 409, {{"error", builtinBusyText().toStdString()}});
+            _sendJson(*sink, 409, {{"error", builtinBusyText().toStdString()}});
             co_return true;
         }
         const QString path = m_runtime.modelPath().value_or(QString());
         co_await m_runtime.stop();
-        _sendJson(send, id, 200, {{"instance_id", path.toStdString()}});
+        _sendJson(*sink, 200, {{"instance_id", path.toStdString()}});
         co_return true;
     }
     const QStringList downloaded = co_await _downloadedModels();
@@ -109,14 +108,14 @@ QCoro::Task<bool> DesktopRequestProxy::_builtinStep(const HostRequestMessage &me
         if (!match) {
             m_open.remove(key);
             _sendJson(
-                send, id, 404,
+                *sink, 404,
                 {{"error",
                   QString(QStringLiteral("Model is not downloaded on this computer: ") + *requested).toStdString()}});
             co_return true;
         }
         if (!switchTarget && match != current && busy) {
             m_open.remove(key);
-            _sendJson(send, id, 409, {{"error", builtinBusyText().toStdString()}});
+            _sendJson(*sink, 409, {{"error", builtinBusyText().toStdString()}});
             co_return true;
         }
     }
@@ -145,10 +144,10 @@ QCoro::Task<bool> DesktopRequestProxy::_builtinStep(const HostRequestMessage &me
         m_open.remove(key);
         if (ok) {
             const QString instance = m_runtime.modelPath().value_or(requested.value_or(QString()));
-            _sendJson(send, id, 200, {{"type", "llm"}, {"instance_id", instance.toStdString()}, {"status", "loaded"}});
+            _sendJson(*sink, 200, {{"type", "llm"}, {"instance_id", instance.toStdString()}, {"status", "loaded"}});
         } else {
             const QString error = m_runtime.lastError().value_or(QStringLiteral("Could not load the model."));
-            _sendJson(send, id, 503, {{"error", error.toStdString()}});
+            _sendJson(*sink, 503, {{"error", error.toStdString()}});
         }
         co_return true;
     }
@@ -159,10 +158,8 @@ QCoro::Task<bool> DesktopRequestProxy::_builtinStep(const HostRequestMessage &me
             entry->keepAlive->finishWithError(
                 error.value_or(QStringLiteral("The model on this computer could not start.")));
         else
-            send(HostFrames::responseError(
-                id, 503,
-                error.value_or(
-                    QStringLiteral("The model runtime on this computer is starting. Try again in a moment."))));
+            sink->fail(503, error.value_or(QStringLiteral(
+                                "The model runtime on this computer is starting. Try again in a moment.")));
         co_return true;
     }
     co_return false;
@@ -186,16 +183,15 @@ QCoro::Task<std::optional<bool>> DesktopRequestProxy::_visionOfRunningModel(QNet
     co_return vision;
 }
 
-QCoro::Task<void> DesktopRequestProxy::_answerModelList(const HostRequestMessage &message, QString routePath,
-                                                        QNetworkReply *reply, UpstreamExchange *exchange,
-                                                        Headers headers, Send send, QStringList downloaded, QString key)
+QCoro::Task<void> DesktopRequestProxy::_answerModelList(QString routePath, QNetworkReply *reply,
+                                                        UpstreamExchange *exchange, Headers headers, Sink sink,
+                                                        QStringList downloaded, QString key)
 {
-    const QString id = message.id;
     const int status = exchange->status();
     QByteArray body = co_await _readWhole(exchange, m_idleTimeoutMs, -1);
     if (m_cancelled.contains(key)) co_return;
     if (const std::optional<UpstreamFailure> &failure = exchange->pipeFailure()) {
-        send(HostFrames::responseError(id, 502, _friendlyBackendError(QStringLiteral("parvelDesktop"), *failure)));
+        sink->fail(502, _friendlyBackendError(QStringLiteral("parvelDesktop"), *failure));
         co_return;
     }
     const QString text = QString::fromUtf8(body);
@@ -225,7 +221,7 @@ QCoro::Task<void> DesktopRequestProxy::_answerModelList(const HostRequestMessage
         out.append({name, value});
     }
     if (!typed) out.append({QStringLiteral("content-type"), QStringLiteral("application/json")});
-    send(HostFrames::responseStart(id, status, out));
-    send(HostFrames::textChunk(id, answer));
-    send(HostFrames::responseEnd(id));
+    sink->start(status, out);
+    sink->text(answer);
+    sink->end();
 }

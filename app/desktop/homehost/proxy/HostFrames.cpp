@@ -103,14 +103,6 @@ bool isStrictBase64Char(char c)
 
 } // namespace
 
-QString HostRequestMessage::header(const QString &name) const
-{
-    for (const auto &[key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-    }
-    return {};
-}
-
 StrictBase64Result decodeStrictBase64(const QByteArray &text)
 {
     if (text.size() % 4 != 0) return {{}, QStringLiteral("Invalid Base64 body: its length is not a multiple of 4")};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/homehost/proxy/HostRequest.h"
 #include "utils/HostFrameText.h"
 
 #include <QByteArray>
@@ -13,30 +14,6 @@
 #include <optional>
 #include <utility>
 
-// The request message a phone sends and the frames the host answers with, the
-// same whichever way the phone is connected. Messages are JSON objects; their
-// "id" ties every frame to its request.
-struct HostRequestMessage {
-    QString id;
-    QString method = QStringLiteral("GET");
-    QString path = QStringLiteral("/");
-    // Header names as sent, values as text (repeated values joined with ",").
-    QList<std::pair<QString, QString>> headers;
-    // The body's bytes; `body` is empty when there is none.
-    QByteArray body;
-    // The "body" came as non-empty text (the sync route takes only such a body).
-    bool bodyIsText = false;
-    QString bodyEncoding;
-    // Set when the body claimed Base64 but was not: the decoder's text.
-    std::optional<QString> bodyError;
-
-    // Case-insensitive header lookup; empty when absent.
-    QString header(const QString &name) const;
-
-    // Nothing for a message that is not an object or has no (or a null) "id".
-    static std::optional<HostRequestMessage> fromJson(const nlohmann::ordered_json &message);
-};
-
 // The "x-parvel-token" header of a request line from its first bytes alone
 // (the rest may not have come yet): nothing when they do not hold it.
 std::optional<QString> hostRequestTokenInPrefix(QByteArrayView prefix);
@@ -49,6 +26,9 @@ struct StrictBase64Result {
 };
 StrictBase64Result decodeStrictBase64(const QByteArray &text);
 
+// The frames the host answers a phone's request message with (see
+// HostRequestMessage::fromJson), the same over the relay and the cable; the
+// "id" ties each to its request.
 namespace HostFrames
 {
 nlohmann::ordered_json responseStart(const QString &id, int status, const QList<std::pair<QString, QString>> &headers);

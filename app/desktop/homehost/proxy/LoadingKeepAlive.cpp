@@ -1,12 +1,10 @@
 #include "desktop/homehost/proxy/LoadingKeepAlive.h"
 
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
-#include "desktop/homehost/proxy/HostFrames.h"
+#include "desktop/homehost/proxy/HostResponseSink.h"
 
-#include <nlohmann/json.hpp>
-
-LoadingKeepAlive::LoadingKeepAlive(QString id, Send send, int delayMs, int intervalMs, QObject *parent)
-    : QObject(parent), m_id(std::move(id)), m_send(std::move(send))
+LoadingKeepAlive::LoadingKeepAlive(std::shared_ptr<HostResponseSink> sink, int delayMs, int intervalMs, QObject *parent)
+    : QObject(parent), m_sink(std::move(sink))
 {
     m_delay.setSingleShot(true);
     m_delay.setInterval(delayMs);
@@ -20,9 +18,8 @@ void LoadingKeepAlive::start()
     m_delay.stop();
     if (m_started || m_stopped) return;
     m_started = true;
-    m_send(HostFrames::responseStart(m_id, 200,
-                                     {{QStringLiteral("content-type"), QStringLiteral("text/event-stream")},
-                                      {QStringLiteral("cache-control"), QStringLiteral("no-cache")}}));
+    m_sink->start(200, {{QStringLiteral("content-type"), QStringLiteral("text/event-stream")},
+                        {QStringLiteral("cache-control"), QStringLiteral("no-cache")}});
     _comment();
     m_periodic.start();
 }
@@ -44,13 +41,12 @@ bool LoadingKeepAlive::stop()
 void LoadingKeepAlive::finishWithError(const QString &message, const QString &upstreamBody)
 {
     stop();
-    m_send(HostFrames::textChunk(m_id, DesktopRequestProxy::sseErrorEvent(message, upstreamBody) +
-                                           QStringLiteral("data: [DONE]\n\n")));
-    m_send(HostFrames::responseEnd(m_id));
+    m_sink->text(DesktopRequestProxy::sseErrorEvent(message, upstreamBody) + QStringLiteral("data: [DONE]\n\n"));
+    m_sink->end();
 }
 
 void LoadingKeepAlive::_comment()
 {
     if (m_stopped) return;
-    m_send(HostFrames::textChunk(m_id, QStringLiteral(": loading\n\n")));
+    m_sink->text(QStringLiteral(": loading\n\n"));
 }

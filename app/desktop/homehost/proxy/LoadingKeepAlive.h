@@ -4,9 +4,9 @@
 #include <QString>
 #include <QTimer>
 
-#include <nlohmann/json_fwd.hpp>
+#include <memory>
 
-#include <functional>
+class HostResponseSink;
 
 // Keeps a streamed chat alive while the built-in model loads: an event-stream
 // head, then a ": loading" comment at once and every interval, so the phone
@@ -15,9 +15,8 @@ class LoadingKeepAlive : public QObject
 {
     Q_OBJECT
 public:
-    using Send = std::function<void(const nlohmann::ordered_json &)>;
-
-    LoadingKeepAlive(QString id, Send send, int delayMs = 5000, int intervalMs = 15000, QObject *parent = nullptr);
+    LoadingKeepAlive(std::shared_ptr<HostResponseSink> sink, int delayMs = 5000, int intervalMs = 15000,
+                     QObject *parent = nullptr);
 
     void start();
     // Starts after the delay unless started, stopped or already scheduled.
@@ -34,8 +33,7 @@ public:
 private:
     void _comment();
 
-    QString m_id;
-    Send m_send;
+    std::shared_ptr<HostResponseSink> m_sink;
     QTimer m_delay;
     QTimer m_periodic;
     bool m_started = false;

@@ -2,6 +2,7 @@
 
 #include "desktop/homehost/lan/LanRequestHandler.h"
 #include "desktop/homehost/proxy/DesktopRelayBackends.h"
+#include "desktop/homehost/proxy/HostFrameSink.h"
 #include "desktop/homehost/relay/RelayWebSocket.h"
 #include "services/http/ClientLog.h"
 #include "utils/HostFrameText.h"
@@ -317,21 +318,24 @@ void DesktopRelayClient::_onMessage(const QByteArray &bytes, bool binary)
     const std::string type = typeIt != message.end() ? typeIt->get<std::string>() : std::string();
     if (type == "request") {
         if (!m_handler) return;
+        std::optional<HostRequestMessage> request = HostRequestMessage::fromJson(message);
+        // The message is not needed once read: a large body is held once.
+        message = OrderedJson();
+        if (!request) return;
         const QPointer<DesktopRelayClient> self(this);
-        const LanRequestHandler::Send send = [self](const OrderedJson &frame) {
+        const HostFrameSink::Send send = [self](const OrderedJson &frame) {
             if (self) self->_send(frame);
         };
         // Binary pieces are written as frame text straight into the frame:
         // the same JSON, without a tree or a copy per piece.
-        LanRequestHandler::SendBytes sendBytes;
-        if (const std::optional<QString> id = hostMessageIdOf(message)) {
-            sendBytes = [self, idJson = hostFrameIdJson(*id)](const QByteArray &bytes) {
-                if (!self) return;
-                self->_sendText(base64ChunkFrameSize(idJson, bytes.size()),
-                                [&idJson, &bytes](char *out) { writeBase64ChunkFrame(out, idJson, bytes); });
-            };
-        }
-        m_handler->handle(message, send, sendBytes);
+        const HostFrameSink::SendBytes sendBytes = [self,
+                                                    idJson = hostFrameIdJson(request->id)](const QByteArray &bytes) {
+            if (!self) return;
+            self->_sendText(base64ChunkFrameSize(idJson, bytes.size()),
+                            [&idJson, &bytes](char *out) { writeBase64ChunkFrame(out, idJson, bytes); });
+        };
+        const QString id = request->id;
+        m_handler->handle(std::move(*request), std::make_shared<HostFrameSink>(id, send, sendBytes));
     } else if (type == "cancel" || type == "pause" || type == "resume") {
         const std::optional<QString> id = hostMessageIdOf(message);
         if (!id || !m_handler) return;

@@ -19,7 +19,7 @@ class RelayWebSocket;
 // The home host's one outgoing WebSocket to the relay, which registers the
 // sharing session there so phones away from the local network reach this
 // computer. Requests that arrive go to the handler (the request proxy on the
-// channel "relay"); its frames go back over the same socket. Reconnects with
+// relay's channel); their answers go back as frames over the same socket. Reconnects with
 // back-off, replaces a silent socket and obeys the relay's close codes.
 //
 // The token travels in the connection URL, so only "wss" addresses are used

@@ -53,7 +53,7 @@ void usbWrite(QLocalSocket *socket, QByteArrayView bytes)
 // One tunnel's reading and writing state.
 struct DesktopUsbBridge::Tunnel {
     QPointer<QLocalSocket> socket;
-    QString channel;
+    HostChannel channel;
     // Bytes read and not yet cut into lines; none of the first `scanned` is a
     // line feed, so a long line is searched once, not once per read.
     QByteArray buffer;
@@ -246,7 +246,7 @@ void DesktopUsbBridge::_wireSocket(int deviceId, QLocalSocket *socket, const QBy
 {
     auto tunnel = std::make_shared<Tunnel>();
     tunnel->socket = socket;
-    tunnel->channel = QStringLiteral("usb-%1-%2").arg(deviceId).arg(++m_connectionCounter);
+    tunnel->channel = HostChannel::usb(deviceId, ++m_connectionCounter);
     tunnel->buffer = initialBytes;
 #ifdef Q_OS_UNIX
     // A larger send buffer lets each write take more of a large body, so the
@@ -269,7 +269,7 @@ void DesktopUsbBridge::_wireSocket(int deviceId, QLocalSocket *socket, const QBy
             proxy().resume(id, tunnel->channel);
     });
     const QPointer<QLocalSocket> guard(socket);
-    const QString channel = tunnel->channel;
+    const HostChannel channel = tunnel->channel;
     const auto ended = [this, deviceId, guard, channel] {
         proxy().cancelAll(channel);
         if (m_slots.contains(deviceId) && m_slots[deviceId].socket == guard && guard) {
@@ -347,7 +347,7 @@ void DesktopUsbBridge::_handleLine(const QByteArray &line, const std::shared_ptr
     if (message.is_discarded() || !message.is_object()) return;
     const std::string type =
         message.contains("type") && message["type"].is_string() ? message["type"].get<std::string>() : std::string();
-    const QString &channel = tunnel->channel;
+    const HostChannel &channel = tunnel->channel;
     if (type == "request") {
         if (!tunnel->proven) {
             const auto headers = message.find("headers");
