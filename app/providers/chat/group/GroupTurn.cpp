@@ -313,7 +313,6 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
     for (;;) {
         const QList<ChatMessage> before = GroupChatTurns::packedHistory(m_chat.openChat().messages());
         GroupStreamArgs args;
-        args.chat = &m_chat;
         args.alive = alive;
         args.kind = m_kind;
         args.participant = m_participant;
