@@ -8,6 +8,7 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
+#include "providers/chat/MessageListModel.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplyStreamHelpers.h"
 #include "providers/chat/ResendPlan.h"
@@ -153,7 +154,31 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
 
 GroupChatEngine &ChatProvider::groupChat()
 {
-    if (!m_group) m_group = new GroupChatEngine(*this);
+    if (m_group) return *m_group;
+    GroupChatHost host{
+        .open = m_open,
+        .effective = m_effective,
+        .titles = m_titles,
+        .memory = m_memory,
+        .history = m_history,
+        .network = m_network,
+        .readiness = m_readiness,
+        .errors = m_errors,
+        .images = m_images,
+        .liveReply = m_liveReply,
+        .now = [this] { return now(); },
+        .ollama = [this]() -> OllamaService & { return ollamaService(); },
+        .cloudProviders = [this] { return cloudProviders().providers; },
+        .syncInList = [this](const ChatConversation &conversation) { _syncConversationInList(conversation); },
+        .discardEmptyCurrentConversation = [this] { return discardEmptyCurrentConversationIfNeeded(); },
+        .updateChatSettings = [this](json settings) { return updateChatSettings(std::move(settings)); },
+        .moveSendToBackground = [this] { moveSendToBackground(); },
+        .continueRow =
+            [this](const QString &liveId, const QString &storedId) {
+                if (m_messageModel) m_messageModel->continueRow(liveId, storedId);
+            },
+    };
+    m_group = new GroupChatEngine(std::move(host), this);
     return *m_group;
 }
 
