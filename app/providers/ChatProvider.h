@@ -50,6 +50,7 @@
 
 struct ChatSettingsPatch;
 class ChatStreamChunk;
+struct ChatTurnHost;
 class ConversationListModel;
 class DatabaseService;
 class ICloudSyncService;
@@ -347,6 +348,8 @@ public:
     void markUnread(const QString &conversationId) { _unreadConversationIds.insert(conversationId); }
 
     // ---- What group turns and the replies' turns share with the engine ----
+    // What a reply's turn is built with (a send builds one per reply).
+    ChatTurnHost turnHost();
     QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
     QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
                                             bool isOpen);

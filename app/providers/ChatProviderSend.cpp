@@ -8,6 +8,7 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
+#include "providers/chat/MessageListModel.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplyStreamHelpers.h"
 #include "providers/chat/ResendPlan.h"
@@ -85,7 +86,7 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
         m_open.setReplyStatus(*r, QStringLiteral("Waiting for your computer (it may be loading the model)..."));
         m_open.notifyListeners();
     });
-    auto host = std::make_unique<ChatTurn>(*this, reply);
+    auto host = std::make_unique<ChatTurn>(turnHost(), reply);
     auto pipeline = std::make_shared<ReplyPipeline>(std::move(host), std::move(reply), std::move(turn));
     m_open.addPipeline(pipeline);
     return pipeline;
@@ -151,9 +152,76 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
         m_group->afterSend(conversationId, pipeline->turn().settings, pipeline->session()->cancelRequested());
 }
 
+ChatTurnHost ChatProvider::turnHost()
+{
+    return ChatTurnHost{
+        .open = m_open,
+        .liveReply = m_liveReply,
+        .history = m_history,
+        .images = m_images,
+        .readiness = m_readiness,
+        .errors = m_errors,
+        .memory = m_memory,
+        .personas = m_personas,
+        .transcriptions = m_transcriptions,
+        .failedTurns = m_failedTurns,
+        .network = m_network,
+        .editing = m_editing,
+        .titles = m_titles,
+        .now = [this] { return now(); },
+        .life = m_lifeToken,
+        .ollama = [this]() -> OllamaService & { return ollamaService(); },
+        .groupChat = [this]() -> GroupChatEngine & { return groupChat(); },
+        .effectiveSettingsFor = [this](const QString &id) { return effectiveSettingsFor(id); },
+        .isGroupChat = [this] { return isGroupChat(); },
+        .resendingImages = [this] { return resendingImages(); },
+        .conversationById = [this](const QString &id) { return conversationById(id); },
+        .knownConversation = [this](const QString &id) { return knownConversation(id); },
+        .syncInList = [this](const ChatConversation &conversation) { _syncConversationInList(conversation); },
+        .markUnread = [this](const QString &id) { markUnread(id); },
+        .refreshAssistantPreviews = [this](QStringList ids) { return refreshAssistantPreviews(std::move(ids)); },
+        .saveOpenConversation = [this](ChatConversation updated) { return _saveOpenConversation(std::move(updated)); },
+        .saveConversationSettings =
+            [this](ChatConversation conversation, json settings, bool isOpen) {
+                return _saveConversationSettings(std::move(conversation), std::move(settings), isOpen);
+            },
+        .clearDraftFlag = [this](QString id) { return _clearDraftFlagIfNeeded(std::move(id)); },
+        .withLastUsedModel = [](const json &settings,
+                                const std::optional<QString> &model) { return _withLastUsedModel(settings, model); },
+        .usesStatefulRoute = [this](const AppSettings &settings,
+                                    const std::optional<QString> &id) { return _usesStatefulRoute(settings, id); },
+        .endReply = [this](const ReplyPtr &reply) { _endReply(reply); },
+        .waitForEarlierReplies = [this](ReplyPtr reply) { return _waitForEarlierReplies(std::move(reply)); },
+    };
+}
+
 GroupChatEngine &ChatProvider::groupChat()
 {
-    if (!m_group) m_group = new GroupChatEngine(*this);
+    if (m_group) return *m_group;
+    GroupChatHost host{
+        .open = m_open,
+        .effective = m_effective,
+        .titles = m_titles,
+        .memory = m_memory,
+        .history = m_history,
+        .network = m_network,
+        .readiness = m_readiness,
+        .errors = m_errors,
+        .images = m_images,
+        .liveReply = m_liveReply,
+        .now = [this] { return now(); },
+        .ollama = [this]() -> OllamaService & { return ollamaService(); },
+        .cloudProviders = [this] { return cloudProviders().providers; },
+        .syncInList = [this](const ChatConversation &conversation) { _syncConversationInList(conversation); },
+        .discardEmptyCurrentConversation = [this] { return discardEmptyCurrentConversationIfNeeded(); },
+        .updateChatSettings = [this](json settings) { return updateChatSettings(std::move(settings)); },
+        .moveSendToBackground = [this] { moveSendToBackground(); },
+        .continueRow =
+            [this](const QString &liveId, const QString &storedId) {
+                if (m_messageModel) m_messageModel->continueRow(liveId, storedId);
+            },
+    };
+    m_group = new GroupChatEngine(std::move(host), this);
     return *m_group;
 }
 

@@ -282,7 +282,8 @@ TEST_F(ToolLoopLmStudioTest, TheAccountTokenNeverGoesOverPlainHttpToAnotherMachi
     AppSettings settings = lmStudioSettings();
     settings.enableWebSearch = true;
     // The hosted tools as a reply's tool loop asks its turn for them.
-    ChatTurn turn(provider, std::make_shared<ReplySession>(provider.currentConversationId(), QStringLiteral("temp")));
+    ChatTurn turn(provider.turnHost(),
+                  std::make_shared<ReplySession>(provider.currentConversationId(), QStringLiteral("temp")));
     const std::vector<std::pair<QString, bool>> cases = {
         {QStringLiteral("http://127.0.0.1:1234"), true},   {QStringLiteral("http://localhost:1234"), true},
         {QStringLiteral("HTTPS://lms.example.org"), true}, {QStringLiteral("http://192.168.1.20:1234"), false},

@@ -2,8 +2,10 @@
 // asking one participant, the autonomous cycle and regenerating a reply.
 #include "models/ProviderKind.h"
 #include "pro/groupchat/GroupChatTurns.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/ChatTitles.h"
+#include "providers/chat/OpenChat.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/chat/group/GroupTurn.h"
 #include "services/http/IdleNotifier.h"
@@ -54,7 +56,7 @@ QCoro::Task<> GroupChatEngine::sendToParticipant(TurnArgs args)
     const std::weak_ptr<int> alive = m_life;
     const QString id = args.participant.id;
     if (!m_responding.contains(id)) m_responding.append(id);
-    m_chat.openChat().notifyListeners();
+    m_host.open.notifyListeners();
     const auto turn = std::make_shared<GroupTurn>(*this, std::move(args));
     m_turns.append(turn);
     std::exception_ptr failure;
@@ -66,7 +68,7 @@ QCoro::Task<> GroupChatEngine::sendToParticipant(TurnArgs args)
     if (alive.expired()) co_return;
     m_responding.removeAll(id);
     m_turns.removeIf([&turn](const std::weak_ptr<GroupTurn> &w) { return w.expired() || w.lock() == turn; });
-    m_chat.openChat().notifyListeners();
+    m_host.open.notifyListeners();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -76,17 +78,17 @@ QCoro::Task<> GroupChatEngine::sendGroupMessage(QString messageText, AppSettings
                                                 std::optional<QStringList> imageUrls, QString typedText)
 {
     const std::weak_ptr<int> alive = m_life;
-    if (!m_chat.openChat().conversation()) co_return;
-    const QString conversationId = m_chat.openChat().conversation()->id;
+    if (!m_host.open.conversation()) co_return;
+    const QString conversationId = m_host.open.conversation()->id;
     // A new user message is a fresh start: an earlier stop no longer holds.
     m_cancelRequested = false;
-    m_chat.openChat().setAutonomousStopRequested(false);
+    m_host.open.setAutonomousStopRequested(false);
     QList<GroupChatParticipant> cast = participants();
     cast = co_await healParticipantKinds(cast, settings);
     if (alive.expired()) co_return;
     if (cast.isEmpty()) {
-        m_chat.openChat().setError(QStringLiteral("No participants configured for this group chat."));
-        m_chat.openChat().notifyListeners();
+        m_host.open.setError(QStringLiteral("No participants configured for this group chat."));
+        m_host.open.notifyListeners();
         co_return;
     }
     const QString turnMode = GroupChatTurns::normalizedTurnMode(groupSetting(K::turnMode, QString()));
@@ -116,14 +118,13 @@ QCoro::Task<> GroupChatEngine::sendGroupMessage(QString messageText, AppSettings
         armManualAskNudge(conversationId);
     else
         clearManualAskNudge();
-    if (openIs(conversationId) && m_chat.openChat().messages().size() > 1) {
-        const AppSettings titleSettings = m_chat.effectiveSettings().apply(settings);
-        co_await m_chat.titles().autoTitleIfNeeded(conversationId, titleSettings, typedText);
+    if (openIs(conversationId) && m_host.open.messages().size() > 1) {
+        const AppSettings titleSettings = m_host.effective.apply(settings);
+        co_await m_host.titles.autoTitleIfNeeded(conversationId, titleSettings, typedText);
         if (alive.expired()) co_return;
     }
-    if (m_chat.openChat().ownStreamingStatus() != QStringLiteral("Cancelled"))
-        m_chat.openChat().setStreamingStatus(std::nullopt);
-    m_chat.openChat().setOwnProgress(std::nullopt);
+    if (m_host.open.ownStreamingStatus() != QStringLiteral("Cancelled")) m_host.open.setStreamingStatus(std::nullopt);
+    m_host.open.setOwnProgress(std::nullopt);
 }
 
 QCoro::Task<> GroupChatEngine::runOneParallel(TurnArgs args)
@@ -151,8 +152,8 @@ QCoro::Task<> GroupChatEngine::sendParallel(QString messageText, AppSettings set
                                             QList<GroupChatParticipant> responders, QList<GroupChatParticipant> cast,
                                             QString conversationId, bool autoLoadUnload, bool respondToUserOnly)
 {
-    m_chat.openChat().setStreamingStatus(QStringLiteral("Multiple models responding..."));
-    m_chat.openChat().notifyListeners();
+    m_host.open.setStreamingStatus(QStringLiteral("Multiple models responding..."));
+    m_host.open.notifyListeners();
     // Every input is built before the first turn starts, so nobody sees a
     // sibling's reply of this turn.
     std::vector<TurnArgs> all;
@@ -161,7 +162,7 @@ QCoro::Task<> GroupChatEngine::sendParallel(QString messageText, AppSettings set
         TurnArgs args{messageText,    settings,       imageUrls,         p,   cast,
                       conversationId, autoLoadUnload, respondToUserOnly, true};
         args.prebuiltInput =
-            GroupChatTurns::buildGroupChatInput(m_chat.openChat().messages(), messageText, p, cast,
+            GroupChatTurns::buildGroupChatInput(m_host.open.messages(), messageText, p, cast,
                                                 GroupChatTurns::isPackedParticipantTurn(p, kind), respondToUserOnly);
         all.push_back(std::move(args));
     }
@@ -190,8 +191,7 @@ QCoro::Task<> GroupChatEngine::sendParallel(QString messageText, AppSettings set
 
 void GroupChatEngine::afterSend(const QString &conversationId, const AppSettings &settings, bool stopped)
 {
-    if (stopped || m_chat.openChat().autonomousStopRequested() || !openIs(conversationId) ||
-        !groupFlag(K::autonomousMode))
+    if (stopped || m_host.open.autonomousStopRequested() || !openIs(conversationId) || !groupFlag(K::autonomousMode))
         return;
     runAutonomousCycle(settings);
 }
@@ -219,13 +219,13 @@ bool GroupChatEngine::isAskDisabled(const GroupChatParticipant &participant, con
 QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId, AppSettings settings)
 {
     const std::weak_ptr<int> alive = m_life;
-    if (!m_chat.isGroupChat() || !m_chat.openChat().conversation()) co_return;
+    if (!groupFlag(K::isGroupChat) || !m_host.open.conversation()) co_return;
     QList<GroupChatParticipant> cast;
     try {
         cast = participants();
     } catch (const std::exception &e) {
-        m_chat.openChat().setError(ErrorText::of(e));
-        m_chat.openChat().notifyListeners();
+        m_host.open.setError(ErrorText::of(e));
+        m_host.open.notifyListeners();
         co_return;
     }
     std::optional<GroupChatParticipant> participant;
@@ -233,7 +233,7 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
         if (p.id == participantId) participant = p;
     if (!participant) co_return;
     clearManualAskNudge();
-    const QList<ChatMessage> &messages = m_chat.openChat().messages();
+    const QList<ChatMessage> &messages = m_host.open.messages();
     const int userIndex = GroupChatTurns::lastUserIndex(messages);
     const QString userText = userIndex >= 0 ? messages.at(userIndex).content : QString();
     const bool respondToUserOnly = groupFlag(K::respondToUserOnly);
@@ -242,24 +242,23 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
         messages, userText, *participant, cast, GroupChatTurns::isPackedParticipantTurn(*participant, kind),
         respondToUserOnly);
     if (input.trimmed().isEmpty()) {
-        m_chat.openChat().setError(
-            QStringLiteral("Send a message first, then click a name to ask that person to reply."));
-        m_chat.openChat().notifyListeners();
+        m_host.open.setError(QStringLiteral("Send a message first, then click a name to ask that person to reply."));
+        m_host.open.notifyListeners();
         co_return;
     }
     if (isAskDisabled(*participant, settings)) co_return;
-    const bool joining = m_chat.openChat().isSendingMessage() || !m_responding.isEmpty();
-    const QString openId = m_chat.openChat().conversation()->id;
+    const bool joining = m_host.open.isSendingMessage() || !m_responding.isEmpty();
+    const QString openId = m_host.open.conversation()->id;
     if (joining) {
-        m_chat.openChat().setError(std::nullopt);
-        m_chat.openChat().notifyListeners();
+        m_host.open.setError(std::nullopt);
+        m_host.open.notifyListeners();
     } else {
-        m_chat.openChat().setSendingMessage(true);
+        m_host.open.setSendingMessage(true);
         m_cancelRequested = false;
-        m_chat.openChat().setSendingConversationId(openId);
-        m_chat.openChat().setError(std::nullopt);
-        m_chat.openChat().setErrorDetail(std::nullopt);
-        m_chat.openChat().notifyListeners();
+        m_host.open.setSendingConversationId(openId);
+        m_host.open.setError(std::nullopt);
+        m_host.open.setErrorDetail(std::nullopt);
+        m_host.open.notifyListeners();
     }
     TurnArgs args{userText, settings, lastUserImageUrls(),          *participant,
                   cast,     openId,   groupFlag(K::autoLoadUnload), respondToUserOnly};
@@ -267,21 +266,21 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
         co_await sendToParticipant(std::move(args));
     } catch (...) {
         if (alive.expired()) co_return;
-        m_chat.openChat().setError(ErrorText::of(std::current_exception()));
+        m_host.open.setError(ErrorText::of(std::current_exception()));
     }
     if (alive.expired()) co_return;
-    if (m_responding.isEmpty() && m_chat.openChat().ownStreamingStatus() != QStringLiteral("Cancelled"))
-        m_chat.openChat().setStreamingStatus(std::nullopt);
+    if (m_responding.isEmpty() && m_host.open.ownStreamingStatus() != QStringLiteral("Cancelled"))
+        m_host.open.setStreamingStatus(std::nullopt);
     QString turnConversation = openId;
     if (!joining) {
-        if (m_chat.openChat().sendingConversationId()) turnConversation = *m_chat.openChat().sendingConversationId();
-        if (openIs(turnConversation)) m_chat.openChat().setSendingMessage(!m_responding.isEmpty());
-        m_chat.openChat().setSendingConversationId(std::nullopt);
+        if (m_host.open.sendingConversationId()) turnConversation = *m_host.open.sendingConversationId();
+        if (openIs(turnConversation)) m_host.open.setSendingMessage(!m_responding.isEmpty());
+        m_host.open.setSendingConversationId(std::nullopt);
         // A chat opened meanwhile moved the ask to the background: it has ended now.
-        if (m_chat.openChat().backgroundGeneratingConversationId() == turnConversation)
-            m_chat.openChat().setBackgroundGeneratingConversationId(std::nullopt);
+        if (m_host.open.backgroundGeneratingConversationId() == turnConversation)
+            m_host.open.setBackgroundGeneratingConversationId(std::nullopt);
     }
-    m_chat.openChat().notifyListeners();
+    m_host.open.notifyListeners();
     if (!joining && openIs(turnConversation) && groupFlag(K::autonomousMode) && !m_cancelRequested) {
         const int generation = m_cycleGeneration;
         co_await waitMs(m_cycleDelayMs);
@@ -296,33 +295,31 @@ QCoro::Task<> GroupChatEngine::triggerParticipantResponse(QString participantId,
 QCoro::Task<> GroupChatEngine::waitForTurnsToEnd()
 {
     const std::weak_ptr<int> alive = m_life;
-    while (!alive.expired() && !m_responding.isEmpty() && !m_chat.openChat().autonomousStopRequested())
+    while (!alive.expired() && !m_responding.isEmpty() && !m_host.open.autonomousStopRequested())
         co_await waitMs(m_cycleDelayMs);
 }
 
 QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
 {
     const std::weak_ptr<int> alive = m_life;
-    if (m_chat.openChat().isAutonomousRunning() || m_chat.openChat().autonomousStopRequested() ||
-        !m_chat.openChat().conversation())
+    if (m_host.open.isAutonomousRunning() || m_host.open.autonomousStopRequested() || !m_host.open.conversation())
         co_return;
-    const QString conversationId = m_chat.openChat().conversation()->id;
+    const QString conversationId = m_host.open.conversation()->id;
     const int generation = m_cycleGeneration;
-    m_chat.openChat().setAutonomousRunning(true);
-    m_chat.openChat().setAutonomousStopRequested(false);
+    m_host.open.setAutonomousRunning(true);
+    m_host.open.setAutonomousStopRequested(false);
     m_cycleConversationId = conversationId;
-    m_chat.openChat().notifyListeners();
+    m_host.open.notifyListeners();
     std::exception_ptr failure;
     try {
         for (;;) {
             // The cycle belongs to its chat: opening another one ends it; so
             // does a stop, whatever was sent after it.
-            if (generation != m_cycleGeneration || m_chat.openChat().autonomousStopRequested() ||
-                !openIs(conversationId) || m_cycleConversationId != conversationId ||
-                m_chat.openChat().messages().isEmpty())
+            if (generation != m_cycleGeneration || m_host.open.autonomousStopRequested() || !openIs(conversationId) ||
+                m_cycleConversationId != conversationId || m_host.open.messages().isEmpty())
                 break;
             const GroupChatTurns::CycleStep step =
-                GroupChatTurns::nextCycleStep(m_chat.openChat().messages(), participants());
+                GroupChatTurns::nextCycleStep(m_host.open.messages(), participants());
             if (step.kind == GroupChatTurns::CycleStep::Kind::capReached) {
                 showAutonomousCapNotice();
                 break;
@@ -338,10 +335,10 @@ QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
                     break;
                 }
                 m_cancelRequested = false;
-                const int before = int(m_chat.openChat().messages().size());
+                const int before = int(m_host.open.messages().size());
                 co_await triggerParticipantResponse(p.id, settings);
                 if (alive.expired()) co_return;
-                asked = int(m_chat.openChat().messages().size()) != before;
+                asked = int(m_host.open.messages().size()) != before;
                 break;
             }
             if (alive.expired()) co_return;
@@ -354,18 +351,18 @@ QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
     }
     if (alive.expired()) co_return;
     if (generation == m_cycleGeneration) {
-        m_chat.openChat().setAutonomousRunning(false);
-        m_chat.openChat().setAutonomousStopRequested(false);
+        m_host.open.setAutonomousRunning(false);
+        m_host.open.setAutonomousStopRequested(false);
         if (m_cycleConversationId == conversationId) m_cycleConversationId.reset();
-    } else if (!m_chat.openChat().isAutonomousRunning()) {
+    } else if (!m_host.open.isAutonomousRunning()) {
         // Stopped, and no newer cycle runs: the stop that ended this one is used up.
-        m_chat.openChat().setAutonomousStopRequested(false);
+        m_host.open.setAutonomousStopRequested(false);
     }
-    m_chat.openChat().notifyListeners();
+    m_host.open.notifyListeners();
     if (failure) {
         qWarning().noquote() << "Group chat: the autonomous cycle ended: " + ErrorText::of(failure);
-        m_chat.openChat().setError(ErrorText::of(failure));
-        m_chat.openChat().notifyListeners();
+        m_host.open.setError(ErrorText::of(failure));
+        m_host.open.notifyListeners();
     }
 }
 
@@ -374,10 +371,10 @@ QCoro::Task<> GroupChatEngine::runAutonomousCycle(AppSettings settings)
 QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, AppSettings settings)
 {
     const std::weak_ptr<int> alive = m_life;
-    if (!m_chat.openChat().conversation() || m_chat.openChat().messages().isEmpty() ||
-        m_chat.openChat().isSendingMessage() || !m_chat.isGroupChat())
+    if (!m_host.open.conversation() || m_host.open.messages().isEmpty() || m_host.open.isSendingMessage() ||
+        !groupFlag(K::isGroupChat))
         co_return;
-    QList<ChatMessage> &messages = m_chat.openChat().messages();
+    QList<ChatMessage> &messages = m_host.open.messages();
     qsizetype index = -1;
     for (qsizetype i = 0; i < messages.size(); ++i)
         if (messages.at(i).id == messageId) index = i;
@@ -397,8 +394,8 @@ QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, App
     try {
         cast = participants();
     } catch (const std::exception &e) {
-        m_chat.openChat().setError(QStringLiteral("Failed to regenerate: ") + ErrorText::of(e));
-        m_chat.openChat().notifyListeners();
+        m_host.open.setError(QStringLiteral("Failed to regenerate: ") + ErrorText::of(e));
+        m_host.open.notifyListeners();
         co_return;
     }
     bool authorPresent = false;
@@ -412,7 +409,7 @@ QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, App
     old.alternatives.reset();
     old.alternativeIndex.reset();
     alternatives.append(old);
-    const QString conversationId = m_chat.openChat().conversation()->id;
+    const QString conversationId = m_host.open.conversation()->id;
     pendingAlternatives = PendingAlternatives{conversationId, target.id, alternatives};
     // However this regeneration ends (a chat switch, a failure), its versions
     // go with it; those of a later regeneration stay.
@@ -431,28 +428,28 @@ QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, App
     const QList<ChatMessage> removed = messages.mid(index);
     for (const ChatMessage &m : removed) {
         // The regenerated reply lives on as a version: its picture files stay.
-        co_await m_chat.openChat().database().deleteMessage(m.id, m.id == target.id);
+        co_await m_host.open.database().deleteMessage(m.id, m.id == target.id);
         if (alive.expired()) co_return;
     }
     if (!openIs(conversationId)) co_return;
-    m_chat.openChat().messages().resize(index);
+    m_host.open.messages().resize(index);
     co_await resyncParticipantSessions();
     if (alive.expired()) co_return;
-    m_chat.openChat().notifyListeners();
+    m_host.open.notifyListeners();
 
     QList<GroupChatParticipant> ordered;
     for (const QString &id : responders)
         for (const GroupChatParticipant &p : participants())
             if (p.id == id) ordered.append(p);
 
-    m_chat.openChat().setSendingMessage(true);
+    m_host.open.setSendingMessage(true);
     m_cancelRequested = false;
-    m_chat.openChat().setSendingConversationId(conversationId);
-    m_chat.openChat().setError(std::nullopt);
-    m_chat.openChat().setErrorDetail(std::nullopt);
-    m_chat.openChat().setStreamingStatus(std::nullopt);
-    m_chat.openChat().setOwnProgress(std::nullopt);
-    m_chat.openChat().notifyListeners();
+    m_host.open.setSendingConversationId(conversationId);
+    m_host.open.setError(std::nullopt);
+    m_host.open.setErrorDetail(std::nullopt);
+    m_host.open.setStreamingStatus(std::nullopt);
+    m_host.open.setOwnProgress(std::nullopt);
+    m_host.open.notifyListeners();
     const bool autoLoadUnload = groupFlag(K::autoLoadUnload);
     const bool respondToUserOnly = groupFlag(K::respondToUserOnly);
     try {
@@ -465,15 +462,14 @@ QCoro::Task<> GroupChatEngine::regenerateFromGroupMessage(QString messageId, App
         }
     } catch (...) {
         if (alive.expired()) co_return;
-        m_chat.openChat().setError(QStringLiteral("Failed to regenerate: ") + ErrorText::of(std::current_exception()));
+        m_host.open.setError(QStringLiteral("Failed to regenerate: ") + ErrorText::of(std::current_exception()));
     }
     if (alive.expired()) co_return;
     if (pendingAlternatives && pendingAlternatives->regeneratedId == target.id) pendingAlternatives.reset();
-    if (m_chat.openChat().ownStreamingStatus() != QStringLiteral("Cancelled"))
-        m_chat.openChat().setStreamingStatus(std::nullopt);
-    m_chat.openChat().setOwnProgress(std::nullopt);
-    if (openIs(conversationId)) m_chat.openChat().setSendingMessage(false);
-    m_chat.openChat().setBackgroundGeneratingConversationId(std::nullopt);
-    m_chat.openChat().setSendingConversationId(std::nullopt);
-    m_chat.openChat().notifyListeners();
+    if (m_host.open.ownStreamingStatus() != QStringLiteral("Cancelled")) m_host.open.setStreamingStatus(std::nullopt);
+    m_host.open.setOwnProgress(std::nullopt);
+    if (openIs(conversationId)) m_host.open.setSendingMessage(false);
+    m_host.open.setBackgroundGeneratingConversationId(std::nullopt);
+    m_host.open.setSendingConversationId(std::nullopt);
+    m_host.open.notifyListeners();
 }

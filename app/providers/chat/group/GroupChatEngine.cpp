@@ -8,10 +8,11 @@
 #include "models/ParamPresetResolver.h"
 #include "pro/groupchat/GroupChatTurns.h"
 #include "pro/groupchat/GroupParticipantBackend.h"
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/OpenChat.h"
 #include "providers/chat/group/GroupTurn.h"
 #include "utils/ErrorText.h"
 
@@ -49,15 +50,15 @@ QVariantMap groupChatScalarSettings(const json &chat)
 }
 } // namespace
 
-GroupChatEngine::GroupChatEngine(ChatProvider &chat) : QObject(&chat), m_chat(chat)
+GroupChatEngine::GroupChatEngine(GroupChatHost host, QObject *parent) : QObject(parent), m_host(std::move(host))
 {
     m_nudgeTimer.setSingleShot(true);
     connect(&m_nudgeTimer, &QTimer::timeout, this, [this] {
-        const std::optional<ChatConversation> &open = m_chat.openChat().conversation();
-        if (m_nudgeConversationId && open && open->id == *m_nudgeConversationId &&
-            !m_chat.openChat().isSendingMessage() && m_responding.isEmpty()) {
+        const std::optional<ChatConversation> &open = m_host.open.conversation();
+        if (m_nudgeConversationId && open && open->id == *m_nudgeConversationId && !m_host.open.isSendingMessage() &&
+            m_responding.isEmpty()) {
             m_nudgeVisible = true;
-            m_chat.openChat().notifyListeners();
+            m_host.open.notifyListeners();
         }
     });
     m_pickRandom = [](int n) { return int(QRandomGenerator::global()->bounded(n)); };
@@ -69,7 +70,7 @@ GroupChatEngine::~GroupChatEngine() = default;
 
 QList<GroupChatParticipant> GroupChatEngine::participants() const
 {
-    const std::optional<ChatConversation> &open = m_chat.openChat().conversation();
+    const std::optional<ChatConversation> &open = m_host.open.conversation();
     if (!open) return {};
     // A turn and every screen bound to the chat read the list many times per
     // send; it is parsed again only once the chat's settings are new.
@@ -85,7 +86,7 @@ QList<GroupChatParticipant> GroupChatEngine::participants() const
 
 std::optional<QString> GroupChatEngine::participantsReadError() const
 {
-    if (!m_chat.isGroupChat()) return std::nullopt;
+    if (!groupFlag(K::isGroupChat)) return std::nullopt;
     try {
         participants();
     } catch (const std::exception &e) {
@@ -96,41 +97,41 @@ std::optional<QString> GroupChatEngine::participantsReadError() const
 
 bool GroupChatEngine::openIs(const QString &conversationId) const
 {
-    return m_chat.openChat().conversation() && m_chat.openChat().conversation()->id == conversationId;
+    return m_host.open.conversation() && m_host.open.conversation()->id == conversationId;
 }
 
 QString GroupChatEngine::groupSetting(std::string_view key, const QString &fallback) const
 {
-    if (!m_chat.openChat().conversation()) return fallback;
-    return K::stringValue(m_chat.openChat().conversation()->settings.json(), key).value_or(fallback);
+    if (!m_host.open.conversation()) return fallback;
+    return K::stringValue(m_host.open.conversation()->settings.json(), key).value_or(fallback);
 }
 
 bool GroupChatEngine::groupFlag(std::string_view key) const
 {
-    return m_chat.openChat().conversation() && K::isTrue(m_chat.openChat().conversation()->settings.json(), key);
+    return m_host.open.conversation() && K::isTrue(m_host.open.conversation()->settings.json(), key);
 }
 
 QCoro::Task<> GroupChatEngine::storeParticipants(QList<GroupChatParticipant> list, bool notify)
 {
-    if (!m_chat.openChat().conversation()) co_return;
-    ChatConversation updated = *m_chat.openChat().conversation();
+    if (!m_host.open.conversation()) co_return;
+    ChatConversation updated = *m_host.open.conversation();
     updated.settings =
         JsonObject(K::with(updated.settings.json(), K::participants, GroupChatParticipant::listToJson(list)));
-    updated.updatedAt = m_chat.now();
+    updated.updatedAt = m_host.now();
     // The open chat changes first, so a turn that reads the list while the
     // store runs sees the new one.
-    m_chat.openChat().conversation() = updated;
+    m_host.open.conversation() = updated;
     const std::weak_ptr<int> alive = m_life;
-    co_await m_chat.openChat().storeUpdateConversation(updated);
+    co_await m_host.open.storeUpdateConversation(updated);
     if (alive.expired()) co_return;
-    m_chat._syncConversationInList(updated);
-    if (notify) m_chat.openChat().notifyListeners();
+    m_host.syncInList(updated);
+    if (notify) m_host.open.notifyListeners();
 }
 
 QCoro::Task<> GroupChatEngine::createGroupChat(NewGroupChat chat)
 {
     const std::weak_ptr<int> alive = m_life;
-    co_await m_chat.discardEmptyCurrentConversationIfNeeded();
+    co_await m_host.discardEmptyCurrentConversation();
     if (alive.expired()) co_return;
     json settings = json::object();
     settings[std::string(K::isGroupChat)] = true;
@@ -147,33 +148,33 @@ QCoro::Task<> GroupChatEngine::createGroupChat(NewGroupChat chat)
     ChatConversation conversation;
     conversation.id = ChatRules::newConversationId();
     conversation.title = QStringLiteral("Group Chat");
-    conversation.createdAt = m_chat.now();
+    conversation.createdAt = m_host.now();
     conversation.updatedAt = conversation.createdAt;
     conversation.settings = JsonObject(settings);
     conversation.folderId = chat.folderId;
-    co_await m_chat.openChat().storeInsertConversation(conversation);
+    co_await m_host.open.storeInsertConversation(conversation);
     if (alive.expired()) co_return;
-    m_chat.moveSendToBackground();
-    m_chat._syncConversationInList(conversation);
-    m_chat.openChat().conversation() = conversation;
-    m_chat.openChat().messages().clear();
-    m_chat.openChat().setSessionWarm(false);
+    m_host.moveSendToBackground();
+    m_host.syncInList(conversation);
+    m_host.open.conversation() = conversation;
+    m_host.open.messages().clear();
+    m_host.open.setSessionWarm(false);
     clearManualAskNudge();
-    m_chat.openChat().notifyListeners();
+    m_host.open.notifyListeners();
 }
 
 QCoro::Task<> GroupChatEngine::updateGroupChatSettings(QList<GroupChatParticipant> list)
 {
-    if (!m_chat.openChat().conversation()) co_return;
-    co_await m_chat.updateChatSettings(K::with(m_chat.openChat().conversation()->settings.json(), K::participants,
-                                               GroupChatParticipant::listToJson(list)));
+    if (!m_host.open.conversation()) co_return;
+    co_await m_host.updateChatSettings(
+        K::with(m_host.open.conversation()->settings.json(), K::participants, GroupChatParticipant::listToJson(list)));
 }
 
 QCoro::Task<>
 GroupChatEngine::updateParticipant(QString participantId,
                                    std::function<GroupChatParticipant(const GroupChatParticipant &)> update)
 {
-    if (!m_chat.openChat().conversation()) co_return;
+    if (!m_host.open.conversation()) co_return;
     QList<GroupChatParticipant> list = participants();
     bool found = false;
     for (GroupChatParticipant &p : list) {
@@ -188,7 +189,7 @@ GroupChatEngine::updateParticipant(QString participantId,
 
 QCoro::Task<> GroupChatEngine::resyncParticipantSessions()
 {
-    if (!m_chat.isGroupChat()) co_return;
+    if (!groupFlag(K::isGroupChat)) co_return;
     QList<GroupChatParticipant> list;
     try {
         list = participants();
@@ -201,7 +202,7 @@ QCoro::Task<> GroupChatEngine::resyncParticipantSessions()
     QStringList ids;
     for (const GroupChatParticipant &p : list)
         ids.append(p.id);
-    const auto heads = GroupChatTurns::sessionHeads(m_chat.openChat().messages(), ids);
+    const auto heads = GroupChatTurns::sessionHeads(m_host.open.messages(), ids);
     bool changed = false;
     for (GroupChatParticipant &p : list) {
         for (const auto &head : heads) {
@@ -217,7 +218,7 @@ QCoro::Task<> GroupChatEngine::resyncParticipantSessions()
 
 QList<CloudApiProvider> GroupChatEngine::cloudProviders() const
 {
-    return m_chat.cloudProviders().providers;
+    return m_host.cloudProviders();
 }
 
 std::optional<CloudApiProvider> GroupChatEngine::resolveCloudProvider(const GroupChatParticipant &participant) const
@@ -242,7 +243,7 @@ QString GroupChatEngine::resolveProviderKind(const GroupChatParticipant &partici
     std::optional<QString> cloudKind;
     if (const std::optional<CloudApiProvider> provider = resolveCloudProvider(participant))
         cloudKind = GroupParticipantBackend::kindOfCloudType(provider->type);
-    const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
+    const SettingsProvider *owner = m_host.open.startupSettingsProvider();
     const GroupParticipantBackend::ModelTest lmStudioHas = [owner](const QString &modelId) {
         return lmStudioListsModel(owner, modelId);
     };
@@ -257,8 +258,8 @@ AppSettings GroupChatEngine::participantParamSettings(const AppSettings &setting
                                                                    participant.modelId, participant.cloudProviderId);
     const std::optional<SystemPrompt> persona =
         ChatEffectiveSettings::systemPromptById(settings, participant.personaId.value_or(QString()));
-    const QVariantMap chat = m_chat.openChat().conversation()
-                                 ? groupChatScalarSettings(m_chat.openChat().conversation()->settings.json())
+    const QVariantMap chat = m_host.open.conversation()
+                                 ? groupChatScalarSettings(m_host.open.conversation()->settings.json())
                                  : QVariantMap{};
     return ParamPresetResolver::overlay(settings, presetKey, persona, chat);
 }
@@ -269,7 +270,7 @@ QCoro::Task<QList<GroupChatParticipant>> GroupChatEngine::healParticipantKinds(Q
     bool changed = false;
     QList<GroupChatParticipant> healed = GroupParticipantBackend::healKinds(
         list, [&](const GroupChatParticipant &p) { return resolveProviderKind(p, settings); }, &changed);
-    if (changed && m_chat.openChat().conversation()) co_await storeParticipants(healed, false);
+    if (changed && m_host.open.conversation()) co_await storeParticipants(healed, false);
     co_return healed;
 }
 
@@ -286,8 +287,8 @@ void GroupChatEngine::stop()
 
 void GroupChatEngine::reportError(const QString &line, bool parallel)
 {
-    m_chat.openChat().setError(parallel ? GroupChatTurns::mergeGroupError(m_chat.openChat().ownError(), line) : line);
-    m_chat.openChat().notifyListeners();
+    m_host.open.setError(parallel ? GroupChatTurns::mergeGroupError(m_host.open.ownError(), line) : line);
+    m_host.open.notifyListeners();
 }
 
 GroupChatParticipant GroupChatEngine::freshParticipant(const GroupChatParticipant &participant) const
@@ -302,9 +303,9 @@ GroupChatParticipant GroupChatEngine::freshParticipant(const GroupChatParticipan
 
 std::optional<QStringList> GroupChatEngine::lastUserImageUrls() const
 {
-    const int index = GroupChatTurns::lastUserIndex(m_chat.openChat().messages());
+    const int index = GroupChatTurns::lastUserIndex(m_host.open.messages());
     if (index < 0) return std::nullopt;
-    const std::optional<QStringList> &urls = m_chat.openChat().messages().at(index).imageUrls;
+    const std::optional<QStringList> &urls = m_host.open.messages().at(index).imageUrls;
     if (!urls || urls->isEmpty()) return std::nullopt;
     return urls;
 }
@@ -325,7 +326,7 @@ void GroupChatEngine::clearManualAskNudge()
     m_nudgeTimer.stop();
     m_nudgeVisible = false;
     m_nudgeConversationId.reset();
-    if (wasShown) m_chat.openChat().notifyListeners();
+    if (wasShown) m_host.open.notifyListeners();
 }
 
 bool GroupChatEngine::showManualAskNudge() const
@@ -337,5 +338,5 @@ void GroupChatEngine::showAutonomousCapNotice()
 {
     qInfo().noquote() << QStringLiteral("⏸️ Autonomous mode paused: 12 replies since the last user message");
     Q_EMIT autonomousPaused();
-    m_chat.openChat().notifyListeners();
+    m_host.open.notifyListeners();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "models/AppSettings.h"
+#include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "pro/groupchat/GroupChatParticipant.h"
 #include "utils/JsonObject.h"
+#include "utils/Timestamp.h"
 
 #include <QList>
 #include <QObject>
@@ -11,17 +13,59 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <nlohmann/json_fwd.hpp>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class ChatProvider;
+class ChatEffectiveSettings;
+class ChatErrorLines;
+class ChatHistory;
+class ChatImageQueue;
+class ChatLiveReply;
+class ChatMemory;
+class ChatNetworkWatch;
+class ChatReadiness;
+class ChatTitles;
 class GroupTurn;
+class OllamaService;
+class OpenChat;
 class ReplyPipeline;
 class SettingsProvider;
 struct CloudApiProvider;
+
+// What the group part works with, handed in by the chat engine that holds it:
+// the open chat, the engine's parts its turns use, the clock, and the few
+// operations on the conversation list and the shown rows that it asks for.
+struct GroupChatHost {
+    OpenChat &open;
+    const ChatEffectiveSettings &effective;
+    ChatTitles &titles;
+    ChatMemory &memory;
+    ChatHistory &history;
+    ChatNetworkWatch &network;
+    ChatReadiness &readiness;
+    ChatErrorLines &errors;
+    ChatImageQueue &images;
+    ChatLiveReply &liveReply;
+    std::function<Timestamp()> now;
+    // The Ollama client replies use.
+    std::function<OllamaService &()> ollama;
+    // The configured cloud and local OpenAI-style providers.
+    std::function<QList<CloudApiProvider>()> cloudProviders;
+    // ---- the conversation list ----
+    // Puts the record in the list, in place of its older copy.
+    std::function<void(const ChatConversation &)> syncInList;
+    std::function<QCoro::Task<>()> discardEmptyCurrentConversation;
+    // Stores new settings of the open chat and notifies.
+    std::function<QCoro::Task<>(nlohmann::ordered_json)> updateChatSettings;
+    // A reply still running in the open chat goes on in the background (another chat opens).
+    std::function<void()> moveSendToBackground;
+    // The shown row of a live reply goes on as its stored row (old id, new id).
+    std::function<void(const QString &, const QString &)> continueRow;
+};
 
 // The chat engine's group-chat part: the participant list of the open group
 // chat, its user turns (in order or at once), asking one participant, the
@@ -32,7 +76,7 @@ class GroupChatEngine : public QObject
 {
     Q_OBJECT
 public:
-    explicit GroupChatEngine(ChatProvider &chat);
+    GroupChatEngine(GroupChatHost host, QObject *parent);
     ~GroupChatEngine() override;
 
     // ---- timers and randomness (tests make them short or fixed) ----
@@ -109,8 +153,8 @@ public:
     bool showManualAskNudge() const;
     bool manualAskNudgeVisible() const { return m_nudgeVisible; }
 
-    // The engine that holds this part.
-    ChatProvider &chat() const { return m_chat; }
+    // What the chat engine that holds this part hands in.
+    const GroupChatHost &host() const { return m_host; }
 
     // ---- used by the turns ----
     // Runs one participant's turn to its end; a failure before its stream began is passed on.
@@ -164,7 +208,7 @@ private:
     QString groupSetting(std::string_view key, const QString &fallback) const;
     bool groupFlag(std::string_view key) const;
 
-    ChatProvider &m_chat;
+    GroupChatHost m_host;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
     QStringList m_responding;
     QList<std::weak_ptr<GroupTurn>> m_turns;

@@ -4,7 +4,6 @@
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
 #include "pro/groupchat/GroupChatTurns.h"
-#include "providers/ChatProvider.h"
 #include "services/chat/ReplyRequest.h"
 #include "services/chat/ReplyStream.h"
 #include "services/lmstudio/LMStudioService.h"

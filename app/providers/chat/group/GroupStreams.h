@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-class ChatProvider;
 class LMStudioService;
 class OllamaService;
 
@@ -28,7 +27,6 @@ class OllamaService;
 // streams turned into one vocabulary. Lazy: nothing is asked before the first
 // event is read, and dropping the stream ends the request.
 struct GroupStreamArgs {
-    ChatProvider *chat = nullptr;
     std::weak_ptr<int> alive; // the engine's life: nothing of it is touched once it expired
     QString kind;
     GroupChatParticipant participant;

@@ -5,12 +5,19 @@
 #include "premium/MemoryService.h"
 #include "premium/PersonaMemoryService.h"
 #include "pro/groupchat/GroupChatTurns.h"
-#include "providers/ChatProvider.h"
 #include "providers/ModelLoadPresenter.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatEffectiveSettings.h"
+#include "providers/chat/ChatErrorLines.h"
+#include "providers/chat/ChatHistory.h"
+#include "providers/chat/ChatImageQueue.h"
+#include "providers/chat/ChatLiveReply.h"
+#include "providers/chat/ChatMemory.h"
+#include "providers/chat/ChatNetworkWatch.h"
+#include "providers/chat/ChatReadiness.h"
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
-#include "providers/chat/MessageListModel.h"
+#include "providers/chat/OpenChat.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/group/GroupStreams.h"
 #include "providers/chat/reply/ReplyPipeline.h"
@@ -34,10 +41,10 @@ using json = nlohmann::ordered_json;
 using K = ChatSettingsKeys;
 
 GroupTurn::GroupTurn(GroupChatEngine &engine, GroupChatEngine::TurnArgs args)
-    : m_engine(engine), m_chat(engine.chat()), m_args(std::move(args)), m_participant(m_args.participant)
+    : m_engine(engine), m_host(engine.host()), m_args(std::move(args)), m_participant(m_args.participant)
 {
     const QString tempId = QStringLiteral("temp_") + m_participant.id + QLatin1Char('_') +
-                           QString::number(m_chat.now().millisecondsSinceEpoch());
+                           QString::number(m_host.now().millisecondsSinceEpoch());
     m_session = std::make_shared<ReplySession>(m_args.conversationId, tempId);
     const std::weak_ptr<int> life = m_life;
     // The live row is refreshed once per display frame, never per token.
@@ -80,12 +87,12 @@ std::weak_ptr<int> GroupTurn::pipelineLifeToken() const
 
 QString GroupTurn::userName() const
 {
-    const std::optional<ChatConversation> &open = m_chat.openChat().conversation();
+    const std::optional<ChatConversation> &open = m_host.open.conversation();
     if (open) {
         if (const std::optional<QString> name = K::nonEmptyString(open->settings.json(), K::userName, true))
             return *name;
     }
-    const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
+    const SettingsProvider *owner = m_host.open.startupSettingsProvider();
     const AppSettings &global = owner ? owner->settings : m_args.raw;
     const QString preferred = global.preferredUserName.value_or(QString()).trimmed();
     return preferred.isEmpty() ? QStringLiteral("User") : preferred;
@@ -96,9 +103,8 @@ QString GroupTurn::groupSystemPrompt(const AppSettings &raw) const
     GroupChatTurns::PromptParts parts;
     parts.displayName = m_participant.displayName;
     parts.userName = userName();
-    if (m_chat.openChat().conversation())
-        parts.scenario =
-            K::stringValue(m_chat.openChat().conversation()->settings.json(), K::scenario).value_or(QString());
+    if (m_host.open.conversation())
+        parts.scenario = K::stringValue(m_host.open.conversation()->settings.json(), K::scenario).value_or(QString());
     for (const GroupChatParticipant &p : m_args.participants)
         if (p.id != m_participant.id) parts.otherNames.append(p.displayName);
     parts.respondToUserOnly = m_args.respondToUserOnly;
@@ -112,7 +118,7 @@ AppSettings GroupTurn::turnSettings(const AppSettings &raw, const QString &kind,
     // The participant's parameters replace the chat's, the connection stays the chat's.
     const AppSettings params = m_engine.participantParamSettings(raw, m_participant);
     AppSettings s =
-        ParamPresetResolver::applyTo(ParamPresetResolver::fromSettings(params), m_chat.effectiveSettings().apply(raw));
+        ParamPresetResolver::applyTo(ParamPresetResolver::fromSettings(params), m_host.effective.apply(raw));
     s.selectedModel = m_participant.modelId;
     s.systemPrompt = systemPrompt;
     s.enableToolUse = m_participant.enableToolUse;
@@ -125,7 +131,7 @@ AppSettings GroupTurn::turnSettings(const AppSettings &raw, const QString &kind,
             s = ChatEffectiveSettings::patchForCloudProvider(s, *provider, !m_participant.modelId.isEmpty());
     } else if (ProviderKinds::usesLmStudioHttp(parsed)) {
         // LM Studio and the home host always go through the global connection.
-        const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
+        const SettingsProvider *owner = m_host.open.startupSettingsProvider();
         const AppSettings &global = owner ? owner->settings : raw;
         s.serverUrl = global.serverUrl;
         s.apiToken = global.apiToken;
@@ -138,7 +144,7 @@ AppSettings GroupTurn::turnSettings(const AppSettings &raw, const QString &kind,
         s.remoteAuthToken = global.remoteAuthToken;
         s.remoteBackends = global.remoteBackends;
     }
-    return m_chat.effectiveSettings().withExpressionLabels(s, raw, m_participant.personaId.value_or(QString()));
+    return m_host.effective.withExpressionLabels(s, raw, m_participant.personaId.value_or(QString()));
 }
 
 // ---------------------------------------------------------------- pipeline steps
@@ -167,16 +173,16 @@ QCoro::Task<> GroupTurn::prepareTurn(ReplyPipeline &pipeline)
     m_input = m_args.prebuiltInput
                   ? *m_args.prebuiltInput
                   : GroupChatTurns::buildGroupChatInput(
-                        m_chat.openChat().messages(), m_args.userText, m_participant, m_args.participants,
+                        m_host.open.messages(), m_args.userText, m_participant, m_args.participants,
                         GroupChatTurns::isPackedParticipantTurn(m_participant, m_kind), m_args.respondToUserOnly);
     pipeline.content = m_input;
 }
 
 QCoro::Task<> GroupTurn::storeUserTurn(ReplyPipeline &pipeline)
 {
-    const int index = GroupChatTurns::lastUserIndex(m_chat.openChat().messages());
-    if (index >= 0 && m_chat.openChat().conversation() && m_chat.openChat().conversation()->id == m_args.conversationId)
-        pipeline.turnId = m_chat.openChat().messages().at(index).id;
+    const int index = GroupChatTurns::lastUserIndex(m_host.open.messages());
+    if (index >= 0 && m_host.open.conversation() && m_host.open.conversation()->id == m_args.conversationId)
+        pipeline.turnId = m_host.open.messages().at(index).id;
     co_return;
 }
 
@@ -184,14 +190,14 @@ QCoro::Task<> GroupTurn::prepareContext(ReplyPipeline &pipeline)
 {
     const AppSettings &raw = m_args.raw;
     const QString personaId = m_participant.personaId.value_or(QString());
-    if (!m_chat.memory().chatMemoryEnabled() || !m_chat.memory().personaAllowsMemoryShare(raw, personaId)) co_return;
+    if (!m_host.memory.chatMemoryEnabled() || !m_host.memory.personaAllowsMemoryShare(raw, personaId)) co_return;
     const std::weak_ptr<int> alive = m_engine.lifeToken();
     PersonaMemoryService &personaMemory = PersonaMemoryService::instance();
     co_await personaMemory.load();
     if (alive.expired()) co_return;
-    const std::optional<SystemPrompt> persona = m_chat.memory().memoryPersona(raw, personaId);
+    const std::optional<SystemPrompt> persona = m_host.memory.memoryPersona(raw, personaId);
     const QString block = MemoryService::instance().buildMemoryContext(
-        m_chat.memory().memoryCategoriesForPersona(raw, personaId), personaMemory.enabled(),
+        m_host.memory.memoryCategoriesForPersona(raw, personaId), personaMemory.enabled(),
         persona && persona->memoryWriteScope != MemoryScope::global,
         personaId.isEmpty() ? std::nullopt : std::optional<QString>(personaId),
         persona ? persona->name : m_participant.displayName);
@@ -205,16 +211,16 @@ QCoro::Task<bool> GroupTurn::makeBackendReady(ReplyPipeline &pipeline)
     try {
         // The turn's own reply: a failed check ends this turn, also for an ask
         // that runs with no send of the user's.
-        co_await m_chat.network().preflightServer(pipeline.effective, m_session, !sequential());
+        co_await m_host.network.preflightServer(pipeline.effective, m_session, !sequential());
     } catch (const NetworkPreflightException &e) {
         if (alive.expired()) co_return false;
-        m_chat.openChat().setErrorDetail(e.detail());
+        m_host.open.setErrorDetail(e.detail());
         m_engine.reportError(e.message(), m_args.parallel);
         co_return false;
     }
     if (alive.expired() || cancelled()) co_return false;
     setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
-    m_chat.openChat().notifyListeners();
+    m_host.open.notifyListeners();
     if (m_kind == QLatin1String("lmStudio")) {
         const bool prepared = co_await prepareLmStudioModel();
         if (alive.expired() || !prepared) co_return false;
@@ -230,7 +236,7 @@ QCoro::Task<bool> GroupTurn::prepareLmStudioModel()
 {
     // As an ordinary chat does: a model LM Studio holds is used as it is
     // loaded, so the request carries no load settings that would reload it.
-    QPointer<SettingsProvider> owner = m_chat.openChat().startupSettingsProvider();
+    QPointer<SettingsProvider> owner = m_host.open.startupSettingsProvider();
     if (!owner) co_return true;
     const bool prepared = co_await owner->prepareModelForLmStudioUse(m_participant.modelId, nullptr, true);
     co_return prepared;
@@ -238,7 +244,7 @@ QCoro::Task<bool> GroupTurn::prepareLmStudioModel()
 
 QCoro::Task<> GroupTurn::loadOrUnloadModel(AppSettings settings, bool load)
 {
-    const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
+    const SettingsProvider *owner = m_host.open.startupSettingsProvider();
     const QString model = m_participant.modelId;
     if (owner && owner->shouldOmitLoadParamsInChat(model)) co_return;
     LMStudioService client;
@@ -251,7 +257,7 @@ QCoro::Task<> GroupTurn::loadOrUnloadModel(AppSettings settings, bool load)
                 if (known && known->state == QLatin1String("loaded")) co_return;
             }
             setStatus(QStringLiteral("Loading ") + modelTail() + QStringLiteral("..."));
-            m_chat.openChat().notifyListeners();
+            m_host.open.notifyListeners();
             const json config = ModelLoadConfigHelper::buildConfig(settings);
             co_await client.loadModel(token, settings.serverUrl, config, model);
         } else {
@@ -275,7 +281,7 @@ QCoro::Task<> GroupTurn::runRoute(ReplyPipeline &pipeline)
     if (GroupChatTurns::usesOnDeviceWeights(m_kind)) {
         if (m_engine.lastOnDeviceModel && *m_engine.lastOnDeviceModel != m_participant.modelId) {
             setStatus(QStringLiteral("Loading ") + m_participant.modelId + QStringLiteral("..."));
-            m_chat.openChat().notifyListeners();
+            m_host.open.notifyListeners();
             co_await OnDeviceLLMService::instance().prepareForModelSwitch();
             if (alive.expired()) co_return;
         }
@@ -295,10 +301,10 @@ QCoro::Task<> GroupTurn::runRoute(ReplyPipeline &pipeline)
         m_engine.pendingAlternatives.reset();
     }
     appendLiveRow(*m_session);
-    m_chat.openChat().notifyListeners();
+    m_host.open.notifyListeners();
     m_showReasoning =
-        m_chat.readiness().shouldShowReasoningInUi(pipeline.effective, m_engine.resolveCloudProvider(m_participant));
-    m_requestStart = m_chat.now();
+        m_host.readiness.shouldShowReasoningInUi(pipeline.effective, m_engine.resolveCloudProvider(m_participant));
+    m_requestStart = m_host.now();
     m_streamStarted = true;
     co_await consumeStream(pipeline);
     if (alive.expired()) co_return;
@@ -311,9 +317,8 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
     ReplySession &r = *m_session;
     const std::shared_ptr<int> turnLife = m_life;
     for (;;) {
-        const QList<ChatMessage> before = GroupChatTurns::packedHistory(m_chat.openChat().messages());
+        const QList<ChatMessage> before = GroupChatTurns::packedHistory(m_host.open.messages());
         GroupStreamArgs args;
-        args.chat = &m_chat;
         args.alive = alive;
         args.kind = m_kind;
         args.participant = m_participant;
@@ -323,18 +328,18 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
         args.imageUrls = m_args.imageUrls;
         args.cloudProvider = m_engine.resolveCloudProvider(m_participant);
         args.history =
-            m_chat.history().packedHistoryMessages(before, pipeline.effective, ContextFit::estimateTokens(m_input));
-        args.injectedInput = m_chat.history().injectedHistoryInput(m_input, pipeline.effective, before);
-        const SettingsProvider *owner = m_chat.openChat().startupSettingsProvider();
+            m_host.history.packedHistoryMessages(before, pipeline.effective, ContextFit::estimateTokens(m_input));
+        args.injectedInput = m_host.history.injectedHistoryInput(m_input, pipeline.effective, before);
+        const SettingsProvider *owner = m_host.open.startupSettingsProvider();
         args.omitLoadParams = owner && owner->shouldOmitLoadParamsInChat(m_participant.modelId);
         args.client = &r.client(pipeline.request());
         args.requestAway = m_args.requestAway;
-        args.ollama = &m_chat.ollamaService();
+        args.ollama = &m_host.ollama();
         const std::weak_ptr<int> life = turnLife;
         args.cancelled = [this, life] { return life.expired() || cancelled(); };
-        ChatProvider *chat = &m_chat;
-        args.reasoningRetry = [chat](AppSettings settings, json error) {
-            return chat->readiness().prepareReasoningConfigRetry(std::move(settings), std::move(error));
+        ChatReadiness *readiness = &m_host.readiness;
+        args.reasoningRetry = [readiness](AppSettings settings, json error) {
+            return readiness->prepareReasoningConfigRetry(std::move(settings), std::move(error));
         };
 
         bool resend = false;
@@ -358,14 +363,14 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
                 if (seq) {
                     setStatus(QStringLiteral("Loading ") + modelTail() + QStringLiteral("..."));
                     r.progress = event.progress;
-                    m_chat.openChat().notifyHot();
+                    m_host.open.notifyHot();
                 }
                 break;
             case GroupEvent::Type::modelLoadEnd:
                 if (seq) {
                     setStatus(m_participant.displayName + QStringLiteral(" is thinking..."));
                     r.progress.reset();
-                    m_chat.openChat().notifyHot();
+                    m_host.open.notifyHot();
                 }
                 break;
             case GroupEvent::Type::reasoningStart:
@@ -382,7 +387,7 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
                 if (m_showReasoning && seq) setStatus(m_participant.displayName + QStringLiteral(" is writing..."));
                 break;
             case GroupEvent::Type::messageDelta:
-                if (!m_firstContent) m_firstContent = m_chat.now();
+                if (!m_firstContent) m_firstContent = m_host.now();
                 if (!event.content.isEmpty()) ++m_tokens;
                 r.appendReply(event.content);
                 r.markDisplayDirty();
@@ -441,28 +446,28 @@ QCoro::Task<bool> GroupTurn::handleError(const GroupEvent &event, const AppSetti
         if (alive.expired()) co_return false;
         m_participant.lastResponseId.reset();
         if (!m_args.prebuiltInput)
-            m_input = GroupChatTurns::buildGroupChatInput(m_chat.openChat().messages(), m_args.userText, m_participant,
+            m_input = GroupChatTurns::buildGroupChatInput(m_host.open.messages(), m_args.userText, m_participant,
                                                           m_args.participants, true, m_args.respondToUserOnly);
         m_responseId.reset();
         m_reasoning.reset();
         m_session->setReplyText(QString());
         setStatus(m_participant.displayName + QStringLiteral(": session expired — resending..."));
-        m_chat.openChat().notifyListeners();
+        m_host.open.notifyListeners();
         co_return true;
     }
     const QString message = event.errorMessage();
     qWarning().noquote() << QStringLiteral("❌ Group chat error for ") + m_participant.displayName +
                                 QStringLiteral(": ") + message;
-    const std::optional<QString> held = m_chat.openChat().ownError();
+    const std::optional<QString> held = m_host.open.ownError();
     const json examined = event.error.is_object() ? event.error : json(message.toStdString());
     QString line = m_participant.displayName + QStringLiteral(": ") + message;
-    if (m_chat.errors().setHostInferenceError(examined) && m_chat.openChat().ownError()) {
-        line = m_participant.displayName + QStringLiteral(": ") + *m_chat.openChat().ownError();
-    } else if (m_chat.errors().setSetupGuidanceError(examined, settings, m_participant.modelId) &&
-               m_chat.openChat().ownError()) {
-        line = m_participant.displayName + QStringLiteral(": ") + *m_chat.openChat().ownError();
+    if (m_host.errors.setHostInferenceError(examined) && m_host.open.ownError()) {
+        line = m_participant.displayName + QStringLiteral(": ") + *m_host.open.ownError();
+    } else if (m_host.errors.setSetupGuidanceError(examined, settings, m_participant.modelId) &&
+               m_host.open.ownError()) {
+        line = m_participant.displayName + QStringLiteral(": ") + *m_host.open.ownError();
     }
-    m_chat.openChat().setError(held);
+    m_host.open.setError(held);
     m_engine.reportError(line, m_args.parallel);
     co_return false;
 }
@@ -484,7 +489,7 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
     if (m_stats) {
         stats = *m_stats;
     } else if (m_firstContent && m_tokens > 0) {
-        const Timestamp end = m_chat.now();
+        const Timestamp end = m_host.now();
         const qint64 ttft = m_firstContent->millisecondsSinceEpoch() - m_requestStart.millisecondsSinceEpoch();
         const qint64 gen = end.millisecondsSinceEpoch() - m_firstContent->millisecondsSinceEpoch();
         const double genSeconds = double(gen) / 1000.0;
@@ -497,7 +502,7 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
     message.id = ChatRules::newConversationId();
     message.content = split.content;
     message.role = QStringLiteral("assistant");
-    message.timestamp = m_chat.now();
+    message.timestamp = m_host.now();
     message.model = m_modelInstanceId ? m_modelInstanceId : std::optional<QString>(m_participant.modelId);
     message.responseId = m_responseId;
     if (stats.is_object()) {
@@ -521,7 +526,7 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
     }
     std::exception_ptr storeFailure;
     try {
-        co_await m_chat.openChat().storeInsertMessage(message, m_args.conversationId);
+        co_await m_host.open.storeInsertMessage(message, m_args.conversationId);
     } catch (...) {
         storeFailure = std::current_exception();
     }
@@ -547,8 +552,8 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
         co_await loadOrUnloadModel(pipeline.effective, false);
         if (alive.expired()) co_return;
     }
-    m_chat.openChat().notifyListeners();
-    m_chat.images().startAutoImageAfterReply(message, m_args.raw);
+    m_host.open.notifyListeners();
+    m_host.images.startAutoImageAfterReply(message, m_args.raw);
     if (sequential()) setStatus(std::nullopt);
 }
 
@@ -577,7 +582,7 @@ QCoro::Task<> GroupTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr
     } catch (const std::exception &e) {
         qWarning().noquote() << "Group chat: partial reply not kept: " + ErrorText::of(e);
     }
-    if (!alive.expired()) m_chat.openChat().notifyListeners();
+    if (!alive.expired()) m_host.open.notifyListeners();
 }
 
 // ---------------------------------------------------------------- the live row
@@ -585,7 +590,7 @@ QCoro::Task<> GroupTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr
 qsizetype GroupTurn::tempIndex() const
 {
     if (!isReplyOpen(*m_session)) return -1;
-    const QList<ChatMessage> &messages = m_chat.openChat().messages();
+    const QList<ChatMessage> &messages = m_host.open.messages();
     const QString &id = m_session->tempMessageId();
     if (messages.isEmpty()) return -1;
     if (messages.last().id == id) return messages.size() - 1;
@@ -612,17 +617,17 @@ void GroupTurn::showInTemp()
 {
     const qsizetype index = tempIndex();
     if (index < 0) return;
-    m_chat.openChat().messages()[index].content = displayText();
-    Q_EMIT m_chat.messagesChanged();
+    m_host.open.messages()[index].content = displayText();
+    Q_EMIT m_host.open.messagesChanged();
 }
 
 void GroupTurn::appendLiveRow(ReplySession &reply)
 {
     reply.liveRowWanted = true;
     if (!isReplyOpen(reply)) return;
-    ChatMessage temp = m_chat.liveReply().createTempAssistantMessage(reply.tempMessageId(), QString(), m_alternatives);
+    ChatMessage temp = m_host.liveReply.createTempAssistantMessage(reply.tempMessageId(), QString(), m_alternatives);
     temp.participantId = m_participant.id;
-    m_chat.openChat().messages().append(temp);
+    m_host.open.messages().append(temp);
 }
 
 void GroupTurn::removeLiveRow(ReplySession &reply)
@@ -630,7 +635,7 @@ void GroupTurn::removeLiveRow(ReplySession &reply)
     reply.cancelDisplayRefresh();
     reply.liveRowWanted = false;
     const qsizetype index = tempIndex();
-    if (index >= 0) m_chat.openChat().messages().removeAt(index);
+    if (index >= 0) m_host.open.messages().removeAt(index);
 }
 
 void GroupTurn::replaceLiveRow(ReplySession &reply, const ChatMessage &message)
@@ -638,24 +643,24 @@ void GroupTurn::replaceLiveRow(ReplySession &reply, const ChatMessage &message)
     if (!isReplyOpen(reply)) return;
     const qsizetype index = tempIndex();
     if (index >= 0) {
-        m_chat.openChat().messages().removeAt(index);
+        m_host.open.messages().removeAt(index);
         // The bubble on screen goes on as the stored reply: the list changes
         // it in place rather than building it anew, so replies of several
         // participants ending together cost no frame.
-        if (MessageListModel *rows = m_chat.messageModel()) rows->continueRow(reply.tempMessageId(), message.id);
+        m_host.continueRow(reply.tempMessageId(), message.id);
     }
-    m_chat.openChat().messages().append(message);
+    m_host.open.messages().append(message);
 }
 
 bool GroupTurn::isReplyOpen(const ReplySession &reply) const
 {
-    return m_chat.openChat().conversation() && m_chat.openChat().conversation()->id == reply.conversationId();
+    return m_host.open.conversation() && m_host.open.conversation()->id == reply.conversationId();
 }
 
 void GroupTurn::setStatus(const std::optional<QString> &status)
 {
     // Turns running side by side leave the chat's status line alone.
-    if (sequential()) m_chat.openChat().setStreamingStatus(status);
+    if (sequential()) m_host.open.setStreamingStatus(status);
 }
 
 void GroupTurn::setReplyStatus(std::optional<QString> status)
@@ -665,12 +670,12 @@ void GroupTurn::setReplyStatus(std::optional<QString> status)
 
 void GroupTurn::notifyAll()
 {
-    m_chat.openChat().notifyListeners();
+    m_host.open.notifyListeners();
 }
 
 void GroupTurn::notifyStreaming()
 {
-    m_chat.openChat().notifyHot();
+    m_host.open.notifyHot();
 }
 
 QCoro::Task<> GroupTurn::stopPartialSaves(std::shared_ptr<ReplySession>)
@@ -689,13 +694,13 @@ bool GroupTurn::stopIfRepetitionLoop(ReplySession &reply)
 
 QList<ChatMessage> GroupTurn::priorMessagesForPacking() const
 {
-    return GroupChatTurns::packedHistory(m_chat.openChat().messages());
+    return GroupChatTurns::packedHistory(m_host.open.messages());
 }
 
 QList<ChatMessage> GroupTurn::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
                                             int newTextTokens) const
 {
-    return m_chat.history().packedHistoryMessages(history, settings, newTextTokens);
+    return m_host.history.packedHistoryMessages(history, settings, newTextTokens);
 }
 
 QString GroupTurn::newRowId() const
@@ -705,18 +710,18 @@ QString GroupTurn::newRowId() const
 
 Timestamp GroupTurn::pipelineNow() const
 {
-    return m_chat.now();
+    return m_host.now();
 }
 
 QCoro::Task<ChatMessage> GroupTurn::storeReplyRow(ChatMessage message, QString conversationId)
 {
-    co_await m_chat.openChat().storeInsertMessage(message, std::move(conversationId));
+    co_await m_host.open.storeInsertMessage(message, std::move(conversationId));
     co_return message;
 }
 
 void GroupTurn::showStoredRow(const ChatMessage &message)
 {
-    m_chat.openChat().messages().append(message);
+    m_host.open.messages().append(message);
 }
 
 QString GroupTurn::modelTail() const

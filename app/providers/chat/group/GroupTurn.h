@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 
-class ChatProvider;
 class ReplySession;
 
 // One participant's reply in a group chat, run as a reply pipeline of its
@@ -94,7 +93,7 @@ private:
     QCoro::Task<> loadOrUnloadModel(AppSettings settings, bool load);
 
     GroupChatEngine &m_engine;
-    ChatProvider &m_chat;
+    const GroupChatHost &m_host;
     GroupChatEngine::TurnArgs m_args;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
     std::shared_ptr<ReplySession> m_session;

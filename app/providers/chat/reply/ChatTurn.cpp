@@ -5,8 +5,13 @@
 // ChatTurnFinishedReply.cpp.
 #include "providers/chat/reply/ChatTurn.h"
 
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatEffectiveSettings.h"
+#include "providers/chat/ChatErrorLines.h"
+#include "providers/chat/ChatImageQueue.h"
+#include "providers/chat/ChatLiveReply.h"
+#include "providers/chat/ChatMemory.h"
+#include "providers/chat/ChatReadiness.h"
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/OpenChat.h"
@@ -23,24 +28,24 @@
 
 using json = nlohmann::ordered_json;
 
-ChatTurn::ChatTurn(ChatProvider &chat, std::shared_ptr<ReplySession> reply)
-    : m_chat(chat), m_open(chat.openChat()), m_reply(std::move(reply))
+ChatTurn::ChatTurn(ChatTurnHost host, std::shared_ptr<ReplySession> reply)
+    : m_host(std::move(host)), m_open(m_host.open), m_reply(std::move(reply))
 {
 }
 
 std::weak_ptr<int> ChatTurn::pipelineLifeToken() const
 {
-    return m_chat.lifeToken();
+    return m_host.life;
 }
 
 void ChatTurn::appendLiveRow(ReplySession &reply)
 {
-    m_chat.liveReply().appendTempMessage(reply);
+    m_host.liveReply.appendTempMessage(reply);
 }
 
 void ChatTurn::removeLiveRow(ReplySession &reply)
 {
-    m_chat.liveReply().removeTempMessage(reply);
+    m_host.liveReply.removeTempMessage(reply);
 }
 
 bool ChatTurn::isReplyOpen(const ReplySession &reply) const
@@ -65,17 +70,17 @@ void ChatTurn::notifyStreaming()
 
 void ChatTurn::startPartialSaves(ReplySession &reply)
 {
-    m_chat.liveReply().startPartialSaveTimer(reply);
+    m_host.liveReply.startPartialSaveTimer(reply);
 }
 
 QCoro::Task<> ChatTurn::stopPartialSaves(std::shared_ptr<ReplySession> reply)
 {
-    return m_chat.liveReply().stopPartialSaveTimer(std::move(reply));
+    return m_host.liveReply.stopPartialSaveTimer(std::move(reply));
 }
 
 bool ChatTurn::stopIfRepetitionLoop(ReplySession &reply)
 {
-    return m_chat.liveReply().stopIfRepetitionLoop(reply);
+    return m_host.liveReply.stopIfRepetitionLoop(reply);
 }
 
 void ChatTurn::forgetLanStreamTarget()
@@ -85,7 +90,7 @@ void ChatTurn::forgetLanStreamTarget()
 
 std::optional<ChatConversation> ChatTurn::turnConversation() const
 {
-    return m_chat.knownConversation(m_reply->conversationId());
+    return m_host.knownConversation(m_reply->conversationId());
 }
 
 const QList<ChatMessage> &ChatTurn::turnMessages() const
@@ -106,7 +111,7 @@ QList<ChatMessage> ChatTurn::priorMessagesForPacking() const
 QList<ChatMessage> ChatTurn::packedHistory(const QList<ChatMessage> &history, const AppSettings &settings,
                                            int newTextTokens) const
 {
-    return m_chat.history().packedHistoryMessages(history, settings, newTextTokens, historyChat());
+    return m_host.history.packedHistoryMessages(history, settings, newTextTokens, historyChat());
 }
 
 QString ChatTurn::newRowId() const
@@ -116,7 +121,7 @@ QString ChatTurn::newRowId() const
 
 Timestamp ChatTurn::pipelineNow() const
 {
-    return m_chat.now();
+    return m_host.now();
 }
 
 QCoro::Task<ChatMessage> ChatTurn::storeReplyRow(ChatMessage message, QString conversationId)
@@ -132,49 +137,49 @@ void ChatTurn::showStoredRow(const ChatMessage &message)
 
 void ChatTurn::replyRowStored(const ChatMessage &message, const AppSettings &settings)
 {
-    m_chat.images().startAutoImageAfterReply(message, settings);
+    m_host.images.startAutoImageAfterReply(message, settings);
 }
 
 std::optional<CloudApiProvider> ChatTurn::routedCloudProvider(const AppSettings &settings) const
 {
-    return m_chat.effectiveSettingsFor(m_reply->conversationId()).resolveCloudProvider(settings);
+    return m_host.effectiveSettingsFor(m_reply->conversationId()).resolveCloudProvider(settings);
 }
 
 bool ChatTurn::showsReasoning(const AppSettings &settings) const
 {
-    return m_chat.readiness().shouldShowReasoningInUi(settings, routedCloudProvider(settings));
+    return m_host.readiness.shouldShowReasoningInUi(settings, routedCloudProvider(settings));
 }
 
 QCoro::Task<std::optional<QStringList>> ChatTurn::fitImagesToBatch(AppSettings settings,
                                                                    std::optional<QStringList> images)
 {
-    return m_chat.readiness().shrinkImagesForPhysicalBatch(std::move(settings), std::move(images));
+    return m_host.readiness.shrinkImagesForPhysicalBatch(std::move(settings), std::move(images));
 }
 
 void ChatTurn::beginModelLoadNotice(const AppSettings &settings, bool omitLoadParams)
 {
-    m_chat.liveReply().beginPendingModelLoadIfNeeded(*m_reply, settings, omitLoadParams);
+    m_host.liveReply.beginPendingModelLoadIfNeeded(*m_reply, settings, omitLoadParams);
 }
 
 QCoro::Task<> ChatTurn::dropServerSession()
 {
-    return m_chat.readiness().dropStalePreviousResponseId(m_reply);
+    return m_host.readiness.dropStalePreviousResponseId(m_reply);
 }
 
 QString ChatTurn::historyInput(const QString &content, const AppSettings &settings) const
 {
-    return m_chat.history().injectedHistoryInput(content, settings, priorMessagesForPacking(), historyChat());
+    return m_host.history.injectedHistoryInput(content, settings, priorMessagesForPacking(), historyChat());
 }
 
 QCoro::Task<AppSettings> ChatTurn::reasoningConfigRetry(AppSettings settings, nlohmann::ordered_json error)
 {
-    return m_chat.readiness().prepareReasoningConfigRetry(std::move(settings), std::move(error));
+    return m_host.readiness.prepareReasoningConfigRetry(std::move(settings), std::move(error));
 }
 
 std::optional<AppSettings> ChatTurn::lowThinkingRetry(bool alreadyRetried, bool replyIsEmpty, bool hasReasoningText,
                                                       const AppSettings &settings, const nlohmann::ordered_json &usage)
 {
-    return m_chat.readiness().lowThinkingRetrySettings(alreadyRetried, replyIsEmpty, hasReasoningText, settings, usage);
+    return m_host.readiness.lowThinkingRetrySettings(alreadyRetried, replyIsEmpty, hasReasoningText, settings, usage);
 }
 
 const std::optional<QString> &ChatTurn::replyError() const
@@ -204,12 +209,12 @@ qint64 ChatTurn::loadedContextTokens(const AppSettings &settings) const
 
 std::optional<qint64> ChatTurn::largeUserImageBytes() const
 {
-    return m_chat.errors().largeUserImageBytes();
+    return m_host.errors.largeUserImageBytes();
 }
 
 bool ChatTurn::modelSupportsTools(const AppSettings &settings) const
 {
-    return m_chat.readiness().modelSupportsTools(settings);
+    return m_host.readiness.modelSupportsTools(settings);
 }
 
 // The hosted search and the code sandbox as ephemeral MCP integrations of LM
@@ -230,7 +235,7 @@ QCoro::Task<json> ChatTurn::hostedToolIntegrations(bool localToolPath, bool sear
             "⚠️ Premium MCP: LM Studio is reached over plain HTTP — Pro Search/Sandbox not sent");
         co_return json();
     }
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_host.life;
     const std::optional<QString> token = co_await AuthToken::getAuthToken();
     if (alive.expired()) co_return json();
     if (!token || token->isEmpty()) {
@@ -267,7 +272,7 @@ void ChatTurn::endModelLoadNotice()
 
 void ChatTurn::refreshLiveRow(ReplySession &reply, bool showReasoning)
 {
-    m_chat.liveReply().refreshLiveReply(reply, showReasoning);
+    m_host.liveReply.refreshLiveReply(reply, showReasoning);
 }
 
 void ChatTurn::splitReplyTags(ChatMessage &message) const
@@ -297,7 +302,7 @@ bool ChatTurn::omitsLoadParams(const AppSettings &settings) const
 
 OllamaService &ChatTurn::ollamaClient()
 {
-    return m_chat.ollamaService();
+    return m_host.ollama();
 }
 
 ServerRouteOwner::ServerSession ChatTurn::turnServerSession() const
@@ -315,9 +320,9 @@ bool ChatTurn::turnChatIsFresh() const
 
 QCoro::Task<QString> ChatTurn::storeToolRecord(std::shared_ptr<ReplySession> reply, QString role, QString content)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_host.life;
     const ChatMessage message{
-        .id = ChatRules::newConversationId(), .content = content, .role = role, .timestamp = m_chat.now()};
+        .id = ChatRules::newConversationId(), .content = content, .role = role, .timestamp = m_host.now()};
     co_await m_open.storeInsertMessage(message, reply->conversationId());
     if (alive.expired()) co_return message.id;
     if (m_open.isOpen(*reply)) {
@@ -331,24 +336,24 @@ QCoro::Task<QString> ChatTurn::storeToolRecord(std::shared_ptr<ReplySession> rep
 
 std::optional<QString> ChatTurn::toolMemoryPersonaId(const AppSettings &settings) const
 {
-    if (m_chat.isGroupChat()) return std::nullopt;
+    if (m_host.isGroupChat()) return std::nullopt;
     return settings.selectedSystemPromptId;
 }
 
 MemoryScope ChatTurn::toolMemoryScope(const AppSettings &settings) const
 {
     // A group chat has no one persona to keep a note for.
-    if (m_chat.isGroupChat()) return MemoryScope::global;
-    return m_chat.memory().memoryWriteScopeFor(settings);
+    if (m_host.isGroupChat()) return MemoryScope::global;
+    return m_host.memory.memoryWriteScopeFor(settings);
 }
 
 std::function<void(const MemoryEvent &)> ChatTurn::toolMemoryRecorder()
 {
-    QPointer<ChatProvider> self(&m_chat);
-    return [self](const MemoryEvent &event) {
-        if (!self) return;
+    QPointer<OpenChat> open(&m_open);
+    return [open](const MemoryEvent &event) {
+        if (!open) return;
         qInfo().noquote() << QStringLiteral("🧠 Memory event recorded: %1").arg(event.memoryId);
-        self->openChat().pendingToolMemoryEvents().append(event);
-        self->openChat().notifyListeners();
+        open->pendingToolMemoryEvents().append(event);
+        open->notifyListeners();
     };
 }

@@ -3,13 +3,85 @@
 #include "providers/chat/ChatHistory.h"
 #include "providers/chat/reply/ServerRouteOwner.h"
 
-#include <exception>
-#include <memory>
+#include <QString>
+#include <QStringList>
 
-class ChatProvider;
+#include <nlohmann/json_fwd.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ChatEditing;
+class ChatEffectiveSettings;
+class ChatErrorLines;
+class ChatFailedTurns;
+class ChatImageQueue;
+class ChatLiveReply;
+class ChatMemory;
+class ChatNetworkWatch;
+class ChatPersonaBinding;
+class ChatReadiness;
+class ChatTitles;
+class ChatTranscriptions;
+class GroupChatEngine;
+class OllamaService;
 class OpenChat;
 class ReplyPipeline;
 class ReplySession;
+
+// What a reply's turn works with, handed in by the chat engine: the open
+// chat, the engine's parts it uses, the clock and the engine's life, and the
+// few operations on the conversation list and on the engine's replies it asks for.
+struct ChatTurnHost {
+    OpenChat &open;
+    ChatLiveReply &liveReply;
+    ChatHistory &history;
+    ChatImageQueue &images;
+    ChatReadiness &readiness;
+    ChatErrorLines &errors;
+    ChatMemory &memory;
+    ChatPersonaBinding &personas;
+    ChatTranscriptions &transcriptions;
+    ChatFailedTurns &failedTurns;
+    ChatNetworkWatch &network;
+    ChatEditing &editing;
+    ChatTitles &titles;
+    std::function<Timestamp()> now;
+    // Expires when the engine goes away: the turn checks it after every wait.
+    std::weak_ptr<int> life;
+    // The Ollama client replies use.
+    std::function<OllamaService &()> ollama;
+    // The group-chat part, made on first use.
+    std::function<GroupChatEngine &()> groupChat;
+    // The layered settings over the chat of that id, open or not.
+    std::function<ChatEffectiveSettings(const QString &)> effectiveSettingsFor;
+    // The open chat is a group chat.
+    std::function<bool()> isGroupChat;
+    // The running turn re-sends compressed images.
+    std::function<bool()> resendingImages;
+    // ---- the conversation list ----
+    std::function<std::optional<ChatConversation>(const QString &)> conversationById;
+    // The newest record of a conversation: the open one's while it is open, else the listed one.
+    std::function<std::optional<ChatConversation>(const QString &)> knownConversation;
+    // Puts the record in the list, in place of its older copy.
+    std::function<void(const ChatConversation &)> syncInList;
+    std::function<void(const QString &)> markUnread;
+    std::function<QCoro::Task<>(QStringList)> refreshAssistantPreviews;
+    std::function<QCoro::Task<>(ChatConversation)> saveOpenConversation;
+    std::function<QCoro::Task<>(ChatConversation, nlohmann::ordered_json, bool)> saveConversationSettings;
+    std::function<QCoro::Task<>(QString)> clearDraftFlag;
+    // A chat's settings with the model its last reply used.
+    std::function<nlohmann::ordered_json(const nlohmann::ordered_json &, const std::optional<QString> &)>
+        withLastUsedModel;
+    // ---- the engine's replies ----
+    std::function<bool(const AppSettings &, const std::optional<QString> &)> usesStatefulRoute;
+    std::function<void(const std::shared_ptr<ReplySession> &)> endReply;
+    // Waits until no other reply of the same chat runs.
+    std::function<QCoro::Task<>(std::shared_ptr<ReplySession>)> waitForEarlierReplies;
+};
 
 // The owner of one reply of the chat engine: the steps of its pipeline, run on
 // the open chat and the engine's conversations, and what its route asks while
@@ -20,7 +92,7 @@ class ChatTurn final : public ServerRouteOwner
 public:
     using ReplyPtr = std::shared_ptr<ReplySession>;
 
-    ChatTurn(ChatProvider &chat, std::shared_ptr<ReplySession> reply);
+    ChatTurn(ChatTurnHost host, std::shared_ptr<ReplySession> reply);
 
     // ---- The pipeline's steps (ChatTurnSteps.cpp) ----
     std::weak_ptr<int> pipelineLifeToken() const override;
@@ -113,7 +185,7 @@ private:
     void mapSendError(ReplySession &reply, const std::exception_ptr &error, const AppSettings &settings,
                       const QString &errorPrefix = QString());
 
-    ChatProvider &m_chat;
+    ChatTurnHost m_host;
     OpenChat &m_open;
     std::shared_ptr<ReplySession> m_reply;
 };

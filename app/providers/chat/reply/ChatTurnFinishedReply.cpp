@@ -3,7 +3,8 @@
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/reply/ChatTurn.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatImageQueue.h"
+#include "providers/chat/ChatPersonaBinding.h"
 #include "providers/chat/OpenChat.h"
 
 #include "premium/AnalyticsService.h"
@@ -17,7 +18,7 @@
 
 QCoro::Task<> ChatTurn::storeWithVersions(ChatMessage &message, QString conversationId)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_host.life;
     const std::shared_ptr<ReplySession> reply = m_reply;
     ReplySession &r = *reply;
     // A regenerated reply takes the next slot after its earlier versions.
@@ -46,7 +47,7 @@ QCoro::Task<> ChatTurn::storeWithVersions(ChatMessage &message, QString conversa
 QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, FinishedReply finished,
                                            AppSettings settings)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_host.life;
     ReplySession &r = *reply;
     const QString conversationId = r.conversationId();
     if (finished.text.trimmed().isEmpty() && (!finished.reasoning || finished.reasoning->trimmed().isEmpty())) {
@@ -60,7 +61,7 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
     message.expression = stored.expression;
     message.imagePrompt = stored.imagePrompt;
     message.role = QStringLiteral("assistant");
-    message.timestamp = m_chat.now();
+    message.timestamp = m_host.now();
     message.model = finished.model;
     message.responseId = finished.responseId;
 
@@ -86,7 +87,7 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
     }
     if (finished.firstDeltaAt && finished.requestStartAt) {
         const double generation =
-            double(m_chat.now().millisecondsSinceEpoch() - finished.firstDeltaAt->millisecondsSinceEpoch()) / 1000.0;
+            double(m_host.now().millisecondsSinceEpoch() - finished.firstDeltaAt->millisecondsSinceEpoch()) / 1000.0;
         if (!stats.time_to_first_token_seconds && !stats.time_to_first_token) {
             stats.time_to_first_token_seconds = double(finished.firstDeltaAt->millisecondsSinceEpoch() -
                                                        finished.requestStartAt->millisecondsSinceEpoch()) /
@@ -117,19 +118,19 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
         m_open.setThinkingDuration(message.id, r.thinkingEndAt->millisecondsSinceEpoch() -
                                                    r.streamStartAt->millisecondsSinceEpoch());
     }
-    m_chat.personas().recordPersonaAnalytics(message.content, settings, stats.tokens_per_second);
+    m_host.personas.recordPersonaAnalytics(message.content, settings, stats.tokens_per_second);
     AnalyticsService::instance().recordMessage(
         stats.total_output_tokens.value_or(0), message.model.value_or(QStringLiteral("unknown")),
         stats.input_tokens.value_or(0),
         r.streamStartAt ? std::optional<double>(
-                              double(m_chat.now().millisecondsSinceEpoch() - r.streamStartAt->millisecondsSinceEpoch()))
+                              double(m_host.now().millisecondsSinceEpoch() - r.streamStartAt->millisecondsSinceEpoch()))
                         : std::nullopt);
 
     if (m_open.isOpen(r)) {
         m_open.messages().append(message);
         ChatConversation updated = *m_open.conversation();
-        updated.updatedAt = m_chat.now();
-        updated.settings = JsonObject(m_chat._withLastUsedModel(updated.settings.json(), message.model));
+        updated.updatedAt = m_host.now();
+        updated.settings = JsonObject(m_host.withLastUsedModel(updated.settings.json(), message.model));
         if (finished.responseId) {
             updated.lastResponseId = finished.responseId;
             updated.settings = JsonObject(ChatRules::withSessionInstructionsVersion(updated.settings.json()));
@@ -137,25 +138,25 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
         co_await m_open.storeUpdateConversation(updated);
         if (alive.expired()) co_return;
         if (m_open.isOpen(r)) m_open.conversation() = updated;
-        m_chat._syncConversationInList(updated);
+        m_host.syncInList(updated);
         m_open.setSessionWarm(finished.responseId.has_value());
     } else {
         // The user opened another chat meanwhile: the reply still belongs here.
-        if (std::optional<ChatConversation> listed = m_chat.conversationById(conversationId)) {
-            listed->updatedAt = m_chat.now();
-            listed->settings = JsonObject(m_chat._withLastUsedModel(listed->settings.json(), message.model));
+        if (std::optional<ChatConversation> listed = m_host.conversationById(conversationId)) {
+            listed->updatedAt = m_host.now();
+            listed->settings = JsonObject(m_host.withLastUsedModel(listed->settings.json(), message.model));
             if (finished.responseId) {
                 listed->lastResponseId = finished.responseId;
                 listed->settings = JsonObject(ChatRules::withSessionInstructionsVersion(listed->settings.json()));
             }
             co_await m_open.storeUpdateConversation(*listed);
             if (alive.expired()) co_return;
-            m_chat._syncConversationInList(*listed);
+            m_host.syncInList(*listed);
         }
-        m_chat.markUnread(conversationId);
+        m_host.markUnread(conversationId);
     }
     m_open.notifyListeners();
     // The chat list's line shows this reply (it replaced the one read before).
-    m_chat.refreshAssistantPreviews(QStringList{conversationId});
-    m_chat.images().startAutoImageAfterReply(message, settings);
+    m_host.refreshAssistantPreviews(QStringList{conversationId});
+    m_host.images.startAutoImageAfterReply(message, settings);
 }

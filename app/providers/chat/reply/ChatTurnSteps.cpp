@@ -6,9 +6,19 @@
 
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatEditing.h"
+#include "providers/chat/ChatEffectiveSettings.h"
+#include "providers/chat/ChatErrorLines.h"
+#include "providers/chat/ChatFailedTurns.h"
+#include "providers/chat/ChatLiveReply.h"
+#include "providers/chat/ChatMemory.h"
+#include "providers/chat/ChatNetworkWatch.h"
+#include "providers/chat/ChatPersonaBinding.h"
+#include "providers/chat/ChatReadiness.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/ChatTitles.h"
+#include "providers/chat/ChatTranscriptions.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/ReplySession.h"
@@ -46,21 +56,21 @@ QString sendFailureText(const std::exception_ptr &error)
 
 QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_host.life;
     const ReplyPipeline::Turn &turn = pipeline.turn();
     const QString conversationId = pipeline.conversationId();
-    co_await m_chat._clearDraftFlagIfNeeded(conversationId);
+    co_await m_host.clearDraftFlag(conversationId);
     if (alive.expired()) co_return;
     // Every layer is the reply's own chat's, whichever chat the user opens meanwhile.
-    co_await m_chat.personas().ensureConversationPersonaBound(
-        conversationId, m_chat.effectiveSettingsFor(conversationId).apply(turn.settings));
+    co_await m_host.personas.ensureConversationPersonaBound(
+        conversationId, m_host.effectiveSettingsFor(conversationId).apply(turn.settings));
     if (alive.expired()) co_return;
-    AppSettings effective = m_chat.effectiveSettingsFor(conversationId).apply(turn.settings);
+    AppSettings effective = m_host.effectiveSettingsFor(conversationId).apply(turn.settings);
     pipeline.effective = effective;
-    pipeline.images = co_await m_chat.readiness().shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
+    pipeline.images = co_await m_host.readiness.shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
     if (alive.expired()) co_return;
-    m_chat.transcriptions().maybeWarnContext(effective);
-    const ChatEffectiveSettings layers = m_chat.effectiveSettingsFor(conversationId);
+    m_host.transcriptions.maybeWarnContext(effective);
+    const ChatEffectiveSettings layers = m_host.effectiveSettingsFor(conversationId);
     if (const std::optional<CloudApiProvider> provider = layers.resolveCloudProvider(effective)) {
         const std::optional<ChatConversation> chat = turnConversation();
         const bool chatHasModel = chat && chat->settings.json().contains(ChatSettingsKeys::model.data());
@@ -74,7 +84,7 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
         pipeline.effective = effective;
     }
     if (!turnMessages().isEmpty()) {
-        co_await m_chat.readiness().invalidateSessionIfModelChanged(m_reply, turnMessages(), effective.selectedModel);
+        co_await m_host.readiness.invalidateSessionIfModelChanged(m_reply, turnMessages(), effective.selectedModel);
         if (alive.expired()) co_return;
     }
 
@@ -97,25 +107,25 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
 
 QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_host.life;
     const ReplyPipeline::Turn &turn = pipeline.turn();
     const QString conversationId = pipeline.conversationId();
     if (turn.replay) {
         // A resend changes the chat only once it is known to go ahead.
         if (!turn.resend) {
-            co_await m_chat.failedTurns().prepareReplayTurn(*turn.replay, pipeline.session());
+            co_await m_host.failedTurns.prepareReplayTurn(*turn.replay, pipeline.session());
             if (alive.expired()) co_return;
         }
         pipeline.turnId = turn.replay->id;
         co_return;
     }
-    co_await m_chat.personas().materializeGreetingIfNeeded(turn.settings);
+    co_await m_host.personas.materializeGreetingIfNeeded(turn.settings);
     if (alive.expired()) co_return;
     ChatMessage user;
     user.id = ChatRules::newConversationId();
     user.content = turn.text;
     user.role = QStringLiteral("user");
-    user.timestamp = m_chat.now();
+    user.timestamp = m_host.now();
     user.imageUrls = pipeline.images;
     if (turn.fileAttachments && !turn.fileAttachments->isEmpty()) user.fileAttachments = turn.fileAttachments;
     try {
@@ -130,8 +140,8 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
     // holds the new row: the history is read from it.
     m_open.messagesOf(*pipeline.session()).append(user);
     if (std::optional<ChatConversation> touched = turnConversation()) {
-        touched->updatedAt = m_chat.now();
-        co_await m_chat._saveOpenConversation(*touched);
+        touched->updatedAt = m_host.now();
+        co_await m_host.saveOpenConversation(*touched);
         if (alive.expired()) co_return;
     }
     m_open.notifyListeners();
@@ -140,32 +150,32 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
 
 QCoro::Task<> ChatTurn::prepareContext(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_host.life;
     const QString conversationId = pipeline.conversationId();
-    co_await m_chat.failedTurns().includeUndeliveredTurnsInContext(*pipeline.turnId, pipeline.session());
+    co_await m_host.failedTurns.includeUndeliveredTurnsInContext(*pipeline.turnId, pipeline.session());
     if (alive.expired()) co_return;
-    pipeline.memoryContext = co_await m_chat.memory().buildMemoryContextForChat(pipeline.effective, turnConversation());
+    pipeline.memoryContext = co_await m_host.memory.buildMemoryContextForChat(pipeline.effective, turnConversation());
     if (alive.expired()) co_return;
 
     // A stopped reply of this chat that has not ended yet finishes first;
     // replies of other chats stream on beside this one.
-    co_await m_chat._waitForEarlierReplies(pipeline.session());
+    co_await m_host.waitForEarlierReplies(pipeline.session());
     if (alive.expired()) co_return;
-    pipeline.groupChat = m_open.conversation() && m_open.conversation()->id == conversationId && m_chat.isGroupChat();
+    pipeline.groupChat = m_open.conversation() && m_open.conversation()->id == conversationId && m_host.isGroupChat();
 }
 
 QCoro::Task<bool> ChatTurn::makeBackendReady(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_host.life;
     const ReplyPtr session = pipeline.session();
     const ReplySession &reply = *session;
-    co_await m_chat.network().preflightServer(pipeline.effective, session);
+    co_await m_host.network.preflightServer(pipeline.effective, session);
     if (alive.expired()) co_return false;
     std::optional<AppSettings> ready;
     if (!reply.cancelRequested()) {
         const QPointer<SettingsProvider> holder = qobject_cast<SettingsProvider *>(pipeline.turn().settingsHolder);
         const QPointer<QObject> context = pipeline.turn().context;
-        ready = co_await m_chat.readiness().ensureChatBackendReady(pipeline.effective, holder, context, session);
+        ready = co_await m_host.readiness.ensureChatBackendReady(pipeline.effective, holder, context, session);
         if (alive.expired()) co_return false;
     }
     if (ready) {
@@ -186,19 +196,19 @@ QCoro::Task<bool> ChatTurn::makeBackendReady(ReplyPipeline &pipeline)
 
 QCoro::Task<> ChatTurn::applyResend(ReplyPipeline &pipeline)
 {
-    co_await m_chat.editing().applyResendPlan(pipeline.session(), pipeline.turn().resend);
+    co_await m_host.editing.applyResendPlan(pipeline.session(), pipeline.turn().resend);
 }
 
 QCoro::Task<> ChatTurn::runRoute(ReplyPipeline &pipeline)
 {
     auto &host = static_cast<ServerRouteOwner &>(pipeline.owner());
     if (pipeline.groupChat) {
-        co_await m_chat.groupChat().sendGroupMessage(pipeline.content, pipeline.turn().settings, pipeline.images,
+        co_await m_host.groupChat().sendGroupMessage(pipeline.content, pipeline.turn().settings, pipeline.images,
                                                      pipeline.turn().text);
     } else if (pipeline.isOnDevice()) {
         OnDeviceRoute route(host, pipeline);
         co_await route.run();
-    } else if (m_chat._usesStatefulRoute(pipeline.effective, pipeline.conversationId())) {
+    } else if (m_host.usesStatefulRoute(pipeline.effective, pipeline.conversationId())) {
         LmStudioStatefulRoute route(host, pipeline);
         co_await route.run();
     } else {
@@ -210,7 +220,7 @@ QCoro::Task<> ChatTurn::runRoute(ReplyPipeline &pipeline)
 
 QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr failure)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_host.life;
     const ReplyPtr reply = pipeline.session();
     const ReplyPipeline::Turn &turn = pipeline.turn();
     const QString conversationId = pipeline.conversationId();
@@ -227,28 +237,28 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
     }
 
     // Clean-up on every path.
-    co_await m_chat.liveReply().stopPartialSaveTimer(reply);
+    co_await m_host.liveReply.stopPartialSaveTimer(reply);
     if (alive.expired()) co_return;
-    m_chat.liveReply().removeTempMessage(*reply);
+    m_host.liveReply.removeTempMessage(*reply);
     // A reply that failed part-way keeps what it had streamed, marked failed.
     bool keptPartial = false;
     if (failure && reply->error && !reply->replyText().trimmed().isEmpty()) {
-        co_await m_chat.liveReply().keepPartialReplyAfterError(conversationId, reply->replyText());
+        co_await m_host.liveReply.keepPartialReplyAfterError(conversationId, reply->replyText());
         if (alive.expired()) co_return;
         keptPartial = true;
     }
     reply->loadHintTimer().stop();
 
-    m_chat.network().finishForSend(*reply);
-    co_await m_chat.failedTurns().recordSendOutcome(conversationId, turnId, reply->error.has_value());
+    m_host.network.finishForSend(*reply);
+    co_await m_host.failedTurns.recordSendOutcome(conversationId, turnId, reply->error.has_value());
     if (alive.expired()) co_return;
     if (keptPartial && reply->error && turnId) {
         if (const std::optional<ChatConversation> c =
-                m_open.isOpen(*reply) ? m_open.conversation() : m_chat.conversationById(conversationId)) {
+                m_open.isOpen(*reply) ? m_open.conversation() : m_host.conversationById(conversationId)) {
             const json marked = FailedMessages::withAdded(c->settings.json(), *turnId);
             if (marked != c->settings.json()) {
                 try {
-                    co_await m_chat._saveConversationSettings(*c, marked, m_open.isOpen(*reply));
+                    co_await m_host.saveConversationSettings(*c, marked, m_open.isOpen(*reply));
                 } catch (const std::exception &e) {
                     qWarning().noquote() << "ChatProvider: could not mark the turn failed: " +
                                                 QString::fromUtf8(e.what());
@@ -261,24 +271,24 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
         m_open.setReplayMessageId(std::nullopt);
     if (!reply->error && !reply->cancelRequested()) m_open.setReviewEligibleReply(m_open.isOpen(*reply));
     if (!reply->error || keptPartial) {
-        co_await m_chat.memory().flushToolMemoryEvents(conversationId);
+        co_await m_host.memory.flushToolMemoryEvents(conversationId);
         if (alive.expired()) co_return;
     } else {
-        m_chat.memory().dropToolMemoryEvents();
+        m_host.memory.dropToolMemoryEvents();
     }
     if (!reply->error && !reply->cancelRequested() && !reply->stoppedByRepetition)
-        m_chat.memory().maybeExtractMemories(effective, conversationId);
+        m_host.memory.maybeExtractMemories(effective, conversationId);
     if (turn.resend) {
-        co_await m_chat.editing().settleResendPlan(reply, turn.resend);
+        co_await m_host.editing.settleResendPlan(reply, turn.resend);
         if (alive.expired()) co_return;
     }
     if (reply->replyStored) {
         // The widgets' usage counters: one reply and the last message's token counts.
         std::optional<MessageStats> stats;
-        if (m_open.isOpen(*reply) && !m_chat.currentMessages().isEmpty()) stats = m_chat.currentMessages().last().stats;
+        if (m_open.isOpen(*reply) && !m_open.messages().isEmpty()) stats = m_open.messages().last().stats;
         WidgetDataService::updateStats(stats ? stats->input_tokens.value_or(0) : 0,
                                        stats ? stats->total_output_tokens.value_or(0) : 0);
-        co_await m_chat.titles().autoTitleIfNeeded(conversationId, effective, turn.text);
+        co_await m_host.titles.autoTitleIfNeeded(conversationId, effective, turn.text);
         if (alive.expired()) co_return;
     }
 
@@ -289,7 +299,7 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
         m_open.setError(reply->error);
         m_open.setErrorDetail(reply->errorDetail);
     }
-    m_chat._endReply(reply);
+    m_host.endReply(reply);
     // A send of the same chat waiting for this stopped reply keeps the sending state.
     bool sameChatRuns = false;
     for (const ReplyPtr &r : m_open.runningReplies())
@@ -324,11 +334,11 @@ void ChatTurn::mapSendError(ReplySession &reply, const std::exception_ptr &error
     const QString t = ChatErrorLines::errorText(sendFailureText(error));
     const json tj = t.toStdString();
     reply.errorDetail = t;
-    if (m_chat.errors().setContextOverflowError(tj, &reply) || m_chat.errors().setHostInferenceError(tj, &reply) ||
-        m_chat.errors().setSetupGuidanceError(tj, settings, std::nullopt, &reply) ||
-        m_chat.errors().applyLmsPluginError(t, settings, std::nullopt, &reply)) {
+    if (m_host.errors.setContextOverflowError(tj, &reply) || m_host.errors.setHostInferenceError(tj, &reply) ||
+        m_host.errors.setSetupGuidanceError(tj, settings, std::nullopt, &reply) ||
+        m_host.errors.applyLmsPluginError(t, settings, std::nullopt, &reply)) {
         return;
     }
-    reply.error = (m_chat.resendingImages() ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;
+    reply.error = (m_host.resendingImages() ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;
     reply.errorDetail.reset();
 }

@@ -2,7 +2,7 @@
 // to, and a server's refusal of the message layout.
 #include "providers/chat/reply/ChatTurn.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatErrorLines.h"
 #include "providers/chat/OpenChat.h"
 
 #include "models/ChatConversation.h"
@@ -35,21 +35,20 @@ QCoro::Task<> ChatTurn::reportStreamFailure(std::shared_ptr<ReplySession> reply,
         std::optional<int> context = LMStudioService::contextOverflowTokens(values).contextWindow;
         if (!context) context = static_cast<int>(loadedContextTokens(settings));
         if (context && *context < 1) context.reset();
-        reply->error =
-            LMStudioService::streamClosedAfterStartUserMessage(context, m_chat.errors().largeUserImageBytes());
+        reply->error = LMStudioService::streamClosedAfterStartUserMessage(context, m_host.errors.largeUserImageBytes());
         reply->errorDetail = message;
         co_return;
     }
     for (const json *candidate : {&values, &messageValue, &errorValue}) {
-        if (m_chat.errors().setContextOverflowError(*candidate, reply.get())) co_return;
+        if (m_host.errors.setContextOverflowError(*candidate, reply.get())) co_return;
     }
     for (const json *candidate : {&values, &messageValue, &errorValue}) {
-        if (m_chat.errors().setHostInferenceError(*candidate, reply.get())) co_return;
+        if (m_host.errors.setHostInferenceError(*candidate, reply.get())) co_return;
     }
     const bool layout = co_await systemOrderFailure(reply, message);
     if (layout) co_return;
-    if (m_chat.errors().setSetupGuidanceError(messageValue, settings, std::nullopt, reply.get()) ||
-        m_chat.errors().applyLmsPluginError(message, settings, type, reply.get())) {
+    if (m_host.errors.setSetupGuidanceError(messageValue, settings, std::nullopt, reply.get()) ||
+        m_host.errors.applyLmsPluginError(message, settings, type, reply.get())) {
         co_return;
     }
     // The server's address stays out of the chat.
@@ -61,7 +60,7 @@ QCoro::Task<> ChatTurn::reportStreamFailure(std::shared_ptr<ReplySession> reply,
 QCoro::Task<bool> ChatTurn::systemOrderFailure(std::shared_ptr<ReplySession> reply, QString message)
 {
     if (!ChatMessageNormalizer::isSystemMessageOrderError(message)) co_return false;
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_host.life;
     reply->error = QStringLiteral("This model rejected the message layout (system message must be first). Try "
                                   "starting a new chat, or disable Pro Search / tools for this turn.");
     reply->errorDetail = message;
@@ -71,7 +70,7 @@ QCoro::Task<bool> ChatTurn::systemOrderFailure(std::shared_ptr<ReplySession> rep
         if (m_open.conversation()->lastResponseId) {
             ChatConversation updated = *m_open.conversation();
             updated.lastResponseId.reset();
-            co_await m_chat._saveOpenConversation(updated);
+            co_await m_host.saveOpenConversation(updated);
             if (alive.expired()) co_return true;
         }
         m_open.setSessionWarm(false);
