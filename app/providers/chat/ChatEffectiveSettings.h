@@ -3,6 +3,7 @@
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "models/CloudApiProvider.h"
+#include "providers/chat/ChatCloudProviders.h"
 
 #include <QString>
 #include <memory>
@@ -10,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-class ChatProvider;
+class ChatTranscriptions;
 class OpenChat;
 
 // The settings a turn of the open chat runs with: the global settings overlaid
@@ -19,7 +20,11 @@ class OpenChat;
 class ChatEffectiveSettings
 {
 public:
-    ChatEffectiveSettings(ChatProvider &chat, const OpenChat &open) : m_chat(chat), m_open(open) {}
+    ChatEffectiveSettings(const OpenChat &open, const ChatTranscriptions &transcriptions,
+                          ChatCloudProvidersSource cloudProviders)
+        : m_open(open), m_transcriptions(transcriptions), m_cloudProviders(std::move(cloudProviders))
+    {
+    }
     // The same layers over a given chat instead of the open one: a reply reads
     // its own chat's overrides however often the user switches chats meanwhile.
     ChatEffectiveSettings forChat(std::optional<ChatConversation> conversation) const;
@@ -50,8 +55,9 @@ private:
     const std::optional<ChatConversation> &conversation() const;
     const nlohmann::ordered_json &chatSettings() const;
 
-    ChatProvider &m_chat;
     const OpenChat &m_open;
+    const ChatTranscriptions &m_transcriptions;
+    ChatCloudProvidersSource m_cloudProviders;
     // Set for the layers of a given chat (forChat).
     std::shared_ptr<const std::optional<ChatConversation>> m_fixed;
 };
