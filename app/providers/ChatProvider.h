@@ -462,7 +462,11 @@ private:
     // The open chat; declared here so its replies end before the services below.
     OpenChat m_open;
     ConversationList m_list{m_open, engineClock()};
-    ChatEffectiveSettings m_effective{m_open, m_transcriptions, [this] { return cloudProviders(); }};
+    ChatEffectiveSettings m_effective{m_open,
+                                      [this](const AppSettings &settings, const nlohmann::ordered_json &chatSettings) {
+                                          return m_transcriptions.withTranscriptContext(settings, chatSettings);
+                                      },
+                                      [this] { return cloudProviders(); }};
     ChatPersonaBinding m_personas{engineClock(), m_open, m_list};
     ChatBackgroundJobs m_backgroundJobs{engineClock(), m_effective,
                                         [this]() -> OllamaService & { return ollamaService(); }};

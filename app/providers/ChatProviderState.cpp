@@ -4,6 +4,7 @@
 
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ConversationListModel.h"
 #include "providers/chat/FailedMessages.h"
@@ -108,7 +109,7 @@ json ChatProvider::_withLastUsedModel(const json &chatSettings, const std::optio
 
 bool ChatProvider::isHomeHost(const AppSettings &settings)
 {
-    return settings.providerKind() == ProviderKind::parvelDesktop;
+    return ChatRules::isHomeHost(settings);
 }
 
 bool ChatProvider::isGroupChat() const

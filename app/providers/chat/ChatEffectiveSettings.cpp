@@ -4,7 +4,6 @@
 #include "providers/chat/ChatEffectiveSettings.h"
 
 #include "providers/chat/ChatRules.h"
-#include "providers/chat/ChatTranscriptions.h"
 #include "providers/chat/OpenChat.h"
 
 #include "models/CloudApiProvider.h"
@@ -81,7 +80,7 @@ bool ChatRules::isNonRoutedKind(const QString &kind)
 
 ChatEffectiveSettings ChatEffectiveSettings::forChat(std::optional<ChatConversation> conversation) const
 {
-    ChatEffectiveSettings layers(m_open, m_transcriptions, m_cloudProviders);
+    ChatEffectiveSettings layers(m_open, m_transcripts, m_cloudProviders);
     layers.m_fixed = std::make_shared<const std::optional<ChatConversation>>(std::move(conversation));
     return layers;
 }
@@ -179,7 +178,7 @@ AppSettings ChatEffectiveSettings::base(const AppSettings &global) const
     }
 
     // Layer 5: the transcripts of the chat.
-    settings = m_transcriptions.withTranscriptContext(settings, chat);
+    if (m_transcripts) settings = m_transcripts(settings, chat);
     // Layer 6: cloud routing.
     return applyCloudRouting(settings);
 }

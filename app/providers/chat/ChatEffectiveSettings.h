@@ -6,12 +6,12 @@
 #include "providers/chat/ChatCloudProviders.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <nlohmann/json_fwd.hpp>
 
-class ChatTranscriptions;
 class OpenChat;
 
 // The settings a turn of the open chat runs with: the global settings overlaid
@@ -20,9 +20,11 @@ class OpenChat;
 class ChatEffectiveSettings
 {
 public:
-    ChatEffectiveSettings(const OpenChat &open, const ChatTranscriptions &transcriptions,
-                          ChatCloudProvidersSource cloudProviders)
-        : m_open(open), m_transcriptions(transcriptions), m_cloudProviders(std::move(cloudProviders))
+    // The chat's transcripts over the settings (layer 5; the transcriptions' own).
+    using TranscriptLayer =
+        std::function<AppSettings(const AppSettings &settings, const nlohmann::ordered_json &chatSettings)>;
+    ChatEffectiveSettings(const OpenChat &open, TranscriptLayer transcripts, ChatCloudProvidersSource cloudProviders)
+        : m_open(open), m_transcripts(std::move(transcripts)), m_cloudProviders(std::move(cloudProviders))
     {
     }
     // The same layers over a given chat instead of the open one: a reply reads
@@ -56,7 +58,7 @@ private:
     const nlohmann::ordered_json &chatSettings() const;
 
     const OpenChat &m_open;
-    const ChatTranscriptions &m_transcriptions;
+    TranscriptLayer m_transcripts;
     ChatCloudProvidersSource m_cloudProviders;
     // Set for the layers of a given chat (forChat).
     std::shared_ptr<const std::optional<ChatConversation>> m_fixed;

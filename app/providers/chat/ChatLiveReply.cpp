@@ -3,6 +3,7 @@
 // partial saves, the stop on a runaway reply, and the text kept after a failure.
 #include "providers/chat/ChatLiveReply.h"
 
+#include "providers/chat/ChatImageQueue.h"
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/ConversationList.h"
 #include "providers/chat/OpenChat.h"
@@ -99,7 +100,7 @@ void ChatLiveReply::showRunningReply(const QString &conversationId)
 
 void ChatLiveReply::beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams)
 {
-    if (ChatProvider::isHomeHost(settings)) {
+    if (ChatRules::isHomeHost(settings)) {
         reply.loadHintTimer().start();
         return;
     }

@@ -2,11 +2,12 @@
 #include "providers/chat/ChatNetworkWatch.h"
 
 #include "providers/chat/ChatEffectiveSettings.h"
+#include "providers/chat/ChatErrorLines.h"
 #include "providers/chat/OpenChat.h"
-#include "providers/chat/ReplySession.h"
 
 #include "models/CloudApiType.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/chat/reply/ReplyPipeline.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/network/NetworkStatusService.h"
 #include "utils/NetworkPreflightError.h"

@@ -32,6 +32,11 @@ namespace
 constexpr int kSessionInstructionsVersion = 2;
 }
 
+bool ChatRules::isHomeHost(const AppSettings &settings)
+{
+    return settings.providerKind() == ProviderKind::parvelDesktop;
+}
+
 bool ChatRules::hasUsableModelSelection(const AppSettings &settings)
 {
     const std::optional<ProviderKind> kind = settings.providerKind();
