@@ -7,6 +7,7 @@
 #include "models/ContextUsage.h"
 #include "models/FileAttachment.h"
 #include "premium/MemoryService.h"
+#include "pro/groupchat/GroupChatParticipant.h"
 #include "providers/chat/ChatBackgroundJobs.h"
 #include "providers/chat/ChatCompaction.h"
 #include "providers/chat/ChatContextUsage.h"
@@ -26,6 +27,7 @@
 #include "providers/chat/ChatTitles.h"
 #include "providers/chat/ChatToast.h"
 #include "providers/chat/ChatTranscriptions.h"
+#include "providers/chat/ConversationList.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "services/imagegen/GeneratedImageLibraryItem.h"
@@ -73,17 +75,20 @@ struct ChatNewConversationArgs {
     std::optional<QString> title = std::nullopt;
 };
 
-// The chat engine: the conversation list, the open chat (an OpenChat: the
-// conversation with its messages, the sending flag, status, error and loading
-// lines, the replies in progress and the store) and the work on them. Each
+// The chat engine as QML and the app see it: the conversation list (a
+// ConversationList), the open chat (an OpenChat: the conversation with its
+// messages, the sending flag, status, error and loading lines, the replies in
+// progress and the store) and the work on them. Each
 // reply's pipeline is owned by a ChatTurn (providers/chat/reply/), which runs
 // its steps on the open chat through the engine's public functions.
 //
 // The implementation is split by concern: ChatProviderState.cpp (fields, getters,
-// notification, stop), ChatProviderConversations.cpp (list upkeep, creating,
-// opening and saving conversations), ChatProviderSend.cpp (a send and its
+// notification, stop), ChatProviderConversations.cpp (creating,
+// opening and deleting conversations), ChatProviderSend.cpp (a send and its
 // pipeline). Concerns with state or rules of their own are objects in
-// providers/chat/ working on the open chat, reached through their accessors:
+// providers/chat/, reached through their accessors; each is built with only
+// what it uses (the open chat, the list, the clock, the siblings it names and
+// callables for the engine's own steps) and none of them knows the engine:
 // ChatTranscriptions, ChatImageQueue (message pictures), ChatTitles, ChatMemory,
 // ChatNetworkWatch (preflight and LAN watch), ChatCompaction, ChatErrorLines,
 // ChatReadiness (also the reasoning retries), ChatHistory (the history for
@@ -144,14 +149,11 @@ public:
     void setDatabaseService(DatabaseService *database) { m_open.setDatabaseService(database); }
     DatabaseService *databaseService() const { return m_open.databaseService(); }
     // Told of deleted and pruned conversations, so a sync never brings them back.
-    void setICloudSyncService(ICloudSyncService *sync) { m_icloudSync = sync; }
+    void setICloudSyncService(ICloudSyncService *sync) { m_list.setICloudSyncService(sync); }
     // The configured cloud and local OpenAI-style providers and the active one,
     // read when a chat is routed (handed in by the start-up code).
-    struct CloudProviders {
-        QList<CloudApiProvider> providers;
-        std::optional<CloudApiProvider> active; // set only when active and enabled
-    };
-    using CloudProvidersSource = std::function<CloudProviders()>;
+    using CloudProviders = ChatCloudProviders;
+    using CloudProvidersSource = ChatCloudProvidersSource;
     void setCloudProvidersSource(CloudProvidersSource source) { m_cloudProviders = std::move(source); }
     // The settings holder kept for the running send and for transcription checks.
     void setSendSettingsProvider(SettingsProvider *provider) { m_open.setSendSettingsProvider(provider); }
@@ -168,10 +170,10 @@ public:
     void notifyListeners() { m_open.notifyListeners(); }
 
     // ---- Read-only state ----
-    const QList<ChatConversation> &conversations() const { return _conversations; }
+    const QList<ChatConversation> &conversations() const { return m_list.all(); }
     const std::optional<ChatConversation> &currentConversation() const { return m_open.conversation(); }
     const QList<ChatMessage> &currentMessages() const { return m_open.messages(); }
-    bool isLoading() const { return _isLoading; }
+    bool isLoading() const { return m_list.isLoading(); }
     bool isSendingMessage() const { return m_open.isSendingMessage(); }
     bool isCompacting() const { return m_open.isCompacting(); }
     bool isAutonomousRunning() const { return m_open.isAutonomousRunning(); }
@@ -191,11 +193,11 @@ public:
     bool thinkingBudgetNotice() const { return m_open.thinkingBudgetNotice(); }
     // Memory for the chats: the request's memory block, the tools' changes, learning.
     ChatMemory &memory() { return m_memory; }
-    bool isUnread(const QString &conversationId) const { return _unreadConversationIds.contains(conversationId); }
+    bool isUnread(const QString &conversationId) const { return m_list.isUnread(conversationId); }
 
     QString currentConversationId() const { return m_open.conversationId(); }
     QString currentConversationTitle() const;
-    QVariantList conversationsForQml() const;
+    QVariantList conversationsForQml() const { return m_list.forQml(); }
     QVariantList currentMessagesForQml() const;
     QString errorForQml() const { return error().value_or(QString()); }
     QString errorDetailForQml() const { return errorDetail().value_or(QString()); }
@@ -210,7 +212,10 @@ public:
     // ---- Small state operations ----
     Q_INVOKABLE void dismissThinkingBudgetNotice();
     Q_INVOKABLE void clearError();
-    std::optional<QString> assistantPreviewFor(const QString &conversationId) const;
+    std::optional<QString> assistantPreviewFor(const QString &conversationId) const
+    {
+        return m_list.assistantPreviewFor(conversationId);
+    }
     static nlohmann::ordered_json _withLastUsedModel(const nlohmann::ordered_json &chatSettings,
                                                      const std::optional<QString> &modelId);
     static bool isHomeHost(const AppSettings &settings);
@@ -219,12 +224,14 @@ public:
     bool canStartSend() const { return m_open.canStartSend(); }
 
     // ---- Conversation list and open-chat upkeep ----
-    QCoro::Task<> loadConversations(bool silent = false);
-    std::optional<ChatConversation> conversationById(const QString &id) const;
+    ConversationList &conversationList() { return m_list; }
+    const ConversationList &conversationList() const { return m_list; }
+    QCoro::Task<> loadConversations(bool silent = false) { return m_list.load(silent); }
+    std::optional<ChatConversation> conversationById(const QString &id) const { return m_list.byId(id); }
     // The newest record of a conversation, open or not: the open one's while it
     // is open (it may be ahead of the list), else the listed one.
-    std::optional<ChatConversation> knownConversation(const QString &id) const;
-    QList<ChatConversation> listedConversations() const;
+    std::optional<ChatConversation> knownConversation(const QString &id) const { return m_list.known(id); }
+    QList<ChatConversation> listedConversations() const { return m_list.listed(); }
     bool isGroupChat() const;
     QString groupTurnMode() const;
     // The group-chat part: participants, turns, the cycle, the nudge.
@@ -232,7 +239,10 @@ public:
     // The group-chat part when it has been made, else null.
     GroupChatEngine *startedGroupChat() const { return m_group; }
     QCoro::Task<> refreshOpenChatFromStore();
-    QCoro::Task<> refreshAssistantPreviews(std::optional<QStringList> ids = std::nullopt);
+    QCoro::Task<> refreshAssistantPreviews(std::optional<QStringList> ids = std::nullopt)
+    {
+        return m_list.refreshAssistantPreviews(std::move(ids));
+    }
     QCoro::Task<> deleteConversation(QString id);
     QCoro::Task<> discardEmptyCurrentConversationIfNeeded();
     QCoro::Task<> onAppPaused();
@@ -241,14 +251,17 @@ public:
     using NewConversationArgs = ChatNewConversationArgs;
     QCoro::Task<> createNewConversation(NewConversationArgs args = {});
     QCoro::Task<> selectConversation(QString id);
-    QCoro::Task<> updateConversation(ChatConversation conversation);
-    QCoro::Task<> updateChatSettings(nlohmann::ordered_json settings);
+    QCoro::Task<> updateConversation(ChatConversation conversation) { return m_list.update(std::move(conversation)); }
+    QCoro::Task<> updateChatSettings(nlohmann::ordered_json settings)
+    {
+        return m_list.updateOpenChatSettings(std::move(settings));
+    }
     QCoro::Task<> patchCurrentConversationSettings(nlohmann::ordered_json patch);
     // Writes only a dialog's changes over the newest settings map of the chat it
     // was opened for; false when the chat is gone or the write failed.
     QCoro::Task<bool> applyChatSettingsPatch(QString conversationId, ChatSettingsPatch patch);
     bool hasSettingOverrides() const;
-    void _syncConversationInList(const ChatConversation &conversation);
+    void _syncConversationInList(const ChatConversation &conversation) { m_list.sync(conversation); }
 
     // ---- Effective settings ----
     // The settings the open chat's turns run with, and its cloud routing.
@@ -329,10 +342,13 @@ public:
     // ---- Transcription conversations ----
     ChatTranscriptions &transcriptions() { return m_transcriptions; }
     // Writes a patch over a chat's settings (open or not); transcription jobs write to the chat that started them.
-    QCoro::Task<> patchConversationSettings(QString conversationId, nlohmann::ordered_json patch);
+    QCoro::Task<> patchConversationSettings(QString conversationId, nlohmann::ordered_json patch)
+    {
+        return m_list.patchSettings(std::move(conversationId), std::move(patch));
+    }
     // Puts the conversation at the top of the list, in place of its older copy.
-    void putConversationFirst(const ChatConversation &conversation);
-    void replaceInList(const ChatConversation &conversation);
+    void putConversationFirst(const ChatConversation &conversation) { m_list.putFirst(conversation); }
+    void replaceInList(const ChatConversation &conversation) { m_list.replace(conversation); }
 
     // ---- Pictures for messages ----
     ChatImageQueue &images() { return m_images; }
@@ -345,14 +361,19 @@ public:
     // The running turn re-sends compressed images; its unexplained failures say so.
     bool resendingImages() const { return m_resendingImages; }
     // A reply was stored in a chat that is not open.
-    void markUnread(const QString &conversationId) { _unreadConversationIds.insert(conversationId); }
+    void markUnread(const QString &conversationId) { m_list.markUnread(conversationId); }
 
     // ---- What group turns and the replies' turns share with the engine ----
     // What a reply's turn is built with (a send builds one per reply).
     ChatTurnHost turnHost();
-    QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId);
-    QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings,
-                                            bool isOpen);
+    QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId)
+    {
+        return m_list.clearDraftFlagIfNeeded(std::move(conversationId));
+    }
+    QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings, bool isOpen)
+    {
+        return m_list.saveSettings(std::move(conversation), std::move(settings), isOpen);
+    }
     // For the chat of that id (a reply's), else the open one.
     bool _usesStatefulRoute(const AppSettings &settings,
                             const std::optional<QString> &conversationId = std::nullopt) const;
@@ -369,7 +390,7 @@ public:
     ChatReadiness &readiness() { return m_readiness; }
     const ChatReadiness &readiness() const { return m_readiness; }
     // Stores the conversation and puts it in the list (and open, when it is the open one).
-    QCoro::Task<> _saveOpenConversation(ChatConversation updated);
+    QCoro::Task<> _saveOpenConversation(ChatConversation updated) { return m_list.saveOpen(std::move(updated)); }
     void moveSendToBackground();
     // The configured cloud providers, and the Ollama client replies use.
     CloudProviders cloudProviders() const { return m_cloudProviders ? m_cloudProviders() : CloudProviders{}; }
@@ -397,7 +418,6 @@ private:
     friend class ChatProviderTestAccess;
     // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
     bool _isReusableEmptyDraft(const ChatConversation &conversation, const std::optional<QString> &folderId) const;
-    bool _canDiscardEmptyDraft(const ChatConversation &conversation) const;
     // ---- One send (ChatProviderSend.cpp; its steps are ChatTurn's) ----
     // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
@@ -405,19 +425,31 @@ private:
 
     QCoro::Task<> _createNewConversationBody(NewConversationArgs args);
     QCoro::Task<> _selectConversationBody(QString id);
-    QCoro::Task<> _pruneEmptyDraftConversations();
     // Turns "partial_" rows left by a crash into one ordinary reply.
     QCoro::Task<QList<ChatMessage>> cleanLeftoverPartials(QString conversationId, QList<ChatMessage> messages);
+    QList<GroupChatParticipant> groupParticipants();
+    QCoro::Task<> createTitledConversation(QString title);
+    QCoro::Task<> resyncGroupSessions();
+    // The engine's send of a turn, for the parts that send again.
+    ChatSendTurn sendTurn()
+    {
+        return [this](QString text, AppSettings settings, std::optional<QList<FileAttachment>> fileAttachments,
+                      std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider, QObject *context,
+                      std::optional<ChatMessage> replay, std::shared_ptr<ResendPlan> resend) {
+            return _sendMessageImpl(std::move(text), std::move(settings), std::move(fileAttachments),
+                                    std::move(imageUrls), settingsProvider, context, std::move(replay),
+                                    std::move(resend));
+        };
+    }
+    // The clock and life token the engine's parts are built with.
+    ChatClock engineClock()
+    {
+        return ChatClock([this] { return now(); }, m_lifeToken);
+    }
 
     // ---- Fields (names as the chat engine's other parts use them) ----
-    ICloudSyncService *m_icloudSync = nullptr;
     CloudProvidersSource m_cloudProviders;
     Clock m_clock;
-
-    QList<ChatConversation> _conversations;
-    bool _isLoading = false;
-    QSet<QString> _unreadConversationIds;
-    QHash<QString, std::optional<QString>> _assistantPreviews;
 
     // Creation and selection in flight (shared by a second caller).
     std::shared_ptr<PendingOperation> _pendingCreate;
@@ -432,23 +464,50 @@ private:
 
     // The open chat; declared here so its replies end before the services below.
     OpenChat m_open;
-    ChatEffectiveSettings m_effective{*this, m_open};
-    ChatPersonaBinding m_personas{*this, m_open};
-    ChatBackgroundJobs m_backgroundJobs{*this};
-    ChatReasoningToggle m_reasoningToggle{*this, m_open};
-    ChatContextUsage m_contextUsage{*this, m_open};
-    ChatTranscriptions m_transcriptions{*this, m_open};
-    ChatImageQueue m_images{*this, m_open};
-    ChatTitles m_titles{*this, m_open};
-    ChatMemory m_memory{*this, m_open};
-    ChatNetworkWatch m_network{*this, m_open};
-    ChatCompaction m_compaction{*this, m_open};
+    ConversationList m_list{m_open, engineClock()};
+    ChatEffectiveSettings m_effective{m_open,
+                                      [this](const AppSettings &settings, const nlohmann::ordered_json &chatSettings) {
+                                          return m_transcriptions.withTranscriptContext(settings, chatSettings);
+                                      },
+                                      [this] { return cloudProviders(); }};
+    ChatPersonaBinding m_personas{engineClock(), m_open, m_list};
+    ChatBackgroundJobs m_backgroundJobs{engineClock(), m_effective,
+                                        [this]() -> OllamaService & { return ollamaService(); }};
+    ChatReasoningToggle m_reasoningToggle{m_open, m_list, m_effective, [this] { return cloudProviders(); }};
+    ChatContextUsage m_contextUsage{m_open, m_history, m_effective};
+    ChatTranscriptions m_transcriptions{
+        engineClock(), m_open,    m_list,
+        m_effective,   m_editing, [this](QString title) { return createTitledConversation(std::move(title)); },
+    };
+    ChatImageQueue m_images{engineClock(), m_open, m_effective, _voicePanelActive};
+    ChatTitles m_titles{engineClock(), m_open, m_list, m_backgroundJobs};
+    ChatMemory m_memory{engineClock(),
+                        m_open,
+                        m_effective,
+                        m_backgroundJobs,
+                        [this]() -> OllamaService & { return ollamaService(); },
+                        {[this] { return isGroupChat(); }, [this] { return groupParticipants(); }}};
+    ChatNetworkWatch m_network{engineClock(),
+                               m_open,
+                               m_effective,
+                               {[this] { stopGeneration(); },
+                                [this](const QList<ReplyPtr> &stopping) { _cancelActiveGenerations(stopping); }}};
+    ChatCompaction m_compaction{
+        engineClock(),
+        m_open,
+        m_list,
+        {m_effective, m_history, m_readiness, m_backgroundJobs, [this] { return isGroupChat(); }},
+    };
     ChatErrorLines m_errors{m_open};
-    ChatReadiness m_readiness{*this, m_open};
-    ChatHistory m_history{*this, m_open};
-    ChatEditing m_editing{*this, m_open};
-    ChatFailedTurns m_failedTurns{*this, m_open};
-    ChatLiveReply m_liveReply{*this, m_open};
+    ChatReadiness m_readiness{engineClock(), m_open, m_list, m_effective, [this] { return cloudProviders(); }};
+    ChatHistory m_history{engineClock(), m_open};
+    ChatEditing m_editing{engineClock(),
+                          m_open,
+                          m_list,
+                          {sendTurn(), [this](QString id) { return selectConversation(std::move(id)); },
+                           [this] { return resyncGroupSessions(); }}};
+    ChatFailedTurns m_failedTurns{engineClock(), m_open, m_list, m_editing, sendTurn()};
+    ChatLiveReply m_liveReply{engineClock(), m_open, m_list, [this] { _cancelActiveGenerations({}); }};
 
     LMStudioService *m_lmStudio = nullptr;
     std::unique_ptr<LMStudioService> m_ownLmStudio;

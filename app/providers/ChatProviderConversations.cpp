@@ -1,15 +1,13 @@
-// The conversation list, the open conversation and their upkeep: loading,
-// drafts, creating, opening, saving and deleting conversations.
+// The open conversation and its upkeep: drafts, creating, opening and
+// deleting conversations (the list itself is the ConversationList's).
 #include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
-#include "premium/AnalyticsService.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "services/icloud/ICloudSyncService.h"
-#include "services/widgets/WidgetDataService.h"
 #include "utils/ErrorText.h"
 
 #include <QDebug>
@@ -21,12 +19,6 @@ using K = ChatSettingsKeys;
 namespace
 {
 
-// A conversation's updated time never moves back, even when the clock does.
-Timestamp laterOf(const Timestamp &now, const Timestamp &previous)
-{
-    return now < previous ? previous : now;
-}
-
 bool isPartialId(const QString &id)
 {
     return id.startsWith(QLatin1String("partial_"));
@@ -34,96 +26,12 @@ bool isPartialId(const QString &id)
 
 } // namespace
 
-// ---------------------------------------------------------------- list upkeep
-
-QList<ChatConversation> ChatProvider::listedConversations() const
-{
-    QList<ChatConversation> out;
-    for (const ChatConversation &c : _conversations) {
-        if (!K::isTrue(c.settings.json(), K::isDraft)) out.append(c);
-    }
-    return out;
-}
-
-std::optional<ChatConversation> ChatProvider::conversationById(const QString &id) const
-{
-    for (const ChatConversation &c : _conversations) {
-        if (c.id == id) return c;
-    }
-    return std::nullopt;
-}
-
-std::optional<ChatConversation> ChatProvider::knownConversation(const QString &id) const
-{
-    if (m_open.conversation() && m_open.conversation()->id == id) return m_open.conversation();
-    return conversationById(id);
-}
-
-bool ChatRules::isEmptyDraftConversation(const ChatConversation &conversation)
-{
-    return K::isTrue(conversation.settings.json(), K::isDraft);
-}
-
-bool ChatRules::sameConversationList(const QList<ChatConversation> &a, const QList<ChatConversation> &b)
-{
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].id != b[i].id || a[i].title != b[i].title || a[i].folderId != b[i].folderId ||
-            a[i].updatedAt.millisecondsSinceEpoch() != b[i].updatedAt.millisecondsSinceEpoch()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool ChatProvider::_canDiscardEmptyDraft(const ChatConversation &conversation) const
-{
-    if (!K::isTrue(conversation.settings.json(), K::isDraft)) return false;
-    if (m_open.backgroundGeneratingConversationId() == conversation.id) return false;
-    if (m_open.isSendingMessage() && m_open.sendingConversationId() == conversation.id) return false;
-    return true;
-}
-
-QCoro::Task<> ChatProvider::loadConversations(bool silent)
-{
-    if (!silent) {
-        _isLoading = true;
-        m_open.setError(std::nullopt);
-        m_open.notifyListeners();
-    }
-    try {
-        QList<ChatConversation> list = co_await m_open.storeAllConversations();
-        const bool same = ChatRules::sameConversationList(_conversations, list);
-        _conversations = std::move(list);
-        co_await _pruneEmptyDraftConversations();
-        WidgetDataService::updateRecentConversations(listedConversations()); // not waited for
-        refreshAssistantPreviews();
-        if (silent && same) co_return;
-    } catch (const std::exception &e) {
-        m_open.setError(QStringLiteral("Failed to load conversations: ") + ErrorText::of(e));
-    }
-    if (!silent) _isLoading = false;
-    m_open.notifyListeners();
-}
-
-QCoro::Task<> ChatProvider::_pruneEmptyDraftConversations()
-{
-    const QList<ChatConversation> snapshot = _conversations;
-    for (const ChatConversation &c : snapshot) {
-        if (!_canDiscardEmptyDraft(c)) continue;
-        if (m_open.conversation() && m_open.conversation()->id == c.id) continue;
-        const QList<ChatMessage> stored = co_await m_open.storeMessages(c.id);
-        if (!stored.isEmpty()) continue;
-        co_await m_open.storeDeleteConversation(c.id);
-        if (m_icloudSync) m_icloudSync->forgetConversation(c.id);
-        _conversations.removeIf([&c](const ChatConversation &x) { return x.id == c.id; });
-    }
-}
+// ---------------------------------------------------------------- upkeep
 
 QCoro::Task<> ChatProvider::refreshOpenChatFromStore()
 {
     if (!m_open.conversation() || m_open.isSendingMessage() || m_open.backgroundGeneratingConversationId() ||
-        _isLoading)
+        m_list.isLoading())
         co_return;
     const QString id = m_open.conversation()->id;
     try {
@@ -147,50 +55,17 @@ QCoro::Task<> ChatProvider::refreshOpenChatFromStore()
     }
 }
 
-QCoro::Task<> ChatProvider::refreshAssistantPreviews(std::optional<QStringList> ids)
-{
-    QStringList wanted;
-    if (ids) {
-        wanted = *ids;
-    } else {
-        const QList<ChatConversation> listed = listedConversations();
-        for (qsizetype i = 0; i < listed.size() && i < 40; ++i)
-            wanted.append(listed[i].id);
-    }
-    const std::weak_ptr<int> alive = m_lifeToken;
-    // One read for the whole list; a conversation whose preview fails is left
-    // out of the answer and keeps the preview it had.
-    QHash<QString, std::optional<QString>> previews;
-    try {
-        previews = co_await m_open.storeLastAssistantPreviews(wanted);
-    } catch (const std::exception &) {
-    }
-    if (alive.expired()) co_return;
-    bool anyChanged = false;
-    for (const QString &id : wanted) {
-        const auto found = previews.constFind(id);
-        if (found == previews.cend()) continue;
-        if (!_assistantPreviews.contains(id) || _assistantPreviews.value(id) != *found) {
-            _assistantPreviews.insert(id, *found);
-            anyChanged = true;
-        }
-    }
-    if (anyChanged) m_open.notifyListeners();
-}
-
 QCoro::Task<> ChatProvider::deleteConversation(QString id)
 {
     try {
         co_await m_open.storeDeleteConversation(id);
-        if (m_icloudSync) m_icloudSync->forgetConversation(id);
+        if (ICloudSyncService *sync = m_list.icloudSync()) sync->forgetConversation(id);
         Q_EMIT conversationDeleted(id);
-        _conversations.removeIf([&id](const ChatConversation &c) { return c.id == id; });
+        m_list.forget(id);
         if (m_open.conversation() && m_open.conversation()->id == id) {
             m_open.conversation().reset();
             m_open.messages() = {};
         }
-        _assistantPreviews.remove(id);
-        _unreadConversationIds.remove(id);
         m_open.notifyListeners();
     } catch (const std::exception &e) {
         m_open.setError(QStringLiteral("Failed to delete conversation: ") + ErrorText::of(e));
@@ -201,65 +76,8 @@ QCoro::Task<> ChatProvider::deleteConversation(QString id)
 QCoro::Task<> ChatProvider::discardEmptyCurrentConversationIfNeeded()
 {
     if (!m_open.conversation() || !m_open.messages().isEmpty()) co_return;
-    if (!_canDiscardEmptyDraft(*m_open.conversation())) co_return;
+    if (!m_list.canDiscardEmptyDraft(*m_open.conversation())) co_return;
     co_await deleteConversation(m_open.conversation()->id);
-}
-
-QCoro::Task<> ChatProvider::_saveConversationSettings(ChatConversation conversation, json settings, bool isOpen)
-{
-    ChatConversation updated = conversation;
-    updated.settings = JsonObject(settings);
-    co_await m_open.storeUpdateConversation(updated);
-    if (isOpen && m_open.conversation() && m_open.conversation()->id == updated.id) {
-        ChatConversation open = *m_open.conversation();
-        open.settings = updated.settings;
-        m_open.conversation() = open;
-        _syncConversationInList(open);
-    } else {
-        for (ChatConversation &c : _conversations) {
-            if (c.id == updated.id) {
-                c.settings = updated.settings;
-                break;
-            }
-        }
-    }
-}
-
-void ChatProvider::replaceInList(const ChatConversation &conversation)
-{
-    for (ChatConversation &c : _conversations) {
-        if (c.id == conversation.id) {
-            c = conversation;
-            return;
-        }
-    }
-}
-
-void ChatProvider::putConversationFirst(const ChatConversation &conversation)
-{
-    _conversations.removeIf([&conversation](const ChatConversation &c) { return c.id == conversation.id; });
-    _conversations.prepend(conversation);
-}
-
-void ChatProvider::_syncConversationInList(const ChatConversation &conversation)
-{
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < _conversations.size(); ++i) {
-        if (_conversations[i].id == conversation.id) {
-            index = i;
-            break;
-        }
-    }
-    if (index < 0) {
-        _conversations.prepend(conversation);
-        return;
-    }
-    if (index > 0 && _conversations[index].updatedAt < conversation.updatedAt) {
-        _conversations.removeAt(index);
-        _conversations.prepend(conversation);
-        return;
-    }
-    _conversations[index] = conversation;
 }
 
 // ---------------------------------------------------------------- creating
@@ -267,7 +85,7 @@ void ChatProvider::_syncConversationInList(const ChatConversation &conversation)
 bool ChatProvider::_isReusableEmptyDraft(const ChatConversation &conversation,
                                          const std::optional<QString> &folderId) const
 {
-    if (!_canDiscardEmptyDraft(conversation)) return false;
+    if (!m_list.canDiscardEmptyDraft(conversation)) return false;
     if (conversation.isGroupChat()) return false;
     return !folderId || conversation.folderId == folderId;
 }
@@ -315,6 +133,14 @@ QCoro::Task<> ChatProvider::createNewConversation(NewConversationArgs args)
     if (_pendingCreate == pending) _pendingCreate.reset();
     pending->finish(failure);
     if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> ChatProvider::createTitledConversation(QString title)
+{
+    // Named: GCC 12 destroys a braced temporary inside co_await twice.
+    NewConversationArgs args;
+    args.title = title;
+    co_await createNewConversation(args);
 }
 
 QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
@@ -366,34 +192,10 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
         m_open.notifyListeners();
         co_return;
     }
-    _conversations.prepend(conversation);
+    m_list.putFirst(conversation);
     m_open.conversation() = conversation;
     m_open.messages() = {};
     m_open.setSessionWarm(false);
-    m_open.notifyListeners();
-}
-
-QCoro::Task<> ChatProvider::_clearDraftFlagIfNeeded(QString conversationId)
-{
-    std::optional<ChatConversation> conversation;
-    if (m_open.conversation() && m_open.conversation()->id == conversationId) {
-        conversation = m_open.conversation();
-    } else {
-        conversation = conversationById(conversationId);
-    }
-    if (!conversation || !K::isTrue(conversation->settings.json(), K::isDraft)) co_return;
-    ChatConversation updated = *conversation;
-    updated.settings = JsonObject(K::without(conversation->settings.json(), K::isDraft));
-    updated.updatedAt = laterOf(now(), conversation->updatedAt);
-    const std::weak_ptr<int> alive = m_lifeToken;
-    co_await m_open.storeUpdateConversation(updated);
-    if (alive.expired()) co_return;
-    // Counted once it holds a message: every start opens an empty draft, and
-    // drafts that are left empty and thrown away are no conversations at all.
-    AnalyticsService::instance().recordConversation();
-    replaceInList(updated);
-    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
-    WidgetDataService::updateRecentConversations(listedConversations()); // not waited for
     m_open.notifyListeners();
 }
 
@@ -405,7 +207,7 @@ QCoro::Task<> ChatProvider::selectConversation(QString id)
         co_await PendingOperation::wait(_pendingSelect, true);
         co_return;
     }
-    if (m_open.conversation() && m_open.conversation()->id == id && !_isLoading) co_return;
+    if (m_open.conversation() && m_open.conversation()->id == id && !m_list.isLoading()) co_return;
     auto pending = std::make_shared<PendingOperation>();
     _pendingSelect = pending;
     _pendingSelectId = id;
@@ -428,8 +230,8 @@ QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
     if (m_group) m_group->clearManualAskNudge();
     if (m_open.conversation() && m_open.conversation()->id != id) co_await discardEmptyCurrentConversationIfNeeded();
     moveSendToBackground();
-    _unreadConversationIds.remove(id);
-    _isLoading = true;
+    m_list.markRead(id);
+    m_list.setLoading(true);
     m_open.setError(std::nullopt);
     m_open.notifyListeners();
 
@@ -456,7 +258,7 @@ QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
     } catch (const std::exception &e) {
         m_open.setError(QStringLiteral("Failed to load conversation: ") + ErrorText::of(e));
     }
-    _isLoading = false;
+    m_list.setLoading(false);
     m_open.notifyListeners();
 }
 
@@ -504,77 +306,10 @@ QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conv
 
 // ---------------------------------------------------------------- saving
 
-QCoro::Task<> ChatProvider::updateConversation(ChatConversation conversation)
-{
-    ChatConversation updated = conversation;
-    const std::optional<ChatConversation> listed = conversationById(conversation.id);
-    updated.updatedAt =
-        laterOf(now(), listed ? laterOf(conversation.updatedAt, listed->updatedAt) : conversation.updatedAt);
-    try {
-        co_await m_open.storeUpdateConversation(updated);
-    } catch (const std::exception &e) {
-        m_open.setError(QStringLiteral("Failed to update conversation: ") + ErrorText::of(e));
-        m_open.notifyListeners();
-        co_return;
-    }
-    replaceInList(updated);
-    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
-    m_open.notifyListeners();
-}
-
-QCoro::Task<> ChatProvider::updateChatSettings(json settings)
-{
-    if (!m_open.conversation()) co_return;
-    if (!settings.is_object()) settings = json::object();
-    const json &old = m_open.conversation()->settings.json();
-    auto valueOf = [](const json &map, std::string_view key) {
-        auto it = map.find(std::string(key));
-        return it == map.end() ? json() : *it;
-    };
-    const bool instructionsChanged =
-        valueOf(settings, K::systemPromptId) != valueOf(old, K::systemPromptId) ||
-        valueOf(settings, K::systemPrompt) != valueOf(old, K::systemPrompt) ||
-        K::containsKey(settings, K::systemPromptId) != K::containsKey(old, K::systemPromptId) ||
-        K::containsKey(settings, K::systemPrompt) != K::containsKey(old, K::systemPrompt);
-    ChatConversation updated = *m_open.conversation();
-    updated.settings = JsonObject(settings);
-    updated.updatedAt = laterOf(now(), m_open.conversation()->updatedAt);
-    if (instructionsChanged) updated.lastResponseId.reset();
-    const QString id = updated.id;
-    co_await m_open.storeUpdateConversation(updated);
-    if (instructionsChanged) m_open.setSessionWarm(false);
-    if (m_open.conversation() && m_open.conversation()->id == id) m_open.conversation() = updated;
-    replaceInList(updated);
-    m_open.notifyListeners();
-}
-
 QCoro::Task<> ChatProvider::patchCurrentConversationSettings(json patch)
 {
     if (!m_open.conversation()) co_return;
     co_await patchConversationSettings(m_open.conversation()->id, std::move(patch));
-}
-
-QCoro::Task<> ChatProvider::patchConversationSettings(QString conversationId, json patch)
-{
-    std::optional<ChatConversation> conversation;
-    if (m_open.conversation() && m_open.conversation()->id == conversationId) {
-        conversation = m_open.conversation();
-    } else {
-        conversation = conversationById(conversationId);
-    }
-    if (!conversation) co_return;
-    json merged = conversation->settings.json();
-    if (patch.is_object()) {
-        for (auto it = patch.begin(); it != patch.end(); ++it)
-            merged[it.key()] = it.value();
-    }
-    ChatConversation updated = *conversation;
-    updated.settings = JsonObject(merged);
-    updated.updatedAt = laterOf(now(), conversation->updatedAt);
-    co_await m_open.storeUpdateConversation(updated);
-    if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.conversation() = updated;
-    replaceInList(updated);
-    m_open.notifyListeners();
 }
 
 bool ChatProvider::hasSettingOverrides() const
@@ -585,13 +320,4 @@ bool ChatProvider::hasSettingOverrides() const
         if (K::containsKey(map, key)) return true;
     }
     return false;
-}
-
-QCoro::Task<> ChatProvider::_saveOpenConversation(ChatConversation updated)
-{
-    const std::weak_ptr<int> alive = m_lifeToken;
-    co_await m_open.storeUpdateConversation(updated);
-    if (alive.expired()) co_return;
-    if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
-    _syncConversationInList(updated);
 }

@@ -4,6 +4,7 @@
 
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ConversationListModel.h"
 #include "providers/chat/FailedMessages.h"
@@ -25,8 +26,12 @@ using json = nlohmann::ordered_json;
 ChatProvider::ChatProvider(QObject *parent) : QObject(parent), m_clock([] { return Timestamp::now(); })
 {
     // Nothing starts here: no timer runs, no database is touched.
-    m_conversationModel = new ConversationListModel(this);
-    m_messageModel = new MessageListModel(this);
+    m_conversationModel = new ConversationListModel(m_list, this);
+    m_messageModel = new MessageListModel(m_open, m_failedTurns, this);
+    connect(this, &ChatProvider::changed, m_conversationModel, [m = m_conversationModel] { m->scheduleSync(); });
+    connect(this, &ChatProvider::changed, m_messageModel, [m = m_messageModel] { m->scheduleSync(); });
+    // A streaming reply refreshes its message without a full change notification.
+    connect(this, &ChatProvider::messagesChanged, m_messageModel, [m = m_messageModel] { m->scheduleSync(); });
     // The open chat's notifications are the engine's own to the screens.
     connect(&m_open, &OpenChat::changed, this, &ChatProvider::changed);
     connect(&m_open, &OpenChat::messagesChanged, this, &ChatProvider::messagesChanged);
@@ -71,20 +76,6 @@ QString ChatProvider::currentConversationTitle() const
     return m_open.conversation() ? m_open.conversation()->title : QString();
 }
 
-QVariantList ChatProvider::conversationsForQml() const
-{
-    QVariantList out;
-    for (const ChatConversation &c : listedConversations()) {
-        out.append(QVariantMap{{QStringLiteral("id"), c.id},
-                               {QStringLiteral("title"), c.title},
-                               {QStringLiteral("updatedAt"), c.updatedAt.toIso8601()},
-                               {QStringLiteral("folderId"), c.folderId.value_or(QString())},
-                               {QStringLiteral("unread"), _unreadConversationIds.contains(c.id)},
-                               {QStringLiteral("preview"), _assistantPreviews.value(c.id).value_or(QString())}});
-    }
-    return out;
-}
-
 QVariantList ChatProvider::currentMessagesForQml() const
 {
     QVariantList out;
@@ -110,11 +101,6 @@ void ChatProvider::clearError()
     m_open.notifyListeners();
 }
 
-std::optional<QString> ChatProvider::assistantPreviewFor(const QString &conversationId) const
-{
-    return _assistantPreviews.value(conversationId);
-}
-
 json ChatProvider::_withLastUsedModel(const json &chatSettings, const std::optional<QString> &modelId)
 {
     if (!modelId || modelId->isEmpty()) return chatSettings;
@@ -123,13 +109,23 @@ json ChatProvider::_withLastUsedModel(const json &chatSettings, const std::optio
 
 bool ChatProvider::isHomeHost(const AppSettings &settings)
 {
-    return settings.providerKind() == ProviderKind::parvelDesktop;
+    return ChatRules::isHomeHost(settings);
 }
 
 bool ChatProvider::isGroupChat() const
 {
     return m_open.conversation() &&
            ChatSettingsKeys::isTrue(m_open.conversation()->settings.json(), ChatSettingsKeys::isGroupChat);
+}
+
+QList<GroupChatParticipant> ChatProvider::groupParticipants()
+{
+    return groupChat().participants();
+}
+
+QCoro::Task<> ChatProvider::resyncGroupSessions()
+{
+    if (m_group) co_await m_group->resyncParticipantSessions();
 }
 
 QString ChatProvider::groupTurnMode() const

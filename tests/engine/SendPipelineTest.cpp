@@ -4,7 +4,7 @@
 #include "models/CloudApiProvider.h"
 #include "premium/AnalyticsService.h"
 #include "providers/ChatProvider.h"
-#include "providers/chat/ChatSyncGate.h"
+#include "providers/ChatSyncGate.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/MessageListModel.h"
 #include "services/homesync/HomeSyncService.h"

@@ -3,7 +3,7 @@
 // and the queue that runs those background jobs one at a time.
 #include "providers/chat/ChatBackgroundJobs.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/OneShotReply.h"
 #include "providers/chat/reply/OneShotRoute.h"
 
@@ -13,13 +13,13 @@ QCoro::Task<OneShotReply> ChatBackgroundJobs::oneShotCompletion(AppSettings sett
                                                                 QString userText, std::function<bool()> cancelled)
 {
     OneShotRoute::Job job;
-    job.cloud = m_chat.effectiveSettings().resolveCloudProvider(settings);
+    job.cloud = m_effective.resolveCloudProvider(settings);
     job.settings = std::move(settings);
     job.systemText = std::move(systemText);
     job.userText = std::move(userText);
     job.cancelled = std::move(cancelled);
-    job.at = m_chat.now();
-    co_return co_await OneShotRoute::run(std::move(job), m_chat.ollamaService());
+    job.at = m_clock.now();
+    co_return co_await OneShotRoute::run(std::move(job), m_ollama());
 }
 
 void ChatBackgroundJobs::enqueue(Job job)
@@ -30,7 +30,7 @@ void ChatBackgroundJobs::enqueue(Job job)
 
 QCoro::Task<> ChatBackgroundJobs::run()
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     m_running = true;
     while (!m_jobs.isEmpty()) {
         const Job job = m_jobs.takeFirst();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/AppSettings.h"
+#include "providers/chat/ChatClock.h"
 
 #include <QList>
 #include <QString>
@@ -8,7 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ChatEffectiveSettings;
+class OllamaService;
 struct OneShotReply;
 
 // The engine's own model jobs (chat titles, memory learning) and their
@@ -16,7 +18,11 @@ struct OneShotReply;
 class ChatBackgroundJobs
 {
 public:
-    explicit ChatBackgroundJobs(ChatProvider &chat) : m_chat(chat) {}
+    using OllamaSource = std::function<OllamaService &()>;
+    ChatBackgroundJobs(ChatClock clock, const ChatEffectiveSettings &effective, OllamaSource ollama)
+        : m_clock(std::move(clock)), m_effective(effective), m_ollama(std::move(ollama))
+    {
+    }
 
     using Job = std::function<QCoro::Task<>()>;
     // Queues a job; it starts at once when none runs.
@@ -30,7 +36,9 @@ public:
 private:
     QCoro::Task<> run();
 
-    ChatProvider &m_chat;
+    ChatClock m_clock;
+    const ChatEffectiveSettings &m_effective;
+    OllamaSource m_ollama;
     QList<Job> m_jobs;
     bool m_running = false;
 };

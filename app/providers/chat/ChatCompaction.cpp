@@ -3,8 +3,13 @@
 // the covered messages. The messages themselves are never changed.
 #include "providers/chat/ChatCompaction.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatBackgroundJobs.h"
+#include "providers/chat/ChatEffectiveSettings.h"
+#include "providers/chat/ChatHistory.h"
+#include "providers/chat/ChatReadiness.h"
 #include "providers/chat/ChatRules.h"
+#include "providers/chat/ConversationList.h"
+#include "providers/chat/OpenChat.h"
 
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -70,7 +75,7 @@ AppSettings ChatCompaction::settingsForCompact(const AppSettings &settings) cons
 {
     // Group chats take their first participant's model once group chats are
     // answered; until then every chat compacts with its own effective settings.
-    return m_chat.effectiveSettings().apply(settings);
+    return m_parts.effective.apply(settings);
 }
 
 QCoro::Task<> ChatCompaction::compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
@@ -84,11 +89,11 @@ QCoro::Task<> ChatCompaction::compactCurrentConversation(AppSettings settings, S
 QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *settingsProvider, QObject *context)
 {
     if (!m_open.conversation()) co_return;
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     const QString conversationId = m_open.conversation()->id;
     const QList<ChatMessage> snapshot = m_open.messages();
-    const bool groupChat = m_chat.isGroupChat();
-    const std::optional<QString> existingSummary = m_chat.history().compactSummary();
+    const bool groupChat = m_parts.isGroupChat();
+    const std::optional<QString> existingSummary = m_parts.history.compactSummary();
 
     AppSettings compact = settingsForCompact(settings);
     if (!ChatRules::hasUsableModelSelection(compact)) {
@@ -106,7 +111,7 @@ QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *se
     try {
         if (!groupChat) {
             const std::optional<AppSettings> ready =
-                co_await m_chat.readiness().ensureChatBackendReady(compact, settingsProvider, context);
+                co_await m_parts.readiness.ensureChatBackendReady(compact, settingsProvider, context);
             if (alive.expired()) co_return;
             if (!ready) throw ChatToast::compactNeedModel;
             compact = *ready;
@@ -118,16 +123,16 @@ QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *se
             if (!FailedMessages::isTempId(m.id)) kept.append(m);
         }
         // The compact point of the snapshot's chat, which is still the open one here.
-        const QList<ChatMessage> fresh = m_chat.history().messagesAfterCompact(kept);
+        const QList<ChatMessage> fresh = m_parts.history.messagesAfterCompact(kept);
         if (fresh.isEmpty() && (!existingSummary || existingSummary->trimmed().isEmpty())) {
             throw ChatToast::compactFailed;
         }
         const QString system = compactSystemText(groupChat);
-        const CompactBudgets budgets = compactBudgets(m_chat.history().loadedContextTokens(compact), system);
+        const CompactBudgets budgets = compactBudgets(m_parts.history.loadedContextTokens(compact), system);
         if (budgets.usable < 64) throw std::runtime_error("The model's usable context is under 64 tokens.");
         const QList<ContextTurn> fitted =
             ContextFit::fit(existingSummary, static_cast<int>(budgets.transcriptTokens), ContextFitMode::roll,
-                            m_chat.history().turnsFromMessages(fresh, false));
+                            m_parts.history.turnsFromMessages(fresh, false));
         const QString transcript = formatTurnsAsTranscript(fitted);
         if (transcript.isEmpty()) throw ChatToast::compactFailed;
 
@@ -140,8 +145,7 @@ QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *se
         request.systemPrompt = QString();
         request.selectedSystemPromptId.reset();
         auto cancelled = [this] { return m_open.compactionCancelRequested(); };
-        const OneShotReply reply =
-            co_await m_chat.backgroundJobs().oneShotCompletion(request, system, transcript, cancelled);
+        const OneShotReply reply = co_await m_parts.jobs.oneShotCompletion(request, system, transcript, cancelled);
         if (alive.expired()) co_return;
         if (m_open.compactionCancelRequested()) throw 0;
 
@@ -151,7 +155,7 @@ QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *se
         if (kept.isEmpty()) throw ChatToast::compactFailed;
         const QString coveredThrough = kept.last().id;
 
-        std::optional<ChatConversation> target = m_chat.conversationById(conversationId);
+        std::optional<ChatConversation> target = m_list.byId(conversationId);
         if (!target && m_open.conversation() && m_open.conversation()->id == conversationId) {
             target = m_open.conversation();
         }
@@ -174,10 +178,10 @@ QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *se
         ChatConversation updated = *target;
         updated.settings = JsonObject(map);
         updated.lastResponseId.reset();
-        updated.updatedAt = m_chat.now();
+        updated.updatedAt = m_clock.now();
         co_await m_open.storeUpdateConversation(updated);
         if (alive.expired()) co_return;
-        m_chat._syncConversationInList(updated);
+        m_list.sync(updated);
         if (m_open.conversation() && m_open.conversation()->id == conversationId) {
             m_open.conversation() = updated;
             m_open.setSessionWarm(false);

@@ -1,14 +1,20 @@
 #pragma once
 
 #include "models/AppSettings.h"
+#include "providers/chat/ChatClock.h"
 #include "utils/ContextFit.h"
 
 #include <QList>
 #include <QString>
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ChatBackgroundJobs;
+class ChatEffectiveSettings;
+class ChatHistory;
+class ChatReadiness;
+class ConversationList;
 class OpenChat;
 class QObject;
 class SettingsProvider;
@@ -19,7 +25,18 @@ class SettingsProvider;
 class ChatCompaction
 {
 public:
-    ChatCompaction(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+    // The parts of the engine a compaction works with.
+    struct Parts {
+        const ChatEffectiveSettings &effective;
+        const ChatHistory &history;
+        ChatReadiness &readiness;
+        ChatBackgroundJobs &jobs;
+        std::function<bool()> isGroupChat;
+    };
+    ChatCompaction(ChatClock clock, OpenChat &open, ConversationList &list, Parts parts)
+        : m_clock(std::move(clock)), m_open(open), m_list(list), m_parts(std::move(parts))
+    {
+    }
 
     // Compresses the open chat into a summary the requests send in place of the
     // covered messages. Ignored while a reply is sent or a compaction runs.
@@ -38,6 +55,8 @@ private:
     QCoro::Task<> compact(AppSettings settings, SettingsProvider *settingsProvider, QObject *context);
     AppSettings settingsForCompact(const AppSettings &settings) const;
 
-    ChatProvider &m_chat;
+    ChatClock m_clock;
     OpenChat &m_open;
+    ConversationList &m_list;
+    Parts m_parts;
 };

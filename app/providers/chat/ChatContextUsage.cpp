@@ -3,7 +3,9 @@
 // estimate (marked as such) for the rest.
 #include "providers/chat/ChatContextUsage.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatEffectiveSettings.h"
+#include "providers/chat/ChatHistory.h"
+#include "providers/chat/OpenChat.h"
 
 #include "models/HttpHeaders.h"
 #include "providers/chat/FailedMessages.h"
@@ -33,18 +35,18 @@ QString tokenizerUrlFor(const QString &serverUrl)
 ContextUsageCount ChatContextUsage::count(const QString &draft, const AppSettings &settings) const
 {
     QList<ContextUsageMessage> messages;
-    for (const ChatMessage &m : m_chat.history().messagesAfterCompact(m_open.messages())) {
+    for (const ChatMessage &m : m_history.messagesAfterCompact(m_open.messages())) {
         if (!FailedMessages::isTempId(m.id)) messages.append(ContextUsageMessage::fromMessage(m));
     }
-    return ContextUsage::count(m_chat.history().compactSummary(), draft, messages,
-                               m_chat.effectiveSettings().apply(settings).effectiveSystemPrompt());
+    return ContextUsage::count(m_history.compactSummary(), draft, messages,
+                               m_effective.apply(settings).effectiveSystemPrompt());
 }
 
 QCoro::Task<ContextUsageCount> ChatContextUsage::countWithTokenizer(QString draft, AppSettings settings)
 {
     ContextUsageCount usage = count(draft, settings);
     if (!usage.isEstimate()) co_return usage;
-    const ChatEffectiveSettings &layers = m_chat.effectiveSettings();
+    const ChatEffectiveSettings &layers = m_effective;
     const AppSettings effective = layers.applyCloudRouting(layers.apply(settings));
     const std::optional<CloudApiProvider> provider = layers.resolveCloudProvider(effective);
     // Only an OpenAI-compatible server may be llama-server; others keep the estimate.

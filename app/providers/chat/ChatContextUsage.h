@@ -7,7 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ChatEffectiveSettings;
+class ChatHistory;
 class OpenChat;
 
 // How full the open chat's context is with a draft: the servers' own counts
@@ -16,7 +17,10 @@ class OpenChat;
 class ChatContextUsage
 {
 public:
-    ChatContextUsage(ChatProvider &chat, const OpenChat &open) : m_chat(chat), m_open(open) {}
+    ChatContextUsage(const OpenChat &open, const ChatHistory &history, const ChatEffectiveSettings &effective)
+        : m_open(open), m_history(history), m_effective(effective)
+    {
+    }
 
     // Reported counts plus an estimate.
     ContextUsageCount count(const QString &draft, const AppSettings &settings) const;
@@ -25,6 +29,7 @@ public:
     QCoro::Task<ContextUsageCount> countWithTokenizer(QString draft, AppSettings settings);
 
 private:
-    ChatProvider &m_chat;
     const OpenChat &m_open;
+    const ChatHistory &m_history;
+    const ChatEffectiveSettings &m_effective;
 };

@@ -4,13 +4,13 @@
 // messages, and branching a chat.
 #include "providers/chat/ChatEditing.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ConversationList.h"
+#include "providers/chat/OpenChat.h"
 
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ResendPlan.h"
-#include "providers/chat/group/GroupChatEngine.h"
 #include "services/branching/BranchingService.h"
 #include "services/storage/DatabaseService.h"
 
@@ -110,7 +110,7 @@ QCoro::Task<> ChatEditing::setActiveAlternative(QString messageId, int slot)
 QCoro::Task<> ChatEditing::regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider,
                                                   QObject *context)
 {
-    if (!m_open.conversation() || m_open.messages().isEmpty() || !m_chat.canStartSend()) co_return;
+    if (!m_open.conversation() || m_open.messages().isEmpty() || !m_open.canStartSend()) co_return;
     std::optional<qsizetype> target;
     for (qsizetype i = m_open.messages().size() - 1; i >= 0; --i) {
         const ChatMessage &m = m_open.messages()[i];
@@ -138,8 +138,8 @@ QCoro::Task<> ChatEditing::regenerateLastResponse(AppSettings settings, Settings
     versions.append(upkeepWithoutAlternatives(reply, shownAlternativeSlot(reply)));
     plan->alternatives = versions;
     plan->replaced = reply;
-    co_await m_chat._sendMessageImpl(turnMessage.content, std::move(settings), turnMessage.fileAttachments,
-                                     turnMessage.imageUrls, settingsProvider, context, turnMessage, plan);
+    co_await m_engine.send(turnMessage.content, std::move(settings), turnMessage.fileAttachments, turnMessage.imageUrls,
+                           settingsProvider, context, turnMessage, plan);
 }
 
 QCoro::Task<> ChatEditing::editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
@@ -164,13 +164,13 @@ QCoro::Task<> ChatEditing::editMessage(QString messageId, QString newText, AppSe
     m_open.notifyListeners();
     if (!resend || edited.role != QLatin1String("user")) co_return;
     // A compaction still running keeps the resend out; the new text stays stored.
-    if (!m_chat.canStartSend()) co_return;
+    if (!m_open.canStartSend()) co_return;
 
     auto plan = std::make_shared<ResendPlan>();
     plan->turnId = edited.id;
     plan->errorPrefix = QStringLiteral("Failed to regenerate after edit: ");
-    co_await m_chat._sendMessageImpl(newText, std::move(settings), edited.fileAttachments, edited.imageUrls,
-                                     settingsProvider, context, edited, plan);
+    co_await m_engine.send(newText, std::move(settings), edited.fileAttachments, edited.imageUrls, settingsProvider,
+                           context, edited, plan);
 }
 
 QCoro::Task<> ChatEditing::applyResendPlan(std::shared_ptr<ReplySession> reply, std::shared_ptr<ResendPlan> plan)
@@ -181,11 +181,11 @@ QCoro::Task<> ChatEditing::applyResendPlan(std::shared_ptr<ReplySession> reply, 
     const std::optional<qsizetype> turn = upkeepIndexOf(rows, plan->turnId);
     if (!turn) throw std::runtime_error("The message to send again is no longer stored.");
     const std::optional<ChatConversation> before =
-        m_open.isOpen(*reply) ? m_open.conversation() : m_chat.conversationById(conversationId);
+        m_open.isOpen(*reply) ? m_open.conversation() : m_list.byId(conversationId);
     plan->previousResponseId = before ? before->lastResponseId : std::nullopt;
     plan->applied = true;
     reply->pendingAlternatives = plan->alternatives;
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     for (qsizetype i = *turn + 1; i < rows.size(); ++i) {
         const QString gone = rows[i].id;
         // The replaced reply and its versions stay stored until the new reply
@@ -199,22 +199,21 @@ QCoro::Task<> ChatEditing::applyResendPlan(std::shared_ptr<ReplySession> reply, 
         if (m_open.isOpen(*reply)) m_open.messages().removeIf([&gone](const ChatMessage &m) { return m.id == gone; });
     }
     std::optional<ChatConversation> conversation =
-        m_open.isOpen(*reply) ? m_open.conversation() : m_chat.conversationById(conversationId);
+        m_open.isOpen(*reply) ? m_open.conversation() : m_list.byId(conversationId);
     if (conversation) {
         conversation->lastResponseId = upkeepResumeIdBefore(rows, *turn - 1);
-        conversation->updatedAt = m_chat.now();
+        conversation->updatedAt = m_clock.now();
         co_await m_open.storeUpdateConversation(*conversation);
         if (alive.expired()) co_return;
         if (m_open.isOpen(*reply)) {
             m_open.conversation() = conversation;
             m_open.setSessionWarm(false);
         }
-        m_chat._syncConversationInList(*conversation);
+        m_list.sync(*conversation);
     }
     // Each participant's server session goes back to its newest reply still stored.
-    GroupChatEngine *group = m_chat.startedGroupChat();
-    if (group && m_open.isOpen(*reply)) {
-        co_await group->resyncParticipantSessions();
+    if (m_open.isOpen(*reply)) {
+        co_await m_engine.resyncGroupSessions();
         if (alive.expired()) co_return;
     }
     m_open.notifyListeners();
@@ -227,19 +226,19 @@ QCoro::Task<> ChatEditing::settleResendPlan(std::shared_ptr<ReplySession> reply,
     // word): the replaced reply, still stored, is shown again as it was.
     const QString conversationId = reply->conversationId();
     const ChatMessage restored = *plan->replaced;
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     try {
         if (!reply->replacedMessageId) co_await m_open.storeInsertMessage(restored, conversationId);
         if (alive.expired()) co_return;
         reply->replacedMessageId.reset();
         std::optional<ChatConversation> conversation =
-            m_open.isOpen(*reply) ? m_open.conversation() : m_chat.conversationById(conversationId);
+            m_open.isOpen(*reply) ? m_open.conversation() : m_list.byId(conversationId);
         if (conversation && plan->previousResponseId) {
             conversation->lastResponseId = plan->previousResponseId;
             co_await m_open.storeUpdateConversation(*conversation);
             if (alive.expired()) co_return;
             if (m_open.isOpen(*reply)) m_open.conversation() = conversation;
-            m_chat._syncConversationInList(*conversation);
+            m_list.sync(*conversation);
         }
     } catch (const std::exception &e) {
         qWarning().noquote() << "ChatProvider: the replaced reply could not be put back: " +
@@ -276,16 +275,16 @@ QCoro::Task<> ChatEditing::appendMessagesToCurrent(QList<ChatMessage> messages)
         co_await m_open.storeInsertMessage(message, conversationId);
         if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.messages().append(message);
     }
-    co_await m_chat._clearDraftFlagIfNeeded(conversationId);
+    co_await m_list.clearDraftFlagIfNeeded(conversationId);
     if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
     ChatConversation updated = *m_open.conversation();
-    updated.updatedAt = m_chat.now();
+    updated.updatedAt = m_clock.now();
     updated.messageIds.clear();
     for (const ChatMessage &m : std::as_const(m_open.messages()))
         updated.messageIds.append(m.id);
     co_await m_open.storeUpdateConversation(updated);
     if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.conversation() = updated;
-    m_chat.replaceInList(updated);
+    m_list.replace(updated);
     m_open.notifyListeners();
 }
 
@@ -298,7 +297,7 @@ QCoro::Task<> ChatEditing::deleteSingleMessage(QString messageId)
     m_open.messages().removeIf([&messageId](const ChatMessage &m) { return m.id == messageId; });
     const nlohmann::ordered_json settings = m_open.conversation()->settings.json();
     const nlohmann::ordered_json updated = FailedMessages::withRemoved(settings, {messageId});
-    if (updated != settings) co_await m_chat._saveConversationSettings(*m_open.conversation(), updated, true);
+    if (updated != settings) co_await m_list.saveSettings(*m_open.conversation(), updated, true);
     m_open.notifyListeners();
 }
 
@@ -309,7 +308,7 @@ QCoro::Task<std::optional<QString>> ChatEditing::branchFromMessage(QString messa
     const std::optional<QString> id =
         co_await BranchingService::instance().createBranch(messageId, source.id, source.settings.json());
     if (!id) co_return std::nullopt;
-    co_await m_chat.loadConversations(true);
-    co_await m_chat.selectConversation(*id);
+    co_await m_list.load(true);
+    co_await m_engine.selectConversation(*id);
     co_return id;
 }

@@ -2,15 +2,18 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "providers/chat/ChatClock.h"
+#include "providers/chat/ChatSendTurn.h"
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ConversationList;
 class OpenChat;
 class QObject;
 class ReplySession;
@@ -24,7 +27,17 @@ struct ResendPlan;
 class ChatEditing
 {
 public:
-    ChatEditing(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+    // What editing asks of the engine: a send, opening a chat, and bringing
+    // the open group's participant sessions back to their newest stored replies.
+    struct Engine {
+        ChatSendTurn send;
+        std::function<QCoro::Task<>(QString conversationId)> selectConversation;
+        std::function<QCoro::Task<>()> resyncGroupSessions;
+    };
+    ChatEditing(ChatClock clock, OpenChat &open, ConversationList &list, Engine engine)
+        : m_clock(std::move(clock)), m_open(open), m_list(list), m_engine(std::move(engine))
+    {
+    }
 
     // Changes a message's text; a user message with resend sends the chat again from it.
     QCoro::Task<> editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
@@ -48,6 +61,8 @@ public:
     QCoro::Task<> settleResendPlan(std::shared_ptr<ReplySession> reply, std::shared_ptr<ResendPlan> plan);
 
 private:
-    ChatProvider &m_chat;
+    ChatClock m_clock;
     OpenChat &m_open;
+    ConversationList &m_list;
+    Engine m_engine;
 };

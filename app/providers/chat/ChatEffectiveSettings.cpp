@@ -3,8 +3,8 @@
 // routing and the persona's expression labels.
 #include "providers/chat/ChatEffectiveSettings.h"
 
-#include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
+#include "providers/chat/OpenChat.h"
 
 #include "models/CloudApiProvider.h"
 #include "models/HttpHeaders.h"
@@ -80,7 +80,7 @@ bool ChatRules::isNonRoutedKind(const QString &kind)
 
 ChatEffectiveSettings ChatEffectiveSettings::forChat(std::optional<ChatConversation> conversation) const
 {
-    ChatEffectiveSettings layers(m_chat, m_open);
+    ChatEffectiveSettings layers(m_open, m_transcripts, m_cloudProviders);
     layers.m_fixed = std::make_shared<const std::optional<ChatConversation>>(std::move(conversation));
     return layers;
 }
@@ -178,7 +178,7 @@ AppSettings ChatEffectiveSettings::base(const AppSettings &global) const
     }
 
     // Layer 5: the transcripts of the chat.
-    settings = m_chat.transcriptions().withTranscriptContext(settings, chat);
+    if (m_transcripts) settings = m_transcripts(settings, chat);
     // Layer 6: cloud routing.
     return applyCloudRouting(settings);
 }
@@ -234,7 +234,7 @@ AppSettings ChatEffectiveSettings::applyCloudRouting(const AppSettings &settings
 
 std::optional<CloudApiProvider> ChatEffectiveSettings::resolveCloudProvider(const AppSettings &settings) const
 {
-    const ChatProvider::CloudProviders cloud = m_chat.cloudProviders();
+    const ChatCloudProviders cloud = m_cloudProviders ? m_cloudProviders() : ChatCloudProviders{};
     const json &chat = chatSettings();
     if (const std::optional<QString> id = K::nonEmptyString(chat, K::cloudProviderId)) {
         for (const CloudApiProvider &p : cloud.providers) {

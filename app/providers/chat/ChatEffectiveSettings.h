@@ -3,14 +3,15 @@
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "models/CloudApiProvider.h"
+#include "providers/chat/ChatCloudProviders.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <nlohmann/json_fwd.hpp>
 
-class ChatProvider;
 class OpenChat;
 
 // The settings a turn of the open chat runs with: the global settings overlaid
@@ -19,7 +20,13 @@ class OpenChat;
 class ChatEffectiveSettings
 {
 public:
-    ChatEffectiveSettings(ChatProvider &chat, const OpenChat &open) : m_chat(chat), m_open(open) {}
+    // The chat's transcripts over the settings (layer 5; the transcriptions' own).
+    using TranscriptLayer =
+        std::function<AppSettings(const AppSettings &settings, const nlohmann::ordered_json &chatSettings)>;
+    ChatEffectiveSettings(const OpenChat &open, TranscriptLayer transcripts, ChatCloudProvidersSource cloudProviders)
+        : m_open(open), m_transcripts(std::move(transcripts)), m_cloudProviders(std::move(cloudProviders))
+    {
+    }
     // The same layers over a given chat instead of the open one: a reply reads
     // its own chat's overrides however often the user switches chats meanwhile.
     ChatEffectiveSettings forChat(std::optional<ChatConversation> conversation) const;
@@ -50,8 +57,9 @@ private:
     const std::optional<ChatConversation> &conversation() const;
     const nlohmann::ordered_json &chatSettings() const;
 
-    ChatProvider &m_chat;
     const OpenChat &m_open;
+    TranscriptLayer m_transcripts;
+    ChatCloudProvidersSource m_cloudProviders;
     // Set for the layers of a given chat (forChat).
     std::shared_ptr<const std::optional<ChatConversation>> m_fixed;
 };

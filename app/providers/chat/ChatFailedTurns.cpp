@@ -3,7 +3,9 @@
 // earlier turns went undelivered.
 #include "providers/chat/ChatFailedTurns.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatEditing.h"
+#include "providers/chat/ConversationList.h"
+#include "providers/chat/OpenChat.h"
 
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FailedMessages.h"
@@ -65,7 +67,7 @@ QCoro::Task<> ChatFailedTurns::recordSendOutcome(std::optional<QString> conversa
             updated = FailedMessages::withRemoved(settings, {*messageId});
         }
         if (updated == settings) co_return;
-        co_await m_chat._saveConversationSettings(*conversation, updated, isOpen);
+        co_await m_list.saveSettings(*conversation, updated, isOpen);
     } catch (const std::exception &e) {
         qWarning().noquote() << "ChatProvider: failed-message bookkeeping skipped: " + QString::fromUtf8(e.what());
     }
@@ -73,7 +75,7 @@ QCoro::Task<> ChatFailedTurns::recordSendOutcome(std::optional<QString> conversa
 
 QCoro::Task<> ChatFailedTurns::includeUndeliveredTurnsInContext(QString messageId, std::shared_ptr<ReplySession> reply)
 {
-    const std::optional<ChatConversation> conversation = m_chat.knownConversation(reply->conversationId());
+    const std::optional<ChatConversation> conversation = m_list.known(reply->conversationId());
     if (!conversation || !conversation->lastResponseId || conversation->isGroupChat()) co_return;
     const QStringList undelivered = FailedMessages::undeliveredBefore(m_open.messagesOf(*reply), messageId);
     if (undelivered.isEmpty()) co_return;
@@ -84,13 +86,13 @@ QCoro::Task<> ChatFailedTurns::includeUndeliveredTurnsInContext(QString messageI
     if (reply->away) reply->away->sessionWarm = false;
     ChatConversation updated = *conversation;
     updated.lastResponseId.reset();
-    co_await m_chat._saveOpenConversation(updated);
+    co_await m_list.saveOpen(updated);
 }
 
 QCoro::Task<> ChatFailedTurns::prepareReplayTurn(ChatMessage message, std::shared_ptr<ReplySession> reply)
 {
     const QString conversationId = reply->conversationId();
-    if (!m_chat.knownConversation(conversationId)) co_return;
+    if (!m_list.known(conversationId)) co_return;
     const QList<ChatMessage> messages = m_open.messagesOf(*reply);
     qsizetype index = -1;
     for (qsizetype i = 0; i < messages.size(); ++i) {
@@ -101,7 +103,7 @@ QCoro::Task<> ChatFailedTurns::prepareReplayTurn(ChatMessage message, std::share
     }
     if (index < 0) co_return;
     const QList<ChatMessage> later = messages.mid(index + 1);
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     for (const ChatMessage &m : later) {
         if (FailedMessages::isTempId(m.id)) continue;
         co_await m_open.storeDeleteMessage(m.id);
@@ -122,12 +124,12 @@ QCoro::Task<> ChatFailedTurns::prepareReplayTurn(ChatMessage message, std::share
             break;
         }
     }
-    const std::optional<ChatConversation> conversation = m_chat.knownConversation(conversationId);
+    const std::optional<ChatConversation> conversation = m_list.known(conversationId);
     if (!conversation) co_return;
     ChatConversation updated = *conversation;
     updated.lastResponseId = resume;
-    updated.updatedAt = std::max(m_chat.now(), conversation->updatedAt);
-    co_await m_chat._saveOpenConversation(updated);
+    updated.updatedAt = std::max(m_clock.now(), conversation->updatedAt);
+    co_await m_list.saveOpen(updated);
     if (alive.expired()) co_return;
     m_open.notifyListeners();
 }
@@ -135,7 +137,7 @@ QCoro::Task<> ChatFailedTurns::prepareReplayTurn(ChatMessage message, std::share
 QCoro::Task<> ChatFailedTurns::retryFailedMessage(QString messageId, AppSettings settings,
                                                   SettingsProvider *settingsProvider, QObject *context)
 {
-    if (!m_open.conversation() || !m_chat.canStartSend()) co_return;
+    if (!m_open.conversation() || !m_open.canStartSend()) co_return;
     std::optional<ChatMessage> message;
     for (const ChatMessage &m : m_open.messages()) {
         if (m.id == messageId) {
@@ -149,17 +151,17 @@ QCoro::Task<> ChatFailedTurns::retryFailedMessage(QString messageId, AppSettings
     const QPointer<QObject> keptContext = context;
     switch (FailedMessages::retryPlan(m_open.messages(), messageId)) {
     case FailedRetryPlan::replayInPlace:
-        co_await m_chat._sendMessageImpl(message->content, std::move(settings), message->fileAttachments,
-                                         message->imageUrls, settingsProvider, context, message);
+        co_await m_send(message->content, std::move(settings), message->fileAttachments, message->imageUrls,
+                        settingsProvider, context, message, nullptr);
         break;
     case FailedRetryPlan::resendAtBottom: {
         const QString conversationId = m_open.conversation()->id;
-        co_await m_chat.editing().deleteSingleMessage(messageId);
+        co_await m_editing.deleteSingleMessage(messageId);
         // The user may have opened another chat meanwhile: the copy belongs to
         // the chat the old message was in, so it is not sent anywhere else.
         if (!m_open.conversation() || m_open.conversation()->id != conversationId) co_return;
-        co_await m_chat._sendMessageImpl(message->content, std::move(settings), message->fileAttachments,
-                                         message->imageUrls, keptProvider.data(), keptContext.data());
+        co_await m_send(message->content, std::move(settings), message->fileAttachments, message->imageUrls,
+                        keptProvider.data(), keptContext.data(), std::nullopt, nullptr);
         break;
     }
     case FailedRetryPlan::none:

@@ -2,6 +2,8 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "providers/chat/ChatClock.h"
+#include "providers/chat/ChatSendTurn.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ChatEditing;
+class ConversationList;
 class OpenChat;
 class QObject;
 class ReplySession;
@@ -22,7 +25,10 @@ class SettingsProvider;
 class ChatFailedTurns
 {
 public:
-    ChatFailedTurns(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+    ChatFailedTurns(ChatClock clock, OpenChat &open, ConversationList &list, ChatEditing &editing, ChatSendTurn send)
+        : m_clock(std::move(clock)), m_open(open), m_list(list), m_editing(editing), m_send(std::move(send))
+    {
+    }
 
     // The open chat's failed user messages, in the order they failed.
     QStringList failedMessageIds() const;
@@ -44,6 +50,9 @@ public:
     QCoro::Task<> includeUndeliveredTurnsInContext(QString messageId, std::shared_ptr<ReplySession> reply);
 
 private:
-    ChatProvider &m_chat;
+    ChatClock m_clock;
     OpenChat &m_open;
+    ConversationList &m_list;
+    ChatEditing &m_editing;
+    ChatSendTurn m_send;
 };

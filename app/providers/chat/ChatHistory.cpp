@@ -2,8 +2,8 @@
 // the model's context, and shaped for message-list and single-input producers.
 #include "providers/chat/ChatHistory.h"
 
-#include "providers/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
+#include "providers/chat/OpenChat.h"
 
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -134,7 +134,7 @@ QList<ContextTurn> ChatHistory::turnsFromMessages(const QList<ChatMessage> &mess
 
 QList<ChatMessage> ChatHistory::summaryStubMessages(const QString &summary) const
 {
-    const Timestamp at = m_chat.now();
+    const Timestamp at = m_clock.now();
     return {ChatMessage{.id = QStringLiteral("compact_user"),
                         .content = QStringLiteral("[Conversation summary]\n\n") + summary,
                         .role = QStringLiteral("user"),
@@ -147,7 +147,7 @@ QList<ChatMessage> ChatHistory::summaryStubMessages(const QString &summary) cons
 
 QList<ChatMessage> ChatHistory::chatMessagesFromTurns(const QList<ContextTurn> &turns) const
 {
-    const Timestamp at = m_chat.now();
+    const Timestamp at = m_clock.now();
     QList<ChatMessage> out;
     int index = 0;
     for (const ContextTurn &t : turns) {

@@ -3,13 +3,13 @@
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
+#include "providers/chat/ChatClock.h"
 #include "utils/ContextFit.h"
 
 #include <QList>
 #include <QString>
 #include <optional>
 
-class ChatProvider;
 class OpenChat;
 class SettingsProvider;
 
@@ -28,7 +28,7 @@ struct HistoryChat {
 class ChatHistory
 {
 public:
-    ChatHistory(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+    ChatHistory(ChatClock clock, OpenChat &open) : m_clock(std::move(clock)), m_open(open) {}
 
     // The open chat as a history source.
     HistoryChat openChat() const;
@@ -74,6 +74,6 @@ private:
     QList<ChatMessage> chatMessagesFromTurns(const QList<ContextTurn> &turns) const;
     QList<ChatMessage> summaryStubMessages(const QString &summary) const;
 
-    ChatProvider &m_chat;
+    ChatClock m_clock;
     OpenChat &m_open;
 };

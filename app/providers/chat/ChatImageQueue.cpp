@@ -4,8 +4,9 @@
 
 #include "providers/chat/ChatImageQueue.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatRules.h"
+#include "providers/chat/OpenChat.h"
 
 #include "pro/groupchat/GroupChatParticipant.h"
 #include "providers/SettingsProvider.h"
@@ -59,7 +60,11 @@ QString imageQueueCut(const QString &text)
 
 } // namespace
 
-ChatImageQueue::ChatImageQueue(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+ChatImageQueue::ChatImageQueue(ChatClock clock, OpenChat &open, const ChatEffectiveSettings &effective,
+                               const bool &voicePanelActive)
+    : m_clock(std::move(clock)), m_open(open), m_effective(effective), m_voicePanelActive(voicePanelActive)
+{
+}
 
 ChatImageQueue::~ChatImageQueue() = default;
 
@@ -123,7 +128,7 @@ bool ChatImageQueue::isAutoGeneratingImage() const
 
 AppSettings ChatImageQueue::settingsForImageGeneration(const AppSettings &settings, const ChatMessage &message) const
 {
-    AppSettings effective = m_chat.effectiveSettings().apply(settings);
+    AppSettings effective = m_effective.apply(settings);
     // In a group chat the persona that wrote the message draws with its own
     // seed and ComfyUI workflow.
     if (!m_open.conversation() || !m_open.conversation()->isGroupChat() || !message.participantId ||
@@ -155,7 +160,7 @@ AppSettings ChatImageQueue::settingsForImageGeneration(const AppSettings &settin
 QCoro::Task<> ChatImageQueue::generateImageForMessage(AppSettings settings, ChatMessage message, QString prompt,
                                                       SettingsProvider *settingsProvider, bool deferForVoice)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     prompt = prompt.trimmed();
     if (prompt.isEmpty() || isImageGeneratingFor(message.id)) co_return;
     const AppSettings jobSettings = settingsForImageGeneration(settings, message);
@@ -186,7 +191,7 @@ QCoro::Task<> ChatImageQueue::generateImageForMessage(AppSettings settings, Chat
 QCoro::Task<> ChatImageQueue::pump()
 {
     if (m_pumping) co_return;
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     m_pumping = true;
     while (!m_queue.isEmpty()) {
         const std::shared_ptr<Job> job = m_queue.takeFirst();
@@ -200,7 +205,7 @@ QCoro::Task<> ChatImageQueue::pump()
 QCoro::Task<> ChatImageQueue::runJob(std::shared_ptr<Job> job)
 {
     if (job->cancelled) co_return;
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     m_activeSettings = std::make_shared<AppSettings>(job->settings);
     m_active = job;
     m_open.notifyListeners();
@@ -210,7 +215,7 @@ QCoro::Task<> ChatImageQueue::runJob(std::shared_ptr<Job> job)
     QStringList written;
     std::optional<QString> failure;
     try {
-        if (job->deferForVoice && m_chat._voicePanelActive) co_await QCoro::sleepFor(std::chrono::seconds(2));
+        if (job->deferForVoice && m_voicePanelActive) co_await QCoro::sleepFor(std::chrono::seconds(2));
         if (alive.expired()) co_return;
         if (!job->cancelled) {
             const AppSettings &s = job->settings;
@@ -316,7 +321,7 @@ QCoro::Task<> ChatImageQueue::selectSavedComfyWorkflow(SettingsProvider *setting
     if (!savedError.isEmpty()) {
         m_open.setError(imageQueueCut(savedError));
         m_open.setErrorDetail(savedError);
-        Q_EMIT m_chat.errorChanged();
+        Q_EMIT m_open.errorChanged();
         m_open.notifyListeners();
     }
 }
@@ -352,7 +357,7 @@ void ChatImageQueue::reportImageGenerationFailure(const QString &error)
     }
     m_open.setError(text);
     m_open.setErrorDetail(detail);
-    Q_EMIT m_chat.errorChanged();
+    Q_EMIT m_open.errorChanged();
     m_open.notifyListeners();
 }
 
@@ -360,7 +365,7 @@ QCoro::Task<> ChatImageQueue::attachGeneratedImagesToMessage(std::optional<QStri
                                                              QStringList paths)
 {
     if (paths.isEmpty()) co_return;
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     QStringList merged;
     const auto open = std::find_if(m_open.messages().begin(), m_open.messages().end(),
                                    [&messageId](const ChatMessage &m) { return m.id == messageId; });
@@ -392,7 +397,7 @@ QList<GeneratedImageLibraryItem> ChatImageQueue::generatedImagesForCurrentConver
 
 QCoro::Task<int> ChatImageQueue::deleteGeneratedLibraryItems(QList<GeneratedImageLibraryItem> items)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     GeneratedImageLibraryService library(m_open.database());
     const int deleted = co_await library.deleteItems(items);
     if (alive.expired()) co_return deleted;

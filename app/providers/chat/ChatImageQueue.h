@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "providers/chat/ChatClock.h"
 #include "services/imagegen/GeneratedImageLibraryItem.h"
 
 #include <QList>
@@ -12,7 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ChatEffectiveSettings;
 class OpenChat;
 class SettingsProvider;
 
@@ -22,7 +23,9 @@ class SettingsProvider;
 class ChatImageQueue
 {
 public:
-    ChatImageQueue(ChatProvider &chat, OpenChat &open);
+    // voicePanelActive: set while the voice-mode panel is open (auto-generation then waits).
+    ChatImageQueue(ChatClock clock, OpenChat &open, const ChatEffectiveSettings &effective,
+                   const bool &voicePanelActive);
     ~ChatImageQueue();
 
     struct AssistantImageContent {
@@ -62,8 +65,10 @@ private:
     QCoro::Task<> pump();
     QCoro::Task<> runJob(std::shared_ptr<Job> job);
 
-    ChatProvider &m_chat;
+    ChatClock m_clock;
     OpenChat &m_open;
+    const ChatEffectiveSettings &m_effective;
+    const bool &m_voicePanelActive;
     QList<std::shared_ptr<Job>> m_queue;
     std::shared_ptr<Job> m_active;
     std::shared_ptr<AppSettings> m_activeSettings;

@@ -3,8 +3,10 @@
 // partial saves, the stop on a runaway reply, and the text kept after a failure.
 #include "providers/chat/ChatLiveReply.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatImageQueue.h"
 #include "providers/chat/ChatRules.h"
+#include "providers/chat/ConversationList.h"
+#include "providers/chat/OpenChat.h"
 
 #include "models/ProviderKind.h"
 #include "providers/chat/PendingOperation.h"
@@ -22,7 +24,7 @@ ChatMessage ChatLiveReply::createTempAssistantMessage(const QString &id, const Q
     message.id = id;
     message.content = content;
     message.role = QStringLiteral("assistant");
-    message.timestamp = m_chat.now();
+    message.timestamp = m_clock.now();
     if (alternatives) {
         message.alternatives = *alternatives;
         message.alternativeIndex = static_cast<int>(alternatives->size());
@@ -66,7 +68,7 @@ void ChatLiveReply::refreshLiveReply(ReplySession &reply, bool showReasoning)
         // Detach now so the next appended token does not copy the whole text.
         last.content.detach();
     }
-    Q_EMIT m_chat.messagesChanged();
+    Q_EMIT m_open.messagesChanged();
     m_open.notifyHot();
 }
 
@@ -98,7 +100,7 @@ void ChatLiveReply::showRunningReply(const QString &conversationId)
 
 void ChatLiveReply::beginPendingModelLoadIfNeeded(ReplySession &reply, const AppSettings &settings, bool omitLoadParams)
 {
-    if (ChatProvider::isHomeHost(settings)) {
+    if (ChatRules::isHomeHost(settings)) {
         reply.loadHintTimer().start();
         return;
     }
@@ -117,14 +119,14 @@ bool ChatLiveReply::stopIfRepetitionLoop(ReplySession &reply)
         reply.setReplyText(reply.replyText().left(ReplySizeCap::kMaxReplyChars));
         reply.error = ReplySizeCap::stopMessage();
         reply.requestCancel();
-        m_chat._cancelActiveGenerations({});
+        m_cancelGenerations();
         return true;
     }
     if (!reply.endsInRepetitionLoop()) return false;
     qInfo().noquote() << QStringLiteral("🛑 Stopping generation: repetition loop detected");
     reply.stoppedByRepetition = true;
     reply.requestCancel();
-    m_chat._cancelActiveGenerations({});
+    m_cancelGenerations();
     return true;
 }
 
@@ -145,7 +147,7 @@ QCoro::Task<> ChatLiveReply::savePartialResponse(std::shared_ptr<ReplySession> r
         co_await PendingOperation::wait(reply->partialSaveDone, false);
         co_return;
     }
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     reply->partialSaveRunning = true;
     auto done = std::make_shared<PendingOperation>();
     reply->partialSaveDone = done;
@@ -155,7 +157,7 @@ QCoro::Task<> ChatLiveReply::savePartialResponse(std::shared_ptr<ReplySession> r
         // opened another one meanwhile.
         if (reply->replyText().isEmpty()) break;
         const QString conversationId = reply->conversationId();
-        const Timestamp at = m_chat.now();
+        const Timestamp at = m_clock.now();
         ChatMessage message;
         message.content = reply->replyText();
         message.role = QStringLiteral("assistant");
@@ -218,7 +220,7 @@ QCoro::Task<> ChatLiveReply::keepPartialReplyAfterError(QString conversationId, 
     reply.imagePrompt = split.imagePrompt;
     if (reply.content.trimmed().isEmpty()) co_return;
     reply.role = QStringLiteral("assistant");
-    reply.timestamp = m_chat.now();
+    reply.timestamp = m_clock.now();
     try {
         co_await m_open.storeInsertMessage(reply, conversationId);
     } catch (const std::exception &e) {
@@ -229,8 +231,8 @@ QCoro::Task<> ChatLiveReply::keepPartialReplyAfterError(QString conversationId, 
         m_open.messages().removeIf([](const ChatMessage &m) { return m.id.startsWith(QLatin1String("temp_")); });
         m_open.messages().append(reply);
     } else {
-        m_chat.markUnread(conversationId);
+        m_list.markUnread(conversationId);
     }
     // The chat list's line shows the kept text, as after a reply that finished.
-    m_chat.refreshAssistantPreviews(QStringList{conversationId});
+    m_list.refreshAssistantPreviews(QStringList{conversationId});
 }

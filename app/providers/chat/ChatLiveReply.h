@@ -2,15 +2,17 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "providers/chat/ChatClock.h"
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ConversationList;
 class OpenChat;
 class ReplySession;
 
@@ -20,7 +22,11 @@ class ReplySession;
 class ChatLiveReply
 {
 public:
-    ChatLiveReply(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+    // cancelGenerations: closes the open streams (the runaway stop).
+    ChatLiveReply(ChatClock clock, OpenChat &open, ConversationList &list, std::function<void()> cancelGenerations)
+        : m_clock(std::move(clock)), m_open(open), m_list(list), m_cancelGenerations(std::move(cancelGenerations))
+    {
+    }
 
     static constexpr int kPartialSaveMs = 3000;
 
@@ -47,7 +53,9 @@ public:
     QCoro::Task<> keepPartialReplyAfterError(QString conversationId, QString text);
 
 private:
-    ChatProvider &m_chat;
+    ChatClock m_clock;
     OpenChat &m_open;
+    ConversationList &m_list;
+    std::function<void()> m_cancelGenerations;
     int m_partialSaveMs = kPartialSaveMs;
 };

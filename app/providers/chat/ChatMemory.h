@@ -3,15 +3,21 @@
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "premium/MemoryService.h"
+#include "pro/groupchat/GroupChatParticipant.h"
+#include "providers/chat/ChatClock.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ChatBackgroundJobs;
+class ChatEffectiveSettings;
+class OllamaService;
 class OpenChat;
 
 // What the chats do with memory: whether memory applies to the open chat and
@@ -22,7 +28,17 @@ class OpenChat;
 class ChatMemory
 {
 public:
-    ChatMemory(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+    // The open chat's group: whether it is one, and its participants (may throw).
+    struct Group {
+        std::function<bool()> isGroupChat;
+        std::function<QList<GroupChatParticipant>()> participants;
+    };
+    ChatMemory(ChatClock clock, OpenChat &open, const ChatEffectiveSettings &effective, ChatBackgroundJobs &jobs,
+               std::function<OllamaService &()> ollama, Group group)
+        : m_clock(std::move(clock)), m_open(open), m_effective(effective), m_jobs(jobs), m_ollama(std::move(ollama)),
+          m_group(std::move(group))
+    {
+    }
 
     // ---- The memory block of a request ----
     // For the open chat, or for the given one.
@@ -58,7 +74,11 @@ private:
     QCoro::Task<> runMemoryExtraction(QStringList systemMessages, QString transcript, AppSettings settings,
                                       QString messageId, std::optional<QString> personaId, MemoryScope scope);
 
-    ChatProvider &m_chat;
+    ChatClock m_clock;
     OpenChat &m_open;
+    const ChatEffectiveSettings &m_effective;
+    ChatBackgroundJobs &m_jobs;
+    std::function<OllamaService &()> m_ollama;
+    Group m_group;
     QHash<QString, QString> m_extractedThrough; // conversation id -> newest message handed over
 };

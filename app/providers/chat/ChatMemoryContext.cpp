@@ -2,7 +2,7 @@
 // chat, which persona's view of it, and the text from the store.
 #include "providers/chat/ChatMemory.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/OpenChat.h"
 
 #include "premium/PersonaMemoryService.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -56,7 +56,7 @@ QCoro::Task<std::optional<QString>> ChatMemory::buildMemoryContextForChat(AppSet
     const bool group = conversation && conversation->isGroupChat();
     const std::optional<QString> personaId = group ? std::nullopt : settings.selectedSystemPromptId;
     if (!group && !personaAllowsMemoryShare(settings, personaId)) co_return std::nullopt;
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     PersonaMemoryService &personaMemory = PersonaMemoryService::instance();
     co_await personaMemory.load();
     if (alive.expired()) co_return std::nullopt;

@@ -2,7 +2,10 @@
 // and the background request through the chat's own one-shot route.
 #include "providers/chat/ChatMemory.h"
 
-#include "providers/ChatProvider.h"
+#include "pro/groupchat/GroupChatParticipant.h"
+#include "providers/chat/ChatBackgroundJobs.h"
+#include "providers/chat/ChatEffectiveSettings.h"
+#include "providers/chat/OpenChat.h"
 
 #include "models/ChatTitle.h"
 #include "models/ProviderKind.h"
@@ -62,13 +65,13 @@ void ChatMemory::maybeExtractMemories(const AppSettings &settings, const QString
         qInfo().noquote() << "🧠 Memory extraction skipped (trivial user turn)";
         return;
     }
-    const bool group = m_chat.isGroupChat();
+    const bool group = m_group.isGroupChat();
     if (group) {
         // A group chat learns only when one of its personas shares memories; a
         // participant without a persona speaks for the selected one.
         QList<GroupChatParticipant> cast;
         try {
-            cast = m_chat.groupChat().participants();
+            cast = m_group.participants();
         } catch (const std::exception &) {
             return; // a list that cannot be read tells no persona's wish
         }
@@ -115,18 +118,17 @@ void ChatMemory::maybeExtractMemories(const AppSettings &settings, const QString
             break;
         }
     }
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
-    m_chat.backgroundJobs().enqueue(
-        [this, alive, system, text, settings, replyId, personaId, scope]() -> QCoro::Task<> {
-            if (alive.expired()) co_return;
-            co_await runMemoryExtraction(system, text, settings, replyId, personaId, scope);
-        });
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
+    m_jobs.enqueue([this, alive, system, text, settings, replyId, personaId, scope]() -> QCoro::Task<> {
+        if (alive.expired()) co_return;
+        co_await runMemoryExtraction(system, text, settings, replyId, personaId, scope);
+    });
 }
 
 QCoro::Task<> ChatMemory::runMemoryExtraction(QStringList systemMessages, QString transcript, AppSettings settings,
                                               QString messageId, std::optional<QString> personaId, MemoryScope scope)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     const std::optional<ProviderKind> kind = ProviderKinds::fromName(settings.activeProviderKind);
     const std::optional<QString> route = MemoryExtraction::routeName(settings.activeProviderKind);
     if (!route || systemMessages.isEmpty()) co_return;
@@ -144,18 +146,18 @@ QCoro::Task<> ChatMemory::runMemoryExtraction(QStringList systemMessages, QStrin
     request.responseFormat.reset();
 
     OneShotRoute::Job job;
-    job.cloud = m_chat.effectiveSettings().resolveCloudProvider(request);
+    job.cloud = m_effective.resolveCloudProvider(request);
     job.settings = request;
     job.systemText = systemMessages.takeFirst();
     job.moreSystemTexts = systemMessages;
     job.userText = transcript;
     job.lmStudioNativeStream = ProviderKinds::usesLmStudioHttp(kind);
     job.cancelled = [alive] { return alive.expired(); };
-    job.at = m_chat.now();
+    job.at = m_clock.now();
 
     QList<MemoryEvent> events;
     try {
-        const OneShotReply reply = co_await OneShotRoute::run(std::move(job), m_chat.ollamaService());
+        const OneShotReply reply = co_await OneShotRoute::run(std::move(job), m_ollama());
         if (alive.expired()) co_return;
         const QList<MemoryExtraction::Fact> facts = MemoryExtraction::parseAnswer(reply.content);
         if (facts.isEmpty()) co_return;

@@ -2,7 +2,7 @@
 // scope they go to, and the events kept so the user can undo each change.
 #include "providers/chat/ChatMemory.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/OpenChat.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -12,7 +12,7 @@
 QCoro::Task<> ChatMemory::flushToolMemoryEvents(QString conversationId)
 {
     if (m_open.pendingToolMemoryEvents().isEmpty()) co_return;
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     const QList<MemoryEvent> events = std::exchange(m_open.pendingToolMemoryEvents(), {});
     // The reply's own chat, also when the user has opened another one meanwhile.
     QList<ChatMessage> messages;
@@ -37,7 +37,7 @@ QCoro::Task<> ChatMemory::flushToolMemoryEvents(QString conversationId)
 
 QCoro::Task<bool> ChatMemory::undoMemoryEvent(QString messageId, MemoryEvent event)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     MemoryService &store = MemoryService::instance();
     bool undone = false;
     switch (event.kind) {

@@ -1,10 +1,13 @@
 // The network preflight of a turn: online, and the server answers, before the request goes out.
 #include "providers/chat/ChatNetworkWatch.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatEffectiveSettings.h"
+#include "providers/chat/ChatErrorLines.h"
+#include "providers/chat/OpenChat.h"
 
 #include "models/CloudApiType.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/chat/reply/ReplyPipeline.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/network/NetworkStatusService.h"
 #include "utils/NetworkPreflightError.h"
@@ -64,7 +67,7 @@ QString ChatNetworkWatch::preflightProviderName(const AppSettings &settings) con
     if (settings.providerKind() != ProviderKind::cloud) {
         return RemoteHostBackends::displayName(settings.activeProviderKind);
     }
-    if (const std::optional<CloudApiProvider> provider = m_chat.effectiveSettings().resolveCloudProvider(settings)) {
+    if (const std::optional<CloudApiProvider> provider = m_effective.resolveCloudProvider(settings)) {
         return CloudApiTypes::displayName(provider->type);
     }
     return QStringLiteral("the server");
@@ -100,7 +103,7 @@ QCoro::Task<> ChatNetworkWatch::preflightServer(AppSettings settings, ReplyPtr r
     if (!probe) co_return;
     const std::optional<QUrl> uri = preflightProbeUri(url);
     if (!uri) co_return;
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     const ProbeResult result = co_await ServerReachability::probe(*uri);
     if (alive.expired()) co_return;
     if (!reply || reply->cancelRequested()) co_return;

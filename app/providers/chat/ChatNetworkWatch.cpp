@@ -2,7 +2,8 @@
 // network, a confirmed loss of that network stops the reply with a clear message.
 #include "providers/chat/ChatNetworkWatch.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/OpenChat.h"
+#include "providers/chat/ReplySession.h"
 
 #include "providers/chat/ReplySession.h"
 
@@ -26,7 +27,10 @@ constexpr int kNetworkLossProbeMs = 2000;
 
 } // namespace
 
-ChatNetworkWatch::ChatNetworkWatch(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+ChatNetworkWatch::ChatNetworkWatch(ChatClock clock, OpenChat &open, const ChatEffectiveSettings &effective, Stops stops)
+    : m_clock(std::move(clock)), m_open(open), m_effective(effective), m_stops(std::move(stops))
+{
+}
 
 ChatNetworkWatch::~ChatNetworkWatch() = default;
 
@@ -34,8 +38,8 @@ void ChatNetworkWatch::ensureWatch()
 {
     if (m_watchInstalled) return;
     m_watchInstalled = true;
-    // The engine is the connection's context: the watch lives exactly as long.
-    QObject::connect(&NetworkStatusService::instance(), &NetworkStatusService::snapshotChanged, &m_chat,
+    // The open chat is the connection's context: it outlives the watch.
+    QObject::connect(&NetworkStatusService::instance(), &NetworkStatusService::snapshotChanged, &m_open,
                      [this](const NetworkSnapshot &snapshot) { onNetworkChanged(snapshot); });
 }
 
@@ -61,14 +65,14 @@ void ChatNetworkWatch::onNetworkChanged(const NetworkSnapshot &snapshot)
         m_lossTimer = std::make_unique<QTimer>();
         m_lossTimer->setSingleShot(true);
         m_lossTimer->setInterval(kNetworkLossDebounceMs);
-        QObject::connect(m_lossTimer.get(), &QTimer::timeout, &m_chat, [this] { confirmNetworkLoss(); });
+        QObject::connect(m_lossTimer.get(), &QTimer::timeout, &m_open, [this] { confirmNetworkLoss(); });
     }
     m_lossTimer->start();
 }
 
 QCoro::Task<> ChatNetworkWatch::confirmNetworkLoss()
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     if (!lostLan(NetworkStatusService::instance().refresh())) co_return;
     ServerReachability::clearCache();
     // Each reply streaming from the local network is checked against its own server.
@@ -102,12 +106,12 @@ void ChatNetworkWatch::abortForNetworkLoss(const ReplyPtr &reply)
     reply->error = message;
     reply->errorDetail = detail;
     if (m_open.isOpen(*reply)) {
-        m_chat.stopGeneration();
+        m_stops.stopGeneration();
         m_open.setError(message);
         m_open.setErrorDetail(detail);
     } else {
         reply->requestCancel();
-        m_chat._cancelActiveGenerations({reply});
+        m_stops.cancelGenerations({reply});
     }
     m_open.notifyListeners();
 }

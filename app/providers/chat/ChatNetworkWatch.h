@@ -1,13 +1,16 @@
 #pragma once
 
 #include "models/AppSettings.h"
+#include "providers/chat/ChatClock.h"
 
+#include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ChatEffectiveSettings;
 class OpenChat;
 class QTimer;
 class ReplySession;
@@ -23,7 +26,13 @@ class ChatNetworkWatch
 public:
     using ReplyPtr = std::shared_ptr<ReplySession>;
 
-    ChatNetworkWatch(ChatProvider &chat, OpenChat &open);
+    // How the watch stops replies: the open chat's as the stop button does, and
+    // the given ones' generations without waiting.
+    struct Stops {
+        std::function<void()> stopGeneration;
+        std::function<void(const QList<ReplyPtr> &)> cancelGenerations;
+    };
+    ChatNetworkWatch(ChatClock clock, OpenChat &open, const ChatEffectiveSettings &effective, Stops stops);
     ~ChatNetworkWatch();
 
     // A server on the local network that answered is watched for the reply (the open chat's when none is given).
@@ -43,8 +52,10 @@ private:
     QCoro::Task<> confirmNetworkLoss();
     void abortForNetworkLoss(const ReplyPtr &reply);
 
-    ChatProvider &m_chat;
+    ChatClock m_clock;
     OpenChat &m_open;
+    const ChatEffectiveSettings &m_effective;
+    Stops m_stops;
     quint64 m_lanTargetSerial = 0;
     bool m_watchInstalled = false;
     // Runs while a suspected loss of the LAN is being confirmed.

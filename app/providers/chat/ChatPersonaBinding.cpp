@@ -1,7 +1,8 @@
 // The persona a chat is bound to: its greeting, its binding and its analytics.
 #include "providers/chat/ChatPersonaBinding.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ConversationList.h"
+#include "providers/chat/OpenChat.h"
 
 #include "models/PersonaGreeting.h"
 #include "premium/PersonaAnalyticsService.h"
@@ -44,8 +45,8 @@ QCoro::Task<> ChatPersonaBinding::materializeGreetingIfNeeded(AppSettings settin
     const QString conversationId = m_open.conversation()->id;
     ChatMessage stored = *preview;
     stored.id = uniqueTimeId();
-    stored.timestamp = Timestamp::fromMicrosecondsSinceEpoch(m_chat.now().microsecondsSinceEpoch() - 1000);
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    stored.timestamp = Timestamp::fromMicrosecondsSinceEpoch(m_clock.now().microsecondsSinceEpoch() - 1000);
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     try {
         co_await m_open.storeInsertMessage(stored, conversationId);
         if (alive.expired()) co_return;
@@ -57,7 +58,7 @@ QCoro::Task<> ChatPersonaBinding::materializeGreetingIfNeeded(AppSettings settin
 
 QCoro::Task<> ChatPersonaBinding::ensureConversationPersonaBound(QString conversationId, AppSettings effectiveSettings)
 {
-    const std::optional<ChatConversation> conversation = m_chat.knownConversation(conversationId);
+    const std::optional<ChatConversation> conversation = m_list.known(conversationId);
     if (!conversation) co_return;
     const json &map = conversation->settings.json();
     if (K::isTrue(map, K::isGroupChat)) co_return;
@@ -66,16 +67,16 @@ QCoro::Task<> ChatPersonaBinding::ensureConversationPersonaBound(QString convers
     if (personaId.isEmpty()) co_return;
     const json bound = K::with(map, K::systemPromptId, personaId.toStdString());
     if (m_open.conversation() && m_open.conversation()->id == conversationId) {
-        co_await m_chat.updateChatSettings(bound);
+        co_await m_list.updateOpenChatSettings(bound);
         co_return;
     }
     // The user opened another chat meanwhile: this one is bound all the same,
     // and its server session (made without that persona) starts afresh.
     ChatConversation updated = *conversation;
     updated.settings = JsonObject(bound);
-    updated.updatedAt = std::max(m_chat.now(), conversation->updatedAt);
+    updated.updatedAt = std::max(m_clock.now(), conversation->updatedAt);
     updated.lastResponseId.reset();
-    co_await m_chat._saveOpenConversation(updated);
+    co_await m_list.saveOpen(updated);
 }
 
 QCoro::Task<> ChatPersonaBinding::bindDraftPersonaIfNeeded(ChatConversation conversation,
@@ -85,11 +86,11 @@ QCoro::Task<> ChatPersonaBinding::bindDraftPersonaIfNeeded(ChatConversation conv
     if (K::stringValue(conversation.settings.json(), K::systemPromptId) == personaId) co_return;
     ChatConversation updated = conversation;
     updated.settings = JsonObject(K::with(conversation.settings.json(), K::systemPromptId, personaId->toStdString()));
-    updated.updatedAt = std::max(m_chat.now(), conversation.updatedAt);
+    updated.updatedAt = std::max(m_clock.now(), conversation.updatedAt);
     co_await m_open.storeUpdateConversation(updated);
     // Still an empty draft: it counts as a conversation once its first message
     // clears the draft flag, not when it is given a persona.
-    m_chat.replaceInList(updated);
+    m_list.replace(updated);
     if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
     m_open.notifyListeners();
 }

@@ -3,13 +3,14 @@
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
+#include "providers/chat/ChatClock.h"
 
 #include <QString>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ConversationList;
 class OpenChat;
 
 // The persona a chat is bound to and what comes with it: the greeting an empty
@@ -18,7 +19,10 @@ class OpenChat;
 class ChatPersonaBinding
 {
 public:
-    ChatPersonaBinding(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+    ChatPersonaBinding(ChatClock clock, OpenChat &open, ConversationList &list)
+        : m_clock(std::move(clock)), m_open(open), m_list(list)
+    {
+    }
 
     // The persona's greeting for the open chat while it has no messages (not stored).
     std::optional<ChatMessage> greetingPreview(const AppSettings &settings) const;
@@ -34,6 +38,7 @@ public:
                                          std::optional<double> tokensPerSecond);
 
 private:
-    ChatProvider &m_chat;
+    ChatClock m_clock;
     OpenChat &m_open;
+    ConversationList &m_list;
 };

@@ -3,8 +3,10 @@
 #include "providers/chat/ChatReadiness.h"
 
 #include "l10n/L10nText.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatRules.h"
+#include "providers/chat/ConversationList.h"
+#include "providers/chat/OpenChat.h"
 
 #include "providers/ModelLoadPresenter.h"
 #include "providers/ProviderModelSetupPrompt.h"
@@ -30,6 +32,11 @@ namespace
 constexpr int kSessionInstructionsVersion = 2;
 }
 
+bool ChatRules::isHomeHost(const AppSettings &settings)
+{
+    return settings.providerKind() == ProviderKind::parvelDesktop;
+}
+
 bool ChatRules::hasUsableModelSelection(const AppSettings &settings)
 {
     const std::optional<ProviderKind> kind = settings.providerKind();
@@ -40,13 +47,16 @@ bool ChatRules::hasUsableModelSelection(const AppSettings &settings)
     return settings.selectedModel && !settings.selectedModel->isEmpty();
 }
 
+ChatEffectiveSettings ChatReadiness::layersFor(const QString &conversationId) const
+{
+    return m_effective.forChat(m_list.known(conversationId));
+}
+
 bool ChatReadiness::usesCloudOrLocalOpenAiBackend(const AppSettings &settings,
                                                   const std::optional<QString> &conversationId) const
 {
     if (SettingsProvider::isCloudProviderKind(settings.activeProviderKind)) return true;
-    return (conversationId ? m_chat.effectiveSettingsFor(*conversationId) : m_chat.effectiveSettings())
-        .resolveCloudProvider(settings)
-        .has_value();
+    return (conversationId ? layersFor(*conversationId) : m_effective).resolveCloudProvider(settings).has_value();
 }
 
 bool ChatReadiness::modelSupportsTools(const AppSettings &settings) const
@@ -67,7 +77,7 @@ bool ChatReadiness::shouldShowReasoningInUi(const AppSettings &settings,
     };
     if (provider && localType(provider->type)) return true;
     if (!SettingsProvider::isCloudProviderKind(settings.activeProviderKind)) return false;
-    const ChatProvider::CloudProviders cloud = m_chat.cloudProviders();
+    const ChatCloudProviders cloud = m_cloudProviders ? m_cloudProviders() : ChatCloudProviders{};
     return cloud.active && localType(cloud.active->type);
 }
 
@@ -97,12 +107,11 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
                                                                               QPointer<QObject> context,
                                                                               std::shared_ptr<ReplySession> reply)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     // A reply's settings layers are those of its own chat, whichever is open
     // once the set-up or the model's preparation ends.
     const auto layered = [this, &reply](const AppSettings &global) {
-        return (reply ? m_chat.effectiveSettingsFor(reply->conversationId()) : m_chat.effectiveSettings())
-            .apply(global);
+        return (reply ? layersFor(reply->conversationId()) : m_effective).apply(global);
     };
     // A reply's failures go to its own error line; a compaction's to the engine's.
     const auto fail = [this, &reply](QString text) {
@@ -116,7 +125,7 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
             co_return std::nullopt;
         }
         // The user picks a provider and model; a cancelled dialog ends the turn quietly.
-        QPointer<ChatProvider> self(&m_chat);
+        QPointer<OpenChat> self(&m_open);
         const bool confirmed = co_await ProviderModelSetupPrompt::show(provider);
         if (!self || !confirmed || !provider) co_return std::nullopt;
         settings = layered(provider->settings);
@@ -133,11 +142,11 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
             request.apiToken =
                 unsloth->apiKey.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(unsloth->apiKey);
         }
-        QPointer<ChatProvider> self(&m_chat);
+        QPointer<OpenChat> self(&m_open);
         auto loading = [self] {
             if (!self) return;
-            self->openChat().setStreamingStatus(QStringLiteral("Loading model..."));
-            self->openChat().notifyListeners();
+            self->setStreamingStatus(QStringLiteral("Loading model..."));
+            self->notifyListeners();
         };
         co_await provider->ensureUnslothLoadContext(request, loading);
         co_return settings;
@@ -243,7 +252,7 @@ json ChatRules::withSessionInstructionsVersion(const json &chatSettings)
 
 QCoro::Task<bool> ChatReadiness::invalidateSessionIfInstructionsChanged(std::shared_ptr<ReplySession> reply)
 {
-    const std::optional<ChatConversation> conversation = m_chat.knownConversation(reply->conversationId());
+    const std::optional<ChatConversation> conversation = m_list.known(reply->conversationId());
     if (!conversation) co_return false;
     const json &chat = conversation->settings.json();
     const auto it = chat.find(std::string(K::sessionInstructionsVersion));
@@ -259,10 +268,10 @@ QCoro::Task<bool> ChatReadiness::invalidateSessionIfInstructionsChanged(std::sha
     updated.settings = JsonObject(next);
     if (hadSession) {
         updated.lastResponseId.reset();
-        updated.updatedAt = m_chat.now();
+        updated.updatedAt = m_clock.now();
         markSessionCold(*reply);
     }
-    co_await m_chat._saveOpenConversation(updated);
+    co_await m_list.saveOpen(updated);
     co_return hadSession;
 }
 
@@ -270,11 +279,11 @@ QCoro::Task<bool> ChatReadiness::invalidateSessionIfModelChanged(std::shared_ptr
                                                                  QList<ChatMessage> messages,
                                                                  std::optional<QString> modelId)
 {
-    if (!m_chat.knownConversation(reply->conversationId()) || !modelId || modelId->isEmpty()) co_return false;
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    if (!m_list.known(reply->conversationId()) || !modelId || modelId->isEmpty()) co_return false;
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     if (co_await invalidateSessionIfInstructionsChanged(reply)) co_return true;
     if (alive.expired()) co_return false;
-    const std::optional<ChatConversation> conversation = m_chat.knownConversation(reply->conversationId());
+    const std::optional<ChatConversation> conversation = m_list.known(reply->conversationId());
     if (!conversation) co_return false;
     const std::optional<QString> last = lastUsedModelId(messages, conversation);
     if (!last || isSameModelId(*last, *modelId)) co_return false;
@@ -283,15 +292,15 @@ QCoro::Task<bool> ChatReadiness::invalidateSessionIfModelChanged(std::shared_ptr
                              .arg(*last, *modelId);
     ChatConversation updated = *conversation;
     updated.lastResponseId.reset();
-    updated.updatedAt = m_chat.now();
+    updated.updatedAt = m_clock.now();
     markSessionCold(*reply);
-    co_await m_chat._saveOpenConversation(updated);
+    co_await m_list.saveOpen(updated);
     co_return true;
 }
 
 QCoro::Task<> ChatReadiness::dropStalePreviousResponseId(std::shared_ptr<ReplySession> reply)
 {
-    const std::optional<ChatConversation> conversation = m_chat.knownConversation(reply->conversationId());
+    const std::optional<ChatConversation> conversation = m_list.known(reply->conversationId());
     if (!conversation) co_return;
     qInfo().noquote() << QStringLiteral("🔄 Stale previous_response_id — clearing session, will reinject history");
     // The reply's own chat, which the user may have left meanwhile.
@@ -299,14 +308,14 @@ QCoro::Task<> ChatReadiness::dropStalePreviousResponseId(std::shared_ptr<ReplySe
     if (conversation->lastResponseId) {
         ChatConversation updated = *conversation;
         updated.lastResponseId.reset();
-        updated.updatedAt = m_chat.now();
-        co_await m_chat._saveOpenConversation(updated);
+        updated.updatedAt = m_clock.now();
+        co_await m_list.saveOpen(updated);
     }
 }
 
 QCoro::Task<AppSettings> ChatReadiness::prepareReasoningConfigRetry(AppSettings settings, json error)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     const std::optional<QString> value = ReasoningSupportService::retryApiValue(settings.reasoning, error);
     const QString model = settings.selectedModel.value_or(QString());
     // What the model accepts is only remembered to spare the next chat a

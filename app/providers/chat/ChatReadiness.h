@@ -4,6 +4,8 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
+#include "providers/chat/ChatClock.h"
+#include "providers/chat/ChatCloudProviders.h"
 
 #include <QList>
 #include <QPointer>
@@ -16,7 +18,8 @@
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ChatEffectiveSettings;
+class ConversationList;
 class OpenChat;
 class QObject;
 class ReplySession;
@@ -29,7 +32,12 @@ class SettingsProvider;
 class ChatReadiness
 {
 public:
-    ChatReadiness(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+    ChatReadiness(ChatClock clock, OpenChat &open, ConversationList &list, const ChatEffectiveSettings &effective,
+                  ChatCloudProvidersSource cloudProviders)
+        : m_clock(std::move(clock)), m_open(open), m_list(list), m_effective(effective),
+          m_cloudProviders(std::move(cloudProviders))
+    {
+    }
 
     // The reasoning options a model accepts (none when unknown), for the
     // low-thinking retry (handed in by the start-up code).
@@ -70,7 +78,13 @@ private:
     // flag while it is open, the reply's own copy once it was left).
     void markSessionCold(ReplySession &reply);
 
-    ChatProvider &m_chat;
+    // The settings layers of the chat of that id, open or not.
+    ChatEffectiveSettings layersFor(const QString &conversationId) const;
+
+    ChatClock m_clock;
     OpenChat &m_open;
+    ConversationList &m_list;
+    const ChatEffectiveSettings &m_effective;
+    ChatCloudProvidersSource m_cloudProviders;
     ReasoningOptionsSource m_reasoningOptions;
 };

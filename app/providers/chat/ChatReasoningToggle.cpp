@@ -2,8 +2,9 @@
 
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/ConversationList.h"
 #include "providers/chat/OpenChat.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "utils/ModelNameTraits.h"
@@ -147,7 +148,7 @@ std::optional<CloudApiProvider> ChatReasoningToggle::_cloudProvider(const std::o
 
 ChatReasoningToggle::Providers ChatReasoningToggle::providers() const
 {
-    const ChatProvider::CloudProviders cloud = m_chat.cloudProviders();
+    const ChatCloudProviders cloud = m_cloudProviders ? m_cloudProviders() : ChatCloudProviders{};
     return Providers{.providers = cloud.providers, .active = cloud.active};
 }
 
@@ -156,15 +157,15 @@ bool ChatReasoningToggle::canToggle(const AppSettings &global) const
     if (!m_open.conversation()) return false;
     const std::optional<QString> providerId = ChatSettingsKeys::nonEmptyString(m_open.conversation()->settings.json(),
                                                                                ChatSettingsKeys::cloudProviderId, true);
-    return canControl(providerId, m_chat.effectiveSettings().apply(global));
+    return canControl(providerId, m_effective.apply(global));
 }
 
 QCoro::Task<std::optional<bool>> ChatReasoningToggle::toggle(AppSettings global)
 {
     if (!canToggle(global)) co_return std::nullopt;
-    const bool enable = m_chat.effectiveSettings().apply(global).reasoning == QLatin1String("off");
+    const bool enable = m_effective.apply(global).reasoning == QLatin1String("off");
     const nlohmann::ordered_json updated = applyToChatSettings(m_open.conversation()->settings.json(), true, enable,
                                                                global.reasoning != QLatin1String("off"));
-    co_await m_chat.updateChatSettings(updated);
+    co_await m_list.updateOpenChatSettings(updated);
     co_return enable;
 }

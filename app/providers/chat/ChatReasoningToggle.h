@@ -3,6 +3,7 @@
 #include "models/CloudApiProvider.h"
 #include "models/CloudApiType.h"
 #include "models/LMStudioModel.h"
+#include "providers/chat/ChatCloudProviders.h"
 
 #include <QList>
 #include <QString>
@@ -15,7 +16,8 @@
 #include <qcoro/qcorotask.h>
 
 struct AppSettings;
-class ChatProvider;
+class ChatEffectiveSettings;
+class ConversationList;
 class OpenChat;
 
 // The thinking switch of the open chat: whether it is shown, whether the chat
@@ -25,7 +27,11 @@ class OpenChat;
 class ChatReasoningToggle
 {
 public:
-    ChatReasoningToggle(ChatProvider &chat, const OpenChat &open) : m_chat(chat), m_open(open) {}
+    ChatReasoningToggle(const OpenChat &open, ConversationList &list, const ChatEffectiveSettings &effective,
+                        ChatCloudProvidersSource cloudProviders)
+        : m_open(open), m_list(list), m_effective(effective), m_cloudProviders(std::move(cloudProviders))
+    {
+    }
 
     // Whether the open chat may switch thinking, and the switch itself: the new
     // value, or none when the chat cannot change it.
@@ -55,6 +61,8 @@ public:
     Providers providers() const;
 
 private:
-    ChatProvider &m_chat;
     const OpenChat &m_open;
+    ConversationList &m_list;
+    const ChatEffectiveSettings &m_effective;
+    ChatCloudProvidersSource m_cloudProviders;
 };

@@ -23,6 +23,8 @@ QString attachmentBlock(const QList<FileAttachment> &attachments);
 QString formatAssistantWithReasoning(const QString &answer, const std::optional<QString> &reasoning,
                                      bool showReasoning);
 bool hasUsableModelSelection(const AppSettings &settings);
+// The chat runs on this app's own desktop host (a phone or another machine asking it).
+bool isHomeHost(const AppSettings &settings);
 bool isContextNoise(const ChatMessage &message);
 QString normalizeModelId(const QString &modelId);
 std::optional<CloudApiProvider> resolveCloudProviderByKind(const QString &kind,

@@ -2,7 +2,9 @@
 // message, the title the chat's model suggests afterwards, and renames.
 #include "providers/chat/ChatTitles.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatBackgroundJobs.h"
+#include "providers/chat/ConversationList.h"
+#include "providers/chat/OpenChat.h"
 
 #include "models/ChatTitle.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -31,7 +33,7 @@ std::optional<QString> ChatTitles::titleCandidateFromReasoning(const QString &re
 std::optional<ChatConversation> ChatTitles::titleTarget(const QString &conversationId) const
 {
     if (m_open.conversation() && m_open.conversation()->id == conversationId) return m_open.conversation();
-    return m_chat.conversationById(conversationId);
+    return m_list.byId(conversationId);
 }
 
 QCoro::Task<> ChatTitles::updateConversationTitle(QString conversationId, QString text,
@@ -45,7 +47,7 @@ QCoro::Task<> ChatTitles::updateConversationTitle(QString conversationId, QStrin
     updated.title = label;
     updated.settings =
         JsonObject(ChatTitle::withSource(found->settings.json(), titleSource.value_or(QStringLiteral("user"))));
-    updated.updatedAt = m_chat.now();
+    updated.updatedAt = m_clock.now();
     try {
         co_await m_open.storeUpdateConversation(updated);
     } catch (const std::exception &e) {
@@ -53,7 +55,7 @@ QCoro::Task<> ChatTitles::updateConversationTitle(QString conversationId, QStrin
         m_open.notifyListeners();
         co_return;
     }
-    m_chat.replaceInList(updated);
+    m_list.replace(updated);
     if (m_open.conversation() && m_open.conversation()->id == conversationId) m_open.conversation() = updated;
     m_open.notifyListeners();
 }
@@ -92,8 +94,8 @@ QCoro::Task<> ChatTitles::autoTitleIfNeeded(QString conversationId, AppSettings 
     const QString fallback = ChatTitle::fallbackFromUserMessage(seed);
     if (conversation->title != fallback)
         co_await updateConversationTitle(conversationId, fallback, QStringLiteral("auto"));
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
-    m_chat.backgroundJobs().enqueue([this, alive, conversationId, fallback, settings, seed]() -> QCoro::Task<> {
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
+    m_jobs.enqueue([this, alive, conversationId, fallback, settings, seed]() -> QCoro::Task<> {
         if (alive.expired()) co_return;
         co_await generateAiChatTitle(conversationId, fallback, settings, seed);
     });
@@ -102,7 +104,7 @@ QCoro::Task<> ChatTitles::autoTitleIfNeeded(QString conversationId, AppSettings 
 QCoro::Task<> ChatTitles::generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
                                               QString seed)
 {
-    const std::weak_ptr<int> alive = m_chat.lifeToken();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     const QString s = seed.simplified();
     if (s.isEmpty()) co_return;
     const QString prompt = s.size() <= 400 ? s : cutUtf16Safe(s, 400) + QChar(0x2026);
@@ -123,7 +125,7 @@ QCoro::Task<> ChatTitles::generateAiChatTitle(QString conversationId, QString fa
 
     QString raw;
     try {
-        const OneShotReply reply = co_await m_chat.backgroundJobs().oneShotCompletion(
+        const OneShotReply reply = co_await m_jobs.oneShotCompletion(
             request, system, QStringLiteral("Create a title for this chat:\n\n") + prompt);
         if (alive.expired()) co_return;
         raw = reply.content;

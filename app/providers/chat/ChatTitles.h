@@ -2,13 +2,15 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
+#include "providers/chat/ChatClock.h"
 
 #include <QString>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ChatBackgroundJobs;
+class ConversationList;
 class OpenChat;
 
 // Chat titles: the provisional title cut from the user's first substantial
@@ -16,7 +18,10 @@ class OpenChat;
 class ChatTitles
 {
 public:
-    ChatTitles(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+    ChatTitles(ChatClock clock, OpenChat &open, ConversationList &list, ChatBackgroundJobs &jobs)
+        : m_clock(std::move(clock)), m_open(open), m_list(list), m_jobs(jobs)
+    {
+    }
 
     // Stores a title (its display label); a rename passes no source ("user").
     QCoro::Task<> updateConversationTitle(QString conversationId, QString text,
@@ -30,6 +35,8 @@ private:
     QCoro::Task<> generateAiChatTitle(QString conversationId, QString fallbackTitle, AppSettings settings,
                                       QString seed);
 
-    ChatProvider &m_chat;
+    ChatClock m_clock;
     OpenChat &m_open;
+    ConversationList &m_list;
+    ChatBackgroundJobs &m_jobs;
 };

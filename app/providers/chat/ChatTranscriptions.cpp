@@ -2,7 +2,11 @@
 // its entries in the chat's settings and the warning when transcripts are large.
 #include "providers/chat/ChatTranscriptions.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
+#include "providers/chat/ChatEditing.h"
+#include "providers/chat/ChatEffectiveSettings.h"
+#include "providers/chat/ConversationList.h"
+#include "providers/chat/OpenChat.h"
 
 #include "models/ChatMessage.h"
 #include "models/ProviderKind.h"
@@ -26,10 +30,7 @@ constexpr qint64 kBudgetWithoutSettings = 14746; // round(8192 * 4 * 0.45)
 QCoro::Task<std::optional<QString>> ChatTranscriptions::ensureConversation(QString jobId, QString title)
 {
     if (!m_open.conversation()) {
-        // Named: GCC 12 destroys a braced temporary inside co_await twice.
-        ChatNewConversationArgs args;
-        args.title = title;
-        co_await m_chat.createNewConversation(args);
+        co_await m_newConversation(title);
         if (!m_open.conversation()) co_return std::nullopt;
     }
     const ChatConversation current = *m_open.conversation();
@@ -46,13 +47,13 @@ QCoro::Task<std::optional<QString>> ChatTranscriptions::ensureConversation(QStri
     ChatConversation updated = current;
     updated.title = newTitle;
     updated.settings = JsonObject(settings);
-    updated.updatedAt = std::max(m_chat.now(), current.updatedAt);
+    updated.updatedAt = std::max(m_clock.now(), current.updatedAt);
     co_await m_open.storeUpdateConversation(updated);
     // The job's later updates go to this conversation, whichever chat is open then.
     m_jobConversation.insert(jobId, updated.id);
     if (m_open.conversation() && m_open.conversation()->id == updated.id) m_open.conversation() = updated;
-    m_chat.putConversationFirst(updated);
-    WidgetDataService::updateRecentConversations(m_chat.listedConversations()); // not waited for
+    m_list.putFirst(updated);
+    WidgetDataService::updateRecentConversations(m_list.listed()); // not waited for
     m_open.notifyListeners();
     co_return updated.id;
 }
@@ -96,7 +97,7 @@ QCoro::Task<> ChatTranscriptions::upsertJobMeta(QString audioPath, QString jobId
     if (!jobConversation.isEmpty()) {
         conversation = (m_open.conversation() && m_open.conversation()->id == jobConversation)
                            ? m_open.conversation()
-                           : m_chat.conversationById(jobConversation);
+                           : m_list.byId(jobConversation);
     } else {
         conversation = m_open.conversation();
     }
@@ -137,7 +138,7 @@ QCoro::Task<> ChatTranscriptions::upsertJobMeta(QString audioPath, QString jobId
     patch[std::string(K::transcriptionTitle)] = title.toStdString();
     if (plainText) patch[std::string(K::transcriptionPlainText)] = plainText->toStdString();
     if (srtText) patch[std::string(K::transcriptionSrtText)] = srtText->toStdString();
-    co_await m_chat.patchConversationSettings(conversation->id, patch);
+    co_await m_list.patchSettings(conversation->id, patch);
 }
 
 QCoro::Task<> ChatTranscriptions::appendResult(QString audioPath, std::optional<qint64> durationMs, QString jobId,
@@ -152,7 +153,7 @@ QCoro::Task<> ChatTranscriptions::appendResult(QString audioPath, std::optional<
     if (!m_open.conversation() || (!jobConversation.isEmpty() && m_open.conversation()->id != jobConversation))
         co_return;
     if (m_open.startupSettingsProvider()) {
-        maybeWarnContext(m_chat.effectiveSettings().apply(m_open.startupSettingsProvider()->settings));
+        maybeWarnContext(m_effective.apply(m_open.startupSettingsProvider()->settings));
     } else if (plainCharCount() > kBudgetWithoutSettings) {
         m_open.setPendingToast(ChatToast::transcriptionContextLarge);
     }
@@ -209,10 +210,10 @@ QCoro::Task<> ChatTranscriptions::appendMessages(QString jobId, QList<ChatMessag
                                            [&message](const ChatMessage &m) { return m.id == message.id; });
             if (!shown) fresh.append(message);
         }
-        if (!fresh.isEmpty()) co_await m_chat.editing().appendMessagesToCurrent(fresh);
+        if (!fresh.isEmpty()) co_await m_editing.appendMessagesToCurrent(fresh);
         co_return;
     }
-    const std::optional<ChatConversation> conversation = m_chat.conversationById(conversationId);
+    const std::optional<ChatConversation> conversation = m_list.byId(conversationId);
     if (!conversation) co_return;
     const QList<ChatMessage> stored = co_await m_open.storeMessages(conversationId);
     ChatConversation updated = *conversation;
@@ -226,9 +227,9 @@ QCoro::Task<> ChatTranscriptions::appendMessages(QString jobId, QList<ChatMessag
         added = true;
     }
     if (!added) co_return;
-    updated.updatedAt = std::max(m_chat.now(), updated.updatedAt);
+    updated.updatedAt = std::max(m_clock.now(), updated.updatedAt);
     co_await m_open.storeUpdateConversation(updated);
-    m_chat.replaceInList(updated);
+    m_list.replace(updated);
     m_open.notifyListeners();
 }
 

@@ -2,16 +2,20 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "providers/chat/ChatClock.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
+class ChatEditing;
+class ChatEffectiveSettings;
+class ConversationList;
 class OpenChat;
 
 // The chats that hold audio transcription jobs: the job's entries in the
@@ -21,7 +25,14 @@ class OpenChat;
 class ChatTranscriptions
 {
 public:
-    ChatTranscriptions(ChatProvider &chat, OpenChat &open) : m_chat(chat), m_open(open) {}
+    // Opens a new chat of that title (when none is open).
+    using NewConversation = std::function<QCoro::Task<>(QString title)>;
+    ChatTranscriptions(ChatClock clock, OpenChat &open, ConversationList &list, const ChatEffectiveSettings &effective,
+                       ChatEditing &editing, NewConversation newConversation)
+        : m_clock(std::move(clock)), m_open(open), m_list(list), m_effective(effective), m_editing(editing),
+          m_newConversation(std::move(newConversation))
+    {
+    }
 
     // The open chat (a new one when none is open) marked as the job's chat; its id.
     QCoro::Task<std::optional<QString>> ensureConversation(QString jobId, QString title);
@@ -55,7 +66,11 @@ private:
     QList<nlohmann::ordered_json> openChatEntries() const;
     qint64 plainCharCount() const;
 
-    ChatProvider &m_chat;
+    ChatClock m_clock;
     OpenChat &m_open;
+    ConversationList &m_list;
+    const ChatEffectiveSettings &m_effective;
+    ChatEditing &m_editing;
+    NewConversation m_newConversation;
     QHash<QString, QString> m_jobConversation; // job id -> conversation id
 };

@@ -1,26 +1,25 @@
 #include "providers/chat/ConversationListModel.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ConversationList.h"
 
 #include <QDateTime>
 
-ConversationListModel::ConversationListModel(ChatProvider *provider)
-    : KeyedListModel<ConversationListRow>(provider), m_provider(provider)
+ConversationListModel::ConversationListModel(const ConversationList &list, QObject *parent)
+    : KeyedListModel<ConversationListRow>(parent), m_list(list)
 {
-    connect(provider, &ChatProvider::changed, this, [this] { scheduleSync(); });
 }
 
 QList<ConversationListRow> ConversationListModel::currentRows() const
 {
     QList<ConversationListRow> out;
-    for (const ChatConversation &c : m_provider->listedConversations()) {
+    for (const ChatConversation &c : m_list.listed()) {
         out.append({.id = c.id,
                     .title = c.title,
                     .updatedAt = c.updatedAt,
                     .folderId = c.folderId,
                     .isGroupChat = c.isGroupChat(),
-                    .unread = m_provider->isUnread(c.id),
-                    .preview = m_provider->assistantPreviewFor(c.id)});
+                    .unread = m_list.isUnread(c.id),
+                    .preview = m_list.assistantPreviewFor(c.id)});
     }
     return out;
 }

@@ -5,7 +5,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
-class ChatProvider;
+class ConversationList;
 
 // The listed conversations (empty drafts left out, newest first) as rows for
 // the conversation list. Follows the engine's change notifications, gathered
@@ -29,7 +29,9 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit ConversationListModel(ChatProvider *provider);
+    ConversationListModel(const ConversationList &list, QObject *parent);
+    // The engine's notifications ask for a sync within the frame.
+    using KeyedListModel<ConversationListRow>::scheduleSync;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -43,5 +45,5 @@ protected:
 private:
     QList<ConversationListRow> currentRows() const;
 
-    ChatProvider *m_provider;
+    const ConversationList &m_list;
 };

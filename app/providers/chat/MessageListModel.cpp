@@ -1,7 +1,8 @@
 #include "providers/chat/MessageListModel.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatFailedTurns.h"
 #include "providers/chat/FailedMessages.h"
+#include "providers/chat/OpenChat.h"
 #include "services/imagegen/GeneratedImageInfo.h"
 
 #include <QDateTime>
@@ -22,25 +23,22 @@ bool messageListSameVersions(const std::optional<QList<ChatMessage>> &a, const s
 }
 } // namespace
 
-MessageListModel::MessageListModel(ChatProvider *provider)
-    : KeyedListModel<MessageListRow>(provider), m_provider(provider)
+MessageListModel::MessageListModel(const OpenChat &open, const ChatFailedTurns &failed, QObject *parent)
+    : KeyedListModel<MessageListRow>(parent), m_open(open), m_failed(failed)
 {
-    connect(provider, &ChatProvider::changed, this, [this] { scheduleSync(); });
-    // A streaming reply refreshes its message without a full change notification.
-    connect(provider, &ChatProvider::messagesChanged, this, [this] { scheduleSync(); });
 }
 
 void MessageListModel::sync()
 {
     cancelScheduledSync();
-    const QStringList failedIds = m_provider->failedTurns().failedMessageIds();
+    const QStringList failedIds = m_failed.failedMessageIds();
     const QSet<QString> failed(failedIds.cbegin(), failedIds.cend());
     QList<MessageListRow> target;
-    target.reserve(m_provider->currentMessages().size());
-    for (const ChatMessage &m : m_provider->currentMessages())
+    target.reserve(m_open.messages().size());
+    for (const ChatMessage &m : m_open.messages())
         target.append({m, failed.contains(m.id)});
 
-    const QString conversationId = m_provider->currentConversationId();
+    const QString conversationId = m_open.conversationId();
     if (conversationId != m_conversationId) {
         m_conversationId = conversationId;
         resetRows(std::move(target));

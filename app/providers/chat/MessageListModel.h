@@ -5,7 +5,8 @@
 
 #include <QtQml/qqmlregistration.h>
 
-class ChatProvider;
+class ChatFailedTurns;
+class OpenChat;
 
 // The open chat's messages as rows for the message list. Follows the engine's
 // change notifications, gathered into one update per display frame: a streamed
@@ -41,7 +42,10 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit MessageListModel(ChatProvider *provider);
+    // The rows of the open chat's messages, with the failed marks of its failed turns.
+    MessageListModel(const OpenChat &open, const ChatFailedTurns &failed, QObject *parent);
+    // The engine's notifications ask for a sync within the frame.
+    using KeyedListModel<MessageListRow>::scheduleSync;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
@@ -53,6 +57,7 @@ protected:
     QList<int> changedRoles(const MessageListRow &before, const MessageListRow &after) const override;
 
 private:
-    ChatProvider *m_provider;
+    const OpenChat &m_open;
+    const ChatFailedTurns &m_failed;
     QString m_conversationId;
 };

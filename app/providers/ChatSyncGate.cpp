@@ -1,4 +1,4 @@
-#include "providers/chat/ChatSyncGate.h"
+#include "providers/ChatSyncGate.h"
 
 #include "providers/ChatProvider.h"
 #include "services/homesync/HomeSyncService.h"
