@@ -1,7 +1,6 @@
 #include "SettingsProvider.h"
 
 #include "models/ProviderKind.h"
-#include "pro/remote_access/RemoteAccessService.h"
 #include "providers/AppSettingsQml.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/speech/WhisperModelManager.h"
@@ -66,8 +65,34 @@ SettingsProvider::SettingsProvider(QObject *parent) : SettingsProvider(defaultSe
 
 SettingsProvider::SettingsProvider(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_lmStudioService(std::make_unique<LMStudioService>()),
-      m_remoteAccess(std::make_unique<RemoteAccessService>()), m_saveTimer(new QTimer(this))
+      m_saveTimer(new QTimer(this))
 {
+    RemoteHostMode::Owner owner;
+    owner.settings = [this]() -> const AppSettings & { return settings; };
+    owner.assign = [this](AppSettings next) { settings = std::move(next); };
+    owner.startSave = [this] { _startSave(); };
+    owner.saveAwaited = [this] { return _saveAwaited(); };
+    owner.notify = [this] { notifyListeners(); };
+    owner.setConnectionError = [this](std::optional<QString> error) { connectionError = std::move(error); };
+    owner.modelSlotKey = [this] { return _modelSlotKey(); };
+    owner.swapModelSlot = [this](QString oldKey, std::optional<QString> oldModel) {
+        _rememberSelectedModel(oldModel, oldKey);
+        _restoreSelectedModel(_modelSlotKey(), std::nullopt);
+    };
+    owner.syncAuthToken = [this] { _syncRemoteAuthToken(); };
+    owner.loadModels = [this] { return loadAvailableModels(); };
+    owner.resolveCloudProvider = [this] { return resolveCloudProvider(); };
+    owner.cloudProviders = [this] { return m_services.cloud.cloudProviders(); };
+    owner.setActiveCloudProvider = [this](std::optional<QString> id) {
+        return m_services.cloud.setActiveCloudProvider(std::move(id));
+    };
+    owner.saveCloudProvider = [this](CloudApiProvider provider) {
+        return m_services.cloud.saveCloudProvider(std::move(provider));
+    };
+    owner.serverProfiles = [this]() -> ServerProfileService * {
+        return m_services.cloud.serverProfiles ? &m_services.cloud.serverProfiles() : nullptr;
+    };
+    m_remoteHost = std::make_unique<RemoteHostMode>(m_services.remote, std::move(owner));
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kDefaultSaveDelayMs);
     connect(m_saveTimer, &QTimer::timeout, this, [this] { _runSaves(); });
@@ -250,27 +275,8 @@ QCoro::Task<void> SettingsProvider::loadSettings()
         onAppResumed();
     // 15. USB mode.
     if (settings.usbModeEnabled) {
-        bool failed = false;
-        QString error;
-        try {
-            _installUsbBridgeToken();
-            co_await s.remote.startUsbBridge();
-            if (!self) co_return;
-            if (settings.serverUrl != u"http://127.0.0.1:2347")
-                settings = settings.copyWith({.serverUrl = QStringLiteral("http://127.0.0.1:2347")});
-            _listenToUsbConnection();
-        } catch (const std::exception &e) {
-            failed = true;
-            error = QString::fromUtf8(e.what());
-        }
+        co_await m_remoteHost->resumeUsbModeAtLaunch();
         if (!self) co_return;
-        if (failed) {
-            qWarning().noquote() << "SettingsProvider: USB bridge auto-start failed: " + error;
-            settings = settings.copyWith(
-                {.serverUrl = settings.savedLocalServerUrl.value_or(settings.serverUrl), .usbModeEnabled = false});
-            co_await _saveAwaited();
-            if (!self) co_return;
-        }
     }
     // 16. Records the first launch date on the very first start.
     co_await s.store.hasUsedAppForDays();
@@ -283,7 +289,7 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     // 19.
     if (!settings.isRemoteActive) {
         try {
-            co_await _restoreLocalProviderUrls(settings.savedLocalCloudBaseUrl);
+            co_await m_remoteHost->restoreLocalProviderUrls(settings.savedLocalCloudBaseUrl);
         } catch (const std::exception &e) {
             qWarning().noquote() << "Local server URL repair failed: " + QString::fromUtf8(e.what());
         }
@@ -377,23 +383,12 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
 
 void SettingsProvider::onAppPaused()
 {
-    if (!settings.isRemoteActive) return;
-    m_isAppPaused = true;
-    if (m_services.remote.stopRemoteHealthCheck) {
-        m_services.remote.stopRemoteHealthCheck();
-        return;
-    }
-    m_remoteAccess->stopHealthCheck();
-    _cancelHealthListener();
-    _remoteHealthFailures = 0;
+    m_remoteHost->onAppPaused();
 }
 
 QCoro::Task<void> SettingsProvider::onAppResumed()
 {
-    if (m_services.remote.resumeRemoteAccess)
-        co_await m_services.remote.resumeRemoteAccess();
-    else
-        co_await _proOnAppResumed();
+    co_await m_remoteHost->onAppResumed();
 }
 
 QCoro::Task<void> SettingsProvider::recoverSecretsIfNeeded()

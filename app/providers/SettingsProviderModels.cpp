@@ -287,18 +287,6 @@ QCoro::Task<void> SettingsProvider::_loadModelsAfterStartup()
     if (self) notifyListeners();
 }
 
-QStringList SettingsProvider::visibleRemoteBackends() const
-{
-    const bool online = isRemoteHostOnline();
-    const auto reachable = [this](const QString &k) { return isRemoteBackendReachable(k); };
-    return RemoteHostBackends::visibleOf(remoteHostSettingsOf(settings), online, reachable);
-}
-
-QString SettingsProvider::remoteTransportLabel() const
-{
-    return RemoteHostBackends::transportLabel(remoteHostSettingsOf(settings));
-}
-
 QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QString kind)
 {
     const AppSettings current = settings;

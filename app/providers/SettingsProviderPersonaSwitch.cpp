@@ -61,7 +61,7 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
         // Over remote access the paired host serves the kind: the chats move
         // to that back-end of the host, and remote access stays on.
         if (settings.isRemoteActive) {
-            co_await switchRemoteBackend(kind);
+            co_await m_remoteHost->switchRemoteBackend(kind);
             co_return;
         }
         if (settings.activeProviderKind != kind) {

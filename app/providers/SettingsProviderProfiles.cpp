@@ -45,11 +45,11 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
     // go, the local addresses come back). The on-device profile keeps remote
     // access, which then serves pictures and voices only.
     if (profile.kind != ServerProfileKind::usb && settings.usbModeEnabled) {
-        co_await deactivateUsbMode();
+        co_await m_remoteHost->deactivateUsbMode();
         if (!self) co_return false;
     }
     if (profile.kind != ServerProfileKind::onDevice && settings.isRemoteActive) {
-        co_await deactivateRemoteAccess();
+        co_await m_remoteHost->deactivateRemoteAccess();
         if (!self) co_return false;
     }
 
@@ -72,7 +72,7 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
         if (!self) co_return false;
         // Starts the bridge and moves the address to its proxy; a bridge that
         // cannot start leaves the settings as they were and says why.
-        co_await activateUsbMode();
+        co_await m_remoteHost->activateUsbMode();
         if (!self) co_return false;
         const AppSettings viaUsb = settings.copyWith({.activeProviderKind = QStringLiteral("lmStudio")});
         co_await updateSettings(viaUsb);
@@ -139,7 +139,7 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
     }
     }
     if (!self) co_return false;
-    if (profile.kind == ServerProfileKind::usb && !isUsbPeerConnected()) {
+    if (profile.kind == ServerProfileKind::usb && !m_remoteHost->isUsbPeerConnected()) {
         // No computer on the cable yet: nothing to list; the cable's watch
         // loads the models once one attaches.
         connectionError.reset();
@@ -209,7 +209,7 @@ QCoro::Task<void> SettingsProvider::activateAppleIntelligence()
         co_await m_services.models.unloadOnDeviceModels();
         if (!self) co_return;
     }
-    co_await deactivateUsbMode();
+    co_await m_remoteHost->deactivateUsbMode();
     if (!self) co_return;
     co_await m_services.cloud.setActiveCloudProvider(kNoCloudProvider);
     if (!self) co_return;

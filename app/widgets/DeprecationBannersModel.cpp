@@ -82,7 +82,7 @@ void DeprecationBannersModel::runVersionCheck()
 
 bool DeprecationBannersModel::relayShown() const
 {
-    return m_settings && m_settings->isUsingLegacyRelay() && !_relayDismissed;
+    return m_settings && m_settings->remoteHost().isUsingLegacyRelay() && !_relayDismissed;
 }
 
 bool DeprecationBannersModel::homeShown() const

@@ -121,7 +121,7 @@ TEST_F(ChatScreenJoin, WithTheNetworkDownThePillAboveTheComposerSaysSo)
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
-    TestUtil::await(settings()->deactivateRemoteAccess());
+    TestUtil::await(settings()->remoteHost().deactivateRemoteAccess());
     NetworkStatusService::instance().resetForTests();
     setLoopbackLanAllowedForTesting(false);
 }

@@ -417,7 +417,7 @@ protected:
     {
         const auto pairing = RemoteAccessService::parseQrCode(link);
         ASSERT_TRUE(pairing) << link.toStdString();
-        TestUtil::await(settings()->activateRemoteAccess(*pairing));
+        TestUtil::await(settings()->remoteHost().activateRemoteAccess(*pairing));
         ASSERT_TRUE(settings()->settings.isRemoteActive);
     }
 

@@ -186,7 +186,7 @@ TEST_F(ComposedApp, PairsWithAHostWithoutARelayThroughItsLinkAndChatsThroughIt)
 
     QTest::qWait(500);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
-    TestUtil::await(settings()->deactivateRemoteAccess());
+    TestUtil::await(settings()->remoteHost().deactivateRemoteAccess());
     HomeLanPath::instance().resetForTesting();
     setLoopbackLanAllowedForTesting(false);
     EXPECT_TRUE(host.terminate(60000));

@@ -470,7 +470,7 @@ TEST_F(SettingsLockApp, AddingAServerWhilePairedLeavesRemoteAccessWhole)
     host.start({{QStringLiteral("jan"), int(server.port())}});
     pairOverRemoteAccess(host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(settings()->remoteAccessService().isHealthCheckRunning());
+    ASSERT_TRUE(settings()->remoteHost().remoteAccessService().isHealthCheckRunning());
     ASSERT_TRUE(CloudApiService::instance().remoteAuthToken.has_value());
 
     QQuickItem *hub = openSettingsTab();
@@ -494,7 +494,7 @@ TEST_F(SettingsLockApp, AddingAServerWhilePairedLeavesRemoteAccessWhole)
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.activeProviderKind == u"cloud"; }, 20000))
         << settings()->connectionError.value_or(QString()).toStdString();
     EXPECT_FALSE(settings()->settings.isRemoteActive);
-    EXPECT_FALSE(settings()->remoteAccessService().isHealthCheckRunning()) << "the relay is still watched";
+    EXPECT_FALSE(settings()->remoteHost().remoteAccessService().isHealthCheckRunning()) << "the relay is still watched";
     EXPECT_FALSE(CloudApiService::instance().remoteAuthToken.has_value()) << "the relay's token stays with the clients";
     for (const CloudApiProvider &p : CloudApiService::instance().providers())
         if (p.type == CloudApiType::jan) EXPECT_EQ(p.baseUrl.value_or(QString()), janHome) << "Jan stays on the relay";

@@ -498,7 +498,7 @@ TEST_F(ChatScreenModelTest, TheNetworkPillAndItsRemoteAccessChip)
         QTest::qWaitFor([&] { return settings->settings.isRemoteActive && !settings->connectionError; }, 10000));
     EXPECT_EQ(screens.count(), 1);
     EXPECT_EQ(screen->networkPill().value(QStringLiteral("kind")).toString(), QString());
-    TestUtil::await(settings->deactivateRemoteAccess());
+    TestUtil::await(settings->remoteHost().deactivateRemoteAccess());
 
     // Offline: the pill again, and its close drops the check's error (not another one).
     settings->settings.serverUrl = QStringLiteral("http://192.168.1.50:11434");

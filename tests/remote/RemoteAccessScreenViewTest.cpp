@@ -48,8 +48,9 @@ TEST_F(RemoteScreenViewTest, ShowsUnpairedThenPaired)
         EXPECT_EQ(QuickItems::findShown(shown.item(), "remoteReachability"), nullptr);
         saveRemoteShot(shown.view, QStringLiteral("unpaired"));
 
-        TestUtil::await(provider.activateRemoteAccess(*RemoteAccessService::parseQrCode(pairingLink(fingerprint))));
-        TestUtil::await(provider.refreshRemoteHostStatus());
+        TestUtil::await(
+            provider.remoteHost().activateRemoteAccess(*RemoteAccessService::parseQrCode(pairingLink(fingerprint))));
+        TestUtil::await(provider.remoteHost().refreshRemoteHostStatus());
         EXPECT_TRUE(QTest::qWaitFor([] { return HomeLanPath::instance().isActive(); }, 10000));
         EXPECT_EQ(title->property("text").toString(), QStringLiteral("Connected via Parvel Zudu"));
         EXPECT_NE(QuickItems::findShown(shown.item(), "remoteReachability"), nullptr);
@@ -91,5 +92,5 @@ TEST_F(RemoteScreenViewTest, ShowsUnpairedThenPaired)
         }
         EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(QLatin1Char('\n')).toStdString();
     }
-    TestUtil::await(provider.clearRemoteAccess());
+    TestUtil::await(provider.remoteHost().clearRemoteAccess());
 }

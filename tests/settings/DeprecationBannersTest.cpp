@@ -213,7 +213,7 @@ TEST(LegacyRelay, RecognisedOnlyWhileRemoteAccessRunsThroughIt)
         AppSettings settings;
         settings.isRemoteActive = c.active;
         if (*c.url) settings.remoteServerUrl = QString::fromLatin1(c.url);
-        EXPECT_EQ(SettingsProvider::isUsingLegacyRelay(settings), c.legacy) << c.url;
+        EXPECT_EQ(RemoteHostMode::isUsingLegacyRelay(settings), c.legacy) << c.url;
     }
 }
 

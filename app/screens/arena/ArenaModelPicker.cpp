@@ -159,7 +159,7 @@ ArenaModelPicker::Sources ArenaModelPicker::sources() const
         // server's models raced as LM Studio's would go to LM Studio's port.
         if (ProviderKinds::usesLmStudioHttp(m_settings->settings.providerKind()))
             s.availableModels = m_settings->availableModels;
-        s.visibleRemoteBackends = m_settings->visibleRemoteBackends();
+        s.visibleRemoteBackends = m_settings->remoteHost().visibleRemoteBackends();
     }
     s.providers = CloudApiService::instance().providers();
     s.ready = LocalModelDownloadService::instance().readyEntries();

@@ -615,7 +615,7 @@ QCoro::Task<> ChatScreenModel::turnOffRemoteAccessAsync()
     QPointer<ChatProvider> chat(m_chat);
     const QString failed = screenText("remoteAccessTurnOffFailed");
     try {
-        co_await settings->deactivateRemoteAccess();
+        co_await settings->remoteHost().deactivateRemoteAccess();
         ServerReachability::clearCache();
         if (settings) settings->clearConnectionError();
         if (chat) chat->clearError();
@@ -636,7 +636,7 @@ QCoro::Task<> ChatScreenModel::useRemoteAccessAsync()
     QPointer<SettingsProvider> settings(m_settings);
     if (!settings->settings.remoteServerUrl.value_or(QString()).trimmed().isEmpty()) {
         try {
-            co_await settings->reactivateRemoteAccess();
+            co_await settings->remoteHost().reactivateRemoteAccess();
         } catch (const std::exception &error) {
             qWarning().noquote() << QStringLiteral("Use Remote Access failed: ") + QString::fromUtf8(error.what());
         }

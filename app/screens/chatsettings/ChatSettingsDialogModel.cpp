@@ -452,8 +452,8 @@ QVariantList ChatSettingsDialogModel::providerChips() const
     };
     const bool remote = m_context.global.isRemoteActive;
     if (remote && m_settings) {
-        const QString via = m_settings->remoteTransportLabel();
-        for (const QString &kind : m_settings->visibleRemoteBackends()) {
+        const QString via = m_settings->remoteHost().remoteTransportLabel();
+        for (const QString &kind : m_settings->remoteHost().visibleRemoteBackends()) {
             const QString label = ProviderKinds::fromName(kind) == ProviderKind::parvelDesktop
                                       ? RemoteHostBackends::displayName(kind)
                                       : RemoteHostBackends::displayName(kind) + QStringLiteral(" via ") + via;

@@ -54,7 +54,7 @@ AppSettings GroupModelPickerModel::currentSettings() const
 QStringList GroupModelPickerModel::visibleRemoteBackends() const
 {
     if (m_remoteBackends) return m_remoteBackends();
-    return m_settings ? m_settings->visibleRemoteBackends() : QStringList{};
+    return m_settings ? m_settings->remoteHost().visibleRemoteBackends() : QStringList{};
 }
 
 QList<GroupModelPickerModel::Choice> GroupModelPickerModel::providerChoices(const AppSettings &settings,

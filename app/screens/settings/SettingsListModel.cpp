@@ -163,7 +163,7 @@ QVariantList SettingsListModel::sections() const
     // The server cannot be reached (or is not set up): the section says so,
     // except on-device and while USB mode waits for a computer on the cable.
     const bool serverError = m_settings->connectionError.has_value() && !onDevice &&
-                             !(s.usbModeEnabled && !m_settings->isUsbPeerConnected());
+                             !(s.usbModeEnabled && !m_settings->remoteHost().isUsbPeerConnected());
     section(upper(QStringLiteral("serverSection")), listText(QStringLiteral("serverSection")), {}, true, serverError);
     section(QStringLiteral("DESKTOP HOST"), QStringLiteral("Desktop Host"),
             {listRow(QStringLiteral("desktopHost"), QStringLiteral("phonelink"), QStringLiteral("Connect with phone"),

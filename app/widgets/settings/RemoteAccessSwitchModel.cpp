@@ -61,7 +61,7 @@ QCoro::Task<void> RemoteAccessSwitchModel::runToggle(bool value)
     QString text;
     try {
         if (value) {
-            co_await settings->reactivateRemoteAccess();
+            co_await settings->remoteHost().reactivateRemoteAccess();
             if (!self || !settings) co_return;
             if (settings->settings.isRemoteActive) {
                 RemoteHostSettings rules;
@@ -70,7 +70,7 @@ QCoro::Task<void> RemoteAccessSwitchModel::runToggle(bool value)
                 rules.isRemoteActive = true;
                 rules.remoteBackends = settings->settings.remoteBackends;
                 rules.activeProviderKind = settings->settings.activeProviderKind;
-                const bool ok = co_await settings->remoteAccessService().testConnection(
+                const bool ok = co_await settings->remoteHost().remoteAccessService().testConnection(
                     rules.remoteServerUrl, rules.remoteAuthToken, RemoteHostBackends::probeKind(rules));
                 if (!self || !settings) co_return;
                 if (ok) {
@@ -83,7 +83,7 @@ QCoro::Task<void> RemoteAccessSwitchModel::runToggle(bool value)
                 text = l10nText("remoteAccessTurnOnFailed");
             }
         } else {
-            co_await settings->deactivateRemoteAccess();
+            co_await settings->remoteHost().deactivateRemoteAccess();
         }
     } catch (const std::exception &error) {
         qWarning().noquote() << QStringLiteral("Remote Access switch failed: ") + QString::fromUtf8(error.what());

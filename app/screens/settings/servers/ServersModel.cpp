@@ -299,7 +299,7 @@ QCoro::Task<void> ServersModel::runDelete(QString id)
     if (profile->kind == ServerProfileKind::usb) {
         // Removing the cable's profile also leaves USB mode: the bridge stops
         // and the local address comes back.
-        co_await settings->removeUsbServerProfile();
+        co_await settings->remoteHost().removeUsbServerProfile();
     } else {
         co_await source->deleteProfile(id);
         if (profile->kind == ServerProfileKind::cloud) co_await CloudApiService::instance().removeProvider(id);
