@@ -386,12 +386,11 @@ QCoro::Task<void> RemoteHostMode::refreshRemoteHostStatus()
     }
     _syncLanPath();
     _applyHostStatus(result.hostStatusError, result.hostStatusOk, result.kokoroReady, result.platform,
-                        result.reachable);
+                     result.reachable);
 }
 
 void RemoteHostMode::_applyHostStatus(const std::optional<QString> &error, bool online, bool kokoroReady,
-                                           const std::optional<QString> &platform,
-                                           const QMap<QString, bool> &reachability)
+                                      const std::optional<QString> &platform, const QMap<QString, bool> &reachability)
 {
     _remoteHostOnline = online;
     _remoteHostStatusError = error;
@@ -418,7 +417,8 @@ void RemoteHostMode::_syncLanPath()
     };
     m_remoteAccess->configureLan(settings().isRemoteActive, settings().remoteLanFingerprint, settings().remoteLanUrls,
                                  settings().remoteServerUrl, settings().remoteAuthToken, stillActive, refresh);
-    if (settings().isRemoteActive && remoteNonBlank(settings().remoteServerUrl) && remoteNonBlank(settings().remoteAuthToken))
+    if (settings().isRemoteActive && remoteNonBlank(settings().remoteServerUrl) &&
+        remoteNonBlank(settings().remoteAuthToken))
         m_remoteAccess->setActiveHost(
             RemoteAccessService::ActiveHost{*settings().remoteServerUrl, *settings().remoteAuthToken});
     else
