@@ -52,7 +52,7 @@ class SettingsProvider : public QObject
     Q_PROPERTY(AppSettingsQml *settings READ settingsQml CONSTANT)
     Q_PROPERTY(QString connectionError READ connectionErrorText NOTIFY changed)
     // Read-only: only the owner's model-list fetch sets it.
-    Q_PROPERTY(bool isLoadingModels READ isLoadingModelsValue NOTIFY changed)
+    Q_PROPERTY(bool isLoadingModels READ isLoadingModels NOTIFY changed)
     Q_PROPERTY(QVariantList availableModels READ availableModelsList NOTIFY changed)
     Q_PROPERTY(QString loadingModelId READ loadingModelIdText NOTIFY changed)
     Q_PROPERTY(bool needsSetup READ needsSetup NOTIFY changed)
@@ -158,7 +158,7 @@ public:
 
     // ---- State (read directly; assigned only by the owner's operations) ----
     AppSettings settings;
-    bool isLoadingModels = false;
+    bool isLoadingModels() const { return m_isLoadingModels; }
     std::optional<QString> connectionError;
     std::optional<QString> loadingModelId;
     QList<LMStudioModel> availableModels;
@@ -394,7 +394,6 @@ Q_SIGNALS:
 private:
     AppSettingsQml *settingsQml() const { return m_settingsQml; }
     QString connectionErrorText() const { return connectionError.value_or(QString()); }
-    bool isLoadingModelsValue() const { return isLoadingModels; }
     QVariantList availableModelsList() const;
     QString loadingModelIdText() const { return loadingModelId.value_or(QString()); }
     std::optional<QString> _registryActiveId() const;
@@ -425,6 +424,7 @@ private:
     // running when it resumes leaves the state to it.
     quint64 m_modelListGeneration = 0;
     quint64 m_modelListSettledGeneration = 0;
+    bool m_isLoadingModels = false;
     QHash<QString, quint64> _inFlightLoads; // model id -> token of its running load
     quint64 m_nextLoadToken = 0;
     bool _reloadPromptActive = false;

@@ -105,18 +105,18 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
     if (ProviderKinds::needsNoServer(ProviderKinds::fromName(kind))) {
         availableModels.clear();
         connectionError.reset();
-        isLoadingModels = false;
+        m_isLoadingModels = false;
         notifyListeners();
         co_return;
     }
-    if (!(silent && !availableModels.isEmpty())) isLoadingModels = true;
+    if (!(silent && !availableModels.isEmpty())) m_isLoadingModels = true;
     connectionError.reset();
     notifyListeners();
 
     const auto failWith = [this](QString why) {
         connectionError = std::move(why);
         availableModels.clear();
-        isLoadingModels = false;
+        m_isLoadingModels = false;
         notifyListeners();
     };
     const std::optional<QString> stop = co_await _modelListPreflight(kind);
@@ -182,7 +182,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
         co_return;
     }
 
-    isLoadingModels = false;
+    m_isLoadingModels = false;
     if (_reconcileSelectedModelWithCatalog()) {
         co_await _saveAwaited();
         if (!self) co_return;

@@ -137,7 +137,7 @@ TEST_F(ModelsFixture, ListsEveryKindOfBackEnd)
         QSignalSpy spy(&p, &SettingsProvider::changed);
         TestUtil::await(p.loadAvailableModels());
         EXPECT_EQ(p.connectionError, std::nullopt) << c.name;
-        EXPECT_FALSE(p.isLoadingModels) << c.name;
+        EXPECT_FALSE(p.isLoadingModels()) << c.name;
         ASSERT_EQ(idsOf(p.availableModels), c.expectedIds) << c.name;
         EXPECT_EQ(p.availableModels.first().state, c.expectedState) << c.name;
         EXPECT_EQ(p.availableModels.first().publisher, c.expectedPublisher) << c.name;
@@ -228,7 +228,7 @@ TEST_F(ModelsFixture, OnDeviceAndMissingProvidersNeedNoTraffic)
         p.availableModels = {listed(u"old"_s)};
         TestUtil::await(p.loadAvailableModels());
         EXPECT_TRUE(p.availableModels.isEmpty()) << c.kind.toStdString();
-        EXPECT_FALSE(p.isLoadingModels);
+        EXPECT_FALSE(p.isLoadingModels());
         EXPECT_EQ(p.connectionError, c.error) << c.kind.toStdString();
     }
     EXPECT_EQ(server.requestCount(), 0);
@@ -251,9 +251,10 @@ TEST_F(ModelsFixture, SilentRefreshOfAShownListDoesNotShowLoading)
         auto &p = make();
         if (c.listShown) p.availableModels = {listed(u"a"_s)};
         auto task = p.loadAvailableModels(c.silent);
-        EXPECT_EQ(p.isLoadingModels, c.expectLoading) << c.silent << c.listShown;
+        EXPECT_EQ(p.isLoadingModels(), c.expectLoading) << c.silent << c.listShown;
+        EXPECT_EQ(p.property("isLoadingModels").toBool(), c.expectLoading) << c.silent << c.listShown;
         TestUtil::await(std::move(task));
-        EXPECT_FALSE(p.isLoadingModels);
+        EXPECT_FALSE(p.isLoadingModels());
     }
 }
 
@@ -303,7 +304,7 @@ TEST_F(ModelsFixture, AServerThatIsNotRunningGivesTheSentenceToLoadAndRefresh)
         if (!refresh) {
             EXPECT_TRUE(p.availableModels.isEmpty());
         }
-        EXPECT_FALSE(p.isLoadingModels);
+        EXPECT_FALSE(p.isLoadingModels());
     }
 }
 
@@ -317,7 +318,7 @@ TEST_F(ModelsFixture, FailedFetchEmptiesTheListButKeepsTheSelection)
     EXPECT_EQ(p.connectionError, u"Failed to load models: 500"_s);
     EXPECT_TRUE(p.availableModels.isEmpty());
     EXPECT_EQ(p.settings.selectedModel, u"kept"_s);
-    EXPECT_FALSE(p.isLoadingModels);
+    EXPECT_FALSE(p.isLoadingModels());
 }
 
 // A slow answer from a server the user has left never replaces the list (or the
@@ -349,7 +350,7 @@ TEST_F(ModelsFixture, OverlappingFetchesLeaveTheNewestServersList)
         EXPECT_EQ(idsOf(p.availableModels), QStringList{u"fast-model"_s}) << c.name;
         EXPECT_EQ(p.connectionError, std::nullopt) << c.name;
         EXPECT_EQ(p.settings.selectedModel, u"fast-model"_s) << c.name;
-        EXPECT_FALSE(p.isLoadingModels) << c.name;
+        EXPECT_FALSE(p.isLoadingModels()) << c.name;
         EXPECT_EQ(p.settings.selectedModelByServer.find(u"local:"_s + slow.baseUrlString()), nullptr) << c.name;
     }
 }
@@ -579,7 +580,7 @@ TEST_F(ModelsFixture, StartupLoadFetchesTheListOfTheConfiguredServer)
     provider = std::make_unique<SettingsProvider>(services);
     TestUtil::await(provider->loadSettings());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return provider->availableModels.size() == 2 && !provider->isLoadingModels; }, 5000));
+        QTest::qWaitFor([&] { return provider->availableModels.size() == 2 && !provider->isLoadingModels(); }, 5000));
     EXPECT_EQ(provider->connectionError, std::nullopt);
     EXPECT_EQ(provider->settings.selectedModel, u"b"_s);
     EXPECT_EQ(provider->settings.selectedModelByServer.value(u"local:"_s + server.baseUrlString()), u"b"_s);

@@ -543,13 +543,11 @@ TEST_F(ProviderFixture, QmlSeesSettingsWithoutSecrets)
     for (const char *name : {"apiToken", "cfAccessClientSecret", "customRequestHeaders", "voiceElevenLabsApiKey",
                              "voiceGrokApiKey", "remoteAuthToken", "remoteEncryptionKey", "mcpServers"})
         EXPECT_LT(face->metaObject()->indexOfProperty(name), 0) << name;
-    // Only the owner's model-list fetch sets the loading flag.
+    // Only the owner's model-list fetch sets the loading flag (what it shows during a fetch: the models tests).
     const QMetaObject *owner = p.metaObject();
     const QMetaProperty loading = owner->property(owner->indexOfProperty("isLoadingModels"));
     ASSERT_TRUE(loading.isValid());
     EXPECT_FALSE(loading.isWritable());
-    p.isLoadingModels = true;
-    EXPECT_TRUE(p.property("isLoadingModels").toBool());
 }
 
 TEST_F(ProviderFixture, RelayTokenReachesTheSharedClientsOnlyWhileRemoteAccessIsOn)

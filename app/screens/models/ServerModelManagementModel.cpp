@@ -189,7 +189,7 @@ QVariantList ServerModelManagementModel::filters() const
 
 bool ServerModelManagementModel::isLoading() const
 {
-    return m_settings && m_settings->isLoadingModels && !m_settings->loadingModelId && allRows().isEmpty();
+    return m_settings && m_settings->isLoadingModels() && !m_settings->loadingModelId && allRows().isEmpty();
 }
 
 QStringList ServerModelManagementModel::loadedModelNames() const
@@ -228,7 +228,7 @@ QString ServerModelManagementModel::emptyText() const
 
 QString ServerModelManagementModel::listError() const
 {
-    if (!m_settings || isOnDevice() || m_settings->isLoadingModels) return {};
+    if (!m_settings || isOnDevice() || m_settings->isLoadingModels()) return {};
     if (!m_settings->chatAvailableModels().isEmpty()) return {};
     return m_settings->connectionError.value_or(QString());
 }
