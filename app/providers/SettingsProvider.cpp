@@ -68,8 +68,8 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
       m_saveTimer(new QTimer(this))
 {
     RemoteHostMode::Owner owner;
-    owner.settings = [this]() -> const AppSettings & { return settings; };
-    owner.assign = [this](AppSettings next) { settings = std::move(next); };
+    owner.settings = [this]() -> const AppSettings & { return m_settings; };
+    owner.assign = [this](AppSettings next) { m_settings = std::move(next); };
     owner.startSave = [this] { _startSave(); };
     owner.saveAwaited = [this] { return _saveAwaited(); };
     owner.notify = [this] { notifyListeners(); };
@@ -99,13 +99,13 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
     m_settingsQml = new AppSettingsQml(this);
     connect(this, &SettingsProvider::changed, this, [this] {
         m_availableModelsValid = false;
-        m_settingsQml->sync(settings);
+        m_settingsQml->sync(m_settings);
     });
     // Recognition moved to another ready Whisper model on its own (the chosen
     // one is missing): the setting follows. The engine is already on that
     // model, so only the record changes, without an engine reset.
     connect(&WhisperModelManager::instance(), &WhisperModelManager::selectionResolved, this, [this](const QString &id) {
-        if (id != settings.whisperModelId) applyChanges({.whisperModelId = id});
+        if (id != m_settings.whisperModelId) applyChanges({.whisperModelId = id});
     });
 }
 
@@ -115,7 +115,7 @@ SettingsProvider::~SettingsProvider()
     // writes the preferences text before its first wait.
     if (m_writtenGeneration < m_requestedGeneration && !m_saving && m_services.store.saveSettings) {
         _keepUnreadableDocument();
-        m_services.store.saveSettings(settings);
+        m_services.store.saveSettings(m_settings);
     }
 }
 
@@ -145,7 +145,7 @@ QVariantList SettingsProvider::availableModelsList() const
 
 void SettingsProvider::_assignSaveNotify(AppSettings next)
 {
-    settings = std::move(next);
+    m_settings = std::move(next);
     _startSave();
     notifyListeners();
 }
@@ -180,7 +180,7 @@ QCoro::Task<void> SettingsProvider::_runSaves()
     QPointer<SettingsProvider> self(this);
     while (m_writtenGeneration < m_requestedGeneration) {
         const quint64 generation = m_requestedGeneration;
-        const AppSettings snapshot = settings;
+        const AppSettings snapshot = m_settings;
         _keepUnreadableDocument();
         ++m_savesIssued;
         co_await m_services.store.saveSettings(snapshot);
@@ -221,28 +221,28 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     StoredSettings stored = co_await s.store.loadSettings();
     if (!self) co_return;
     if (stored.unreadableDocument) m_unreadableDocument = stored.unreadableDocument;
-    settings = stored.settings.repairListFields();
+    m_settings = stored.settings.repairListFields();
 
     // 2. Context window and load length agree.
     {
-        AppSettings reconciled = s.models.reconcileContextWindowWithLoad(settings);
-        if (!(reconciled == settings)) {
-            settings = std::move(reconciled);
+        AppSettings reconciled = s.models.reconcileContextWindowWithLoad(m_settings);
+        if (!(reconciled == m_settings)) {
+            m_settings = std::move(reconciled);
             _startSave();
         }
     }
     // 3.
     m_preferLoadedModelIds.clear();
-    for (const auto &id : settings.modelsPreferLoadedParams)
+    for (const auto &id : m_settings.modelsPreferLoadedParams)
         if (!m_preferLoadedModelIds.contains(id)) m_preferLoadedModelIds.append(id);
     // 4.
-    s.speech.setWhisperModelId(settings.whisperModelId);
+    s.speech.setWhisperModelId(m_settings.whisperModelId);
     // 5.
     {
-        AppSettings reconciled = co_await s.models.reconcileOnDeviceEngineSelection(settings);
+        AppSettings reconciled = co_await s.models.reconcileOnDeviceEngineSelection(m_settings);
         if (!self) co_return;
-        if (!(reconciled == settings)) {
-            settings = std::move(reconciled);
+        if (!(reconciled == m_settings)) {
+            m_settings = std::move(reconciled);
             co_await _saveAwaited();
             if (!self) co_return;
         }
@@ -254,27 +254,27 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     s.models.initLocalSdAssets();
     _resumeInterruptedDownloads();
     // 10. Loads the reasoning lists; the answer is not used.
-    co_await s.models.loadReasoningSupport(settings.selectedModel.value_or(QString()));
+    co_await s.models.loadReasoningSupport(m_settings.selectedModel.value_or(QString()));
     if (!self) co_return;
     // 11.
     _migrateImagePathsToRelative();
     // 12.
     {
-        AppSettings seeded = co_await s.personas.ensureBuiltinPersonas(settings);
+        AppSettings seeded = co_await s.personas.ensureBuiltinPersonas(m_settings);
         if (!self) co_return;
-        if (!(seeded == settings)) {
-            settings = std::move(seeded);
+        if (!(seeded == m_settings)) {
+            m_settings = std::move(seeded);
             co_await _saveAwaited();
             if (!self) co_return;
         }
     }
     // 13-14.
     _syncRemoteAuthToken();
-    if (settings.remoteServerUrl && settings.remoteAuthToken &&
-        (settings.isRemoteActive || settings.remoteAutoReconnect))
+    if (m_settings.remoteServerUrl && m_settings.remoteAuthToken &&
+        (m_settings.isRemoteActive || m_settings.remoteAutoReconnect))
         onAppResumed();
     // 15. USB mode.
-    if (settings.usbModeEnabled) {
+    if (m_settings.usbModeEnabled) {
         co_await m_remoteHost->resumeUsbModeAtLaunch();
         if (!self) co_return;
     }
@@ -282,26 +282,26 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     co_await s.store.hasUsedAppForDays();
     if (!self) co_return;
     // 17.
-    s.personas.updateWidgetPersonas(settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
+    s.personas.updateWidgetPersonas(m_settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
     // 18.
     co_await s.cloud.loadCloudProviders(false);
     if (!self) co_return;
     // 19.
-    if (!settings.isRemoteActive) {
+    if (!m_settings.isRemoteActive) {
         try {
-            co_await m_remoteHost->restoreLocalProviderUrls(settings.savedLocalCloudBaseUrl);
+            co_await m_remoteHost->restoreLocalProviderUrls(m_settings.savedLocalCloudBaseUrl);
         } catch (const std::exception &e) {
             qWarning().noquote() << "Local server URL repair failed: " + QString::fromUtf8(e.what());
         }
         if (!self) co_return;
     }
     // 20.
-    co_await s.cloud.loadServerProfiles(settings);
+    co_await s.cloud.loadServerProfiles(m_settings);
     if (!self) co_return;
     // 21.
     notifyListeners();
     // 22. Start the model list, or say why there is none.
-    const std::optional<ProviderKind> kind = settings.providerKind();
+    const std::optional<ProviderKind> kind = m_settings.providerKind();
     if (ProviderKinds::needsNoServer(kind)) {
         connectionError.reset();
         notifyListeners();
@@ -312,8 +312,8 @@ QCoro::Task<void> SettingsProvider::loadSettings()
             connectionError = QStringLiteral("No cloud provider configured");
             notifyListeners();
         }
-    } else if (!settings.serverUrl.isEmpty() ||
-               (settings.isRemoteActive && settings.remoteServerUrl && !settings.remoteServerUrl->isEmpty())) {
+    } else if (!m_settings.serverUrl.isEmpty() ||
+               (m_settings.isRemoteActive && m_settings.remoteServerUrl && !m_settings.remoteServerUrl->isEmpty())) {
         _startModelsAfterStartup();
     } else {
         connectionError = QStringLiteral("No server URL configured");
@@ -323,17 +323,17 @@ QCoro::Task<void> SettingsProvider::loadSettings()
 
 void SettingsProvider::_migrateImagePathsToRelative()
 {
-    const auto user = toRelativePath(settings.userAvatarPath);
-    const auto assistant = toRelativePath(settings.assistantAvatarPath);
-    const auto background = toRelativePath(settings.chatBackgroundPath);
-    if (user == settings.userAvatarPath && assistant == settings.assistantAvatarPath &&
-        background == settings.chatBackgroundPath)
+    const auto user = toRelativePath(m_settings.userAvatarPath);
+    const auto assistant = toRelativePath(m_settings.assistantAvatarPath);
+    const auto background = toRelativePath(m_settings.chatBackgroundPath);
+    if (user == m_settings.userAvatarPath && assistant == m_settings.assistantAvatarPath &&
+        background == m_settings.chatBackgroundPath)
         return;
-    AppSettings next = settings;
+    AppSettings next = m_settings;
     next.userAvatarPath = user;
     next.assistantAvatarPath = assistant;
     next.chatBackgroundPath = background;
-    settings = std::move(next);
+    m_settings = std::move(next);
     _startSave();
     qInfo().noquote() << "🖼️ Migrated image paths to relative";
 }
@@ -344,20 +344,20 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
                                                    bool keepOnDeviceEngineChoice)
 {
     QPointer<SettingsProvider> self(this);
-    const QString previousKind = settings.activeProviderKind;
-    const std::optional<QString> previousModel = settings.selectedModel;
+    const QString previousKind = m_settings.activeProviderKind;
+    const std::optional<QString> previousModel = m_settings.selectedModel;
     const QString sourceSlot = fromSlot.value_or(_modelSlotKey());
     const std::optional<QString> passedModel = newSettings.selectedModel;
 
-    settings = std::move(newSettings);
-    if (ProviderKinds::isOnDevice(settings.providerKind())) {
+    m_settings = std::move(newSettings);
+    if (ProviderKinds::isOnDevice(m_settings.providerKind())) {
         AppSettings reconciled =
-            co_await m_services.models.reconcileOnDeviceSelection(settings, keepOnDeviceEngineChoice);
+            co_await m_services.models.reconcileOnDeviceSelection(m_settings, keepOnDeviceEngineChoice);
         if (!self) co_return;
-        settings = std::move(reconciled);
+        m_settings = std::move(reconciled);
     }
     if (m_services.models.setLmStudioExtraHeaders)
-        m_services.models.setLmStudioExtraHeaders(settings.effectiveExtraHeaders());
+        m_services.models.setLmStudioExtraHeaders(m_settings.effectiveExtraHeaders());
     else
         _configureLmStudioClient();
 
@@ -374,7 +374,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
 
     co_await _saveAwaited();
     if (!self) co_return;
-    if (settings.activeProviderKind != previousKind && ProviderKinds::needsNoServer(settings.providerKind()))
+    if (m_settings.activeProviderKind != previousKind && ProviderKinds::needsNoServer(m_settings.providerKind()))
         connectionError.reset();
     notifyListeners();
 }

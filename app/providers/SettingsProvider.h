@@ -156,8 +156,9 @@ public:
     explicit SettingsProvider(Services services, QObject *parent = nullptr);
     ~SettingsProvider() override;
 
+    // The current record; it changes only through the owner's operations.
+    const AppSettings &settings() const { return m_settings; }
     // ---- State (read directly; assigned only by the owner's operations) ----
-    AppSettings settings;
     bool isLoadingModels() const { return m_isLoadingModels; }
     std::optional<QString> connectionError;
     std::optional<QString> loadingModelId;
@@ -193,7 +194,7 @@ public:
     void updateExpressionSpriteMode(const QString &mode);
     void setSpritePanelCollapsed(bool value);
     Q_INVOKABLE void setAdvancedSettings(bool value);
-    bool isAdvancedSettings() const { return settings.isAdvancedSettings(); }
+    bool isAdvancedSettings() const { return m_settings.isAdvancedSettings(); }
     Q_INVOKABLE void completeOnboarding();
     Q_INVOKABLE void completeAudioSetup();
     Q_INVOKABLE void updateVoiceCallMode();
@@ -308,7 +309,7 @@ public:
     void updateSelectedEmbeddingModel(const std::optional<QString> &modelId);
     void updateAutoUnloadTtlMinutes(const std::optional<qint64> &minutes);
     Q_INVOKABLE void togglePinnedModel(const QString &modelId);
-    Q_INVOKABLE bool isModelPinned(const QString &modelId) const { return settings.pinnedModels.contains(modelId); }
+    Q_INVOKABLE bool isModelPinned(const QString &modelId) const { return m_settings.pinnedModels.contains(modelId); }
     // A list row made from a cloud provider's model (vision/tools/thinking flags).
     // For Unsloth, the server's inference status read during the fetch says which is loaded.
     static LMStudioModel modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type,
@@ -392,6 +393,9 @@ Q_SIGNALS:
     void _lmStudioCancelFinished(bool result);
 
 private:
+    // Tests set up a record in place (tests/support/SettingsProviderTestPeer.h).
+    friend struct SettingsProviderTestPeer;
+
     AppSettingsQml *settingsQml() const { return m_settingsQml; }
     QString connectionErrorText() const { return connectionError.value_or(QString()); }
     QVariantList availableModelsList() const;
@@ -417,6 +421,7 @@ private:
     std::optional<QString> _resolvedModelId(const QString &modelId) const;
 
     Services m_services;
+    AppSettings m_settings;
     std::unique_ptr<RemoteHostMode> m_remoteHost;
     QList<QString> m_preferLoadedModelIds; // insertion-ordered set
     std::unique_ptr<LMStudioService> m_lmStudioService;

@@ -88,7 +88,7 @@ bool DeprecationBannersModel::relayShown() const
 bool DeprecationBannersModel::homeShown() const
 {
     if (!m_settings || relayShown() || _homeDismissed) return false;
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
     if (s.remoteServerUrl.value_or(QString()).trimmed().isEmpty()) return false;
     RemoteHostSettings remote;
     remote.remoteServerUrl = s.remoteServerUrl.value_or(QString());

@@ -28,8 +28,8 @@ TEST_F(ComposedApp, APairedHomeHostAnswersTheChatOverItsDirectPath)
         host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
     ASSERT_TRUE(pairing);
     TestUtil::await(settings()->remoteHost().activateRemoteAccess(*pairing));
-    EXPECT_TRUE(settings()->settings.isRemoteActive);
-    EXPECT_EQ(settings()->settings.activeProviderKind, QStringLiteral("jan"));
+    EXPECT_TRUE(settings()->settings().isRemoteActive);
+    EXPECT_EQ(settings()->settings().activeProviderKind, QStringLiteral("jan"));
     ASSERT_TRUE(QTest::qWaitFor([] { return HomeLanPath::instance().isActive(); }, 15000));
 
     pressNewChat();

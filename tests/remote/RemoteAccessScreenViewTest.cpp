@@ -8,6 +8,7 @@
 #include "pro/remote_access/RemoteAccessService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/ShownQmlView.h"
 
 namespace
@@ -37,7 +38,7 @@ TEST_F(RemoteScreenViewTest, ShowsUnpairedThenPaired)
     services.models.loadModelsAfterStartup = {};
     SettingsProvider provider(services);
     provider.setSaveDelay(0);
-    provider.settings.serverUrl = QStringLiteral("http://192.168.1.20:1234");
+    SettingsProviderTestPeer::record(provider).serverUrl = QStringLiteral("http://192.168.1.20:1234");
     {
         ShownQmlView shown(QStringLiteral("RemoteAccessScreen"),
                            {{QStringLiteral("settingsProvider"), QVariant::fromValue(&provider)}}, {720, 900});

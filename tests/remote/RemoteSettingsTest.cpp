@@ -8,6 +8,7 @@
 #include "services/profiles/ServerProfileService.h"
 #include "services/usb/UsbBridgeService.h"
 #include "support/FakeSettingsServices.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -44,10 +45,10 @@ protected:
         profileStore.install(services);
         provider = std::make_unique<SettingsProvider>(services);
         provider->setSaveDelay(0);
-        AppSettings start = provider->settings;
+        AppSettings start = provider->settings();
         start.serverUrl = QStringLiteral("http://192.168.1.20:1234");
         start.apiToken = QStringLiteral("lm-key");
-        provider->settings = start;
+        SettingsProviderTestPeer::record(*provider) = start;
     }
 
     void TearDown() override
@@ -74,9 +75,9 @@ protected:
 
 TEST_F(RemoteSettingsTest, EntersLeavesAndReentersKeepingThePairing)
 {
-    provider->settings.activeProviderKind = QStringLiteral("ollama");
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = QStringLiteral("ollama");
     TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
-    const AppSettings &s = provider->settings;
+    const AppSettings &s = provider->settings();
     EXPECT_TRUE(s.isRemoteActive);
     EXPECT_EQ(s.remoteServerUrl, relayUrl());
     EXPECT_EQ(s.remoteAuthToken, kToken);
@@ -94,17 +95,17 @@ TEST_F(RemoteSettingsTest, EntersLeavesAndReentersKeepingThePairing)
     EXPECT_TRUE(waitForLan(true));
 
     TestUtil::await(provider->remoteHost().deactivateRemoteAccess());
-    EXPECT_FALSE(provider->settings.isRemoteActive);
-    EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
-    EXPECT_EQ(provider->settings.remoteServerUrl, relayUrl());
+    EXPECT_FALSE(provider->settings().isRemoteActive);
+    EXPECT_EQ(provider->settings().serverUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings().remoteServerUrl, relayUrl());
     EXPECT_FALSE(provider->remoteHost().remoteAccessService().isHealthCheckRunning());
     EXPECT_FALSE(HomeLanPath::instance().isEnabled());
     EXPECT_FALSE(provider->remoteHost().remoteAccessService().activeHost());
     EXPECT_EQ(provider->lmStudioService().apiTokenBaseUrl, QStringLiteral("http://192.168.1.20:1234"));
 
     TestUtil::await(provider->remoteHost().reactivateRemoteAccess());
-    EXPECT_TRUE(provider->settings.isRemoteActive);
-    EXPECT_EQ(provider->settings.serverUrl, relayUrl());
+    EXPECT_TRUE(provider->settings().isRemoteActive);
+    EXPECT_EQ(provider->settings().serverUrl, relayUrl());
     EXPECT_TRUE(QTest::qWaitFor([this] { return provider->remoteHost().isRemoteHostOnline(); }, 10000));
     EXPECT_EQ(provider->remoteHost().remoteHostLocationTitle(),
               QStringLiteral("Parvel Zudu on your Linux PC")); // the host says linux
@@ -112,7 +113,7 @@ TEST_F(RemoteSettingsTest, EntersLeavesAndReentersKeepingThePairing)
     EXPECT_TRUE(waitForLan(true));
 
     TestUtil::await(provider->remoteHost().clearRemoteAccess());
-    const AppSettings &c = provider->settings;
+    const AppSettings &c = provider->settings();
     EXPECT_FALSE(c.isRemoteActive);
     EXPECT_FALSE(c.remoteServerUrl);
     EXPECT_FALSE(c.remoteAuthToken);
@@ -130,24 +131,24 @@ TEST_F(RemoteSettingsTest, BindsALocalServerKindToTheRelayAndRestoresIt)
                                         QStringLiteral("http://192.168.1.30:11434")),
                       fakeCloudProvider(QStringLiteral("my-jan"), CloudApiType::jan, QStringLiteral("http://x"))};
     fake.activeProviderId = QStringLiteral("my-ollama");
-    provider->settings.activeProviderKind = QStringLiteral("ollama");
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = QStringLiteral("ollama");
     TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing(QStringLiteral("lmStudio,ollama"))));
-    EXPECT_EQ(provider->settings.activeProviderKind, QStringLiteral("ollama"));
+    EXPECT_EQ(provider->settings().activeProviderKind, QStringLiteral("ollama"));
     EXPECT_EQ(fake.providers.at(0).baseUrl, relayUrl());
     EXPECT_EQ(fake.activeProviderId, QStringLiteral("my-ollama"));
-    ASSERT_TRUE(provider->settings.savedLocalProviderBaseUrls.find(QStringLiteral("ollama")));
-    EXPECT_EQ(*provider->settings.savedLocalProviderBaseUrls.find(QStringLiteral("ollama")),
+    ASSERT_TRUE(provider->settings().savedLocalProviderBaseUrls.find(QStringLiteral("ollama")));
+    EXPECT_EQ(*provider->settings().savedLocalProviderBaseUrls.find(QStringLiteral("ollama")),
               QStringLiteral("http://192.168.1.30:11434"));
 
     // Pairing again while active keeps the first saved addresses.
     TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing(QStringLiteral("lmStudio,ollama"))));
-    EXPECT_EQ(provider->settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings().savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
 
     TestUtil::await(provider->remoteHost().deactivateRemoteAccess());
     EXPECT_EQ(fake.providers.at(0).baseUrl, QStringLiteral("http://192.168.1.30:11434"));
     EXPECT_EQ(fake.providers.at(1).baseUrl, QStringLiteral("http://x")); // never on the relay
     TestUtil::await(provider->remoteHost().clearRemoteAccess());
-    EXPECT_TRUE(provider->settings.savedLocalProviderBaseUrls.isEmpty());
+    EXPECT_TRUE(provider->settings().savedLocalProviderBaseUrls.isEmpty());
 }
 
 TEST_F(RemoteSettingsTest, KindFollowsWhatTheHostOffers)
@@ -163,27 +164,27 @@ TEST_F(RemoteSettingsTest, KindFollowsWhatTheHostOffers)
                           {"parvelDesktop", "lmStudio", "lmStudio"}};
     for (const Case &c : cases) {
         TestUtil::await(provider->remoteHost().clearRemoteAccess());
-        provider->settings.activeProviderKind = QString::fromLatin1(c.current);
+        SettingsProviderTestPeer::record(*provider).activeProviderKind = QString::fromLatin1(c.current);
         RemoteConnectionInfo info = pairing();
         info.backends = QString::fromLatin1(c.offered).split(QLatin1Char(','), Qt::SkipEmptyParts);
         TestUtil::await(provider->remoteHost().activateRemoteAccess(info));
-        EXPECT_EQ(provider->settings.activeProviderKind, QString::fromLatin1(c.expected)) << c.current << c.offered;
+        EXPECT_EQ(provider->settings().activeProviderKind, QString::fromLatin1(c.expected)) << c.current << c.offered;
     }
 }
 
 TEST_F(RemoteSettingsTest, AnotherHostTurnsHomeSyncOffAndAsksAgain)
 {
     TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
-    provider->settings.homeSyncEnabled = true;
-    provider->settings.homeSyncPrompted = true;
+    SettingsProviderTestPeer::record(*provider).homeSyncEnabled = true;
+    SettingsProviderTestPeer::record(*provider).homeSyncPrompted = true;
     // The same host again keeps the choice.
     TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
-    EXPECT_TRUE(provider->settings.homeSyncEnabled);
+    EXPECT_TRUE(provider->settings().homeSyncEnabled);
     RemoteConnectionInfo other = pairing();
     other.url = relay.baseUrlString() + QStringLiteral("/s/other");
     TestUtil::await(provider->remoteHost().activateRemoteAccess(other));
-    EXPECT_FALSE(provider->settings.homeSyncEnabled);
-    EXPECT_FALSE(provider->settings.homeSyncPrompted);
+    EXPECT_FALSE(provider->settings().homeSyncEnabled);
+    EXPECT_FALSE(provider->settings().homeSyncPrompted);
 }
 
 TEST_F(RemoteSettingsTest, FailedHealthChecksRefreshTheHostStatusAfterOneThreeAndSix)
@@ -212,7 +213,7 @@ TEST_F(RemoteSettingsTest, FailedHealthChecksRefreshTheHostStatusAfterOneThreeAn
     // The first resume re-tests and runs the health check again.
     TestUtil::await(provider->onAppResumed());
     EXPECT_TRUE(service.isHealthCheckRunning());
-    EXPECT_EQ(provider->settings.serverUrl, relayUrl());
+    EXPECT_EQ(provider->settings().serverUrl, relayUrl());
 }
 
 TEST_F(RemoteSettingsTest, AFailedStatusReadClearsReachabilityButKeepsThePlatform)
@@ -242,25 +243,25 @@ TEST_F(RemoteSettingsTest, UsbModeLeavesRemoteAccessAndComesBack)
 {
     TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
     TestUtil::await(provider->remoteHost().activateUsbMode());
-    EXPECT_TRUE(provider->settings.usbModeEnabled);
-    EXPECT_FALSE(provider->settings.isRemoteActive);
-    EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://127.0.0.1:2347"));
-    EXPECT_EQ(provider->settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
-    EXPECT_EQ(provider->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_TRUE(provider->settings().usbModeEnabled);
+    EXPECT_FALSE(provider->settings().isRemoteActive);
+    EXPECT_EQ(provider->settings().serverUrl, QStringLiteral("http://127.0.0.1:2347"));
+    EXPECT_EQ(provider->settings().savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings().activeProviderKind, QStringLiteral("lmStudio"));
     const int starts = int(fake.calls.count(QStringLiteral("startUsbBridge")));
     TestUtil::await(provider->remoteHost().activateUsbMode()); // already on: nothing
     EXPECT_EQ(fake.calls.count(QStringLiteral("startUsbBridge")), starts);
 
     TestUtil::await(provider->remoteHost().deactivateUsbMode());
-    EXPECT_FALSE(provider->settings.usbModeEnabled);
-    EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
-    EXPECT_EQ(provider->settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_FALSE(provider->settings().usbModeEnabled);
+    EXPECT_EQ(provider->settings().serverUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings().savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
     EXPECT_TRUE(fake.calls.contains(QStringLiteral("stopUsbBridge")));
 
     fake.usbFails = true;
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(provider->remoteHost().activateUsbMode())),
               QStringLiteral("port 2347 is taken"));
-    EXPECT_FALSE(provider->settings.usbModeEnabled);
+    EXPECT_FALSE(provider->settings().usbModeEnabled);
     EXPECT_TRUE(provider->connectionError->startsWith(QStringLiteral("Failed to start USB bridge: ")));
 }
 
@@ -287,10 +288,11 @@ TEST_F(RemoteSettingsTest, UsbModeRunsTheBridgeAndFollowsTheCable)
     SettingsProvider owner(services);
     owner.setSaveDelay(0);
     // The model reloads around the mode change reach nothing but this machine.
-    owner.settings.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+    SettingsProviderTestPeer::record(owner).serverUrl =
+        QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
     // A pairing stored from before: remote access is off in USB mode, its token still goes on the cable.
-    owner.settings.remoteServerUrl = relayUrl();
-    owner.settings.remoteAuthToken = kToken;
+    SettingsProviderTestPeer::record(owner).remoteServerUrl = relayUrl();
+    SettingsProviderTestPeer::record(owner).remoteAuthToken = kToken;
 
     TestUtil::await(owner.remoteHost().activateUsbMode());
     ASSERT_TRUE(bridge.isRunning());

@@ -152,7 +152,7 @@ QCoro::Task<> ChatTranscriptions::appendResult(QString audioPath, std::optional<
     if (!m_open.conversation() || (!jobConversation.isEmpty() && m_open.conversation()->id != jobConversation))
         co_return;
     if (m_open.startupSettingsProvider()) {
-        maybeWarnContext(m_chat.effectiveSettings().apply(m_open.startupSettingsProvider()->settings));
+        maybeWarnContext(m_chat.effectiveSettings().apply(m_open.startupSettingsProvider()->settings()));
     } else if (plainCharCount() > kBudgetWithoutSettings) {
         m_open.setPendingToast(ChatToast::transcriptionContextLarge);
     }

@@ -55,7 +55,7 @@ void ChatSettingsDialogModel::open(const QString &conversationId)
     if (!target) return;
     m_conversationId = target->id;
     m_openedMap = target->settings;
-    m_context.global = m_settings->settings;
+    m_context.global = m_settings->settings();
     m_context.providers = m_settings->registeredCloudProviders();
     const std::optional<CloudApiProvider> resolved = m_settings->resolveCloudProvider();
     m_context.resolvedCloudProviderId = resolved ? std::optional<QString>(resolved->id) : std::nullopt;

@@ -48,7 +48,7 @@ GroupModelPickerModel::GroupModelPickerModel(QObject *parent) : QObject(parent) 
 
 AppSettings GroupModelPickerModel::currentSettings() const
 {
-    return m_settings ? m_settings->settings : AppSettings{};
+    return m_settings ? m_settings->settings() : AppSettings{};
 }
 
 QStringList GroupModelPickerModel::visibleRemoteBackends() const

@@ -57,18 +57,18 @@ QString ServerModelManagementModel::textOf(const QString &key) const
 bool ServerModelManagementModel::isOnDevice() const
 {
     if (!m_settings) return false;
-    const QString kind = m_settings->settings.activeProviderKind;
+    const QString kind = m_settings->settings().activeProviderKind;
     return ProviderKinds::isOnDevice(ProviderKinds::fromName(kind));
 }
 
 bool ServerModelManagementModel::isOllamaMode() const
 {
-    return m_settings && ProviderKinds::fromName(m_settings->settings.activeProviderKind) == ProviderKind::ollama;
+    return m_settings && ProviderKinds::fromName(m_settings->settings().activeProviderKind) == ProviderKind::ollama;
 }
 
 bool ServerModelManagementModel::isUnslothMode() const
 {
-    return m_settings && ProviderKinds::fromName(m_settings->settings.activeProviderKind) == ProviderKind::unsloth;
+    return m_settings && ProviderKinds::fromName(m_settings->settings().activeProviderKind) == ProviderKind::unsloth;
 }
 
 bool ServerModelManagementModel::isCloudMode() const
@@ -89,7 +89,7 @@ std::optional<QString> ServerModelManagementModel::selectedModelId() const
     if (isCloudMode())
         if (const auto active = m_settings->registryActiveCloudProvider(); active && active->selectedModel)
             return active->selectedModel;
-    return m_settings->settings.selectedModel;
+    return m_settings->settings().selectedModel;
 }
 
 void ServerModelManagementModel::rebuildRows()

@@ -77,23 +77,23 @@ void RemoteAccessScreenModel::setSettingsProvider(SettingsProvider *provider)
 
 bool RemoteAccessScreenModel::paired() const
 {
-    return m_settings && screenHasText(m_settings->settings.remoteServerUrl);
+    return m_settings && screenHasText(m_settings->settings().remoteServerUrl);
 }
 
 bool RemoteAccessScreenModel::active() const
 {
-    return paired() && m_settings->settings.isRemoteActive;
+    return paired() && m_settings->settings().isRemoteActive;
 }
 
 bool RemoteAccessScreenModel::pairedHome() const
 {
-    return m_settings && RemoteHostBackends::isPairedHome(screenRulesOf(m_settings->settings));
+    return m_settings && RemoteHostBackends::isPairedHome(screenRulesOf(m_settings->settings()));
 }
 
 QString RemoteAccessScreenModel::statusTitle() const
 {
     if (!paired()) return l10nText("notConnected");
-    if (active()) return RemoteHostBackends::connectedViaLabel(screenRulesOf(m_settings->settings));
+    if (active()) return RemoteHostBackends::connectedViaLabel(screenRulesOf(m_settings->settings()));
     return l10nText("remotePaired");
 }
 
@@ -101,7 +101,7 @@ QString RemoteAccessScreenModel::statusText() const
 {
     if (!paired()) return l10nText("scanQrDescription");
     if (!active()) return l10nText("usingLocalServer");
-    const auto last = m_settings->settings.remoteLastConnected;
+    const auto last = m_settings->settings().remoteLastConnected;
     if (!last) return l10nText("remotePaired");
     return l10nText("lastConnected",
                     {{QStringLiteral("time"), formatLastConnected(*last, QDateTime::currentDateTime())}});
@@ -115,7 +115,7 @@ QString RemoteAccessScreenModel::statusIcon() const
 
 bool RemoteAccessScreenModel::showPathLine() const
 {
-    return active() && pairedHome() && !m_settings->settings.remoteLanUrls.isEmpty();
+    return active() && pairedHome() && !m_settings->settings().remoteLanUrls.isEmpty();
 }
 
 QString RemoteAccessScreenModel::pathText() const
@@ -164,7 +164,7 @@ QVariantList RemoteAccessScreenModel::reachabilityRows() const
 {
     QVariantList rows;
     if (!m_settings) return rows;
-    const RemoteHostSettings rules = screenRulesOf(m_settings->settings);
+    const RemoteHostSettings rules = screenRulesOf(m_settings->settings());
     const bool online = hostOnline();
     const auto row = [&](const QString &kind, const QString &label) {
         QString state = QStringLiteral("unknown");
@@ -191,12 +191,12 @@ QVariantList RemoteAccessScreenModel::reachabilityRows() const
 
 bool RemoteAccessScreenModel::homeSyncEnabled() const
 {
-    return m_settings && m_settings->settings.homeSyncEnabled;
+    return m_settings && m_settings->settings().homeSyncEnabled;
 }
 
 bool RemoteAccessScreenModel::homeSyncPersonasEnabled() const
 {
-    return m_settings && m_settings->settings.homeSyncPersonasEnabled;
+    return m_settings && m_settings->settings().homeSyncPersonasEnabled;
 }
 
 QString RemoteAccessScreenModel::homeSyncSubtitle() const
@@ -336,7 +336,7 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
         Q_EMIT pairingFinished(false);
         co_return;
     }
-    const QString currentKind = settings->settings.activeProviderKind;
+    const QString currentKind = settings->settings().activeProviderKind;
     m_busy = true;
     m_errorText.reset();
     Q_EMIT changed();
@@ -417,21 +417,21 @@ QCoro::Task<void> RemoteAccessScreenModel::runTest()
     QPointer<RemoteAccessScreenModel> self(this);
     QPointer<SettingsProvider> settings = m_settings;
     if (!settings || m_busy) co_return;
-    const auto url = settings->settings.remoteServerUrl;
-    const auto token = settings->settings.remoteAuthToken;
+    const auto url = settings->settings().remoteServerUrl;
+    const auto token = settings->settings().remoteAuthToken;
     if (!screenHasText(url) || !screenHasText(token)) co_return;
     m_busy = true;
     m_errorText.reset();
     m_latencyMs.reset();
     Q_EMIT changed();
-    const QString kind = RemoteHostBackends::probeKind(screenRulesOf(settings->settings));
+    const QString kind = RemoteHostBackends::probeKind(screenRulesOf(settings->settings()));
     RemoteAccessService &service = settings->remoteHost().remoteAccessService();
     const bool ok = co_await service.testConnection(*url, *token, kind);
     if (!self || !settings) co_return;
     if (ok) {
         const std::optional<qint64> latency = co_await service.measureLatency(*url, *token, kind);
         if (!self || !settings) co_return;
-        AppSettings next = settings->settings;
+        AppSettings next = settings->settings();
         next.remoteLastConnected = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         co_await settings->updateSettings(next);
         if (!self || !settings) co_return;
@@ -468,11 +468,11 @@ QCoro::Task<void> RemoteAccessScreenModel::runRefresh()
     co_await settings->remoteHost().refreshRemoteHostStatus();
     if (!self || !settings) co_return;
     std::optional<qint64> latency;
-    const auto url = settings->settings.remoteServerUrl;
-    const auto token = settings->settings.remoteAuthToken;
+    const auto url = settings->settings().remoteServerUrl;
+    const auto token = settings->settings().remoteAuthToken;
     if (settings->remoteHost().isRemoteHostOnline() && screenHasText(url) && screenHasText(token)) {
         latency = co_await settings->remoteHost().remoteAccessService().measureLatency(
-            *url, *token, RemoteHostBackends::probeKind(screenRulesOf(settings->settings)));
+            *url, *token, RemoteHostBackends::probeKind(screenRulesOf(settings->settings())));
         if (!self || !settings) co_return;
     }
     m_refreshing = false;
