@@ -307,7 +307,7 @@ public:
             return;
         }
         SettingsProvider *settingsProvider = m_root->settingsProvider();
-        AppSettings chosen = settingsProvider->settings;
+        AppSettings chosen = settingsProvider->settings();
         chosen.selectedModel = QStringLiteral("bench-model");
         QCoro::waitFor(settingsProvider->updateSettings(chosen));
         if (chat()) benchWaitUntil([&] { return !chat()->conversations().isEmpty(); }, 10000);

@@ -16,6 +16,7 @@
 #include "providers/SettingsProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "utils/JsonObject.h"
 
 #include <benchmark/benchmark.h>
@@ -100,9 +101,9 @@ struct BenchChat {
         services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
         services.store.writePreference = [](QString, QString) {};
         settings = std::make_unique<SettingsProvider>(services);
-        settings->settings.selectedModel = QStringLiteral("bench-model");
-        settings->settings.serverUrl = QStringLiteral("http://127.0.0.1:9");
-        settings->settings.fullWidthAssistantNudgeShown = true;
+        SettingsProviderTestPeer::record(*settings).selectedModel = QStringLiteral("bench-model");
+        SettingsProviderTestPeer::record(*settings).serverUrl = QStringLiteral("http://127.0.0.1:9");
+        SettingsProviderTestPeer::record(*settings).fullWidthAssistantNudgeShown = true;
         ChatConversation conversation{.id = QStringLiteral("bench"), .title = QStringLiteral("Bench")};
         if (persona) {
             QDir().mkpath(AppPaths::documentsDir() + QStringLiteral("/images"));
@@ -118,8 +119,8 @@ struct BenchChat {
                                 .content = QStringLiteral("You are Ada."),
                                 .avatarPath = QStringLiteral("images/bench_persona.jpg"),
                                 .color = qint64(0xFF3F51B5)};
-            settings->settings.savedSystemPrompts = QList<SystemPrompt>{prompt};
-            settings->settings.selectedSystemPromptId = prompt.id;
+            SettingsProviderTestPeer::record(*settings).savedSystemPrompts = QList<SystemPrompt>{prompt};
+            SettingsProviderTestPeer::record(*settings).selectedSystemPromptId = prompt.id;
             conversation.settings = JsonObject(nlohmann::ordered_json{{"systemPromptId", "bench_persona"}});
         }
         QList<ChatMessage> messages;

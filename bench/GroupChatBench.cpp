@@ -20,6 +20,7 @@
 #include "providers/chat/group/GroupChatEngine.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -212,7 +213,7 @@ struct GroupBenchChat {
         raw.serverUrl = g_server->baseUrl();
         raw.selectedModel = server.selectedModel;
         raw.fullWidthAssistantNudgeShown = true;
-        settings->settings = raw;
+        SettingsProviderTestPeer::record(*settings) = raw;
     }
     ~GroupBenchChat()
     {

@@ -14,6 +14,7 @@
 #include "services/composer/ImagePickerHelper.h"
 #include "services/personas/PersonaPalette.h"
 #include "services/storage/AppPaths.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "utils/ExpressionTags.h"
 
 #include <QDir>
@@ -168,7 +169,7 @@ void BM_PortraitGridFirstFrame(benchmark::State &state)
     services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
     services.store.writePreference = [](QString, QString) {};
     SettingsProvider settings(services);
-    settings.settings = settings.settings.copyWith({.savedSystemPrompts = prompts});
+    SettingsProviderTestPeer::record(settings) = settings.settings().copyWith({.savedSystemPrompts = prompts});
     for (auto _ : state) {
         QQuickView view;
         view.engine()->addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../qml"));
@@ -287,7 +288,7 @@ SettingsProvider *benchSettings(const QList<SystemPrompt> &prompts)
     services.store.saveSettings = [](AppSettings) -> QCoro::Task<void> { co_return; };
     services.store.writePreference = [](QString, QString) {};
     auto *settings = new SettingsProvider(services);
-    settings->settings = settings->settings.copyWith({.savedSystemPrompts = prompts});
+    SettingsProviderTestPeer::record(*settings) = settings->settings().copyWith({.savedSystemPrompts = prompts});
     return settings;
 }
 

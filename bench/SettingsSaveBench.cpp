@@ -7,6 +7,7 @@
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,7 +76,7 @@ void runBurst(benchmark::State &state, bool coalesced)
             co_await store.service.saveSettings(settings);
         };
         SettingsProvider provider(services);
-        provider.settings = typicalSettings();
+        SettingsProviderTestPeer::record(provider) = typicalSettings();
         if (!coalesced) provider.setSaveDelay(0);
         QElapsedTimer timer;
         timer.start();

@@ -10,6 +10,7 @@
 #include "providers/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "screens/voice/VoiceLoopPorts.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,7 +106,7 @@ void BM_ReplyPollTick(benchmark::State &state)
     services.store.writePreference = [](QString, QString) {};
     services.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
     SettingsProvider settings(services);
-    settings.settings.voiceTtsProvider = QStringLiteral("native");
+    SettingsProviderTestPeer::record(settings).voiceTtsProvider = QStringLiteral("native");
 
     BenchChat chat;
     for (int i = 0; i < state.range(0); ++i)

@@ -11,6 +11,7 @@
 
 #include "providers/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,9 +83,9 @@ FrameGaps measure(bool panelOpen, int seconds)
     services.store.writePreference = [](QString, QString) {};
     services.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
     SettingsProvider settings(services);
-    settings.settings.voiceSttProvider = QStringLiteral("whisper");
-    settings.settings.whisperModelId = QStringLiteral("tiny");
-    settings.settings.useLegacyComposer = false;
+    SettingsProviderTestPeer::record(settings).voiceSttProvider = QStringLiteral("whisper");
+    SettingsProviderTestPeer::record(settings).whisperModelId = QStringLiteral("tiny");
+    SettingsProviderTestPeer::record(settings).useLegacyComposer = false;
 
     ManualScheduler clock;
     ScriptedRecognizer recognizer{clock};

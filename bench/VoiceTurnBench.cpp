@@ -35,6 +35,7 @@
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/Preferences.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -171,7 +172,7 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
     services.store.writePreference = [](QString, QString) {};
     services.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> { co_return; };
     SettingsProvider settings(services);
-    AppSettings &s = settings.settings;
+    AppSettings &s = SettingsProviderTestPeer::record(settings);
     s.activeProviderKind = QStringLiteral("cloud");
     s.serverUrl = peer.baseUrl().toString();
     s.selectedModel = peer.modelAlias();
@@ -271,7 +272,7 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
             if (firstNs < 0 && m.size() >= 2 && m.last().role == u"assistant" && !m.last().content.isEmpty())
                 firstNs = g_clock.nsecsElapsed();
         });
-        QCoro::waitFor(chat.sendMessage(text, settings.settings, &settings, nullptr));
+        QCoro::waitFor(chat.sendMessage(text, settings.settings(), &settings, nullptr));
         QObject::disconnect(seen);
         return firstNs < 0 ? -1 : firstNs - startNs;
     };

@@ -213,7 +213,7 @@ void callWithText(SettingsProvider *owner, void (SettingsProvider::*setter)(cons
 }
 } // namespace
 
-AppSettingsQml::AppSettingsQml(SettingsProvider *owner) : QObject(owner), m_owner(owner), m_shown(owner->settings) {}
+AppSettingsQml::AppSettingsQml(SettingsProvider *owner) : QObject(owner), m_owner(owner), m_shown(owner->settings()) {}
 
 void AppSettingsQml::sync(const AppSettings &next)
 {
@@ -283,15 +283,15 @@ def write_setters(fields):
             lo, hi = f["clamp"]
             bound = (lambda v: repr(float(v))) if t == "real" else (lambda v: "qint64(%d)" % int(v))
             value = "std::clamp(value, %s, %s)" % (bound(lo), bound(hi))
-            defs.append("    _assignSaveNotify(settings.copyWith({.%s = %s}));\n}\n" % (k, value))
+            defs.append("    _assignSaveNotify(m_settings.copyWith({.%s = %s}));\n}\n" % (k, value))
         elif f.get("trim"):
             defs.append("    const std::optional<QString> v = trimmedOrNone(value);\n"
-                        "    _assignSaveNotify(settings.copyWith({.%s = v, .clear%s = !v}));\n}\n" % (k, cap(k)))
+                        "    _assignSaveNotify(m_settings.copyWith({.%s = v, .clear%s = !v}));\n}\n" % (k, cap(k)))
         elif t == "otext" and not f.get("arg"):
-            defs.append("    _assignSaveNotify(settings.copyWith({.%s = value, .clear%s = !value}));\n}\n"
+            defs.append("    _assignSaveNotify(m_settings.copyWith({.%s = value, .clear%s = !value}));\n}\n"
                         % (k, cap(k)))
         else:
-            defs.append("    _assignSaveNotify(settings.copyWith({.%s = value}));\n}\n" % k)
+            defs.append("    _assignSaveNotify(m_settings.copyWith({.%s = value}));\n}\n" % k)
     emit(PROVIDERS / "SettingsProviderSetterDefs.inc", defs)
 
 

@@ -490,7 +490,7 @@ SettingsProvider *AppBootstrap::settingsProvider()
         // The arena set-up reads the settings and stores its sharing consent here.
         ArenaSetupModel::setAppSettingsAccess(
             [settings = QPointer<SettingsProvider>(m_settings.get())] {
-                return settings ? settings->settings : AppSettings();
+                return settings ? settings->settings() : AppSettings();
             },
             [settings = QPointer<SettingsProvider>(m_settings.get())](AppSettings next) {
                 return storeArenaSettings(settings, std::move(next));
@@ -567,7 +567,7 @@ double AppBootstrap::textScaleFor(double chatFontSize)
 void AppBootstrap::applySettings()
 {
     if (!m_settings) return;
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
 
     const double scale = textScaleFor(s.chatFontSize);
     if (scale != m_textScale) {

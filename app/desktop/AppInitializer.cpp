@@ -31,7 +31,7 @@ struct AppInitializer::Steps {
             debugPrint(QStringLiteral("❌ [startup] settings load failed: ") + QString::fromUtf8(e.what()));
         }
         if (!self || !settings) co_return;
-        self->settingsArrived(settings->settings.selectedThemeId);
+        self->settingsArrived(settings->settings().selectedThemeId);
     }
 
     // Going to the background (hidden to the tray, minimised, the session
@@ -90,7 +90,7 @@ void AppInitializer::settingsArrived(const QString &themeId)
 {
     debugPrint(QStringLiteral("🚀 Startup: settings loaded"));
     m_settingsLoaded = true;
-    m_firstRun = !m_root.settingsProvider()->settings.hasCompletedOnboarding;
+    m_firstRun = !m_root.settingsProvider()->settings().hasCompletedOnboarding;
     Q_EMIT settingsLoadedChanged();
     if (m_firstRun) Q_EMIT welcomeWizardDueChanged();
     decideWelcomeWizard();
@@ -140,7 +140,7 @@ void AppInitializer::decideWelcomeWizard()
     if (m_welcomeDecided || m_showSplash || !m_settingsLoaded) return;
     m_welcomeDecided = true;
     SettingsProvider *settings = m_root.settingsProvider();
-    if (settings->settings.hasCompletedOnboarding) {
+    if (settings->settings().hasCompletedOnboarding) {
         if (m_firstRun) Q_EMIT welcomeWizardDueChanged();
         return;
     }

@@ -65,13 +65,13 @@ void attach(AppBootstrap &root)
         [settings](QSet<QString> ids) { return wiringRemovePersonas(settings, ids); },
         [settings]() -> std::optional<AppSettings> {
             if (!settings) return std::nullopt;
-            return settings->settings;
+            return settings->settings();
         },
         [chat] { return chat && chat->openChat().isGeneratingReply(); });
     HomeSyncScreenActions &actions = HomeSyncScreenActions::current();
     actions.settings = [settings]() -> std::optional<AppSettings> {
         if (!settings) return std::nullopt;
-        return settings->settings;
+        return settings->settings();
     };
     actions.setHomeSyncEnabled = [settings](bool enabled) { return wiringSetEnabled(settings, enabled); };
     actions.setHomeSyncPersonaIds = [settings](QStringList ids) { return wiringSetPersonaIds(settings, ids); };

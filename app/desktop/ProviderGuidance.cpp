@@ -26,7 +26,7 @@ void ProviderGuidance::start()
 QCoro::Task<void> ProviderGuidance::run()
 {
     // A first start belongs to the welcome wizard.
-    if (m_shown || !m_settings || !m_settings->settings.hasCompletedOnboarding) {
+    if (m_shown || !m_settings || !m_settings->settings().hasCompletedOnboarding) {
         m_decided = true;
         co_return;
     }
@@ -51,7 +51,7 @@ QCoro::Task<void> ProviderGuidance::run()
 
 void ProviderGuidance::showConnectionErrorPopup()
 {
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
     const QString error = m_settings->connectionError.value_or(
         AppLocalizations::instance().text(QStringLiteral("connectionFailedMessage")));
     // Offline or off the server's Wi-Fi: the network banner says so, not a dialog.

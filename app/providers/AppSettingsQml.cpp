@@ -30,7 +30,7 @@ void callWithText(SettingsProvider *owner, void (SettingsProvider::*setter)(cons
 }
 } // namespace
 
-AppSettingsQml::AppSettingsQml(SettingsProvider *owner) : QObject(owner), m_owner(owner), m_shown(owner->settings) {}
+AppSettingsQml::AppSettingsQml(SettingsProvider *owner) : QObject(owner), m_owner(owner), m_shown(owner->settings()) {}
 
 void AppSettingsQml::sync(const AppSettings &next)
 {

@@ -45,7 +45,7 @@ void ChatProvider::sendText(const QString &text, const QStringList &imageUrls)
     SettingsProvider *settingsProvider = m_open.sendSettingsProvider();
     const QString trimmed = text.trimmed();
     if (!settingsProvider || (trimmed.isEmpty() && imageUrls.isEmpty())) return;
-    sendMessage(trimmed, settingsProvider->settings, settingsProvider, nullptr, std::nullopt,
+    sendMessage(trimmed, settingsProvider->settings(), settingsProvider, nullptr, std::nullopt,
                 imageUrls.isEmpty() ? std::nullopt : std::optional<QStringList>(imageUrls));
 }
 

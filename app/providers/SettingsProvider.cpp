@@ -1,7 +1,6 @@
 #include "SettingsProvider.h"
 
 #include "models/ProviderKind.h"
-#include "pro/remote_access/RemoteAccessService.h"
 #include "providers/AppSettingsQml.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/speech/WhisperModelManager.h"
@@ -66,21 +65,47 @@ SettingsProvider::SettingsProvider(QObject *parent) : SettingsProvider(defaultSe
 
 SettingsProvider::SettingsProvider(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_lmStudioService(std::make_unique<LMStudioService>()),
-      m_remoteAccess(std::make_unique<RemoteAccessService>()), m_saveTimer(new QTimer(this))
+      m_saveTimer(new QTimer(this))
 {
+    RemoteHostMode::Owner owner;
+    owner.settings = [this]() -> const AppSettings & { return m_settings; };
+    owner.assign = [this](AppSettings next) { m_settings = std::move(next); };
+    owner.startSave = [this] { _startSave(); };
+    owner.saveAwaited = [this] { return _saveAwaited(); };
+    owner.notify = [this] { notifyListeners(); };
+    owner.setConnectionError = [this](std::optional<QString> error) { connectionError = std::move(error); };
+    owner.modelSlotKey = [this] { return _modelSlotKey(); };
+    owner.swapModelSlot = [this](QString oldKey, std::optional<QString> oldModel) {
+        _rememberSelectedModel(oldModel, oldKey);
+        _restoreSelectedModel(_modelSlotKey(), std::nullopt);
+    };
+    owner.syncAuthToken = [this] { _syncRemoteAuthToken(); };
+    owner.loadModels = [this] { return loadAvailableModels(); };
+    owner.resolveCloudProvider = [this] { return resolveCloudProvider(); };
+    owner.cloudProviders = [this] { return m_services.cloud.cloudProviders(); };
+    owner.setActiveCloudProvider = [this](std::optional<QString> id) {
+        return m_services.cloud.setActiveCloudProvider(std::move(id));
+    };
+    owner.saveCloudProvider = [this](CloudApiProvider provider) {
+        return m_services.cloud.saveCloudProvider(std::move(provider));
+    };
+    owner.serverProfiles = [this]() -> ServerProfileService * {
+        return m_services.cloud.serverProfiles ? &m_services.cloud.serverProfiles() : nullptr;
+    };
+    m_remoteHost = std::make_unique<RemoteHostMode>(m_services.remote, std::move(owner));
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kDefaultSaveDelayMs);
     connect(m_saveTimer, &QTimer::timeout, this, [this] { _runSaves(); });
     m_settingsQml = new AppSettingsQml(this);
     connect(this, &SettingsProvider::changed, this, [this] {
         m_availableModelsValid = false;
-        m_settingsQml->sync(settings);
+        m_settingsQml->sync(m_settings);
     });
     // Recognition moved to another ready Whisper model on its own (the chosen
     // one is missing): the setting follows. The engine is already on that
     // model, so only the record changes, without an engine reset.
     connect(&WhisperModelManager::instance(), &WhisperModelManager::selectionResolved, this, [this](const QString &id) {
-        if (id != settings.whisperModelId) applyChanges({.whisperModelId = id});
+        if (id != m_settings.whisperModelId) applyChanges({.whisperModelId = id});
     });
 }
 
@@ -90,7 +115,7 @@ SettingsProvider::~SettingsProvider()
     // writes the preferences text before its first wait.
     if (m_writtenGeneration < m_requestedGeneration && !m_saving && m_services.store.saveSettings) {
         _keepUnreadableDocument();
-        m_services.store.saveSettings(settings);
+        m_services.store.saveSettings(m_settings);
     }
 }
 
@@ -120,7 +145,7 @@ QVariantList SettingsProvider::availableModelsList() const
 
 void SettingsProvider::_assignSaveNotify(AppSettings next)
 {
-    settings = std::move(next);
+    m_settings = std::move(next);
     _startSave();
     notifyListeners();
 }
@@ -155,7 +180,7 @@ QCoro::Task<void> SettingsProvider::_runSaves()
     QPointer<SettingsProvider> self(this);
     while (m_writtenGeneration < m_requestedGeneration) {
         const quint64 generation = m_requestedGeneration;
-        const AppSettings snapshot = settings;
+        const AppSettings snapshot = m_settings;
         _keepUnreadableDocument();
         ++m_savesIssued;
         co_await m_services.store.saveSettings(snapshot);
@@ -196,28 +221,28 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     StoredSettings stored = co_await s.store.loadSettings();
     if (!self) co_return;
     if (stored.unreadableDocument) m_unreadableDocument = stored.unreadableDocument;
-    settings = stored.settings.repairListFields();
+    m_settings = stored.settings.repairListFields();
 
     // 2. Context window and load length agree.
     {
-        AppSettings reconciled = s.models.reconcileContextWindowWithLoad(settings);
-        if (!(reconciled == settings)) {
-            settings = std::move(reconciled);
+        AppSettings reconciled = s.models.reconcileContextWindowWithLoad(m_settings);
+        if (!(reconciled == m_settings)) {
+            m_settings = std::move(reconciled);
             _startSave();
         }
     }
     // 3.
     m_preferLoadedModelIds.clear();
-    for (const auto &id : settings.modelsPreferLoadedParams)
+    for (const auto &id : m_settings.modelsPreferLoadedParams)
         if (!m_preferLoadedModelIds.contains(id)) m_preferLoadedModelIds.append(id);
     // 4.
-    s.speech.setWhisperModelId(settings.whisperModelId);
+    s.speech.setWhisperModelId(m_settings.whisperModelId);
     // 5.
     {
-        AppSettings reconciled = co_await s.models.reconcileOnDeviceEngineSelection(settings);
+        AppSettings reconciled = co_await s.models.reconcileOnDeviceEngineSelection(m_settings);
         if (!self) co_return;
-        if (!(reconciled == settings)) {
-            settings = std::move(reconciled);
+        if (!(reconciled == m_settings)) {
+            m_settings = std::move(reconciled);
             co_await _saveAwaited();
             if (!self) co_return;
         }
@@ -229,73 +254,54 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     s.models.initLocalSdAssets();
     _resumeInterruptedDownloads();
     // 10. Loads the reasoning lists; the answer is not used.
-    co_await s.models.loadReasoningSupport(settings.selectedModel.value_or(QString()));
+    co_await s.models.loadReasoningSupport(m_settings.selectedModel.value_or(QString()));
     if (!self) co_return;
     // 11.
     _migrateImagePathsToRelative();
     // 12.
     {
-        AppSettings seeded = co_await s.personas.ensureBuiltinPersonas(settings);
+        AppSettings seeded = co_await s.personas.ensureBuiltinPersonas(m_settings);
         if (!self) co_return;
-        if (!(seeded == settings)) {
-            settings = std::move(seeded);
+        if (!(seeded == m_settings)) {
+            m_settings = std::move(seeded);
             co_await _saveAwaited();
             if (!self) co_return;
         }
     }
     // 13-14.
     _syncRemoteAuthToken();
-    if (settings.remoteServerUrl && settings.remoteAuthToken &&
-        (settings.isRemoteActive || settings.remoteAutoReconnect))
+    if (m_settings.remoteServerUrl && m_settings.remoteAuthToken &&
+        (m_settings.isRemoteActive || m_settings.remoteAutoReconnect))
         onAppResumed();
     // 15. USB mode.
-    if (settings.usbModeEnabled) {
-        bool failed = false;
-        QString error;
-        try {
-            _installUsbBridgeToken();
-            co_await s.remote.startUsbBridge();
-            if (!self) co_return;
-            if (settings.serverUrl != u"http://127.0.0.1:2347")
-                settings = settings.copyWith({.serverUrl = QStringLiteral("http://127.0.0.1:2347")});
-            _listenToUsbConnection();
-        } catch (const std::exception &e) {
-            failed = true;
-            error = QString::fromUtf8(e.what());
-        }
+    if (m_settings.usbModeEnabled) {
+        co_await m_remoteHost->resumeUsbModeAtLaunch();
         if (!self) co_return;
-        if (failed) {
-            qWarning().noquote() << "SettingsProvider: USB bridge auto-start failed: " + error;
-            settings = settings.copyWith(
-                {.serverUrl = settings.savedLocalServerUrl.value_or(settings.serverUrl), .usbModeEnabled = false});
-            co_await _saveAwaited();
-            if (!self) co_return;
-        }
     }
     // 16. Records the first launch date on the very first start.
     co_await s.store.hasUsedAppForDays();
     if (!self) co_return;
     // 17.
-    s.personas.updateWidgetPersonas(settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
+    s.personas.updateWidgetPersonas(m_settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
     // 18.
     co_await s.cloud.loadCloudProviders(false);
     if (!self) co_return;
     // 19.
-    if (!settings.isRemoteActive) {
+    if (!m_settings.isRemoteActive) {
         try {
-            co_await _restoreLocalProviderUrls(settings.savedLocalCloudBaseUrl);
+            co_await m_remoteHost->restoreLocalProviderUrls(m_settings.savedLocalCloudBaseUrl);
         } catch (const std::exception &e) {
             qWarning().noquote() << "Local server URL repair failed: " + QString::fromUtf8(e.what());
         }
         if (!self) co_return;
     }
     // 20.
-    co_await s.cloud.loadServerProfiles(settings);
+    co_await s.cloud.loadServerProfiles(m_settings);
     if (!self) co_return;
     // 21.
     notifyListeners();
     // 22. Start the model list, or say why there is none.
-    const std::optional<ProviderKind> kind = settings.providerKind();
+    const std::optional<ProviderKind> kind = m_settings.providerKind();
     if (ProviderKinds::needsNoServer(kind)) {
         connectionError.reset();
         notifyListeners();
@@ -306,8 +312,8 @@ QCoro::Task<void> SettingsProvider::loadSettings()
             connectionError = QStringLiteral("No cloud provider configured");
             notifyListeners();
         }
-    } else if (!settings.serverUrl.isEmpty() ||
-               (settings.isRemoteActive && settings.remoteServerUrl && !settings.remoteServerUrl->isEmpty())) {
+    } else if (!m_settings.serverUrl.isEmpty() ||
+               (m_settings.isRemoteActive && m_settings.remoteServerUrl && !m_settings.remoteServerUrl->isEmpty())) {
         _startModelsAfterStartup();
     } else {
         connectionError = QStringLiteral("No server URL configured");
@@ -317,17 +323,17 @@ QCoro::Task<void> SettingsProvider::loadSettings()
 
 void SettingsProvider::_migrateImagePathsToRelative()
 {
-    const auto user = toRelativePath(settings.userAvatarPath);
-    const auto assistant = toRelativePath(settings.assistantAvatarPath);
-    const auto background = toRelativePath(settings.chatBackgroundPath);
-    if (user == settings.userAvatarPath && assistant == settings.assistantAvatarPath &&
-        background == settings.chatBackgroundPath)
+    const auto user = toRelativePath(m_settings.userAvatarPath);
+    const auto assistant = toRelativePath(m_settings.assistantAvatarPath);
+    const auto background = toRelativePath(m_settings.chatBackgroundPath);
+    if (user == m_settings.userAvatarPath && assistant == m_settings.assistantAvatarPath &&
+        background == m_settings.chatBackgroundPath)
         return;
-    AppSettings next = settings;
+    AppSettings next = m_settings;
     next.userAvatarPath = user;
     next.assistantAvatarPath = assistant;
     next.chatBackgroundPath = background;
-    settings = std::move(next);
+    m_settings = std::move(next);
     _startSave();
     qInfo().noquote() << "🖼️ Migrated image paths to relative";
 }
@@ -338,20 +344,20 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
                                                    bool keepOnDeviceEngineChoice)
 {
     QPointer<SettingsProvider> self(this);
-    const QString previousKind = settings.activeProviderKind;
-    const std::optional<QString> previousModel = settings.selectedModel;
+    const QString previousKind = m_settings.activeProviderKind;
+    const std::optional<QString> previousModel = m_settings.selectedModel;
     const QString sourceSlot = fromSlot.value_or(_modelSlotKey());
     const std::optional<QString> passedModel = newSettings.selectedModel;
 
-    settings = std::move(newSettings);
-    if (ProviderKinds::isOnDevice(settings.providerKind())) {
+    m_settings = std::move(newSettings);
+    if (ProviderKinds::isOnDevice(m_settings.providerKind())) {
         AppSettings reconciled =
-            co_await m_services.models.reconcileOnDeviceSelection(settings, keepOnDeviceEngineChoice);
+            co_await m_services.models.reconcileOnDeviceSelection(m_settings, keepOnDeviceEngineChoice);
         if (!self) co_return;
-        settings = std::move(reconciled);
+        m_settings = std::move(reconciled);
     }
     if (m_services.models.setLmStudioExtraHeaders)
-        m_services.models.setLmStudioExtraHeaders(settings.effectiveExtraHeaders());
+        m_services.models.setLmStudioExtraHeaders(m_settings.effectiveExtraHeaders());
     else
         _configureLmStudioClient();
 
@@ -368,7 +374,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
 
     co_await _saveAwaited();
     if (!self) co_return;
-    if (settings.activeProviderKind != previousKind && ProviderKinds::needsNoServer(settings.providerKind()))
+    if (m_settings.activeProviderKind != previousKind && ProviderKinds::needsNoServer(m_settings.providerKind()))
         connectionError.reset();
     notifyListeners();
 }
@@ -377,23 +383,12 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
 
 void SettingsProvider::onAppPaused()
 {
-    if (!settings.isRemoteActive) return;
-    m_isAppPaused = true;
-    if (m_services.remote.stopRemoteHealthCheck) {
-        m_services.remote.stopRemoteHealthCheck();
-        return;
-    }
-    m_remoteAccess->stopHealthCheck();
-    _cancelHealthListener();
-    _remoteHealthFailures = 0;
+    m_remoteHost->onAppPaused();
 }
 
 QCoro::Task<void> SettingsProvider::onAppResumed()
 {
-    if (m_services.remote.resumeRemoteAccess)
-        co_await m_services.remote.resumeRemoteAccess();
-    else
-        co_await _proOnAppResumed();
+    co_await m_remoteHost->onAppResumed();
 }
 
 QCoro::Task<void> SettingsProvider::recoverSecretsIfNeeded()

@@ -9,6 +9,7 @@
 #include "models/NetworkSnapshot.h"
 #include "models/ServerProfile.h"
 #include "premium/CloudModelInfo.h"
+#include "providers/remote/RemoteHostMode.h"
 #include "services/lmstudio/RemoteConnectionInfo.h"
 
 #include <QHash>
@@ -29,8 +30,6 @@
 class AppSettingsQml;
 class QTimer;
 class LMStudioService;
-class RemoteAccessService;
-struct RemoteConnectionStatus;
 class ModelLoadPresenter;
 class ServerProfileService;
 enum class ProbeResult;
@@ -53,7 +52,7 @@ class SettingsProvider : public QObject
     Q_PROPERTY(AppSettingsQml *settings READ settingsQml CONSTANT)
     Q_PROPERTY(QString connectionError READ connectionErrorText NOTIFY changed)
     // Read-only: only the owner's model-list fetch sets it.
-    Q_PROPERTY(bool isLoadingModels READ isLoadingModelsValue NOTIFY changed)
+    Q_PROPERTY(bool isLoadingModels READ isLoadingModels NOTIFY changed)
     Q_PROPERTY(QVariantList availableModels READ availableModelsList NOTIFY changed)
     Q_PROPERTY(QString loadingModelId READ loadingModelIdText NOTIFY changed)
     Q_PROPERTY(bool needsSetup READ needsSetup NOTIFY changed)
@@ -133,27 +132,8 @@ public:
             std::function<void(QString)> rememberDeletedPersona;
         };
         Personas personas;
-        // Remote access and USB.
-        struct Remote {
-            // Hands the relay token and URL (both none while remote access is off) to the
-            // process-wide clients.
-            std::function<void(std::optional<QString> token, std::optional<QString> relayUrl)> syncRemoteAuthToken;
-            std::function<QCoro::Task<void>()> resumeRemoteAccess;
-            std::function<void()> stopRemoteHealthCheck;
-            std::function<QCoro::Task<void>()> startUsbBridge;
-            // Where the USB bridge reads the pairing token its requests carry.
-            std::function<void(std::function<QString()>)> setUsbBridgeToken;
-            // Calls `onChange` with each change of the cable's state (a computer attached or
-            // gone) while `context` lives; the connection ends the subscription.
-            std::function<QMetaObject::Connection(QObject *context, std::function<void(bool)> onChange)>
-                listenToUsbConnection;
-            std::function<bool()> isRemoteHostOnline;
-            std::function<bool(QString kind)> isRemoteBackendReachable;
-            std::function<QCoro::Task<void>(std::optional<QString>)> restoreLocalProviderUrls;
-            // The USB bridge's stop and whether a Mac is attached (the bridge's owner fills them).
-            std::function<QCoro::Task<void>()> stopUsbBridge;
-            std::function<bool()> isUsbPeerConnected;
-        };
+        // Remote access and USB (the mode's own clients).
+        using Remote = RemoteHostMode::Services;
         Remote remote;
         // The cloud provider registry and the server profiles.
         struct Cloud {
@@ -176,9 +156,10 @@ public:
     explicit SettingsProvider(Services services, QObject *parent = nullptr);
     ~SettingsProvider() override;
 
+    // The current record; it changes only through the owner's operations.
+    const AppSettings &settings() const { return m_settings; }
     // ---- State (read directly; assigned only by the owner's operations) ----
-    AppSettings settings;
-    bool isLoadingModels = false;
+    bool isLoadingModels() const { return m_isLoadingModels; }
     std::optional<QString> connectionError;
     std::optional<QString> loadingModelId;
     QList<LMStudioModel> availableModels;
@@ -186,29 +167,8 @@ public:
     // The owner's own client for LM Studio and OpenAI-style servers.
     LMStudioService &lmStudioService() { return *m_lmStudioService; }
 
-    // ---- Remote access and USB mode (SettingsProviderRemote.cpp) ----
-    RemoteAccessService &remoteAccessService() const { return *m_remoteAccess; }
-    QCoro::Task<void> activateRemoteAccess(RemoteConnectionInfo info);
-    QCoro::Task<void> reactivateRemoteAccess();
-    QCoro::Task<void> deactivateRemoteAccess();
-    QCoro::Task<void> clearRemoteAccess();
-    QCoro::Task<void> activatePairedHome();
-    QCoro::Task<void> switchRemoteBackend(QString kind);
-    QCoro::Task<void> refreshRemoteHostStatus();
-    QCoro::Task<void> activateUsbMode();
-    QCoro::Task<void> deactivateUsbMode();
-    QCoro::Task<void> removeUsbServerProfile();
-    QString remoteBackendKind() const;
-    bool isRemoteBackendReachable(const QString &kind) const;
-    QString remoteHostLocationTitle() const;
-    bool isRemoteHostOnline() const;
-    std::optional<QString> remoteHostStatusError() const { return _remoteHostStatusError; }
-    std::optional<QString> remoteHostPlatform() const { return _remoteHostPlatform; }
-    bool remoteHostKokoroReady() const { return _remoteHostKokoroReady; }
-    bool isUsbPeerConnected() const;
-    bool _isRelayLikeUrl(const QString &url) const;
-    QCoro::Task<void> _restoreLocalProviderUrls(std::optional<QString> savedCloudBaseUrl);
-    int remoteHealthFailures() const { return _remoteHealthFailures; }
+    // Remote access and USB mode: entering and leaving it, and the paired host's status.
+    RemoteHostMode &remoteHost() const { return *m_remoteHost; }
 
     // ---- Construction, start-up load, updates and lifecycle ----
     QCoro::Task<void> loadSettings();
@@ -234,7 +194,7 @@ public:
     void updateExpressionSpriteMode(const QString &mode);
     void setSpritePanelCollapsed(bool value);
     Q_INVOKABLE void setAdvancedSettings(bool value);
-    bool isAdvancedSettings() const { return settings.isAdvancedSettings(); }
+    bool isAdvancedSettings() const { return m_settings.isAdvancedSettings(); }
     Q_INVOKABLE void completeOnboarding();
     Q_INVOKABLE void completeAudioSetup();
     Q_INVOKABLE void updateVoiceCallMode();
@@ -339,13 +299,6 @@ public:
     QCoro::Task<std::optional<QString>> _modelListPreflight(QString providerKind);
     QCoro::Task<void> _loadModelsAfterStartup();
     QCoro::Task<QList<LMStudioModel>> fetchModelsForBackend(QString kind);
-    // The paired host's back ends a model picker offers now (RemoteHostBackends::visibleOf).
-    QStringList visibleRemoteBackends() const;
-    // The " via ..." label of the paired host's connection.
-    QString remoteTransportLabel() const;
-    // Remote access still runs through the older hosted relay (SettingsProviderRelay.cpp).
-    bool isUsingLegacyRelay() const { return isUsingLegacyRelay(settings); }
-    static bool isUsingLegacyRelay(const AppSettings &settings);
     QCoro::Task<void> refreshModels();
     QList<LMStudioModel> chatAvailableModels() const;
     QList<LMStudioModel> embeddingAvailableModels() const;
@@ -356,7 +309,7 @@ public:
     void updateSelectedEmbeddingModel(const std::optional<QString> &modelId);
     void updateAutoUnloadTtlMinutes(const std::optional<qint64> &minutes);
     Q_INVOKABLE void togglePinnedModel(const QString &modelId);
-    Q_INVOKABLE bool isModelPinned(const QString &modelId) const { return settings.pinnedModels.contains(modelId); }
+    Q_INVOKABLE bool isModelPinned(const QString &modelId) const { return m_settings.pinnedModels.contains(modelId); }
     // A list row made from a cloud provider's model (vision/tools/thinking flags).
     // For Unsloth, the server's inference status read during the fetch says which is loaded.
     static LMStudioModel modelFromCloudInfo(const CloudModelInfo &info, CloudApiType type,
@@ -440,9 +393,11 @@ Q_SIGNALS:
     void _lmStudioCancelFinished(bool result);
 
 private:
+    // Tests set up a record in place (tests/support/SettingsProviderTestPeer.h).
+    friend struct SettingsProviderTestPeer;
+
     AppSettingsQml *settingsQml() const { return m_settingsQml; }
     QString connectionErrorText() const { return connectionError.value_or(QString()); }
-    bool isLoadingModelsValue() const { return isLoadingModels; }
     QVariantList availableModelsList() const;
     QString loadingModelIdText() const { return loadingModelId.value_or(QString()); }
     std::optional<QString> _registryActiveId() const;
@@ -461,55 +416,26 @@ private:
     void _configureLmStudioClient();
     void _syncRemoteAuthToken();
 
-    // Remote access steps (SettingsProviderRemote.cpp).
-    QCoro::Task<void> _proActivateRemoteAccess(RemoteConnectionInfo info);
-    QCoro::Task<void> _proReactivateRemoteAccess();
-    QCoro::Task<void> _proSwitchRemoteBackend(QString kind);
-    QCoro::Task<void> _bindRelayLocalProvider(QString kind, QString relayUrl);
-    QCoro::Task<void> _proRefreshRemoteHostStatus();
-    void _proApplyHostStatus(const std::optional<QString> &error, bool online, bool kokoroReady,
-                             const std::optional<QString> &platform, const QMap<QString, bool> &reachability);
-    void _syncLanPath();
-    QCoro::Task<void> _proOnAppResumed();
-    void _listenToHealthStatus();
-    void _cancelHealthListener();
-    void _onHealthStatus(bool connected);
-    QCoro::Task<void> _refreshActiveRemoteConnection(QString relayUrl, QString token);
-    void _startRemoteHealth(const QString &relayUrl, const QString &token);
-    QCoro::Task<void> _reloadModelsQuietly();
-    void _listenToUsbConnection();
-    // Hands the USB bridge this owner's stored pairing token, read when each request goes.
-    void _installUsbBridgeToken();
-    void _swapModelSlot(const QString &oldKey, const std::optional<QString> &oldModel);
     void _startModelsAfterStartup();
     void _forgetPreferLoaded(const QStringList &ids);
     std::optional<QString> _resolvedModelId(const QString &modelId) const;
 
     Services m_services;
+    AppSettings m_settings;
+    std::unique_ptr<RemoteHostMode> m_remoteHost;
     QList<QString> m_preferLoadedModelIds; // insertion-ordered set
     std::unique_ptr<LMStudioService> m_lmStudioService;
     // Each model-list fetch takes the next number; a fetch that finds a newer one
     // running when it resumes leaves the state to it.
     quint64 m_modelListGeneration = 0;
     quint64 m_modelListSettledGeneration = 0;
+    bool m_isLoadingModels = false;
     QHash<QString, quint64> _inFlightLoads; // model id -> token of its running load
     quint64 m_nextLoadToken = 0;
     bool _reloadPromptActive = false;
     bool _pendingLmStudioCancel = false;
     // Each followed job gets the next number; a poll loop of an earlier job stops.
     quint64 m_downloadPollGeneration = 0;
-    bool m_isAppPaused = false;
-
-    // Remote access runtime state (not saved).
-    std::unique_ptr<RemoteAccessService> m_remoteAccess;
-    bool _remoteHostOnline = false;
-    std::optional<QString> _remoteHostStatusError;
-    QMap<QString, bool> _remoteBackendReachable;
-    std::optional<QString> _remoteHostPlatform;
-    bool _remoteHostKokoroReady = false;
-    QMetaObject::Connection _remoteStatusListener;
-    QMetaObject::Connection _usbConnectionSubscription;
-    int _remoteHealthFailures = 0;
 
     // Save coalescing.
     QTimer *m_saveTimer = nullptr;

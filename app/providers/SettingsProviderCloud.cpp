@@ -44,7 +44,7 @@ std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderForKind(co
 
 std::optional<CloudApiProvider> SettingsProvider::resolveCloudProvider() const
 {
-    return resolveCloudProviderFor(settings.activeProviderKind, registeredCloudProviders(), _registryActiveId());
+    return resolveCloudProviderFor(m_settings.activeProviderKind, registeredCloudProviders(), _registryActiveId());
 }
 
 std::optional<QString> SettingsProvider::_registryActiveId() const
@@ -69,23 +69,23 @@ std::optional<CloudApiProvider> SettingsProvider::registryActiveCloudProvider() 
 
 bool SettingsProvider::isCloudProviderReady() const
 {
-    return isCloudProviderKind(settings.activeProviderKind) && resolveCloudProvider().has_value();
+    return isCloudProviderKind(m_settings.activeProviderKind) && resolveCloudProvider().has_value();
 }
 
 std::optional<QString> SettingsProvider::_activeCloudProviderId() const
 {
-    if (!isCloudProviderKind(settings.activeProviderKind)) return std::nullopt;
+    if (!isCloudProviderKind(m_settings.activeProviderKind)) return std::nullopt;
     if (const auto p = resolveCloudProvider()) return p->id;
     return std::nullopt;
 }
 
 bool SettingsProvider::isProviderConfigured() const
 {
-    const std::optional<ProviderKind> kind = settings.providerKind();
+    const std::optional<ProviderKind> kind = m_settings.providerKind();
     if (ProviderKinds::needsNoServer(kind)) return true;
     if (ProviderKinds::isCloudProviderKind(kind)) return isCloudProviderReady();
-    if (settings.isRemoteActive && settings.remoteServerUrl && !settings.remoteServerUrl->isEmpty()) return true;
-    return !settings.serverUrl.isEmpty();
+    if (m_settings.isRemoteActive && m_settings.remoteServerUrl && !m_settings.remoteServerUrl->isEmpty()) return true;
+    return !m_settings.serverUrl.isEmpty();
 }
 
 bool SettingsProvider::needsSetup() const
@@ -104,57 +104,57 @@ bool SettingsProvider::needsGetStartedGuidance() const
     if (!isProviderConfigured()) return true;
     if (!connectionError) return false;
     // Kinds whose server (or model) the user sets up on this machine.
-    const std::optional<ProviderKind> kind = settings.providerKind();
+    const std::optional<ProviderKind> kind = m_settings.providerKind();
     return kind == ProviderKind::lmStudio || ProviderKinds::isLocalOpenAiServer(kind) ||
            ProviderKinds::isOnDevice(kind);
 }
 
 std::optional<ConnectionIssue> SettingsProvider::resolveGlobalConnectionIssue(const std::optional<QString> &error) const
 {
-    const QString &kind = settings.activeProviderKind;
-    const std::optional<CloudApiProvider> provider = ProviderKinds::isCloudProviderKind(settings.providerKind())
+    const QString &kind = m_settings.activeProviderKind;
+    const std::optional<CloudApiProvider> provider = ProviderKinds::isCloudProviderKind(m_settings.providerKind())
                                                          ? resolveCloudProvider()
                                                          : std::optional<CloudApiProvider>();
     // The host judged is the one requests go to: the provider's for cloud kinds.
-    const QString serverUrl = provider ? provider->effectiveBaseUrl() : settings.serverUrl;
+    const QString serverUrl = provider ? provider->effectiveBaseUrl() : m_settings.serverUrl;
     QString backendName;
-    if (settings.providerKind() == ProviderKind::cloud)
+    if (m_settings.providerKind() == ProviderKind::cloud)
         backendName = provider ? CloudApiTypes::displayName(provider->type) : QStringLiteral("the server");
     else
         backendName = RemoteHostBackends::displayName(kind);
     const std::optional<QString> text = error ? error : connectionError;
     const NetworkSnapshot network =
         m_services.models.networkSnapshot ? m_services.models.networkSnapshot() : NetworkSnapshot{};
-    const ConnectionIssueSettings judged{.remoteAccessOn = settings.isRemoteActive,
+    const ConnectionIssueSettings judged{.remoteAccessOn = m_settings.isRemoteActive,
                                          .serverUrl = serverUrl,
                                          .activeProviderKind = kind,
-                                         .usbModeOn = settings.usbModeEnabled};
+                                         .usbModeOn = m_settings.usbModeEnabled};
     return resolveConnectionIssue(text, network, backendName, judged);
 }
 
 QString SettingsProvider::_modelSlotKey() const
 {
-    return ServerModelMemory::keyFor(settings, _activeCloudProviderId());
+    return ServerModelMemory::keyFor(m_settings, _activeCloudProviderId());
 }
 
 void SettingsProvider::_rememberSelectedModel(const std::optional<QString> &modelId, const std::optional<QString> &key)
 {
     const QString slot = key.value_or(_modelSlotKey());
     const QString id = modelId.value_or(QString());
-    TextMap map = settings.selectedModelByServer;
+    TextMap map = m_settings.selectedModelByServer;
     if (!id.isEmpty()) {
         if (map.find(slot) && *map.find(slot) == id) return;
         map.insert(slot, id);
     } else if (!map.remove(slot)) {
         return;
     }
-    settings = settings.copyWith({.selectedModelByServer = map});
+    m_settings = m_settings.copyWith({.selectedModelByServer = map});
 }
 
 void SettingsProvider::_restoreSelectedModel(const QString &key, const std::optional<QString> &fallback)
 {
-    const QString *remembered = settings.selectedModelByServer.find(key);
+    const QString *remembered = m_settings.selectedModelByServer.find(key);
     const std::optional<QString> next = remembered ? std::optional<QString>(*remembered) : fallback;
-    if (next == settings.selectedModel) return;
-    settings = settings.copyWith({.selectedModel = next, .clearSelectedModel = !next});
+    if (next == m_settings.selectedModel) return;
+    m_settings = m_settings.copyWith({.selectedModel = next, .clearSelectedModel = !next});
 }

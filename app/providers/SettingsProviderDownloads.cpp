@@ -65,7 +65,7 @@ QCoro::Task<QVariantMap> SettingsProvider::downloadModel(QString modelRef, std::
     std::exception_ptr thrown;
     try {
         _configureLmStudioClient();
-        reply = co_await m_lmStudioService->downloadModel(settings.apiToken.value_or(QString()), settings.serverUrl,
+        reply = co_await m_lmStudioService->downloadModel(m_settings.apiToken.value_or(QString()), m_settings.serverUrl,
                                                           modelRef, quantization);
     } catch (const std::exception &error) {
         failure = ErrorText::ofException(error);
@@ -109,7 +109,7 @@ QCoro::Task<void> SettingsProvider::_pollDownloadStatus()
             if (!lmStudioDownloadJobId) throw std::runtime_error("no download job");
             _configureLmStudioClient();
             const json reply = co_await m_lmStudioService->getDownloadStatus(
-                settings.apiToken.value_or(QString()), settings.serverUrl, *lmStudioDownloadJobId);
+                m_settings.apiToken.value_or(QString()), m_settings.serverUrl, *lmStudioDownloadJobId);
             if (!self || !isLmStudioDownloading || generation != m_downloadPollGeneration) co_return;
             lmStudioDownloadStatus = downloadJsonToVariant(reply);
             notifyListeners();
@@ -209,8 +209,8 @@ QCoro::Task<bool> SettingsProvider::_cancelLmStudioDownloadImpl()
     bool accepted = false;
     try {
         _configureLmStudioClient();
-        accepted = co_await m_lmStudioService->cancelDownload(settings.apiToken.value_or(QString()), settings.serverUrl,
-                                                              *lmStudioDownloadJobId);
+        accepted = co_await m_lmStudioService->cancelDownload(m_settings.apiToken.value_or(QString()),
+                                                              m_settings.serverUrl, *lmStudioDownloadJobId);
     } catch (const std::exception &error) {
         clientLog(u"SettingsProvider: cancel download failed: "_s + ErrorText::ofException(error));
         co_return false;
@@ -229,8 +229,8 @@ QCoro::Task<QStringList> SettingsProvider::getLmStudioHfQuantizations(QString mo
     const QString ref = modelRef.startsWith(u"http"_s) ? modelRef : LMStudioService::modelHubWebAddress + modelRef;
     try {
         _configureLmStudioClient();
-        co_return co_await m_lmStudioService->listHfDownloadQuantizations(settings.apiToken.value_or(QString()),
-                                                                          settings.serverUrl, ref);
+        co_return co_await m_lmStudioService->listHfDownloadQuantizations(m_settings.apiToken.value_or(QString()),
+                                                                          m_settings.serverUrl, ref);
     } catch (const std::exception &error) {
         clientLog(u"SettingsProvider: LM Studio HF quants failed: "_s + ErrorText::ofException(error));
         throw;

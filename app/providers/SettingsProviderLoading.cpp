@@ -97,8 +97,8 @@ std::optional<QString> SettingsProvider::_resolvedModelId(const QString &modelId
 
 std::optional<qint64> SettingsProvider::selectedModelLoadedContextLength() const
 {
-    if (!settings.selectedModel) return std::nullopt;
-    if (const auto entry = _findModel(*settings.selectedModel); entry && entry->loadedContextLength)
+    if (!m_settings.selectedModel) return std::nullopt;
+    if (const auto entry = _findModel(*m_settings.selectedModel); entry && entry->loadedContextLength)
         return *entry->loadedContextLength;
     return std::nullopt;
 }
@@ -107,13 +107,14 @@ std::optional<qint64> SettingsProvider::selectedModelLoadedContextLength() const
 
 AppSettings SettingsProvider::settingsForModelLoad(const std::optional<QString> &modelId) const
 {
-    std::optional<QString> id = modelId ? modelId : ParamPresetKey::selectedModelId(settings);
+    std::optional<QString> id = modelId ? modelId : ParamPresetKey::selectedModelId(m_settings);
     if (id) {
         id = id->trimmed();
         if (id->isEmpty()) id.reset();
     }
-    const std::optional<QString> key = ParamPresetKey::build(settings.activeProviderKind, id, _activeCloudProviderId());
-    return ParamPresetResolver::overlay(settings, key);
+    const std::optional<QString> key =
+        ParamPresetKey::build(m_settings.activeProviderKind, id, _activeCloudProviderId());
+    return ParamPresetResolver::overlay(m_settings, key);
 }
 
 nlohmann::ordered_json SettingsProvider::buildLoadConfig(const QString &modelId) const
@@ -132,9 +133,9 @@ bool SettingsProvider::shouldOmitLoadParamsInChat(const QString &modelId) const
 
 void SettingsProvider::_reconcileContextWindowWithLoad()
 {
-    AppSettings next = reconciledContextWindow(settings);
-    if (next == settings) return;
-    settings = std::move(next);
+    AppSettings next = reconciledContextWindow(m_settings);
+    if (next == m_settings) return;
+    m_settings = std::move(next);
     _startSave();
 }
 
@@ -158,7 +159,7 @@ void SettingsProvider::_forgetPreferLoaded(const QStringList &ids)
 // The loaded state is read from a fresh list; a failed fetch leaves the old one.
 QCoro::Task<void> SettingsProvider::_refreshLmStudioList()
 {
-    if (settings.providerKind() != ProviderKind::lmStudio) co_return;
+    if (m_settings.providerKind() != ProviderKind::lmStudio) co_return;
     try {
         co_await loadAvailableModels();
     } catch (const std::exception &) {
@@ -197,7 +198,7 @@ QCoro::Task<bool> SettingsProvider::prepareModelForLmStudioUse(QString modelId, 
 QCoro::Task<bool> SettingsProvider::loadSpecificModel(QString modelId, QPointer<ModelLoadPresenter> presenter)
 {
     QPointer<SettingsProvider> self(this);
-    if (settings.providerKind() == ProviderKind::unsloth)
+    if (m_settings.providerKind() == ProviderKind::unsloth)
         co_return co_await m_services.models.loadUnslothFromSelection(*this, modelId);
     co_await _refreshLmStudioList();
     if (!self) co_return false;
@@ -210,8 +211,8 @@ QCoro::Task<bool> SettingsProvider::loadSpecificModel(QString modelId, QPointer<
         notifyListeners();
         co_return false;
     }
-    if (entry->id != modelId && settings.selectedModel == modelId) {
-        settings = settings.copyWith({.selectedModel = entry->id});
+    if (entry->id != modelId && m_settings.selectedModel == modelId) {
+        m_settings = m_settings.copyWith({.selectedModel = entry->id});
         _rememberSelectedModel(entry->id, _modelSlotKey());
         _startSave();
     }
@@ -247,12 +248,12 @@ QCoro::Task<bool> SettingsProvider::_applyChosenAction(ModelLoadConflictAction a
 QCoro::Task<bool> SettingsProvider::unloadSpecificModel(QString modelId)
 {
     QPointer<SettingsProvider> self(this);
-    if (settings.providerKind() == ProviderKind::unsloth)
+    if (m_settings.providerKind() == ProviderKind::unsloth)
         co_return co_await m_services.models.unloadUnslothFromSelection(*this, modelId);
     QString failure;
     try {
         _configureLmStudioClient();
-        co_await m_lmStudioService->unloadModel(settings.apiToken.value_or(QString()), settings.serverUrl, modelId);
+        co_await m_lmStudioService->unloadModel(m_settings.apiToken.value_or(QString()), m_settings.serverUrl, modelId);
         if (!self) co_return false;
         co_await loadAvailableModels();
         co_return true;
@@ -308,7 +309,7 @@ QCoro::Task<bool> SettingsProvider::_loadModelWithParvelConfigImpl(QString model
     QString failure;
     try {
         _configureLmStudioClient();
-        co_await m_lmStudioService->loadModel(settings.apiToken.value_or(QString()), settings.serverUrl,
+        co_await m_lmStudioService->loadModel(m_settings.apiToken.value_or(QString()), m_settings.serverUrl,
                                               buildLoadConfig(modelId), modelId);
         ok = true;
     } catch (const std::exception &error) {
@@ -350,7 +351,7 @@ QCoro::Task<bool> SettingsProvider::_applyLoadConflictAction(ModelLoadConflictAc
     QPointer<SettingsProvider> self(this);
     switch (action) {
     case ModelLoadConflictAction::useExistingLoaded:
-        settings = ModelLoadConfigHelper::syncSettingsFromLoadedModel(settings, model);
+        m_settings = ModelLoadConfigHelper::syncSettingsFromLoadedModel(m_settings, model);
         if (!m_preferLoadedModelIds.contains(model.id)) m_preferLoadedModelIds.append(model.id);
         _persistModelsPreferLoadedParams();
         co_return true;
@@ -377,7 +378,7 @@ QCoro::Task<void> SettingsProvider::_unloadLmStudioModel(LMStudioModel model)
     QPointer<SettingsProvider> self(this);
     const QString instance = model.instanceId && !model.instanceId->isEmpty() ? *model.instanceId : model.id;
     _configureLmStudioClient();
-    co_await m_lmStudioService->unloadModel(settings.apiToken.value_or(QString()), settings.serverUrl, instance);
+    co_await m_lmStudioService->unloadModel(m_settings.apiToken.value_or(QString()), m_settings.serverUrl, instance);
     if (self) co_await loadAvailableModels();
 }
 
@@ -386,16 +387,16 @@ QCoro::Task<void> SettingsProvider::_unloadLmStudioModel(LMStudioModel model)
 QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<ModelLoadPresenter> presenter)
 {
     if (_reloadPromptActive || loadingModelId) co_return;
-    if (settings.providerKind() == ProviderKind::unsloth) {
+    if (m_settings.providerKind() == ProviderKind::unsloth) {
         co_await m_services.models.promptUnslothContextReload(*this, presenter);
         co_return;
     }
-    if (settings.providerKind() != ProviderKind::lmStudio) co_return;
+    if (m_settings.providerKind() != ProviderKind::lmStudio) co_return;
     QPointer<SettingsProvider> self(this);
     _reloadPromptActive = true;
     const ReloadPromptGuard guard{self, &_reloadPromptActive};
 
-    const std::optional<QString> modelId = ParamPresetKey::selectedModelId(settings);
+    const std::optional<QString> modelId = ParamPresetKey::selectedModelId(m_settings);
     const std::optional<LMStudioModel> entry = resolveLmStudioModel(modelId);
     const AppSettings wantedSettings = settingsForModelLoad(entry ? std::optional<QString>(entry->id) : modelId);
     const qint64 wanted = wantedSettings.loadContextLength.value_or(wantedSettings.contextWindow);

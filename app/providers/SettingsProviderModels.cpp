@@ -47,13 +47,13 @@ LMStudioModel localServerModel(const QString &id, CloudApiType type)
 
 void SettingsProvider::_configureLmStudioClient()
 {
-    RemoteHostBackends::configureLmStudioClient(*m_lmStudioService, remoteHostSettingsOf(settings));
+    RemoteHostBackends::configureLmStudioClient(*m_lmStudioService, remoteHostSettingsOf(m_settings));
     // The API token belongs to the configured server; it never goes to another
     // address, nor to the relay while remote access borrows the server URL.
-    if (settings.isRemoteActive)
+    if (m_settings.isRemoteActive)
         m_lmStudioService->apiTokenBaseUrl.reset();
     else
-        m_lmStudioService->apiTokenBaseUrl = settings.serverUrl;
+        m_lmStudioService->apiTokenBaseUrl = m_settings.serverUrl;
 }
 
 void SettingsProvider::_syncRemoteAuthToken()
@@ -61,8 +61,8 @@ void SettingsProvider::_syncRemoteAuthToken()
     // The owner's own client takes the token, relay URL, back-end kind and extra headers.
     _configureLmStudioClient();
     if (!m_services.remote.syncRemoteAuthToken) return;
-    if (settings.isRemoteActive)
-        m_services.remote.syncRemoteAuthToken(settings.remoteAuthToken, settings.remoteServerUrl);
+    if (m_settings.isRemoteActive)
+        m_services.remote.syncRemoteAuthToken(m_settings.remoteAuthToken, m_settings.remoteServerUrl);
     else
         m_services.remote.syncRemoteAuthToken(std::nullopt, std::nullopt);
 }
@@ -100,23 +100,23 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
     // A fetch that is no longer the newest (the user moved on to another server or
     // started another refresh) leaves every piece of state to the newer one.
     const auto superseded = [&] { return !self || generation != m_modelListGeneration; };
-    const QString kind = settings.activeProviderKind;
+    const QString kind = m_settings.activeProviderKind;
 
     if (ProviderKinds::needsNoServer(ProviderKinds::fromName(kind))) {
         availableModels.clear();
         connectionError.reset();
-        isLoadingModels = false;
+        m_isLoadingModels = false;
         notifyListeners();
         co_return;
     }
-    if (!(silent && !availableModels.isEmpty())) isLoadingModels = true;
+    if (!(silent && !availableModels.isEmpty())) m_isLoadingModels = true;
     connectionError.reset();
     notifyListeners();
 
     const auto failWith = [this](QString why) {
         connectionError = std::move(why);
         availableModels.clear();
-        isLoadingModels = false;
+        m_isLoadingModels = false;
         notifyListeners();
     };
     const std::optional<QString> stop = co_await _modelListPreflight(kind);
@@ -165,7 +165,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
         } else {
             _configureLmStudioClient();
             const LMStudioModelList list = co_await m_lmStudioService->fetchAvailableModels(
-                settings.apiToken.value_or(QString()), settings.serverUrl);
+                m_settings.apiToken.value_or(QString()), m_settings.serverUrl);
             if (superseded()) co_return;
             if (list.failure) {
                 failWith(_friendlyConnectionError(ErrorText::ofException(*list.failure)));
@@ -182,7 +182,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
         co_return;
     }
 
-    isLoadingModels = false;
+    m_isLoadingModels = false;
     if (_reconcileSelectedModelWithCatalog()) {
         co_await _saveAwaited();
         if (!self) co_return;
@@ -228,7 +228,7 @@ LMStudioModel SettingsProvider::modelFromCloudInfo(const CloudModelInfo &info, C
 QCoro::Task<std::optional<QString>> SettingsProvider::_modelListPreflight(QString providerKind)
 {
     try {
-        if (settings.usbModeEnabled) co_return std::nullopt;
+        if (m_settings.usbModeEnabled) co_return std::nullopt;
         const std::optional<ProviderKind> known = ProviderKinds::fromName(providerKind);
         const bool cloudKind = ProviderKinds::isCloudProviderKind(known);
         const std::optional<CloudApiProvider> provider =
@@ -237,10 +237,10 @@ QCoro::Task<std::optional<QString>> SettingsProvider::_modelListPreflight(QStrin
         if (cloudKind) {
             if (provider) address = provider->effectiveBaseUrl();
         } else {
-            address = settings.serverUrl;
+            address = m_settings.serverUrl;
         }
         if (!address || address->trimmed().isEmpty()) co_return std::nullopt;
-        const HostScope scope = settings.isRemoteActive ? HostScope::public_ : classifyHost(*address);
+        const HostScope scope = m_settings.isRemoteActive ? HostScope::public_ : classifyHost(*address);
         if (scope == HostScope::loopback) co_return std::nullopt;
         const NetworkSnapshot snapshot =
             m_services.models.refreshNetworkStatus ? m_services.models.refreshNetworkStatus() : NetworkSnapshot{};
@@ -287,21 +287,9 @@ QCoro::Task<void> SettingsProvider::_loadModelsAfterStartup()
     if (self) notifyListeners();
 }
 
-QStringList SettingsProvider::visibleRemoteBackends() const
-{
-    const bool online = isRemoteHostOnline();
-    const auto reachable = [this](const QString &k) { return isRemoteBackendReachable(k); };
-    return RemoteHostBackends::visibleOf(remoteHostSettingsOf(settings), online, reachable);
-}
-
-QString SettingsProvider::remoteTransportLabel() const
-{
-    return RemoteHostBackends::transportLabel(remoteHostSettingsOf(settings));
-}
-
 QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QString kind)
 {
-    const AppSettings current = settings;
+    const AppSettings current = m_settings;
     const std::optional<CloudApiType> type = CloudApiTypes::forProviderKind(kind);
     if (!type) {
         LMStudioService client;
@@ -362,12 +350,12 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
 
 QCoro::Task<void> SettingsProvider::refreshModels()
 {
-    if (settings.serverUrl.isEmpty()) co_return;
+    if (m_settings.serverUrl.isEmpty()) co_return;
     QPointer<SettingsProvider> self(this);
     try {
         _configureLmStudioClient();
-        const LMStudioModelList list =
-            co_await m_lmStudioService->fetchAvailableModels(settings.apiToken.value_or(QString()), settings.serverUrl);
+        const LMStudioModelList list = co_await m_lmStudioService->fetchAvailableModels(
+            m_settings.apiToken.value_or(QString()), m_settings.serverUrl);
         if (!self) co_return;
         if (list.failure) {
             connectionError = _friendlyConnectionError(ErrorText::ofException(*list.failure));
@@ -401,8 +389,8 @@ QList<LMStudioModel> SettingsProvider::embeddingAvailableModels() const
 QString SettingsProvider::_friendlyConnectionError(const QString &error) const
 {
     const auto advice =
-        ConnectHostError::userMessageFor(nlohmann::ordered_json(error.toStdString()), settings.isRemoteActive,
-                                         settings.serverUrl, settings.usbModeEnabled);
+        ConnectHostError::userMessageFor(nlohmann::ordered_json(error.toStdString()), m_settings.isRemoteActive,
+                                         m_settings.serverUrl, m_settings.usbModeEnabled);
     return advice.value_or(error);
 }
 
@@ -412,15 +400,15 @@ bool SettingsProvider::_reconcileSelectedModelWithCatalog()
 {
     if (availableModels.isEmpty()) return false;
     const QString key = _modelSlotKey();
-    const QString *stored = settings.selectedModelByServer.find(key);
+    const QString *stored = m_settings.selectedModelByServer.find(key);
     const std::optional<QString> remembered = stored ? std::optional<QString>(*stored) : std::nullopt;
     QStringList ids;
     for (const LMStudioModel &m : availableModels)
         ids.append(m.id);
-    const std::optional<QString> picked = ServerModelMemory::pick(ids, settings.selectedModel, remembered);
+    const std::optional<QString> picked = ServerModelMemory::pick(ids, m_settings.selectedModel, remembered);
     bool changed = false;
-    if (picked != settings.selectedModel) {
-        settings = settings.copyWith({.selectedModel = picked, .clearSelectedModel = !picked});
+    if (picked != m_settings.selectedModel) {
+        m_settings = m_settings.copyWith({.selectedModel = picked, .clearSelectedModel = !picked});
         changed = true;
     }
     _syncActiveCloudModel(picked);
@@ -433,7 +421,7 @@ bool SettingsProvider::_reconcileSelectedModelWithCatalog()
 
 QCoro::Task<void> SettingsProvider::_syncActiveCloudModel(std::optional<QString> modelId)
 {
-    if (!modelId || modelId->isEmpty() || !isCloudProviderKind(settings.activeProviderKind)) co_return;
+    if (!modelId || modelId->isEmpty() || !isCloudProviderKind(m_settings.activeProviderKind)) co_return;
     const std::optional<CloudApiProvider> provider = resolveCloudProvider();
     if (!provider || provider->selectedModel == modelId || !m_services.cloud.saveCloudProvider) co_return;
     try {
@@ -446,15 +434,15 @@ QCoro::Task<void> SettingsProvider::_syncActiveCloudModel(std::optional<QString>
 
 void SettingsProvider::updateSelectedModel(const std::optional<QString> &modelId)
 {
-    settings = settings.copyWith({.selectedModel = modelId, .clearSelectedModel = !modelId});
+    m_settings = m_settings.copyWith({.selectedModel = modelId, .clearSelectedModel = !modelId});
     _rememberSelectedModel(modelId, _modelSlotKey());
     _syncActiveCloudModel(modelId);
     if (!availableModels.isEmpty() && modelId) {
         for (const LMStudioModel &m : availableModels) {
             if (m.id != *modelId) continue;
-            if (m.maxContextLength > 0 && m.maxContextLength < settings.contextWindow)
-                settings =
-                    settings.copyWith({.contextWindow = m.maxContextLength, .loadContextLength = m.maxContextLength});
+            if (m.maxContextLength > 0 && m.maxContextLength < m_settings.contextWindow)
+                m_settings =
+                    m_settings.copyWith({.contextWindow = m.maxContextLength, .loadContextLength = m.maxContextLength});
             break;
         }
     }
@@ -464,20 +452,21 @@ void SettingsProvider::updateSelectedModel(const std::optional<QString> &modelId
 
 void SettingsProvider::updateSelectedEmbeddingModel(const std::optional<QString> &modelId)
 {
-    _assignSaveNotify(settings.copyWith({.selectedEmbeddingModel = modelId, .clearSelectedEmbeddingModel = !modelId}));
+    _assignSaveNotify(
+        m_settings.copyWith({.selectedEmbeddingModel = modelId, .clearSelectedEmbeddingModel = !modelId}));
 }
 
 void SettingsProvider::updateAutoUnloadTtlMinutes(const std::optional<qint64> &minutes)
 {
-    _assignSaveNotify(settings.copyWith({.autoUnloadTtlMinutes = minutes, .clearAutoUnloadTtlMinutes = !minutes}));
+    _assignSaveNotify(m_settings.copyWith({.autoUnloadTtlMinutes = minutes, .clearAutoUnloadTtlMinutes = !minutes}));
 }
 
 void SettingsProvider::togglePinnedModel(const QString &modelId)
 {
-    QStringList pinned = settings.pinnedModels;
+    QStringList pinned = m_settings.pinnedModels;
     if (pinned.contains(modelId))
         pinned.removeAll(modelId);
     else
         pinned.append(modelId);
-    _assignSaveNotify(settings.copyWith({.pinnedModels = pinned}));
+    _assignSaveNotify(m_settings.copyWith({.pinnedModels = pinned}));
 }

@@ -19,7 +19,7 @@ QCoro::Task<void> SettingsProvider::applyPersonaPreferredSettings(SystemPrompt p
     }
     const QString model = persona.defaultModelId.value_or(QString());
     if (model.isEmpty()) co_return;
-    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(settings.activeProviderKind)) ||
+    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(m_settings.activeProviderKind)) ||
         ProviderKinds::isOnDevice(ProviderKinds::fromName(preferredKind))) {
         LocalModelDownloadService &downloads = LocalModelDownloadService::instance();
         co_await downloads.init();
@@ -28,7 +28,7 @@ QCoro::Task<void> SettingsProvider::applyPersonaPreferredSettings(SystemPrompt p
             if (entry.info.id != model) continue;
             const QString kind =
                 entry.info.engine == LocalEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
-            AppSettings next = settings.copyWith(
+            AppSettings next = m_settings.copyWith(
                 {.selectedModel = entry.info.displayName, .activeProviderKind = kind, .selectedLocalModelId = model});
             co_await updateSettings(std::move(next));
             co_return;
@@ -43,13 +43,13 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
 {
     QPointer<SettingsProvider> self(this);
     if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
-        if (settings.activeProviderKind == kind) co_return;
+        if (m_settings.activeProviderKind == kind) co_return;
         // The engine changes: what the other one holds in memory goes first.
         if (m_services.models.unloadOnDeviceModels) {
             co_await m_services.models.unloadOnDeviceModels();
             if (!self) co_return;
         }
-        AppSettings next = settings.copyWith({.activeProviderKind = kind});
+        AppSettings next = m_settings.copyWith({.activeProviderKind = kind});
         const std::optional<QString> noSlot;
         co_await updateSettings(std::move(next), noSlot, true);
         if (!self) co_return;
@@ -60,12 +60,12 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
     if (ProviderKinds::usesLmStudioHttp(ProviderKinds::fromName(kind))) {
         // Over remote access the paired host serves the kind: the chats move
         // to that back-end of the host, and remote access stays on.
-        if (settings.isRemoteActive) {
-            co_await switchRemoteBackend(kind);
+        if (m_settings.isRemoteActive) {
+            co_await m_remoteHost->switchRemoteBackend(kind);
             co_return;
         }
-        if (settings.activeProviderKind != kind) {
-            AppSettings next = settings.copyWith({.activeProviderKind = kind});
+        if (m_settings.activeProviderKind != kind) {
+            AppSettings next = m_settings.copyWith({.activeProviderKind = kind});
             co_await updateSettings(std::move(next));
             if (!self) co_return;
             const std::optional<QString> noCloudProvider;
@@ -89,7 +89,7 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
     const QString activeKind = ProviderKinds::fromName(kind) == ProviderKind::cloud
                                    ? ProviderKinds::name(CloudApiTypes::providerKind(provider->type))
                                    : kind;
-    AppSettings next = settings.copyWith({.activeProviderKind = activeKind});
+    AppSettings next = m_settings.copyWith({.activeProviderKind = activeKind});
     co_await updateSettings(std::move(next));
     if (!self) co_return;
     co_await loadAvailableModels(true);

@@ -19,30 +19,30 @@ bool hasPersona(const QList<SystemPrompt> &list, const QString &id)
 
 void SettingsProvider::_maybeSchedulePersonaSync()
 {
-    if (settings.homeSyncEnabled && settings.homeSyncPersonasEnabled) m_services.personas.scheduleHomeSync();
+    if (m_settings.homeSyncEnabled && m_settings.homeSyncPersonasEnabled) m_services.personas.scheduleHomeSync();
 }
 
 // Local list changes: save, hand the list to the home screen, notify, then sync.
 void SettingsProvider::_afterPersonaListChange(bool scheduleSync)
 {
     _startSave();
-    m_services.personas.updateWidgetPersonas(settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
+    m_services.personas.updateWidgetPersonas(m_settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
     notifyListeners();
     if (scheduleSync) _maybeSchedulePersonaSync();
 }
 
 void SettingsProvider::addSystemPrompt(const SystemPrompt &prompt)
 {
-    auto list = settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
+    auto list = m_settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
     list.append(prompt);
-    settings = settings.copyWith({.savedSystemPrompts = list});
+    m_settings = m_settings.copyWith({.savedSystemPrompts = list});
     _afterPersonaListChange(true);
 }
 
 void SettingsProvider::duplicateSystemPrompt(const QString &id)
 {
-    if (!settings.savedSystemPrompts) return;
-    for (const auto &source : *settings.savedSystemPrompts) {
+    if (!m_settings.savedSystemPrompts) return;
+    for (const auto &source : *m_settings.savedSystemPrompts) {
         if (source.id != id) continue;
         SystemPrompt copy = source; // every field, lists and maps by value
         const Timestamp now = Timestamp::now();
@@ -57,7 +57,7 @@ void SettingsProvider::duplicateSystemPrompt(const QString &id)
 
 void SettingsProvider::selectSystemPrompt(const std::optional<QString> &requested)
 {
-    const auto list = settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
+    const auto list = m_settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
     std::optional<QString> id = requested;
     if (!id && hasPersona(list, kDefaultPersonaId)) id = kDefaultPersonaId;
     AppSettings::Changes c{.selectedSystemPromptId = id, .clearSelectedSystemPromptId = !id};
@@ -67,14 +67,14 @@ void SettingsProvider::selectSystemPrompt(const std::optional<QString> &requeste
                 c.systemPrompt = p.content;
                 break;
             }
-    _assignSaveNotify(settings.copyWith(c));
+    _assignSaveNotify(m_settings.copyWith(c));
 }
 
 void SettingsProvider::updateSystemPrompt(const QString &text)
 {
     AppSettings::Changes c{.systemPrompt = text};
-    if (settings.selectedSystemPromptId == kDefaultPersonaId && settings.savedSystemPrompts) {
-        auto list = *settings.savedSystemPrompts;
+    if (m_settings.selectedSystemPromptId == kDefaultPersonaId && m_settings.savedSystemPrompts) {
+        auto list = *m_settings.savedSystemPrompts;
         for (auto &p : list)
             if (p.id == kDefaultPersonaId) {
                 p.content = text;
@@ -83,17 +83,17 @@ void SettingsProvider::updateSystemPrompt(const QString &text)
                 break;
             }
     }
-    _assignSaveNotify(settings.copyWith(c));
+    _assignSaveNotify(m_settings.copyWith(c));
 }
 
 void SettingsProvider::updateSavedSystemPrompt(const SystemPrompt &prompt)
 {
-    if (!settings.savedSystemPrompts) return;
-    auto list = *settings.savedSystemPrompts;
+    if (!m_settings.savedSystemPrompts) return;
+    auto list = *m_settings.savedSystemPrompts;
     for (auto &p : list)
         if (p.id == prompt.id) {
             p = prompt;
-            settings = settings.copyWith({.savedSystemPrompts = list});
+            m_settings = m_settings.copyWith({.savedSystemPrompts = list});
             _afterPersonaListChange(true);
             return;
         }
@@ -104,15 +104,15 @@ void SettingsProvider::deleteSystemPrompt(const QString &id)
     if (id == kDefaultPersonaId) return;
     m_services.personas.rememberDeletedPersona(id);
 
-    auto list = settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
+    auto list = m_settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
     list.removeIf([&](const SystemPrompt &p) { return p.id == id; });
 
-    std::optional<QString> selected = settings.selectedSystemPromptId;
+    std::optional<QString> selected = m_settings.selectedSystemPromptId;
     if (selected == id)
         selected = hasPersona(list, kDefaultPersonaId) ? std::optional<QString>(kDefaultPersonaId) : std::nullopt;
 
     AppSettings::Changes c{.savedSystemPrompts = list};
-    QStringList syncIds = settings.homeSyncPersonaIds;
+    QStringList syncIds = m_settings.homeSyncPersonaIds;
     if (syncIds.removeAll(id) > 0) {
         c.homeSyncPersonaIds = syncIds;
         c.homeSyncPersonasUpdatedAt = Timestamp::now();
@@ -120,14 +120,14 @@ void SettingsProvider::deleteSystemPrompt(const QString &id)
     c.selectedSystemPromptId = selected;
     c.clearSelectedSystemPromptId = !selected;
     if (selected == kDefaultPersonaId) c.systemPrompt = QString();
-    settings = settings.copyWith(c);
+    m_settings = m_settings.copyWith(c);
     _afterPersonaListChange(true);
 }
 
 QCoro::Task<void> SettingsProvider::setHomeSyncEnabled(bool value)
 {
     QPointer<SettingsProvider> self(this);
-    settings = settings.copyWith({.homeSyncEnabled = value, .homeSyncPrompted = true});
+    m_settings = m_settings.copyWith({.homeSyncEnabled = value, .homeSyncPrompted = true});
     co_await _saveAwaited();
     if (self) notifyListeners();
 }
@@ -135,22 +135,22 @@ QCoro::Task<void> SettingsProvider::setHomeSyncEnabled(bool value)
 QCoro::Task<void> SettingsProvider::setHomeSyncPersonaIds(QStringList ids)
 {
     QPointer<SettingsProvider> self(this);
-    settings = settings.copyWith(
+    m_settings = m_settings.copyWith(
         {.homeSyncPersonasEnabled = true, .homeSyncPersonaIds = ids, .homeSyncPersonasUpdatedAt = Timestamp::now()});
     co_await _saveAwaited();
     if (!self) co_return;
     notifyListeners();
-    if (settings.homeSyncEnabled) m_services.personas.scheduleHomeSync();
+    if (m_settings.homeSyncEnabled) m_services.personas.scheduleHomeSync();
 }
 
 QCoro::Task<void> SettingsProvider::setHomeSyncPersonasEnabled(bool value)
 {
     QPointer<SettingsProvider> self(this);
-    settings = settings.copyWith({.homeSyncPersonasEnabled = value, .homeSyncPersonasUpdatedAt = Timestamp::now()});
+    m_settings = m_settings.copyWith({.homeSyncPersonasEnabled = value, .homeSyncPersonasUpdatedAt = Timestamp::now()});
     co_await _saveAwaited();
     if (!self) co_return;
     notifyListeners();
-    if (value && settings.homeSyncEnabled) m_services.personas.scheduleHomeSync();
+    if (value && m_settings.homeSyncEnabled) m_services.personas.scheduleHomeSync();
 }
 
 bool SettingsProvider::_sameIdList(const QStringList &a, const QStringList &b)
@@ -166,16 +166,16 @@ QCoro::Task<bool> SettingsProvider::applyHomeSyncPersonas(bool enabled, QList<Sy
 {
     // Index by id in list order; a repeated id keeps the first place and the later record.
     QList<SystemPrompt> merged;
-    for (const auto &p : settings.savedSystemPrompts.value_or(QList<SystemPrompt>{})) {
+    for (const auto &p : m_settings.savedSystemPrompts.value_or(QList<SystemPrompt>{})) {
         auto it = std::find_if(merged.begin(), merged.end(), [&](const SystemPrompt &m) { return m.id == p.id; });
         if (it != merged.end())
             *it = p;
         else
             merged.append(p);
     }
-    const bool metadataChanged = enabled != settings.homeSyncPersonasEnabled ||
-                                 !_sameIdList(settings.homeSyncPersonaIds, syncIds) ||
-                                 updatedAt != settings.homeSyncPersonasUpdatedAt;
+    const bool metadataChanged = enabled != m_settings.homeSyncPersonasEnabled ||
+                                 !_sameIdList(m_settings.homeSyncPersonaIds, syncIds) ||
+                                 updatedAt != m_settings.homeSyncPersonasUpdatedAt;
     int changes = 0;
     for (const auto &received : prompts) {
         auto it =
@@ -192,11 +192,11 @@ QCoro::Task<bool> SettingsProvider::applyHomeSyncPersonas(bool enabled, QList<Sy
     if (!metadataChanged && changes == 0) co_return false;
 
     QPointer<SettingsProvider> self(this);
-    settings = settings.copyWith({.homeSyncPersonasEnabled = enabled,
-                                  .homeSyncPersonaIds = syncIds,
-                                  .homeSyncPersonasUpdatedAt = updatedAt,
-                                  .clearHomeSyncPersonasUpdatedAt = !updatedAt});
-    settings = settings.copyWith({.savedSystemPrompts = merged});
+    m_settings = m_settings.copyWith({.homeSyncPersonasEnabled = enabled,
+                                      .homeSyncPersonaIds = syncIds,
+                                      .homeSyncPersonasUpdatedAt = updatedAt,
+                                      .clearHomeSyncPersonasUpdatedAt = !updatedAt});
+    m_settings = m_settings.copyWith({.savedSystemPrompts = merged});
     co_await _saveAwaited();
     if (!self) co_return true;
     m_services.personas.updateWidgetPersonas(merged);
@@ -206,15 +206,15 @@ QCoro::Task<bool> SettingsProvider::applyHomeSyncPersonas(bool enabled, QList<Sy
 
 QCoro::Task<bool> SettingsProvider::removeHomeSyncPersonas(QSet<QString> ids)
 {
-    auto list = settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
+    auto list = m_settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
     const qsizetype removed =
         list.removeIf([&](const SystemPrompt &p) { return p.id != kDefaultPersonaId && ids.contains(p.id); });
     if (removed == 0) co_return false;
 
-    std::optional<QString> selected = settings.selectedSystemPromptId;
+    std::optional<QString> selected = m_settings.selectedSystemPromptId;
     if (selected && ids.contains(*selected))
         selected = hasPersona(list, kDefaultPersonaId) ? std::optional<QString>(kDefaultPersonaId) : std::nullopt;
-    QStringList syncIds = settings.homeSyncPersonaIds;
+    QStringList syncIds = m_settings.homeSyncPersonaIds;
     syncIds.removeIf([&](const QString &id) { return ids.contains(id); });
 
     AppSettings::Changes c{.systemPrompt = std::nullopt,
@@ -225,7 +225,7 @@ QCoro::Task<bool> SettingsProvider::removeHomeSyncPersonas(QSet<QString> ids)
     if (selected == kDefaultPersonaId) c.systemPrompt = QString();
 
     QPointer<SettingsProvider> self(this);
-    settings = settings.copyWith(c);
+    m_settings = m_settings.copyWith(c);
     co_await _saveAwaited();
     if (!self) co_return true;
     m_services.personas.updateWidgetPersonas(list);

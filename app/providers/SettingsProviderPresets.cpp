@@ -6,34 +6,34 @@
 
 void SettingsProvider::applyGlobalParamPreset(const ParamPreset &preset)
 {
-    if (ParamPresetResolver::loadValuesDiffer(preset, ParamPresetResolver::fromSettings(settings)))
+    if (ParamPresetResolver::loadValuesDiffer(preset, ParamPresetResolver::fromSettings(m_settings)))
         _clearModelsPreferLoadedParams();
-    AppSettings next = ParamPresetResolver::applyTo(preset, settings);
+    AppSettings next = ParamPresetResolver::applyTo(preset, m_settings);
     _assignSaveNotify(std::move(next));
 }
 
 void SettingsProvider::upsertModelParamPreset(const QString &key, const ParamPreset &preset)
 {
     if (key.isEmpty()) return;
-    const ParamPreset *stored = settings.modelParamPresets.find(key);
-    const ParamPreset base = stored ? *stored : ParamPresetResolver::fromSettings(settings);
+    const ParamPreset *stored = m_settings.modelParamPresets.find(key);
+    const ParamPreset base = stored ? *stored : ParamPresetResolver::fromSettings(m_settings);
     if (ParamPresetResolver::loadValuesDiffer(preset, base)) _clearModelsPreferLoadedParams();
-    ParamPresetMap presets = settings.modelParamPresets;
+    ParamPresetMap presets = m_settings.modelParamPresets;
     presets.insert(key, preset);
-    _assignSaveNotify(settings.copyWith({.modelParamPresets = presets}));
+    _assignSaveNotify(m_settings.copyWith({.modelParamPresets = presets}));
 }
 
 void SettingsProvider::clearModelParamPreset(const QString &key)
 {
-    if (key.isEmpty() || !settings.modelParamPresets.contains(key)) return;
-    ParamPresetMap presets = settings.modelParamPresets;
+    if (key.isEmpty() || !m_settings.modelParamPresets.contains(key)) return;
+    ParamPresetMap presets = m_settings.modelParamPresets;
     presets.remove(key);
-    _assignSaveNotify(settings.copyWith({.modelParamPresets = presets}));
+    _assignSaveNotify(m_settings.copyWith({.modelParamPresets = presets}));
 }
 
 std::optional<QString> SettingsProvider::currentModelParamKey() const
 {
-    return ParamPresetKey::fromSettings(settings, _activeCloudProviderId());
+    return ParamPresetKey::fromSettings(m_settings, _activeCloudProviderId());
 }
 
 void SettingsProvider::preferLoadedParamsForChat(const QString &modelId)
@@ -50,12 +50,12 @@ void SettingsProvider::preferLoadedParamsForChat(const QString &modelId)
 
 void SettingsProvider::_persistModelsPreferLoadedParams()
 {
-    _assignSaveNotify(settings.copyWith({.modelsPreferLoadedParams = QStringList(m_preferLoadedModelIds)}));
+    _assignSaveNotify(m_settings.copyWith({.modelsPreferLoadedParams = QStringList(m_preferLoadedModelIds)}));
 }
 
 void SettingsProvider::_clearModelsPreferLoadedParams()
 {
-    if (m_preferLoadedModelIds.isEmpty() && settings.modelsPreferLoadedParams.isEmpty()) return;
+    if (m_preferLoadedModelIds.isEmpty() && m_settings.modelsPreferLoadedParams.isEmpty()) return;
     m_preferLoadedModelIds.clear();
-    _assignSaveNotify(settings.copyWith({.modelsPreferLoadedParams = QStringList{}}));
+    _assignSaveNotify(m_settings.copyWith({.modelsPreferLoadedParams = QStringList{}}));
 }

@@ -44,21 +44,21 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
     // leaves them whole (the bridge stops, the relay's health check and token
     // go, the local addresses come back). The on-device profile keeps remote
     // access, which then serves pictures and voices only.
-    if (profile.kind != ServerProfileKind::usb && settings.usbModeEnabled) {
-        co_await deactivateUsbMode();
+    if (profile.kind != ServerProfileKind::usb && m_settings.usbModeEnabled) {
+        co_await m_remoteHost->deactivateUsbMode();
         if (!self) co_return false;
     }
-    if (profile.kind != ServerProfileKind::onDevice && settings.isRemoteActive) {
-        co_await deactivateRemoteAccess();
+    if (profile.kind != ServerProfileKind::onDevice && m_settings.isRemoteActive) {
+        co_await m_remoteHost->deactivateRemoteAccess();
         if (!self) co_return false;
     }
 
     switch (profile.kind) {
     case ServerProfileKind::onDevice: {
-        const bool wasMlx = ProviderKinds::fromName(settings.activeProviderKind) == ProviderKind::onDeviceMlx;
+        const bool wasMlx = ProviderKinds::fromName(m_settings.activeProviderKind) == ProviderKind::onDeviceMlx;
         co_await m_services.cloud.setActiveCloudProvider(std::nullopt);
         if (!self) co_return false;
-        const AppSettings onDevice = settings.copyWith(
+        const AppSettings onDevice = m_settings.copyWith(
             {.activeProviderKind = wasMlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf")});
         co_await updateSettings(onDevice);
         if (!self) co_return false;
@@ -72,9 +72,9 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
         if (!self) co_return false;
         // Starts the bridge and moves the address to its proxy; a bridge that
         // cannot start leaves the settings as they were and says why.
-        co_await activateUsbMode();
+        co_await m_remoteHost->activateUsbMode();
         if (!self) co_return false;
-        const AppSettings viaUsb = settings.copyWith({.activeProviderKind = QStringLiteral("lmStudio")});
+        const AppSettings viaUsb = m_settings.copyWith({.activeProviderKind = QStringLiteral("lmStudio")});
         co_await updateSettings(viaUsb);
         break;
     }
@@ -96,7 +96,7 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
         changes.customHeadersEnabled = profile.customHeadersEnabled;
         changes.clearCfAccessClientId = true;
         changes.clearCfAccessClientSecret = true;
-        AppSettings next = settings.copyWith(changes);
+        AppSettings next = m_settings.copyWith(changes);
         co_await updateSettings(std::move(next));
         break;
     }
@@ -124,12 +124,12 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
         provider.customHeadersEnabled = profile.customHeadersEnabled;
         co_await m_services.cloud.saveCloudProvider(provider);
         if (!self) co_return false;
-        _rememberSelectedModel(settings.selectedModel, oldSlot);
+        _rememberSelectedModel(m_settings.selectedModel, oldSlot);
         const std::optional<QString> activeId = profile.id;
         co_await m_services.cloud.setActiveCloudProvider(activeId);
         if (!self) co_return false;
         const QString kind = ProviderKinds::name(CloudApiTypes::providerKind(*profile.cloudType));
-        const AppSettings target = settings.copyWith({.activeProviderKind = kind});
+        const AppSettings target = m_settings.copyWith({.activeProviderKind = kind});
         const QString *remembered = target.selectedModelByServer.find(ServerModelMemory::keyFor(target, profile.id));
         std::optional<QString> model = remembered ? std::optional<QString>(*remembered) : provider.selectedModel;
         AppSettings next = target.copyWith({.selectedModel = model, .clearSelectedModel = !model});
@@ -139,7 +139,7 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
     }
     }
     if (!self) co_return false;
-    if (profile.kind == ServerProfileKind::usb && !isUsbPeerConnected()) {
+    if (profile.kind == ServerProfileKind::usb && !m_remoteHost->isUsbPeerConnected()) {
         // No computer on the cable yet: nothing to list; the cable's watch
         // loads the models once one attaches.
         connectionError.reset();
@@ -159,9 +159,9 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
 QCoro::Task<void> SettingsProvider::_reconcileOnDeviceEngineSelection()
 {
     QPointer<SettingsProvider> self(this);
-    AppSettings reconciled = co_await m_services.models.reconcileOnDeviceEngineSelection(settings);
-    if (!self || reconciled == settings) co_return;
-    settings = std::move(reconciled);
+    AppSettings reconciled = co_await m_services.models.reconcileOnDeviceEngineSelection(m_settings);
+    if (!self || reconciled == m_settings) co_return;
+    m_settings = std::move(reconciled);
     co_await _saveAwaited();
 }
 
@@ -209,12 +209,12 @@ QCoro::Task<void> SettingsProvider::activateAppleIntelligence()
         co_await m_services.models.unloadOnDeviceModels();
         if (!self) co_return;
     }
-    co_await deactivateUsbMode();
+    co_await m_remoteHost->deactivateUsbMode();
     if (!self) co_return;
     co_await m_services.cloud.setActiveCloudProvider(kNoCloudProvider);
     if (!self) co_return;
-    AppSettings next = settings.copyWith({.selectedModel = QStringLiteral("Apple Intelligence"),
-                                          .activeProviderKind = QStringLiteral("appleIntelligence")});
+    AppSettings next = m_settings.copyWith({.selectedModel = QStringLiteral("Apple Intelligence"),
+                                            .activeProviderKind = QStringLiteral("appleIntelligence")});
     co_await updateSettings(std::move(next));
     if (!self) co_return;
     co_await profilesOf(m_services).markActive(kOnDeviceProfileId);
@@ -230,13 +230,13 @@ QCoro::Task<void> SettingsProvider::preferReadyDesktopServer()
         if (!self) co_return;
     }
     if ((m_services.models.readyLocalModelCount && m_services.models.readyLocalModelCount() > 0) ||
-        ProviderKinds::fromName(settings.activeProviderKind) == ProviderKind::appleIntelligence)
+        ProviderKinds::fromName(m_settings.activeProviderKind) == ProviderKind::appleIntelligence)
         co_return;
     ServerProfileService &profiles = profilesOf(m_services);
     if (!profiles.isLoaded) {
         const QList<CloudApiProvider> providers = m_services.cloud.cloudProviders();
         const std::optional<QString> activeId = m_services.cloud.activeCloudProviderId();
-        co_await profiles.load(settings, providers, activeId);
+        co_await profiles.load(m_settings, providers, activeId);
         if (!self) co_return;
     }
     std::optional<ServerProfile> lmStudio;
@@ -249,6 +249,6 @@ QCoro::Task<void> SettingsProvider::preferReadyDesktopServer()
     const std::optional<ServerProfile> winner = lmStudio ? lmStudio : ollama;
     if (!winner) co_return;
     const QString kind = lmStudio ? QStringLiteral("lmStudio") : QStringLiteral("ollama");
-    if (settings.activeProviderKind == kind && profiles.activeId == winner->id) co_return;
+    if (m_settings.activeProviderKind == kind && profiles.activeId == winner->id) co_return;
     co_await activateServerProfile(winner->id);
 }

@@ -3,5 +3,5 @@
 
 void SettingsProvider::applyChanges(const AppSettings::Changes &changes)
 {
-    _assignSaveNotify(settings.copyWith(changes));
+    _assignSaveNotify(m_settings.copyWith(changes));
 }

@@ -21,21 +21,21 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &value)
 
 void SettingsProvider::markFullWidthAssistantNudgeShown()
 {
-    if (settings.fullWidthAssistantNudgeShown) return;
-    settings = settings.copyWith({.fullWidthAssistantNudgeShown = true});
+    if (m_settings.fullWidthAssistantNudgeShown) return;
+    m_settings = m_settings.copyWith({.fullWidthAssistantNudgeShown = true});
     _startSave(); // saved, but nobody is told
 }
 
 void SettingsProvider::updateExpressionSpriteMode(const QString &mode)
 {
     if (mode != u"off" && mode != u"panel" && mode != u"avatar" && mode != u"both") return;
-    _assignSaveNotify(settings.copyWith({.expressionSpriteMode = mode}));
+    _assignSaveNotify(m_settings.copyWith({.expressionSpriteMode = mode}));
 }
 
 void SettingsProvider::setSpritePanelCollapsed(bool value)
 {
-    if (settings.spritePanelCollapsed == value) return;
-    _assignSaveNotify(settings.copyWith({.spritePanelCollapsed = value}));
+    if (m_settings.spritePanelCollapsed == value) return;
+    _assignSaveNotify(m_settings.copyWith({.spritePanelCollapsed = value}));
 }
 
 void SettingsProvider::setAdvancedSettings(bool value)
@@ -45,25 +45,25 @@ void SettingsProvider::setAdvancedSettings(bool value)
 
 void SettingsProvider::completeOnboarding()
 {
-    _assignSaveNotify(settings.copyWith({.hasCompletedOnboarding = true}));
+    _assignSaveNotify(m_settings.copyWith({.hasCompletedOnboarding = true}));
 }
 
 void SettingsProvider::completeAudioSetup()
 {
-    _assignSaveNotify(settings.copyWith({.hasCompletedAudioSetup = true}));
+    _assignSaveNotify(m_settings.copyWith({.hasCompletedAudioSetup = true}));
 }
 
 void SettingsProvider::updateVoiceCallMode()
 {
-    _assignSaveNotify(settings.copyWith({.voiceCallMode = false}));
+    _assignSaveNotify(m_settings.copyWith({.voiceCallMode = false}));
 }
 
 QCoro::Task<void> SettingsProvider::updateWhisperModelId(QString id)
 {
-    if (id == settings.whisperModelId) co_return;
+    if (id == m_settings.whisperModelId) co_return;
     QPointer<SettingsProvider> self(this);
     m_services.speech.setWhisperModelId(id);
-    _assignSaveNotify(settings.copyWith({.whisperModelId = id}));
+    _assignSaveNotify(m_settings.copyWith({.whisperModelId = id}));
     // The speech engines drop the old model; their failures do not matter here.
     try {
         co_await m_services.speech.resetWhisperEngine();

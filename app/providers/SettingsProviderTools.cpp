@@ -5,22 +5,22 @@
 
 void SettingsProvider::updateEnableToolUse(bool value)
 {
-    _assignSaveNotify(settings.copyWith({.enableToolUse = value}));
+    _assignSaveNotify(m_settings.copyWith({.enableToolUse = value}));
 }
 
 void SettingsProvider::updateEnableWebSearch(bool value)
 {
-    _assignSaveNotify(settings.copyWith({.enableWebSearch = value}));
+    _assignSaveNotify(m_settings.copyWith({.enableWebSearch = value}));
 }
 
 void SettingsProvider::updatePreferSearxng(bool value)
 {
-    _assignSaveNotify(settings.copyWith({.preferSearxng = value}));
+    _assignSaveNotify(m_settings.copyWith({.preferSearxng = value}));
 }
 
 void SettingsProvider::updateUnlimitedToolCalls(bool value)
 {
-    _assignSaveNotify(settings.copyWith({.unlimitedToolCalls = value}));
+    _assignSaveNotify(m_settings.copyWith({.unlimitedToolCalls = value}));
 }
 
 void SettingsProvider::updateEnableCodeSandbox(bool value)
@@ -28,76 +28,76 @@ void SettingsProvider::updateEnableCodeSandbox(bool value)
     // The sandbox is a tool: switching it on also switches tool use on.
     AppSettings::Changes c{.enableToolUse = value ? std::optional<bool>(true) : std::nullopt,
                            .enableCodeSandbox = value};
-    _assignSaveNotify(settings.copyWith(c));
+    _assignSaveNotify(m_settings.copyWith(c));
 }
 
 void SettingsProvider::updateSearchResultsCount(qint64 value)
 {
-    _assignSaveNotify(settings.copyWith({.searchResultsCount = value}));
+    _assignSaveNotify(m_settings.copyWith({.searchResultsCount = value}));
 }
 
 void SettingsProvider::updateSearXngUrl(const QString &url)
 {
     if (url.isEmpty())
-        _assignSaveNotify(settings.copyWith({.clearSearxngUrl = true}));
+        _assignSaveNotify(m_settings.copyWith({.clearSearxngUrl = true}));
     else
-        _assignSaveNotify(settings.copyWith({.searxngUrl = url}));
+        _assignSaveNotify(m_settings.copyWith({.searxngUrl = url}));
 }
 
 void SettingsProvider::updateMcpServers(const QList<McpServerConfig> &servers)
 {
-    _assignSaveNotify(settings.copyWith({.mcpServers = servers}));
+    _assignSaveNotify(m_settings.copyWith({.mcpServers = servers}));
 }
 
 void SettingsProvider::updateIntegratedMcps(const QList<IntegratedMcpConfig> &mcps)
 {
-    _assignSaveNotify(settings.copyWith({.integratedMcps = mcps}));
+    _assignSaveNotify(m_settings.copyWith({.integratedMcps = mcps}));
 }
 
 void SettingsProvider::addIntegratedMcp(const QString &name)
 {
-    auto list = settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
+    auto list = m_settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
     for (const auto &m : list)
         if (m.name == name) return;
     list.append({name, true});
-    _assignSaveNotify(settings.copyWith({.integratedMcps = list}));
+    _assignSaveNotify(m_settings.copyWith({.integratedMcps = list}));
 }
 
 void SettingsProvider::removeIntegratedMcp(const QString &name)
 {
-    auto list = settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
+    auto list = m_settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
     list.removeIf([&](const IntegratedMcpConfig &m) { return m.name == name; });
-    _assignSaveNotify(settings.copyWith({.integratedMcps = list}));
+    _assignSaveNotify(m_settings.copyWith({.integratedMcps = list}));
 }
 
 void SettingsProvider::renameIntegratedMcp(const QString &oldName, const QString &newName)
 {
     if (oldName == newName) return;
-    auto list = settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
+    auto list = m_settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
     for (const auto &m : list)
         if (m.name == newName) return;
     for (auto &m : list)
         if (m.name == oldName) {
             m = m.copyWith({.name = newName});
-            _assignSaveNotify(settings.copyWith({.integratedMcps = list}));
+            _assignSaveNotify(m_settings.copyWith({.integratedMcps = list}));
             return;
         }
 }
 
 void SettingsProvider::toggleIntegratedMcp(const QString &name)
 {
-    auto list = settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
+    auto list = m_settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
     for (auto &m : list)
         if (m.name == name) m.enabled = !m.enabled;
-    _assignSaveNotify(settings.copyWith({.integratedMcps = list}));
+    _assignSaveNotify(m_settings.copyWith({.integratedMcps = list}));
 }
 
 void SettingsProvider::toggleMcpServer(const QString &label)
 {
     QStringList all;
-    for (const auto &s : settings.mcpServers.value_or(QList<McpServerConfig>{}))
+    for (const auto &s : m_settings.mcpServers.value_or(QList<McpServerConfig>{}))
         all.append(s.label);
-    QStringList active = settings.activeMcpServerLabels.value_or(all);
+    QStringList active = m_settings.activeMcpServerLabels.value_or(all);
     if (active.contains(label))
         active.removeAll(label);
     else
@@ -106,7 +106,7 @@ void SettingsProvider::toggleMcpServer(const QString &label)
     const QSet<QString> activeSet(active.begin(), active.end());
     const QSet<QString> allSet(all.begin(), all.end());
     if (activeSet == allSet)
-        _assignSaveNotify(settings.copyWith({.clearActiveMcpServerLabels = true}));
+        _assignSaveNotify(m_settings.copyWith({.clearActiveMcpServerLabels = true}));
     else
-        _assignSaveNotify(settings.copyWith({.activeMcpServerLabels = active}));
+        _assignSaveNotify(m_settings.copyWith({.activeMcpServerLabels = active}));
 }

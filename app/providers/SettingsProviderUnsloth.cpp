@@ -55,7 +55,7 @@ std::unique_ptr<LMStudioService> SettingsProvider::_unslothClient(const std::opt
     if (provider && provider->customHeadersEnabled) client->extraHeaders = provider->customHeaders;
     client->relayToken = m_lmStudioService->relayToken;
     client->relayUrl = m_lmStudioService->relayUrl;
-    if (settings.isRemoteActive) client->relayBackend = u"unsloth"_s;
+    if (m_settings.isRemoteActive) client->relayBackend = u"unsloth"_s;
     return client;
 }
 
@@ -106,7 +106,7 @@ QCoro::Task<bool> SettingsProvider::_loadUnslothFromSelection(QString modelId)
         notifyListeners();
         co_return false;
     }
-    const std::optional<qint64> wanted = unslothWantedLength(settings);
+    const std::optional<qint64> wanted = unslothWantedLength(m_settings);
     const bool needed =
         !entry || entry->state != u"loaded" || (wanted && entry->loadedContextLength.value_or(-1) != *wanted);
     if (!needed) co_return true;
@@ -165,8 +165,8 @@ QCoro::Task<bool> SettingsProvider::_unloadUnslothFromSelection(QString modelId)
 QCoro::Task<void> SettingsProvider::_promptUnslothContextReload(QPointer<ModelLoadPresenter> presenter)
 {
     QPointer<SettingsProvider> self(this);
-    const QString modelId = settings.selectedModel.value_or(QString()).trimmed();
-    const std::optional<qint64> wanted = unslothWantedLength(settings);
+    const QString modelId = m_settings.selectedModel.value_or(QString()).trimmed();
+    const std::optional<qint64> wanted = unslothWantedLength(m_settings);
     const auto provider = resolveCloudProvider();
     if (_reloadPromptActive || modelId.isEmpty() || !wanted || !provider || provider->type != CloudApiType::unsloth)
         co_return;

@@ -82,13 +82,13 @@ void DeprecationBannersModel::runVersionCheck()
 
 bool DeprecationBannersModel::relayShown() const
 {
-    return m_settings && m_settings->isUsingLegacyRelay() && !_relayDismissed;
+    return m_settings && m_settings->remoteHost().isUsingLegacyRelay() && !_relayDismissed;
 }
 
 bool DeprecationBannersModel::homeShown() const
 {
     if (!m_settings || relayShown() || _homeDismissed) return false;
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
     if (s.remoteServerUrl.value_or(QString()).trimmed().isEmpty()) return false;
     RemoteHostSettings remote;
     remote.remoteServerUrl = s.remoteServerUrl.value_or(QString());

@@ -61,8 +61,8 @@ TEST_F(ArenaJoin, ARaceOfTheUsersServerShowsInTheNarrowTabAfterAPull)
     QQuickItem *results = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (results = shown("arenaResultsButton")) != nullptr; }, 60000))
         << "the race did not finish";
-    EXPECT_TRUE(settings()->settings.hasAcceptedArenaDataShare);
-    EXPECT_TRUE(settings()->settings.arenaShareAnonymousResults);
+    EXPECT_TRUE(settings()->settings().hasAcceptedArenaDataShare);
+    EXPECT_TRUE(settings()->settings().arenaShareAnonymousResults);
     screenshot(QStringLiteral("app-arena-race-900"));
     QQuickItem *race = findItem(
         rootItem(), [](QQuickItem *i) { return i->isVisible() && i->property("race").value<QObject *>() != nullptr; });

@@ -205,7 +205,7 @@ TEST_F(ArenaSpeechPersonaJoin, TheVoiceSetUpsVoiceSettingsOpensTheVoiceSettingsP
     connectJan(true);
     pressNewChat();
     if (HasFatalFailure()) return;
-    ASSERT_FALSE(settings()->settings.hasCompletedAudioSetup);
+    ASSERT_FALSE(settings()->settings().hasCompletedAudioSetup);
 
     // The composer's microphone.
     tap(shown("composerMicButton"));
@@ -226,7 +226,7 @@ TEST_F(ArenaSpeechPersonaJoin, TheVoiceSetUpsVoiceSettingsOpensTheVoiceSettingsP
     tap(waitShownWith("tooltip", AppLocalizations::instance().text(QStringLiteral("backTooltip")), page));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("audioSetupVoiceSettingsPage") == nullptr; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("audioSetupVoiceSettings") == nullptr; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return settings()->settings.hasCompletedAudioSetup; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings()->settings().hasCompletedAudioSetup; }, 5000));
     // No Whisper model is there yet: the gate says what is missing and voice does not start.
     QQuickItem *toast = nullptr;
     EXPECT_TRUE(QTest::qWaitFor([&] { return (toast = shown("glassToastText")) != nullptr; }, 5000));

@@ -81,7 +81,7 @@ protected:
     {
         server.route("GET", QStringLiteral("/api/v1/models"), modelList());
         ASSERT_NO_FATAL_FAILURE(connectServerAs(QStringLiteral("lmStudio")));
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         s.selectedModel = QString::fromLatin1(kModel);
         TestUtil::await(settings()->updateSettings(s));
         QTest::qWait(300);
@@ -103,7 +103,7 @@ protected:
         c.lastResponseId = lastResponseId;
         // Made with this build's instructions and the chosen persona: the session holds.
         Json chatSettings{{"sessionInstructionsVersion", 2}};
-        if (const std::optional<QString> persona = settings()->settings.selectedSystemPromptId)
+        if (const std::optional<QString> persona = settings()->settings().selectedSystemPromptId)
             chatSettings["systemPromptId"] = persona->toStdString();
         c.settings = JsonObject(chatSettings);
         c.updatedAt = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 2), QTime(10, 0)));
@@ -232,9 +232,9 @@ TEST_F(ChatEngineJoin, HiddenTagsNeverShowWhileAReplyStreams)
             ASSERT_NO_FATAL_FAILURE(connectLmStudio());
             server.route("POST", QStringLiteral("/api/v1/chat"), statefulReply(c.pieces, 250, "resp-tags"));
         } else {
-            if (settings()->settings.activeProviderKind != QLatin1String("jan"))
+            if (settings()->settings().activeProviderKind != QLatin1String("jan"))
                 ASSERT_NO_FATAL_FAILURE(connectJan(true));
-            AppSettings s = settings()->settings;
+            AppSettings s = settings()->settings();
             s.enableToolUse = route == QLatin1String("tools");
             TestUtil::await(settings()->updateSettings(s));
             server.route("POST", QStringLiteral("/v1/chat/completions"), streamedReply(c.pieces, 250));
@@ -293,7 +293,7 @@ TEST_F(ChatEngineJoin, RegeneratingOnTheDeviceGivesOneReplyWithVersions)
     } restore;
 
     startApp();
-    AppSettings s = settings()->settings;
+    AppSettings s = settings()->settings();
     s.activeProviderKind = QStringLiteral("onDeviceGguf");
     s.selectedLocalModelId = tiny.id;
     s.maxTokens = 8;
@@ -346,7 +346,7 @@ TEST_F(ChatEngineJoin, AWebSearchCallWithoutASearchSetUpEndsWithOneErrorNamingTh
 {
     startApp();
     ASSERT_NO_FATAL_FAILURE(connectJan(true));
-    AppSettings s = settings()->settings;
+    AppSettings s = settings()->settings();
     s.enableToolUse = true;
     s.enableWebSearch = true;
     s.searxngUrl.reset();

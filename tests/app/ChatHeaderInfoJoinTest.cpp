@@ -129,7 +129,7 @@ TEST_F(ChatHeaderInfoJoin, ALanguageSwitchReachesTheOpenPanelAndTheList)
         },
         5000));
 
-    AppSettings s = settings()->settings;
+    AppSettings s = settings()->settings();
     s.locale = QStringLiteral("ru");
     TestUtil::await(settings()->updateSettings(s));
     const QString russian = QStringLiteral("Новый чат");

@@ -228,7 +228,7 @@ TEST_F(ComposedApp, ANewChatWithoutAModelOpensWithItsModelSheetAndGoesOnAfterThe
 {
     startApp();
     connectJan(false);
-    ASSERT_TRUE(settings()->settings.selectedModel.value_or(QString()).isEmpty());
+    ASSERT_TRUE(settings()->settings().selectedModel.value_or(QString()).isEmpty());
     // The user was reading an earlier chat (its sheet, shown while no model is chosen, closed).
     store(QStringLiteral("old"), QStringLiteral("Earlier"),
           {message(QStringLiteral("u0"), QStringLiteral("user"), QStringLiteral("Earlier question"), 1),
@@ -263,7 +263,7 @@ TEST_F(ComposedApp, ANewChatWithoutAModelOpensWithItsModelSheetAndGoesOnAfterThe
 
     // The same chat goes on: the composer is there and the first message is answered.
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
-    EXPECT_EQ(settings()->settings.selectedModel, QString::fromLatin1(kModel));
+    EXPECT_EQ(settings()->settings().selectedModel, QString::fromLatin1(kModel));
     const QString conversation = chat()->currentConversationId();
     typeAndSend(QStringLiteral("hi"));
     ASSERT_TRUE(

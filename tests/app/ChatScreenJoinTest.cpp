@@ -121,7 +121,7 @@ TEST_F(ChatScreenJoin, WithTheNetworkDownThePillAboveTheComposerSaysSo)
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
-    TestUtil::await(settings()->deactivateRemoteAccess());
+    TestUtil::await(settings()->remoteHost().deactivateRemoteAccess());
     NetworkStatusService::instance().resetForTests();
     setLoopbackLanAllowedForTesting(false);
 }
@@ -169,7 +169,7 @@ TEST_F(ChatScreenJoin, HostileFenceLabelsAndSourceTitlesShowAsTextAndFetchNothin
     });
     startApp();
     connectJan(true);
-    AppSettings s = settings()->settings;
+    AppSettings s = settings()->settings();
     s.enableToolUse = true;
     s.enableWebSearch = true;
     s.searxngUrl = searxng.baseUrlString();
@@ -237,13 +237,13 @@ TEST_F(ChatScreenJoin, TheImageStartersShowWithAVisionModelOnly)
     const QStringList starters{text("promptWhatIsImage"), text("promptTakePhoto"), text("starterImages")};
     for (const bool vision : {false, true}) {
         SCOPED_TRACE(vision ? "vision model" : "text model");
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         s.showChatStarters = true;
         TestUtil::await(settings()->updateSettings(s));
         // As the model sheet picks it.
         const QString model = vision ? QStringLiteral("test-model") : QStringLiteral("text-model");
         settings()->updateSelectedModel(model);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.selectedModel == model; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings().selectedModel == model; }, 5000));
         pressNewChat();
         if (HasFatalFailure()) return;
         // The tiles are there either way; the image ones only for the vision model.
@@ -309,7 +309,7 @@ TEST_F(ChatScreenJoin, TheFirstChatNameCardRemembersTheName)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("firstChatNameMemoryChip") != nullptr; }, 5000))
         << "no Saved to Memory";
     EXPECT_NE(shownTextIn(shown("firstChatNameMemoryChip"), text("firstChatNameMemoryChip")), nullptr);
-    EXPECT_EQ(settings()->settings.preferredUserName, QStringLiteral("Ada"));
+    EXPECT_EQ(settings()->settings().preferredUserName, QStringLiteral("Ada"));
     std::optional<MemoryItem> remembered;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {

@@ -426,7 +426,7 @@ TEST_F(FailedFirstSend, TheFailedFirstMessageAndItsRetryLineStayInViewAtTheNewes
     if (modelRow) QuickItems::click(*view, modelRow);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000))
         << screenModel()->bodyState().toStdString();
-    ASSERT_EQ(settings()->settings.selectedModel, QString::fromLatin1(kModel));
+    ASSERT_EQ(settings()->settings().selectedModel, QString::fromLatin1(kModel));
     ASSERT_TRUE(chat()->currentMessages().isEmpty()) << "not a new chat";
     closeModelSheet();
 

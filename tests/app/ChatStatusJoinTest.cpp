@@ -32,7 +32,7 @@ TEST_F(ComposedApp, AStreamingReplySaysItIsWritingOnceItsTextArrives)
     pressNewChat();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
     for (const bool fullWidth : {true, false}) {
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         s.fullWidthAssistant = fullWidth;
         TestUtil::await(settings()->updateSettings(s));
         server.route("POST", QStringLiteral("/v1/chat/completions"), slowReply(40, 100));

@@ -338,13 +338,13 @@ protected:
         sheet.setAddress(QStringLiteral("http://127.0.0.1"));
         sheet.setPort(QString::number(server.port()));
         ASSERT_TRUE(TestUtil::await(sheet.runConnect())) << sheet.statusText().toStdString();
-        ASSERT_EQ(settings()->settings.activeProviderKind, kind);
+        ASSERT_EQ(settings()->settings().activeProviderKind, kind);
     }
 
     // The model the chat uses, as the model sheet sets it (none: no model chosen).
     void chooseModel(const std::optional<QString> &model)
     {
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         s.selectedModel = model;
         TestUtil::await(settings()->updateSettings(s));
     }
@@ -417,8 +417,8 @@ protected:
     {
         const auto pairing = RemoteAccessService::parseQrCode(link);
         ASSERT_TRUE(pairing) << link.toStdString();
-        TestUtil::await(settings()->activateRemoteAccess(*pairing));
-        ASSERT_TRUE(settings()->settings.isRemoteActive);
+        TestUtil::await(settings()->remoteHost().activateRemoteAccess(*pairing));
+        ASSERT_TRUE(settings()->settings().isRemoteActive);
     }
 
     // Connects the test's server as "JAN AI" through the welcome sheet's view

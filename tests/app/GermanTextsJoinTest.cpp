@@ -131,7 +131,7 @@ protected:
     // The app's language, chosen in the settings as the user chooses it.
     void chooseLanguage(const QString &language)
     {
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         s.locale = language;
         TestUtil::await(settings()->updateSettings(s));
     }

@@ -29,7 +29,7 @@ protected:
 
     void addPersonas()
     {
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         QList<SystemPrompt> prompts = s.savedSystemPrompts.value_or(QList<SystemPrompt>());
         for (const char *name : {"Ann", "Bob"})
             prompts.append(SystemPrompt{.id = QStringLiteral("persona_") + QString::fromLatin1(name).toLower(),

@@ -209,7 +209,7 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shellModel() != nullptr && homeModel() != nullptr; }, 5000));
     EXPECT_NE(chatScreen(), nullptr);
     EXPECT_EQ(skip(), nullptr);
-    EXPECT_TRUE(settings()->settings.hasCompletedOnboarding);
+    EXPECT_TRUE(settings()->settings().hasCompletedOnboarding);
     TestUtil::await(settings()->flushPendingSave());
     const auto stored = nlohmann::json::parse(
         Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString(), nullptr,
@@ -239,7 +239,7 @@ TEST_F(IdleApp, TheConversationColumnIsBuiltWhenAChatFirstShowsAndThenKept)
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->property("visible").toBool());
 
-    AppSettings s = settings()->settings;
+    AppSettings s = settings()->settings();
     s.selectedModel.reset();
     TestUtil::await(settings()->updateSettings(s));
     ASSERT_TRUE(bodyIs("noModel"));

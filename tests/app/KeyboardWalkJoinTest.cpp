@@ -142,7 +142,8 @@ TEST_F(KeyboardWalk, TheWizardWithAConnectSheetByKeysAlone)
     const int asked =
         server.requestCount(QStringLiteral("/v1/models")) + server.requestCount(QStringLiteral("/models"));
     key(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.activeProviderKind == QLatin1String("jan"); }, 15000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return settings()->settings().activeProviderKind == QLatin1String("jan"); }, 15000))
         << "Enter on Connect did not connect: " << bannerText();
     EXPECT_GT(server.requestCount(QStringLiteral("/v1/models")) + server.requestCount(QStringLiteral("/models")), asked)
         << "the server was never asked";
@@ -157,9 +158,9 @@ TEST_F(KeyboardWalk, TheWizardWithAConnectSheetByKeysAlone)
         << "Enter on Continue did not move on";
     ASSERT_TRUE(tabToItem("wizardFinish")) << "Tab never reaches Finish; it is on " << describe(focus()).toStdString();
     key(Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.hasCompletedOnboarding; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings().hasCompletedOnboarding; }, 10000))
         << "Enter on Finish did not finish";
-    EXPECT_EQ(settings()->settings.activeProviderKind, QStringLiteral("jan"));
+    EXPECT_EQ(settings()->settings().activeProviderKind, QStringLiteral("jan"));
 }
 
 // In Settings' connect sheet Enter in a field connects: the server is asked.
@@ -191,7 +192,7 @@ TEST_F(KeyboardWalk, EnterInTheSettingsConnectSheetsFieldConnects)
     screenshot(QStringLiteral("keyboard-settings-sheet"));
     key(Qt::Key_Return);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return settings()->settings.activeProviderKind == QLatin1String("cloud"); }, 20000))
+        QTest::qWaitFor([&] { return settings()->settings().activeProviderKind == QLatin1String("cloud"); }, 20000))
         << "Enter in the field did not connect: " << settings()->connectionError.value_or(QString()).toStdString();
     EXPECT_GE(server.requestCount(QStringLiteral("/v1/models")), 1) << "the server was never asked";
     bool keySent = false;
@@ -526,7 +527,7 @@ TEST_P(PictureRemovals, TheCrossRemovesThePictureAndOpensNoChooser)
     ASSERT_GE(WindowInput::centreOf(cross).y(), top) << "the × cannot be scrolled to";
     ASSERT_LE(WindowInput::centreOf(cross).y(), bottom) << "the × cannot be scrolled to";
     WindowInput::click(*view, cross);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(settings()->settings.*GetParam().stored).has_value(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(settings()->settings().*GetParam().stored).has_value(); }, 5000))
         << "the × did not remove the picture";
     QTest::qWait(600); // nothing must open within this span
     EXPECT_FALSE(chooserOpen()) << "the × also opened the file chooser";

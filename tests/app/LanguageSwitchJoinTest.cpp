@@ -94,7 +94,7 @@ protected:
         QuickItems::click(*view, choice);
         ASSERT_TRUE(QTest::qWaitFor([&] { return AppLocalizations::instance().localeName() == code; }, 5000))
             << AppLocalizations::instance().localeName().toStdString();
-        EXPECT_EQ(settings()->settings.locale.value_or(QString()), code) << "the choice is not stored";
+        EXPECT_EQ(settings()->settings().locale.value_or(QString()), code) << "the choice is not stored";
     }
 
     // The sidebar in the current language, at once, with no two entries alike.

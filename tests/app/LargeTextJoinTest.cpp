@@ -11,7 +11,7 @@ TEST_F(ComposedApp, AtTextSize21TheStarterCardsKeepTheirIconsClearOfTheirTitles)
 {
     startApp();
     connectJan(true);
-    AppSettings large = settings()->settings;
+    AppSettings large = settings()->settings();
     large.chatFontSize = 21;
     TestUtil::await(settings()->updateSettings(large));
     pressNewChat();

@@ -122,13 +122,13 @@ TEST_F(ComposedApp, PairsWithAHostWithoutARelayThroughItsLinkAndChatsThroughIt)
 
     // The pairing checks the host's certificate against the link's pin from
     // the first request on, and is stored.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.isRemoteActive; }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings().isRemoteActive; }, 60000))
         << "error: " << (shown("remoteError") ? shown("remoteError")->property("text").toString().toStdString() : "")
         << "\n"
         << host.errorSoFar().right(4000).toStdString();
-    EXPECT_EQ(settings()->settings.remoteServerUrl.value_or(QString()), copied.section(QLatin1Char('#'), 0, 0));
-    EXPECT_EQ(settings()->settings.activeProviderKind, QStringLiteral("jan"));
-    EXPECT_TRUE(settings()->settings.remoteLanFingerprint.has_value());
+    EXPECT_EQ(settings()->settings().remoteServerUrl.value_or(QString()), copied.section(QLatin1Char('#'), 0, 0));
+    EXPECT_EQ(settings()->settings().activeProviderKind, QStringLiteral("jan"));
+    EXPECT_TRUE(settings()->settings().remoteLanFingerprint.has_value());
     EXPECT_FALSE(host.errorSoFar().contains(QStringLiteral("handshake failed")));
 
     // A chat goes through the host to the server it shares and back; its
@@ -186,7 +186,7 @@ TEST_F(ComposedApp, PairsWithAHostWithoutARelayThroughItsLinkAndChatsThroughIt)
 
     QTest::qWait(500);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
-    TestUtil::await(settings()->deactivateRemoteAccess());
+    TestUtil::await(settings()->remoteHost().deactivateRemoteAccess());
     HomeLanPath::instance().resetForTesting();
     setLoopbackLanAllowedForTesting(false);
     EXPECT_TRUE(host.terminate(60000));

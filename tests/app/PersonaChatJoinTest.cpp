@@ -19,7 +19,7 @@ protected:
 
     void addPersona()
     {
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         QList<SystemPrompt> prompts = s.savedSystemPrompts.value_or(QList<SystemPrompt>());
         prompts.append(SystemPrompt{.id = QString::fromLatin1(kPersonaId),
                                     .name = QStringLiteral("Mira"),
@@ -44,7 +44,7 @@ protected:
             },
             20000))
             << bannerText();
-        EXPECT_EQ(settings()->settings.selectedSystemPromptId, QString::fromLatin1(kPersonaId));
+        EXPECT_EQ(settings()->settings().selectedSystemPromptId, QString::fromLatin1(kPersonaId));
 
         // The server got the persona's prompt and the first message as the user's turn.
         const json body = lastChatRequest();
@@ -113,7 +113,7 @@ TEST_F(PersonaChatJoin, WithoutAFirstMessageTheChatOpensAndNothingIsSent)
     const int requests = server.requestCount(QStringLiteral("/v1/chat/completions"));
     ASSERT_TRUE(PersonaChatRequests::instance().start(QString::fromLatin1(kPersonaId), QStringLiteral("   ")));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return settings()->settings.selectedSystemPromptId == QString::fromLatin1(kPersonaId); }, 10000));
+        [&] { return settings()->settings().selectedSystemPromptId == QString::fromLatin1(kPersonaId); }, 10000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return screenModel() && screenModel()->personaName() == QLatin1String("Mira"); }, 10000));
     QTest::qWait(500);
@@ -141,7 +141,7 @@ TEST_F(PersonaChatJoin, ChatNowInThePersonasTabOpensTheChatInTheChatsTab)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->tab() == int(DesktopShellModel::Chats); }, 5000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return screenModel() && screenModel()->personaName() == QLatin1String("Mira"); }, 10000));
-    EXPECT_EQ(settings()->settings.selectedSystemPromptId, QString::fromLatin1(kPersonaId));
+    EXPECT_EQ(settings()->settings().selectedSystemPromptId, QString::fromLatin1(kPersonaId));
     QTest::qWait(300);
     EXPECT_EQ(server.requestCount(QStringLiteral("/v1/chat/completions")), requests);
 }
@@ -170,7 +170,7 @@ TEST_F(PersonaChatJoin, TheProfilesComposerStartsTheChatWithItsMessage)
     const QList<ChatMessage> stored = storedMessages(chat()->currentConversationId());
     ASSERT_GE(stored.size(), 1);
     EXPECT_EQ(stored.first().content, QStringLiteral("Hello from the profile"));
-    EXPECT_EQ(settings()->settings.selectedSystemPromptId, QString::fromLatin1(kPersonaId));
+    EXPECT_EQ(settings()->settings().selectedSystemPromptId, QString::fromLatin1(kPersonaId));
     // The chat names itself after the first message: the test ends once that is done.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {

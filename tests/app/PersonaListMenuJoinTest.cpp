@@ -19,7 +19,7 @@ class PersonaListMenuJoin : public ComposedApp
 protected:
     void addPrompts()
     {
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         QList<SystemPrompt> prompts = s.savedSystemPrompts.value_or(QList<SystemPrompt>());
         prompts.append(SystemPrompt{.id = QStringLiteral("persona_mira"),
                                     .name = QStringLiteral("Mira"),
@@ -36,10 +36,10 @@ protected:
         TestUtil::await(settings()->updateSettings(s));
     }
 
-    QString selected() const { return settings()->settings.selectedSystemPromptId.value_or(QString()); }
+    QString selected() const { return settings()->settings().selectedSystemPromptId.value_or(QString()); }
     int promptCount() const
     {
-        return int(settings()->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()).size());
+        return int(settings()->settings().savedSystemPrompts.value_or(QList<SystemPrompt>()).size());
     }
 
     // The glass menu a trigger opened, once it is open and inside the window.
@@ -196,7 +196,7 @@ TEST_F(PersonaListMenuJoin, AColourPickedInTheEditorIsSavedWithOneTap)
     QuickItems::click(*view, shown("editorSave"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !editorShown(); }, 5000)) << "one tap on save did not save";
     std::optional<qint64> colour;
-    for (const SystemPrompt &p : settings()->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()))
+    for (const SystemPrompt &p : settings()->settings().savedSystemPrompts.value_or(QList<SystemPrompt>()))
         if (p.id == QLatin1String("prompt_terse")) colour = p.color;
     ASSERT_TRUE(colour.has_value()) << "the colour was not stored";
     EXPECT_EQ(quint32(*colour), picked);

@@ -31,7 +31,7 @@ protected:
 
     void addPersonaAndImageServer()
     {
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         QList<SystemPrompt> prompts = s.savedSystemPrompts.value_or(QList<SystemPrompt>());
         prompts.append(SystemPrompt{.id = QString::fromLatin1(kPersonaId),
                                     .name = QStringLiteral("Ava"),
@@ -47,7 +47,7 @@ protected:
 
     int storedSprites() const
     {
-        for (const SystemPrompt &p : settings()->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()))
+        for (const SystemPrompt &p : settings()->settings().savedSystemPrompts.value_or(QList<SystemPrompt>()))
             if (p.id == QLatin1String(kPersonaId))
                 return int(p.expressionSprites.value_or(SystemPrompt::SpriteMap()).size());
         return -1;

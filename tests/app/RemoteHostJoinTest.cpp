@@ -27,9 +27,9 @@ TEST_F(ComposedApp, APairedHomeHostAnswersTheChatOverItsDirectPath)
     const auto pairing = RemoteAccessService::parseQrCode(
         host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
     ASSERT_TRUE(pairing);
-    TestUtil::await(settings()->activateRemoteAccess(*pairing));
-    EXPECT_TRUE(settings()->settings.isRemoteActive);
-    EXPECT_EQ(settings()->settings.activeProviderKind, QStringLiteral("jan"));
+    TestUtil::await(settings()->remoteHost().activateRemoteAccess(*pairing));
+    EXPECT_TRUE(settings()->settings().isRemoteActive);
+    EXPECT_EQ(settings()->settings().activeProviderKind, QStringLiteral("jan"));
     ASSERT_TRUE(QTest::qWaitFor([] { return HomeLanPath::instance().isActive(); }, 15000));
 
     pressNewChat();
@@ -73,7 +73,7 @@ TEST_F(ComposedApp, APairedHomeHostAnswersTheChatOverItsDirectPath)
 
     // The chat finishes naming itself before the host goes.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && chat()->backgroundJobs().idle(); }, 30000));
-    TestUtil::await(settings()->deactivateRemoteAccess());
+    TestUtil::await(settings()->remoteHost().deactivateRemoteAccess());
     HomeLanPath::instance().resetForTesting();
     host.stop();
     setLoopbackLanAllowedForTesting(false);

@@ -262,7 +262,7 @@ protected:
 
     void addPersona()
     {
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         QList<SystemPrompt> prompts = s.savedSystemPrompts.value_or(QList<SystemPrompt>());
         prompts.append(SystemPrompt{.id = QStringLiteral("persona_ada"),
                                     .name = QStringLiteral("Ada"),
@@ -423,7 +423,7 @@ TEST_F(ScreenRequests, TurnOffRemoteAccessLeavesAHostThatStoppedSharing)
     clickText(text("remoteAccessTurnOff"), chatScreen());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return !settings()->settings.isRemoteActive &&
+            return !settings()->settings().isRemoteActive &&
                    screenModel()->banner().value(QStringLiteral("kind")).toString() == QLatin1String("none");
         },
         15000))

@@ -86,7 +86,7 @@ TEST_F(ServerListEdit, ATilesEditClosedWithEscapeKeepsTheServerInUseAndItsDelete
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") == nullptr; }, 15000));
     QTest::qWait(500); // (a switch must not follow within this span)
     EXPECT_EQ(profiles.activeId, inUse) << "editing made the server active";
-    EXPECT_EQ(settings()->settings.activeProviderKind, QStringLiteral("jan"));
+    EXPECT_EQ(settings()->settings().activeProviderKind, QStringLiteral("jan"));
 
     WindowInput::click(*view, dots);
     QQuickItem *remove = menuEntry(QStringLiteral("Delete"));
@@ -100,5 +100,5 @@ TEST_F(ServerListEdit, ATilesEditClosedWithEscapeKeepsTheServerInUseAndItsDelete
     ASSERT_TRUE(QTest::qWaitFor([&] { return !profiles.byId(QStringLiteral("other_2")).has_value(); }, 10000));
     EXPECT_TRUE(profiles.byId(QStringLiteral("other_1")).has_value());
     EXPECT_EQ(profiles.activeId, inUse);
-    EXPECT_EQ(settings()->settings.activeProviderKind, QStringLiteral("jan"));
+    EXPECT_EQ(settings()->settings().activeProviderKind, QStringLiteral("jan"));
 }

@@ -57,7 +57,7 @@ TEST_F(SettingsHubApp, TheEmbeddedHeaderTurnsOnAdvancedAndOpensAccountAndPhone)
         << "no Advanced switch in the desktop's Settings";
     QuickItems::click(*view, toggle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return advancedOn(); }, 3000));
-    EXPECT_EQ(ComposedApp::settings()->settings.aiExperienceLevel.value_or(QString()), QStringLiteral("power"));
+    EXPECT_EQ(ComposedApp::settings()->settings().aiExperienceLevel.value_or(QString()), QStringLiteral("power"));
     // The advanced entries join the navigation, which keeps its selection.
     EXPECT_TRUE(QTest::qWaitFor([&] { return navEntry(hub, "Analytics") != nullptr; }, 3000));
     QQuickItem *groupModels = navEntry(hub, "Models");

@@ -365,7 +365,7 @@ TEST_F(SettingsLockApp, TheServerRowsPencilEditsWithoutSwitchingToThatServer)
     // (A fixed wait: a switch must not follow within it.)
     QTest::qWait(500);
     EXPECT_EQ(profiles.activeId, activeBefore) << "the pencil made the server active";
-    EXPECT_EQ(settings()->settings.activeProviderKind, QStringLiteral("jan"));
+    EXPECT_EQ(settings()->settings().activeProviderKind, QStringLiteral("jan"));
 }
 
 // Under 760 px the settings are one list: a row's screen takes its place, and
@@ -431,7 +431,7 @@ TEST_F(SettingsLockApp, TheSplashTakesTheStoredIconTheme)
     EXPECT_EQ(splash->property("iconTheme").toString(), QStringLiteral("dark"))
         << "the splash kept the default gradient";
     // It follows the one value while it is shown.
-    AppSettings glass = settings()->settings;
+    AppSettings glass = settings()->settings();
     glass.iconTheme = QStringLiteral("glass");
     TestUtil::await(settings()->updateSettings(glass));
     if (splash) EXPECT_EQ(splash->property("iconTheme").toString(), QStringLiteral("glass"));
@@ -470,7 +470,7 @@ TEST_F(SettingsLockApp, AddingAServerWhilePairedLeavesRemoteAccessWhole)
     host.start({{QStringLiteral("jan"), int(server.port())}});
     pairOverRemoteAccess(host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(settings()->remoteAccessService().isHealthCheckRunning());
+    ASSERT_TRUE(settings()->remoteHost().remoteAccessService().isHealthCheckRunning());
     ASSERT_TRUE(CloudApiService::instance().remoteAuthToken.has_value());
 
     QQuickItem *hub = openSettingsTab();
@@ -491,10 +491,10 @@ TEST_F(SettingsLockApp, AddingAServerWhilePairedLeavesRemoteAccessWhole)
     typeKeys(QStringLiteral("sk-cloud"));
     WindowInput::click(*view, shown("serverConnectButton"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.activeProviderKind == u"cloud"; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings().activeProviderKind == u"cloud"; }, 20000))
         << settings()->connectionError.value_or(QString()).toStdString();
-    EXPECT_FALSE(settings()->settings.isRemoteActive);
-    EXPECT_FALSE(settings()->remoteAccessService().isHealthCheckRunning()) << "the relay is still watched";
+    EXPECT_FALSE(settings()->settings().isRemoteActive);
+    EXPECT_FALSE(settings()->remoteHost().remoteAccessService().isHealthCheckRunning()) << "the relay is still watched";
     EXPECT_FALSE(CloudApiService::instance().remoteAuthToken.has_value()) << "the relay's token stays with the clients";
     for (const CloudApiProvider &p : CloudApiService::instance().providers())
         if (p.type == CloudApiType::jan) EXPECT_EQ(p.baseUrl.value_or(QString()), janHome) << "Jan stays on the relay";
@@ -521,15 +521,15 @@ TEST_F(SettingsLockApp, OnDeviceWithoutAChosenModelTakesTheReadyOne)
     TestUtil::await(store.download(tiny));
     ASSERT_EQ(store.readyEntries().size(), 1);
     store.setDownloaderForTesting({});
-    ASSERT_FALSE(settings()->settings.selectedLocalModelId.has_value());
+    ASSERT_FALSE(settings()->settings().selectedLocalModelId.has_value());
 
     QQuickItem *hub = openSettingsTab();
     ASSERT_NE(hub, nullptr);
     QQuickItem *row = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("serverRow_onDevice")) != nullptr; }, 10000));
     WindowInput::click(*view, row);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.activeProviderKind == u"onDeviceGguf"; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return settings()->settings.selectedLocalModelId == tiny.id; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings().activeProviderKind == u"onDeviceGguf"; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings()->settings().selectedLocalModelId == tiny.id; }, 20000))
         << "the engine stays without a model";
     // The list's model row says so.
     QQuickItem *modelRow = shown("settingsRow_models.selection");
@@ -616,7 +616,7 @@ TEST_F(SettingsLockApp, TheServersScreensEngineOpensTheEngineSheet)
         20000))
         << "\"Engine\" opened nothing";
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return ProviderKinds::isOnDevice(ProviderKinds::fromName(settings()->settings.activeProviderKind)); },
+        [&] { return ProviderKinds::isOnDevice(ProviderKinds::fromName(settings()->settings().activeProviderKind)); },
         20000));
 }
 
@@ -764,7 +764,7 @@ TEST_F(SettingsLockApp, TheReasoningMenuListsItsOptionsByName)
 {
     startApp();
     // LM Studio (the start's back-end) with a reasoning model chosen.
-    AppSettings s = settings()->settings;
+    AppSettings s = settings()->settings();
     s.selectedModel = QStringLiteral("deepseek-r1-distill");
     TestUtil::await(settings()->updateSettings(s));
     QTest::qWait(500);

@@ -59,9 +59,9 @@ TEST_F(SettingsPagesApp, AnMcpServerAtAClosedPortIsSaidUnreachableWhenAdded)
     ASSERT_TRUE(openSettingsEntry("Advanced Features", "Tool Calling"));
     QQuickItem *toolUse = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (toolUse = shown("toolUseSwitch")) != nullptr; }, 5000));
-    if (!settings()->settings.enableToolUse) {
+    if (!settings()->settings().enableToolUse) {
         QuickItems::click(*view, toolUse);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.enableToolUse; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings().enableToolUse; }, 3000));
     }
     // The active server here is LM Studio: the sections need no note.
     EXPECT_EQ(shown("ephemeralRouteNote"), nullptr);
@@ -86,7 +86,7 @@ TEST_F(SettingsPagesApp, AnMcpServerAtAClosedPortIsSaidUnreachableWhenAdded)
 
     // Stored, then checked: the row says it cannot be reached, and so does an error toast.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return settings()->settings.mcpServers.value_or(QList<McpServerConfig>{}).size() == 1; }, 3000));
+        [&] { return settings()->settings().mcpServers.value_or(QList<McpServerConfig>{}).size() == 1; }, 3000));
     QQuickItem *status = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -101,7 +101,7 @@ TEST_F(SettingsPagesApp, AnMcpServerAtAClosedPortIsSaidUnreachableWhenAdded)
     screenshot(QStringLiteral("app-tools-mcp-unreachable"));
 
     // With a server that does not use MCP servers active, the page says where they apply.
-    AppSettings s = settings()->settings;
+    AppSettings s = settings()->settings();
     s.activeProviderKind = QStringLiteral("jan");
     TestUtil::await(settings()->updateSettings(s));
     QQuickItem *note = nullptr;

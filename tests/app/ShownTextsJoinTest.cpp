@@ -174,7 +174,7 @@ TEST_F(ShownTexts, AFailedConnectionReadsInGermanWithTheTechnicalTextKept)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (connect = shown("connectSheetButton")) != nullptr; }, 5000));
     QTest::qWait(500);
     // The stored address, a local port where nothing listens, is filled in.
-    const QUrl stored(settings()->settings.serverUrl);
+    const QUrl stored(settings()->settings().serverUrl);
     ASSERT_NE(QuickItems::findShownWith(view->contentItem(), "text", QString::number(stored.port())), nullptr)
         << stored.toString().toStdString()
         << " not in: " << textsUnder(rootItem()).join(QStringLiteral(" | ")).toStdString();

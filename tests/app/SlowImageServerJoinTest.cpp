@@ -39,7 +39,7 @@ protected:
 
     void chooseImageServer(bool automatic)
     {
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         s.imageGenEnabled = true;
         s.imageGenProvider = QStringLiteral("a1111");
         s.imageGenServerUrl = images.baseUrl();

@@ -192,7 +192,7 @@ TEST_F(ThemedApp, PlainControlsAndTextFollowTheUsersTextSize)
     ASSERT_NE(dialog, nullptr) << "no dialog with a plain button";
 
     // The user picks a larger text in the appearance settings.
-    AppSettings s = settings()->settings;
+    AppSettings s = settings()->settings();
     s.chatFontSize = 21;
     TestUtil::await(settings()->updateSettings(s));
     QTest::qWait(50);

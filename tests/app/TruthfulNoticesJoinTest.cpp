@@ -120,7 +120,7 @@ TEST_F(TruthfulNotices, AnOfflineDownloadFromGetStartedSaysItFailed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (button = shown("getStartedDownloadButton")) != nullptr; }, 5000));
     EXPECT_EQ(button->property("text").toString(), offer);
     EXPECT_TRUE(button->isEnabled());
-    EXPECT_NE(settings()->settings.activeProviderKind, QStringLiteral("onDeviceGguf"));
+    EXPECT_NE(settings()->settings().activeProviderKind, QStringLiteral("onDeviceGguf"));
 }
 
 // The listening model's download fails offline: the sheet's last line, its

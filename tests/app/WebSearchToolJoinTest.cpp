@@ -28,7 +28,7 @@ TEST_F(ComposedApp, WebSearchIsOfferedOnlyWithASearchToRunIt)
     };
     for (const Case c : {Case{"no SearXNG address", false, false}, Case{"a SearXNG address", true, true}}) {
         SCOPED_TRACE(c.name);
-        AppSettings s = settings()->settings;
+        AppSettings s = settings()->settings();
         s.enableToolUse = true;
         s.enableWebSearch = true;
         if (c.withAddress)

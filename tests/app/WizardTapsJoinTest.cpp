@@ -73,7 +73,8 @@ TEST_F(WizardTaps, TheConnectSheetsButtonConnectsAndTheContinueUnderItStaysPut)
     const QRectF next = WindowInput::sceneRect(shown("wizardContinue"));
     ASSERT_TRUE(button.intersects(next)) << "the sheet no longer covers Continue: this says nothing";
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, next.center().toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.activeProviderKind == QLatin1String("jan"); }, 15000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return settings()->settings().activeProviderKind == QLatin1String("jan"); }, 15000))
         << "the sheet's button did not connect";
     QTest::qWait(800);
     EXPECT_EQ(shown("welcomeLookPage"), nullptr) << "the tap went on to the Continue under the sheet";
@@ -144,16 +145,16 @@ TEST_F(WizardTaps, FinishOverTheLookPageChangesNoChoiceUnderIt)
     QTest::qWait(300);
     const std::optional<QPoint> at = pointOverPickable();
     ASSERT_TRUE(at.has_value()) << "nothing to pick lies under Finish: this says nothing";
-    const auto themeMode = settings()->settings.themeMode;
+    const auto themeMode = settings()->settings().themeMode;
     const double font = wizard->chatFontSize();
     const double icons = wizard->chatIconSize();
     const bool fullWidth = wizard->fullWidth();
 
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, *at);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings.hasCompletedOnboarding; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings().hasCompletedOnboarding; }, 10000))
         << "the tap on Finish did not finish";
     QTest::qWait(300);
-    const AppSettings &stored = settings()->settings;
+    const AppSettings &stored = settings()->settings();
     EXPECT_EQ(stored.themeMode, themeMode) << "the tap on Finish picked a theme under it";
     EXPECT_EQ(stored.chatFontSize, font) << "the tap on Finish moved a slider under it";
     EXPECT_EQ(stored.chatIconSize, icons) << "the tap on Finish moved a slider under it";

@@ -5,6 +5,7 @@
 #include "screens/settings/SettingsHubModel.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/storage/AppPaths.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -62,42 +63,42 @@ TEST(AppearanceRules, ThemeWarningAndEnterKeyTexts)
 TEST_F(AppearancePage, SwitchesFollowTheirRules)
 {
     // Low battery mode shows the glass off and keeps it from changing.
-    owner.settings.glassEffectsEnabled = true;
+    SettingsProviderTestPeer::record(owner).glassEffectsEnabled = true;
     page.setToggle(u"lowBatteryMode"_s, true);
-    EXPECT_TRUE(owner.settings.lowBatteryMode);
+    EXPECT_TRUE(owner.settings().lowBatteryMode);
     EXPECT_FALSE(page.view().glassEffects);
     EXPECT_FALSE(page.view().glassEnabled);
     page.setToggle(u"glassEffects"_s, false);
-    EXPECT_TRUE(owner.settings.glassEffectsEnabled);
+    EXPECT_TRUE(owner.settings().glassEffectsEnabled);
 
     // Hidden pictures: the rows under the switch do not react.
     page.setToggle(u"hideAvatars"_s, true);
-    const bool header = owner.settings.showChatHeaderAvatar;
+    const bool header = owner.settings().showChatHeaderAvatar;
     page.setToggle(u"showChatHeaderAvatar"_s, !header);
-    EXPECT_EQ(owner.settings.showChatHeaderAvatar, header);
+    EXPECT_EQ(owner.settings().showChatHeaderAvatar, header);
     page.setToggle(u"hideAvatars"_s, false);
     page.setToggle(u"showChatHeaderAvatar"_s, !header);
-    EXPECT_EQ(owner.settings.showChatHeaderAvatar, !header);
+    EXPECT_EQ(owner.settings().showChatHeaderAvatar, !header);
 
     page.setEnterKeyBehavior(u"send"_s);
-    EXPECT_EQ(owner.settings.enterKeyBehavior, u"send"_s);
+    EXPECT_EQ(owner.settings().enterKeyBehavior, u"send"_s);
     page.setEnterKeyBehavior(u"sideways"_s);
-    EXPECT_EQ(owner.settings.enterKeyBehavior, u"send"_s);
+    EXPECT_EQ(owner.settings().enterKeyBehavior, u"send"_s);
     page.setExpressionSpriteMode(u"panel"_s);
-    EXPECT_EQ(owner.settings.expressionSpriteMode, u"panel"_s);
+    EXPECT_EQ(owner.settings().expressionSpriteMode, u"panel"_s);
 
     page.setSlider(u"fontSize"_s, 40);
-    EXPECT_DOUBLE_EQ(owner.settings.chatFontSize, 24);
+    EXPECT_DOUBLE_EQ(owner.settings().chatFontSize, 24);
     page.setSlider(u"wallpaperDim"_s, 37);
     EXPECT_EQ(page.view().wallpaperDimText, u"37%"_s);
     page.setThemeMode(u"dark"_s);
-    EXPECT_EQ(owner.settings.themeMode, ThemeMode::dark);
+    EXPECT_EQ(owner.settings().themeMode, ThemeMode::dark);
     page.setThemeMode(u"purple"_s);
-    EXPECT_EQ(owner.settings.themeMode, ThemeMode::dark);
+    EXPECT_EQ(owner.settings().themeMode, ThemeMode::dark);
 
-    owner.settings.aiExperienceLevel = u"beginner"_s;
+    SettingsProviderTestPeer::record(owner).aiExperienceLevel = u"beginner"_s;
     EXPECT_FALSE(page.view().advanced);
-    owner.settings.aiExperienceLevel.reset();
+    SettingsProviderTestPeer::record(owner).aiExperienceLevel.reset();
     EXPECT_TRUE(page.view().advanced);
 }
 
@@ -118,15 +119,15 @@ TEST_F(AppearancePage, PicturesAreCopiedAndRemoved)
     text.close();
 
     EXPECT_FALSE(page.pickPicture(u"user"_s, QUrl::fromLocalFile(notPicture)));
-    EXPECT_FALSE(owner.settings.userAvatarPath.has_value());
+    EXPECT_FALSE(owner.settings().userAvatarPath.has_value());
     ASSERT_TRUE(page.pickPicture(u"wallpaper"_s, QUrl::fromLocalFile(picture)));
-    ASSERT_TRUE(owner.settings.chatBackgroundPath.has_value());
-    EXPECT_FALSE(QFileInfo(*owner.settings.chatBackgroundPath).isAbsolute());
+    ASSERT_TRUE(owner.settings().chatBackgroundPath.has_value());
+    EXPECT_FALSE(QFileInfo(*owner.settings().chatBackgroundPath).isAbsolute());
     EXPECT_TRUE(page.view().hasWallpaper);
     page.setSlider(u"wallpaperDim"_s, 40);
     page.removePicture(u"wallpaper"_s);
     EXPECT_FALSE(page.view().hasWallpaper);
-    EXPECT_DOUBLE_EQ(owner.settings.chatBackgroundOverlayOpacity, 40);
+    EXPECT_DOUBLE_EQ(owner.settings().chatBackgroundOverlayOpacity, 40);
 }
 
 // The battery setting shows only on a machine with a battery, or while it is on.

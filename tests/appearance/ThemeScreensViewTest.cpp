@@ -153,7 +153,7 @@ TEST_F(ThemeScreensView, EditorSaveReachesTheThemesPageAndTheApp)
     ThemeProvider &themes = ThemeProvider::instance();
     ASSERT_EQ(themes.installedThemes().size(), 1);
     EXPECT_EQ(themes.selectedThemeId(), themes.installedThemes().first().id);
-    EXPECT_EQ(owner.settings.selectedThemeId, themes.selectedThemeId());
+    EXPECT_EQ(owner.settings().selectedThemeId, themes.selectedThemeId());
     EXPECT_EQ(themes.theme()->userBubbleColor(), QColor(u"#FFE0B2"_s)) << "the app draws with the saved theme";
     EXPECT_EQ(themes.theme()->bubbleStyle(), u"tail"_s);
     QTest::qWait(100);

@@ -125,7 +125,7 @@ TEST_F(ThemesPage, NewThemeIsStoredSelectedRememberedAndDrawsTheApp)
     EXPECT_TRUE(row.value(u"selected"_s).toBool());
     EXPECT_TRUE(row.value(u"canUpload"_s).toBool());
     EXPECT_EQ(provider.selectedThemeId(), id);
-    EXPECT_EQ(settings.settings.selectedThemeId, id);
+    EXPECT_EQ(settings.settings().selectedThemeId, id);
     // The app's palette is the new theme's, and its file is in the cache.
     const MaterialColor::ColorScheme expected = MaterialColor::tonalSpotScheme(0xFF2E7D32, false);
     EXPECT_EQ(provider.theme()->primary(), QColor::fromRgba(expected.role(u"primary"_s)));
@@ -135,7 +135,7 @@ TEST_F(ThemesPage, NewThemeIsStoredSelectedRememberedAndDrawsTheApp)
     ThemeProvider nextStart(nullptr);
     nextStart.setThemeService(&service);
     nextStart.setThemeMode(u"light"_s);
-    nextStart.load(settings.settings.selectedThemeId);
+    nextStart.load(settings.settings().selectedThemeId);
     EXPECT_EQ(nextStart.currentTheme().name, u"Forest"_s);
     EXPECT_EQ(nextStart.theme()->primary(), provider.theme()->primary());
 }
@@ -173,7 +173,7 @@ TEST_F(ThemesPage, DeletingTheSelectedThemeFallsBackToDefault)
     EXPECT_TRUE(rowOf(page.myThemes(), u"default"_s).value(u"selected"_s).toBool());
     EXPECT_FALSE(service.loadCachedTheme(id).has_value());
     // The stored choice stays; the next start resolves it to "default".
-    EXPECT_EQ(settings.settings.selectedThemeId, id);
+    EXPECT_EQ(settings.settings().selectedThemeId, id);
 }
 
 TEST_F(ThemesPage, SharingNeedsAnAccountLeavesIconsOutAndHidesTheButton)

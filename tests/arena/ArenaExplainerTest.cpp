@@ -150,7 +150,7 @@ TEST_F(ArenaDefaultModel, TheWinnerBecomesTheDefaultByItsKind)
         model.show({resultOf(QStringLiteral("w"), 30, 200, QString::fromLatin1(c.kind))}, {}, std::nullopt);
         QSignalSpy said(&model, &ArenaExplainerModel::message);
         ASSERT_TRUE(TestUtil::await(model.setAsDefaultAwaited(QStringLiteral("w")))) << c.kind;
-        const AppSettings &s = settings->settings;
+        const AppSettings &s = settings->settings();
         EXPECT_EQ(s.activeProviderKind, QString::fromLatin1(c.wantKind)) << c.kind;
         if (c.local) {
             EXPECT_EQ(s.selectedLocalModelId, QStringLiteral("org/w"));
@@ -175,8 +175,8 @@ TEST_F(ArenaDefaultModel, ACloudWinnerMakesItsProviderActive)
     winner.contestant.cloudProviderId = provider.id;
     model.show({winner}, {}, std::nullopt);
     ASSERT_TRUE(TestUtil::await(model.setAsDefaultAwaited(QStringLiteral("w"))));
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("cloud"));
-    EXPECT_EQ(settings->settings.selectedModel, QStringLiteral("org/w"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("cloud"));
+    EXPECT_EQ(settings->settings().selectedModel, QStringLiteral("org/w"));
     ASSERT_TRUE(CloudApiService::instance().activeProvider().has_value());
     EXPECT_EQ(CloudApiService::instance().activeProvider()->id, provider.id);
     // A local server's winner makes its provider active as well.
@@ -189,7 +189,7 @@ TEST_F(ArenaDefaultModel, ACloudWinnerMakesItsProviderActive)
     local.contestant.cloudProviderId = ollama.id;
     model.show({local}, {}, std::nullopt);
     ASSERT_TRUE(TestUtil::await(model.setAsDefaultAwaited(QStringLiteral("o"))));
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("ollama"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("ollama"));
     EXPECT_EQ(CloudApiService::instance().activeProvider()->id, ollama.id);
     TestUtil::await(CloudApiService::instance().removeProvider(ollama.id));
     // An unknown contestant changes nothing.

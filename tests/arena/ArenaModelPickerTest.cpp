@@ -2,6 +2,7 @@
 #include "screens/arena/ArenaModelPicker.h"
 #include "pro/arena/ArenaSetupModel.h"
 #include "providers/SettingsProvider.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -224,7 +225,7 @@ TEST(ArenaModelPicker, AnotherActiveServersModelsAreNotOfferedAsLmStudios)
     for (const char *kind : {"jan", "ollama", "cloud", "lmStudio"}) {
         SCOPED_TRACE(kind);
         SettingsProvider settings;
-        settings.settings.activeProviderKind = QString::fromLatin1(kind);
+        SettingsProviderTestPeer::record(settings).activeProviderKind = QString::fromLatin1(kind);
         settings.availableModels = {serverModel(QStringLiteral("test-model"))};
         ArenaSetupModel setup;
         ArenaModelPicker picker;

@@ -60,7 +60,7 @@ struct CustomizationCase {
 
 TEST_F(ChatCustomizationDialogTest, StoredMapShowsValuesAndSavesOnlyWhatChanged)
 {
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.chatBackgroundOverlayOpacity = 22;
     s.chatBackgroundPath = QStringLiteral("images/global.png");
     TestUtil::await(settings->updateSettings(s));

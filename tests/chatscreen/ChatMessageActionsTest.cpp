@@ -8,6 +8,7 @@
 #include "screens/chat/MessageEditModel.h"
 #include "screens/chat/MessageStatChips.h"
 #include "screens/chat/TranscriptShare.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "utils/JsonObject.h"
 
 #include <gtest/gtest.h>
@@ -210,9 +211,9 @@ protected:
         clockMs += 60'000; // replies are stored after the chat's messages
         const AppSettings routed =
             openAiCompatibleAt(server.baseUrlString(), QStringLiteral("m1"), CloudApiType::openaiCompatible);
-        settings->settings.activeProviderKind = routed.activeProviderKind;
-        settings->settings.serverUrl = routed.serverUrl;
-        settings->settings.selectedModel = routed.selectedModel;
+        SettingsProviderTestPeer::record(*settings).activeProviderKind = routed.activeProviderKind;
+        SettingsProviderTestPeer::record(*settings).serverUrl = routed.serverUrl;
+        SettingsProviderTestPeer::record(*settings).selectedModel = routed.selectedModel;
         replyWith("Fresh reply");
     }
     void replyWith(const QByteArray &text) { server.route("POST", "/v1/chat/completions", sseReply(text)); }

@@ -6,6 +6,7 @@
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/ChatScreenModel.h"
 #include "services/network/NetworkStatusService.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "utils/JsonObject.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/ServerReachability.h"
@@ -96,7 +97,7 @@ TEST_F(ChatScreenModelTest, FollowsItsConversationAndTurnsUnavailableWhenItIsDel
 
 TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerOnce)
 {
-    settings->settings.selectedModel.reset();
+    SettingsProviderTestPeer::record(*settings).selectedModel.reset();
     auto screen = makeScreen();
     QSignalSpy picker(screen.get(), &ChatScreenModel::selectModelRequested);
     screen->open();
@@ -129,7 +130,7 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     EXPECT_EQ(hiddenPicker.count(), 1);
 
     // On-device kinds never open the server picker by themselves.
-    settings->settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+    SettingsProviderTestPeer::record(*settings).activeProviderKind = QStringLiteral("onDeviceGguf");
     auto second = makeScreen();
     QSignalSpy secondPicker(second.get(), &ChatScreenModel::selectModelRequested);
     second->open();
@@ -138,8 +139,8 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     EXPECT_EQ(secondPicker.count(), 0);
 
     // On a fresh profile the welcome wizard leads to a model: no picker of its own.
-    settings->settings.activeProviderKind = QStringLiteral("lmStudio");
-    settings->settings.hasCompletedOnboarding = false;
+    SettingsProviderTestPeer::record(*settings).activeProviderKind = QStringLiteral("lmStudio");
+    SettingsProviderTestPeer::record(*settings).hasCompletedOnboarding = false;
     auto fresh = makeScreen();
     QSignalSpy freshPicker(fresh.get(), &ChatScreenModel::selectModelRequested);
     fresh->open();
@@ -149,13 +150,13 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
 
     // Nothing set up at all: the start-up "Get ready to chat" dialog leads to a
     // model, and the picker does not open over it.
-    settings->settings.hasCompletedOnboarding = true;
-    const QString server = settings->settings.serverUrl;
-    settings->settings.serverUrl.clear();
+    SettingsProviderTestPeer::record(*settings).hasCompletedOnboarding = true;
+    const QString server = settings->settings().serverUrl;
+    SettingsProviderTestPeer::record(*settings).serverUrl.clear();
     ASSERT_TRUE(settings->needsGetStartedGuidance());
     // Nor does the full-width nudge: it waits until something is set up.
-    settings->settings.fullWidthAssistant = false;
-    settings->settings.fullWidthAssistantNudgeShown = false;
+    SettingsProviderTestPeer::record(*settings).fullWidthAssistant = false;
+    SettingsProviderTestPeer::record(*settings).fullWidthAssistantNudgeShown = false;
     auto bare = makeScreen();
     QSignalSpy barePicker(bare.get(), &ChatScreenModel::selectModelRequested);
     QSignalSpy bareNudge(bare.get(), &ChatScreenModel::fullWidthNudgeRequested);
@@ -164,16 +165,16 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     QTest::qWait(50);
     EXPECT_EQ(barePicker.count(), 0);
     EXPECT_EQ(bareNudge.count(), 0);
-    EXPECT_FALSE(settings->settings.fullWidthAssistantNudgeShown);
+    EXPECT_FALSE(settings->settings().fullWidthAssistantNudgeShown);
     // Once a server is set up (and not known to fail), the nudge shows once.
-    settings->settings.serverUrl = server;
+    SettingsProviderTestPeer::record(*settings).serverUrl = server;
     settings->connectionError.reset();
     ASSERT_FALSE(settings->needsGetStartedGuidance());
     auto later = makeScreen();
     QSignalSpy laterNudge(later.get(), &ChatScreenModel::fullWidthNudgeRequested);
     later->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return laterNudge.count() == 1; }, 5000));
-    EXPECT_TRUE(settings->settings.fullWidthAssistantNudgeShown);
+    EXPECT_TRUE(settings->settings().fullWidthAssistantNudgeShown);
 }
 
 TEST_F(ChatScreenModelTest, RowsAreNewestFirstAndFollowTheEngine)
@@ -228,7 +229,7 @@ TEST_F(ChatScreenModelTest, SendingGoesToTheEngineWithThePresenterAndResetsScrol
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSendingMessage(); }, 10000));
 
     // With auto-scroll off a send leaves the user's place alone.
-    settings->settings.autoScrollEnabled = false;
+    SettingsProviderTestPeer::record(*settings).autoScrollEnabled = false;
     settings->notifyListeners();
     screen->onListScrolled(0); // the send brought the list down
     screen->onUserScrolled(300);
@@ -377,11 +378,11 @@ TEST_F(ChatScreenModelTest, FirstChatNameIsAskedOnceAndSavedTrimmed)
     screen->saveFirstChatName(QStringLiteral("   "));
     EXPECT_TRUE(screen->askFirstChatName()) << "a blank name saves nothing";
     screen->saveFirstChatName(QStringLiteral("  Mira  "));
-    EXPECT_EQ(settings->settings.preferredUserName, QStringLiteral("Mira"));
+    EXPECT_EQ(settings->settings().preferredUserName, QStringLiteral("Mira"));
     EXPECT_FALSE(screen->askFirstChatName());
     EXPECT_EQ(screen->savedFirstChatName(), QStringLiteral("Mira"));
 
-    settings->settings.preferredUserName.reset();
+    SettingsProviderTestPeer::record(*settings).preferredUserName.reset();
     auto later = makeScreen();
     later->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*later, "chat"); }, 5000));
@@ -467,8 +468,8 @@ TEST_F(ChatScreenModelTest, TheNetworkPillAndItsRemoteAccessChip)
     status.initialize();
     // A server on the home Wi-Fi, last checked from mobile data; the screen
     // itself sends nothing (it is never opened).
-    settings->settings.activeProviderKind = QStringLiteral("ollama");
-    settings->settings.serverUrl = QStringLiteral("http://192.168.1.50:11434");
+    SettingsProviderTestPeer::record(*settings).activeProviderKind = QStringLiteral("ollama");
+    SettingsProviderTestPeer::record(*settings).serverUrl = QStringLiteral("http://192.168.1.50:11434");
     settings->connectionError =
         NetworkPreflightError::needsWifiMessage(QStringLiteral("Ollama"), QStringLiteral("192.168.1.50"));
     settings->notifyListeners();
@@ -489,19 +490,19 @@ TEST_F(ChatScreenModelTest, TheNetworkPillAndItsRemoteAccessChip)
     EXPECT_EQ(screens.first().first().value<AppScreen::Screen>(), AppScreen::RemoteAccess);
 
     // A host paired before (at this test's server): it is entered again and the error goes.
-    settings->settings.remoteServerUrl = server.baseUrlString();
-    settings->settings.remoteAuthToken = QStringLiteral("token");
+    SettingsProviderTestPeer::record(*settings).remoteServerUrl = server.baseUrlString();
+    SettingsProviderTestPeer::record(*settings).remoteAuthToken = QStringLiteral("token");
     settings->notifyListeners();
     EXPECT_TRUE(screen->networkPill().value(QStringLiteral("hasRemoteUrl")).toBool());
     screen->useRemoteAccess();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return settings->settings.isRemoteActive && !settings->connectionError; }, 10000));
+        QTest::qWaitFor([&] { return settings->settings().isRemoteActive && !settings->connectionError; }, 10000));
     EXPECT_EQ(screens.count(), 1);
     EXPECT_EQ(screen->networkPill().value(QStringLiteral("kind")).toString(), QString());
-    TestUtil::await(settings->deactivateRemoteAccess());
+    TestUtil::await(settings->remoteHost().deactivateRemoteAccess());
 
     // Offline: the pill again, and its close drops the check's error (not another one).
-    settings->settings.serverUrl = QStringLiteral("http://192.168.1.50:11434");
+    SettingsProviderTestPeer::record(*settings).serverUrl = QStringLiteral("http://192.168.1.50:11434");
     settings->connectionError = NetworkPreflightError::offlineMessage();
     kinds = {ConnectivityKind::none};
     ASSERT_TRUE(push);

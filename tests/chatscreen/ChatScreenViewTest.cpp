@@ -7,6 +7,7 @@
 #include "support/LoadedQmlFiles.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestPaths.h"
 #include "widgets/GlassToast.h"
 
@@ -110,9 +111,9 @@ protected:
              earlier, message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("How often to feed it?"), 3),
              latest});
         ThemeProvider::instance().setThemeMode(QString::fromLatin1(mode));
-        settings->settings.fullWidthAssistant = fullWidth;
+        SettingsProviderTestPeer::record(*settings).fullWidthAssistant = fullWidth;
         // Bubbles show the performance block, the full-width layout the token line.
-        settings->settings.showRuntimeInfo = !fullWidth;
+        SettingsProviderTestPeer::record(*settings).showRuntimeInfo = !fullWidth;
         settings->notifyListeners();
         QQuickView view;
         QQuickItem *root = show(view, QStringLiteral("controls"), {760, 620});
@@ -236,7 +237,7 @@ TEST_F(ChatScreenViewTest, EnterInTheComposerSendsThroughTheScreen)
 // it changes the message in the database.
 TEST_F(ChatScreenViewTest, EditingAMessageThroughItsBubbleStoresTheNewText)
 {
-    settings->settings.fullWidthAssistant = false;
+    SettingsProviderTestPeer::record(*settings).fullWidthAssistant = false;
     storeConversation(QStringLiteral("c1"),
                       {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Typo hree"), 1)});
     QQuickView view;
@@ -281,7 +282,7 @@ TEST_F(ChatScreenViewTest, EditingAMessageThroughItsBubbleStoresTheNewText)
 // then removes the message. A user message there shows its actions once tapped.
 TEST_F(ChatScreenViewTest, FullWidthReplyMenuDeletesAfterAskingAndUserActionsShowOnTap)
 {
-    settings->settings.fullWidthAssistant = true;
+    SettingsProviderTestPeer::record(*settings).fullWidthAssistant = true;
     storeExchange(QStringLiteral("Question"), QStringLiteral("Answer"));
     QQuickView view;
     QQuickItem *root = show(view, QStringLiteral("c1"));
@@ -384,10 +385,10 @@ TEST_F(ChatScreenViewTest, SendsThroughTheUiAndShowsTheStreamedReply)
     // The peer as the user's OpenAI-compatible server.
     const AppSettings routed =
         openAiCompatibleAt(peer.baseUrl().toString(), peer.modelAlias(), CloudApiType::openaiCompatible);
-    settings->settings.activeProviderKind = routed.activeProviderKind;
-    settings->settings.serverUrl = routed.serverUrl;
-    settings->settings.selectedModel = routed.selectedModel;
-    settings->settings.maxTokens = 24;
+    SettingsProviderTestPeer::record(*settings).activeProviderKind = routed.activeProviderKind;
+    SettingsProviderTestPeer::record(*settings).serverUrl = routed.serverUrl;
+    SettingsProviderTestPeer::record(*settings).selectedModel = routed.selectedModel;
+    SettingsProviderTestPeer::record(*settings).maxTokens = 24;
     settings->notifyListeners();
 
     QQuickView view;
@@ -469,11 +470,11 @@ TEST_F(ChatScreenViewTest, APersonaChatOpensItsProfileFromTheHeaderAndTheReplyAv
                          .name = QStringLiteral("Vox"),
                          .content = QStringLiteral("You are Vox."),
                          .color = qint64(0xFF3F51B5)};
-    settings->settings.savedSystemPrompts = QList<SystemPrompt>{persona};
-    settings->settings.selectedSystemPromptId = persona.id;
-    settings->settings.fullWidthAssistant = false;
-    settings->settings.hideAvatars = false;
-    settings->settings.avatarAboveMessage = false;
+    SettingsProviderTestPeer::record(*settings).savedSystemPrompts = QList<SystemPrompt>{persona};
+    SettingsProviderTestPeer::record(*settings).selectedSystemPromptId = persona.id;
+    SettingsProviderTestPeer::record(*settings).fullWidthAssistant = false;
+    SettingsProviderTestPeer::record(*settings).hideAvatars = false;
+    SettingsProviderTestPeer::record(*settings).avatarAboveMessage = false;
     settings->notifyListeners();
     storeConversation(QStringLiteral("vox"),
                       {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hello"), 1),
@@ -618,7 +619,7 @@ TEST_F(ChatScreenViewTest, AttachmentChipsShowAndATapOpensThePreviewSheet)
     for (const bool fullWidth : {false, true}) {
         const QString mode = fullWidth ? QStringLiteral("dark") : QStringLiteral("light");
         ThemeProvider::instance().setThemeMode(mode);
-        settings->settings.fullWidthAssistant = fullWidth;
+        SettingsProviderTestPeer::record(*settings).fullWidthAssistant = fullWidth;
         settings->notifyListeners();
         QQuickView view;
         QQuickItem *root = show(view, QStringLiteral("files"), {760, 620});
@@ -727,7 +728,7 @@ TEST_F(ChatScreenViewTest, EveryPieceMadeOnFirstUseIsMadeWithoutWarnings)
 // the column and acts, without a warning.
 TEST_F(ChatScreenViewTest, ANeedOfTheComposerBuildsTheColumnBehindNoModel)
 {
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.selectedModel.reset();
     TestUtil::await(settings->updateSettings(s));
     QmlWarningCapture capture;

@@ -281,7 +281,7 @@ TEST_F(ChatSettingsDialogTest, OnDeviceEntriesSortByNameAndSaveTheirEngine)
 
 TEST_F(ChatSettingsDialogTest, ControlsFollowTheirRules)
 {
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.savedSystemPrompts = QList<SystemPrompt>{
         SystemPrompt{.id = QStringLiteral("p1"), .name = QStringLiteral("quill"), .content = QStringLiteral("Write.")}};
     TestUtil::await(settings->updateSettings(s));
@@ -310,7 +310,7 @@ TEST_F(ChatSettingsDialogTest, ControlsFollowTheirRules)
     // The tool override off and on again starts from the global switch.
     model.setOverride(QStringLiteral("toolUse"), true);
     model.setOverride(QStringLiteral("toolUse"), false);
-    EXPECT_EQ(model.state().enableToolUse, settings->settings.enableToolUse);
+    EXPECT_EQ(model.state().enableToolUse, settings->settings().enableToolUse);
 
     ASSERT_TRUE(saveDialog(model));
     EXPECT_EQ(storedMap(QStringLiteral("a")), json::parse(R"({"systemPromptId":"p1","systemPrompt":"Write."})"));
@@ -366,7 +366,7 @@ TEST_F(ChatSettingsDialogTest, WebSearchSwitchShowsOnlyWhileASearchCanRun)
     } cases[]{{std::nullopt, false}, {QStringLiteral("http://127.0.0.1:8888"), true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.searxng.value_or(QStringLiteral("no address")).toStdString());
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         s.enableWebSearch = true;
         s.searxngUrl = c.searxng;
         TestUtil::await(settings->updateSettings(s));
@@ -395,7 +395,7 @@ TEST(ChatSettingsTexts, FormatsAsTheDialogShowsThem)
 // to the server reads "Auto" in the user's language.
 TEST_F(ChatSettingsDialogTest, GlobalContextLengthLeftToTheServerReadsInTheUsersLanguage)
 {
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.loadContextLength = std::nullopt;
     TestUtil::await(settings->updateSettings(s));
     storeChat(QStringLiteral("a"), json::object());

@@ -55,7 +55,7 @@ protected:
 
     void usePersona(const SystemPrompt::SpriteMap &sprites, const QString &mode = QStringLiteral("both"))
     {
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         s.savedSystemPrompts = QList<SystemPrompt>{SystemPrompt{.id = QStringLiteral("p1"),
                                                                 .name = QStringLiteral("Mia"),
                                                                 .content = QStringLiteral("You are Mia."),
@@ -93,7 +93,7 @@ TEST_F(ExpressionSpritePanelTest, ShowsTheLatestReplysSpriteAndCollapsesAsASetti
     EXPECT_FALSE(panel.collapsed());
 
     panel.toggleCollapsed();
-    EXPECT_TRUE(settings->settings.spritePanelCollapsed);
+    EXPECT_TRUE(settings->settings().spritePanelCollapsed);
     EXPECT_TRUE(panel.collapsed());
 }
 

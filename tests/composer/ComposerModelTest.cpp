@@ -108,7 +108,7 @@ TEST_F(ComposerModelTest, EnterFollowsTheModeShiftRepeatAndGenerating)
         {QStringLiteral("send"), Qt::Key_A, 0, false, false, false, 0},
     };
     for (const auto &c : cases) {
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         s.enterKeyBehavior = c.mode;
         TestUtil::await(settings->updateSettings(s));
         composer->setGenerating(c.generating);
@@ -240,7 +240,7 @@ TEST_F(ComposerModelTest, OnDeviceModelsTakePicturesWhenTheirEntrySaysSo)
     };
     int n = 0;
     for (const auto &c : cases) {
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         s.activeProviderKind = c.kind;
         s.selectedLocalModelId = c.model;
         TestUtil::await(settings->updateSettings(s));
@@ -367,7 +367,7 @@ TEST_F(ComposerModelTest, TranslatePromptAndControllerText)
 
 TEST_F(ComposerModelTest, ContextMeterFollowsTheDraft)
 {
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.contextWindow = 100;
     s.systemPrompt = QString();
     TestUtil::await(settings->updateSettings(s));
@@ -392,7 +392,7 @@ TEST_F(ComposerModelTest, TheEnginesNoticesWakeTheComposerOnlyWhenWhatItShowsCha
     EXPECT_EQ(chips.size(), 0);
     EXPECT_EQ(meter.size(), 0);
 
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.enterKeyBehavior =
         composer->enterMode() == QLatin1String("newline") ? QStringLiteral("send") : QStringLiteral("newline");
     const QString wanted = s.enterKeyBehavior;
@@ -408,7 +408,7 @@ TEST_F(ComposerModelTest, TheEnginesNoticesWakeTheComposerOnlyWhenWhatItShowsCha
 
 TEST_F(ComposerModelTest, ContextMeterCountsAgainOnlyWhenAStoredMessageChanges)
 {
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.contextWindow = 100000;
     s.systemPrompt = QString();
     TestUtil::await(settings->updateSettings(s));
@@ -471,7 +471,7 @@ TEST_F(ComposerModelTest, BothLayoutsDrawWithoutWarnings)
     state->capturePhoto();
     harness.settle(100);
     for (const bool legacy : {false, true}) {
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         s.useLegacyComposer = legacy;
         s.enableToolUse = true;
         TestUtil::await(settings->updateSettings(s));
@@ -550,7 +550,7 @@ TEST_F(ComposerModelTest, ToolSwitchesStoreGloballyAndForTheOpenChat)
     storeConversation(QStringLiteral("c1"),
                       {message(QStringLiteral("m1"), QStringLiteral("user"), QStringLiteral("a"), 1)});
     TestUtil::await(chat.selectConversation(QStringLiteral("c1")));
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.mcpServers = QList<McpServerConfig>();
     for (const char *label : {"a", "b"}) {
         McpServerConfig server;
@@ -565,25 +565,25 @@ TEST_F(ComposerModelTest, ToolSwitchesStoreGloballyAndForTheOpenChat)
     const auto perChat = [&] { return chat.currentConversation()->settings.json(); };
 
     TestUtil::await(switches.applyAsync(QStringLiteral("searxng"), true, QString()));
-    EXPECT_TRUE(settings->settings.enableWebSearch);
-    EXPECT_TRUE(settings->settings.preferSearxng);
+    EXPECT_TRUE(settings->settings().enableWebSearch);
+    EXPECT_TRUE(settings->settings().preferSearxng);
     EXPECT_EQ(perChat().value("enableWebSearch", false), true);
     EXPECT_EQ(perChat().value("preferSearxng", false), true);
 
     TestUtil::await(switches.applyAsync(QStringLiteral("proSearch"), false, QString()));
-    EXPECT_FALSE(settings->settings.enableWebSearch);
-    EXPECT_FALSE(settings->settings.preferSearxng);
+    EXPECT_FALSE(settings->settings().enableWebSearch);
+    EXPECT_FALSE(settings->settings().preferSearxng);
     EXPECT_EQ(perChat().value("preferSearxng", true), false);
 
     TestUtil::await(switches.applyAsync(QStringLiteral("codeSandbox"), true, QString()));
-    EXPECT_TRUE(settings->settings.enableCodeSandbox);
-    EXPECT_TRUE(settings->settings.enableToolUse);
+    EXPECT_TRUE(settings->settings().enableCodeSandbox);
+    EXPECT_TRUE(settings->settings().enableToolUse);
 
     TestUtil::await(switches.applyAsync(QStringLiteral("server"), false, QStringLiteral("a")));
-    EXPECT_EQ(settings->settings.activeMcpServerLabels, QStringList({QStringLiteral("b")}));
+    EXPECT_EQ(settings->settings().activeMcpServerLabels, QStringList({QStringLiteral("b")}));
     EXPECT_EQ(perChat()["activeMcpServerLabels"], nlohmann::ordered_json::array({"b"}));
     TestUtil::await(switches.applyAsync(QStringLiteral("server"), false, QStringLiteral("a")));
-    EXPECT_EQ(settings->settings.activeMcpServerLabels, std::nullopt);
+    EXPECT_EQ(settings->settings().activeMcpServerLabels, std::nullopt);
     EXPECT_TRUE(perChat()["activeMcpServerLabels"].is_null());
 }
 

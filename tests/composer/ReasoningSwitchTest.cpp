@@ -24,7 +24,7 @@ protected:
     {
         ChatScreenFixture::SetUp();
         if (HasFatalFailure()) return;
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         s.activeProviderKind = QStringLiteral("ollama");
         s.selectedModel = QStringLiteral("qwen3:8b"); // a thinking model by its name
         s.reasoning = QStringLiteral("on");
@@ -74,7 +74,7 @@ TEST_F(ReasoningSwitchTest, ThinkChipStoresTheChatsChoiceOnlyWhileItDiffersFromT
     // Off for this chat: stored per chat, the global setting stays on.
     composer->toggleTool(QStringLiteral("think"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored(false); }, 5000));
-    EXPECT_EQ(settings->settings.reasoning, QStringLiteral("on"));
+    EXPECT_EQ(settings->settings().reasoning, QStringLiteral("on"));
     EXPECT_EQ(GlassToast::instance().message(), QStringLiteral("Thinking off for this chat"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !thinkChip().value(QStringLiteral("active")).toBool(); }, 5000));
 
@@ -95,14 +95,14 @@ TEST_F(ReasoningSwitchTest, ChosenValueIsStoredNotFlippedAndGlobalOffIsOverridde
     EXPECT_TRUE(stored(false));
 
     // With thinking off globally, turning it on is the chat's own override.
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.reasoning = QStringLiteral("off");
     TestUtil::await(settings->updateSettings(s));
     TestUtil::await(switches.applyAsync(QStringLiteral("think"), true, QString()));
     EXPECT_TRUE(stored(true));
     TestUtil::await(switches.applyAsync(QStringLiteral("think"), false, QString()));
     EXPECT_TRUE(stored(std::nullopt));
-    EXPECT_EQ(settings->settings.reasoning, QStringLiteral("off"));
+    EXPECT_EQ(settings->settings().reasoning, QStringLiteral("off"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ChatProviderFixture.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeLmStudio.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QTest>
@@ -71,7 +72,7 @@ TEST_F(ChatSwitchDuringSendTest, TheRequestCarriesTheSendingChatsSessionAndHisto
         ASSERT_TRUE(lms.start());
         lms.holdLoaded(4096);
         std::unique_ptr<SettingsProvider> owner = lms.settingsOwner(fake);
-        owner->settings.selectedModel = lms.key;
+        SettingsProviderTestPeer::record(*owner).selectedModel = lms.key;
         provider.setSendSettingsProvider(owner.get());
 
         const QString a = QStringLiteral("chat-a-") + QString::number(clockMs);
@@ -105,7 +106,7 @@ TEST_F(ChatSwitchDuringSendTest, TheRequestCarriesTheSendingChatsSessionAndHisto
         replies.append(statefulReply(QStringLiteral("Answer for A"), QStringLiteral("resp-a2")));
         lms.server.routeSequence("POST", QStringLiteral("/api/v1/chat"), replies);
 
-        QCoro::Task<> send = provider.sendMessage(QStringLiteral("Alpha two"), owner->settings, owner.get(), nullptr);
+        QCoro::Task<> send = provider.sendMessage(QStringLiteral("Alpha two"), owner->settings(), owner.get(), nullptr);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return lms.server.requestCount(QStringLiteral("/api/v1/models")) > listsBefore; }, 10000));
         TestUtil::await(provider.selectConversation(b));
@@ -160,10 +161,10 @@ TEST_F(ChatSwitchDuringSendTest, TheToolLoopsMessagesAreTheSendingChats)
     ASSERT_TRUE(lms.start());
     lms.holdLoaded(4096);
     std::unique_ptr<SettingsProvider> owner = lms.settingsOwner(fake);
-    owner->settings.selectedModel = lms.key;
-    owner->settings.enableToolUse = true;
+    SettingsProviderTestPeer::record(*owner).selectedModel = lms.key;
+    SettingsProviderTestPeer::record(*owner).enableToolUse = true;
     // The app's own tools only (no hosted search).
-    owner->settings.enableWebSearch = false;
+    SettingsProviderTestPeer::record(*owner).enableWebSearch = false;
     provider.setSendSettingsProvider(owner.get());
 
     storeChat(QStringLiteral("tools-a"),
@@ -187,7 +188,7 @@ TEST_F(ChatSwitchDuringSendTest, TheToolLoopsMessagesAreTheSendingChats)
     lms.server.route("POST", QStringLiteral("/v1/chat/completions"),
                      FakeHttpServer::Response::stream({sse}, 1, "text/event-stream"));
 
-    QCoro::Task<> send = provider.sendMessage(QStringLiteral("Alpha two"), owner->settings, owner.get(), nullptr);
+    QCoro::Task<> send = provider.sendMessage(QStringLiteral("Alpha two"), owner->settings(), owner.get(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lms.server.requestCount(QStringLiteral("/api/v1/models")) > listsBefore; },
                                 10000));
     TestUtil::await(provider.selectConversation(QStringLiteral("tools-b")));

@@ -7,6 +7,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/FakeLmStudio.h"
 #include "support/FakeLoadPresenter.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 #include "utils/ServerReachability.h"
 
@@ -146,7 +147,7 @@ TEST_F(SendTeardownTest, QuittingWhileLmStudioPreparesOrLoadsTheModelEndsTheSend
         FakeLmStudio lms;
         ASSERT_TRUE(lms.start());
         std::unique_ptr<SettingsProvider> owner = lms.settingsOwner(fake);
-        owner->settings.selectedModel = lms.key;
+        SettingsProviderTestPeer::record(*owner).selectedModel = lms.key;
         const QString path = QString::fromLatin1(c.delayedPath);
         FakeHttpServer::Response late =
             path == QLatin1String("/api/v1/models")
@@ -157,7 +158,7 @@ TEST_F(SendTeardownTest, QuittingWhileLmStudioPreparesOrLoadsTheModelEndsTheSend
                                                    0, "text/event-stream");
         late.delayMs = 1500;
         lms.server.route(c.method, path, late);
-        AppSettings settings = owner->settings;
+        AppSettings settings = owner->settings();
         quitDuring(
             settings, owner.get(), [&lms, &path](const ChatProvider &) { return lms.server.requestCount(path) > 0; },
             10000);

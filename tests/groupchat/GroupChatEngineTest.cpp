@@ -12,6 +12,7 @@
 #include "services/network/NetworkStatusService.h"
 #include "services/ondevice/AppleIntelligenceEndpoint.h"
 #include "support/FakeHttpServer.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/ServerReachability.h"
@@ -634,7 +635,7 @@ TEST_F(GroupChatEngineTest, AskBarDisablesBusyBackEndsAndPulsesWithTheNudge)
     nameless.color.reset();
     startChat({lmsMember("a", "Ann", 0), lmsMember("b", "Ben", 1), nameless}, QStringLiteral("manual"));
     SettingsProvider settings;
-    settings.settings = raw;
+    SettingsProviderTestPeer::record(settings) = raw;
     GroupAskBarModel bar;
     bar.setChatProvider(&provider);
     bar.setProperty("settingsProvider", QVariant::fromValue(&settings));
@@ -706,12 +707,12 @@ TEST_F(GroupChatEngineTest, TypingWarmsAppleOnlyWhenItAnswersAndAtMostEvery30Sec
     AppleIntelligenceEndpoint::setPrewarmClockForTesting([&] { return now; });
     TestUtil::await(provider.createNewConversation());
     SettingsProvider settings;
-    settings.settings.activeProviderKind = QStringLiteral("lmStudio");
+    SettingsProviderTestPeer::record(settings).activeProviderKind = QStringLiteral("lmStudio");
     ComposerModel composer;
     composer.setChatProvider(&provider);
     composer.setSettingsProvider(&settings);
     composer.caretMoved(QStringLiteral("H"), 1);
-    settings.settings.activeProviderKind = QStringLiteral("appleIntelligence");
+    SettingsProviderTestPeer::record(settings).activeProviderKind = QStringLiteral("appleIntelligence");
     composer.caretMoved(QStringLiteral(""), 0);
     composer.caretMoved(QStringLiteral("H"), 1);
     composer.caretMoved(QStringLiteral("He"), 2);
@@ -911,7 +912,7 @@ TEST_F(GroupChatEngineTest, ParallelTurnsWriteNothingIntoTheStatusLine)
 TEST_F(GroupChatEngineTest, AnLmStudioTurnUsesTheModelAsLoadedThere)
 {
     SettingsProvider settings;
-    settings.settings = raw;
+    SettingsProviderTestPeer::record(settings) = raw;
     LMStudioModel stale;
     stale.id = QStringLiteral("model-a");
     stale.state = QStringLiteral("not-loaded");

@@ -4,6 +4,7 @@
 #include "engine/ChatProviderFixture.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -33,7 +34,7 @@ protected:
         sage.content = QStringLiteral("You are wise.");
         sage.defaultModelId = QStringLiteral("qwen/qwen3-8b");
         sage.defaultProviderKind = QStringLiteral("lmStudio");
-        settings.settings.savedSystemPrompts = QList<SystemPrompt>{sage};
+        SettingsProviderTestPeer::record(settings).savedSystemPrompts = QList<SystemPrompt>{sage};
         model.setProperty("chatProvider", QVariant::fromValue(&provider));
         model.setProperty("settingsProvider", QVariant::fromValue(&settings));
         model.setClock([] { return qint64(1234); });

@@ -7,6 +7,7 @@
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "support/FakeHttpServer.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +137,7 @@ protected:
     {
         ASSERT_TRUE(lms.listen());
         ASSERT_TRUE(cloudServer.listen());
-        settings.settings.serverUrl = lms.baseUrlString();
+        SettingsProviderTestPeer::record(settings).serverUrl = lms.baseUrlString();
         CloudApiService::instance().setStorage({
             [this]() -> QCoro::Task<std::optional<json>> { co_return cloudList; },
             [this](json list) -> QCoro::Task<void> {
@@ -298,7 +299,7 @@ TEST_F(GroupModelPickerTest, AppleShowsOnceTheCheckSaysItIsAvailable)
 TEST_F(GroupModelPickerTest, WithRemoteAccessALocalServerParticipantMovesToTheHostsBackend)
 {
     addCloud(pickerProvider("o1", "Home Ollama", CloudApiType::ollama, cloudServer.baseUrlString()));
-    settings.settings.isRemoteActive = true;
+    SettingsProviderTestPeer::record(settings).isRemoteActive = true;
     picker.setRemoteBackendsForTesting([] { return QStringList{"lmStudio", "ollama"}; });
     const QByteArray models = R"({"object":"list","data":[{"id":"qwen3"},{"id":"llama3:8b"}]})";
     // The host's back-end answers at the host's address, not at the provider's own.

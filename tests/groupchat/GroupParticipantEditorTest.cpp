@@ -70,7 +70,7 @@ TEST_F(GroupParticipantEditorTest, ChangesReachTheSetupRowAtOnce)
     // Without keys the cloud voice rows are not offered.
     EXPECT_FALSE(editor.showElevenLabs());
     EXPECT_FALSE(editor.showGrok());
-    settings.settings.voiceGrokApiKey = QStringLiteral("xai");
+    SettingsProviderTestPeer::record(settings).voiceGrokApiKey = QStringLiteral("xai");
     EXPECT_TRUE(editor.showGrok());
     ASSERT_EQ(editor.swatches().size(), 10);
 }
@@ -148,6 +148,7 @@ TEST_F(GroupParticipantEditorTest, TheSheetOpensFromASetupRowWithoutWarnings)
 
 #include "providers/chat/group/GroupChatEngine.h"
 #include "screens/groupchat/GroupAskBarModel.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 namespace

@@ -11,6 +11,7 @@
 #include "services/storage/AppPaths.h"
 #include "support/FakeHttpServer.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/ShownQmlView.h"
 #include "support/TestUtil.h"
 
@@ -43,9 +44,9 @@ protected:
     {
         ChatProviderFixture::SetUp();
         ASSERT_TRUE(lms.listen());
-        settings.settings.serverUrl = lms.baseUrlString();
-        settings.settings.activeProviderKind = QStringLiteral("lmStudio");
-        settings.settings.selectedModel = QStringLiteral("qwen/qwen3-8b");
+        SettingsProviderTestPeer::record(settings).serverUrl = lms.baseUrlString();
+        SettingsProviderTestPeer::record(settings).activeProviderKind = QStringLiteral("lmStudio");
+        SettingsProviderTestPeer::record(settings).selectedModel = QStringLiteral("qwen/qwen3-8b");
         const json list = {{"models",
                             {{{"key", "qwen/qwen3-8b"}, {"type", "llm"}, {"display_name", "Qwen3 8B"}},
                              {{"key", "google/gemma-3-12b"}, {"type", "llm"}, {"display_name", "Gemma 3 12B"}},
@@ -134,7 +135,7 @@ TEST_F(GroupScreensView, ARunningGroupChatShowsEachSpeaker)
     TestUtil::await(provider.groupChat().createGroupChat(chat));
     const QString id = provider.currentConversationId();
     TestUtil::await(provider.sendMessage(QStringLiteral("@Ada @Bo any product ideas for busy parents?"),
-                                         settings.settings, nullptr, nullptr));
+                                         settings.settings(), nullptr, nullptr));
     ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
 
     ShownQmlView shown(QStringLiteral("ChatScreen"),
@@ -200,7 +201,7 @@ TEST_F(GroupScreensView, TheCastStripShowsPicturesAndItsBadgesRemove)
     ada.defaultModelId = QStringLiteral("qwen/qwen3-8b");
     ada.defaultProviderKind = QStringLiteral("lmStudio");
     ASSERT_TRUE(ada.isPersona());
-    settings.settings.savedSystemPrompts = QList<SystemPrompt>{ada};
+    SettingsProviderTestPeer::record(settings).savedSystemPrompts = QList<SystemPrompt>{ada};
     ShownQmlView shown(QStringLiteral("GroupChatSetupScreen"),
                        {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&provider)},
                         {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(&settings)}},

@@ -42,23 +42,23 @@ protected:
 
 TEST_F(HomeActions, APersonaLinkAsksBeforeItSwitchesThePersona)
 {
-    const std::optional<QString> before = settings->settings.selectedSystemPromptId;
+    const std::optional<QString> before = settings->settings().selectedSystemPromptId;
     startHome();
     QSignalSpy asks(home.get(), &HomeScreenModel::deepLinkConfirmRequested);
     link(QStringLiteral("personaChat:p1"));
     ASSERT_EQ(asks.size(), 1);
     EXPECT_EQ(asks.first().at(0).toString(), QStringLiteral("persona"));
     EXPECT_EQ(asks.first().at(1).toString(), QStringLiteral("Ada"));
-    EXPECT_EQ(settings->settings.selectedSystemPromptId, before);
+    EXPECT_EQ(settings->settings().selectedSystemPromptId, before);
 
     home->confirmDeepLink(false);
-    EXPECT_EQ(settings->settings.selectedSystemPromptId, before);
+    EXPECT_EQ(settings->settings().selectedSystemPromptId, before);
 
     link(QStringLiteral("personaChat:p1"));
     QSignalSpy pages(home.get(), &HomeScreenModel::newChatPageRequested);
     home->confirmDeepLink(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !home->creatingChat(); }, 10000));
-    EXPECT_EQ(settings->settings.selectedSystemPromptId, QStringLiteral("p1"));
+    EXPECT_EQ(settings->settings().selectedSystemPromptId, QStringLiteral("p1"));
 
     // A shortcut link runs nothing until the user agrees.
     QSignalSpy screens(home.get(), &HomeScreenModel::screenRequested);

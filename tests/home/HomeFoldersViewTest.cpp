@@ -160,7 +160,7 @@ TEST_F(HomeFoldersView, TheMoveDialogClosesOnceTheChatIsInItsFolder)
 
 TEST_F(HomeFoldersView, AGroupChatsRowDrawsItsMembersNotTheAssistant)
 {
-    AppSettings withAvatar = settings->settings;
+    AppSettings withAvatar = settings->settings();
     withAvatar.assistantAvatarPath = dir.filePath(QStringLiteral("assistant.png"));
     QImage(8, 8, QImage::Format_ARGB32).save(*withAvatar.assistantAvatarPath);
     TestUtil::await(settings->updateSettings(withAvatar));

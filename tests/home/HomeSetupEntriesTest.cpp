@@ -36,7 +36,7 @@ protected:
     }
     void useKind(const QString &kind)
     {
-        TestUtil::await(settings->updateSettings(settings->settings.copyWith({.activeProviderKind = kind})));
+        TestUtil::await(settings->updateSettings(settings->settings().copyWith({.activeProviderKind = kind})));
     }
 };
 
@@ -80,7 +80,7 @@ TEST_F(HomeSetupEntries, APersonaChatSwitchesToThePersonasProviderAndModel)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LocalModelDownloadService::instance().setEntriesForTesting(c.entries);
-        TestUtil::await(settings->updateSettings(settings->settings.copyWith(
+        TestUtil::await(settings->updateSettings(settings->settings().copyWith(
             {.selectedModel = QStringLiteral("test-model"), .activeProviderKind = QStringLiteral("lmStudio")})));
         const QString id = QStringLiteral("persona-") + QString::fromLatin1(c.name);
         settings->addSystemPrompt(SystemPrompt{.id = id,
@@ -88,25 +88,25 @@ TEST_F(HomeSetupEntries, APersonaChatSwitchesToThePersonasProviderAndModel)
                                                .defaultModelId = c.preferredModel,
                                                .defaultProviderKind = c.preferredKind});
         TestUtil::await(home->startPersonaChatAsync(id));
-        EXPECT_EQ(settings->settings.selectedSystemPromptId, id);
-        EXPECT_EQ(settings->settings.activeProviderKind, c.wantKind);
+        EXPECT_EQ(settings->settings().selectedSystemPromptId, id);
+        EXPECT_EQ(settings->settings().activeProviderKind, c.wantKind);
         if (c.wantModel) {
-            EXPECT_EQ(settings->settings.selectedModel, c.wantModel);
+            EXPECT_EQ(settings->settings().selectedModel, c.wantModel);
         }
         if (c.wantLocalModel) {
-            EXPECT_EQ(settings->settings.selectedLocalModelId, c.wantLocalModel);
+            EXPECT_EQ(settings->settings().selectedLocalModelId, c.wantLocalModel);
         }
-        EXPECT_NE(settings->settings.selectedModel, QStringLiteral("m2"));
-        EXPECT_NE(settings->settings.selectedLocalModelId, QStringLiteral("m2"));
+        EXPECT_NE(settings->settings().selectedModel, QStringLiteral("m2"));
+        EXPECT_NE(settings->settings().selectedLocalModelId, QStringLiteral("m2"));
         EXPECT_FALSE(home->creatingChat());
     }
 }
 
 TEST_F(HomeSetupEntries, AnUnreachableDesktopHostGetsItsHelpInsteadOfTheBareError)
 {
-    TestUtil::await(
-        settings->updateSettings(settings->settings.copyWith({.serverUrl = QStringLiteral("http://192.168.1.20:1234"),
-                                                              .activeProviderKind = QStringLiteral("parvelDesktop")})));
+    TestUtil::await(settings->updateSettings(
+        settings->settings().copyWith({.serverUrl = QStringLiteral("http://192.168.1.20:1234"),
+                                       .activeProviderKind = QStringLiteral("parvelDesktop")})));
     settings->connectionError =
         QStringLiteral("Can't reach your computer. Open Share with phone in Parvel Zudu and wait "
                        "until it says Connected.");

@@ -26,7 +26,7 @@ protected:
         ChatScreenFixture::SetUp();
         if (HasFatalFailure()) return;
         // Settings kept in memory, so a reload gives back what the test set.
-        auto stored = std::make_shared<AppSettings>(settings->settings);
+        auto stored = std::make_shared<AppSettings>(settings->settings());
         auto services = quietServices();
         services.store.saveSettings = [stored](AppSettings v) { return keepSettings(stored, std::move(v)); };
         services.store.loadSettings = [stored] { return storedSettings(stored); };

@@ -7,6 +7,7 @@
 #include "support/FakeA1111.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/ShownQmlView.h"
 #include "support/WindowInput.h"
 
@@ -36,11 +37,11 @@ protected:
     {
         if (!chat.listen() || !images.listen()) return {};
         chat.route("POST", u"/v1/chat/completions"_s, sseReply("A quiet lake at dawn."));
-        owner.settings = routeToServer(chat.baseUrlString(), u"m1"_s);
-        owner.settings.imageGenEnabled = true;
-        owner.settings.imageGenProvider = u"a1111"_s;
-        owner.settings.imageGenServerUrl = u"  "_s;
-        sendInNewChat(owner.settings, u"Describe a lake"_s);
+        SettingsProviderTestPeer::record(owner) = routeToServer(chat.baseUrlString(), u"m1"_s);
+        SettingsProviderTestPeer::record(owner).imageGenEnabled = true;
+        SettingsProviderTestPeer::record(owner).imageGenProvider = u"a1111"_s;
+        SettingsProviderTestPeer::record(owner).imageGenServerUrl = u"  "_s;
+        sendInNewChat(owner.settings(), u"Describe a lake"_s);
         return lastReply().id;
     }
 
@@ -69,7 +70,7 @@ TEST_F(ImageGenButtonJoin, FacesFollowTheQueue)
     EXPECT_FALSE(step.value(u"ready"_s).toBool());
     EXPECT_TRUE(step.value(u"banner"_s).toString().startsWith(u"No image generation server configured."_s));
 
-    owner.settings.imageGenServerUrl = images.baseUrl();
+    SettingsProviderTestPeer::record(owner).imageGenServerUrl = images.baseUrl();
     QSignalSpy setUp(&button, &ImageGenButtonModel::changed);
     owner.notifyListeners();
     EXPECT_EQ(setUp.size(), 1) << "the button did not say it is set up";
@@ -140,7 +141,7 @@ TEST_F(ImageGenButtonJoin, ShowsItsFaceAndTakesClicksInTheWindow)
     EXPECT_FALSE(made("imageGenIdle"));
     EXPECT_FALSE(made("imageGenProgress"));
 
-    owner.settings.imageGenServerUrl = images.baseUrl();
+    SettingsProviderTestPeer::record(owner).imageGenServerUrl = images.baseUrl();
     owner.notifyListeners();
     QQuickItem *idle = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (idle = QuickItems::findShown(root, "imageGenIdle")) != nullptr; }, 5000));

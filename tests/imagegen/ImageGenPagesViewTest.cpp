@@ -4,6 +4,7 @@
 #include "services/imagegen/ComfyUIService.h"
 #include "support/FakeA1111.h"
 #include "support/FakeComfyUi.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/ShownQmlView.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ protected:
         ChatProviderFixture::SetUp();
         if (QGuiApplication::platformName() == u"offscreen"_s)
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        owner.settings.aiExperienceLevel = u"expert"_s;
+        SettingsProviderTestPeer::record(owner).aiExperienceLevel = u"expert"_s;
     }
     void shoot(ShownQmlView &shown, const QString &name)
     {
@@ -62,9 +63,9 @@ TEST_F(ImageGenPagesView, ImagePageForEachBackend)
     };
     for (const Case &c :
          {Case{u"a1111"_s, a1111.baseUrl()}, Case{u"comfyui"_s, comfy.baseUrl()}, Case{u"onDevice"_s, QString()}}) {
-        owner.settings.imageGenProvider = c.provider;
-        owner.settings.imageGenServerUrl = c.url;
-        owner.settings.imageGenEnabled = true;
+        SettingsProviderTestPeer::record(owner).imageGenProvider = c.provider;
+        SettingsProviderTestPeer::record(owner).imageGenServerUrl = c.url;
+        SettingsProviderTestPeer::record(owner).imageGenEnabled = true;
         ShownQmlView shown(u"ImageGenerationSettingsScreen"_s,
                            {{u"settingsProvider"_s, QVariant::fromValue(static_cast<QObject *>(&owner))},
                             {u"chatProvider"_s, QVariant::fromValue(static_cast<QObject *>(&provider))}},

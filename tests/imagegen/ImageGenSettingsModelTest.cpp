@@ -8,6 +8,7 @@
 
 #include "support/FakeA1111.h"
 #include "support/FakeComfyUi.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         AppPaths::setRootForTesting(home.path());
         owner = std::make_unique<SettingsProvider>();
-        owner->settings.aiExperienceLevel = u"expert"_s;
+        SettingsProviderTestPeer::record(*owner).aiExperienceLevel = u"expert"_s;
     }
     void TearDown() override
     {
@@ -48,7 +49,7 @@ protected:
     {
         return QTest::qWaitFor([this] { return !page->testing(); }, 20000);
     }
-    const AppSettings &stored() const { return owner->settings; }
+    const AppSettings &stored() const { return owner->settings(); }
 
     QTemporaryDir home;
     std::unique_ptr<SettingsProvider> owner;
@@ -74,13 +75,13 @@ TEST_F(ImageGenSettingsPage, TestStoresTheAddressAndFillsTheLists)
     };
     for (const Blank &c :
          {Blank{false, u"   "_s, u"Enter a server URL"_s}, Blank{true, u""_s, u"Connect is not active"_s}}) {
-        owner->settings.isRemoteActive = c.remote;
+        SettingsProviderTestPeer::record(*owner).isRemoteActive = c.remote;
         model.setText(u"serverUrl"_s, c.typed);
         TestUtil::await(model.testConnection());
         EXPECT_EQ(model.statusText(), c.status);
         EXPECT_EQ(model.statusKind(), u"problem"_s);
     }
-    owner->settings.isRemoteActive = false;
+    SettingsProviderTestPeer::record(*owner).isRemoteActive = false;
 
     model.setText(u"serverUrl"_s, server.baseUrl() + u"///"_s);
     model.startTest();
@@ -121,8 +122,8 @@ TEST_F(ImageGenSettingsPage, TheRemoteCardNamesItsTransport)
     };
     for (const Host &c : {Host{{u"parvelDesktop"_s, u"a1111"_s}, u"Zudu"_s}, Host{{u"a1111"_s}, u"Connect"_s},
                           Host{{}, u"Connect"_s}}) {
-        owner->settings.isRemoteActive = true;
-        owner->settings.remoteBackends = c.advertised;
+        SettingsProviderTestPeer::record(*owner).isRemoteActive = true;
+        SettingsProviderTestPeer::record(*owner).remoteBackends = c.advertised;
         owner->notifyListeners();
         const ImageGenPageView view = model.view();
         EXPECT_EQ(view.transportLabel, c.label) << c.advertised.join(u',').toStdString();
@@ -137,7 +138,7 @@ TEST_F(ImageGenSettingsPage, FailedModelSwitchIsShown)
     ASSERT_TRUE(server.listen());
     server.http.route("POST", u"/sdapi/v1/options"_s,
                       [](const FakeHttpServer::Request &) { return FakeHttpServer::Response::withStatus(500); });
-    owner->settings.imageGenServerUrl = server.baseUrl();
+    SettingsProviderTestPeer::record(*owner).imageGenServerUrl = server.baseUrl();
     ImageGenerationSettingsModel &model = open();
     ASSERT_TRUE(QTest::qWaitFor([] { return !ImageGenerationService::instance().models.isEmpty(); }, 10000));
     model.chooseModel(u"v1-5.safetensors [abc]"_s);
@@ -185,10 +186,10 @@ TEST_F(ImageGenSettingsPage, OnlyValuesInsideTheirBoundsAreStored)
     EXPECT_EQ(stored().imageGenSeed, -1);
     EXPECT_DOUBLE_EQ(stored().imageGenCfgScale, 0.5);
 
-    owner->settings.imageGenScheduler = u"karras"_s;
-    owner->settings.imageGenHrUpscaler = u"Latent"_s;
-    owner->settings.imageGenTiling = true;
-    owner->settings.imageGenProvider = u"comfyui"_s;
+    SettingsProviderTestPeer::record(*owner).imageGenScheduler = u"karras"_s;
+    SettingsProviderTestPeer::record(*owner).imageGenHrUpscaler = u"Latent"_s;
+    SettingsProviderTestPeer::record(*owner).imageGenTiling = true;
+    SettingsProviderTestPeer::record(*owner).imageGenProvider = u"comfyui"_s;
     model.resetToDefaults();
     const AppSettings defaults;
     EXPECT_FALSE(stored().imageGenScheduler.has_value());
@@ -203,7 +204,7 @@ TEST_F(ImageGenSettingsPage, OnlyValuesInsideTheirBoundsAreStored)
     EXPECT_EQ(shown, (QStringList{u"blurry, bad quality, worst quality, low quality"_s, u"20"_s, u"7.0"_s, u"512"_s,
                                   u"512"_s, u"-1"_s, u"1"_s, u"2.0"_s, u"0.7"_s}));
 
-    owner->settings.aiExperienceLevel = u"beginner"_s;
+    SettingsProviderTestPeer::record(*owner).aiExperienceLevel = u"beginner"_s;
     EXPECT_FALSE(model.view().showParameters);
 }
 
@@ -225,8 +226,8 @@ TEST_F(ImageGenSettingsPage, WorkflowFieldTextsParseByTheStoredKind)
         EXPECT_EQ(ImageGenerationSettingsModel::parseExtraFieldValue(c.current, QString::fromLatin1(c.text)), c.parsed)
             << c.text;
 
-    owner->settings.imageGenProvider = u"comfyui"_s;
-    owner->settings.comfyUiWorkflowFields = {
+    SettingsProviderTestPeer::record(*owner).imageGenProvider = u"comfyui"_s;
+    SettingsProviderTestPeer::record(*owner).comfyUiWorkflowFields = {
         {.nodeId = u"3"_s, .classType = u"KSampler"_s, .name = u"denoise"_s, .value = 1.0},
         {.nodeId = u"3"_s, .classType = u"KSampler"_s, .name = u"add_noise"_s, .value = true},
         {.nodeId = u"9"_s, .classType = u"CLIPLoader"_s, .name = u"clip_name"_s, .value = u"a.safetensors"_s}};
@@ -260,8 +261,8 @@ TEST_F(ImageGenSettingsPage, ComfyUiRefreshChooseAndLoad)
         R"("scheduler":"karras","denoise":0.9,"model":["4",0]}},"4":{"class_type":"CheckpointLoaderSimple",)"
         R"("inputs":{"ckpt_name":"sd15.safetensors"}},"5":{"class_type":"EmptyLatentImage","inputs":)"
         R"({"width":640,"height":832,"batch_size":1}}})");
-    owner->settings.imageGenProvider = u"comfyui"_s;
-    owner->settings.comfyUiLoraName = u"gone.safetensors"_s;
+    SettingsProviderTestPeer::record(*owner).imageGenProvider = u"comfyui"_s;
+    SettingsProviderTestPeer::record(*owner).comfyUiLoraName = u"gone.safetensors"_s;
     ImageGenerationSettingsModel &model = open();
     model.setText(u"serverUrl"_s, server.baseUrl());
     TestUtil::await(model.testConnection());
@@ -281,7 +282,7 @@ TEST_F(ImageGenSettingsPage, ComfyUiRefreshChooseAndLoad)
     EXPECT_FALSE(stored().comfyUiLoraName.has_value());
     model.setLoraWeight(0.8349);
     EXPECT_DOUBLE_EQ(stored().comfyUiLoraWeight, 0.83);
-    owner->settings.comfyUiLoraWeight = 2.5;
+    SettingsProviderTestPeer::record(*owner).comfyUiLoraWeight = 2.5;
     EXPECT_DOUBLE_EQ(model.comfySection().loraWeight, 2.0);
     EXPECT_EQ(model.comfySection().loraWeightText, u"2.50"_s);
 
@@ -348,8 +349,8 @@ TEST_F(ImageGenSettingsPage, RefreshPicksZImageWithoutCheckpoints)
     FakeComfyUi server;
     server.checkpoints.clear();
     ASSERT_TRUE(server.listen());
-    owner->settings.imageGenProvider = u"comfyui"_s;
-    owner->settings.imageGenServerUrl = server.baseUrl();
+    SettingsProviderTestPeer::record(*owner).imageGenProvider = u"comfyui"_s;
+    SettingsProviderTestPeer::record(*owner).imageGenServerUrl = server.baseUrl();
     ImageGenerationSettingsModel &model = open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stored().comfyUiWorkflowPath.has_value(); }, 10000));
     EXPECT_EQ(stored().comfyUiWorkflowPath, QString::fromUtf16(ComfyWorkflowIds::zImageTurbo));

@@ -5,6 +5,7 @@
 #include "utils/ComfyUiWorkflowNames.h"
 
 #include "support/FakeA1111.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -250,15 +251,15 @@ TEST_F(ImageQueue, SavedWorkflowBecomesTheSelectedOne)
         {"no info", u"comfyui"_s, key, none, u"workflows/base.json"_s, u"{\"1\":{}}"_s, key},
     };
     for (const Case &c : cases) {
-        owner.settings.comfyUiWorkflowPath = u"workflows/base.json"_s;
-        owner.settings.comfyUiWorkflowJson = u"{\"1\":{}}"_s;
-        owner.settings.comfyUiControlsLoadedFrom = c.loadedFrom;
+        SettingsProviderTestPeer::record(owner).comfyUiWorkflowPath = u"workflows/base.json"_s;
+        SettingsProviderTestPeer::record(owner).comfyUiWorkflowJson = u"{\"1\":{}}"_s;
+        SettingsProviderTestPeer::record(owner).comfyUiControlsLoadedFrom = c.loadedFrom;
         AppSettings jobSettings = job;
         jobSettings.imageGenProvider = c.provider;
         TestUtil::await(provider.images().selectSavedComfyWorkflow(&owner, jobSettings, c.info));
-        EXPECT_EQ(owner.settings.comfyUiWorkflowPath, c.path) << c.name;
-        EXPECT_EQ(owner.settings.comfyUiWorkflowJson, c.json) << c.name;
-        EXPECT_EQ(owner.settings.comfyUiControlsLoadedFrom, c.loadedThen) << c.name;
+        EXPECT_EQ(owner.settings().comfyUiWorkflowPath, c.path) << c.name;
+        EXPECT_EQ(owner.settings().comfyUiWorkflowJson, c.json) << c.name;
+        EXPECT_EQ(owner.settings().comfyUiControlsLoadedFrom, c.loadedThen) << c.name;
     }
     EXPECT_FALSE(provider.error().has_value());
 

@@ -6,6 +6,7 @@
 #include "services/ondevice/DeviceCapabilityService.h"
 
 #include "ondevice/OnDeviceFixture.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -149,10 +150,10 @@ TEST_F(SdAssetsPage, ActivatingAndDeletingACheckpoint)
     };
     for (const Case &c : {Case{u"coreml-sdxl-turbo"_s, 512, 4}, Case{u"coreml-sdxl-base-1-0"_s, 1024, 20},
                           Case{u"coreml-sd-1-5"_s, 512, 20}}) {
-        owner->settings.imageGenProvider = u"a1111"_s;
-        owner->settings.imageGenEnabled = false;
+        SettingsProviderTestPeer::record(*owner).imageGenProvider = u"a1111"_s;
+        SettingsProviderTestPeer::record(*owner).imageGenEnabled = false;
         TestUtil::await(model.activateAsync(c.id));
-        const AppSettings &s = owner->settings;
+        const AppSettings &s = owner->settings();
         EXPECT_EQ(s.selectedLocalSdCheckpointId, c.id);
         EXPECT_EQ(s.imageGenProvider, u"onDevice"_s);
         EXPECT_TRUE(s.imageGenEnabled);
@@ -167,13 +168,13 @@ TEST_F(SdAssetsPage, ActivatingAndDeletingACheckpoint)
     // Not ready (or not a checkpoint): nothing changes.
     TestUtil::await(model.activateAsync(u"coreml-sd-2-1-base"_s));
     TestUtil::await(model.activateAsync(u"lcm-lora-sdxl"_s));
-    EXPECT_EQ(owner->settings.selectedLocalSdCheckpointId, u"coreml-sd-1-5"_s);
+    EXPECT_EQ(owner->settings().selectedLocalSdCheckpointId, u"coreml-sd-1-5"_s);
 
     EXPECT_EQ(model.deleteText(u"coreml-sd-1-5"_s),
               u"This removes Stable Diffusion 1.5 (Apple) from disk. You can re-download it later."_s);
     TestUtil::await(model.removeAsync(u"coreml-sd-1-5"_s));
-    EXPECT_FALSE(owner->settings.selectedLocalSdCheckpointId);
-    EXPECT_EQ(owner->settings.imageGenProvider, u"onDevice"_s);
+    EXPECT_FALSE(owner->settings().selectedLocalSdCheckpointId);
+    EXPECT_EQ(owner->settings().imageGenProvider, u"onDevice"_s);
     EXPECT_EQ(role(u"coreml-sd-1-5"_s, LocalSdModelsModel::StatusRole).toString(), u"notDownloaded"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.storageText() == u"2 KB"_s; }, 10000));
 }

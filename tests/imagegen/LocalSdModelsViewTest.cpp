@@ -5,6 +5,7 @@
 #include "services/ondevice/DeviceCapabilityService.h"
 
 #include "ondevice/OnDeviceFixture.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/ShownQmlView.h"
 
 #include <QDir>
@@ -67,8 +68,8 @@ protected:
         add(u"lcm-lora-sdxl"_s, LocalSdAssetStatus::failed, 0);
         add(u"sd-vae-ft-mse"_s, LocalSdAssetStatus::ready, 1.0);
         LocalSdAssetDownloadService::instance().setEntriesForTesting(entries);
-        owner.settings.selectedLocalSdCheckpointId = u"coreml-sd-2-1-base"_s;
-        owner.settings.imageGenProvider = u"onDevice"_s;
+        SettingsProviderTestPeer::record(owner).selectedLocalSdCheckpointId = u"coreml-sd-2-1-base"_s;
+        SettingsProviderTestPeer::record(owner).imageGenProvider = u"onDevice"_s;
     }
     // List delegates are found through the items' tree, not the objects' one.
     static QQuickItem *child(QObject *root, const QString &name)

@@ -13,6 +13,7 @@
 #include "support/ColourContrast.h"
 #include "support/MapMemoryService.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/ShownQmlView.h"
 
 #include <QAbstractItemModelTester>
@@ -47,7 +48,7 @@ protected:
         SystemPrompt mira;
         mira.id = QStringLiteral("mira");
         mira.name = QStringLiteral("Mira");
-        settings.settings.savedSystemPrompts = QList<SystemPrompt>{mira};
+        SettingsProviderTestPeer::record(settings).savedSystemPrompts = QList<SystemPrompt>{mira};
     }
     void TearDown() override
     {
@@ -310,7 +311,7 @@ TEST_F(MemoryScreenModelTest, NewNoteStartsFromTheFilters)
     EXPECT_EQ(start.value(QStringLiteral("category")).toString(), QStringLiteral("work"));
     EXPECT_EQ(start.value(QStringLiteral("scope")).toString(), QStringLiteral("lore"));
     EXPECT_EQ(start.value(QStringLiteral("personaId")).toString(), QStringLiteral("mira"));
-    settings.settings.savedSystemPrompts.reset();
+    SettingsProviderTestPeer::record(settings).savedSystemPrompts.reset();
     start = model->newNoteDefaults();
     EXPECT_EQ(start.value(QStringLiteral("scope")).toString(), QStringLiteral("global"));
     model->setScopeFilter(QStringLiteral("all"));

@@ -176,7 +176,7 @@ TEST_F(MemoryJoinsTest, AnOnDeviceChatIsLearnedFromAtTheFourthUserMessage)
     ASSERT_TRUE(TestUtil::await(store.addItem(QStringLiteral("Lives in Bergen"), QStringLiteral("personal"),
                                               std::nullopt, MemoryScope::global)));
     TestUtil::await(PersonaMemoryService::instance().setOnDeviceExtractionEnabled(true));
-    AppSettings onDevice = settings()->settings;
+    AppSettings onDevice = settings()->settings();
     onDevice.activeProviderKind = QStringLiteral("onDeviceGguf");
     onDevice.selectedLocalModelId = tiny.id;
     onDevice.maxTokens = 12;
@@ -195,7 +195,7 @@ TEST_F(MemoryJoinsTest, AnOnDeviceChatIsLearnedFromAtTheFourthUserMessage)
     const QString started = QStringLiteral("[Memory Extraction] Starting background extraction via on-device");
     for (qsizetype i = 0; i < turns.size(); ++i) {
         SCOPED_TRACE(i + 1);
-        TestUtil::await(chat()->sendMessage(turns[i], settings()->settings, settings(), nullptr));
+        TestUtil::await(chat()->sendMessage(turns[i], settings()->settings(), settings(), nullptr));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return !chat()->isSendingMessage() && chat()->currentMessages().size() == (i + 1) * 2 &&

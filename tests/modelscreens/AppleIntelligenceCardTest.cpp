@@ -70,7 +70,7 @@ TEST_F(AppleCard, UsingItSwitchesTheProviderAndShowsItInUse)
     TestUtil::await(card.fetchStatus());
     QSignalSpy notices(&card, &AppleIntelligenceCardModel::notice);
     TestUtil::await(card._use());
-    EXPECT_EQ(settings.settings.activeProviderKind, u"appleIntelligence"_s);
+    EXPECT_EQ(settings.settings().activeProviderKind, u"appleIntelligence"_s);
     EXPECT_TRUE(card.isInUse());
     EXPECT_FALSE(card.showUseButton());
     EXPECT_FALSE(card.isTappable());

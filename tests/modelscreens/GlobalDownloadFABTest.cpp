@@ -7,6 +7,7 @@
 #include "services/ondevice/ModelDownloadService.h"
 #include "support/FakeHttpServer.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/ShownQmlView.h"
 #include "support/TestUtil.h"
 #include "widgets/GlassToast.h"
@@ -231,7 +232,7 @@ TEST_F(DownloadPill, ACancelledLmStudioDownloadSaysSoAfterThePillHasGone)
     ASSERT_TRUE(lmStudio.listen());
     lmStudio.route("*", u"/api/*"_s, FakeHttpServer::Response::json("{}"));
     SettingsProvider &owner = settingsOwner();
-    owner.settings.serverUrl = lmStudio.baseUrlString();
+    SettingsProviderTestPeer::record(owner).serverUrl = lmStudio.baseUrlString();
     owner.isLmStudioDownloading = true;
     owner.lmStudioDownloadJobId = u"job-7"_s;
     owner.lmStudioDownloadLabel = u"Qwen3 4B"_s;

@@ -10,6 +10,7 @@
 #include "services/ondevice/LocalModelDownloadService.h"
 #include "support/QmlTestHarness.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
@@ -213,9 +214,9 @@ TEST_F(LocalModelsScreen, TappingAReadyModelMakesItTheChatBackEnd)
     QSignalSpy notices(&m, &LocalModelsScreenModel::notice);
     m.tapRow(model.id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() == 1; }, 5000));
-    EXPECT_EQ(settings.settings.activeProviderKind, u"onDeviceGguf"_s);
-    EXPECT_EQ(settings.settings.selectedLocalModelId, model.id);
-    EXPECT_EQ(settings.settings.selectedModel, model.displayName);
+    EXPECT_EQ(settings.settings().activeProviderKind, u"onDeviceGguf"_s);
+    EXPECT_EQ(settings.settings().selectedLocalModelId, model.id);
+    EXPECT_EQ(settings.settings().selectedModel, model.displayName);
     EXPECT_EQ(notices.first().at(0).toString(), u"Now using "_s + model.displayName + u" on-device"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.activatingIdText().isEmpty(); }, 5000));
     EXPECT_FALSE(menuValues(*row(model.id)).contains(u"use"_s));
@@ -269,12 +270,12 @@ TEST_F(LocalModelsScreen, ATightModelAsksBeforeItIsUsedOrDownloaded)
     m.answerRisky(false);
     QTest::qWait(20);
     EXPECT_FALSE(m.riskyQuestionOpen());
-    EXPECT_NE(settings.settings.selectedLocalModelId, heavy.id);
+    EXPECT_NE(settings.settings().selectedLocalModelId, heavy.id);
 
     m.menuAction(heavy.id, u"use"_s);
     ASSERT_EQ(questions.count(), 2);
     m.answerRisky(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings.settings.selectedLocalModelId == heavy.id; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings.settings().selectedLocalModelId == heavy.id; }, 5000));
 
     // Closing the screen while the warning is open ends it as declined.
     m.menuAction(heavy.id, u"download"_s);
@@ -376,13 +377,13 @@ TEST_F(LocalModelsScreen, TheSystemModelIsChosenOnlyWhenNothingElseCanChat)
     for (const Case &c : cases) {
         appleCalls.clear();
         auto &settings = settingsOwner();
-        settings.settings.activeProviderKind = c.kind;
-        settings.settings.serverUrl = c.serverUrl;
+        SettingsProviderTestPeer::record(settings).activeProviderKind = c.kind;
+        SettingsProviderTestPeer::record(settings).serverUrl = c.serverUrl;
         LocalModelDownloadService::instance().setEntriesForTesting(
             c.readyModel ? QList<LocalModelEntry>{entryOf(model, LocalModelStatus::ready, readyFile(u"r.gguf"_s))}
                          : QList<LocalModelEntry>{});
         open(c.family);
-        const bool switched = settings.settings.activeProviderKind == u"appleIntelligence";
+        const bool switched = settings.settings().activeProviderKind == u"appleIntelligence";
         EXPECT_EQ(switched, c.switches) << c.name;
         EXPECT_EQ(seenNotices.contains(u"Now chatting with Apple Intelligence"_s), c.switches) << c.name;
         EXPECT_EQ(appleCalls.isEmpty(), !c.family.isEmpty()) << c.name;
@@ -399,8 +400,9 @@ TEST_F(LocalModelsScreen, TheSettingsModelsPageShowsThemForAnOnDeviceEngine)
     for (const Case &c :
          QList<Case>{{"on-device engine", u"onDeviceGguf"_s, true}, {"LM Studio", u"lmStudio"_s, false}}) {
         auto &settings = settingsOwner();
-        settings.settings.activeProviderKind = c.kind;
-        settings.settings.serverUrl = server.baseUrlString(); // the list request stays on the test's server
+        SettingsProviderTestPeer::record(settings).activeProviderKind = c.kind;
+        SettingsProviderTestPeer::record(settings).serverUrl =
+            server.baseUrlString(); // the list request stays on the test's server
         QmlTestHarness harness;
         QObject *page = harness.create(u"SettingsScreen"_s, {{u"embedded"_s, true},
                                                              {u"initialNavId"_s, u"models.selection"_s},
@@ -431,7 +433,7 @@ TEST_F(LocalModelsScreen, ThePageDrawsItsRowsThroughTheSharedBrowser)
 {
     const LocalModelSpec ready = storeReadyModel();
     auto &settings = settingsOwner();
-    settings.settings.selectedLocalModelId = ready.id;
+    SettingsProviderTestPeer::record(settings).selectedLocalModelId = ready.id;
     ShownQmlView shown(u"LocalModelsScreen"_s, {{u"settingsProvider"_s, QVariant::fromValue(&settings)}}, {1000, 800});
     ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
     QQuickView &view = shown.view;

@@ -8,6 +8,7 @@
 
 #include "providers/SettingsProvider.h"
 #include "screens/models/ServerModelManagementModel.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -33,7 +34,7 @@ TEST(OllamaPullSheetView, ThePullsEndClosesTheSheetSoItsResultIsSeen)
     fake.activeProviderId = u"p1"_s;
     SettingsProvider settings(fake.make());
     settings.setSaveDelay(1);
-    settings.settings.activeProviderKind = u"ollama"_s;
+    SettingsProviderTestPeer::record(settings).activeProviderKind = u"ollama"_s;
     ServerModelManagementModel manager;
     manager.setSettingsProvider(&settings);
     QSignalSpy notices(&manager, &ServerModelManagementModel::notice);

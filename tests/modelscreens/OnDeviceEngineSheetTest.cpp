@@ -4,6 +4,7 @@
 #include "ModelScreensFixture.h"
 
 #include "screens/models/OnDeviceEngineSheetModel.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -31,8 +32,8 @@ protected:
                 co_return a;
             };
         });
-        settings.settings.activeProviderKind = u"onDeviceGguf"_s;
-        settings.settings.selectedLocalModelId = u"some-gguf"_s;
+        SettingsProviderTestPeer::record(settings).activeProviderKind = u"onDeviceGguf"_s;
+        SettingsProviderTestPeer::record(settings).selectedLocalModelId = u"some-gguf"_s;
         return settings;
     }
 
@@ -69,7 +70,7 @@ TEST_F(EngineSheet, MlxNeedsAppleSiliconAndCountsAsMissingUntilAnswered)
         sheet.select(u"onDeviceMlx"_s);
         QTest::qWait(20);
         if (!c.appleSilicon) {
-            EXPECT_EQ(settings.settings.activeProviderKind, u"onDeviceGguf"_s) << c.name;
+            EXPECT_EQ(settings.settings().activeProviderKind, u"onDeviceGguf"_s) << c.name;
         }
     }
 }
@@ -110,7 +111,7 @@ TEST_F(EngineSheet, SwitchingSaysWhetherTheModelWasDeselected)
         QObject::connect(&sheet, &OnDeviceEngineSheetModel::notice,
                          [&](const QString &text, bool) { order.append(text); });
         TestUtil::await(sheet._select(u"onDeviceMlx"_s));
-        EXPECT_EQ(settings.settings.activeProviderKind, u"onDeviceMlx"_s) << c.name;
+        EXPECT_EQ(settings.settings().activeProviderKind, u"onDeviceMlx"_s) << c.name;
         EXPECT_EQ(order, QStringList({u"close"_s, c.message})) << c.name;
         EXPECT_FALSE(sheet.isBusy()) << c.name;
     }
@@ -137,7 +138,7 @@ TEST_F(EngineSheet, AFailedSwitchKeepsTheSheetOpenWithTheReason)
             co_return AppSettings{};
         };
     });
-    settings.settings.activeProviderKind = u"onDeviceGguf"_s;
+    SettingsProviderTestPeer::record(settings).activeProviderKind = u"onDeviceGguf"_s;
     OnDeviceEngineSheetModel sheet;
     sheet.setSettingsProvider(&settings);
     QSignalSpy closes(&sheet, &OnDeviceEngineSheetModel::closeRequested);

@@ -41,7 +41,7 @@ struct BuiltinSeeding : ::testing::Test {
         auto provider = std::make_unique<SettingsProvider>(SettingsProvider::defaultServices());
         TestUtil::await(provider->loadSettings());
         TestUtil::await(provider->flushPendingSave());
-        return provider->settings;
+        return provider->settings();
     }
 };
 

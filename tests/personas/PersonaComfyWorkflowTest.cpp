@@ -4,6 +4,7 @@
 #include "services/imagegen/ComfyUIService.h"
 #include "support/FakeComfyUi.h"
 #include "support/FakeHttpServer.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QSignalSpy>
 
@@ -34,7 +35,7 @@ struct PersonaWorkflowCard : PersonaScreenFixture {
 
     void open(const QString &id, const QString &imageServer = QString())
     {
-        provider->settings.imageGenServerUrl = imageServer;
+        SettingsProviderTestPeer::record(*provider).imageGenServerUrl = imageServer;
         editor = std::make_unique<PersonaEditorModel>();
         editor->setComfyService(&comfy);
         editor->setSettingsProvider(provider.get());
@@ -175,10 +176,10 @@ TEST_F(PersonaWorkflowCard, FooterFollowsTheImageBackEnd)
 {
     store({persona(std::nullopt, std::nullopt)});
     open(QStringLiteral("p1"));
-    provider->settings.imageGenProvider = QStringLiteral("a1111");
+    SettingsProviderTestPeer::record(*provider).imageGenProvider = QStringLiteral("a1111");
     EXPECT_EQ(editor->workflowFooter(),
               QStringLiteral("This assignment applies only when ComfyUI is the active image provider."));
-    provider->settings.imageGenProvider = QStringLiteral("comfyui");
+    SettingsProviderTestPeer::record(*provider).imageGenProvider = QStringLiteral("comfyui");
     EXPECT_TRUE(editor->workflowFooter().startsWith(QStringLiteral("Used when Image Generation provider is ComfyUI.")));
 }
 

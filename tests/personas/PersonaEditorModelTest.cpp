@@ -2,6 +2,7 @@
 
 #include "screens/personas/PersonaEditorModel.h"
 #include "services/personas/PersonaPalette.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -71,7 +72,7 @@ TEST_F(PersonaEditor, ANewPlainPromptGetsATimeIdAndNoPersonaFields)
     editor->setContent(QStringLiteral(" Write code. "));
     editor->setGreeting(QStringLiteral("   "));
     ASSERT_TRUE(save());
-    const auto list = *provider->settings.savedSystemPrompts;
+    const auto list = *provider->settings().savedSystemPrompts;
     ASSERT_EQ(list.size(), 1);
     const SystemPrompt &p = list.front();
     EXPECT_TRUE(p.id.startsWith(QStringLiteral("sp_")));
@@ -80,7 +81,7 @@ TEST_F(PersonaEditor, ANewPlainPromptGetsATimeIdAndNoPersonaFields)
     EXPECT_EQ(p.name, QStringLiteral("Coder"));
     EXPECT_EQ(p.content, QStringLiteral("Write code."));
     EXPECT_FALSE(p.isPersona());
-    EXPECT_FALSE(provider->settings.selectedSystemPromptId == p.id);
+    EXPECT_FALSE(provider->settings().selectedSystemPromptId == p.id);
     const json stored = storedJson(p.id);
     for (const char *key : {"greeting", "avatarPath", "color", "boundModelIds", "sharedMemoryCategories",
                             "customParams", "kokoroSpeakerId"})
@@ -180,7 +181,7 @@ TEST_F(PersonaEditor, BindingCategoriesAndParametersFollowTheSaveTable)
         editor->setContent(QStringLiteral("C"));
         c.edit(*editor);
         ASSERT_TRUE(save());
-        c.check(storedJson(provider->settings.savedSystemPrompts->back().id));
+        c.check(storedJson(provider->settings().savedSystemPrompts->back().id));
     }
 }
 
@@ -199,7 +200,7 @@ TEST_F(PersonaEditor, EmptyNameOrTextIsRefusedNameFirst)
     ASSERT_EQ(messages.size(), 3);
     EXPECT_EQ(messages.at(0).at(0).toString(), messages.at(1).at(0).toString());
     EXPECT_NE(messages.at(1).at(0).toString(), messages.at(2).at(0).toString());
-    EXPECT_TRUE(provider->settings.savedSystemPrompts->isEmpty());
+    EXPECT_TRUE(provider->settings().savedSystemPrompts->isEmpty());
 }
 
 TEST_F(PersonaEditor, EditingTheSelectedPromptMovesTheActiveText)
@@ -207,15 +208,15 @@ TEST_F(PersonaEditor, EditingTheSelectedPromptMovesTheActiveText)
     SystemPrompt a{.id = QStringLiteral("a"), .name = QStringLiteral("A"), .content = QStringLiteral("old a")};
     SystemPrompt b{.id = QStringLiteral("b"), .name = QStringLiteral("B"), .content = QStringLiteral("old b")};
     store({a, b}, QStringLiteral("a"));
-    provider->settings.systemPrompt = QStringLiteral("old a");
+    SettingsProviderTestPeer::record(*provider).systemPrompt = QStringLiteral("old a");
     open(QStringLiteral("b"));
     editor->setContent(QStringLiteral("new b"));
     ASSERT_TRUE(save());
-    EXPECT_EQ(provider->settings.systemPrompt, QStringLiteral("old a"));
+    EXPECT_EQ(provider->settings().systemPrompt, QStringLiteral("old a"));
     open(QStringLiteral("a"));
     editor->setContent(QStringLiteral("new a"));
     ASSERT_TRUE(save());
-    EXPECT_EQ(provider->settings.systemPrompt, QStringLiteral("new a"));
+    EXPECT_EQ(provider->settings().systemPrompt, QStringLiteral("new a"));
 }
 
 TEST_F(PersonaEditor, PaletteIsKeptForTheSameAvatarAndComputedForANewOne)

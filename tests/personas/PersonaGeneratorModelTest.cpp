@@ -5,6 +5,7 @@
 #include "composer/ComposerTestFiles.h"
 #include "providers/SettingsProvider.h"
 #include "support/FakeHttpServer.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -43,10 +44,10 @@ protected:
         services.cloud.activeCloudProviderId = [] { return std::optional<QString>(QStringLiteral("c1")); };
         settings = std::make_unique<SettingsProvider>(services);
         TestUtil::await(settings->loadSettings());
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         s.activeProviderKind = QStringLiteral("cloud");
         s.selectedModel = QStringLiteral("m1");
-        settings->settings = s;
+        SettingsProviderTestPeer::record(*settings) = s;
         model.setSettingsProvider(settings.get());
     }
     void TearDown() override { TestUtil::await(settings->flushPendingSave()); }
@@ -130,9 +131,9 @@ TEST_F(GeneratorScreen, SaveOptionsThenSave)
     QSignalSpy saved(&model, &PersonaGeneratorModel::saved);
     TestUtil::await(model.saveAwaited());
     ASSERT_EQ(saved.count(), 1);
-    EXPECT_EQ(settings->settings.selectedSystemPromptId, saved.at(0).at(0).toString());
-    EXPECT_EQ(settings->settings.systemPrompt, QStringLiteral("You are Rook."));
-    const auto &prompts = *settings->settings.savedSystemPrompts;
+    EXPECT_EQ(settings->settings().selectedSystemPromptId, saved.at(0).at(0).toString());
+    EXPECT_EQ(settings->settings().systemPrompt, QStringLiteral("You are Rook."));
+    const auto &prompts = *settings->settings().savedSystemPrompts;
     const auto stored = std::find_if(prompts.cbegin(), prompts.cend(),
                                      [&](const SystemPrompt &p) { return p.id == saved.at(0).at(0).toString(); });
     ASSERT_NE(stored, prompts.cend());
@@ -170,9 +171,9 @@ TEST_F(GeneratorScreen, CardsImportIntoTheList)
                   {"entries": [{"content": "k", "keys": ["x"]}]}}})"));
     const QString bad = dir.filePath(QStringLiteral("notes.json"));
     ASSERT_TRUE(ComposerTestFiles::write(bad, "[]"));
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.preferredUserName = QStringLiteral("  ");
-    settings->settings = s;
+    SettingsProviderTestPeer::record(*settings) = s;
 
     PersonaListModel list;
     list.setSettingsProvider(settings.get());
@@ -181,7 +182,7 @@ TEST_F(GeneratorScreen, CardsImportIntoTheList)
         TestUtil::await(list.importCardsAwaited({QUrl::fromLocalFile(good), QUrl::fromLocalFile(bad),
                                                  QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.png")))}));
     ASSERT_EQ(added.size(), 1);
-    const auto &prompts = *settings->settings.savedSystemPrompts;
+    const auto &prompts = *settings->settings().savedSystemPrompts;
     const auto ann =
         std::find_if(prompts.cbegin(), prompts.cend(), [&](const SystemPrompt &p) { return p.id == added.first(); });
     ASSERT_NE(ann, prompts.cend());

@@ -272,11 +272,11 @@ TEST(PersonaGeneratorSave, TheDraftBecomesTheSelectedPersona)
     EXPECT_EQ(saved.avatarFocusY, -0.18);
     EXPECT_TRUE(saved.shareMemories);
 
-    EXPECT_EQ(settings.settings.selectedSystemPromptId, saved.id);
-    EXPECT_EQ(settings.settings.systemPrompt, QStringLiteral("You are Nova."));
-    ASSERT_TRUE(settings.settings.savedSystemPrompts);
-    EXPECT_TRUE(std::any_of(settings.settings.savedSystemPrompts->cbegin(),
-                            settings.settings.savedSystemPrompts->cend(),
+    EXPECT_EQ(settings.settings().selectedSystemPromptId, saved.id);
+    EXPECT_EQ(settings.settings().systemPrompt, QStringLiteral("You are Nova."));
+    ASSERT_TRUE(settings.settings().savedSystemPrompts);
+    EXPECT_TRUE(std::any_of(settings.settings().savedSystemPrompts->cbegin(),
+                            settings.settings().savedSystemPrompts->cend(),
                             [&](const SystemPrompt &p) { return p.id == saved.id; }));
     TestUtil::await(settings.flushPendingSave());
 }

@@ -3,6 +3,7 @@
 #include "premium/MemoryService.h"
 #include "screens/personas/PersonaListModel.h"
 #include "services/personas/BuiltinPersonaService.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -63,10 +64,10 @@ TEST_F(PersonaList, SplitsPersonasFromPlainPromptsAndNeverListsTheDefault)
     EXPECT_EQ(ids(list.plainPrompts()), QStringList{QStringLiteral("b")});
     for (const std::optional<QString> &selected :
          {std::optional<QString>(), std::optional<QString>(BuiltinPersonaService::kDefaultId)}) {
-        provider->settings.selectedSystemPromptId = selected;
+        SettingsProviderTestPeer::record(*provider).selectedSystemPromptId = selected;
         EXPECT_TRUE(list.defaultActive());
     }
-    provider->settings.selectedSystemPromptId = QStringLiteral("c");
+    SettingsProviderTestPeer::record(*provider).selectedSystemPromptId = QStringLiteral("c");
     EXPECT_FALSE(list.defaultActive());
     EXPECT_TRUE(list.personas().at(1).toMap().value(QStringLiteral("active")).toBool());
 }
@@ -74,7 +75,7 @@ TEST_F(PersonaList, SplitsPersonasFromPlainPromptsAndNeverListsTheDefault)
 TEST_F(PersonaList, TheDefaultTextComesFromTheDefaultRecordElseTheActivePrompt)
 {
     store({});
-    provider->settings.systemPrompt = QStringLiteral("active text");
+    SettingsProviderTestPeer::record(*provider).systemPrompt = QStringLiteral("active text");
     EXPECT_EQ(list.defaultPromptText(), QStringLiteral("active text"));
     SystemPrompt def = BuiltinPersonaService::buildDefault(Timestamp::now());
     def.content = QStringLiteral("default text");

@@ -6,6 +6,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/LlamaServerPeer.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/ShownQmlView.h"
 
 #include <QSignalSpy>
@@ -44,7 +45,7 @@ struct PersonaModelChoice : PersonaScreenFixture {
             TestUtil::await(CloudApiService::instance().removeProvider(p.id));
         PersonaScreenFixture::TearDown();
     }
-    json savedPersona() { return storedJson(provider->settings.savedSystemPrompts->back().id); }
+    json savedPersona() { return storedJson(provider->settings().savedSystemPrompts->back().id); }
 
     // "Home Ollama", a configured provider at the test's server.
     void saveHomeOllama()
@@ -70,7 +71,7 @@ TEST_F(PersonaModelChoice, LmStudioModelsBindAndBecomeThePreferredModel)
           {{"key", "text-embedding-nomic"}, {"type", "embedding"}, {"loaded_instances", json::array()}}}}};
     server.route("GET", QStringLiteral("/api/v1/models"),
                  FakeHttpServer::Response::json(QByteArray::fromStdString(list.dump())));
-    provider->settings.serverUrl = server.baseUrlString();
+    SettingsProviderTestPeer::record(*provider).serverUrl = server.baseUrlString();
     TestUtil::await(provider->refreshModels());
 
     store({});
@@ -94,7 +95,7 @@ TEST_F(PersonaModelChoice, LmStudioModelsBindAndBecomeThePreferredModel)
     EXPECT_TRUE(!s.contains("defaultCloudProviderId") || s.at("defaultCloudProviderId").is_null());
 
     // Clearing removes kind, provider and model together.
-    editor.setPromptId(provider->settings.savedSystemPrompts->back().id);
+    editor.setPromptId(provider->settings().savedSystemPrompts->back().id);
     editor.clearPreferredModel();
     EXPECT_FALSE(editor.hasPreferredChoice());
 }

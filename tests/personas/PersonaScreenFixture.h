@@ -4,6 +4,7 @@
 
 #include "providers/SettingsProvider.h"
 #include "services/storage/Preferences.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QImage>
@@ -28,8 +29,8 @@ struct PersonaScreenFixture : ::testing::Test {
 
     void store(const QList<SystemPrompt> &prompts, std::optional<QString> selected = std::nullopt)
     {
-        provider->settings = provider->settings.copyWith({.savedSystemPrompts = prompts});
-        provider->settings.selectedSystemPromptId = selected;
+        SettingsProviderTestPeer::record(*provider) = provider->settings().copyWith({.savedSystemPrompts = prompts});
+        SettingsProviderTestPeer::record(*provider).selectedSystemPromptId = selected;
     }
     // The saved prompt with this id as the settings document stores it.
     nlohmann::ordered_json storedJson(const QString &id)
@@ -45,7 +46,7 @@ struct PersonaScreenFixture : ::testing::Test {
     }
     std::optional<SystemPrompt> stored(const QString &id) const
     {
-        for (const SystemPrompt &p : provider->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()))
+        for (const SystemPrompt &p : provider->settings().savedSystemPrompts.value_or(QList<SystemPrompt>()))
             if (p.id == id) return p;
         return std::nullopt;
     }

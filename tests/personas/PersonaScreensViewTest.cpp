@@ -5,6 +5,7 @@
 #include "services/personas/BuiltinPersonaService.h"
 #include "support/FakeComfyUi.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/ShownQmlView.h"
 #include "utils/PersonaPackCatalog.h"
 
@@ -222,14 +223,14 @@ TEST_F(PersonaScreens, TheOpenedEditorReloadsTheWorkflowsAndShowsAStoredOneNoLon
     FakeComfyUi server;
     ASSERT_TRUE(server.listen());
     server.userdata.insert(QStringLiteral("workflows/Beta.json"), "{}");
-    QList<SystemPrompt> prompts = *provider->settings.savedSystemPrompts;
+    QList<SystemPrompt> prompts = *provider->settings().savedSystemPrompts;
     prompts.append(SystemPrompt{.id = QStringLiteral("painter"),
                                 .name = QStringLiteral("Painter"),
                                 .content = QStringLiteral("You paint."),
                                 .color = qint64(0xFF3F51B5),
                                 .comfyUiWorkflowPath = QStringLiteral("workflows/Gone.json")});
     store(prompts);
-    provider->settings.imageGenServerUrl = server.baseUrl();
+    SettingsProviderTestPeer::record(*provider).imageGenServerUrl = server.baseUrl();
 
     auto shown = show(QStringLiteral("SystemPromptsScreen"), QSize(1100, 900));
     auto *popup = shown->root->findChild<QObject *>(QStringLiteral("personaEditor"));

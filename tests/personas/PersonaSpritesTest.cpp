@@ -3,6 +3,7 @@
 #include "screens/personas/PersonaSpritesModel.h"
 #include "screens/personas/SpriteGeneratorModel.h"
 #include "support/FakeA1111.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "utils/ExpressionTags.h"
 
 #include <QFile>
@@ -220,8 +221,8 @@ struct SpriteGenerator : PersonaScreenFixture {
     {
         PersonaScreenFixture::SetUp();
         ASSERT_TRUE(a1111.listen());
-        provider->settings.imageGenProvider = QStringLiteral("a1111");
-        provider->settings.imageGenServerUrl = a1111.baseUrl();
+        SettingsProviderTestPeer::record(*provider).imageGenProvider = QStringLiteral("a1111");
+        SettingsProviderTestPeer::record(*provider).imageGenServerUrl = a1111.baseUrl();
         generator = std::make_unique<SpriteGeneratorModel>();
     }
     void TearDown() override
@@ -381,7 +382,7 @@ TEST_F(SpriteGenerator, NothingRunsWithoutAnImageBackEndOrAnAppearance)
     EXPECT_TRUE(generator->error().isEmpty());
 
     generator->setProperty("appearance", QStringLiteral("Ava"));
-    provider->settings.imageGenServerUrl.clear();
+    SettingsProviderTestPeer::record(*provider).imageGenServerUrl.clear();
     TestUtil::await(generator->generateAsync());
     EXPECT_TRUE(prompts.isEmpty());
     EXPECT_EQ(generator->error(), QStringLiteral("Set up image generation first in Settings → Image Generation."));

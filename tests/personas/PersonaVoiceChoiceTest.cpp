@@ -5,6 +5,7 @@
 #include "services/speech/GrokTtsService.h"
 #include "support/FakeClipPlayer.h"
 #include "support/FakeHttpServer.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -64,7 +65,7 @@ struct PersonaVoiceChoice : PersonaScreenFixture {
 TEST_F(PersonaVoiceChoice, CloudProvidersNeedTheirKeyInTheSheet)
 {
     store({persona(QStringLiteral("p1"))});
-    provider->settings.voiceGrokApiKey = QStringLiteral("xai-key");
+    SettingsProviderTestPeer::record(*provider).voiceGrokApiKey = QStringLiteral("xai-key");
     auto editor = editorFor(QStringLiteral("p1"));
     const QVariantList rows = editor->voiceProviderChoices();
     ASSERT_EQ(rows.size(), 4);
@@ -84,7 +85,7 @@ TEST_F(PersonaVoiceChoice, CloudProvidersNeedTheirKeyInTheSheet)
 TEST_F(PersonaVoiceChoice, KokoroSpeakerAndSpeedAreStoredAsTenths)
 {
     store({persona(QStringLiteral("p1"))});
-    provider->settings.voiceKokoroSpeed = 1.3;
+    SettingsProviderTestPeer::record(*provider).voiceKokoroSpeed = 1.3;
     auto editor = editorFor(QStringLiteral("p1"));
     editor->chooseVoiceProvider(QStringLiteral("kokoro"));
     // Without a persona speed the slider sits at the global one.
@@ -155,7 +156,7 @@ TEST_F(PersonaVoiceChoice, ElevenLabsVoicesAreLoadedOnceAndChosen)
     server.route("GET", QStringLiteral("/v1/voices"),
                  FakeHttpServer::Response::json(QByteArray::fromStdString(voices.dump())));
     store({persona(QStringLiteral("p1"))});
-    provider->settings.voiceElevenLabsApiKey = QStringLiteral("el-key");
+    SettingsProviderTestPeer::record(*provider).voiceElevenLabsApiKey = QStringLiteral("el-key");
     auto editor = editorFor(QStringLiteral("p1"));
     editor->chooseVoiceProvider(QStringLiteral("elevenlabs"));
     QSignalSpy ready(editor.get(), &PersonaEditorModel::cloudVoicesReady);
@@ -187,7 +188,7 @@ TEST_F(PersonaVoiceChoice, AnEmptyAccountSaysSoInsteadOfASheet)
     server.route("GET", QStringLiteral("/v1/tts/voices"), FakeHttpServer::Response::json(R"({"voices":[]})"));
     server.route("GET", QStringLiteral("/v1/custom-voices"), FakeHttpServer::Response::json(R"({"voices":[]})"));
     store({persona(QStringLiteral("p1"))});
-    provider->settings.voiceElevenLabsApiKey = QStringLiteral("el-key");
+    SettingsProviderTestPeer::record(*provider).voiceElevenLabsApiKey = QStringLiteral("el-key");
     auto editor = editorFor(QStringLiteral("p1"));
     QSignalSpy ready(editor.get(), &PersonaEditorModel::cloudVoicesReady);
     QSignalSpy said(editor.get(), &PersonaEditorModel::message);
@@ -206,7 +207,7 @@ TEST_F(PersonaVoiceChoice, GrokVoicesAreReadAgainEachTime)
                  FakeHttpServer::Response::json(QByteArray::fromStdString(voices.dump())));
     server.route("GET", QStringLiteral("/v1/custom-voices"), FakeHttpServer::Response::json(R"({"voices":[]})"));
     store({persona(QStringLiteral("p1"))});
-    provider->settings.voiceGrokApiKey = QStringLiteral("xai-key");
+    SettingsProviderTestPeer::record(*provider).voiceGrokApiKey = QStringLiteral("xai-key");
     auto editor = editorFor(QStringLiteral("p1"));
     editor->chooseVoiceProvider(QStringLiteral("grok"));
     QSignalSpy ready(editor.get(), &PersonaEditorModel::cloudVoicesReady);

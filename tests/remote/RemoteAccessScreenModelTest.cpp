@@ -9,6 +9,7 @@
 #include "screens/settings/remote/RemoteAccessScreenModel.h"
 #include "services/http/ServerHttpClient.h"
 #include "support/FakeSettingsServices.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "widgets/settings/RemoteAccessSwitchModel.h"
 
 #include <QPainter>
@@ -28,7 +29,7 @@ protected:
         services.models.loadModelsAfterStartup = {};
         provider = std::make_unique<SettingsProvider>(services);
         provider->setSaveDelay(0);
-        provider->settings.serverUrl = QStringLiteral("http://192.168.1.20:1234");
+        SettingsProviderTestPeer::record(*provider).serverUrl = QStringLiteral("http://192.168.1.20:1234");
         model.setSettingsProvider(provider.get());
         QObject::connect(&model, &RemoteAccessScreenModel::message, &model,
                          [this](const QString &text) { messages.append(text); });
@@ -117,7 +118,7 @@ TEST_F(RemoteScreenTest, PairsFromAPastedLinkAndShowsThePath)
 
     model.unpair();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !model.paired(); }, 5000));
-    EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings().serverUrl, QStringLiteral("http://192.168.1.20:1234"));
 }
 
 // Without a relay the host's link names its LAN server, whose certificate is
@@ -127,20 +128,20 @@ TEST_F(RemoteScreenTest, PairsWithAHostWithoutARelayByTheLinkToItsLanServer)
 {
     EXPECT_FALSE(pairWith(lanPairingLink(QString(64, QLatin1Char('a')))));
     EXPECT_FALSE(model.paired());
-    EXPECT_FALSE(provider->settings.remoteServerUrl);
+    EXPECT_FALSE(provider->settings().remoteServerUrl);
 
     ASSERT_TRUE(pairWith(lanPairingLink(fingerprint))) << model.errorText().toStdString();
     EXPECT_TRUE(model.paired());
     EXPECT_TRUE(model.active());
-    EXPECT_EQ(provider->settings.remoteServerUrl, lanUrl() + QStringLiteral("/s/") + kSession);
-    EXPECT_EQ(provider->settings.remoteLanFingerprint, fingerprint);
+    EXPECT_EQ(provider->settings().remoteServerUrl, lanUrl() + QStringLiteral("/s/") + kSession);
+    EXPECT_EQ(provider->settings().remoteLanFingerprint, fingerprint);
     EXPECT_TRUE(messages.contains(QStringLiteral("Connected to Parvel Zudu")));
     EXPECT_EQ(relay.requestCount(), 0);
 
     // Any client, whether or not the direct path has been probed yet.
     ServerHttpClient client;
     const HttpResponse models =
-        TestUtil::await(client.fetch("GET", QUrl(*provider->settings.remoteServerUrl + QStringLiteral("/v1/models")),
+        TestUtil::await(client.fetch("GET", QUrl(*provider->settings().remoteServerUrl + QStringLiteral("/v1/models")),
                                      RemoteAccessService::hostHeaders(kToken, QStringLiteral("lmStudio")), {}, 15000));
     EXPECT_EQ(models.status, 200) << models.errorString.toStdString();
     EXPECT_EQ(models.body, R"({"data":[{"id":"m1"}]})");
@@ -157,9 +158,9 @@ TEST_F(RemoteScreenTest, RefusedLinksAndFailedPairingsChangeNothing)
 
     relay.route("*", "/*",
                 FakeHttpServer::Response::json(R"({"error":"Invalid or missing authentication token"})", 401));
-    const AppSettings before = provider->settings;
+    const AppSettings before = provider->settings();
     EXPECT_FALSE(pairWith(pairingLink(fingerprint)));
-    EXPECT_EQ(provider->settings, before);
+    EXPECT_EQ(provider->settings(), before);
     EXPECT_EQ(model.errorText(),
               QStringLiteral(
                   "Your computer's pairing changed. Open Share with phone on your computer and scan the new QR code."));
@@ -169,14 +170,14 @@ TEST_F(RemoteScreenTest, RefusedLinksAndFailedPairingsChangeNothing)
 
 TEST_F(RemoteScreenTest, AnOlderConnectHostAsksBeforeUsingLmStudio)
 {
-    provider->settings.activeProviderKind = QStringLiteral("ollama");
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = QStringLiteral("ollama");
     const QString link = pairingLink(fingerprint, QStringLiteral("lmStudio"));
     // The host status must not add the home host's own runtime back.
     relay.route("GET", "/*", FakeHttpServer::Response::json(R"({"ok":true,"backends":["lmStudio"]})"));
     upstream.route("GET", "/api/v1/models", FakeHttpServer::Response::json(R"({"models":[]})"));
     QSignalSpy offered(&model, &RemoteAccessScreenModel::upgradeOffered);
     QSignalSpy finished(&model, &RemoteAccessScreenModel::pairingFinished);
-    const AppSettings before = provider->settings;
+    const AppSettings before = provider->settings();
     ASSERT_TRUE(model.connectWithUrl(link));
     ASSERT_TRUE(offered.wait(10000));
     EXPECT_EQ(offered.at(0).at(0).toString(), QStringLiteral("Try Parvel Zudu"));
@@ -185,7 +186,7 @@ TEST_F(RemoteScreenTest, AnOlderConnectHostAsksBeforeUsingLmStudio)
     ASSERT_TRUE(finished.size() == 1 || finished.wait(5000));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_FALSE(model.busy());
-    EXPECT_EQ(provider->settings, before);
+    EXPECT_EQ(provider->settings(), before);
 
     // "Use LM Studio" pairs; a host without its own runtime is not offered home sync.
     QSignalSpy syncOffer(&model, &RemoteAccessScreenModel::homeSyncOfferDue);
@@ -220,7 +221,7 @@ TEST_F(RemoteScreenTest, SwitchTurnsRemoteAccessOffAndOnKeepingThePairing)
     EXPECT_EQ(done.size(), 1);
     EXPECT_FALSE(toggle.on());
     EXPECT_TRUE(toggle.paired());
-    EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings().serverUrl, QStringLiteral("http://192.168.1.20:1234"));
     EXPECT_TRUE(said.isEmpty());
 
     // The host is asleep: remote access is on anyway, with the reason.

@@ -8,6 +8,7 @@
 #include "pro/remote_access/RemoteAccessService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/ShownQmlView.h"
 
 namespace
@@ -37,7 +38,7 @@ TEST_F(RemoteScreenViewTest, ShowsUnpairedThenPaired)
     services.models.loadModelsAfterStartup = {};
     SettingsProvider provider(services);
     provider.setSaveDelay(0);
-    provider.settings.serverUrl = QStringLiteral("http://192.168.1.20:1234");
+    SettingsProviderTestPeer::record(provider).serverUrl = QStringLiteral("http://192.168.1.20:1234");
     {
         ShownQmlView shown(QStringLiteral("RemoteAccessScreen"),
                            {{QStringLiteral("settingsProvider"), QVariant::fromValue(&provider)}}, {720, 900});
@@ -48,8 +49,9 @@ TEST_F(RemoteScreenViewTest, ShowsUnpairedThenPaired)
         EXPECT_EQ(QuickItems::findShown(shown.item(), "remoteReachability"), nullptr);
         saveRemoteShot(shown.view, QStringLiteral("unpaired"));
 
-        TestUtil::await(provider.activateRemoteAccess(*RemoteAccessService::parseQrCode(pairingLink(fingerprint))));
-        TestUtil::await(provider.refreshRemoteHostStatus());
+        TestUtil::await(
+            provider.remoteHost().activateRemoteAccess(*RemoteAccessService::parseQrCode(pairingLink(fingerprint))));
+        TestUtil::await(provider.remoteHost().refreshRemoteHostStatus());
         EXPECT_TRUE(QTest::qWaitFor([] { return HomeLanPath::instance().isActive(); }, 10000));
         EXPECT_EQ(title->property("text").toString(), QStringLiteral("Connected via Parvel Zudu"));
         EXPECT_NE(QuickItems::findShown(shown.item(), "remoteReachability"), nullptr);
@@ -91,5 +93,5 @@ TEST_F(RemoteScreenViewTest, ShowsUnpairedThenPaired)
         }
         EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(QLatin1Char('\n')).toStdString();
     }
-    TestUtil::await(provider.clearRemoteAccess());
+    TestUtil::await(provider.remoteHost().clearRemoteAccess());
 }

@@ -4,6 +4,7 @@
 #include "screens/settings/SettingsHubModel.h"
 #include "screens/settings/SettingsListModel.h"
 #include "support/FakeSettingsServices.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QVariantMap>
 
@@ -49,9 +50,9 @@ TEST(RemoteSettingsRow, SubtitleAndSwitchFollowThePairing)
     list.setSettingsProvider(&provider);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        provider.settings.remoteServerUrl = c.url;
-        provider.settings.remoteAuthToken = c.token;
-        provider.settings.isRemoteActive = c.active;
+        SettingsProviderTestPeer::record(provider).remoteServerUrl = c.url;
+        SettingsProviderTestPeer::record(provider).remoteAuthToken = c.token;
+        SettingsProviderTestPeer::record(provider).isRemoteActive = c.active;
         const QVariantMap row = remoteRowOf(list);
         ASSERT_FALSE(row.isEmpty());
         EXPECT_EQ(row.value(QStringLiteral("subtitle")).toString(), c.subtitle);

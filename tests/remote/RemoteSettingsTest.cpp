@@ -8,6 +8,7 @@
 #include "services/profiles/ServerProfileService.h"
 #include "services/usb/UsbBridgeService.h"
 #include "support/FakeSettingsServices.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -44,10 +45,10 @@ protected:
         profileStore.install(services);
         provider = std::make_unique<SettingsProvider>(services);
         provider->setSaveDelay(0);
-        AppSettings start = provider->settings;
+        AppSettings start = provider->settings();
         start.serverUrl = QStringLiteral("http://192.168.1.20:1234");
         start.apiToken = QStringLiteral("lm-key");
-        provider->settings = start;
+        SettingsProviderTestPeer::record(*provider) = start;
     }
 
     void TearDown() override
@@ -74,9 +75,9 @@ protected:
 
 TEST_F(RemoteSettingsTest, EntersLeavesAndReentersKeepingThePairing)
 {
-    provider->settings.activeProviderKind = QStringLiteral("ollama");
-    TestUtil::await(provider->activateRemoteAccess(pairing()));
-    const AppSettings &s = provider->settings;
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = QStringLiteral("ollama");
+    TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
+    const AppSettings &s = provider->settings();
     EXPECT_TRUE(s.isRemoteActive);
     EXPECT_EQ(s.remoteServerUrl, relayUrl());
     EXPECT_EQ(s.remoteAuthToken, kToken);
@@ -87,32 +88,32 @@ TEST_F(RemoteSettingsTest, EntersLeavesAndReentersKeepingThePairing)
     EXPECT_FALSE(fake.activeProviderId);
     EXPECT_EQ(s.remoteLanUrls, QStringList{lanUrl()});
     EXPECT_EQ(s.remoteLanFingerprint, fingerprint);
-    EXPECT_TRUE(provider->remoteAccessService().isHealthCheckRunning());
-    EXPECT_TRUE(provider->remoteAccessService().activeHost());
+    EXPECT_TRUE(provider->remoteHost().remoteAccessService().isHealthCheckRunning());
+    EXPECT_TRUE(provider->remoteHost().remoteAccessService().activeHost());
     // The LM Studio key belongs to the user's own server, never to the relay.
     EXPECT_FALSE(provider->lmStudioService().apiTokenBaseUrl);
     EXPECT_TRUE(waitForLan(true));
 
-    TestUtil::await(provider->deactivateRemoteAccess());
-    EXPECT_FALSE(provider->settings.isRemoteActive);
-    EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
-    EXPECT_EQ(provider->settings.remoteServerUrl, relayUrl());
-    EXPECT_FALSE(provider->remoteAccessService().isHealthCheckRunning());
+    TestUtil::await(provider->remoteHost().deactivateRemoteAccess());
+    EXPECT_FALSE(provider->settings().isRemoteActive);
+    EXPECT_EQ(provider->settings().serverUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings().remoteServerUrl, relayUrl());
+    EXPECT_FALSE(provider->remoteHost().remoteAccessService().isHealthCheckRunning());
     EXPECT_FALSE(HomeLanPath::instance().isEnabled());
-    EXPECT_FALSE(provider->remoteAccessService().activeHost());
+    EXPECT_FALSE(provider->remoteHost().remoteAccessService().activeHost());
     EXPECT_EQ(provider->lmStudioService().apiTokenBaseUrl, QStringLiteral("http://192.168.1.20:1234"));
 
-    TestUtil::await(provider->reactivateRemoteAccess());
-    EXPECT_TRUE(provider->settings.isRemoteActive);
-    EXPECT_EQ(provider->settings.serverUrl, relayUrl());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return provider->isRemoteHostOnline(); }, 10000));
-    EXPECT_EQ(provider->remoteHostLocationTitle(),
+    TestUtil::await(provider->remoteHost().reactivateRemoteAccess());
+    EXPECT_TRUE(provider->settings().isRemoteActive);
+    EXPECT_EQ(provider->settings().serverUrl, relayUrl());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return provider->remoteHost().isRemoteHostOnline(); }, 10000));
+    EXPECT_EQ(provider->remoteHost().remoteHostLocationTitle(),
               QStringLiteral("Parvel Zudu on your Linux PC")); // the host says linux
-    EXPECT_TRUE(provider->isRemoteBackendReachable(QStringLiteral("lmStudio")));
+    EXPECT_TRUE(provider->remoteHost().isRemoteBackendReachable(QStringLiteral("lmStudio")));
     EXPECT_TRUE(waitForLan(true));
 
-    TestUtil::await(provider->clearRemoteAccess());
-    const AppSettings &c = provider->settings;
+    TestUtil::await(provider->remoteHost().clearRemoteAccess());
+    const AppSettings &c = provider->settings();
     EXPECT_FALSE(c.isRemoteActive);
     EXPECT_FALSE(c.remoteServerUrl);
     EXPECT_FALSE(c.remoteAuthToken);
@@ -120,7 +121,7 @@ TEST_F(RemoteSettingsTest, EntersLeavesAndReentersKeepingThePairing)
     EXPECT_TRUE(c.remoteBackends.isEmpty());
     EXPECT_TRUE(c.remoteLanUrls.isEmpty());
     EXPECT_EQ(c.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
-    EXPECT_FALSE(provider->isRemoteHostOnline());
+    EXPECT_FALSE(provider->remoteHost().isRemoteHostOnline());
     EXPECT_FALSE(HomeLanPath::instance().isEnabled());
 }
 
@@ -130,24 +131,24 @@ TEST_F(RemoteSettingsTest, BindsALocalServerKindToTheRelayAndRestoresIt)
                                         QStringLiteral("http://192.168.1.30:11434")),
                       fakeCloudProvider(QStringLiteral("my-jan"), CloudApiType::jan, QStringLiteral("http://x"))};
     fake.activeProviderId = QStringLiteral("my-ollama");
-    provider->settings.activeProviderKind = QStringLiteral("ollama");
-    TestUtil::await(provider->activateRemoteAccess(pairing(QStringLiteral("lmStudio,ollama"))));
-    EXPECT_EQ(provider->settings.activeProviderKind, QStringLiteral("ollama"));
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = QStringLiteral("ollama");
+    TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing(QStringLiteral("lmStudio,ollama"))));
+    EXPECT_EQ(provider->settings().activeProviderKind, QStringLiteral("ollama"));
     EXPECT_EQ(fake.providers.at(0).baseUrl, relayUrl());
     EXPECT_EQ(fake.activeProviderId, QStringLiteral("my-ollama"));
-    ASSERT_TRUE(provider->settings.savedLocalProviderBaseUrls.find(QStringLiteral("ollama")));
-    EXPECT_EQ(*provider->settings.savedLocalProviderBaseUrls.find(QStringLiteral("ollama")),
+    ASSERT_TRUE(provider->settings().savedLocalProviderBaseUrls.find(QStringLiteral("ollama")));
+    EXPECT_EQ(*provider->settings().savedLocalProviderBaseUrls.find(QStringLiteral("ollama")),
               QStringLiteral("http://192.168.1.30:11434"));
 
     // Pairing again while active keeps the first saved addresses.
-    TestUtil::await(provider->activateRemoteAccess(pairing(QStringLiteral("lmStudio,ollama"))));
-    EXPECT_EQ(provider->settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
+    TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing(QStringLiteral("lmStudio,ollama"))));
+    EXPECT_EQ(provider->settings().savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
 
-    TestUtil::await(provider->deactivateRemoteAccess());
+    TestUtil::await(provider->remoteHost().deactivateRemoteAccess());
     EXPECT_EQ(fake.providers.at(0).baseUrl, QStringLiteral("http://192.168.1.30:11434"));
     EXPECT_EQ(fake.providers.at(1).baseUrl, QStringLiteral("http://x")); // never on the relay
-    TestUtil::await(provider->clearRemoteAccess());
-    EXPECT_TRUE(provider->settings.savedLocalProviderBaseUrls.isEmpty());
+    TestUtil::await(provider->remoteHost().clearRemoteAccess());
+    EXPECT_TRUE(provider->settings().savedLocalProviderBaseUrls.isEmpty());
 }
 
 TEST_F(RemoteSettingsTest, KindFollowsWhatTheHostOffers)
@@ -162,39 +163,39 @@ TEST_F(RemoteSettingsTest, KindFollowsWhatTheHostOffers)
                           {"jan", "parvelDesktop,jan", "jan"},
                           {"parvelDesktop", "lmStudio", "lmStudio"}};
     for (const Case &c : cases) {
-        TestUtil::await(provider->clearRemoteAccess());
-        provider->settings.activeProviderKind = QString::fromLatin1(c.current);
+        TestUtil::await(provider->remoteHost().clearRemoteAccess());
+        SettingsProviderTestPeer::record(*provider).activeProviderKind = QString::fromLatin1(c.current);
         RemoteConnectionInfo info = pairing();
         info.backends = QString::fromLatin1(c.offered).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        TestUtil::await(provider->activateRemoteAccess(info));
-        EXPECT_EQ(provider->settings.activeProviderKind, QString::fromLatin1(c.expected)) << c.current << c.offered;
+        TestUtil::await(provider->remoteHost().activateRemoteAccess(info));
+        EXPECT_EQ(provider->settings().activeProviderKind, QString::fromLatin1(c.expected)) << c.current << c.offered;
     }
 }
 
 TEST_F(RemoteSettingsTest, AnotherHostTurnsHomeSyncOffAndAsksAgain)
 {
-    TestUtil::await(provider->activateRemoteAccess(pairing()));
-    provider->settings.homeSyncEnabled = true;
-    provider->settings.homeSyncPrompted = true;
+    TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
+    SettingsProviderTestPeer::record(*provider).homeSyncEnabled = true;
+    SettingsProviderTestPeer::record(*provider).homeSyncPrompted = true;
     // The same host again keeps the choice.
-    TestUtil::await(provider->activateRemoteAccess(pairing()));
-    EXPECT_TRUE(provider->settings.homeSyncEnabled);
+    TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
+    EXPECT_TRUE(provider->settings().homeSyncEnabled);
     RemoteConnectionInfo other = pairing();
     other.url = relay.baseUrlString() + QStringLiteral("/s/other");
-    TestUtil::await(provider->activateRemoteAccess(other));
-    EXPECT_FALSE(provider->settings.homeSyncEnabled);
-    EXPECT_FALSE(provider->settings.homeSyncPrompted);
+    TestUtil::await(provider->remoteHost().activateRemoteAccess(other));
+    EXPECT_FALSE(provider->settings().homeSyncEnabled);
+    EXPECT_FALSE(provider->settings().homeSyncPrompted);
 }
 
 TEST_F(RemoteSettingsTest, FailedHealthChecksRefreshTheHostStatusAfterOneThreeAndSix)
 {
     stopLan(); // every status read goes through the relay, where the test counts them
-    TestUtil::await(provider->activateRemoteAccess(pairing()));
-    TestUtil::await(provider->refreshRemoteHostStatus());
+    TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
+    TestUtil::await(provider->remoteHost().refreshRemoteHostStatus());
     const auto statusReads = [this] {
         return relay.requestCount(QStringLiteral("/s/") + kSession + "/parvel/host-status");
     };
-    RemoteAccessService &service = provider->remoteAccessService();
+    RemoteAccessService &service = provider->remoteHost().remoteAccessService();
     QList<int> refreshedAfter;
     for (int failure = 1; failure <= 6; ++failure) {
         const int before = statusReads();
@@ -203,16 +204,16 @@ TEST_F(RemoteSettingsTest, FailedHealthChecksRefreshTheHostStatusAfterOneThreeAn
         if (statusReads() > before) refreshedAfter.append(failure);
     }
     EXPECT_EQ(refreshedAfter, (QList<int>{1, 3, 6}));
-    EXPECT_EQ(provider->remoteHealthFailures(), 6);
+    EXPECT_EQ(provider->remoteHost().remoteHealthFailures(), 6);
     // Paused: events are ignored.
     provider->onAppPaused();
     EXPECT_FALSE(service.isHealthCheckRunning());
     Q_EMIT service.status(RemoteConnectionStatus{false});
-    EXPECT_EQ(provider->remoteHealthFailures(), 0);
+    EXPECT_EQ(provider->remoteHost().remoteHealthFailures(), 0);
     // The first resume re-tests and runs the health check again.
     TestUtil::await(provider->onAppResumed());
     EXPECT_TRUE(service.isHealthCheckRunning());
-    EXPECT_EQ(provider->settings.serverUrl, relayUrl());
+    EXPECT_EQ(provider->settings().serverUrl, relayUrl());
 }
 
 TEST_F(RemoteSettingsTest, AFailedStatusReadClearsReachabilityButKeepsThePlatform)
@@ -223,42 +224,44 @@ TEST_F(RemoteSettingsTest, AFailedStatusReadClearsReachabilityButKeepsThePlatfor
         "GET", "/*",
         FakeHttpServer::Response::json(R"({"ok":true,"platform":"macos","backends":["parvelDesktop","lmStudio"],)"
                                        R"("reachable":{"lmStudio":true}})"));
-    TestUtil::await(provider->activateRemoteAccess(pairing()));
-    TestUtil::await(provider->refreshRemoteHostStatus());
-    ASSERT_TRUE(provider->isRemoteHostOnline());
-    EXPECT_TRUE(provider->isRemoteBackendReachable(QStringLiteral("parvelDesktop"))); // not mentioned: true
+    TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
+    TestUtil::await(provider->remoteHost().refreshRemoteHostStatus());
+    ASSERT_TRUE(provider->remoteHost().isRemoteHostOnline());
+    EXPECT_TRUE(
+        provider->remoteHost().isRemoteBackendReachable(QStringLiteral("parvelDesktop"))); // not mentioned: true
     relay.route("*", "/*", FakeHttpServer::Response::withStatus(503));
     HomeLanPath::instance().disable();
-    TestUtil::await(provider->refreshRemoteHostStatus());
-    EXPECT_FALSE(provider->isRemoteHostOnline());
-    EXPECT_FALSE(provider->isRemoteBackendReachable(QStringLiteral("parvelDesktop")));
-    EXPECT_TRUE(provider->remoteHostStatusError()->startsWith(QStringLiteral("Can't reach your computer (503)")));
-    EXPECT_EQ(provider->remoteHostPlatform(), QStringLiteral("macos"));
+    TestUtil::await(provider->remoteHost().refreshRemoteHostStatus());
+    EXPECT_FALSE(provider->remoteHost().isRemoteHostOnline());
+    EXPECT_FALSE(provider->remoteHost().isRemoteBackendReachable(QStringLiteral("parvelDesktop")));
+    EXPECT_TRUE(
+        provider->remoteHost().remoteHostStatusError()->startsWith(QStringLiteral("Can't reach your computer (503)")));
+    EXPECT_EQ(provider->remoteHost().remoteHostPlatform(), QStringLiteral("macos"));
 }
 
 TEST_F(RemoteSettingsTest, UsbModeLeavesRemoteAccessAndComesBack)
 {
-    TestUtil::await(provider->activateRemoteAccess(pairing()));
-    TestUtil::await(provider->activateUsbMode());
-    EXPECT_TRUE(provider->settings.usbModeEnabled);
-    EXPECT_FALSE(provider->settings.isRemoteActive);
-    EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://127.0.0.1:2347"));
-    EXPECT_EQ(provider->settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
-    EXPECT_EQ(provider->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
+    TestUtil::await(provider->remoteHost().activateUsbMode());
+    EXPECT_TRUE(provider->settings().usbModeEnabled);
+    EXPECT_FALSE(provider->settings().isRemoteActive);
+    EXPECT_EQ(provider->settings().serverUrl, QStringLiteral("http://127.0.0.1:2347"));
+    EXPECT_EQ(provider->settings().savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings().activeProviderKind, QStringLiteral("lmStudio"));
     const int starts = int(fake.calls.count(QStringLiteral("startUsbBridge")));
-    TestUtil::await(provider->activateUsbMode()); // already on: nothing
+    TestUtil::await(provider->remoteHost().activateUsbMode()); // already on: nothing
     EXPECT_EQ(fake.calls.count(QStringLiteral("startUsbBridge")), starts);
 
-    TestUtil::await(provider->deactivateUsbMode());
-    EXPECT_FALSE(provider->settings.usbModeEnabled);
-    EXPECT_EQ(provider->settings.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
-    EXPECT_EQ(provider->settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
+    TestUtil::await(provider->remoteHost().deactivateUsbMode());
+    EXPECT_FALSE(provider->settings().usbModeEnabled);
+    EXPECT_EQ(provider->settings().serverUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_EQ(provider->settings().savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
     EXPECT_TRUE(fake.calls.contains(QStringLiteral("stopUsbBridge")));
 
     fake.usbFails = true;
-    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(provider->activateUsbMode())),
+    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(provider->remoteHost().activateUsbMode())),
               QStringLiteral("port 2347 is taken"));
-    EXPECT_FALSE(provider->settings.usbModeEnabled);
+    EXPECT_FALSE(provider->settings().usbModeEnabled);
     EXPECT_TRUE(provider->connectionError->startsWith(QStringLiteral("Failed to start USB bridge: ")));
 }
 
@@ -285,18 +288,19 @@ TEST_F(RemoteSettingsTest, UsbModeRunsTheBridgeAndFollowsTheCable)
     SettingsProvider owner(services);
     owner.setSaveDelay(0);
     // The model reloads around the mode change reach nothing but this machine.
-    owner.settings.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+    SettingsProviderTestPeer::record(owner).serverUrl =
+        QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
     // A pairing stored from before: remote access is off in USB mode, its token still goes on the cable.
-    owner.settings.remoteServerUrl = relayUrl();
-    owner.settings.remoteAuthToken = kToken;
+    SettingsProviderTestPeer::record(owner).remoteServerUrl = relayUrl();
+    SettingsProviderTestPeer::record(owner).remoteAuthToken = kToken;
 
-    TestUtil::await(owner.activateUsbMode());
+    TestUtil::await(owner.remoteHost().activateUsbMode());
     ASSERT_TRUE(bridge.isRunning());
-    EXPECT_FALSE(owner.isUsbPeerConnected());
+    EXPECT_FALSE(owner.remoteHost().isUsbPeerConnected());
     QSignalSpy changes(&owner, &SettingsProvider::changed);
     QTcpSocket mac;
     mac.connectToHost(QHostAddress::LocalHost, bridge.controlPort());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.isUsbPeerConnected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.remoteHost().isUsbPeerConnected(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !changes.isEmpty(); }, 5000)) << "the screens hear of the cable";
     // The app's next request reaches the computer with the pairing's token.
     QTcpSocket app;
@@ -314,9 +318,9 @@ TEST_F(RemoteSettingsTest, UsbModeRunsTheBridgeAndFollowsTheCable)
     EXPECT_TRUE(line.contains(carried)) << line.constData();
     app.abort();
     mac.disconnectFromHost();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.isUsbPeerConnected(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !owner.remoteHost().isUsbPeerConnected(); }, 5000));
 
-    TestUtil::await(owner.deactivateUsbMode());
+    TestUtil::await(owner.remoteHost().deactivateUsbMode());
     EXPECT_FALSE(bridge.isRunning());
     EXPECT_EQ(bridge.controlPort(), 0);
     // The owner no longer listens once USB mode is off.

@@ -2,6 +2,7 @@
 #include "l10n/AppLocalizations.h"
 #include "l10n/TransportFailureText.h"
 #include "support/FakeSettingsServices.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 #include "widgets/settings/SharedHostUpdateModel.h"
 
@@ -38,8 +39,8 @@ protected:
         AppLocalizations::instance().applyLocaleSetting(QStringLiteral("en"));
         provider = std::make_unique<SettingsProvider>(fake.make());
         provider->setSaveDelay(0);
-        provider->settings.serverUrl = QStringLiteral("http://192.168.1.5:1234");
-        provider->settings.imageGenServerUrl = QStringLiteral("http://192.168.1.5:7860");
+        SettingsProviderTestPeer::record(*provider).serverUrl = QStringLiteral("http://192.168.1.5:1234");
+        SettingsProviderTestPeer::record(*provider).imageGenServerUrl = QStringLiteral("http://192.168.1.5:7860");
         offer.setSettingsProvider(provider.get());
     }
 
@@ -60,10 +61,10 @@ TEST_F(SharedHostTest, KeepCurrentChangesNothing)
     EXPECT_EQ(offer.title(), QStringLiteral("Update image generation too?"));
     EXPECT_EQ(offer.body(), QStringLiteral("LM Studio and ComfyUI were both on 192.168.1.5. Update ComfyUI to "
                                            "http://192.168.1.9:7860?"));
-    const AppSettings before = provider->settings;
+    const AppSettings before = provider->settings();
     offer.skip();
     EXPECT_EQ(offer.state(), QStringLiteral("idle"));
-    EXPECT_EQ(provider->settings, before);
+    EXPECT_EQ(provider->settings(), before);
 }
 
 TEST_F(SharedHostTest, NothingToOffer)
@@ -76,13 +77,13 @@ TEST_F(SharedHostTest, NothingToOffer)
                              QStringLiteral("chat"), QStringLiteral("LM Studio"),
                              QStringLiteral("http://192.168.1.5:1234"), QStringLiteral("http://192.168.1.5:7860")));
     // An on-device image back-end is never offered.
-    provider->settings.imageGenProvider = QStringLiteral("onDevice");
+    SettingsProviderTestPeer::record(*provider).imageGenProvider = QStringLiteral("onDevice");
     EXPECT_FALSE(offer.offer(QStringLiteral("LM Studio"), QStringLiteral("http://192.168.1.9:1234"),
                              QStringLiteral("imageGen"), QStringLiteral("ComfyUI"),
                              QStringLiteral("http://192.168.1.5:7860"), QStringLiteral("http://192.168.1.5:1234")));
     EXPECT_EQ(offer.state(), QStringLiteral("idle"));
     // The chat peer's question names it.
-    provider->settings.imageGenProvider = QStringLiteral("comfyui");
+    SettingsProviderTestPeer::record(*provider).imageGenProvider = QStringLiteral("comfyui");
     ASSERT_TRUE(offer.offer(QStringLiteral("ComfyUI"), QStringLiteral("http://192.168.1.9:7860"),
                             QStringLiteral("chat"), QStringLiteral("LM Studio"),
                             QStringLiteral("http://192.168.1.5:1234"), QStringLiteral("http://192.168.1.5:7860")));
@@ -104,7 +105,7 @@ TEST_F(SharedHostTest, MovesAndTestsTheImageServer)
     };
     for (const Case &c : cases) {
         offer.setImageTestForTesting(c.test, 200);
-        provider->settings.imageGenServerUrl = QStringLiteral("http://192.168.1.5:7860");
+        SettingsProviderTestPeer::record(*provider).imageGenServerUrl = QStringLiteral("http://192.168.1.5:7860");
         ASSERT_TRUE(offer.offer(QStringLiteral("LM Studio"), QStringLiteral("http://192.168.1.9:1234"),
                                 QStringLiteral("imageGen"), QStringLiteral("ComfyUI"),
                                 QStringLiteral("http://192.168.1.5:7860"), QStringLiteral("http://192.168.1.5:1234")));
@@ -113,7 +114,7 @@ TEST_F(SharedHostTest, MovesAndTestsTheImageServer)
         EXPECT_EQ(offer.resultOk(), c.ok);
         EXPECT_EQ(offer.body(), c.body);
         // The new address stays stored either way.
-        EXPECT_EQ(provider->settings.imageGenServerUrl, QStringLiteral("http://192.168.1.9:7860"));
+        EXPECT_EQ(provider->settings().imageGenServerUrl, QStringLiteral("http://192.168.1.9:7860"));
         offer.dismiss();
         EXPECT_EQ(offer.state(), QStringLiteral("idle"));
     }
@@ -124,11 +125,11 @@ TEST(SharedHostNames, ChatBackendDisplayName)
 {
     FakeSettingsServices fake;
     SettingsProvider provider(fake.make());
-    provider.settings.activeProviderKind = QStringLiteral("lmStudio");
+    SettingsProviderTestPeer::record(provider).activeProviderKind = QStringLiteral("lmStudio");
     EXPECT_EQ(SharedHostUpdateModel::chatBackendDisplayName(provider), QStringLiteral("LM Studio"));
-    provider.settings.activeProviderKind = QStringLiteral("cloud");
+    SettingsProviderTestPeer::record(provider).activeProviderKind = QStringLiteral("cloud");
     EXPECT_EQ(SharedHostUpdateModel::chatBackendDisplayName(provider), QStringLiteral("chat server"));
     fake.providers = {fakeCloudProvider(QStringLiteral("o"), CloudApiType::ollama, QStringLiteral("http://x"))};
-    provider.settings.activeProviderKind = QStringLiteral("ollama");
+    SettingsProviderTestPeer::record(provider).activeProviderKind = QStringLiteral("ollama");
     EXPECT_EQ(SharedHostUpdateModel::chatBackendDisplayName(provider), QStringLiteral("Ollama"));
 }

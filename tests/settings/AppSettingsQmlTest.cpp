@@ -1,6 +1,7 @@
 #include "providers/AppSettingsQml.h"
 #include "support/FakeSettingsServices.h"
 
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
 
@@ -67,7 +68,7 @@ TEST_F(QmlFaceFixture, WritesGoThroughTheOwnersRulesAndSaves)
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(face->setProperty(c.property, c.written)) << c.property;
-        EXPECT_EQ(c.stored(provider->settings), c.expected) << c.property;
+        EXPECT_EQ(c.stored(provider->settings()), c.expected) << c.property;
     }
     TestUtil::await(provider->flushPendingSave());
     ASSERT_FALSE(fake.saves.isEmpty());
@@ -89,7 +90,7 @@ TEST_F(QmlFaceFixture, OnlyTheChangedFieldSignals)
     provider->notifyListeners();
     EXPECT_EQ(pitch.count(), 1);
     // Read-only fields change from C++ and signal as well.
-    provider->settings = provider->settings.copyWith({.serverUrl = u"http://127.0.0.1:9"_s});
+    SettingsProviderTestPeer::record(*provider) = provider->settings().copyWith({.serverUrl = u"http://127.0.0.1:9"_s});
     provider->notifyListeners();
     EXPECT_EQ(url.count(), 1);
     EXPECT_EQ(face->serverUrl(), u"http://127.0.0.1:9"_s);
@@ -112,6 +113,6 @@ TEST_F(QmlFaceFixture, QmlBindingsFollowAndWriteTypedValues)
     provider->updateChatFontSize(18);
     EXPECT_DOUBLE_EQ(item->property("size").toDouble(), 18.0);
     QMetaObject::invokeMethod(item.get(), "toggle");
-    EXPECT_TRUE(provider->settings.glassEffectsEnabled);
+    EXPECT_TRUE(provider->settings().glassEffectsEnabled);
     EXPECT_TRUE(item->property("glass").toBool());
 }

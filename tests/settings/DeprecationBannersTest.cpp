@@ -6,6 +6,7 @@
 #include "services/storage/Preferences.h"
 #include "services/version/VersionCheckService.h"
 #include "support/FakeSettingsServices.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 #include "widgets/DeprecationBannersModel.h"
 
@@ -75,9 +76,9 @@ protected:
     }
     void pairWith(const QString &url, const QStringList &backends)
     {
-        provider->settings.isRemoteActive = true;
-        provider->settings.remoteServerUrl = url;
-        provider->settings.remoteBackends = backends;
+        SettingsProviderTestPeer::record(*provider).isRemoteActive = true;
+        SettingsProviderTestPeer::record(*provider).remoteServerUrl = url;
+        SettingsProviderTestPeer::record(*provider).remoteBackends = backends;
         Q_EMIT provider->changed();
     }
     static ChangelogEntry release(const QString &version, const QString &storeUrl = {})
@@ -213,7 +214,7 @@ TEST(LegacyRelay, RecognisedOnlyWhileRemoteAccessRunsThroughIt)
         AppSettings settings;
         settings.isRemoteActive = c.active;
         if (*c.url) settings.remoteServerUrl = QString::fromLatin1(c.url);
-        EXPECT_EQ(SettingsProvider::isUsingLegacyRelay(settings), c.legacy) << c.url;
+        EXPECT_EQ(RemoteHostMode::isUsingLegacyRelay(settings), c.legacy) << c.url;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "screens/models/ModelParametersScreenModel.h"
 #include "screens/models/ModelParametersVisibility.h"
 #include "services/lmstudio/ModelLoadConfigHelper.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -54,7 +55,7 @@ struct ParamsScreenFixture : ::testing::Test {
     {
         provider = std::make_unique<SettingsProvider>(fake.make());
         provider->setSaveDelay(1);
-        provider->settings.activeProviderKind = u"lmStudio"_s;
+        SettingsProviderTestPeer::record(*provider).activeProviderKind = u"lmStudio"_s;
         model = std::make_unique<ModelParametersScreenModel>();
         model->setSettingsProvider(provider.get());
     }
@@ -193,24 +194,24 @@ TEST_F(ParamsScreenFixture, ModelTabNeedsASelectedModel)
     EXPECT_EQ(model->shownTab(), u"global"_s);
     EXPECT_FALSE(model->modelTabLabel().isEmpty()); // "Selected model"
 
-    provider->settings.selectedModel = u"qwen/qwen3-8b"_s;
+    SettingsProviderTestPeer::record(*provider).selectedModel = u"qwen/qwen3-8b"_s;
     choose(u"model"_s);
     EXPECT_EQ(model->shownTab(), u"model"_s);
     EXPECT_EQ(model->modelTabLabel(), u"qwen3-8b"_s);
     EXPECT_EQ(model->storageKey(), u"params-model"_s);
     // Deselecting shows Global but keeps the choice.
-    provider->settings.selectedModel.reset();
+    SettingsProviderTestPeer::record(*provider).selectedModel.reset();
     EXPECT_EQ(model->shownTab(), u"global"_s);
     EXPECT_EQ(model->chosenTab(), u"model"_s);
-    provider->settings.selectedModel = u"plain-id"_s;
+    SettingsProviderTestPeer::record(*provider).selectedModel = u"plain-id"_s;
     EXPECT_EQ(model->shownTab(), u"model"_s);
     EXPECT_EQ(model->modelTabLabel(), u"plain-id"_s);
 }
 
 TEST_F(ParamsScreenFixture, PresetsAndOverridesGoWhereTheTabSays)
 {
-    provider->settings.selectedModel = u"org/m"_s;
-    const ParamPreset globalBefore = ParamPresetResolver::fromSettings(provider->settings);
+    SettingsProviderTestPeer::record(*provider).selectedModel = u"org/m"_s;
+    const ParamPreset globalBefore = ParamPresetResolver::fromSettings(provider->settings());
     const QString key = *provider->currentModelParamKey();
 
     struct Step {
@@ -241,8 +242,8 @@ TEST_F(ParamsScreenFixture, PresetsAndOverridesGoWhereTheTabSays)
         if (!s.field.isEmpty()) {
             EXPECT_TRUE(model->setField(s.field, s.value));
         }
-        EXPECT_EQ(provider->settings.modelParamPresets.find(key) != nullptr, s.presetStored);
-        EXPECT_DOUBLE_EQ(provider->settings.temperature, s.globalTemperature);
+        EXPECT_EQ(provider->settings().modelParamPresets.find(key) != nullptr, s.presetStored);
+        EXPECT_DOUBLE_EQ(provider->settings().temperature, s.globalTemperature);
         choose(u"model"_s);
         EXPECT_DOUBLE_EQ(model->editedPreset().temperature, s.modelTemperature);
         EXPECT_EQ(model->statusKey(), s.presetStored ? u"paramPresetUsingCustom"_s : u"paramPresetUsingGlobal"_s);
@@ -251,9 +252,9 @@ TEST_F(ParamsScreenFixture, PresetsAndOverridesGoWhereTheTabSays)
     EXPECT_EQ(model->editedPreset().contextWindow, globalBefore.contextWindow);
 
     // Another back-end kind with the same model id has its own key.
-    provider->settings.activeProviderKind = u"parvelDesktop"_s;
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = u"parvelDesktop"_s;
     EXPECT_FALSE(model->hasModelPreset());
-    provider->settings.activeProviderKind = u"lmStudio"_s;
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = u"lmStudio"_s;
 
     // "Use Global params" removes the preset; the form shows the global values again.
     ASSERT_TRUE(model->hasModelPreset());
@@ -264,13 +265,13 @@ TEST_F(ParamsScreenFixture, PresetsAndOverridesGoWhereTheTabSays)
 
 TEST_F(ParamsScreenFixture, TabChangeWaitsForTheFrameAndNumbersCommitToTheirTab)
 {
-    provider->settings.selectedModel = u"org/m"_s;
+    SettingsProviderTestPeer::record(*provider).selectedModel = u"org/m"_s;
     model->chooseTab(u"model"_s);
     EXPECT_EQ(model->segmentTab(), u"model"_s); // the segment shows it at once
     EXPECT_EQ(model->shownTab(), u"global"_s);  // the form still edits Global
     // A number typed in the Global form commits there before the tab changes.
     EXPECT_EQ(model->commitNumber(u"maxTokens"_s, u" 300 "_s), u"300"_s);
-    EXPECT_EQ(provider->settings.maxTokens, 300);
+    EXPECT_EQ(provider->settings().maxTokens, 300);
     QCoreApplication::processEvents();
     EXPECT_EQ(model->shownTab(), u"model"_s);
     EXPECT_FALSE(model->hasModelPreset());
@@ -278,14 +279,14 @@ TEST_F(ParamsScreenFixture, TabChangeWaitsForTheFrameAndNumbersCommitToTheirTab)
 
 TEST_F(ParamsScreenFixture, ContextDragEndOffersReloadOnlyWhereLoadsHappen)
 {
-    provider->settings.selectedModel = u"org/m"_s;
+    SettingsProviderTestPeer::record(*provider).selectedModel = u"org/m"_s;
     LMStudioModel listed;
     listed.id = u"org/m"_s;
     listed.maxContextLength = 40000;
     provider->availableModels = {listed};
     QSignalSpy committed(model.get(), &ModelParametersScreenModel::contextLengthCommitted);
     model->contextDragged(40000);
-    EXPECT_EQ(provider->settings.contextWindow, 39936);
+    EXPECT_EQ(provider->settings().contextWindow, 39936);
     model->contextDragEnded(40000);
     EXPECT_EQ(committed.count(), 1);
     EXPECT_EQ(model->contextUpperBound(), 40000);
@@ -295,11 +296,11 @@ TEST_F(ParamsScreenFixture, ContextDragEndOffersReloadOnlyWhereLoadsHappen)
 
     fake.providers = {fakeCloudProvider(u"p1"_s, CloudApiType::mistral, u"http://127.0.0.1:9"_s)};
     fake.activeProviderId = u"p1"_s;
-    provider->settings.activeProviderKind = u"cloud"_s;
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = u"cloud"_s;
     model->contextDragEnded(40000);
     EXPECT_EQ(committed.count(), 1);
     fake.providers = {fakeCloudProvider(u"p1"_s, CloudApiType::unsloth, u"http://127.0.0.1:9"_s)};
-    provider->settings.activeProviderKind = u"unsloth"_s;
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = u"unsloth"_s;
     model->contextDragEnded(1024);
     EXPECT_EQ(committed.count(), 2);
 }

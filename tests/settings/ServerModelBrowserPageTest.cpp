@@ -9,6 +9,7 @@
 #include "screens/models/ServerModelManagementModel.h"
 #include "support/FakeHttpServer.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
 
@@ -110,9 +111,9 @@ struct BrowserPageScreenFixture : ::testing::Test {
         server.route("GET", u"/api/v1/models"_s, Response::json(browserPageListJson()));
         provider = std::make_unique<SettingsProvider>(fake.make());
         provider->setSaveDelay(1);
-        provider->settings.serverUrl = server.baseUrlString();
-        provider->settings.activeProviderKind = u"lmStudio"_s;
-        provider->settings.selectedModel = u"google/gemma-3-12b"_s;
+        SettingsProviderTestPeer::record(*provider).serverUrl = server.baseUrlString();
+        SettingsProviderTestPeer::record(*provider).activeProviderKind = u"lmStudio"_s;
+        SettingsProviderTestPeer::record(*provider).selectedModel = u"google/gemma-3-12b"_s;
         provider->togglePinnedModel(u"mistralai/devstral-small-2507"_s);
     }
 };
@@ -156,7 +157,7 @@ TEST_F(BrowserPageScreenFixture, RowsTapAndMenuReachTheViewModel)
         5000));
     QuickItems::click(page.view, title);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return provider->settings.selectedModel == std::optional<QString>(u"meta/llama-3.2-3b-instruct"_s); },
+        [&] { return provider->settings().selectedModel == std::optional<QString>(u"meta/llama-3.2-3b-instruct"_s); },
         5000));
 }
 

@@ -5,6 +5,7 @@
 #include "providers/ModelLoadPresenter.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "support/FakeHttpServer.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -41,8 +42,8 @@ struct ServerDownloadsFixture : ::testing::Test {
         auto services = fake.make();
         provider = std::make_unique<SettingsProvider>(services);
         provider->setSaveDelay(1);
-        provider->settings.serverUrl = server.baseUrlString();
-        provider->settings.activeProviderKind = u"lmStudio"_s;
+        SettingsProviderTestPeer::record(*provider).serverUrl = server.baseUrlString();
+        SettingsProviderTestPeer::record(*provider).activeProviderKind = u"lmStudio"_s;
         return *provider;
     }
 
@@ -199,7 +200,7 @@ TEST_F(ServerDownloadsFixture, UnslothEnsuredOncePerModelAndLength)
                  Response::json(R"({"loaded":true,"model_identifier":"org/m","context_length":4096})"));
     server.route("POST", u"/api/inference/load"_s, Response::json("{}"));
     auto &p = make();
-    AppSettings request = p.settings;
+    AppSettings request = p.settings();
     request.activeProviderKind = u"unsloth"_s;
     request.selectedModel = u"org/m"_s;
     request.contextWindow = 8192;
@@ -230,7 +231,7 @@ TEST_F(ServerDownloadsFixture, FailedUnslothLoadIsTriedAgain)
     server.routeSequence("POST", u"/api/inference/load"_s,
                          {Response::json(R"({"detail":"out of memory"})", 500), Response::json("{}")});
     auto &p = make();
-    AppSettings request = p.settings;
+    AppSettings request = p.settings();
     request.activeProviderKind = u"unsloth"_s;
     request.selectedModel = u"org/m:Q4_K_M"_s;
     request.loadContextLength = 16384;
@@ -255,15 +256,15 @@ TEST_F(ServerDownloadsFixture, UnslothLoadAndUnloadFromTheSelection)
     server.route("GET", u"/v1/models"_s, Response::json(R"({"data":[]})"));
 
     auto &none = make();
-    none.settings.activeProviderKind = u"unsloth"_s;
+    SettingsProviderTestPeer::record(none).activeProviderKind = u"unsloth"_s;
     EXPECT_FALSE(TestUtil::await(none.unloadSpecificModel(u"org/m"_s)));
     EXPECT_EQ(none.connectionError, u"No Unsloth server configured"_s);
 
     fake.providers = {fakeCloudProvider(u"u1"_s, CloudApiType::unsloth, server.baseUrlString() + u"/v1"_s)};
     fake.activeProviderId = u"u1"_s;
     auto &p = make();
-    p.settings.activeProviderKind = u"unsloth"_s;
-    p.settings.loadContextLength = 8192;
+    SettingsProviderTestPeer::record(p).activeProviderKind = u"unsloth"_s;
+    SettingsProviderTestPeer::record(p).loadContextLength = 8192;
     EXPECT_TRUE(TestUtil::await(p.loadSpecificModel(u"org/m:Q8_0"_s, nullptr)));
     EXPECT_EQ(p.loadingModelId, std::nullopt);
     EXPECT_EQ(p._unslothEnsuredKey, u"org/m:Q8_0@8192"_s);

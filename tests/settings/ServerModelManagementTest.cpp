@@ -12,6 +12,7 @@
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "support/FakeHttpServer.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QAbstractItemModelTester>
@@ -47,8 +48,8 @@ struct ManagementFixture : ::testing::Test {
     {
         provider = std::make_unique<SettingsProvider>(fake.make());
         provider->setSaveDelay(1);
-        provider->settings.serverUrl = server.baseUrlString();
-        provider->settings.activeProviderKind = kind;
+        SettingsProviderTestPeer::record(*provider).serverUrl = server.baseUrlString();
+        SettingsProviderTestPeer::record(*provider).activeProviderKind = kind;
         provider->availableModels = std::move(models);
         model = std::make_unique<ServerModelManagementModel>();
         tester = std::make_unique<QAbstractItemModelTester>(model->browser()->entries(),
@@ -213,12 +214,12 @@ TEST_F(ManagementFixture, LoadButtonFollowsSelectionAndLoading)
 {
     auto &m = make(u"lmStudio"_s, {serverModel(u"a"_s), serverModel(u"b"_s, u"loaded"_s)});
     EXPECT_FALSE(m.showLoadButton());
-    provider->settings.selectedModel = u"a"_s;
+    SettingsProviderTestPeer::record(*provider).selectedModel = u"a"_s;
     EXPECT_TRUE(m.showLoadButton());
     provider->loadingModelId = u"b"_s;
     EXPECT_FALSE(m.showLoadButton());
     provider->loadingModelId.reset();
-    provider->settings.selectedModel = u"b"_s;
+    SettingsProviderTestPeer::record(*provider).selectedModel = u"b"_s;
     EXPECT_FALSE(m.showLoadButton());
 }
 
@@ -331,7 +332,7 @@ TEST_F(ManagementFixture, SelectionReachesTheOpenChatOnlyWhenItHasItsOwnModel)
             TestUtil::await(db.insertConversation(conversation));
             chat.openChat().setConversation(conversation);
             m.selectModel(u"org/new"_s);
-            EXPECT_EQ(provider->settings.selectedModel, u"org/new"_s);
+            EXPECT_EQ(provider->settings().selectedModel, u"org/new"_s);
             const nlohmann::ordered_json after = chat.currentConversation()->settings.json();
             if (c.wantModel) {
                 ASSERT_TRUE(QTest::qWaitFor(
@@ -426,14 +427,14 @@ TEST_F(ManagementFixture, BrowserGetsEveryRowAndKeepsSearchAndSegmentAcrossReloa
     EXPECT_EQ(rowIds(), (QStringList{u"zebra"_s, u"zeta"_s}));
 
     // Ollama offers no "downloaded" segment: the list falls back to all.
-    provider->settings.activeProviderKind = u"ollama"_s;
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = u"ollama"_s;
     Q_EMIT provider->changed();
     EXPECT_EQ(m.filterId(), u"all"_s);
     EXPECT_EQ(m.browser()->selectedFilter(), u"all"_s);
     m.setSearchText({});
     EXPECT_EQ(rowIds().size(), 4);
     // Back on LM Studio the user's segment applies again.
-    provider->settings.activeProviderKind = u"lmStudio"_s;
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = u"lmStudio"_s;
     Q_EMIT provider->changed();
     EXPECT_EQ(m.filterId(), u"downloaded"_s);
     EXPECT_FALSE(rowIds().contains(u"alpha-q8"_s));

@@ -17,6 +17,7 @@
 #include "services/lmstudio/LMStudioService.h"
 #include "support/FakeHttpServer.h"
 #include "support/QmlTestHarness.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QAbstractItemModelTester>
@@ -159,7 +160,7 @@ TEST_F(ScreensFixture, ParametersScreenOffersAReloadAfterTheContextDrag)
 {
     lms.holdLoaded(8192);
     auto &p = make();
-    p.settings.selectedModel = lms.key;
+    SettingsProviderTestPeer::record(p).selectedModel = lms.key;
     TestUtil::await(p.loadAvailableModels());
     ModelParametersScreenModel m;
     m.setSettingsProvider(&p);

@@ -7,6 +7,7 @@
 #include "screens/models/ServerModelManagementModel.h"
 #include "services/ollama/OllamaService.h"
 #include "support/FakeHttpServer.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -58,7 +59,7 @@ struct PullFixture : ::testing::Test {
         fake.activeProviderId = u"p1"_s;
         provider = std::make_unique<SettingsProvider>(fake.make());
         provider->setSaveDelay(1);
-        provider->settings.activeProviderKind = u"ollama"_s;
+        SettingsProviderTestPeer::record(*provider).activeProviderKind = u"ollama"_s;
         model = std::make_unique<ServerModelManagementModel>();
         model->setSettingsProvider(provider.get());
         return *model;

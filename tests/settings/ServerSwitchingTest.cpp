@@ -9,6 +9,7 @@
 #include "providers/SettingsProvider.h"
 #include "services/profiles/ServerProfileService.h"
 #include "support/FakeSettingsServices.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ protected:
     {
         owner = std::make_unique<SettingsProvider>(services);
         owner->setSaveDelay(0);
-        owner->settings = start;
+        SettingsProviderTestPeer::record(*owner) = start;
         TestUtil::await(profileStore.service->load(start, {}, std::nullopt));
         return *owner;
     }
@@ -94,18 +95,18 @@ TEST_F(ServerSwitching, TheUsbProfileStartsTheBridgeAndAnotherOneStopsItAndBring
 
     ASSERT_TRUE(TestUtil::await(p.activateServerProfile(QStringLiteral("lm_studio_usb"))));
     EXPECT_TRUE(fake.calls.contains(QStringLiteral("startUsbBridge"))) << fake.calls.join(',').toStdString();
-    EXPECT_TRUE(p.settings.usbModeEnabled);
-    EXPECT_EQ(p.settings.serverUrl, QStringLiteral("http://127.0.0.1:2347"));
-    EXPECT_EQ(p.settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_TRUE(p.settings().usbModeEnabled);
+    EXPECT_EQ(p.settings().serverUrl, QStringLiteral("http://127.0.0.1:2347"));
+    EXPECT_EQ(p.settings().savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
     EXPECT_EQ(profileStore.service->activeId, QStringLiteral("lm_studio_usb"));
     EXPECT_FALSE(p.connectionError.has_value()) << "no computer on the cable yet is no error";
 
     fake.calls.clear();
     ASSERT_TRUE(TestUtil::await(p.activateServerProfile(lm.id)));
     EXPECT_TRUE(fake.calls.contains(QStringLiteral("stopUsbBridge"))) << fake.calls.join(',').toStdString();
-    EXPECT_FALSE(p.settings.usbModeEnabled);
-    EXPECT_EQ(p.settings.serverUrl, QStringLiteral("http://192.168.1.30:1234"));
-    EXPECT_EQ(p.settings.savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"))
+    EXPECT_FALSE(p.settings().usbModeEnabled);
+    EXPECT_EQ(p.settings().serverUrl, QStringLiteral("http://192.168.1.30:1234"));
+    EXPECT_EQ(p.settings().savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"))
         << "kept for the next time USB mode is entered";
 }
 
@@ -119,8 +120,8 @@ TEST_F(ServerSwitching, ABridgeThatCannotStartLeavesTheSettingsAndSaysWhy)
     const QString failure =
         TestUtil::await(TestUtil::catchFailure(p.activateServerProfile(QStringLiteral("lm_studio_usb"))));
     EXPECT_EQ(failure, QStringLiteral("port 2347 is taken"));
-    EXPECT_FALSE(p.settings.usbModeEnabled);
-    EXPECT_EQ(p.settings.serverUrl, QStringLiteral("http://192.168.1.20:1234"));
+    EXPECT_FALSE(p.settings().usbModeEnabled);
+    EXPECT_EQ(p.settings().serverUrl, QStringLiteral("http://192.168.1.20:1234"));
     EXPECT_TRUE(p.connectionError.value_or(QString()).startsWith(QStringLiteral("Failed to start USB bridge: ")));
 }
 
@@ -150,13 +151,13 @@ TEST_F(ServerSwitching, OtherEnginesFreeTheOnDeviceModelsFirst)
         start.savedLocalServerUrl = QStringLiteral("http://localhost:1234");
         SettingsProvider &p = make(start);
         TestUtil::await(c.act(p));
-        EXPECT_EQ(p.settings.activeProviderKind, c.kind);
+        EXPECT_EQ(p.settings().activeProviderKind, c.kind);
         const qsizetype unloaded = fake.calls.indexOf(QStringLiteral("unloadOnDeviceModels"));
         EXPECT_GE(unloaded, 0) << fake.calls.join(',').toStdString();
         if (c.kind == QLatin1String("appleIntelligence")) {
             EXPECT_TRUE(fake.calls.contains(QStringLiteral("stopUsbBridge"))) << "leaving USB mode stops its bridge";
-            EXPECT_FALSE(p.settings.usbModeEnabled);
-            EXPECT_EQ(p.settings.serverUrl, QStringLiteral("http://localhost:1234"));
+            EXPECT_FALSE(p.settings().usbModeEnabled);
+            EXPECT_EQ(p.settings().serverUrl, QStringLiteral("http://localhost:1234"));
         }
     }
 }
@@ -174,9 +175,9 @@ TEST_F(ServerSwitching, APersonasServerKindGoesThroughThePairedHost)
     start.activeProviderKind = QStringLiteral("parvelDesktop");
     SettingsProvider &p = make(start);
     TestUtil::await(p._activatePersonaProviderKind(QStringLiteral("lmStudio"), std::nullopt));
-    EXPECT_EQ(p.settings.activeProviderKind, QStringLiteral("lmStudio"));
-    EXPECT_TRUE(p.settings.isRemoteActive) << "remote access stays: the host serves the kind";
-    EXPECT_EQ(p.settings.serverUrl, *start.remoteServerUrl);
+    EXPECT_EQ(p.settings().activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_TRUE(p.settings().isRemoteActive) << "remote access stays: the host serves the kind";
+    EXPECT_EQ(p.settings().serverUrl, *start.remoteServerUrl);
 }
 
 // Listing a local server's models through the paired host: the host gets the

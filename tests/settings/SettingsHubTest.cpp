@@ -113,7 +113,7 @@ TEST(SettingsHub, SelectionGroupsAndThePageMap)
     // Advanced settings add entries without losing the selection.
     const int before = rows.rowCount();
     hub.setAdvanced(true);
-    EXPECT_EQ(provider.settings.aiExperienceLevel, u"power"_s);
+    EXPECT_EQ(provider.settings().aiExperienceLevel, u"power"_s);
     EXPECT_EQ(rows.rowCount(), before + 2);
     EXPECT_EQ(hub.selectedNavId(), u"server"_s);
 

@@ -39,7 +39,7 @@ TEST(SettingsListContent, AdvancedAndBackEndDecideTheRows)
 
     provider.setAdvancedSettings(true);
     TestUtil::await(
-        provider.updateSettings(provider.settings.copyWith({.activeProviderKind = QStringLiteral("lmStudio")})));
+        provider.updateSettings(provider.settings().copyWith({.activeProviderKind = QStringLiteral("lmStudio")})));
     EXPECT_EQ(rowIds(list, QStringLiteral("ADVANCED FEATURES")),
               (QStringList{"showRuntimeInfo", "arenaShare", "embeddingModel", "semanticSearch", "idleTtl",
                            "advanced.tools"}));
@@ -47,15 +47,15 @@ TEST(SettingsListContent, AdvancedAndBackEndDecideTheRows)
     for (const char *kind : {"onDeviceGguf", "ollama"}) {
         SCOPED_TRACE(kind);
         TestUtil::await(
-            provider.updateSettings(provider.settings.copyWith({.activeProviderKind = QString::fromLatin1(kind)})));
+            provider.updateSettings(provider.settings().copyWith({.activeProviderKind = QString::fromLatin1(kind)})));
         EXPECT_EQ(rowIds(list, QStringLiteral("ADVANCED FEATURES")),
                   (QStringList{"showRuntimeInfo", "arenaShare", "advanced.tools"}));
     }
 
     // The arena switch also records that sharing was accepted.
     list.setSwitch(QStringLiteral("arenaShare"), false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.settings.hasAcceptedArenaDataShare; }));
-    EXPECT_FALSE(provider.settings.arenaShareAnonymousResults);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.settings().hasAcceptedArenaDataShare; }));
+    EXPECT_FALSE(provider.settings().arenaShareAnonymousResults);
 }
 
 TEST(SettingsListContent, Labels)
@@ -77,13 +77,13 @@ TEST(SettingsListContent, Labels)
 
     FakeSettingsServices fake;
     SettingsProvider provider(fake.make());
-    TestUtil::await(provider.updateSettings(provider.settings.copyWith({.locale = QStringLiteral("pt")})));
+    TestUtil::await(provider.updateSettings(provider.settings().copyWith({.locale = QStringLiteral("pt")})));
     SettingsListModel list;
     list.setSettingsProvider(&provider);
     for (const QVariant &option : list.languages())
         EXPECT_FALSE(option.toMap().value(QStringLiteral("selected")).toBool());
     list.chooseLanguage(QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.settings.locale; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.settings().locale; }));
     EXPECT_TRUE(list.languages().first().toMap().value(QStringLiteral("selected")).toBool());
 }
 

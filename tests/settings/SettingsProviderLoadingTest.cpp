@@ -6,6 +6,7 @@
 
 #include "support/FakeHttpServer.h"
 #include "support/FakeLoadPresenter.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QTest>
@@ -92,7 +93,7 @@ TEST_F(LoadingFixture, PreparingAModelBeforeAChat)
         presenter.conflictsShown.clear();
         if (c.loadedContext) lms.holdLoaded(*c.loadedContext);
         auto &p = make();
-        p.settings.modelsPreferLoadedParams = {};
+        SettingsProviderTestPeer::record(p).modelsPreferLoadedParams = {};
         if (!c.loadedContext) {
             // A model that is not held loses an old preference.
             p.preferLoadedParamsForChat(lms.key);
@@ -111,7 +112,7 @@ TEST_F(LoadingFixture, PreparingAModelBeforeAChat)
                 << c.name;
         }
         if (c.answer == ModelLoadConflictAction::useExistingLoaded) {
-            EXPECT_EQ(p.settings.loadContextLength, 8192) << c.name;
+            EXPECT_EQ(p.settings().loadContextLength, 8192) << c.name;
         }
         if (c.expectedLoads) {
             EXPECT_EQ(lms.loadBodies.first()["context_length"], 4096) << c.name;
@@ -127,7 +128,7 @@ TEST_F(LoadingFixture, FlashAttentionOnlyCountsWhenWanted)
     for (const bool wanted : {true, false}) {
         lms.holdLoaded(4096, /*flash*/ !wanted);
         auto &p = make();
-        p.settings.loadFlashAttention = wanted;
+        SettingsProviderTestPeer::record(p).loadFlashAttention = wanted;
         presenter.conflictsShown.clear();
         presenter.conflictAnswers = {std::nullopt};
         TestUtil::await(p.prepareModelForLmStudioUse(lms.key, ui()));
@@ -233,9 +234,9 @@ TEST_F(LoadingFixture, StaleContextReloadOffer)
         lms.loadBodies.clear();
         if (c.loadedContext) lms.holdLoaded(*c.loadedContext);
         auto &p = make();
-        p.settings.selectedModel = lms.key;
+        SettingsProviderTestPeer::record(p).selectedModel = lms.key;
         TestUtil::await(p.loadAvailableModels());
-        p.settings.activeProviderKind = c.kind;
+        SettingsProviderTestPeer::record(p).activeProviderKind = c.kind;
         presenter.events.clear();
         presenter.reloadAnswer = c.answer;
         TestUtil::await(p.promptReloadIfLoadedContextStale(ui()));
@@ -249,7 +250,7 @@ TEST_F(LoadingFixture, OneReloadOfferAtATimeAndFailuresAreReported)
 {
     lms.holdLoaded(8192);
     auto &p = make();
-    p.settings.selectedModel = lms.key;
+    SettingsProviderTestPeer::record(p).selectedModel = lms.key;
     TestUtil::await(p.loadAvailableModels());
     presenter.dialogDelayMs = 50;
     presenter.reloadAnswer = true;

@@ -5,6 +5,7 @@
 
 #include "services/lmstudio/LMStudioService.h"
 #include "support/FakeHttpServer.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 #include "utils/ServerReachability.h"
 
@@ -80,8 +81,8 @@ struct ModelsFixture : ::testing::Test {
         };
         provider = std::make_unique<SettingsProvider>(services);
         provider->setSaveDelay(1);
-        provider->settings.serverUrl = server.baseUrlString();
-        provider->settings.activeProviderKind = u"lmStudio"_s;
+        SettingsProviderTestPeer::record(*provider).serverUrl = server.baseUrlString();
+        SettingsProviderTestPeer::record(*provider).activeProviderKind = u"lmStudio"_s;
         return *provider;
     }
 };
@@ -132,12 +133,12 @@ TEST_F(ModelsFixture, ListsEveryKindOfBackEnd)
         fake.providers.clear();
         if (c.providerType) fake.providers = {fakeCloudProvider(u"p1"_s, *c.providerType, server.baseUrlString())};
         auto &p = make();
-        p.settings.activeProviderKind = c.kind;
-        p.settings.selectedModel = c.expectedIds.first();
+        SettingsProviderTestPeer::record(p).activeProviderKind = c.kind;
+        SettingsProviderTestPeer::record(p).selectedModel = c.expectedIds.first();
         QSignalSpy spy(&p, &SettingsProvider::changed);
         TestUtil::await(p.loadAvailableModels());
         EXPECT_EQ(p.connectionError, std::nullopt) << c.name;
-        EXPECT_FALSE(p.isLoadingModels) << c.name;
+        EXPECT_FALSE(p.isLoadingModels()) << c.name;
         ASSERT_EQ(idsOf(p.availableModels), c.expectedIds) << c.name;
         EXPECT_EQ(p.availableModels.first().state, c.expectedState) << c.name;
         EXPECT_EQ(p.availableModels.first().publisher, c.expectedPublisher) << c.name;
@@ -145,8 +146,8 @@ TEST_F(ModelsFixture, ListsEveryKindOfBackEnd)
         EXPECT_EQ(idsOf(p.embeddingAvailableModels()), QStringList{c.expectedIds.last()}) << c.name;
         EXPECT_GE(spy.count(), 2) << c.name; // loading shown, then the result
         // The listed selection stays and this server remembers it.
-        EXPECT_EQ(p.settings.selectedModel, c.expectedIds.first()) << c.name;
-        EXPECT_EQ(p.settings.selectedModelByServer.value(p._modelSlotKey()), c.expectedIds.first()) << c.name;
+        EXPECT_EQ(p.settings().selectedModel, c.expectedIds.first()) << c.name;
+        EXPECT_EQ(p.settings().selectedModelByServer.value(p._modelSlotKey()), c.expectedIds.first()) << c.name;
     }
 }
 
@@ -200,7 +201,7 @@ TEST_F(ModelsFixture, UnslothListReadsWhichModelIsLoaded)
         server.route("GET", u"/api/inference/status"_s, c.status);
         fake.providers = {fakeCloudProvider(u"u1"_s, CloudApiType::unsloth, server.baseUrlString())};
         auto &p = make();
-        p.settings.activeProviderKind = u"unsloth"_s;
+        SettingsProviderTestPeer::record(p).activeProviderKind = u"unsloth"_s;
         TestUtil::await(p.loadAvailableModels());
         const auto qwen = p.findModelById(u"unsloth/Qwen3-8B-GGUF:Q4_K_M"_s);
         const auto other = p.findModelById(u"org/other"_s);
@@ -224,11 +225,11 @@ TEST_F(ModelsFixture, OnDeviceAndMissingProvidersNeedNoTraffic)
                                      {u"cloud"_s, u"No cloud provider configured"_s},
                                      {u"ollama"_s, u"No ollama provider configured"_s}}) {
         auto &p = make();
-        p.settings.activeProviderKind = c.kind;
+        SettingsProviderTestPeer::record(p).activeProviderKind = c.kind;
         p.availableModels = {listed(u"old"_s)};
         TestUtil::await(p.loadAvailableModels());
         EXPECT_TRUE(p.availableModels.isEmpty()) << c.kind.toStdString();
-        EXPECT_FALSE(p.isLoadingModels);
+        EXPECT_FALSE(p.isLoadingModels());
         EXPECT_EQ(p.connectionError, c.error) << c.kind.toStdString();
     }
     EXPECT_EQ(server.requestCount(), 0);
@@ -251,9 +252,10 @@ TEST_F(ModelsFixture, SilentRefreshOfAShownListDoesNotShowLoading)
         auto &p = make();
         if (c.listShown) p.availableModels = {listed(u"a"_s)};
         auto task = p.loadAvailableModels(c.silent);
-        EXPECT_EQ(p.isLoadingModels, c.expectLoading) << c.silent << c.listShown;
+        EXPECT_EQ(p.isLoadingModels(), c.expectLoading) << c.silent << c.listShown;
+        EXPECT_EQ(p.property("isLoadingModels").toBool(), c.expectLoading) << c.silent << c.listShown;
         TestUtil::await(std::move(task));
-        EXPECT_FALSE(p.isLoadingModels);
+        EXPECT_FALSE(p.isLoadingModels());
     }
 }
 
@@ -276,14 +278,15 @@ TEST_F(ModelsFixture, SelectionFollowsTheRememberedModelOfTheServer)
     };
     for (const Case &c : cases) {
         auto &p = make();
-        p.settings.selectedModel = c.selected;
-        if (c.remembered) p.settings.selectedModelByServer.insert(p._modelSlotKey(), *c.remembered);
-        p.settings.selectedModelByServer.insert(u"local:http://elsewhere"_s, u"kept"_s);
+        SettingsProviderTestPeer::record(p).selectedModel = c.selected;
+        if (c.remembered)
+            SettingsProviderTestPeer::record(p).selectedModelByServer.insert(p._modelSlotKey(), *c.remembered);
+        SettingsProviderTestPeer::record(p).selectedModelByServer.insert(u"local:http://elsewhere"_s, u"kept"_s);
         TestUtil::await(p.loadAvailableModels());
-        EXPECT_EQ(p.settings.selectedModel, c.expectedSelected) << c.name;
-        const QString *stored = p.settings.selectedModelByServer.find(p._modelSlotKey());
+        EXPECT_EQ(p.settings().selectedModel, c.expectedSelected) << c.name;
+        const QString *stored = p.settings().selectedModelByServer.find(p._modelSlotKey());
         EXPECT_EQ(stored ? std::optional<QString>(*stored) : std::nullopt, c.expectedRemembered) << c.name;
-        EXPECT_EQ(p.settings.selectedModelByServer.value(u"local:http://elsewhere"_s), u"kept"_s) << c.name;
+        EXPECT_EQ(p.settings().selectedModelByServer.value(u"local:http://elsewhere"_s), u"kept"_s) << c.name;
     }
 }
 
@@ -295,7 +298,7 @@ TEST_F(ModelsFixture, AServerThatIsNotRunningGivesTheSentenceToLoadAndRefresh)
     for (const bool refresh : {false, true}) {
         SCOPED_TRACE(refresh ? "refresh" : "load");
         auto &p = make();
-        p.settings.serverUrl = u"http://127.0.0.1:%1"_s.arg(TestUtil::closedPort());
+        SettingsProviderTestPeer::record(p).serverUrl = u"http://127.0.0.1:%1"_s.arg(TestUtil::closedPort());
         p.availableModels = {listed(u"old"_s)};
         TestUtil::await(refresh ? p.refreshModels() : p.loadAvailableModels());
         ASSERT_TRUE(p.connectionError.has_value());
@@ -303,7 +306,7 @@ TEST_F(ModelsFixture, AServerThatIsNotRunningGivesTheSentenceToLoadAndRefresh)
         if (!refresh) {
             EXPECT_TRUE(p.availableModels.isEmpty());
         }
-        EXPECT_FALSE(p.isLoadingModels);
+        EXPECT_FALSE(p.isLoadingModels());
     }
 }
 
@@ -311,13 +314,13 @@ TEST_F(ModelsFixture, FailedFetchEmptiesTheListButKeepsTheSelection)
 {
     server.route("GET", u"/api/v1/models"_s, FakeHttpServer::Response::json(R"({"error":"boom"})", 500));
     auto &p = make();
-    p.settings.selectedModel = u"kept"_s;
+    SettingsProviderTestPeer::record(p).selectedModel = u"kept"_s;
     p.availableModels = {listed(u"kept"_s)};
     TestUtil::await(p.loadAvailableModels());
     EXPECT_EQ(p.connectionError, u"Failed to load models: 500"_s);
     EXPECT_TRUE(p.availableModels.isEmpty());
-    EXPECT_EQ(p.settings.selectedModel, u"kept"_s);
-    EXPECT_FALSE(p.isLoadingModels);
+    EXPECT_EQ(p.settings().selectedModel, u"kept"_s);
+    EXPECT_FALSE(p.isLoadingModels());
 }
 
 // A slow answer from a server the user has left never replaces the list (or the
@@ -338,19 +341,19 @@ TEST_F(ModelsFixture, OverlappingFetchesLeaveTheNewestServersList)
         server.route("GET", u"/api/v1/models"_s, FakeHttpServer::Response::json(nativeList({{"fast-model", "llm"}})));
 
         auto &p = make();
-        p.settings.serverUrl = slow.baseUrlString();
-        p.settings.selectedModel = u"fast-model"_s;
+        SettingsProviderTestPeer::record(p).serverUrl = slow.baseUrlString();
+        SettingsProviderTestPeer::record(p).selectedModel = u"fast-model"_s;
         auto first = p.loadAvailableModels();
         ASSERT_TRUE(slow.waitForRequests(1));
-        p.settings.serverUrl = server.baseUrlString();
+        SettingsProviderTestPeer::record(p).serverUrl = server.baseUrlString();
         TestUtil::await(p.loadAvailableModels());
         ASSERT_EQ(idsOf(p.availableModels), QStringList{u"fast-model"_s}) << c.name;
         TestUtil::await(std::move(first));
         EXPECT_EQ(idsOf(p.availableModels), QStringList{u"fast-model"_s}) << c.name;
         EXPECT_EQ(p.connectionError, std::nullopt) << c.name;
-        EXPECT_EQ(p.settings.selectedModel, u"fast-model"_s) << c.name;
-        EXPECT_FALSE(p.isLoadingModels) << c.name;
-        EXPECT_EQ(p.settings.selectedModelByServer.find(u"local:"_s + slow.baseUrlString()), nullptr) << c.name;
+        EXPECT_EQ(p.settings().selectedModel, u"fast-model"_s) << c.name;
+        EXPECT_FALSE(p.isLoadingModels()) << c.name;
+        EXPECT_EQ(p.settings().selectedModelByServer.find(u"local:"_s + slow.baseUrlString()), nullptr) << c.name;
     }
 }
 
@@ -393,9 +396,9 @@ TEST_F(ModelsFixture, NetworkCheckBeforeTheFetch)
     for (const Case &c : cases) {
         probes.clear();
         auto &p = make();
-        p.settings.serverUrl = c.url;
-        p.settings.usbModeEnabled = c.usb;
-        p.settings.isRemoteActive = c.remote;
+        SettingsProviderTestPeer::record(p).serverUrl = c.url;
+        SettingsProviderTestPeer::record(p).usbModeEnabled = c.usb;
+        SettingsProviderTestPeer::record(p).isRemoteActive = c.remote;
         network = c.net;
         probeAnswer = c.probe;
         EXPECT_EQ(TestUtil::await(p._modelListPreflight(u"lmStudio"_s)), c.expected) << c.name;
@@ -427,9 +430,9 @@ TEST_F(ModelsFixture, FriendlyConnectionErrors)
     };
     auto &p = make();
     for (const Case &c : cases) {
-        p.settings.isRemoteActive = c.remote;
-        p.settings.serverUrl = c.url;
-        p.settings.usbModeEnabled = c.usb;
+        SettingsProviderTestPeer::record(p).isRemoteActive = c.remote;
+        SettingsProviderTestPeer::record(p).serverUrl = c.url;
+        SettingsProviderTestPeer::record(p).usbModeEnabled = c.usb;
         EXPECT_EQ(p._friendlyConnectionError(c.error), c.expected) << c.error.toStdString();
     }
 }
@@ -437,34 +440,34 @@ TEST_F(ModelsFixture, FriendlyConnectionErrors)
 TEST_F(ModelsFixture, ChoosingModelsPinsAndEmbeddings)
 {
     auto &p = make();
-    p.settings.contextWindow = 8192;
-    p.settings.loadContextLength = 2048;
+    SettingsProviderTestPeer::record(p).contextWindow = 8192;
+    SettingsProviderTestPeer::record(p).loadContextLength = 2048;
     p.availableModels = {listed(u"small"_s, 4096), listed(u"big"_s, 131072), listed(u"unknown"_s, 0)};
     for (const QString &id : {u"big"_s, u"unknown"_s, u"absent"_s}) {
         p.updateSelectedModel(id);
-        EXPECT_EQ(p.settings.contextWindow, 8192) << id.toStdString();
-        EXPECT_EQ(p.settings.loadContextLength, 2048) << id.toStdString();
+        EXPECT_EQ(p.settings().contextWindow, 8192) << id.toStdString();
+        EXPECT_EQ(p.settings().loadContextLength, 2048) << id.toStdString();
     }
     p.updateSelectedModel(u"small"_s);
-    EXPECT_EQ(p.settings.selectedModel, u"small"_s);
-    EXPECT_EQ(p.settings.contextWindow, 4096);
-    EXPECT_EQ(p.settings.loadContextLength, 4096);
-    EXPECT_EQ(p.settings.selectedModelByServer.value(p._modelSlotKey()), u"small"_s);
+    EXPECT_EQ(p.settings().selectedModel, u"small"_s);
+    EXPECT_EQ(p.settings().contextWindow, 4096);
+    EXPECT_EQ(p.settings().loadContextLength, 4096);
+    EXPECT_EQ(p.settings().selectedModelByServer.value(p._modelSlotKey()), u"small"_s);
     p.updateSelectedModel(std::nullopt);
-    EXPECT_EQ(p.settings.selectedModel, std::nullopt);
-    EXPECT_EQ(p.settings.selectedModelByServer.find(p._modelSlotKey()), nullptr);
+    EXPECT_EQ(p.settings().selectedModel, std::nullopt);
+    EXPECT_EQ(p.settings().selectedModelByServer.find(p._modelSlotKey()), nullptr);
 
-    p.settings.pinnedModels = {u"x"_s};
+    SettingsProviderTestPeer::record(p).pinnedModels = {u"x"_s};
     p.togglePinnedModel(u"y"_s);
-    EXPECT_EQ(p.settings.pinnedModels, (QStringList{u"x"_s, u"y"_s}));
+    EXPECT_EQ(p.settings().pinnedModels, (QStringList{u"x"_s, u"y"_s}));
     EXPECT_TRUE(p.isModelPinned(u"y"_s));
     p.togglePinnedModel(u"y"_s);
-    EXPECT_EQ(p.settings.pinnedModels, QStringList{u"x"_s});
+    EXPECT_EQ(p.settings().pinnedModels, QStringList{u"x"_s});
 
     p.updateSelectedEmbeddingModel(u"embed"_s);
-    EXPECT_EQ(p.settings.selectedEmbeddingModel, u"embed"_s);
+    EXPECT_EQ(p.settings().selectedEmbeddingModel, u"embed"_s);
     p.updateSelectedEmbeddingModel(std::nullopt);
-    EXPECT_EQ(p.settings.selectedEmbeddingModel, std::nullopt);
+    EXPECT_EQ(p.settings().selectedEmbeddingModel, std::nullopt);
     TestUtil::await(p.flushPendingSave());
     ASSERT_FALSE(fake.saves.isEmpty());
     EXPECT_EQ(fake.saves.last().pinnedModels, QStringList{u"x"_s});
@@ -476,12 +479,12 @@ TEST_F(ModelsFixture, CloudSelectionIsCopiedToTheProvider)
     server.route("GET", u"/v1/models"_s, FakeHttpServer::Response::json(openAiList({u"llama3:8b"_s})));
     fake.providers = {fakeCloudProvider(u"o1"_s, CloudApiType::ollama, server.baseUrlString())};
     auto &p = make();
-    p.settings.activeProviderKind = u"ollama"_s;
-    p.settings.selectedModel = u"llama3:8b"_s;
+    SettingsProviderTestPeer::record(p).activeProviderKind = u"ollama"_s;
+    SettingsProviderTestPeer::record(p).selectedModel = u"llama3:8b"_s;
     TestUtil::await(p.loadAvailableModels());
     ASSERT_EQ(idsOf(p.availableModels), QStringList{u"llama3:8b"_s});
     EXPECT_EQ(fake.activeProviderId, u"o1"_s);
-    EXPECT_EQ(p.settings.selectedModelByServer.value(u"cloud:ollama:o1"_s), u"llama3:8b"_s);
+    EXPECT_EQ(p.settings().selectedModelByServer.value(u"cloud:ollama:o1"_s), u"llama3:8b"_s);
     EXPECT_EQ(savedProviderModels, QStringList{u"llama3:8b"_s});
     EXPECT_EQ(fake.providers.first().selectedModel, u"llama3:8b"_s);
 }
@@ -547,8 +550,8 @@ TEST_F(ModelsFixture, GlobalConnectionIssue)
     for (const Case &c : cases) {
         fake.providers = c.providers;
         auto &p = make();
-        p.settings.activeProviderKind = c.kind;
-        p.settings.serverUrl = u"http://192.168.1.20:1234"_s;
+        SettingsProviderTestPeer::record(p).activeProviderKind = c.kind;
+        SettingsProviderTestPeer::record(p).serverUrl = u"http://192.168.1.20:1234"_s;
         network = c.net;
         const auto issue = p.resolveGlobalConnectionIssue(c.error);
         ASSERT_EQ(issue.has_value(), c.expectedKind.has_value()) << c.name;
@@ -559,7 +562,7 @@ TEST_F(ModelsFixture, GlobalConnectionIssue)
     // Without an explicit error the owner's own error text is judged.
     fake.providers.clear();
     auto &p = make();
-    p.settings.serverUrl = u"http://192.168.1.20:1234"_s;
+    SettingsProviderTestPeer::record(p).serverUrl = u"http://192.168.1.20:1234"_s;
     network = offline;
     p.connectionError = refused;
     ASSERT_TRUE(p.resolveGlobalConnectionIssue().has_value());
@@ -579,10 +582,10 @@ TEST_F(ModelsFixture, StartupLoadFetchesTheListOfTheConfiguredServer)
     provider = std::make_unique<SettingsProvider>(services);
     TestUtil::await(provider->loadSettings());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return provider->availableModels.size() == 2 && !provider->isLoadingModels; }, 5000));
+        QTest::qWaitFor([&] { return provider->availableModels.size() == 2 && !provider->isLoadingModels(); }, 5000));
     EXPECT_EQ(provider->connectionError, std::nullopt);
-    EXPECT_EQ(provider->settings.selectedModel, u"b"_s);
-    EXPECT_EQ(provider->settings.selectedModelByServer.value(u"local:"_s + server.baseUrlString()), u"b"_s);
+    EXPECT_EQ(provider->settings().selectedModel, u"b"_s);
+    EXPECT_EQ(provider->settings().selectedModelByServer.value(u"local:"_s + server.baseUrlString()), u"b"_s);
 }
 
 // Screens read the list through the owner's properties; a new list replaces
@@ -597,7 +600,7 @@ TEST_F(ModelsFixture, ScreensSeeTheCurrentList)
     };
     server.route("GET", u"/api/v1/models"_s, FakeHttpServer::Response::json(nativeList({{"a", "llm"}, {"b", "llm"}})));
     auto &p = make();
-    p.settings.serverUrl = server.baseUrlString();
+    SettingsProviderTestPeer::record(p).serverUrl = server.baseUrlString();
     TestUtil::await(p.loadAvailableModels());
     EXPECT_EQ(idsSeen(p), (QStringList{u"a"_s, u"b"_s}));
     server.route("GET", u"/api/v1/models"_s, FakeHttpServer::Response::json(nativeList({{"c", "llm"}})));

@@ -3,6 +3,7 @@
 #include "support/FakeSettingsServices.h"
 
 #include "models/ParamPresetResolver.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -95,7 +96,7 @@ TEST_F(ProviderFixture, StartupResumesRemoteAccessAndStartsUsbBridge)
     EXPECT_LT(at("syncRemoteAuthToken"), at("resumeRemoteAccess"));
     EXPECT_LT(at("resumeRemoteAccess"), at("startUsbBridge"));
     EXPECT_LT(at("startUsbBridge"), at("listenToUsbConnection"));
-    EXPECT_EQ(p.settings.serverUrl, u"http://127.0.0.1:2347"_s);
+    EXPECT_EQ(p.settings().serverUrl, u"http://127.0.0.1:2347"_s);
 }
 
 TEST_F(ProviderFixture, UsbBridgeFailureTurnsUsbOffAndRestoresTheLocalUrl)
@@ -108,8 +109,8 @@ TEST_F(ProviderFixture, UsbBridgeFailureTurnsUsbOffAndRestoresTheLocalUrl)
     fake.usbFails = true;
     auto &p = make();
     TestUtil::await(p.loadSettings());
-    EXPECT_FALSE(p.settings.usbModeEnabled);
-    EXPECT_EQ(p.settings.serverUrl, u"http://192.168.1.5:1234"_s);
+    EXPECT_FALSE(p.settings().usbModeEnabled);
+    EXPECT_EQ(p.settings().serverUrl, u"http://192.168.1.5:1234"_s);
     ASSERT_FALSE(fake.saves.isEmpty());
     EXPECT_FALSE(fake.saves.last().usbModeEnabled);
     // The save is awaited before the load goes on.
@@ -163,7 +164,7 @@ TEST_F(ProviderFixture, UnreadableDocumentIsKeptBeforeTheFirstSave)
     fake.unreadableText = uR"({"maxTokens":"2048","savedSystemPrompts":[]})"_s;
     auto &p = make();
     TestUtil::await(p.loadSettings());
-    EXPECT_EQ(p.settings, AppSettings{});
+    EXPECT_EQ(p.settings(), AppSettings{});
     EXPECT_TRUE(fake.preferences.isEmpty()); // nothing saved yet, nothing to keep yet
 
     p.updateHideAvatars(false);
@@ -223,7 +224,7 @@ TEST_F(ProviderFixture, UpdateSettingsWaitsForItsSaveAndClearsErrorForOnDevice)
     fake.saveDelayMs = 10;
     auto &p = make();
     p.connectionError = u"unreachable"_s;
-    AppSettings next = p.settings;
+    AppSettings next = p.settings();
     next.activeProviderKind = u"appleIntelligence"_s;
     TestUtil::await(p.updateSettings(next));
     ASSERT_EQ(fake.saves.size(), 1);
@@ -239,60 +240,60 @@ TEST_F(ProviderFixture, UpdateSettingsWaitsForItsSaveAndClearsErrorForOnDevice)
 TEST_F(ProviderFixture, UpdateSettingsSwapsTheRememberedModelBetweenSlots)
 {
     auto &p = make();
-    p.settings.selectedModel = u"local-model"_s;
-    AppSettings next = p.settings;
+    SettingsProviderTestPeer::record(p).selectedModel = u"local-model"_s;
+    AppSettings next = p.settings();
     next.serverUrl = u"http://other:1234"_s;
     next.selectedModelByServer.insert(u"local:http://other:1234"_s, u"other-model"_s);
     TestUtil::await(p.updateSettings(next));
-    EXPECT_EQ(p.settings.selectedModel, u"other-model"_s);
-    EXPECT_EQ(p.settings.selectedModelByServer.value(u"local:http://localhost:1234"_s), u"local-model"_s);
+    EXPECT_EQ(p.settings().selectedModel, u"other-model"_s);
+    EXPECT_EQ(p.settings().selectedModelByServer.value(u"local:http://localhost:1234"_s), u"local-model"_s);
 
     // Without a remembered model the passed-in one stays when it differs.
-    next = p.settings;
+    next = p.settings();
     next.serverUrl = u"http://third:1234"_s;
     next.selectedModel = u"picked"_s;
     TestUtil::await(p.updateSettings(next));
-    EXPECT_EQ(p.settings.selectedModel, u"picked"_s);
+    EXPECT_EQ(p.settings().selectedModel, u"picked"_s);
 }
 
 TEST_F(ProviderFixture, SettersClampTrimAndIgnoreAsTheySay)
 {
     auto &p = make();
     p.updateChatFontSize(30);
-    EXPECT_DOUBLE_EQ(p.settings.chatFontSize, 24);
+    EXPECT_DOUBLE_EQ(p.settings().chatFontSize, 24);
     p.updateChatFontSize(8);
-    EXPECT_DOUBLE_EQ(p.settings.chatFontSize, 10);
+    EXPECT_DOUBLE_EQ(p.settings().chatFontSize, 10);
     p.updateChatBackgroundOverlayOpacity(-5);
-    EXPECT_DOUBLE_EQ(p.settings.chatBackgroundOverlayOpacity, 0);
+    EXPECT_DOUBLE_EQ(p.settings().chatBackgroundOverlayOpacity, 0);
     p.updateChatBackgroundOverlayOpacity(150);
-    EXPECT_DOUBLE_EQ(p.settings.chatBackgroundOverlayOpacity, 100);
+    EXPECT_DOUBLE_EQ(p.settings().chatBackgroundOverlayOpacity, 100);
     p.updateChatIconSize(9.5);
-    EXPECT_DOUBLE_EQ(p.settings.chatIconSize, 10);
+    EXPECT_DOUBLE_EQ(p.settings().chatIconSize, 10);
     p.updateChatIconSize(17);
-    EXPECT_DOUBLE_EQ(p.settings.chatIconSize, 17);
+    EXPECT_DOUBLE_EQ(p.settings().chatIconSize, 17);
     p.updateVoiceGrokVoiceId(u" eve "_s);
-    EXPECT_EQ(p.settings.voiceGrokVoiceId, u"eve"_s);
+    EXPECT_EQ(p.settings().voiceGrokVoiceId, u"eve"_s);
     p.updateVoiceGrokVoiceId(u" "_s);
-    EXPECT_FALSE(p.settings.voiceGrokVoiceId.has_value());
+    EXPECT_FALSE(p.settings().voiceGrokVoiceId.has_value());
     // Set as given, never trimmed or cleared: an empty level is a level.
     p.updateAiExperienceLevel(QString());
-    EXPECT_EQ(p.settings.aiExperienceLevel, QString());
+    EXPECT_EQ(p.settings().aiExperienceLevel, QString());
     p.updatePreferredUserName(u"   "_s);
-    EXPECT_FALSE(p.settings.preferredUserName.has_value());
+    EXPECT_FALSE(p.settings().preferredUserName.has_value());
     p.updatePreferredUserName(u"  Ann "_s);
-    EXPECT_EQ(p.settings.preferredUserName, u"Ann"_s);
+    EXPECT_EQ(p.settings().preferredUserName, u"Ann"_s);
     p.updateVoiceGrokApiKey(u"  "_s);
-    EXPECT_FALSE(p.settings.voiceGrokApiKey.has_value());
+    EXPECT_FALSE(p.settings().voiceGrokApiKey.has_value());
     p.updateVoiceElevenLabsApiKey(u" k "_s);
-    EXPECT_EQ(p.settings.voiceElevenLabsApiKey, u"k"_s);
+    EXPECT_EQ(p.settings().voiceElevenLabsApiKey, u"k"_s);
     p.updateVoiceElevenLabsApiKey(std::nullopt);
-    EXPECT_FALSE(p.settings.voiceElevenLabsApiKey.has_value());
+    EXPECT_FALSE(p.settings().voiceElevenLabsApiKey.has_value());
     p.setAdvancedSettings(false);
-    EXPECT_EQ(p.settings.aiExperienceLevel, u"beginner"_s);
+    EXPECT_EQ(p.settings().aiExperienceLevel, u"beginner"_s);
     EXPECT_FALSE(p.isAdvancedSettings());
     p.updateUserAvatar(u"avatars/me.png"_s);
     p.updateUserAvatar(std::nullopt);
-    EXPECT_FALSE(p.settings.userAvatarPath.has_value());
+    EXPECT_FALSE(p.settings().userAvatarPath.has_value());
 }
 
 TEST_F(ProviderFixture, SettersThatChangeNothingStayQuiet)
@@ -305,8 +306,8 @@ TEST_F(ProviderFixture, SettersThatChangeNothingStayQuiet)
     p.setSpritePanelCollapsed(true);
     p.setSpritePanelCollapsed(true);
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(p.settings.expressionSpriteMode, u"both"_s);
-    EXPECT_TRUE(p.settings.fullWidthAssistantNudgeShown);
+    EXPECT_EQ(p.settings().expressionSpriteMode, u"both"_s);
+    EXPECT_TRUE(p.settings().fullWidthAssistantNudgeShown);
     settle();
     const int writes = p.savesIssued();
     p.markFullWidthAssistantNudgeShown();
@@ -341,46 +342,46 @@ TEST_F(ProviderFixture, WhisperModelChangeNotifiesBeforeTheEnginesReset)
 TEST_F(ProviderFixture, DuplicateSelectAndDeletePersonas)
 {
     auto &p = make();
-    p.settings.savedSystemPrompts =
+    SettingsProviderTestPeer::record(p).savedSystemPrompts =
         QList<SystemPrompt>{persona(u"builtin_persona_default"_s, u"d"_s), persona(u"a"_s, u"A text"_s)};
     p.duplicateSystemPrompt(u"a"_s);
-    auto list = *p.settings.savedSystemPrompts;
+    auto list = *p.settings().savedSystemPrompts;
     ASSERT_EQ(list.size(), 3);
     EXPECT_TRUE(list[2].id.startsWith(u"sp_"_s));
     EXPECT_EQ(list[2].name, u"Name a (Copy)"_s);
     EXPECT_EQ(list[2].content, u"A text"_s);
     EXPECT_GT(list[2].createdAt, list[1].createdAt);
     p.duplicateSystemPrompt(u"missing"_s);
-    EXPECT_EQ(p.settings.savedSystemPrompts->size(), 3);
+    EXPECT_EQ(p.settings().savedSystemPrompts->size(), 3);
 
     p.selectSystemPrompt(u"a"_s);
-    EXPECT_EQ(p.settings.systemPrompt, u"A text"_s);
+    EXPECT_EQ(p.settings().systemPrompt, u"A text"_s);
     p.selectSystemPrompt(std::nullopt);
-    EXPECT_EQ(p.settings.selectedSystemPromptId, u"builtin_persona_default"_s);
+    EXPECT_EQ(p.settings().selectedSystemPromptId, u"builtin_persona_default"_s);
 
     p.updateSystemPrompt(u"edited"_s);
-    EXPECT_EQ(p.settings.savedSystemPrompts->at(0).content, u"edited"_s);
+    EXPECT_EQ(p.settings().savedSystemPrompts->at(0).content, u"edited"_s);
 
     p.selectSystemPrompt(u"a"_s);
-    p.settings.homeSyncPersonaIds = {u"a"_s};
+    SettingsProviderTestPeer::record(p).homeSyncPersonaIds = {u"a"_s};
     p.deleteSystemPrompt(u"a"_s);
-    EXPECT_EQ(p.settings.selectedSystemPromptId, u"builtin_persona_default"_s);
-    EXPECT_EQ(p.settings.systemPrompt, QString());
-    EXPECT_TRUE(p.settings.homeSyncPersonaIds.isEmpty());
-    EXPECT_TRUE(p.settings.homeSyncPersonasUpdatedAt.has_value());
+    EXPECT_EQ(p.settings().selectedSystemPromptId, u"builtin_persona_default"_s);
+    EXPECT_EQ(p.settings().systemPrompt, QString());
+    EXPECT_TRUE(p.settings().homeSyncPersonaIds.isEmpty());
+    EXPECT_TRUE(p.settings().homeSyncPersonasUpdatedAt.has_value());
     EXPECT_EQ(count(u"rememberDeletedPersona"_s), 1);
 
-    const int before = int(p.settings.savedSystemPrompts->size());
+    const int before = int(p.settings().savedSystemPrompts->size());
     p.deleteSystemPrompt(u"builtin_persona_default"_s);
-    EXPECT_EQ(p.settings.savedSystemPrompts->size(), before);
+    EXPECT_EQ(p.settings().savedSystemPrompts->size(), before);
 }
 
 TEST_F(ProviderFixture, HomeSyncMergeKeepsNewerCopiesAndReportsChanges)
 {
     auto &p = make();
-    p.settings.savedSystemPrompts =
+    SettingsProviderTestPeer::record(p).savedSystemPrompts =
         QList<SystemPrompt>{persona(u"a"_s, u"mine"_s, "2024-02-01T00:00:00.000"), persona(u"b"_s, u"b"_s)};
-    p.settings.homeSyncPersonaIds = {u"a"_s, u"b"_s};
+    SettingsProviderTestPeer::record(p).homeSyncPersonaIds = {u"a"_s, u"b"_s};
     QSignalSpy spy(&p, &SettingsProvider::changed);
 
     // Older or identical copies, same flag and ids in another order: nothing happens.
@@ -393,7 +394,7 @@ TEST_F(ProviderFixture, HomeSyncMergeKeepsNewerCopiesAndReportsChanges)
         false, {persona(u"a"_s, u"newer"_s, "2024-03-01T00:00:00.000"), persona(u"c"_s, u"new"_s)}, {u"a"_s, u"b"_s}));
     EXPECT_TRUE(changed);
     EXPECT_EQ(spy.count(), 1);
-    const auto list = *p.settings.savedSystemPrompts;
+    const auto list = *p.settings().savedSystemPrompts;
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[0].content, u"newer"_s);
     EXPECT_EQ(list[2].id, u"c"_s);
@@ -402,7 +403,7 @@ TEST_F(ProviderFixture, HomeSyncMergeKeepsNewerCopiesAndReportsChanges)
 
     EXPECT_FALSE(TestUtil::await(p.removeHomeSyncPersonas({u"builtin_persona_default"_s})));
     EXPECT_TRUE(TestUtil::await(p.removeHomeSyncPersonas({u"b"_s})));
-    EXPECT_EQ(p.settings.homeSyncPersonaIds, QStringList{u"a"_s});
+    EXPECT_EQ(p.settings().homeSyncPersonaIds, QStringList{u"a"_s});
 }
 
 TEST_F(ProviderFixture, PersonaSyncIsScheduledOnlyWhenBothSwitchesAreOn)
@@ -411,7 +412,7 @@ TEST_F(ProviderFixture, PersonaSyncIsScheduledOnlyWhenBothSwitchesAreOn)
     p.addSystemPrompt(persona(u"x"_s));
     EXPECT_EQ(count(u"scheduleHomeSync"_s), 0);
     TestUtil::await(p.setHomeSyncEnabled(true));
-    EXPECT_TRUE(p.settings.homeSyncPrompted);
+    EXPECT_TRUE(p.settings().homeSyncPrompted);
     TestUtil::await(p.setHomeSyncPersonasEnabled(false));
     EXPECT_EQ(count(u"scheduleHomeSync"_s), 0);
     TestUtil::await(p.setHomeSyncPersonasEnabled(true));
@@ -427,13 +428,13 @@ TEST_F(ProviderFixture, McpSwitches)
     auto &p = make();
     p.updateMcpServers({{u"A"_s, u"a"_s, {}, {}}, {u"B"_s, u"b"_s, {}, {}}, {u"C"_s, u"c"_s, {}, {}}});
     p.toggleMcpServer(u"B"_s);
-    EXPECT_EQ(p.settings.activeMcpServerLabels, (QStringList{u"A"_s, u"C"_s}));
+    EXPECT_EQ(p.settings().activeMcpServerLabels, (QStringList{u"A"_s, u"C"_s}));
     p.toggleMcpServer(u"B"_s);
-    EXPECT_FALSE(p.settings.activeMcpServerLabels.has_value());
+    EXPECT_FALSE(p.settings().activeMcpServerLabels.has_value());
 
     p.updateMcpServers({});
     p.toggleMcpServer(u"X"_s);
-    EXPECT_EQ(p.settings.activeMcpServerLabels, QStringList{u"X"_s});
+    EXPECT_EQ(p.settings().activeMcpServerLabels, QStringList{u"X"_s});
 
     QSignalSpy spy(&p, &SettingsProvider::changed);
     p.addIntegratedMcp(u"m1"_s);
@@ -444,17 +445,17 @@ TEST_F(ProviderFixture, McpSwitches)
     p.renameIntegratedMcp(u"zz"_s, u"m3"_s);
     EXPECT_EQ(spy.count(), 2);
     p.toggleIntegratedMcp(u"m1"_s);
-    EXPECT_FALSE(p.settings.integratedMcps->at(0).enabled);
+    EXPECT_FALSE(p.settings().integratedMcps->at(0).enabled);
     p.renameIntegratedMcp(u"m1"_s, u"m9"_s);
-    EXPECT_EQ(p.settings.integratedMcps->at(0).name, u"m9"_s);
-    EXPECT_FALSE(p.settings.integratedMcps->at(0).enabled);
+    EXPECT_EQ(p.settings().integratedMcps->at(0).name, u"m9"_s);
+    EXPECT_FALSE(p.settings().integratedMcps->at(0).enabled);
 
     p.updateEnableCodeSandbox(true);
-    EXPECT_TRUE(p.settings.enableToolUse);
+    EXPECT_TRUE(p.settings().enableToolUse);
     p.updateEnableCodeSandbox(false);
-    EXPECT_TRUE(p.settings.enableToolUse);
+    EXPECT_TRUE(p.settings().enableToolUse);
     p.updateSearXngUrl(QString());
-    EXPECT_FALSE(p.settings.searxngUrl.has_value());
+    EXPECT_FALSE(p.settings().searxngUrl.has_value());
 }
 
 // ---- Presets ----
@@ -464,32 +465,32 @@ TEST_F(ProviderFixture, PresetsAndThePreferLoadedList)
     auto &p = make();
     p.preferLoadedParamsForChat(u"m1"_s);
     p.preferLoadedParamsForChat(u"m1"_s);
-    EXPECT_EQ(p.settings.modelsPreferLoadedParams, QStringList{u"m1"_s});
+    EXPECT_EQ(p.settings().modelsPreferLoadedParams, QStringList{u"m1"_s});
 
-    ParamPreset preset = ParamPresetResolver::fromSettings(p.settings);
+    ParamPreset preset = ParamPresetResolver::fromSettings(p.settings());
     preset.temperature = 0.2; // sampling only: list stays
     p.upsertModelParamPreset(u"lmStudio::m1"_s, preset);
-    EXPECT_EQ(p.settings.modelsPreferLoadedParams, QStringList{u"m1"_s});
+    EXPECT_EQ(p.settings().modelsPreferLoadedParams, QStringList{u"m1"_s});
     preset.contextWindow = 8192; // load-relevant: list emptied
     p.upsertModelParamPreset(u"lmStudio::m1"_s, preset);
-    EXPECT_TRUE(p.settings.modelsPreferLoadedParams.isEmpty());
-    EXPECT_EQ(p.settings.modelParamPresets.value(u"lmStudio::m1"_s).contextWindow, 8192);
+    EXPECT_TRUE(p.settings().modelsPreferLoadedParams.isEmpty());
+    EXPECT_EQ(p.settings().modelParamPresets.value(u"lmStudio::m1"_s).contextWindow, 8192);
 
     QSignalSpy spy(&p, &SettingsProvider::changed);
     p.clearModelParamPreset(u"nope"_s);
     p.upsertModelParamPreset(QString(), preset);
     EXPECT_EQ(spy.count(), 0);
     p.clearModelParamPreset(u"lmStudio::m1"_s);
-    EXPECT_TRUE(p.settings.modelParamPresets.isEmpty());
+    EXPECT_TRUE(p.settings().modelParamPresets.isEmpty());
 
     ParamPreset global;
     global.loadContextLength = std::nullopt;
     global.contextWindow = 16384;
     p.applyGlobalParamPreset(global);
-    EXPECT_EQ(p.settings.loadContextLength, 16384);
+    EXPECT_EQ(p.settings().loadContextLength, 16384);
 
-    p.settings.selectedModel = u"gpt-4o"_s;
-    p.settings.activeProviderKind = u"cloud"_s;
+    SettingsProviderTestPeer::record(p).selectedModel = u"gpt-4o"_s;
+    SettingsProviderTestPeer::record(p).activeProviderKind = u"cloud"_s;
     fake.providers = {cloudProvider(u"p1"_s, CloudApiType::openai)};
     EXPECT_EQ(p.currentModelParamKey(), u"cloud::p1::gpt-4o"_s);
 }
@@ -515,26 +516,26 @@ TEST(CloudResolution, PrefersTheActiveProviderOfTheRightKind)
 TEST_F(ProviderFixture, GuidanceFlags)
 {
     auto &p = make();
-    p.settings.activeProviderKind = u"parvelDesktop"_s;
+    SettingsProviderTestPeer::record(p).activeProviderKind = u"parvelDesktop"_s;
     p.connectionError = u"down"_s;
     EXPECT_TRUE(p.needsConnectionHelp());
     EXPECT_FALSE(p.needsGetStartedGuidance());
-    p.settings.activeProviderKind = u"lmStudio"_s;
+    SettingsProviderTestPeer::record(p).activeProviderKind = u"lmStudio"_s;
     EXPECT_TRUE(p.needsGetStartedGuidance());
     fake.readyLocalModels = 1;
     EXPECT_FALSE(p.needsGetStartedGuidance());
-    p.settings.serverUrl.clear();
+    SettingsProviderTestPeer::record(p).serverUrl.clear();
     EXPECT_TRUE(p.needsSetup());
-    p.settings.isRemoteActive = true;
-    p.settings.remoteServerUrl = u"https://relay/x"_s;
+    SettingsProviderTestPeer::record(p).isRemoteActive = true;
+    SettingsProviderTestPeer::record(p).remoteServerUrl = u"https://relay/x"_s;
     EXPECT_FALSE(p.needsSetup());
 }
 
 TEST_F(ProviderFixture, QmlSeesSettingsWithoutSecrets)
 {
     auto &p = make();
-    p.settings.apiToken = u"secret-token"_s;
-    p.settings.mcpServers = QList<McpServerConfig>{{u"A"_s, u"a"_s, u"Bearer x"_s, {}}};
+    SettingsProviderTestPeer::record(p).apiToken = u"secret-token"_s;
+    SettingsProviderTestPeer::record(p).mcpServers = QList<McpServerConfig>{{u"A"_s, u"a"_s, u"Bearer x"_s, {}}};
     p.notifyListeners();
     auto *face = p.property("settings").value<QObject *>();
     ASSERT_NE(face, nullptr);
@@ -543,13 +544,11 @@ TEST_F(ProviderFixture, QmlSeesSettingsWithoutSecrets)
     for (const char *name : {"apiToken", "cfAccessClientSecret", "customRequestHeaders", "voiceElevenLabsApiKey",
                              "voiceGrokApiKey", "remoteAuthToken", "remoteEncryptionKey", "mcpServers"})
         EXPECT_LT(face->metaObject()->indexOfProperty(name), 0) << name;
-    // Only the owner's model-list fetch sets the loading flag.
+    // Only the owner's model-list fetch sets the loading flag (what it shows during a fetch: the models tests).
     const QMetaObject *owner = p.metaObject();
     const QMetaProperty loading = owner->property(owner->indexOfProperty("isLoadingModels"));
     ASSERT_TRUE(loading.isValid());
     EXPECT_FALSE(loading.isWritable());
-    p.isLoadingModels = true;
-    EXPECT_TRUE(p.property("isLoadingModels").toBool());
 }
 
 TEST_F(ProviderFixture, RelayTokenReachesTheSharedClientsOnlyWhileRemoteAccessIsOn)

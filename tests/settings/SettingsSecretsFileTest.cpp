@@ -68,7 +68,7 @@ TEST(SettingsSecretsOnDisk, ProfileAndSettingsSecretsNeverReachThePreferencesFil
         SettingsProvider provider(servicesOn(fake, prefs, secrets, profiles));
         TestUtil::await(provider.loadSettings());
 
-        AppSettings next = provider.settings;
+        AppSettings next = provider.settings();
         next.serverUrl = u"http://192.168.1.7:1234"_s;
         next.apiToken = u"tok-secret-1"_s;
         next.customRequestHeaders = TextMap{{u"X-Api-Key"_s, u"hdr-secret-2"_s}};
@@ -105,10 +105,10 @@ TEST(SettingsSecretsOnDisk, ProfileAndSettingsSecretsNeverReachThePreferencesFil
     FakeSettingsServices fake;
     SettingsProvider provider(servicesOn(fake, prefs, secrets, profiles));
     TestUtil::await(provider.loadSettings());
-    EXPECT_EQ(provider.settings.apiToken, u"tok-secret-1"_s);
-    EXPECT_EQ(provider.settings.cfAccessClientSecret, u"cf-secret-5"_s);
-    ASSERT_TRUE(provider.settings.customRequestHeaders.has_value());
-    EXPECT_EQ(provider.settings.customRequestHeaders->value(u"X-Api-Key"_s), u"hdr-secret-2"_s);
+    EXPECT_EQ(provider.settings().apiToken, u"tok-secret-1"_s);
+    EXPECT_EQ(provider.settings().cfAccessClientSecret, u"cf-secret-5"_s);
+    ASSERT_TRUE(provider.settings().customRequestHeaders.has_value());
+    EXPECT_EQ(provider.settings().customRequestHeaders->value(u"X-Api-Key"_s), u"hdr-secret-2"_s);
     const auto stored = profiles.byId(u"p1"_s);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->apiKey, u"sk-profile-3"_s);

@@ -17,6 +17,7 @@
 #include "services/storage/Preferences.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSettingsServices.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +133,7 @@ TEST(StartupResume, LmStudiosJobIsFollowedWithoutWaitingForTheSpeechDownloads)
     };
     fake.prefStore.insert(QStringLiteral("lm_studio_download_job_id"), QStringLiteral("old-job"));
     SettingsProvider owner(services);
-    owner.settings.serverUrl = lmStudio.baseUrlString();
+    SettingsProviderTestPeer::record(owner).serverUrl = lmStudio.baseUrlString();
     QCoro::Task<void> resuming = owner._resumeInterruptedDownloads();
     EXPECT_TRUE(owner.isLmStudioDownloading);
     EXPECT_TRUE(QTest::qWaitFor(
@@ -177,13 +178,14 @@ protected:
         services.cloud.serverProfiles = [profilesPtr]() -> ServerProfileService & { return *profilesPtr; };
         owner = std::make_unique<SettingsProvider>(services);
         owner->setSaveDelay(0);
-        owner->settings.serverUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
-        TestUtil::await(profiles->load(owner->settings, {}, std::nullopt));
+        SettingsProviderTestPeer::record(*owner).serverUrl =
+            QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+        TestUtil::await(profiles->load(owner->settings(), {}, std::nullopt));
         ServerProfile lm;
         lm.id = QStringLiteral("lm");
         lm.name = QStringLiteral("LM Studio");
         lm.kind = ServerProfileKind::lmStudio;
-        lm.baseUrl = owner->settings.serverUrl;
+        lm.baseUrl = owner->settings().serverUrl;
         TestUtil::await(profiles->upsert(lm));
         spec.id = QStringLiteral("tiny-gguf");
         spec.displayName = QStringLiteral("Tiny GGUF");
@@ -217,8 +219,8 @@ TEST_F(GetStartedDownload, AFinishedDownloadBecomesTheBackEndWhenNothingElseWasC
     ASSERT_TRUE(QTest::qWaitFor([] { return LocalModelDownloadService::instance().anyDownloading(); }, 5000));
     downloadEnded = true;
     EXPECT_TRUE(TestUtil::await(std::move(download)));
-    EXPECT_EQ(owner->settings.activeProviderKind, QStringLiteral("onDeviceGguf"));
-    EXPECT_EQ(owner->settings.selectedLocalModelId, spec.id);
+    EXPECT_EQ(owner->settings().activeProviderKind, QStringLiteral("onDeviceGguf"));
+    EXPECT_EQ(owner->settings().selectedLocalModelId, spec.id);
 }
 
 TEST_F(GetStartedDownload, AServerConnectedDuringTheDownloadStaysTheBackEnd)
@@ -229,7 +231,7 @@ TEST_F(GetStartedDownload, AServerConnectedDuringTheDownloadStaysTheBackEnd)
     ASSERT_TRUE(TestUtil::await(owner->activateServerProfile(QStringLiteral("lm"))));
     downloadEnded = true;
     EXPECT_FALSE(TestUtil::await(std::move(download)));
-    EXPECT_EQ(owner->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_EQ(owner->settings().activeProviderKind, QStringLiteral("lmStudio"));
     EXPECT_EQ(profiles->activeId, QStringLiteral("lm"));
     // The model is on the disk for later.
     const std::optional<LocalModelEntry> entry = LocalModelDownloadService::instance().entryById(spec.id);

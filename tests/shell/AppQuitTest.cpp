@@ -64,7 +64,7 @@ TEST(AppQuit, ASettingChangedRightBeforeQuittingIsThereOnTheNextStart)
         ASSERT_TRUE(QTest::qWaitFor([&] { return initializer->settingsLoaded(); }, 60000));
         SettingsProvider *settings = root->settingsProvider();
         if (savedBefore) {
-            EXPECT_EQ(settings->settings.chatFontSize, *savedBefore);
+            EXPECT_EQ(settings->settings().chatFontSize, *savedBefore);
         }
         // Whatever the load itself saved is written first, so only this run's change is pending.
         TestUtil::await(settings->flushPendingSave());
@@ -72,7 +72,7 @@ TEST(AppQuit, ASettingChangedRightBeforeQuittingIsThereOnTheNextStart)
         const QString token = QStringLiteral("sk-run-%1").arg(run.chatFontSize);
         if (run.earlierSaveUnderWay) {
             keyring->hold();
-            AppSettings withKey = settings->settings;
+            AppSettings withKey = settings->settings();
             withKey.apiToken = token;
             settings->updateSettings(withKey);
             ASSERT_EQ(keyring->heldWrites(), 1) << "the earlier save waits on the keyring";

@@ -8,6 +8,7 @@
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/logging/ErrorReportService.h"
 #include "support/QmlTestHarness.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
 #include "widgets/CrashErrorWidgetModel.h"
@@ -120,9 +121,9 @@ Item {
     EXPECT_DOUBLE_EQ(root->property("textScale").toDouble(), 1.0);
 
     // Changed in memory only: nothing here may write the user's settings.
-    settings->settings.chatFontSize = 17.5;
-    settings->settings.themeMode = ThemeMode::light;
-    settings->settings.locale = QStringLiteral("de");
+    SettingsProviderTestPeer::record(*settings).chatFontSize = 17.5;
+    SettingsProviderTestPeer::record(*settings).themeMode = ThemeMode::light;
+    SettingsProviderTestPeer::record(*settings).locale = QStringLiteral("de");
     settings->notifyListeners();
     EXPECT_DOUBLE_EQ(root->property("textScale").toDouble(), 1.25);
     // The theme's type scale follows, so every control's text grows with it.
@@ -133,14 +134,14 @@ Item {
 
     // A mode picked elsewhere for this run survives unrelated settings changes.
     ThemeProvider::instance().setThemeMode(QStringLiteral("dark"));
-    settings->settings.chatFontSize = 14;
+    SettingsProviderTestPeer::record(*settings).chatFontSize = 14;
     settings->notifyListeners();
     EXPECT_EQ(ThemeProvider::instance().themeMode(), QStringLiteral("dark"));
     EXPECT_DOUBLE_EQ(root->property("textScale").toDouble(), 1.0);
     EXPECT_EQ(root->property("bodySize").toInt(), 14);
 
-    settings->settings.locale.reset();
-    settings->settings.themeMode = ThemeMode::system;
+    SettingsProviderTestPeer::record(*settings).locale.reset();
+    SettingsProviderTestPeer::record(*settings).themeMode = ThemeMode::system;
     settings->notifyListeners();
     EXPECT_EQ(root->property("locale").toString(), QString());
     EXPECT_EQ(ThemeProvider::instance().themeMode(), QStringLiteral("system"));
@@ -165,13 +166,13 @@ Item { readonly property bool glass: GlassEffects.enabled }
     const Case cases[] = {{false, false, false}, {true, false, true}, {true, true, false}, {false, true, false}};
     for (const Case &c : cases) {
         // Changed in memory only: nothing here may write the user's settings.
-        settings->settings.glassEffectsEnabled = c.glassOn;
-        settings->settings.lowBatteryMode = c.lowBattery;
+        SettingsProviderTestPeer::record(*settings).glassEffectsEnabled = c.glassOn;
+        SettingsProviderTestPeer::record(*settings).lowBatteryMode = c.lowBattery;
         settings->notifyListeners();
         EXPECT_EQ(root->property("glass").toBool(), c.expected) << c.glassOn << " " << c.lowBattery;
     }
-    settings->settings.glassEffectsEnabled = false;
-    settings->settings.lowBatteryMode = false;
+    SettingsProviderTestPeer::record(*settings).glassEffectsEnabled = false;
+    SettingsProviderTestPeer::record(*settings).lowBatteryMode = false;
     settings->notifyListeners();
     GlassEffects::instance().applySettings(true, false); // as before any settings, for the tests after this one
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
@@ -208,7 +209,7 @@ QtObject { property var chat: AppBootstrap.chatProvider }
     TestUtil::await(cloud.saveProvider(chosen));
     TestUtil::await(cloud.setActiveProvider(chosen.id));
 
-    AppSettings settings = scope->settingsProvider()->settings;
+    AppSettings settings = scope->settingsProvider()->settings();
     settings.activeProviderKind = QStringLiteral("cloud");
     // By kind alone the first provider would be taken; the registry's active one wins.
     const std::optional<CloudApiProvider> routed = chat->effectiveSettings().resolveCloudProvider(settings);

@@ -56,7 +56,7 @@ protected:
     }
     void applySettings(bool autoSend, bool completed)
     {
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         s.voiceSttProvider = QStringLiteral("system"); // Linux has none: it becomes "whisper"
         s.voiceTtsProvider = QStringLiteral("native");
         s.voiceAutoSend = autoSend;
@@ -152,8 +152,8 @@ TEST_F(VoiceJoin, SetUpThenDictateIntoTheComposerAndSendAfterThePause)
     EXPECT_FALSE(dialog.error().isEmpty());
     // The reason as a user reads it, with no developer's prefix.
     EXPECT_FALSE(dialog.error().startsWith(QStringLiteral("Exception"))) << dialog.error().toStdString();
-    EXPECT_EQ(settings->settings.voiceSttProvider, QStringLiteral("whisper"));
-    EXPECT_TRUE(settings->settings.hasCompletedAudioSetup);
+    EXPECT_EQ(settings->settings().voiceSttProvider, QStringLiteral("whisper"));
+    EXPECT_TRUE(settings->settings().hasCompletedAudioSetup);
     EXPECT_TRUE(WhisperModelManager::instance().isModelReady());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() > 0; }, 30000)) << composer.text().toStdString();
@@ -235,7 +235,7 @@ TEST_F(VoiceJoin, TheSetUpDialogOffersWhisperOnlyAndReportsAFailedDownload)
     EXPECT_FALSE(dialog.error().isEmpty());
     // The reason as a user reads it, with no developer's prefix.
     EXPECT_FALSE(dialog.error().startsWith(QStringLiteral("Exception"))) << dialog.error().toStdString();
-    EXPECT_EQ(settings->settings.voiceSttProvider, QStringLiteral("whisper"));
+    EXPECT_EQ(settings->settings().voiceSttProvider, QStringLiteral("whisper"));
     dialog.notNow();
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().first().toString(), QStringLiteral("cancelled"));

@@ -205,5 +205,5 @@ TEST_F(SpeechFront, ASystemRequestWithoutAHostRecognizerLandsOnWhisper)
     EXPECT_EQ(front.activeEngine(), QStringLiteral("whisper"));
     EXPECT_EQ(front.currentEngine(), QStringLiteral("whisper"));
     EXPECT_EQ(WhisperModelManager::instance().selectedModelId(), QStringLiteral("base"));
-    EXPECT_EQ(settings.settings.whisperModelId, QStringLiteral("base"));
+    EXPECT_EQ(settings.settings().whisperModelId, QStringLiteral("base"));
 }

@@ -4,6 +4,7 @@
 
 #include "providers/SettingsProvider.h"
 #include "support/FakeHttpServer.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QList>
 #include <QMap>
@@ -112,7 +113,7 @@ struct FakeLmStudio {
     {
         auto provider = std::make_unique<SettingsProvider>(fake.make());
         provider->setSaveDelay(1);
-        auto &s = provider->settings;
+        auto &s = SettingsProviderTestPeer::record(*provider);
         s.activeProviderKind = QStringLiteral("lmStudio");
         s.serverUrl = server.baseUrlString();
         s.contextWindow = 4096;

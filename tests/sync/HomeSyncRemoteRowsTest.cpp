@@ -8,6 +8,7 @@
 #include "screens/settings/remote/RemoteAccessScreenModel.h"
 #include "services/homesync/HomeSyncTransport.h"
 #include "support/FakeSettingsServices.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <QSignalSpy>
@@ -57,9 +58,9 @@ protected:
         services.personas.scheduleHomeSync = [] {};
         provider = std::make_unique<SettingsProvider>(services);
         provider->setSaveDelay(0);
-        provider->settings.remoteServerUrl = side.settings.remoteServerUrl;
-        provider->settings.remoteAuthToken = side.settings.remoteAuthToken;
-        provider->settings.remoteBackends = side.settings.remoteBackends;
+        SettingsProviderTestPeer::record(*provider).remoteServerUrl = side.settings.remoteServerUrl;
+        SettingsProviderTestPeer::record(*provider).remoteAuthToken = side.settings.remoteAuthToken;
+        SettingsProviderTestPeer::record(*provider).remoteBackends = side.settings.remoteBackends;
         model.setHomeSyncService(side.sync.get());
         model.setSettingsProvider(provider.get());
     }
@@ -96,8 +97,8 @@ TEST_F(HomeSyncRemoteRowsTest, SwitchingSyncOnRunsOnePassAndTellsItsOutcome)
         const int before = host->requests;
         QSignalSpy toast(&model, &RemoteAccessScreenModel::toast);
         await(model.switchHomeSync(true));
-        EXPECT_TRUE(provider->settings.homeSyncEnabled);
-        EXPECT_TRUE(provider->settings.homeSyncPrompted);
+        EXPECT_TRUE(provider->settings().homeSyncEnabled);
+        EXPECT_TRUE(provider->settings().homeSyncPrompted);
         EXPECT_GT(host->requests, before);
         EXPECT_FALSE(model.syncing());
         ASSERT_EQ(toast.count(), 1);
@@ -112,7 +113,7 @@ TEST_F(HomeSyncRemoteRowsTest, SwitchingSyncOnRunsOnePassAndTellsItsOutcome)
     const int before = host->requests;
     QSignalSpy toast(&model, &RemoteAccessScreenModel::toast);
     await(model.switchHomeSync(false));
-    EXPECT_FALSE(provider->settings.homeSyncEnabled);
+    EXPECT_FALSE(provider->settings().homeSyncEnabled);
     EXPECT_EQ(host->requests, before);
     EXPECT_TRUE(toast.isEmpty());
 }
@@ -136,18 +137,18 @@ TEST_F(HomeSyncRemoteRowsTest, ThePersonaSwitchAndRowOpenThePicker)
 {
     QSignalSpy picker(&model, &RemoteAccessScreenModel::personaPickerRequested);
     await(model.switchHomeSyncPersonas(true));
-    EXPECT_TRUE(provider->settings.homeSyncPersonasEnabled);
+    EXPECT_TRUE(provider->settings().homeSyncPersonasEnabled);
     EXPECT_EQ(picker.count(), 1);
 
     await(model.switchHomeSyncPersonas(false));
-    EXPECT_FALSE(provider->settings.homeSyncPersonasEnabled);
+    EXPECT_FALSE(provider->settings().homeSyncPersonasEnabled);
     EXPECT_EQ(picker.count(), 1);
 
     // The row itself opens the picker only while sync is on (it is hidden otherwise).
-    provider->settings.homeSyncEnabled = false;
+    SettingsProviderTestPeer::record(*provider).homeSyncEnabled = false;
     model.openPersonaPicker();
     EXPECT_EQ(picker.count(), 1);
-    provider->settings.homeSyncEnabled = true;
+    SettingsProviderTestPeer::record(*provider).homeSyncEnabled = true;
     model.openPersonaPicker();
     EXPECT_EQ(picker.count(), 2);
 }

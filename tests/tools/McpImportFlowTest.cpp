@@ -33,10 +33,10 @@ protected:
     }
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
 
-    QList<McpServerConfig> servers() const { return provider.settings.mcpServers.value_or(QList<McpServerConfig>{}); }
+    QList<McpServerConfig> servers() const { return provider.settings().mcpServers.value_or(QList<McpServerConfig>{}); }
     QList<IntegratedMcpConfig> integrated() const
     {
-        return provider.settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
+        return provider.settings().integratedMcps.value_or(QList<IntegratedMcpConfig>{});
     }
 
     FakeSettingsServices fake;
@@ -139,7 +139,7 @@ TEST_F(McpImportFlowTest, BrokenFilesShowTheParsersErrorAndStoreNothing)
         {QStringLiteral("{\"mcpServers\": {}}"), "No mcpServers found in JSON"},
         {importFixture("unfilled-placeholder.json"), "The server \"hub\" refers to ${HUB_TOKEN}"},
     };
-    const AppSettings before = provider.settings;
+    const AppSettings before = provider.settings();
     for (const Case &c : cases) {
         dialog.setText(c.text);
         dialog.parse();
@@ -147,14 +147,14 @@ TEST_F(McpImportFlowTest, BrokenFilesShowTheParsersErrorAndStoreNothing)
         EXPECT_EQ(dialog.rowCount(), 0);
         EXPECT_TRUE(dialog.error().startsWith(QString::fromUtf8(c.errorStart))) << dialog.error().toStdString();
         EXPECT_EQ(page.importSelected(&dialog), QStringLiteral("Imported  MCP(s)"));
-        EXPECT_EQ(provider.settings, before);
+        EXPECT_EQ(provider.settings(), before);
     }
     // Five hundred servers are listed (the list is virtualised), and nothing is stored until Import.
     dialog.setText(manyServers);
     dialog.parse();
     ASSERT_TRUE(dialog.parsed());
     EXPECT_EQ(dialog.rowCount(), 500);
-    EXPECT_EQ(provider.settings, before);
+    EXPECT_EQ(provider.settings(), before);
 }
 
 TEST_F(McpImportFlowTest, EmptyOrPictureClipboardKeepsTheParsedListAndSaysWhy)

@@ -115,7 +115,7 @@ TEST_F(McpServerCheck, AChatsFailedListingReachesThePageAndTheCatalogue)
     model.saveServer(-1, QStringLiteral("Here"), server.url(QStringLiteral("/mcp")).toString(), QString(), QString());
 
     const McpToolCatalog catalog =
-        TestUtil::await(McpHttpClient::instance().collectTools(provider.settings.activeMcpServers()));
+        TestUtil::await(McpHttpClient::instance().collectTools(provider.settings().activeMcpServers()));
     EXPECT_TRUE(catalog.refs.contains(QStringLiteral("echo")));
     ASSERT_EQ(catalog.failures.size(), 1);
     EXPECT_EQ(catalog.failures.at(0).first, QStringLiteral("Gone"));
@@ -139,7 +139,7 @@ TEST_F(McpServerCheck, TheSectionsSayWhereTheyApplyForTheActiveServer)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
-        AppSettings s = provider.settings;
+        AppSettings s = provider.settings();
         s.activeProviderKind = QString::fromLatin1(c.kind);
         TestUtil::await(provider.updateSettings(s));
         if (*c.ephemeral == 0) {

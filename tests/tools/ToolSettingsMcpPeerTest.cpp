@@ -45,7 +45,7 @@ TEST(ToolSettingsMcpPeer, ServerAddedOnThePageListsItsToolsForChats)
     page.saveServer(-1, QStringLiteral("After"), QStringLiteral("http://127.0.0.1:9/other"), QString(), QString());
 
     QList<McpServerConfig> active;
-    for (const McpServerConfig &server : provider.settings.activeMcpServers())
+    for (const McpServerConfig &server : provider.settings().activeMcpServers())
         if (server.label == QLatin1String("Everything")) active.append(server);
     ASSERT_EQ(active.size(), 1);
     McpToolCatalog catalog = TestUtil::await(McpHttpClient::instance().collectTools(active));
@@ -61,17 +61,17 @@ TEST(ToolSettingsMcpPeer, ServerAddedOnThePageListsItsToolsForChats)
     EXPECT_EQ(form.value(QStringLiteral("url")).toString(), peer.url().toString());
     page.saveServer(1, QStringLiteral("Everything renamed"), form.value(QStringLiteral("url")).toString(),
                     form.value(QStringLiteral("key")).toString(), form.value(QStringLiteral("headers")).toString());
-    ASSERT_EQ(provider.settings.mcpServers->size(), 3);
-    const McpServerConfig edited = provider.settings.mcpServers->at(1);
+    ASSERT_EQ(provider.settings().mcpServers->size(), 3);
+    const McpServerConfig edited = provider.settings().mcpServers->at(1);
     EXPECT_EQ(edited.label, QStringLiteral("Everything renamed"));
     EXPECT_EQ(edited.authorization, QStringLiteral("Bearer local-token"));
     catalog = TestUtil::await(McpHttpClient::instance().collectTools({edited}));
     EXPECT_TRUE(toolNamesOf(catalog).contains(QStringLiteral("echo")));
 
     page.removeServer(1);
-    ASSERT_EQ(provider.settings.mcpServers->size(), 2);
-    EXPECT_EQ(provider.settings.mcpServers->at(0).label, QStringLiteral("Before"));
-    EXPECT_EQ(provider.settings.mcpServers->at(1).label, QStringLiteral("After"));
-    for (const McpServerConfig &server : provider.settings.activeMcpServers())
+    ASSERT_EQ(provider.settings().mcpServers->size(), 2);
+    EXPECT_EQ(provider.settings().mcpServers->at(0).label, QStringLiteral("Before"));
+    EXPECT_EQ(provider.settings().mcpServers->at(1).label, QStringLiteral("After"));
+    for (const McpServerConfig &server : provider.settings().activeMcpServers())
         EXPECT_NE(server.url, peer.url().toString());
 }

@@ -37,10 +37,10 @@ protected:
     }
     void TearDown() override { ToolSettingsLinks::setOpenerForTests({}); }
 
-    QList<McpServerConfig> servers() const { return provider.settings.mcpServers.value_or(QList<McpServerConfig>{}); }
+    QList<McpServerConfig> servers() const { return provider.settings().mcpServers.value_or(QList<McpServerConfig>{}); }
     QList<IntegratedMcpConfig> integrated() const
     {
-        return provider.settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{});
+        return provider.settings().integratedMcps.value_or(QList<IntegratedMcpConfig>{});
     }
     QVariantMap serverRow(int i) const { return model.mcpServers().value(i).toMap(); }
 
@@ -127,7 +127,7 @@ TEST_F(ToolSettingsModelTest, UnlimitedToolCallsSubtitleReportsTheLoopsRealLimit
         else
             changes.clearSearxngUrl = true;
         provider.applyChanges(changes);
-        EXPECT_EQ(ToolLoopRules::maxIterations(provider.settings) > 10, c.unlimitedShown);
+        EXPECT_EQ(ToolLoopRules::maxIterations(provider.settings()) > 10, c.unlimitedShown);
         EXPECT_EQ(model.unlimitedSubtitle(),
                   toolsText(c.unlimitedShown ? "unlimitedToolCallsOn" : "unlimitedToolCallsOff"))
             << c.unlimited << c.webSearch << c.preferSearxng << c.searxngUrl;
@@ -165,18 +165,18 @@ TEST_F(ToolSettingsModelTest, SearxngRowStatesAndItsSwitch)
 
     // Not configured (blanks only): refused, nothing stored.
     provider.applyChanges({.enableWebSearch = false, .searxngUrl = QStringLiteral("  "), .preferSearxng = false});
-    const AppSettings before = provider.settings;
+    const AppSettings before = provider.settings();
     EXPECT_FALSE(model.setSearxngSwitch(true));
-    EXPECT_EQ(provider.settings, before);
+    EXPECT_EQ(provider.settings(), before);
 
     // Configured: on turns web search on too; off keeps web search.
     provider.applyChanges({.searxngUrl = QStringLiteral("http://127.0.0.1:8888")});
     EXPECT_TRUE(model.setSearxngSwitch(true));
-    EXPECT_TRUE(provider.settings.enableWebSearch);
-    EXPECT_TRUE(provider.settings.preferSearxng);
+    EXPECT_TRUE(provider.settings().enableWebSearch);
+    EXPECT_TRUE(provider.settings().preferSearxng);
     EXPECT_TRUE(model.setSearxngSwitch(false));
-    EXPECT_TRUE(provider.settings.enableWebSearch);
-    EXPECT_FALSE(provider.settings.preferSearxng);
+    EXPECT_TRUE(provider.settings().enableWebSearch);
+    EXPECT_FALSE(provider.settings().preferSearxng);
 }
 
 TEST_F(ToolSettingsModelTest, SearchConfigurationStoresOnlyOnSaveAndClampsTheCount)
@@ -186,40 +186,40 @@ TEST_F(ToolSettingsModelTest, SearchConfigurationStoresOnlyOnSaveAndClampsTheCou
         provider.applyChanges({.searchResultsCount = stored});
         EXPECT_EQ(model.searchResultsCount(), expected) << stored;
         // Shown clamped, never rewritten by being shown.
-        EXPECT_EQ(provider.settings.searchResultsCount, stored);
+        EXPECT_EQ(provider.settings().searchResultsCount, stored);
     }
     // Every whole number of the slider is stored as chosen.
     for (int count = 2; count <= 10; ++count) {
         model.saveSearchConfig(QStringLiteral("  http://127.0.0.1:8888  "), count);
-        EXPECT_EQ(provider.settings.searchResultsCount, count);
-        EXPECT_EQ(provider.settings.searxngUrl, QStringLiteral("http://127.0.0.1:8888"));
+        EXPECT_EQ(provider.settings().searchResultsCount, count);
+        EXPECT_EQ(provider.settings().searxngUrl, QStringLiteral("http://127.0.0.1:8888"));
     }
     model.saveSearchConfig(QStringLiteral("   "), 7);
-    EXPECT_FALSE(provider.settings.searxngUrl);
-    EXPECT_EQ(provider.settings.searchResultsCount, 7);
+    EXPECT_FALSE(provider.settings().searxngUrl);
+    EXPECT_EQ(provider.settings().searchResultsCount, 7);
 
     provider.applyChanges({.searxngUrl = QStringLiteral("http://127.0.0.1:8888"), .searchResultsCount = 4});
     model.resetSearxngUrl();
-    EXPECT_FALSE(provider.settings.searxngUrl);
-    EXPECT_EQ(provider.settings.searchResultsCount, 4);
+    EXPECT_FALSE(provider.settings().searxngUrl);
+    EXPECT_EQ(provider.settings().searchResultsCount, 4);
 }
 
 TEST_F(ToolSettingsModelTest, WebSearchAndSandboxSwitchesTurnToolCallingOn)
 {
     provider.applyChanges({.enableToolUse = false, .enableWebSearch = false, .enableCodeSandbox = false});
     model.setWebSearch(true);
-    EXPECT_TRUE(provider.settings.enableToolUse);
-    EXPECT_TRUE(provider.settings.enableWebSearch);
+    EXPECT_TRUE(provider.settings().enableToolUse);
+    EXPECT_TRUE(provider.settings().enableWebSearch);
     model.setWebSearch(false);
-    EXPECT_TRUE(provider.settings.enableToolUse);
-    EXPECT_FALSE(provider.settings.enableWebSearch);
+    EXPECT_TRUE(provider.settings().enableToolUse);
+    EXPECT_FALSE(provider.settings().enableWebSearch);
 
     provider.applyChanges({.enableToolUse = false});
     model.setCodeSandbox(true);
-    EXPECT_TRUE(provider.settings.enableToolUse);
-    EXPECT_TRUE(provider.settings.enableCodeSandbox);
+    EXPECT_TRUE(provider.settings().enableToolUse);
+    EXPECT_TRUE(provider.settings().enableCodeSandbox);
     model.setCodeSandbox(false);
-    EXPECT_TRUE(provider.settings.enableToolUse);
+    EXPECT_TRUE(provider.settings().enableToolUse);
 
     // The sandbox row shows once the app has a sandbox to call.
     provider.applyChanges({.codeSandboxUrl = QString()});
@@ -228,9 +228,9 @@ TEST_F(ToolSettingsModelTest, WebSearchAndSandboxSwitchesTurnToolCallingOn)
     EXPECT_TRUE(model.codeSandboxShown());
 
     model.setStructuredOutput(true);
-    EXPECT_TRUE(provider.settings.useStructuredOutput);
+    EXPECT_TRUE(provider.settings().useStructuredOutput);
     model.setUnlimitedToolCalls(true);
-    EXPECT_TRUE(provider.settings.unlimitedToolCalls);
+    EXPECT_TRUE(provider.settings().unlimitedToolCalls);
 }
 
 TEST_F(ToolSettingsModelTest, ReasoningChoicesFollowWhatIsKnownOfTheModel)
@@ -274,14 +274,14 @@ TEST_F(ToolSettingsModelTest, ReasoningChoicesFollowWhatIsKnownOfTheModel)
         EXPECT_EQ(shown, QString::fromLatin1(c.shown)) << (c.model ? c.model : "-") << " " << c.stored;
         EXPECT_EQ(model.reasoningSubtitle(), c.subtitle) << (c.model ? c.model : "-") << " " << c.stored;
         // Showing a value never rewrites the stored one.
-        EXPECT_EQ(provider.settings.reasoning, QString::fromLatin1(c.stored));
+        EXPECT_EQ(provider.settings().reasoning, QString::fromLatin1(c.stored));
     }
     EXPECT_EQ(ToolSettingsModel::reasoningLabel(QStringLiteral("medium")), toolsText("reasoningMedium"));
     EXPECT_EQ(ToolSettingsModel::reasoningLabel(QStringLiteral("weird")), QStringLiteral("weird"));
     model.chooseReasoning(QStringLiteral("on"));
-    EXPECT_EQ(provider.settings.reasoning, QStringLiteral("on"));
+    EXPECT_EQ(provider.settings().reasoning, QStringLiteral("on"));
     model.chooseReasoning(QString());
-    EXPECT_EQ(provider.settings.reasoning, QStringLiteral("on"));
+    EXPECT_EQ(provider.settings().reasoning, QStringLiteral("on"));
     reasoning.setStore(
         {[](const QString &) { return std::optional<QStringList>(); }, [](const QString &, const QStringList &) {}});
 }

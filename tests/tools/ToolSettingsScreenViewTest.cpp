@@ -224,7 +224,7 @@ TEST_F(ToolSettingsScreenView, SearchConfigurationSliderShowsTheStoredCountClamp
     dialog->setProperty("count", 3);
     EXPECT_EQ(value->property("text").toString(), QStringLiteral("3"));
     QMetaObject::invokeMethod(dialog, "close");
-    EXPECT_EQ(provider.settings.searchResultsCount, 1000);
+    EXPECT_EQ(provider.settings().searchResultsCount, 1000);
     QMetaObject::invokeMethod(dialogs, "showSearchConfig");
     QTest::qWait(100);
     EXPECT_EQ(value->property("text").toString(), QStringLiteral("10"));
@@ -232,7 +232,7 @@ TEST_F(ToolSettingsScreenView, SearchConfigurationSliderShowsTheStoredCountClamp
     QQuickItem *save = QuickItems::findShown(view->view.contentItem(), "searchConfigSave");
     ASSERT_TRUE(save);
     QMetaObject::invokeMethod(save, "clicked");
-    EXPECT_EQ(provider.settings.searchResultsCount, 4);
+    EXPECT_EQ(provider.settings().searchResultsCount, 4);
     EXPECT_TRUE(view->warnings.isEmpty()) << view->warnings.join(u'\n').toStdString();
 }
 

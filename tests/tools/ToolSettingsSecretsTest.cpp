@@ -63,7 +63,7 @@ TEST(ToolSettingsSecrets, DialogAndImportCredentialsNeverReachAFile)
         import.parse();
         ASSERT_TRUE(import.parsed()) << import.error().toStdString();
         page.importSelected(&import);
-        ASSERT_EQ(provider.settings.mcpServers->size(), 3);
+        ASSERT_EQ(provider.settings().mcpServers->size(), 3);
         TestUtil::await(provider.flushPendingSave());
     }
 
@@ -82,8 +82,8 @@ TEST(ToolSettingsSecrets, DialogAndImportCredentialsNeverReachAFile)
     FakeSettingsServices fake;
     SettingsProvider provider(toolSecretsServices(fake, prefs, secrets));
     TestUtil::await(provider.loadSettings());
-    ASSERT_TRUE(provider.settings.mcpServers);
-    const QList<McpServerConfig> servers = *provider.settings.mcpServers;
+    ASSERT_TRUE(provider.settings().mcpServers);
+    const QList<McpServerConfig> servers = *provider.settings().mcpServers;
     ASSERT_EQ(servers.size(), 3);
     EXPECT_EQ(servers[0].authorization, QStringLiteral("Bearer typed-key-secret-81"));
     EXPECT_EQ(servers[0].headers->value(QStringLiteral("X-Api-Key")), QStringLiteral("typed-header-secret-82"));

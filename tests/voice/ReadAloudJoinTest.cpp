@@ -4,6 +4,7 @@
 #include "screens/chat/ChatScreenModel.h"
 #include "screens/chat/ReadAloudButtonModel.h"
 #include "support/LlamaServerPeer.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,11 @@ protected:
     }
     void useVoice(const AppSettings &routed, const QString &engine)
     {
-        settings->settings.activeProviderKind = routed.activeProviderKind;
-        settings->settings.serverUrl = routed.serverUrl;
-        settings->settings.selectedModel = routed.selectedModel;
-        settings->settings.voiceAutoRead = true;
-        settings->settings.voiceTtsProvider = engine;
+        SettingsProviderTestPeer::record(*settings).activeProviderKind = routed.activeProviderKind;
+        SettingsProviderTestPeer::record(*settings).serverUrl = routed.serverUrl;
+        SettingsProviderTestPeer::record(*settings).selectedModel = routed.selectedModel;
+        SettingsProviderTestPeer::record(*settings).voiceAutoRead = true;
+        SettingsProviderTestPeer::record(*settings).voiceTtsProvider = engine;
         settings->notifyListeners();
     }
     QString sendAndWaitForReply(ChatScreenModel &screen, const QString &text, int timeoutMs)
@@ -73,7 +74,7 @@ TEST_F(ReadAloudJoinTest, AStreamedReplyIsFedWithoutItsReasoning)
     EXPECT_EQ(engines.kokoro.finishedStreams, 1);
     EXPECT_TRUE(engines.native.spoken.isEmpty());
 
-    settings->settings.voiceTtsProvider = QStringLiteral("native");
+    SettingsProviderTestPeer::record(*settings).voiceTtsProvider = QStringLiteral("native");
     settings->notifyListeners();
     ReadAloudButtonModel button;
     button.setChatProvider(&chat);
@@ -94,7 +95,7 @@ TEST_F(ReadAloudJoinTest, TheSystemVoiceReadsARealReplyOnce)
     ASSERT_TRUE(peer.start()) << peer.errorText().toStdString();
     useVoice(openAiCompatibleAt(peer.baseUrl().toString(), peer.modelAlias(), CloudApiType::openaiCompatible),
              QStringLiteral("native"));
-    settings->settings.maxTokens = 24;
+    SettingsProviderTestPeer::record(*settings).maxTokens = 24;
     settings->notifyListeners();
     auto screen = openScreen();
     const QString reply = sendAndWaitForReply(*screen, QStringLiteral("Say something"), 120000);

@@ -9,6 +9,7 @@
 #include "screens/chat/AutoReadAloud.h"
 #include "screens/chat/ReadAloudButtonModel.h"
 #include "services/speech/KokoroSpeakerResolver.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST(ReadAloud, SentenceEnginesStreamWithTheParticipantsVoiceOrFallBack)
     ReadAloudRig rig({voiceMessage("a1", "assistant", "One. Two.", QStringLiteral("p-ada"))}, groupConversation());
     AppSettings s;
     s.voiceTtsProvider = QStringLiteral("kokoro");
-    rig.settings.settings = s;
+    SettingsProviderTestPeer::record(rig.settings) = s;
     auto button = rig.button("a1");
     TestUtil::await(button->toggleAsync());
     EXPECT_EQ(button->state(), "preparing");
@@ -149,7 +150,7 @@ TEST(ReadAloud, SentenceEnginesStreamWithTheParticipantsVoiceOrFallBack)
     EXPECT_EQ(button->state(), "idle");
 
     s.voiceTtsProvider = QStringLiteral("elevenlabs");
-    rig.settings.settings = s;
+    SettingsProviderTestPeer::record(rig.settings) = s;
     TestUtil::await(button->toggleAsync());
     ASSERT_TRUE(rig.engines.eleven.lastSetup.has_value());
     EXPECT_EQ(rig.engines.eleven.lastSetup->voiceId, QStringLiteral("voice-ada"));
@@ -172,7 +173,7 @@ TEST(ReadAloud, AnUnknownOrMissingEngineSpeaksWithTheSystemVoice)
         AppSettings s;
         s.voiceTtsProvider = id;
         s.voiceSpeechRate = 0.7;
-        rig.settings.settings = s;
+        SettingsProviderTestPeer::record(rig.settings) = s;
         auto button = rig.button("a1");
         TestUtil::await(button->toggleAsync());
         EXPECT_EQ(button->state(), "speaking");

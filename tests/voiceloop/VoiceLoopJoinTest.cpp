@@ -23,6 +23,7 @@
 #include "services/speech/WhisperModelManager.h"
 #include "services/speech/WhisperSttService.h"
 #include "services/storage/Preferences.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,7 +64,7 @@ protected:
     {
         const AppSettings routed =
             openAiCompatibleAt(peer.baseUrl().toString(), peer.modelAlias(), CloudApiType::openaiCompatible);
-        AppSettings &s = settings->settings;
+        AppSettings &s = SettingsProviderTestPeer::record(*settings);
         s.activeProviderKind = routed.activeProviderKind;
         s.serverUrl = routed.serverUrl;
         s.selectedModel = routed.selectedModel;
@@ -176,7 +177,7 @@ TEST_F(VoiceLoopJoin, AVoicePackSpeaksTheReplyThroughTheWorker)
     ASSERT_TRUE(TinyVoicePacks::install("vits", TinyVoicePacks::kPiperPack))
         << "the tiny voice pack could not be written (python3-onnx)";
     route(peer, false);
-    settings->settings.voiceTtsProvider = QStringLiteral("kokoro");
+    SettingsProviderTestPeer::record(*settings).voiceTtsProvider = QStringLiteral("kokoro");
     settings->notifyListeners();
 
     ChatScreenModel screen;

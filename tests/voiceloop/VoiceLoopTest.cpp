@@ -45,7 +45,7 @@ protected:
     }
     void change(const std::function<void(AppSettings &)> &edit)
     {
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         edit(s);
         TestUtil::await(settings->updateSettings(s));
     }
@@ -470,7 +470,7 @@ TEST_F(VoiceLoop, WithoutASystemRecognizerOnlyWhisperListens)
             EXPECT_EQ(recognizer.initializedWith, QStringList{QStringLiteral("whisper")});
         }
         if (!c.systemAvailable && c.microphone) {
-            EXPECT_EQ(settings->settings.voiceSttProvider, QStringLiteral("whisper"));
+            EXPECT_EQ(settings->settings().voiceSttProvider, QStringLiteral("whisper"));
         }
         panel.reset();
     }
@@ -540,7 +540,7 @@ TEST_F(VoiceLoop, ClosingTheViewEndsOnlyItsOwnSpeechAndClearsTheVoiceFlag)
 {
     change([](AppSettings &s) { s.voiceCallMode = true; });
     open();
-    EXPECT_FALSE(settings->settings.voiceCallMode); // call mode is off while the panel is open
+    EXPECT_FALSE(settings->settings().voiceCallMode); // call mode is off while the panel is open
     sendTurn();
     chat.reply(QStringLiteral("a1"), QStringLiteral("Answer."));
     chat.finish();
@@ -632,5 +632,5 @@ TEST_F(VoiceLoop, InACallListeningFollowsTheSpokenReplyAtOnceAndClosingEndsTheCa
     EXPECT_EQ(panel->state(), State::listening);
     panel.reset();
     EXPECT_FALSE(CallService::instance().inCall());
-    EXPECT_FALSE(settings->settings.voiceCallMode);
+    EXPECT_FALSE(settings->settings().voiceCallMode);
 }

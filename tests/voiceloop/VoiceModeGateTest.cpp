@@ -81,7 +81,7 @@ TEST_F(VoiceModeGate, VoiceModeOpensOnlyWhenTheAudioSetUpAnswersTrue)
             placeWhisperModel();
         else
             QDir(QDir(AppPaths::supportDir()).filePath(QStringLiteral("stt_models"))).removeRecursively();
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         s.hasCompletedAudioSetup = c.setUpBefore;
         s.voiceSttProvider = QStringLiteral("system"); // Linux has none: the gate makes it "whisper"
         s.voiceTtsProvider = QStringLiteral("native");
@@ -108,7 +108,7 @@ TEST_F(VoiceModeGate, VoiceModeOpensOnlyWhenTheAudioSetUpAnswersTrue)
             EXPECT_EQ(toasts.last().at(0).toString(), QString::fromLatin1(c.toast));
         }
         if (c.microphone) {
-            EXPECT_EQ(settings->settings.voiceSttProvider, QStringLiteral("whisper"));
+            EXPECT_EQ(settings->settings().voiceSttProvider, QStringLiteral("whisper"));
         }
         if (screen.voiceMode()) {
             screen.requestVoiceMode(false);

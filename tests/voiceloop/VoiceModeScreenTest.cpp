@@ -9,6 +9,7 @@
 #include "services/channels/MethodChannel.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/storage/AppPaths.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,9 +43,9 @@ TEST_F(VoiceModeScreen, TheSwitchShowsThePanelAndItsCloseButtonTheComposer)
         f.write("x");
     }
     WhisperModelManager::instance().setSelectedModelId(QStringLiteral("tiny"));
-    settings->settings.hasCompletedAudioSetup = true;
-    settings->settings.voiceSttProvider = QStringLiteral("whisper");
-    settings->settings.voiceTtsProvider = QStringLiteral("native");
+    SettingsProviderTestPeer::record(*settings).hasCompletedAudioSetup = true;
+    SettingsProviderTestPeer::record(*settings).voiceSttProvider = QStringLiteral("whisper");
+    SettingsProviderTestPeer::record(*settings).voiceTtsProvider = QStringLiteral("native");
     settings->notifyListeners();
     storeConversation(QStringLiteral("c1"),
                       {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hi"), 1),
@@ -128,9 +129,9 @@ TEST_F(VoiceModeScreen, StartingInVoiceModeWaitsForTheAudioSetUp)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        settings->settings.hasCompletedAudioSetup = c.setUpBefore;
-        settings->settings.voiceSttProvider = QStringLiteral("whisper");
-        settings->settings.voiceTtsProvider = QStringLiteral("native");
+        SettingsProviderTestPeer::record(*settings).hasCompletedAudioSetup = c.setUpBefore;
+        SettingsProviderTestPeer::record(*settings).voiceSttProvider = QStringLiteral("whisper");
+        SettingsProviderTestPeer::record(*settings).voiceTtsProvider = QStringLiteral("native");
         settings->notifyListeners();
         QQuickView view;
         view.engine()->addImportPath(TestPaths::qmlImportDir());

@@ -64,7 +64,7 @@ protected:
             source, QDir(KokoroModelManager::modelsRoot()).filePath(QString::fromLatin1(TinyVoicePacks::kPiperPack))));
         ASSERT_TRUE(KokoroModelManager::instance().isAssetReady(QString::fromLatin1(TinyVoicePacks::kPiperPack)));
         settings = std::make_unique<SettingsProvider>(quietSettingsServices());
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         s.voiceSttProvider = QStringLiteral("whisper");
         s.whisperModelId = QStringLiteral("tiny");
         s.voiceTtsProvider = QStringLiteral("kokoro");
@@ -142,7 +142,7 @@ TEST_F(VoicePackDeletionJoin, AfterTheLastPackIsDeletedTheSystemVoiceSpeaksTheRe
     EXPECT_EQ(pack->workerPid(), 0);
     EXPECT_TRUE(TinyVoicePacks::waitUntil([&] { return ::kill(pid_t(worker), 0) != 0; }, 10000))
         << "the worker still holds the deleted model";
-    EXPECT_EQ(settings->settings.voiceTtsProvider, QStringLiteral("kokoro"));
+    EXPECT_EQ(settings->settings().voiceTtsProvider, QStringLiteral("kokoro"));
 
     // The next reply is heard, from the system voice.
     const qsizetype clipsBefore = player->loaded.size();

@@ -51,7 +51,7 @@ bool shown(QQuickItem *root, const QString &name)
 TEST(VoicePanelView, EachStateDrawsItsControls)
 {
     SettingsProvider settings(quietSettingsServices());
-    AppSettings s = settings.settings;
+    AppSettings s = settings.settings();
     s.voiceSttProvider = QStringLiteral("whisper");
     s.whisperModelId = QStringLiteral("tiny");
     s.voiceContinuousConversation = false;

@@ -5,6 +5,7 @@
 
 #include "services/speech/KokoroModelManager.h"
 #include "services/speech/TtsLanguageCatalog.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -146,7 +147,7 @@ TEST_F(VoiceSettingsRig, ThePcVoiceEndsTheTestWhenTheSampleStarts)
     AppSettings::Changes c;
     c.voiceTtsProvider = u"kokoro_remote"_s;
     change(c);
-    settings->settings.voiceRemoteKokoroUrl = server.baseUrlString();
+    SettingsProviderTestPeer::record(*settings).voiceRemoteKokoroUrl = server.baseUrlString();
     TestUtil::await(model->checkRemoteKokoro());
     ASSERT_TRUE(model->remoteKokoroConnected());
     TestUtil::await(model->runVoiceTest());

@@ -4,6 +4,7 @@
 #include "VoiceSettingsRig.h"
 
 #include "services/speech/KokoroModelManager.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -199,7 +200,7 @@ TEST_F(VoiceSettingsRig, ThePcVoiceCheck)
     AppSettings::Changes c;
     c.voiceTtsProvider = QStringLiteral("kokoro_remote");
     change(c);
-    settings->settings.voiceRemoteKokoroUrl = server.baseUrlString();
+    SettingsProviderTestPeer::record(*settings).voiceRemoteKokoroUrl = server.baseUrlString();
     const auto packs = [&] { return model->packs(); };
     EXPECT_EQ(packs().remoteTitle, text("voiceRemoteKokoroNotFound"));
     TestUtil::await(model->checkRemoteKokoro());

@@ -171,7 +171,7 @@ protected:
         return m;
     }
     void change(const AppSettings::Changes &c) { settings->applyChanges(c); }
-    const AppSettings &stored() const { return settings->settings; }
+    const AppSettings &stored() const { return settings->settings(); }
 
     QTemporaryDir dir;
     std::unique_ptr<Preferences> preferences;

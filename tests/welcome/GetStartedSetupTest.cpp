@@ -91,12 +91,12 @@ TEST_F(GetStartedSetup, TheBackEndMovesToTheModelOnlyOnceItsDownloadSucceeded)
     EXPECT_EQ(card.value(QStringLiteral("buttonText")).toString(), QStringLiteral("Downloading… 40%"));
     EXPECT_FALSE(card.value(QStringLiteral("buttonEnabled")).toBool());
     dialog->pressCard(); // a second press does not start a second download
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("lmStudio"));
     downloadError = QStringLiteral("Network lost");
     downloadEnded = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !LocalModelDownloadService::instance().anyDownloading(); }, 5000));
     QTest::qWait(20);
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("lmStudio"));
     EXPECT_EQ(dialog->card().value(QStringLiteral("buttonText")).toString(), QStringLiteral("Download best 4B"));
     EXPECT_TRUE(closes.isEmpty());
 
@@ -107,10 +107,10 @@ TEST_F(GetStartedSetup, TheBackEndMovesToTheModelOnlyOnceItsDownloadSucceeded)
     ASSERT_TRUE(QTest::qWaitFor([&] { return LocalModelDownloadService::instance().anyDownloading(); }, 2000));
     dialog.reset();
     downloadEnded = true;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return settings->settings.activeProviderKind == QLatin1String("onDeviceGguf"); }, 5000));
-    EXPECT_EQ(settings->settings.selectedLocalModelId, QStringLiteral("best"));
-    EXPECT_EQ(settings->settings.selectedModel, QStringLiteral("best 4B"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settings->settings().activeProviderKind == QLatin1String("onDeviceGguf"); }, 5000));
+    EXPECT_EQ(settings->settings().selectedLocalModelId, QStringLiteral("best"));
+    EXPECT_EQ(settings->settings().selectedModel, QStringLiteral("best 4B"));
 }
 
 TEST_F(GetStartedSetup, AReadyModelIsMadeActiveAndTheDialogCloses)
@@ -122,7 +122,7 @@ TEST_F(GetStartedSetup, AReadyModelIsMadeActiveAndTheDialogCloses)
     QSignalSpy closes(dialog.get(), &GetStartedSetupModel::closeRequested);
     TestUtil::await(dialog->downloadRecommended());
     EXPECT_EQ(closes.size(), 1);
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("onDeviceGguf"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("onDeviceGguf"));
 }
 
 TEST_F(GetStartedSetup, AConnectedLmStudioClosesTheDialogAndClearsTheError)
@@ -198,13 +198,13 @@ TEST(SetupHelpContent, NetworkBannersNameTheBackEnd)
 
 TEST_F(GetStartedSetup, ASendWithoutAModelAsksForOneAndGoesOnWhenChosen)
 {
-    AppSettings none = settings->settings;
+    AppSettings none = settings->settings();
     none.selectedModel.reset();
     TestUtil::await(settings->updateSettings(none));
     QObject screen;
     const auto send = [&] {
         TestUtil::await(provider.createNewConversation());
-        TestUtil::await(provider.sendMessage(QStringLiteral("hi"), settings->settings, settings.get(), &screen));
+        TestUtil::await(provider.sendMessage(QStringLiteral("hi"), settings->settings(), settings.get(), &screen));
     };
 
     // Without a window that can ask, the user is sent to the settings.
@@ -232,7 +232,7 @@ TEST_F(GetStartedSetup, ASendWithoutAModelAsksForOneAndGoesOnWhenChosen)
     });
     send();
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(settings->settings.selectedModel, QStringLiteral("chosen-model"));
+    EXPECT_EQ(settings->settings().selectedModel, QStringLiteral("chosen-model"));
     EXPECT_NE(provider.error(), QStringLiteral("Select a provider and model in Settings before chatting."));
     EXPECT_NE(provider.error(), QStringLiteral("No model selected."));
 }
@@ -258,7 +258,7 @@ TEST_F(GetStartedSetup, StartUpGuidesAUserWithoutAWorkingModelOnce)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TestUtil::await(settings->updateSettings(settings->settings.copyWith(
+        TestUtil::await(settings->updateSettings(settings->settings().copyWith(
             {.serverUrl = c.url, .hasCompletedOnboarding = c.onboarded, .activeProviderKind = c.kind})));
         settings->connectionError = c.error;
         ProviderGuidance guidance;

@@ -60,7 +60,7 @@ protected:
 TEST_F(ProviderConnect, FieldsStartFromTheStoredServerThenTheScanThenTheDefaults)
 {
     ProviderConnectModel *sheet = wizard->connectSheet();
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.serverUrl = QStringLiteral("http://192.168.1.20:1234/");
     TestUtil::await(settings->updateSettings(s));
     sheet->begin(OnboardingProviderKind::lmStudio, {found(DiscoveredServerKind::lmStudio)});
@@ -156,7 +156,7 @@ TEST_F(ProviderConnect, ConnectedOnlyWhenTheProfileWasSavedAndActivated)
     auto services = quietSettingsServices({.resumesDownloads = true});
     services.cloud.serverProfiles = [&failing]() -> ServerProfileService & { return failing; };
     SettingsProvider owner(services);
-    TestUtil::await(owner.updateSettings(settings->settings));
+    TestUtil::await(owner.updateSettings(settings->settings()));
     sheet->setSettingsProvider(&owner);
 
     sheet->begin(OnboardingProviderKind::lmStudio, {});
@@ -167,14 +167,14 @@ TEST_F(ProviderConnect, ConnectedOnlyWhenTheProfileWasSavedAndActivated)
     EXPECT_TRUE(sheet->statusText().contains(QStringLiteral("disk full"))) << sheet->statusText().toStdString();
     EXPECT_FALSE(sheet->busy());
     EXPECT_TRUE(closed.isEmpty());
-    EXPECT_EQ(owner.settings.serverUrl, settings->settings.serverUrl);
+    EXPECT_EQ(owner.settings().serverUrl, settings->settings().serverUrl);
     sheet->setSettingsProvider(settings.get());
 }
 
 TEST_F(ProviderConnect, FailuresSayWhatToDoAndChangeNothing)
 {
     ProviderConnectModel *sheet = wizard->connectSheet();
-    const AppSettings before = settings->settings;
+    const AppSettings before = settings->settings();
     struct Case {
         const char *name;
         OnboardingProviderKind kind;
@@ -204,8 +204,8 @@ TEST_F(ProviderConnect, FailuresSayWhatToDoAndChangeNothing)
         EXPECT_EQ(sheet->statusText(), c.expected);
         EXPECT_FALSE(sheet->statusSuccess());
     }
-    EXPECT_EQ(settings->settings.activeProviderKind, before.activeProviderKind);
-    EXPECT_EQ(settings->settings.serverUrl, before.serverUrl);
+    EXPECT_EQ(settings->settings().activeProviderKind, before.activeProviderKind);
+    EXPECT_EQ(settings->settings().serverUrl, before.serverUrl);
     EXPECT_TRUE(CloudApiService::instance().providers().isEmpty());
 }
 
@@ -254,7 +254,7 @@ TEST_F(ProviderConnect, ClosingTheSheetWhileItTestsDropsTheResult)
     ASSERT_TRUE(server.waitForRequests(1));
     QTest::qWait(700);
     EXPECT_TRUE(closed.isEmpty());
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("lmStudio"));
     EXPECT_TRUE(CloudApiService::instance().providers().isEmpty());
 }
 

@@ -73,7 +73,7 @@ TEST_F(ProviderModelSetup, CancelPutsBackTheProviderThatWasActive)
     dialog.begin();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.loading(); }, 10000));
     TestUtil::await(dialog.chooseProvider(QStringLiteral("onDeviceGguf")));
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("onDeviceGguf"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("onDeviceGguf"));
     ASSERT_EQ(dialog.modelOptions().size(), 1);
     EXPECT_EQ(dialog.selection(), QStringLiteral("tiny"));
 
@@ -81,7 +81,7 @@ TEST_F(ProviderModelSetup, CancelPutsBackTheProviderThatWasActive)
     TestUtil::await(dialog.runCancel());
     ASSERT_EQ(finished.size(), 1);
     EXPECT_FALSE(finished.first().first().toBool());
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("lmStudio"));
     // A second press does nothing more.
     TestUtil::await(dialog.runCancel());
     EXPECT_EQ(finished.size(), 1);
@@ -101,7 +101,7 @@ TEST_F(ProviderModelSetup, ContinueWritesTheChoiceOnce)
     QTest::qWait(20);
     EXPECT_EQ(finished.size(), 1);
     EXPECT_TRUE(finished.first().first().toBool());
-    EXPECT_EQ(settings->settings.selectedModel, chosen);
+    EXPECT_EQ(settings->settings().selectedModel, chosen);
 }
 
 } // namespace

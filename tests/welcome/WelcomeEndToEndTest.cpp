@@ -50,7 +50,7 @@ TEST_F(WelcomeEndToEnd, AnOpenAiCompatibleServerFromTheWizardAnswersTheFirstMess
     ASSERT_TRUE(connectThroughSheet(QStringLiteral("jan"), QStringLiteral("http://127.0.0.1"),
                                     QString::number(peer.port()), key))
         << wizard->connectSheet()->statusText().toStdString();
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("jan"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("jan"));
     EXPECT_TRUE(wizard->connectedKinds().contains(OnboardingProviderKind::jan));
     ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->modelCount(OnboardingProviderKind::jan).has_value(); }, 30000));
     EXPECT_EQ(*wizard->modelCount(OnboardingProviderKind::jan), 1);
@@ -58,10 +58,10 @@ TEST_F(WelcomeEndToEnd, AnOpenAiCompatibleServerFromTheWizardAnswersTheFirstMess
     pickModelInSetupDialog(s_peer->modelAlias());
     if (HasFatalFailure()) return;
     finishWizard();
-    EXPECT_TRUE(settings->settings.hasCompletedOnboarding);
-    EXPECT_EQ(settings->settings.selectedModel, s_peer->modelAlias());
+    EXPECT_TRUE(settings->settings().hasCompletedOnboarding);
+    EXPECT_EQ(settings->settings().selectedModel, s_peer->modelAlias());
 
-    AppSettings short_ = settings->settings;
+    AppSettings short_ = settings->settings();
     short_.maxTokens = 24;
     TestUtil::await(settings->updateSettings(short_));
     const QString reply = sendFirstMessage(QStringLiteral("Hello from the wizard"));
@@ -81,7 +81,7 @@ TEST_F(WelcomeEndToEnd, AnOpenAiCompatibleServerFromTheWizardAnswersTheFirstMess
     EXPECT_TRUE(prefs->contains(QStringLiteral("server_profiles_v1")));
     // Nothing lost: the next start reads the key back from the secure store.
     ServerProfileService reread(profileStorage(*prefs));
-    TestUtil::await(reread.load(settings->settings, {}, std::nullopt));
+    TestUtil::await(reread.load(settings->settings(), {}, std::nullopt));
     bool keyKept = false;
     for (const ServerProfile &p : reread.profiles())
         keyKept = keyKept || p.apiKey == key;
@@ -105,7 +105,7 @@ TEST_F(WelcomeEndToEnd, AnOllamaServerFromTheWizardAnswersTheFirstMessage)
     ASSERT_TRUE(connectThroughSheet(QStringLiteral("ollama"), QStringLiteral("http://127.0.0.1"),
                                     QString::number(ollama.port())))
         << wizard->connectSheet()->statusText().toStdString();
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("ollama"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("ollama"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->modelCount(OnboardingProviderKind::ollama).has_value(); }, 15000));
 
     const QList<ProviderModelSetupModel::ModelOption> options = listedModels();
@@ -138,8 +138,8 @@ TEST_F(WelcomeEndToEnd, AnLmStudioServerFromTheWizardAnswersTheFirstMessage)
     ASSERT_TRUE(connectThroughSheet(QStringLiteral("lmStudio"), QStringLiteral("http://127.0.0.1"),
                                     QString::number(studio.port())))
         << wizard->connectSheet()->statusText().toStdString();
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("lmStudio"));
-    EXPECT_EQ(settings->settings.serverUrl, studio.baseUrlString());
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_EQ(settings->settings().serverUrl, studio.baseUrlString());
 
     const QList<ProviderModelSetupModel::ModelOption> options = listedModels();
     ASSERT_FALSE(options.isEmpty());

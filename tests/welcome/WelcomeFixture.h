@@ -79,7 +79,7 @@ protected:
         AppSettings fresh;
         fresh.serverUrl = quiet.baseUrlString();
         TestUtil::await(settings->updateSettings(fresh));
-        TestUtil::await(profiles->load(settings->settings, {}, std::nullopt));
+        TestUtil::await(profiles->load(settings->settings(), {}, std::nullopt));
 
         provider.setSendSettingsProvider(settings.get());
         SettingsProvider *owner = settings.get();
@@ -195,7 +195,7 @@ protected:
     {
         TestUtil::await(provider.createNewConversation());
         const QString id = provider.currentConversationId();
-        TestUtil::await(provider.sendMessage(text, settings->settings, nullptr, nullptr));
+        TestUtil::await(provider.sendMessage(text, settings->settings(), nullptr, nullptr));
         EXPECT_FALSE(provider.error()) << provider.error().value_or(QString()).toStdString();
         for (const ChatMessage &m : storedMessages(id))
             if (m.role == QLatin1String("assistant")) return m.content;

@@ -38,7 +38,7 @@ TEST_F(WelcomeWizard, SkipMovesOnThenFinishesAndBackLeavesWithoutCompleting)
     EXPECT_TRUE(wizard->back());
     ASSERT_EQ(closed.size(), 1);
     EXPECT_FALSE(closed.first().first().toBool());
-    EXPECT_FALSE(settings->settings.hasCompletedOnboarding);
+    EXPECT_FALSE(settings->settings().hasCompletedOnboarding);
 
     wizard->skip();
     EXPECT_EQ(wizard->page(), 1);
@@ -49,8 +49,8 @@ TEST_F(WelcomeWizard, SkipMovesOnThenFinishesAndBackLeavesWithoutCompleting)
     wizard->skip();
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed.size() == 2; }, 5000));
     EXPECT_TRUE(closed.last().first().toBool());
-    EXPECT_TRUE(settings->settings.hasCompletedOnboarding);
-    EXPECT_EQ(settings->settings.aiExperienceLevel, QStringLiteral("beginner"));
+    EXPECT_TRUE(settings->settings().hasCompletedOnboarding);
+    EXPECT_EQ(settings->settings().aiExperienceLevel, QStringLiteral("beginner"));
     // The flag is on the disk, so the wizard does not come back at the next start.
     EXPECT_TRUE(prefs->getString(QStringLiteral("app_settings"))
                     .value_or(QString())
@@ -59,7 +59,7 @@ TEST_F(WelcomeWizard, SkipMovesOnThenFinishesAndBackLeavesWithoutCompleting)
 
 TEST_F(WelcomeWizard, ADoubleClickOnFinishFinishesOnce)
 {
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.aiExperienceLevel = QStringLiteral("power");
     TestUtil::await(settings->updateSettings(s));
     // An LM Studio profile to prefer, so finishing has work to do while the second click comes.
@@ -84,7 +84,7 @@ TEST_F(WelcomeWizard, ADoubleClickOnFinishFinishesOnce)
     EXPECT_EQ(closed.size(), 1);
     TestUtil::await(wizard->finish());
     EXPECT_EQ(closed.size(), 1);
-    EXPECT_EQ(settings->settings.aiExperienceLevel, QStringLiteral("power"));
+    EXPECT_EQ(settings->settings().aiExperienceLevel, QStringLiteral("power"));
     EXPECT_EQ(profiles->activeId, QStringLiteral("studio"));
 }
 
@@ -102,7 +102,7 @@ TEST_F(WelcomeWizard, LanguageButtonAndSheet)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        AppSettings s = settings->settings;
+        AppSettings s = settings->settings();
         s.locale = c.stored;
         TestUtil::await(settings->updateSettings(s));
         EXPECT_EQ(wizard->languageName(), QString::fromUtf8(c.name));
@@ -118,13 +118,13 @@ TEST_F(WelcomeWizard, LanguageButtonAndSheet)
     QTest::qWait(20);
     EXPECT_TRUE(changes.isEmpty());
     wizard->chooseLanguage(QStringLiteral("fr"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->settings.locale == QStringLiteral("fr"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->settings().locale == QStringLiteral("fr"); }, 2000));
     EXPECT_EQ(WelcomeWizardModel::wizardLanguageName(QStringLiteral("xx")), QStringLiteral("English"));
 }
 
 TEST_F(WelcomeWizard, OpeningFollowsTheSystemThemeAndScanResultsMarkTheCards)
 {
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.themeMode = ThemeMode::dark;
     TestUtil::await(settings->updateSettings(s));
     LmStudioDiscoveryService::instance().setScannerForTesting([]() -> QCoro::Task<QList<DiscoveredLmStudioServer>> {
@@ -146,7 +146,7 @@ TEST_F(WelcomeWizard, OpeningFollowsTheSystemThemeAndScanResultsMarkTheCards)
         };
     });
     wizard->open();
-    EXPECT_EQ(settings->settings.themeMode, ThemeMode::system);
+    EXPECT_EQ(settings->settings().themeMode, ThemeMode::system);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->scanning(); }, 5000));
     EXPECT_EQ(wizard->connectStatus(), QStringLiteral("3 servers found on your Wi‑Fi"));
     QHash<QString, QVariantMap> cards;
@@ -204,7 +204,7 @@ TEST(WelcomeWizardFormats, SpeedsSizesAndLabels)
 TEST_F(WelcomeWizard, AFailedDownloadLeavesTheServerActiveAndASuccessfulOneSwitches)
 {
     // No server is set up, so a pick is to become the back-end.
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.serverUrl.clear();
     TestUtil::await(settings->updateSettings(s));
     ASSERT_FALSE(settings->isProviderConfigured());
@@ -225,13 +225,13 @@ TEST_F(WelcomeWizard, AFailedDownloadLeavesTheServerActiveAndASuccessfulOneSwitc
               QStringLiteral("Downloading mid Instruct (MLX) · 25%"));
     EXPECT_EQ(wizard->followCard().value(QStringLiteral("id")), QStringLiteral("mid"));
     // Not yet on the disk: the back-end has not moved.
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("lmStudio"));
 
     downloadError = QStringLiteral("Network lost");
     downloadEnded = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !LocalModelDownloadService::instance().anyDownloading(); }, 5000));
     QTest::qWait(20);
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("lmStudio"));
     EXPECT_EQ(wizard->pickCards().first().toMap().value(QStringLiteral("note")), QStringLiteral("Network lost"));
     EXPECT_EQ(wizard->followCard().value(QStringLiteral("note")), QStringLiteral("Download failed. Click to retry."));
 
@@ -241,9 +241,9 @@ TEST_F(WelcomeWizard, AFailedDownloadLeavesTheServerActiveAndASuccessfulOneSwitc
     wizard->retryFollowed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return LocalModelDownloadService::instance().anyDownloading(); }, 2000));
     downloadEnded = true;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return settings->settings.activeProviderKind == QLatin1String("onDeviceGguf"); }, 5000));
-    EXPECT_EQ(settings->settings.selectedLocalModelId, QStringLiteral("mid"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settings->settings().activeProviderKind == QLatin1String("onDeviceGguf"); }, 5000));
+    EXPECT_EQ(settings->settings().selectedLocalModelId, QStringLiteral("mid"));
     EXPECT_EQ(wizard->onDeviceStatus().value(QStringLiteral("text")), QStringLiteral("mid Instruct (MLX) is ready"));
     EXPECT_EQ(wizard->pickCards().first().toMap().value(QStringLiteral("status")), QStringLiteral("Ready"));
 }
@@ -258,8 +258,8 @@ TEST_F(WelcomeWizard, AConfiguredServerStaysAndOnlyTheModelIdIsStored)
     wizard->pickOnDevice(QStringLiteral("large"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !LocalModelDownloadService::instance().readyEntries().isEmpty(); }, 5000));
     QTest::qWait(20);
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("lmStudio"));
-    EXPECT_EQ(settings->settings.selectedLocalModelId, QStringLiteral("large"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_EQ(settings->settings().selectedLocalModelId, QStringLiteral("large"));
 }
 
 TEST_F(WelcomeWizard, StoppingADownloadOffersThePicksAgain)
@@ -278,31 +278,31 @@ TEST_F(WelcomeWizard, StoppingADownloadOffersThePicksAgain)
     // The stopped download's late end changes nothing.
     EXPECT_EQ(LocalModelDownloadService::instance().entryById(QStringLiteral("c"))->status,
               LocalModelStatus::notDownloaded);
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("lmStudio"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("lmStudio"));
 }
 
 TEST_F(WelcomeWizard, LookAndFeelChoicesAreSavedAtOnce)
 {
-    AppSettings s = settings->settings;
+    AppSettings s = settings->settings();
     s.chatFontSize = 30;
     s.fullWidthAssistant = true;
     TestUtil::await(settings->updateSettings(s));
     EXPECT_TRUE(wizard->fullWidth());
     wizard->pickChatStyle(false);
     EXPECT_FALSE(wizard->fullWidth());
-    EXPECT_FALSE(settings->settings.fullWidthAssistant);
-    EXPECT_TRUE(settings->settings.fullWidthAssistantNudgeShown);
+    EXPECT_FALSE(settings->settings().fullWidthAssistant);
+    EXPECT_TRUE(settings->settings().fullWidthAssistantNudgeShown);
     wizard->setThemeMode(QStringLiteral("light"));
     EXPECT_EQ(wizard->themeMode(), QStringLiteral("light"));
     wizard->setChatFontSize(18.4);
-    EXPECT_EQ(settings->settings.chatFontSize, 18);
+    EXPECT_EQ(settings->settings().chatFontSize, 18);
     wizard->setChatIconSize(40);
-    EXPECT_EQ(settings->settings.chatIconSize, 24);
+    EXPECT_EQ(settings->settings().chatIconSize, 24);
     wizard->resetLookAndFeel();
-    EXPECT_EQ(settings->settings.chatFontSize, 14);
-    EXPECT_EQ(settings->settings.chatIconSize, 14);
-    EXPECT_EQ(settings->settings.themeMode, ThemeMode::light);
-    EXPECT_FALSE(settings->settings.fullWidthAssistant);
+    EXPECT_EQ(settings->settings().chatFontSize, 14);
+    EXPECT_EQ(settings->settings().chatIconSize, 14);
+    EXPECT_EQ(settings->settings().themeMode, ThemeMode::light);
+    EXPECT_FALSE(settings->settings().fullWidthAssistant);
 }
 
 } // namespace

@@ -304,7 +304,7 @@ QCoro::Task<> ChatImageQueue::selectSavedComfyWorkflow(SettingsProvider *setting
     if (!savedPath.isEmpty()) {
         SettingsProvider *owner = settingsProvider ? settingsProvider : m_open.sendSettingsProvider();
         if (!owner) co_return;
-        const AppSettings current = owner->settings;
+        const AppSettings current = owner->settings();
         const QString key = comfyWorkflowSettingsKey(jobSettings.comfyUiWorkflowPath, jobSettings.comfyUiWorkflowJson);
         const bool controlsMatch = current.comfyUiControlsLoadedFrom.value_or(QString()) == key;
         const bool alreadyThere = current.comfyUiWorkflowPath.value_or(QString()) == savedPath &&

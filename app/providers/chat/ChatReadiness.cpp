@@ -128,7 +128,7 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
         QPointer<OpenChat> self(&m_open);
         const bool confirmed = co_await ProviderModelSetupPrompt::show(provider);
         if (!self || !confirmed || !provider) co_return std::nullopt;
-        settings = layered(provider->settings);
+        settings = layered(provider->settings());
         if (!ChatRules::hasUsableModelSelection(settings)) {
             fail(l10nText("noModelSelectedError"));
             co_return std::nullopt;
@@ -162,13 +162,13 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
     const QPointer<ModelLoadPresenter> presenter = dynamic_cast<ModelLoadPresenter *>(context.data());
     const bool prepared = co_await provider->prepareModelForLmStudioUse(requested, presenter, true);
     if (alive.expired() || !prepared || !provider) co_return std::nullopt;
-    settings = layered(provider->settings);
+    settings = layered(provider->settings());
 
     const auto resolvedSettings = [&](const LMStudioModel &found) {
-        if (found.id != requested && provider->settings.selectedModel == requested) {
+        if (found.id != requested && provider->settings().selectedModel == requested) {
             provider->updateSelectedModel(found.id);
         }
-        AppSettings next = layered(provider->settings);
+        AppSettings next = layered(provider->settings());
         if (next.selectedModel.value_or(QString()) == requested) next.selectedModel = found.id;
         return next;
     };

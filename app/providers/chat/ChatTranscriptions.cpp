@@ -153,7 +153,7 @@ QCoro::Task<> ChatTranscriptions::appendResult(QString audioPath, std::optional<
     if (!m_open.conversation() || (!jobConversation.isEmpty() && m_open.conversation()->id != jobConversation))
         co_return;
     if (m_open.startupSettingsProvider()) {
-        maybeWarnContext(m_effective.apply(m_open.startupSettingsProvider()->settings));
+        maybeWarnContext(m_effective.apply(m_open.startupSettingsProvider()->settings()));
     } else if (plainCharCount() > kBudgetWithoutSettings) {
         m_open.setPendingToast(ChatToast::transcriptionContextLarge);
     }

@@ -333,7 +333,7 @@ void OpenChat::syncLiveActivity()
         return;
     }
     std::optional<AppSettings> settings;
-    if (m_sendSettingsProvider) settings = m_sendSettingsProvider->settings;
+    if (m_sendSettingsProvider) settings = m_sendSettingsProvider->settings();
     const QString title = m_conversation ? m_conversation->title : QString();
     const QString model = settings ? settings->selectedModel.value_or(QString()) : QString();
     LiveActivityService::instance().acquire(title.isEmpty() ? QStringLiteral("Chat") : title, QStringLiteral("chat"),

@@ -83,7 +83,7 @@ QString AppearanceSettingsModel::enterKeyDescription(const QString &behavior)
 AppearancePageView AppearanceSettingsModel::view() const
 {
     static const AppSettings defaults;
-    const AppSettings &s = m_settings ? m_settings->settings : defaults;
+    const AppSettings &s = m_settings ? m_settings->settings() : defaults;
     const ThemeProvider &themes = ThemeProvider::instance();
     const AppTheme &theme = themes.currentTheme();
     const QString mode = themeModeName(s.themeMode);
@@ -157,10 +157,10 @@ void AppearanceSettingsModel::setToggle(const QString &name, bool on)
         p->updateLowBatteryMode(on);
     else if (name == u"glassEffects"_s) {
         // Low battery mode keeps the glass off.
-        if (!p->settings.lowBatteryMode) p->updateGlassEffectsEnabled(on);
+        if (!p->settings().lowBatteryMode) p->updateGlassEffectsEnabled(on);
     } else if (name == u"hideAvatars"_s)
         p->updateHideAvatars(on);
-    else if (p->settings.hideAvatars && (name == u"showChatHeaderAvatar"_s || name == u"avatarAboveMessage"_s))
+    else if (p->settings().hideAvatars && (name == u"showChatHeaderAvatar"_s || name == u"avatarAboveMessage"_s))
         return;
     else if (name == u"showChatHeaderAvatar"_s)
         p->updateShowChatHeaderAvatar(on);
@@ -180,7 +180,7 @@ void AppearanceSettingsModel::setSlider(const QString &name, double value)
 {
     SettingsProvider *p = m_settings;
     if (!p || !std::isfinite(value)) return;
-    if (name == u"avatarRadius"_s && !p->settings.hideAvatars)
+    if (name == u"avatarRadius"_s && !p->settings().hideAvatars)
         p->updateChatBubbleAvatarRadius(std::clamp(value, 14.0, 32.0));
     else if (name == u"fontSize"_s)
         p->updateChatFontSize(std::clamp(value, 10.0, 24.0));
@@ -198,7 +198,7 @@ void AppearanceSettingsModel::setExpressionSpriteMode(const QString &mode)
 void AppearanceSettingsModel::setEnterKeyBehavior(const QString &behavior)
 {
     if (!m_settings || (behavior != u"auto"_s && behavior != u"send"_s && behavior != u"newline"_s)) return;
-    AppSettings next = m_settings->settings;
+    AppSettings next = m_settings->settings();
     next.enterKeyBehavior = behavior;
     m_settings->updateSettings(next);
 }

@@ -205,15 +205,15 @@ QCoro::Task<bool> ArenaExplainerModel::setAsDefaultAwaited(QString contestantId)
             changes.selectedModel = contestant.modelId;
         }
         const std::optional<QString> wanted = changes.selectedModel;
-        const AppSettings next = settings->settings.copyWith(changes);
+        const AppSettings next = settings->settings().copyWith(changes);
         co_await settings->updateSettings(next);
         if (!settings) co_return false;
         // A switch of back-end brings back the model last used there; the
         // winner must stay the choice, so it is set again on its own back-end.
-        if (settings->settings.selectedModel != wanted) {
+        if (settings->settings().selectedModel != wanted) {
             AppSettings::Changes again;
             again.selectedModel = wanted;
-            co_await settings->updateSettings(settings->settings.copyWith(again));
+            co_await settings->updateSettings(settings->settings().copyWith(again));
         }
     } catch (...) {
         // A failed provider switch or save says nothing, and the rest does not run.

@@ -153,13 +153,13 @@ ArenaModelPicker::Sources ArenaModelPicker::sources() const
     }
     Sources s;
     if (m_settings) {
-        s.settings = m_settings->settings;
+        s.settings = m_settings->settings();
         // The holder lists the active server's models: they are LM Studio's (or
         // the home host's) only while that is the active back-end. Another
         // server's models raced as LM Studio's would go to LM Studio's port.
-        if (ProviderKinds::usesLmStudioHttp(m_settings->settings.providerKind()))
+        if (ProviderKinds::usesLmStudioHttp(m_settings->settings().providerKind()))
             s.availableModels = m_settings->availableModels;
-        s.visibleRemoteBackends = m_settings->visibleRemoteBackends();
+        s.visibleRemoteBackends = m_settings->remoteHost().visibleRemoteBackends();
     }
     s.providers = CloudApiService::instance().providers();
     s.ready = LocalModelDownloadService::instance().readyEntries();

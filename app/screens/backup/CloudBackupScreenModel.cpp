@@ -44,7 +44,7 @@ QString plural(qint64 n, const QString &noun)
 QCoro::Task<QList<SystemPrompt>> loadOwnerPersonas(QPointer<SettingsProvider> settings,
                                                    std::function<QCoro::Task<QList<SystemPrompt>>()> fallback)
 {
-    if (settings) co_return settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{});
+    if (settings) co_return settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{});
     co_return co_await fallback();
 }
 
@@ -58,7 +58,7 @@ QCoro::Task<void> saveOwnerPersonas(QPointer<SettingsProvider> settings,
         co_await fallback(std::move(personas));
         co_return;
     }
-    AppSettings updated = settings->settings.copyWith({.savedSystemPrompts = std::move(personas)});
+    AppSettings updated = settings->settings().copyWith({.savedSystemPrompts = std::move(personas)});
     co_await settings->updateSettings(std::move(updated));
 }
 

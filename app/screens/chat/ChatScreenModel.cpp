@@ -175,7 +175,7 @@ void ChatScreenModel::setConversationId(const QString &id)
 void ChatScreenModel::computeReplyStatus()
 {
     const QList<ChatMessage> &messages = m_chat->currentMessages();
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
     m_isModelLoading = m_chat->isModelLoading();
     m_modelLoadingProgress = m_chat->modelLoadingProgressForQml();
     // Status of a running reply
@@ -207,7 +207,7 @@ void ChatScreenModel::recompute()
 {
     if (!m_chat || !m_settings) return;
     const QList<QVariantList> before = published();
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
     const std::optional<ChatConversation> &conversation = m_chat->currentConversation();
     const QList<ChatMessage> &messages = m_chat->currentMessages();
     const bool group = m_chat->isGroupChat();
@@ -397,7 +397,7 @@ void ChatScreenModel::runPostFramePass()
     if (m_wasBusy && !busyNow) m_chat->openChat().takeReviewEligibleReply();
     if (m_settings) {
         if (!m_autoRead) m_autoRead = new AutoReadAloud(this);
-        m_autoRead->step(*m_chat, m_settings->settings, busyNow, m_wasBusy, voiceMode());
+        m_autoRead->step(*m_chat, m_settings->settings(), busyNow, m_wasBusy, voiceMode());
     }
     m_wasBusy = busyNow;
 }
@@ -430,7 +430,7 @@ bool ChatScreenModel::refreshesModelsOnOpen(const QString &activeProviderKind)
 void ChatScreenModel::compressAndResend()
 {
     if (!m_chat || !m_settings || !m_chat->canCompressAndResendImages()) return;
-    m_chat->compressLastImagesAndResend(m_settings->settings, m_settings, m_presenter);
+    m_chat->compressLastImagesAndResend(m_settings->settings(), m_settings, m_presenter);
 }
 
 void ChatScreenModel::setReasoningExpanded(bool expanded)
@@ -469,7 +469,7 @@ QCoro::Task<> ChatScreenModel::openAsync()
     if (m_conversationId.isEmpty()) {
         ChatNewConversationArgs args;
         if (!m_folderId.isEmpty()) args.folderId = m_folderId;
-        args.systemPromptId = m_settings->settings.selectedSystemPromptId;
+        args.systemPromptId = m_settings->settings().selectedSystemPromptId;
         co_await m_chat->createNewConversation(args);
         if (!self) co_return;
     } else {
@@ -480,10 +480,10 @@ QCoro::Task<> ChatScreenModel::openAsync()
         recompute();
     }
     if (!settings) co_return;
-    if (refreshesModelsOnOpen(settings->settings.activeProviderKind)) settings->refreshModels();
+    if (refreshesModelsOnOpen(settings->settings().activeProviderKind)) settings->refreshModels();
     const QString prompt = m_initialPrompt.trimmed();
     if (!prompt.isEmpty() && m_conversationId.isEmpty()) {
-        co_await m_chat->sendMessage(prompt, settings->settings, settings, m_presenter);
+        co_await m_chat->sendMessage(prompt, settings->settings(), settings, m_presenter);
         if (!self || !settings) co_return;
     }
     // The camera opening is the user's first step here; the nudge would cover it.
@@ -495,10 +495,10 @@ QCoro::Task<> ChatScreenModel::openAsync()
     }
     // Nor over the start-up "Get ready to chat" dialog: the nudge waits for a
     // chat screen opened once something is set up.
-    if (!m_openCameraOnStart && !m_voiceMode && !settings->settings.fullWidthAssistantNudgeShown &&
+    if (!m_openCameraOnStart && !m_voiceMode && !settings->settings().fullWidthAssistantNudgeShown &&
         !settings->needsGetStartedGuidance()) {
         settings->markFullWidthAssistantNudgeShown();
-        if (!settings->settings.fullWidthAssistant) Q_EMIT fullWidthNudgeRequested();
+        if (!settings->settings().fullWidthAssistant) Q_EMIT fullWidthNudgeRequested();
     }
     recompute();
 }
@@ -542,7 +542,7 @@ void ChatScreenModel::sendComposed(const QString &text, const QStringList &image
 void ChatScreenModel::compact()
 {
     if (m_chat && m_settings)
-        m_chat->compaction().compactCurrentConversation(m_settings->settings, m_settings, m_presenter);
+        m_chat->compaction().compactCurrentConversation(m_settings->settings(), m_settings, m_presenter);
 }
 
 QCoro::Task<> ChatScreenModel::sendAsync(QString text, std::optional<QList<FileAttachment>> files,
@@ -550,7 +550,7 @@ QCoro::Task<> ChatScreenModel::sendAsync(QString text, std::optional<QList<FileA
 {
     QPointer<ChatScreenModel> self(this);
     if (m_autoScroll) setScrollState(false, false);
-    co_await m_chat->sendMessage(text, m_settings->settings, m_settings, m_presenter, std::move(files),
+    co_await m_chat->sendMessage(text, m_settings->settings(), m_settings, m_presenter, std::move(files),
                                  std::move(imageUrls));
     if (!self) co_return;
     if (m_autoScroll && !m_userScrolledAway) Q_EMIT scrollToBottomRequested(true);
@@ -615,7 +615,7 @@ QCoro::Task<> ChatScreenModel::turnOffRemoteAccessAsync()
     QPointer<ChatProvider> chat(m_chat);
     const QString failed = screenText("remoteAccessTurnOffFailed");
     try {
-        co_await settings->deactivateRemoteAccess();
+        co_await settings->remoteHost().deactivateRemoteAccess();
         ServerReachability::clearCache();
         if (settings) settings->clearConnectionError();
         if (chat) chat->clearError();
@@ -634,14 +634,14 @@ QCoro::Task<> ChatScreenModel::useRemoteAccessAsync()
 {
     QPointer<ChatScreenModel> self(this);
     QPointer<SettingsProvider> settings(m_settings);
-    if (!settings->settings.remoteServerUrl.value_or(QString()).trimmed().isEmpty()) {
+    if (!settings->settings().remoteServerUrl.value_or(QString()).trimmed().isEmpty()) {
         try {
-            co_await settings->reactivateRemoteAccess();
+            co_await settings->remoteHost().reactivateRemoteAccess();
         } catch (const std::exception &error) {
             qWarning().noquote() << QStringLiteral("Use Remote Access failed: ") + QString::fromUtf8(error.what());
         }
         if (!self || !settings) co_return;
-        if (settings->settings.isRemoteActive) {
+        if (settings->settings().isRemoteActive) {
             ServerReachability::clearCache();
             settings->clearConnectionError();
             if (m_chat) m_chat->clearError();
@@ -681,7 +681,7 @@ void ChatScreenModel::deleteMessage(const QString &messageId)
 void ChatScreenModel::retryMessage(const QString &messageId)
 {
     if (!m_chat || !m_settings || m_chat->isSendingMessage()) return;
-    m_chat->failedTurns().retryFailedMessage(messageId, m_settings->settings, m_settings, m_presenter);
+    m_chat->failedTurns().retryFailedMessage(messageId, m_settings->settings(), m_settings, m_presenter);
 }
 
 void ChatScreenModel::copyText(const QString &text)

@@ -109,7 +109,7 @@ QCoro::Task<> ChatScreenModel::editAsync(QString messageId, QString text, bool a
 {
     QPointer<ChatScreenModel> self(this);
     if (andRegenerate && m_autoScroll) setScrollState(false, false);
-    co_await m_chat->editing().editMessage(messageId, text, m_settings->settings, andRegenerate, m_settings,
+    co_await m_chat->editing().editMessage(messageId, text, m_settings->settings(), andRegenerate, m_settings,
                                            m_presenter);
     if (!self) co_return;
     if (andRegenerate && m_autoScroll && !m_userScrolledAway) Q_EMIT scrollToBottomRequested(true);
@@ -123,7 +123,7 @@ void ChatScreenModel::regenerate()
 
 QCoro::Task<> ChatScreenModel::regenerateAsync()
 {
-    co_await m_chat->editing().regenerateLastResponse(m_settings->settings, m_settings, m_presenter);
+    co_await m_chat->editing().regenerateLastResponse(m_settings->settings(), m_settings, m_presenter);
 }
 
 void ChatScreenModel::regenerateGroupReply(const QString &messageId)
@@ -134,7 +134,7 @@ void ChatScreenModel::regenerateGroupReply(const QString &messageId)
 
 QCoro::Task<> ChatScreenModel::regenerateGroupReplyAsync(QString messageId)
 {
-    co_await m_chat->groupChat().regenerateFromGroupMessage(messageId, m_settings->settings);
+    co_await m_chat->groupChat().regenerateFromGroupMessage(messageId, m_settings->settings());
 }
 
 void ChatScreenModel::selectVersion(const QString &messageId, int index)
@@ -188,7 +188,7 @@ QString ChatScreenModel::profilePersonaIdForMessage(const QString &messageId) co
         const std::optional<GroupChatParticipant> participant =
             KokoroSpeakerResolver::participantForMessage(&*conversation, message);
         if (!participant || !participant->personaId) return {};
-        const std::optional<SystemPrompt> persona = savedPrompt(m_settings->settings, *participant->personaId);
+        const std::optional<SystemPrompt> persona = savedPrompt(m_settings->settings(), *participant->personaId);
         return persona ? persona->id : QString();
     }
     return {};

@@ -22,7 +22,7 @@ QCoro::Task<void> ChatToolSwitches::applyAsync(QString tool, bool value, QString
 {
     QPointer<ChatToolSwitches> self(this);
     if (!m_settings) co_return;
-    AppSettings global = m_settings->settings;
+    AppSettings global = m_settings->settings();
     nlohmann::ordered_json perChat = nlohmann::ordered_json::object();
     if (tool == u"think") {
         // Thinking is the chat's own switch; the global default stays. The

@@ -83,7 +83,7 @@ bool ImageGenButtonModel::ready() const
     const ChatMessage *msg = message();
     SettingsProvider *settings = m_settings.data();
     if (!msg || !settings) return false;
-    return m_chat->images().settingsForImageGeneration(settings->settings, *msg).isImageGenReady();
+    return m_chat->images().settingsForImageGeneration(settings->settings(), *msg).isImageGenReady();
 }
 
 QString ImageGenButtonModel::face() const
@@ -153,7 +153,7 @@ QVariantMap ImageGenButtonModel::prepare() const
     const ChatMessage *msg = message();
     SettingsProvider *settings = m_settings.data();
     if (!msg || !settings) return out;
-    const AppSettings effective = m_chat->images().settingsForImageGeneration(settings->settings, *msg);
+    const AppSettings effective = m_chat->images().settingsForImageGeneration(settings->settings(), *msg);
     if (!effective.isImageGenReady()) {
         out[u"banner"_s] = bannerTextFor(effective.imageGenProvider);
         return out;
@@ -170,7 +170,7 @@ void ImageGenButtonModel::generate(const QString &prompt)
     SettingsProvider *settings = m_settings.data();
     if (!msg || !settings) return;
     // The plain settings: the engine derives the message's effective ones itself.
-    m_chat->images().generateImageForMessage(settings->settings, *msg, prompt, settings);
+    m_chat->images().generateImageForMessage(settings->settings(), *msg, prompt, settings);
 }
 
 void ImageGenButtonModel::cancel()

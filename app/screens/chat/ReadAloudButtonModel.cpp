@@ -68,7 +68,7 @@ QCoro::Task<void> ReadAloudButtonModel::startSpeaking()
         std::find_if(messages.begin(), messages.end(), [&](const ChatMessage &m) { return m.id == m_messageId; });
     if (it == messages.end()) co_return;
     const ChatMessage message = *it;
-    const AppSettings settings = m_settings->settings;
+    const AppSettings settings = m_settings->settings();
     const QString engineId = settings.voiceTtsProvider;
     const ChatConversation *conversation = m_chat->currentConversation() ? &*m_chat->currentConversation() : nullptr;
     const KokoroVoiceSettings voice = KokoroSpeakerResolver::resolveVoiceForMessage(conversation, message, settings);

@@ -85,7 +85,7 @@ void ChatCustomizationDialogModel::open(const QString &conversationId)
     if (!target) return;
     m_conversationId = target->id;
     m_openedMap = target->settings;
-    const AppSettings &g = m_settings->settings;
+    const AppSettings &g = m_settings->settings();
     m_globals = ChatCustomizationGlobals{.backgroundPath = g.chatBackgroundPath,
                                          .userAvatarPath = g.userAvatarPath,
                                          .assistantAvatarPath = g.assistantAvatarPath,

@@ -55,7 +55,7 @@ void ChatSettingsDialogModel::open(const QString &conversationId)
     if (!target) return;
     m_conversationId = target->id;
     m_openedMap = target->settings;
-    m_context.global = m_settings->settings;
+    m_context.global = m_settings->settings();
     m_context.providers = m_settings->registeredCloudProviders();
     const std::optional<CloudApiProvider> resolved = m_settings->resolveCloudProvider();
     m_context.resolvedCloudProviderId = resolved ? std::optional<QString>(resolved->id) : std::nullopt;
@@ -452,8 +452,8 @@ QVariantList ChatSettingsDialogModel::providerChips() const
     };
     const bool remote = m_context.global.isRemoteActive;
     if (remote && m_settings) {
-        const QString via = m_settings->remoteTransportLabel();
-        for (const QString &kind : m_settings->visibleRemoteBackends()) {
+        const QString via = m_settings->remoteHost().remoteTransportLabel();
+        for (const QString &kind : m_settings->remoteHost().visibleRemoteBackends()) {
             const QString label = ProviderKinds::fromName(kind) == ProviderKind::parvelDesktop
                                       ? RemoteHostBackends::displayName(kind)
                                       : RemoteHostBackends::displayName(kind) + QStringLiteral(" via ") + via;

@@ -75,7 +75,7 @@ QVariantList GroupAskBarModel::chips() const
     } catch (const std::exception &) {
         return out; // the chat's banner says the list cannot be read
     }
-    const AppSettings settings = m_settings ? m_settings->settings : AppSettings{};
+    const AppSettings settings = m_settings ? m_settings->settings() : AppSettings{};
     const bool nudge = nudgeVisible();
     for (const GroupChatParticipant &p : cast) {
         const bool disabled = m_chat->groupChat().isAskDisabled(p, settings);
@@ -95,7 +95,7 @@ QVariantList GroupAskBarModel::chips() const
 void GroupAskBarModel::ask(const QString &participantId)
 {
     if (!m_chat || !m_settings) return;
-    m_chat->groupChat().triggerParticipantResponse(participantId, m_settings->settings);
+    m_chat->groupChat().triggerParticipantResponse(participantId, m_settings->settings());
 }
 
 bool GroupAskBarModel::editParticipant(GroupParticipantEditorModel *editor, const QString &participantId)

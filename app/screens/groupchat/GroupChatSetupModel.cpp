@@ -79,7 +79,7 @@ std::optional<QString> GroupChatSetupModel::providerIdForKind(const QString &kin
 
 QString GroupChatSetupModel::addPickerKind() const
 {
-    return m_settings ? m_settings->settings.activeProviderKind : QString();
+    return m_settings ? m_settings->settings().activeProviderKind : QString();
 }
 
 QString GroupChatSetupModel::addPickerCloudProviderId() const
@@ -95,10 +95,10 @@ QString GroupChatSetupModel::resolveKind(const GroupChatParticipant &p) const
         cloudKind = GroupParticipantBackend::kindOfCloudType(provider->type);
     std::optional<QString> personaKind;
     if (m_settings && p.personaId)
-        if (const std::optional<SystemPrompt> persona = personaById(m_settings->settings, *p.personaId))
+        if (const std::optional<SystemPrompt> persona = personaById(m_settings->settings(), *p.personaId))
             personaKind = persona->defaultProviderKind;
     const std::optional<QString> active =
-        m_settings ? std::optional<QString>(m_settings->settings.activeProviderKind) : std::nullopt;
+        m_settings ? std::optional<QString>(m_settings->settings().activeProviderKind) : std::nullopt;
     return GroupParticipantBackend::resolve(
         cloudKind, active, [this](const QString &id) { return lmStudioHas(id); }, p.modelId, personaKind,
         p.providerKind);
@@ -162,8 +162,8 @@ QString GroupChatSetupModel::countLine() const
 QVariantList GroupChatSetupModel::personasList() const
 {
     QVariantList out;
-    if (!m_settings || !m_settings->settings.savedSystemPrompts) return out;
-    for (const SystemPrompt &persona : *m_settings->settings.savedSystemPrompts) {
+    if (!m_settings || !m_settings->settings().savedSystemPrompts) return out;
+    for (const SystemPrompt &persona : *m_settings->settings().savedSystemPrompts) {
         if (!persona.isPersona()) continue;
         const bool inCast = std::any_of(m_cast.cbegin(), m_cast.cend(),
                                         [&persona](const Config &c) { return c.draft.personaId == persona.id; });
@@ -202,7 +202,7 @@ QVariantList GroupChatSetupModel::providerChoices() const
                                {QStringLiteral("cloudProviderId"), cloudId}});
     };
     add(QStringLiteral("lmStudio"), QStringLiteral("LM Studio"), QString());
-    if (m_settings && m_settings->settings.isRemoteActive)
+    if (m_settings && m_settings->settings().isRemoteActive)
         add(QStringLiteral("parvelDesktop"), RemoteHostBackends::displayName(QStringLiteral("parvelDesktop")),
             QString());
     add(QStringLiteral("onDeviceGguf"), l10nText("voiceSttOnDevice"), QString());
@@ -214,7 +214,7 @@ QVariantList GroupChatSetupModel::providerChoices() const
 void GroupChatSetupModel::addPersona(const QString &personaId)
 {
     if (!canAdd() || !m_settings) return;
-    const std::optional<SystemPrompt> persona = personaById(m_settings->settings, personaId);
+    const std::optional<SystemPrompt> persona = personaById(m_settings->settings(), personaId);
     if (!persona) return;
     QString model = persona->defaultModelId.value_or(QString());
     if (model.isEmpty()) {
@@ -322,7 +322,7 @@ QHash<int, QString> GroupChatSetupModel::validate(std::optional<bool> appleAvail
     if (m_settings)
         for (const LMStudioModel &m : m_settings->availableModels)
             haveModels = haveModels || m.isLLM();
-    const bool homeActive = m_settings && m_settings->settings.providerKind() == ProviderKind::parvelDesktop;
+    const bool homeActive = m_settings && m_settings->settings().providerKind() == ProviderKind::parvelDesktop;
     QHash<QString, LocalEngine> installed;
     for (const LocalModelEntry &entry : LocalModelDownloadService::instance().readyEntries())
         installed.insert(entry.info.id, entry.info.engine);
@@ -333,7 +333,7 @@ QHash<int, QString> GroupChatSetupModel::validate(std::optional<bool> appleAvail
     };
     // The model list is the active server's: it tells what LM Studio holds only when LM Studio is that server.
     const bool lmStudioListed =
-        haveModels && m_settings && m_settings->settings.providerKind() == ProviderKind::lmStudio;
+        haveModels && m_settings && m_settings->settings().providerKind() == ProviderKind::lmStudio;
     for (qsizetype i = 0; i < m_cast.size(); ++i) {
         const GroupChatParticipant &p = m_cast.at(i).draft;
         const QString kind = resolveKind(p);

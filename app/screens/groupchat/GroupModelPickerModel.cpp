@@ -48,13 +48,13 @@ GroupModelPickerModel::GroupModelPickerModel(QObject *parent) : QObject(parent) 
 
 AppSettings GroupModelPickerModel::currentSettings() const
 {
-    return m_settings ? m_settings->settings : AppSettings{};
+    return m_settings ? m_settings->settings() : AppSettings{};
 }
 
 QStringList GroupModelPickerModel::visibleRemoteBackends() const
 {
     if (m_remoteBackends) return m_remoteBackends();
-    return m_settings ? m_settings->visibleRemoteBackends() : QStringList{};
+    return m_settings ? m_settings->remoteHost().visibleRemoteBackends() : QStringList{};
 }
 
 QList<GroupModelPickerModel::Choice> GroupModelPickerModel::providerChoices(const AppSettings &settings,

@@ -118,7 +118,7 @@ QVariantList GroupParticipantEditorModel::kokoroSpeakers() const
 
 bool GroupParticipantEditorModel::showElevenLabs() const
 {
-    return m_settings && m_settings->settings.hasElevenLabsApiKey();
+    return m_settings && m_settings->settings().hasElevenLabsApiKey();
 }
 
 QString GroupParticipantEditorModel::elevenLabsSubtitle() const
@@ -129,7 +129,7 @@ QString GroupParticipantEditorModel::elevenLabsSubtitle() const
 
 bool GroupParticipantEditorModel::showGrok() const
 {
-    return m_settings && m_settings->settings.hasGrokApiKey();
+    return m_settings && m_settings->settings().hasGrokApiKey();
 }
 
 QString GroupParticipantEditorModel::grokSubtitle() const
@@ -192,7 +192,7 @@ void GroupParticipantEditorModel::loadCloudVoices(const QString &provider)
 QCoro::Task<void> GroupParticipantEditorModel::loadCloudVoicesAwaited(QString provider)
 {
     QPointer<GroupParticipantEditorModel> self(this);
-    const AppSettings settings = m_settings ? m_settings->settings : AppSettings{};
+    const AppSettings settings = m_settings ? m_settings->settings() : AppSettings{};
     const QString chosen =
         provider == u"grok" ? m_draft.grokVoiceId.value_or(QString()) : m_draft.elevenLabsVoiceId.value_or(QString());
     QCoro::Task<std::optional<QVariantList>> loading =
@@ -223,7 +223,7 @@ GroupChatParticipant GroupParticipantEditorModel::result() const
     GroupChatParticipant out = m_draft;
     if (out.displayName.trimmed().isEmpty()) out.displayName = m_original.displayName;
     if (m_settings) {
-        const AppSettings &s = m_settings->settings;
+        const AppSettings &s = m_settings->settings();
         const std::optional<SystemPrompt> persona =
             out.personaId ? savedPrompt(s, *out.personaId) : std::optional<SystemPrompt>();
         std::optional<QString> cloudId = out.cloudProviderId;

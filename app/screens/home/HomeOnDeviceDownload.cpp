@@ -65,7 +65,8 @@ std::optional<LocalModelEntry> HomeOnDeviceDownload::firstWaitEntry(const LocalM
 
 bool HomeOnDeviceDownload::needsModel() const
 {
-    return m_settings && ProviderKinds::isOnDevice(ProviderKinds::fromName(m_settings->settings.activeProviderKind)) &&
+    return m_settings &&
+           ProviderKinds::isOnDevice(ProviderKinds::fromName(m_settings->settings().activeProviderKind)) &&
            !hasReadyModel(store());
 }
 

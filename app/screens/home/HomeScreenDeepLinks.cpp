@@ -78,7 +78,7 @@ void HomeScreenModel::handleDeepLinkAction(int action, const QString &argument, 
     }
     case DeepLinkAction::startPersonaChat: {
         if (!arg || !m_settings) return;
-        for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{})) {
+        for (const SystemPrompt &p : m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{})) {
             if (p.id != *arg) continue;
             m_linkToConfirm = std::make_pair(action, *arg);
             Q_EMIT deepLinkConfirmRequested(QStringLiteral("persona"), p.name);
@@ -112,7 +112,7 @@ QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId, QString 
     if (m_creatingChat || !m_settings || !m_chat) co_return;
     // The persona as the user saw it when the link was accepted.
     std::optional<SystemPrompt> persona;
-    for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}))
+    for (const SystemPrompt &p : m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{}))
         if (p.id == personaId) {
             persona = p;
             break;

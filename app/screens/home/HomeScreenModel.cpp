@@ -323,7 +323,7 @@ HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch, co
     std::optional<SystemPrompt> persona;
     const QString personaId = homeSettingText(settings, "systemPromptId");
     if (m_settings && !personaId.isEmpty() && personaId != kDefaultPersonaId) {
-        for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}))
+        for (const SystemPrompt &p : m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{}))
             if (p.id == personaId) {
                 persona = p;
                 break;
@@ -364,7 +364,7 @@ HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch, co
     else if (persona && persona->avatarPath && !persona->avatarPath->isEmpty())
         avatar = persona->avatarPath;
     else if (m_settings)
-        avatar = m_settings->settings.assistantAvatarPath;
+        avatar = m_settings->settings().assistantAvatarPath;
     row.avatarUrl = homeImageUrl(avatar);
 
     row.timeText = cachedTimeText(c.updatedAt, now);
@@ -468,7 +468,7 @@ void HomeScreenModel::onSettingsChanged()
 {
     if (!m_viewPreferenceLoaded && m_settings) {
         m_viewPreferenceLoaded = true;
-        m_showFoldersView = m_settings->settings.showFoldersView;
+        m_showFoldersView = m_settings->settings().showFoldersView;
         Q_EMIT stateChanged();
     }
     Q_EMIT personasChanged();
@@ -536,7 +536,7 @@ void HomeScreenModel::toggleFoldersView()
         }
     });
     if (m_settings) {
-        AppSettings next = m_settings->settings;
+        AppSettings next = m_settings->settings();
         next.showFoldersView = m_showFoldersView;
         m_settings->updateSettings(next);
     }
@@ -715,7 +715,7 @@ QCoro::Task<> HomeScreenModel::openNewChatInSplitView(bool launchCamera)
     QPointer<HomeScreenModel> self(this);
     ChatNewConversationArgs args;
     args.folderId = m_openFolderId;
-    if (m_settings) args.systemPromptId = m_settings->settings.selectedSystemPromptId;
+    if (m_settings) args.systemPromptId = m_settings->settings().selectedSystemPromptId;
     co_await m_chat->createNewConversation(args);
     if (!self || !m_chat || !m_chat->currentConversation()) co_return;
     const QString id = m_chat->currentConversation()->id;

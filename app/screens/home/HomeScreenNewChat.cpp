@@ -48,7 +48,8 @@ QCoro::Task<> homeLoadModels(QPointer<SettingsProvider> settings, QPointer<HomeL
 
 bool HomeScreenModel::onDeviceNeedsModel() const
 {
-    return m_settings && ProviderKinds::isOnDevice(ProviderKinds::fromName(m_settings->settings.activeProviderKind)) &&
+    return m_settings &&
+           ProviderKinds::isOnDevice(ProviderKinds::fromName(m_settings->settings().activeProviderKind)) &&
            !HomeOnDeviceDownload::hasReadyModel(m_services ? m_services->localModels : nullptr);
 }
 
@@ -119,7 +120,7 @@ void HomeScreenModel::closeGroupSetup()
 QCoro::Task<bool> HomeScreenModel::ensureProviderReady()
 {
     if (!m_settings) co_return false;
-    const QString kind = m_settings->settings.activeProviderKind;
+    const QString kind = m_settings->settings().activeProviderKind;
     if (ProviderKinds::fromName(kind) == ProviderKind::appleIntelligence) co_return true;
     if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
         QPointer<HomeScreenModel> self(this);
@@ -176,7 +177,7 @@ QCoro::Task<bool> HomeScreenModel::quickCheckConnection()
 void HomeScreenModel::showProviderNotReadyDialog()
 {
     if (!m_settings) return;
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
     if (m_settings->needsGetStartedGuidance()) {
         Q_EMIT readinessDialogRequested(QStringLiteral("getStarted"), QString());
         return;
@@ -205,7 +206,7 @@ void HomeScreenModel::showProviderNotReadyDialog()
 bool HomeScreenModel::ensureModelSelected()
 {
     if (!m_settings) return false;
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
     if (ProviderKinds::isOnDevice(ProviderKinds::fromName(s.activeProviderKind)) ||
         ProviderKinds::fromName(s.activeProviderKind) == ProviderKind::appleIntelligence)
         return true;
@@ -220,7 +221,7 @@ QVariantList HomeScreenModel::personas() const
 {
     QVariantList out;
     if (!m_settings) return out;
-    for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{})) {
+    for (const SystemPrompt &p : m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{})) {
         if (!p.isPersona()) continue;
         QVariantMap entry{{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name}};
         if (p.color) entry.insert(QStringLiteral("color"), QColor::fromRgba(QRgb(*p.color)).name(QColor::HexArgb));

@@ -66,13 +66,13 @@ void ImageGenerationSettingsModel::setSettingsProvider(SettingsProvider *provide
 const AppSettings &ImageGenerationSettingsModel::current() const
 {
     static const AppSettings defaults;
-    return m_settings ? m_settings->settings : defaults;
+    return m_settings ? m_settings->settings() : defaults;
 }
 
 void ImageGenerationSettingsModel::save(const std::function<void(AppSettings &)> &edit)
 {
     if (!m_settings) return;
-    AppSettings next = m_settings->settings;
+    AppSettings next = m_settings->settings();
     edit(next);
     // Not awaited: the owner replaces its record before its first wait.
     m_settings->updateSettings(next);
@@ -313,7 +313,7 @@ QCoro::Task<void> ImageGenerationSettingsModel::testConnection()
             settings.imageGenProvider == u"comfyui"_s ? u"ComfyUI"_s : u"AUTOMATIC1111 / Forge"_s;
         Q_EMIT sharedHostOfferRequested(changedName, address, u"chat"_s,
                                         SharedHostUpdateModel::chatBackendDisplayName(*m_settings),
-                                        m_settings->settings.serverUrl, previous);
+                                        m_settings->settings().serverUrl, previous);
     }
 }
 

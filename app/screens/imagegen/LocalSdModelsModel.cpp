@@ -111,7 +111,7 @@ void LocalSdModelsModel::setKindFilter(const QString &kind)
 std::optional<QString> LocalSdModelsModel::activeCheckpointId() const
 {
     if (!m_settings) return std::nullopt;
-    return m_settings->settings.selectedLocalSdCheckpointId;
+    return m_settings->settings().selectedLocalSdCheckpointId;
 }
 
 void LocalSdModelsModel::start()
@@ -310,8 +310,8 @@ void LocalSdModelsModel::activate(const QString &id)
 QCoro::Task<void> LocalSdModelsModel::removeAsync(QString id)
 {
     QPointer<LocalSdModelsModel> self(this);
-    if (m_settings && m_settings->settings.selectedLocalSdCheckpointId == id) {
-        AppSettings next = m_settings->settings;
+    if (m_settings && m_settings->settings().selectedLocalSdCheckpointId == id) {
+        AppSettings next = m_settings->settings();
         next.selectedLocalSdCheckpointId.reset();
         co_await m_settings->updateSettings(next);
         if (!self) co_return;
@@ -327,7 +327,7 @@ QCoro::Task<void> LocalSdModelsModel::activateAsync(QString id)
     if (!sdAsset || sdAsset->kind != SdAssetKind::checkpoint || !entry || entry->status != LocalSdAssetStatus::ready)
         co_return;
     if (!m_settings) co_return;
-    AppSettings next = m_settings->settings;
+    AppSettings next = m_settings->settings();
     next.selectedLocalSdCheckpointId = sdAsset->id;
     next.imageGenProvider = u"onDevice"_s;
     next.imageGenEnabled = true;

@@ -40,7 +40,7 @@ public:
     bool isMounted() const override { return runner && runner->settings(); }
     AppSettings settings() const override
     {
-        return runner && runner->settings() ? runner->settings()->settings : AppSettings{};
+        return runner && runner->settings() ? runner->settings()->settings() : AppSettings{};
     }
     std::optional<CloudApiProvider> resolveCloudProvider() const override
     {
@@ -104,13 +104,13 @@ public:
         QPointer<LocalModelDownloadService> store = runner->localModels();
         if (store) co_await store->init();
         if (!owner || !HomeOnDeviceDownload::hasReadyModel(store)) co_return false;
-        if (!ProviderKinds::isOnDevice(owner->settings.providerKind())) {
-            AppSettings next = owner->settings;
+        if (!ProviderKinds::isOnDevice(owner->settings().providerKind())) {
+            AppSettings next = owner->settings();
             next.activeProviderKind = QStringLiteral("onDeviceGguf");
             co_await owner->updateSettings(next);
             co_await CloudApiService::instance().setActiveProvider(std::nullopt);
         }
-        co_return owner &&OnDeviceLLMService::specForSettings(owner->settings).has_value();
+        co_return owner &&OnDeviceLLMService::specForSettings(owner->settings()).has_value();
     }
 
     bool currentModelSupportsTools(const AppSettings &s) const override
@@ -133,7 +133,7 @@ public:
         perChat["enableToolUse"] = true;
         co_await chat->updateChatSettings(perChat);
         if (!chat || !owner) co_return turn;
-        AppSettings sendSettings = owner->settings;
+        AppSettings sendSettings = owner->settings();
         sendSettings.enableWebSearch = true;
         sendSettings.enableToolUse = true;
         co_await chat->sendMessage(message, sendSettings, owner, nullptr);
@@ -167,7 +167,7 @@ public:
         } else {
             if (!persona.isEmpty()) {
                 std::optional<SystemPrompt> chosen;
-                for (const SystemPrompt &p : owner->settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}))
+                for (const SystemPrompt &p : owner->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{}))
                     if (!chosen && p.id == persona) chosen = p;
                 if (!chosen) co_return QStringLiteral("Persona not found: ") + persona;
                 co_await owner->applyPersonaPreferredSettings(*chosen);

@@ -15,12 +15,12 @@ void WatchSettingsModel::setSettingsProvider(SettingsProvider *provider)
 
 bool WatchSettingsModel::showPersonas() const
 {
-    return m_settings ? m_settings->settings.watchShowPersonas : AppSettings().watchShowPersonas;
+    return m_settings ? m_settings->settings().watchShowPersonas : AppSettings().watchShowPersonas;
 }
 
 bool WatchSettingsModel::assistantInBubble() const
 {
-    return m_settings ? m_settings->settings.watchAssistantInBubble : AppSettings().watchAssistantInBubble;
+    return m_settings ? m_settings->settings().watchAssistantInBubble : AppSettings().watchAssistantInBubble;
 }
 
 void WatchSettingsModel::setShowPersonas(bool on)

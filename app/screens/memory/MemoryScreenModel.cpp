@@ -229,8 +229,8 @@ void MemoryScreenModel::setQuery(const QString &text)
 QSet<QString> MemoryScreenModel::_knownPersonaIds() const
 {
     QSet<QString> ids;
-    if (m_settings && m_settings->settings.savedSystemPrompts) {
-        for (const SystemPrompt &p : *m_settings->settings.savedSystemPrompts)
+    if (m_settings && m_settings->settings().savedSystemPrompts) {
+        for (const SystemPrompt &p : *m_settings->settings().savedSystemPrompts)
             ids.insert(p.id);
     }
     return ids;
@@ -443,8 +443,8 @@ QVariantList MemoryScreenModel::categories() const
 QVariantList MemoryScreenModel::personas() const
 {
     QVariantList list;
-    if (m_settings && m_settings->settings.savedSystemPrompts) {
-        for (const SystemPrompt &p : *m_settings->settings.savedSystemPrompts)
+    if (m_settings && m_settings->settings().savedSystemPrompts) {
+        for (const SystemPrompt &p : *m_settings->settings().savedSystemPrompts)
             list.append(QVariantMap{{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name}});
     }
     return list;
@@ -452,8 +452,9 @@ QVariantList MemoryScreenModel::personas() const
 
 QString MemoryScreenModel::firstPersonaId() const
 {
-    if (m_settings && m_settings->settings.savedSystemPrompts && !m_settings->settings.savedSystemPrompts->isEmpty())
-        return m_settings->settings.savedSystemPrompts->first().id;
+    if (m_settings && m_settings->settings().savedSystemPrompts &&
+        !m_settings->settings().savedSystemPrompts->isEmpty())
+        return m_settings->settings().savedSystemPrompts->first().id;
     return {};
 }
 
@@ -524,8 +525,8 @@ void MemoryScreenModel::selectOrphans()
 QString MemoryScreenModel::personaName(const QString &personaId) const
 {
     if (personaId.isEmpty()) return l10n("memoryScopeGlobal");
-    if (m_settings && m_settings->settings.savedSystemPrompts) {
-        for (const SystemPrompt &p : *m_settings->settings.savedSystemPrompts)
+    if (m_settings && m_settings->settings().savedSystemPrompts) {
+        for (const SystemPrompt &p : *m_settings->settings().savedSystemPrompts)
             if (p.id == personaId) return p.name;
     }
     return l10n("personaLabel");

@@ -77,7 +77,7 @@ QString AppleIntelligenceCardModel::subtitle() const
 bool AppleIntelligenceCardModel::isInUse() const
 {
     return m_settings &&
-           ProviderKinds::fromName(m_settings->settings.activeProviderKind) == ProviderKind::appleIntelligence;
+           ProviderKinds::fromName(m_settings->settings().activeProviderKind) == ProviderKind::appleIntelligence;
 }
 
 bool AppleIntelligenceCardModel::showUseButton() const

@@ -76,7 +76,7 @@ QCoro::Task<void> LocalModelsScreenModel::_bootstrap()
 QCoro::Task<void> LocalModelsScreenModel::_maybeAutoSelectApple(AppleIntelligenceStatus status)
 {
     if (status != AppleIntelligenceStatus::available || !m_settings) co_return;
-    const QString kind = m_settings->settings.activeProviderKind;
+    const QString kind = m_settings->settings().activeProviderKind;
     if (ProviderKinds::fromName(kind) == ProviderKind::appleIntelligence) co_return;
     // A working server or cloud set-up is never replaced.
     const bool onDevice = ProviderKinds::isOnDevice(ProviderKinds::fromName(kind));
@@ -197,7 +197,7 @@ QCoro::Task<bool> LocalModelsScreenModel::_activate(LocalModelSpec modelInfo, bo
         QPointer<SettingsProvider> settings = m_settings;
         if (!settings) throw std::runtime_error("No settings to change.");
         const QString kind = modelInfo.engine == LocalEngine::mlx ? u"onDeviceMlx"_s : u"onDeviceGguf"_s;
-        AppSettings next = settings->settings.copyWith(
+        AppSettings next = settings->settings().copyWith(
             {.selectedModel = modelInfo.displayName, .activeProviderKind = kind, .selectedLocalModelId = modelInfo.id});
         co_await settings->updateSettings(std::move(next));
         if (!self) co_return false;

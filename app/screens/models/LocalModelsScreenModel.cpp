@@ -202,7 +202,7 @@ bool LocalModelsScreenModel::showDownloadButton() const
 std::optional<QString> LocalModelsScreenModel::selectedLocalModelId() const
 {
     if (!m_settings) return std::nullopt;
-    return m_settings->settings.selectedLocalModelId;
+    return m_settings->settings().selectedLocalModelId;
 }
 
 std::optional<LocalModelEntry> LocalModelsScreenModel::entryFor(const QString &id) const

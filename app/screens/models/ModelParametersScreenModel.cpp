@@ -51,7 +51,7 @@ bool ModelParametersScreenModel::modelSelected() const
 QString ModelParametersScreenModel::modelId() const
 {
     if (!m_settings) return {};
-    return ParamPresetKey::selectedModelId(m_settings->settings).value_or(QString()).trimmed();
+    return ParamPresetKey::selectedModelId(m_settings->settings()).value_or(QString()).trimmed();
 }
 
 QString ModelParametersScreenModel::shownTab() const
@@ -77,7 +77,7 @@ std::optional<QString> ModelParametersScreenModel::presetKey() const
 bool ModelParametersScreenModel::hasModelPreset() const
 {
     const auto key = presetKey();
-    return m_settings && key && m_settings->settings.modelParamPresets.find(*key) != nullptr;
+    return m_settings && key && m_settings->settings().modelParamPresets.find(*key) != nullptr;
 }
 
 QString ModelParametersScreenModel::statusKey() const
@@ -91,15 +91,15 @@ ParamPreset ModelParametersScreenModel::editedPreset() const
     if (!m_settings) return {};
     if (shownTab() == kParamsModelTab) {
         if (const auto key = presetKey())
-            if (const ParamPreset *stored = m_settings->settings.modelParamPresets.find(*key)) return *stored;
+            if (const ParamPreset *stored = m_settings->settings().modelParamPresets.find(*key)) return *stored;
     }
-    return ParamPresetResolver::fromSettings(m_settings->settings);
+    return ParamPresetResolver::fromSettings(m_settings->settings());
 }
 
 ModelParametersVisibility ModelParametersScreenModel::visibility() const
 {
     if (!m_settings) return {};
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
     const bool isCloud = SettingsProvider::isCloudProviderKind(s.activeProviderKind);
     std::optional<CloudApiType> type;
     if (isCloud)

@@ -36,7 +36,7 @@ QString OnDeviceEngineSheetModel::engineName(const QString &kind)
 
 QVariantList OnDeviceEngineSheetModel::options() const
 {
-    const QString active = m_settings ? m_settings->settings.activeProviderKind : QString();
+    const QString active = m_settings ? m_settings->settings().activeProviderKind : QString();
     return {
         QVariantMap{{u"kind"_s, u"onDeviceGguf"_s},
                     {u"title"_s, engineName(u"onDeviceGguf"_s)},
@@ -76,12 +76,12 @@ QCoro::Task<void> OnDeviceEngineSheetModel::_select(QString kind)
     QPointer<OnDeviceEngineSheetModel> self(this);
     QPointer<SettingsProvider> settings = m_settings;
     if (!settings || m_busy) co_return;
-    if (settings->settings.activeProviderKind == kind) {
+    if (settings->settings().activeProviderKind == kind) {
         // The engine in use: nothing is unloaded.
         Q_EMIT closeRequested();
         co_return;
     }
-    const AppSettings old = settings->settings;
+    const AppSettings old = settings->settings();
     // A named function, not a temporary in the awaited expression: GCC 12
     // destroys such temporaries twice.
     std::function<QCoro::Task<void>()> work = [settings, old, kind]() -> QCoro::Task<void> {
@@ -93,7 +93,7 @@ QCoro::Task<void> OnDeviceEngineSheetModel::_select(QString kind)
     const bool done = co_await runBusy(std::move(work));
     // A failure keeps the sheet open with the reason; nothing claims the switch happened.
     if (!self || !done) co_return;
-    const bool cleared = old.selectedLocalModelId && settings && !settings->settings.selectedLocalModelId;
+    const bool cleared = old.selectedLocalModelId && settings && !settings->settings().selectedLocalModelId;
     Q_EMIT closeRequested();
     Q_EMIT notice(
         AppLocalizations::instance().format(cleared ? u"onDeviceEngineSwitchedCleared"_s : u"onDeviceEngineSwitched"_s,

@@ -57,18 +57,18 @@ QString ServerModelManagementModel::textOf(const QString &key) const
 bool ServerModelManagementModel::isOnDevice() const
 {
     if (!m_settings) return false;
-    const QString kind = m_settings->settings.activeProviderKind;
+    const QString kind = m_settings->settings().activeProviderKind;
     return ProviderKinds::isOnDevice(ProviderKinds::fromName(kind));
 }
 
 bool ServerModelManagementModel::isOllamaMode() const
 {
-    return m_settings && ProviderKinds::fromName(m_settings->settings.activeProviderKind) == ProviderKind::ollama;
+    return m_settings && ProviderKinds::fromName(m_settings->settings().activeProviderKind) == ProviderKind::ollama;
 }
 
 bool ServerModelManagementModel::isUnslothMode() const
 {
-    return m_settings && ProviderKinds::fromName(m_settings->settings.activeProviderKind) == ProviderKind::unsloth;
+    return m_settings && ProviderKinds::fromName(m_settings->settings().activeProviderKind) == ProviderKind::unsloth;
 }
 
 bool ServerModelManagementModel::isCloudMode() const
@@ -89,7 +89,7 @@ std::optional<QString> ServerModelManagementModel::selectedModelId() const
     if (isCloudMode())
         if (const auto active = m_settings->registryActiveCloudProvider(); active && active->selectedModel)
             return active->selectedModel;
-    return m_settings->settings.selectedModel;
+    return m_settings->settings().selectedModel;
 }
 
 void ServerModelManagementModel::rebuildRows()
@@ -189,7 +189,7 @@ QVariantList ServerModelManagementModel::filters() const
 
 bool ServerModelManagementModel::isLoading() const
 {
-    return m_settings && m_settings->isLoadingModels && !m_settings->loadingModelId && allRows().isEmpty();
+    return m_settings && m_settings->isLoadingModels() && !m_settings->loadingModelId && allRows().isEmpty();
 }
 
 QStringList ServerModelManagementModel::loadedModelNames() const
@@ -228,7 +228,7 @@ QString ServerModelManagementModel::emptyText() const
 
 QString ServerModelManagementModel::listError() const
 {
-    if (!m_settings || isOnDevice() || m_settings->isLoadingModels) return {};
+    if (!m_settings || isOnDevice() || m_settings->isLoadingModels()) return {};
     if (!m_settings->chatAvailableModels().isEmpty()) return {};
     return m_settings->connectionError.value_or(QString());
 }

@@ -74,8 +74,8 @@ void ExpressionSpritePanelModel::refresh()
     QString label;
     QString name;
     bool collapsed = false;
-    if (m_chat && m_settings && m_settings->settings.showsSpritePanel()) {
-        const AppSettings &settings = m_settings->settings;
+    if (m_chat && m_settings && m_settings->settings().showsSpritePanel()) {
+        const AppSettings &settings = m_settings->settings();
         collapsed = settings.spritePanelCollapsed;
         const std::optional<SystemPrompt> persona =
             ChatHeaderFacts::editablePersona(m_chat->currentConversation(), settings, m_chat->isGroupChat());

@@ -50,7 +50,7 @@ void PersonaEditorModel::setSettingsProvider(SettingsProvider *provider)
 std::optional<SystemPrompt> PersonaEditorModel::storedRecord() const
 {
     if (!m_settings || m_promptId.isEmpty()) return std::nullopt;
-    return savedPrompt(m_settings->settings, m_promptId);
+    return savedPrompt(m_settings->settings(), m_promptId);
 }
 
 void PersonaEditorModel::setPromptId(const QString &id)
@@ -327,7 +327,7 @@ void PersonaEditorModel::setWriteScope(const QString &scope)
 ParamPreset PersonaEditorModel::basePreset() const
 {
     if (!m_settings) return ParamPreset();
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
     const QString kind = m_draft.defaultProviderKind.value_or(s.activeProviderKind);
     if (const std::optional<QString> key =
             ParamPresetKey::build(kind, m_draft.defaultModelId, m_draft.defaultCloudProviderId)) {
@@ -353,7 +353,7 @@ void PersonaEditorModel::openParamsDialog()
         for (const LMStudioModel &m : m_settings->chatAvailableModels())
             if (m.id == *m_draft.defaultModelId) maxContext = m.maxContextLength;
     }
-    const QString kind = m_draft.defaultProviderKind.value_or(m_settings ? m_settings->settings.activeProviderKind
+    const QString kind = m_draft.defaultProviderKind.value_or(m_settings ? m_settings->settings().activeProviderKind
                                                                          : QStringLiteral("lmStudio"));
     std::optional<CloudApiType> cloudType;
     bool isCloud = false;
@@ -452,7 +452,7 @@ QCoro::Task<bool> PersonaEditorModel::saveAwaited()
             }
         }
         m_settings->updateSavedSystemPrompt(record);
-        if (m_settings->settings.selectedSystemPromptId == record.id) m_settings->updateSystemPrompt(record.content);
+        if (m_settings->settings().selectedSystemPromptId == record.id) m_settings->updateSystemPrompt(record.content);
     } else {
         m_settings->addSystemPrompt(record);
     }
@@ -539,7 +539,7 @@ QString PersonaEditorModel::workflowJsonHelp() const
 
 QString PersonaEditorModel::workflowFooter() const
 {
-    const bool comfy = m_settings && m_settings->settings.imageGenProvider == QLatin1String("comfyui");
+    const bool comfy = m_settings && m_settings->settings().imageGenProvider == QLatin1String("comfyui");
     return AppLocalizations::instance().text(comfy ? QStringLiteral("personaComfyWorkflowHelper")
                                                    : QStringLiteral("personaComfyWorkflowNotComfy"));
 }
@@ -552,9 +552,9 @@ void PersonaEditorModel::refreshWorkflows()
 QCoro::Task<void> PersonaEditorModel::refreshWorkflowsAwaited()
 {
     if (!m_settings || m_refreshingWorkflows) co_return;
-    const QString url = m_settings->settings.effectiveImageGenUrl();
+    const QString url = m_settings->settings().effectiveImageGenUrl();
     if (url.trimmed().isEmpty()) co_return;
-    const std::optional<TextMap> headers = m_settings->settings.imageGenRelayHeaders();
+    const std::optional<TextMap> headers = m_settings->settings().imageGenRelayHeaders();
     ComfyUIService *comfy = m_comfy ? m_comfy : &ComfyUIService::instance();
     m_refreshingWorkflows = true;
     Q_EMIT refreshingWorkflowsChanged();

@@ -80,7 +80,7 @@ QString PersonaEditorModel::kokoroSpeedSubtitle() const
 double PersonaEditorModel::kokoroSpeedPosition() const
 {
     if (m_draft.kokoroSpeed) return KokoroSpeakerResolver::clampSpeed(*m_draft.kokoroSpeed);
-    const double global = m_settings ? m_settings->settings.voiceKokoroSpeed : 1.0;
+    const double global = m_settings ? m_settings->settings().voiceKokoroSpeed : 1.0;
     return KokoroSpeakerResolver::clampSpeed(global);
 }
 
@@ -109,8 +109,8 @@ QString PersonaEditorModel::cloudVoiceSubtitle() const
 
 QVariantList PersonaEditorModel::voiceProviderChoices() const
 {
-    const bool elevenLabsKey = m_settings && m_settings->settings.hasElevenLabsApiKey();
-    const bool grokKey = m_settings && m_settings->settings.hasGrokApiKey();
+    const bool elevenLabsKey = m_settings && m_settings->settings().hasElevenLabsApiKey();
+    const bool grokKey = m_settings && m_settings->settings().hasGrokApiKey();
     const QString current = voiceProvider();
     QVariantList out;
     for (const VoiceProviderRow &row : kVoiceProviders) {
@@ -174,7 +174,7 @@ QCoro::Task<void> PersonaEditorModel::loadCloudVoicesAwaited()
     QPointer<PersonaEditorModel> self(this);
     const QString provider = voiceProvider();
     if (provider != u"elevenlabs" && provider != u"grok") co_return;
-    const AppSettings settings = m_settings ? m_settings->settings : AppSettings{};
+    const AppSettings settings = m_settings ? m_settings->settings() : AppSettings{};
     const QString chosen = cloudVoiceId();
     QCoro::Task<std::optional<QVariantList>> loading =
         CloudVoiceRows::load(provider, chosen, settings, m_elevenLabs, m_grok);

@@ -150,18 +150,18 @@ bool PersonaGeneratorModel::hasUsableModel(const AppSettings &settings, const Se
 
 QString PersonaGeneratorModel::modelDisplayName() const
 {
-    return m_settings ? modelDisplayNameFor(m_settings->settings, m_settings) : l10nText("noModelSelected");
+    return m_settings ? modelDisplayNameFor(m_settings->settings(), m_settings) : l10nText("noModelSelected");
 }
 
 bool PersonaGeneratorModel::showThinkingSwitch() const
 {
-    return m_settings && modelLooksLikeReasoning(m_settings->settings, m_settings);
+    return m_settings && modelLooksLikeReasoning(m_settings->settings(), m_settings);
 }
 
 bool PersonaGeneratorModel::thinking() const
 {
     if (m_thinkingOverride) return *m_thinkingOverride;
-    return m_settings && m_settings->settings.reasoning != QLatin1String("off");
+    return m_settings && m_settings->settings().reasoning != QLatin1String("off");
 }
 
 void PersonaGeneratorModel::setThinking(bool on)
@@ -189,12 +189,12 @@ QCoro::Task<bool> PersonaGeneratorModel::ensureReady()
 {
     const std::weak_ptr<int> alive = m_life;
     if (!m_settings) co_return false;
-    if (!hasUsableModel(m_settings->settings, m_settings)) {
+    if (!hasUsableModel(m_settings->settings(), m_settings)) {
         const bool confirmed = co_await ProviderModelSetupPrompt::show(m_settings);
         if (alive.expired() || !m_settings) co_return false;
-        if (!confirmed || !hasUsableModel(m_settings->settings, m_settings)) co_return false;
+        if (!confirmed || !hasUsableModel(m_settings->settings(), m_settings)) co_return false;
     }
-    const AppSettings settings = m_settings->settings;
+    const AppSettings settings = m_settings->settings();
     const std::optional<ProviderKind> kind = generatorActiveKind(settings);
     if (ProviderKinds::isOnDevice(kind)) {
         const bool ready = co_await OnDeviceLLMService::instance().isReady(settings);
@@ -248,7 +248,7 @@ QCoro::Task<> PersonaGeneratorModel::generateAwaited(bool surprise)
     QString failure;
     try {
         GeneratedPersonaDraft draft = co_await PersonaGeneratorService::instance().generate(
-            description, surprise, allowThinking, previous, m_settings->settings, m_settings->resolveCloudProvider());
+            description, surprise, allowThinking, previous, m_settings->settings(), m_settings->resolveCloudProvider());
         if (alive.expired()) co_return;
         m_draft = std::move(draft);
     } catch (const std::exception &error) {
@@ -358,9 +358,9 @@ QString PersonaGeneratorModel::modelSubtitle() const
 QString PersonaGeneratorModel::serverSectionLabel() const
 {
     QString kind = QStringLiteral("lmStudio");
-    if (m_settings && m_settings->settings.isRemoteActive &&
-        RemoteHostBackends::usesLmStudioHttp(m_settings->settings.activeProviderKind))
-        kind = m_settings->settings.activeProviderKind;
+    if (m_settings && m_settings->settings().isRemoteActive &&
+        RemoteHostBackends::usesLmStudioHttp(m_settings->settings().activeProviderKind))
+        kind = m_settings->settings().activeProviderKind;
     return generatorBackendLabel(kind);
 }
 
@@ -369,9 +369,9 @@ QVariantList PersonaGeneratorModel::serverModels() const
     QVariantList out;
     if (!m_settings) return out;
     QString kind = QStringLiteral("lmStudio");
-    if (m_settings->settings.isRemoteActive &&
-        RemoteHostBackends::usesLmStudioHttp(m_settings->settings.activeProviderKind))
-        kind = m_settings->settings.activeProviderKind;
+    if (m_settings->settings().isRemoteActive &&
+        RemoteHostBackends::usesLmStudioHttp(m_settings->settings().activeProviderKind))
+        kind = m_settings->settings().activeProviderKind;
     for (const LMStudioModel &m : m_settings->chatAvailableModels()) {
         const QString name = m.displayName();
         out.append(QVariantMap{{QStringLiteral("id"), m.id},

@@ -31,19 +31,20 @@ void PersonaListModel::setSettingsProvider(SettingsProvider *provider)
 
 QList<SystemPrompt> PersonaListModel::saved() const
 {
-    return m_settings ? m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()) : QList<SystemPrompt>();
+    return m_settings ? m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>())
+                      : QList<SystemPrompt>();
 }
 
 QString PersonaListModel::defaultPromptText() const
 {
     for (const SystemPrompt &p : saved())
         if (p.id == BuiltinPersonaService::kDefaultId) return p.content;
-    return m_settings ? m_settings->settings.systemPrompt : QString();
+    return m_settings ? m_settings->settings().systemPrompt : QString();
 }
 
 bool PersonaListModel::defaultActive() const
 {
-    return m_settings && BuiltinPersonaService::isDefaultId(m_settings->settings.selectedSystemPromptId);
+    return m_settings && BuiltinPersonaService::isDefaultId(m_settings->settings().selectedSystemPromptId);
 }
 
 QVariantMap PersonaListModel::entryMap(const SystemPrompt &p, bool active)
@@ -95,7 +96,7 @@ QString PersonaListModel::voiceLabelOf(const SystemPrompt &p)
 QVariantList PersonaListModel::personas() const
 {
     QVariantList out;
-    const std::optional<QString> selected = m_settings ? m_settings->settings.selectedSystemPromptId : std::nullopt;
+    const std::optional<QString> selected = m_settings ? m_settings->settings().selectedSystemPromptId : std::nullopt;
     for (const SystemPrompt &p : saved())
         if (p.id != BuiltinPersonaService::kDefaultId && p.isPersona()) out.append(entryMap(p, selected == p.id));
     return out;
@@ -104,7 +105,7 @@ QVariantList PersonaListModel::personas() const
 QVariantList PersonaListModel::plainPrompts() const
 {
     QVariantList out;
-    const std::optional<QString> selected = m_settings ? m_settings->settings.selectedSystemPromptId : std::nullopt;
+    const std::optional<QString> selected = m_settings ? m_settings->settings().selectedSystemPromptId : std::nullopt;
     for (const SystemPrompt &p : saved())
         if (p.id != BuiltinPersonaService::kDefaultId && !p.isPersona()) out.append(entryMap(p, selected == p.id));
     return out;

@@ -36,7 +36,7 @@ QCoro::Task<QStringList> PersonaListModel::importCardsAwaited(QList<QUrl> files)
     QStringList added;
     if (files.isEmpty() || !m_settings) co_return added;
     QPointer<PersonaListModel> self(this);
-    QString userName = m_settings->settings.preferredUserName.value_or(QString()).trimmed();
+    QString userName = m_settings->settings().preferredUserName.value_or(QString()).trimmed();
     if (userName.isEmpty()) userName = QStringLiteral("User");
     QList<PickedFile> picked;
     for (const QUrl &url : files) {

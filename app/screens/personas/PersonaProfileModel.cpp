@@ -86,7 +86,7 @@ void PersonaProfileModel::setPersonaId(const QString &id)
     if (changedId || !m_openedWith) {
         // The record the profile was opened with stays shown if the persona is deleted.
         m_openedWith.reset();
-        if (m_settings) m_openedWith = savedPrompt(m_settings->settings, id);
+        if (m_settings) m_openedWith = savedPrompt(m_settings->settings(), id);
         if (changedId) {
             m_paletteChecked = false;
             const std::optional<SystemPrompt> persona = m_openedWith;
@@ -105,7 +105,7 @@ void PersonaProfileModel::setPersonaId(const QString &id)
 std::optional<SystemPrompt> PersonaProfileModel::livePersona() const
 {
     if (m_settings)
-        if (std::optional<SystemPrompt> live = savedPrompt(m_settings->settings, m_personaId)) return live;
+        if (std::optional<SystemPrompt> live = savedPrompt(m_settings->settings(), m_personaId)) return live;
     return m_openedWith;
 }
 

@@ -51,7 +51,7 @@ void PersonaSpritesModel::setPersonaId(const QString &id)
 std::optional<SystemPrompt> PersonaSpritesModel::persona() const
 {
     if (!m_settings || m_personaId.isEmpty()) return std::nullopt;
-    return savedPrompt(m_settings->settings, m_personaId);
+    return savedPrompt(m_settings->settings(), m_personaId);
 }
 
 QString PersonaSpritesModel::personaName() const

@@ -93,7 +93,7 @@ QVariantList PersonasShellModel::personas() const
 {
     QVariantList out;
     if (!m_settings) return out;
-    for (const SystemPrompt &p : m_settings->settings.savedSystemPrompts.value_or(QList<SystemPrompt>()))
+    for (const SystemPrompt &p : m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>()))
         if (p.isPersona()) out.append(entryOf(p, p.id == m_selectedId));
     return out;
 }
@@ -110,7 +110,7 @@ void PersonasShellModel::select(const QString &id)
 std::optional<SystemPrompt> PersonasShellModel::selectedPersona() const
 {
     if (!m_settings || m_selectedId.isEmpty()) return std::nullopt;
-    return savedPrompt(m_settings->settings, m_selectedId);
+    return savedPrompt(m_settings->settings(), m_selectedId);
 }
 
 QVariantMap PersonasShellModel::detail() const

@@ -185,7 +185,7 @@ void SpriteGeneratorModel::setPersonaId(const QString &id)
 std::optional<SystemPrompt> SpriteGeneratorModel::persona() const
 {
     if (!m_settings || m_personaId.isEmpty()) return std::nullopt;
-    return savedPrompt(m_settings->settings, m_personaId);
+    return savedPrompt(m_settings->settings(), m_personaId);
 }
 
 int SpriteGeneratorModel::labelCount() const
@@ -258,7 +258,7 @@ QCoro::Task<> SpriteGeneratorModel::generateAsync()
     qint64 seed = m_seedText.trimmed().toLongLong(&isNumber);
     if (!isNumber) seed = spriteRandomSeed(); // the field keeps what the user typed
 
-    const AppSettings &current = m_settings->settings;
+    const AppSettings &current = m_settings->settings();
     if (current.imageGenProvider != QLatin1String("onDevice") && current.effectiveImageGenUrl().trimmed().isEmpty()) {
         m_error = AppLocalizations::instance().text(QStringLiteral("spriteGenerateNeedsImageGen"));
         Q_EMIT runChanged();

@@ -145,7 +145,7 @@ QVariantList SettingsListModel::sections() const
 {
     QVariantList out;
     if (!m_settings) return out;
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
     const bool advanced = s.isAdvancedSettings();
     const bool onDevice = ProviderKinds::isOnDevice(ProviderKinds::fromName(s.activeProviderKind));
     const bool cloudKind = ProviderKinds::fromName(s.activeProviderKind) == ProviderKind::cloud ||
@@ -163,7 +163,7 @@ QVariantList SettingsListModel::sections() const
     // The server cannot be reached (or is not set up): the section says so,
     // except on-device and while USB mode waits for a computer on the cable.
     const bool serverError = m_settings->connectionError.has_value() && !onDevice &&
-                             !(s.usbModeEnabled && !m_settings->isUsbPeerConnected());
+                             !(s.usbModeEnabled && !m_settings->remoteHost().isUsbPeerConnected());
     section(upper(QStringLiteral("serverSection")), listText(QStringLiteral("serverSection")), {}, true, serverError);
     section(QStringLiteral("DESKTOP HOST"), QStringLiteral("Desktop Host"),
             {listRow(QStringLiteral("desktopHost"), QStringLiteral("phonelink"), QStringLiteral("Connect with phone"),
@@ -319,7 +319,7 @@ QVariantList SettingsListModel::sections() const
 
 QVariantList SettingsListModel::languages() const
 {
-    const std::optional<QString> current = m_settings ? m_settings->settings.locale : std::nullopt;
+    const std::optional<QString> current = m_settings ? m_settings->settings().locale : std::nullopt;
     QVariantList out;
     for (const LanguageOption &option : kLanguageOptions) {
         const QString code = QString::fromLatin1(option.code);
@@ -363,7 +363,7 @@ void SettingsListModel::setSwitch(const QString &rowId, bool value)
         m_settings->updateEnableSemanticSearch(value);
     } else if (rowId == u"arenaShare") {
         AppSettings next =
-            m_settings->settings.copyWith({.hasAcceptedArenaDataShare = true, .arenaShareAnonymousResults = value});
+            m_settings->settings().copyWith({.hasAcceptedArenaDataShare = true, .arenaShareAnonymousResults = value});
         m_settings->updateSettings(std::move(next));
     }
 }
@@ -376,7 +376,7 @@ void SettingsListModel::chooseLanguage(const QString &code)
         changes.clearLocale = true;
     else
         changes.locale = code;
-    m_settings->updateSettings(m_settings->settings.copyWith(changes));
+    m_settings->updateSettings(m_settings->settings().copyWith(changes));
 }
 
 void SettingsListModel::chooseIdleTtl(int minutes)

@@ -77,7 +77,7 @@ void ToolSettingsModel::setHostedSearchServesForTests(std::function<bool()> serv
 
 const AppSettings *ToolSettingsModel::current() const
 {
-    return m_settings ? &m_settings->settings : nullptr;
+    return m_settings ? &m_settings->settings() : nullptr;
 }
 
 bool ToolSettingsModel::hostedSearchServes() const
@@ -297,7 +297,7 @@ ToolSettingsModel::McpRoute ToolSettingsModel::mcpRoute() const
     // As the chat's tool loop routes a reply: Ollama (a local server or a
     // provider of its type) gets the tools from this app, LM Studio itself
     // calls the servers, every other back-end leaves them out.
-    const std::optional<ProviderKind> kind = m_settings->settings.providerKind();
+    const std::optional<ProviderKind> kind = m_settings->settings().providerKind();
     const std::optional<CloudApiProvider> cloud =
         ProviderKinds::isCloudProviderKind(kind) ? m_settings->resolveCloudProvider() : std::nullopt;
     if (kind == ProviderKind::ollama || (cloud && cloud->type == CloudApiType::ollama)) return McpRoute::ollama;
@@ -308,12 +308,12 @@ ToolSettingsModel::McpRoute ToolSettingsModel::mcpRoute() const
 
 static QString toolActiveServerName(const SettingsProvider &provider)
 {
-    const std::optional<ProviderKind> kind = provider.settings.providerKind();
+    const std::optional<ProviderKind> kind = provider.settings().providerKind();
     if (ProviderKinds::isCloudProviderKind(kind)) {
         if (const std::optional<CloudApiProvider> cloud = provider.resolveCloudProvider())
             if (!cloud->name.trimmed().isEmpty()) return cloud->name.trimmed();
     }
-    return RemoteHostBackends::displayName(provider.settings.activeProviderKind);
+    return RemoteHostBackends::displayName(provider.settings().activeProviderKind);
 }
 
 QString ToolSettingsModel::mcpRouteNote() const
@@ -384,7 +384,7 @@ void ToolSettingsModel::setToolUse(bool value)
 void ToolSettingsModel::setWebSearch(bool value)
 {
     if (!m_settings) return;
-    if (value && !m_settings->settings.enableToolUse) m_settings->updateEnableToolUse(true);
+    if (value && !m_settings->settings().enableToolUse) m_settings->updateEnableToolUse(true);
     m_settings->updateEnableWebSearch(value);
 }
 
@@ -464,7 +464,7 @@ QVariantMap ToolSettingsModel::saveServer(int index, const QString &label, const
     if (!m_settings) return toolOutcome(false, QString());
     const McpSettingsRules::ServerForm form = McpSettingsRules::serverFromForm(label, url, key, headersText);
     if (!form.server) return toolOutcome(false, AppLocalizations::instance().text(form.errorKey));
-    QList<McpServerConfig> servers = m_settings->settings.mcpServers.value_or(QList<McpServerConfig>{});
+    QList<McpServerConfig> servers = m_settings->settings().mcpServers.value_or(QList<McpServerConfig>{});
     const bool editing = index >= 0 && index < servers.size();
     if (editing)
         servers[index] = *form.server;
@@ -486,7 +486,7 @@ bool ToolSettingsModel::plainHttpWarning(const QString &url, const QString &key,
 void ToolSettingsModel::checkServer(int index)
 {
     if (!m_settings) return;
-    const QList<McpServerConfig> servers = m_settings->settings.mcpServers.value_or(QList<McpServerConfig>{});
+    const QList<McpServerConfig> servers = m_settings->settings().mcpServers.value_or(QList<McpServerConfig>{});
     if (index < 0 || index >= servers.size()) return;
     runMcpServerCheck(this, servers.at(index));
 }
@@ -494,7 +494,7 @@ void ToolSettingsModel::checkServer(int index)
 void ToolSettingsModel::checkUncheckedServers()
 {
     if (!m_settings) return;
-    for (const McpServerConfig &server : m_settings->settings.mcpServers.value_or(QList<McpServerConfig>{}))
+    for (const McpServerConfig &server : m_settings->settings().mcpServers.value_or(QList<McpServerConfig>{}))
         if (McpServerStatus::instance().entryFor(server).state == McpServerStatus::State::unknown)
             runMcpServerCheck(this, server);
 }
@@ -502,7 +502,7 @@ void ToolSettingsModel::checkUncheckedServers()
 void ToolSettingsModel::removeServer(int index)
 {
     if (!m_settings) return;
-    QList<McpServerConfig> servers = m_settings->settings.mcpServers.value_or(QList<McpServerConfig>{});
+    QList<McpServerConfig> servers = m_settings->settings().mcpServers.value_or(QList<McpServerConfig>{});
     if (index < 0 || index >= servers.size()) return;
     servers.removeAt(index);
     m_settings->updateMcpServers(servers);
@@ -516,7 +516,7 @@ QVariantMap ToolSettingsModel::saveIntegratedName(const QString &text, const QSt
     const QString name = McpSettingsRules::normalizeIntegratedMcpName(text);
     const std::optional<QString> editing = existing.isEmpty() ? std::nullopt : std::optional<QString>(existing);
     const QString problem = McpSettingsRules::integratedNameProblem(
-        name, m_settings->settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{}), editing);
+        name, m_settings->settings().integratedMcps.value_or(QList<IntegratedMcpConfig>{}), editing);
     if (!problem.isEmpty()) return toolOutcome(false, AppLocalizations::instance().text(problem));
     const QVariantMap args{{QStringLiteral("name"), name}};
     if (!editing) {
@@ -547,7 +547,7 @@ QString ToolSettingsModel::addExample(int index)
         McpSettingsRules::exampleServers(ToolSettingsLinks::mcpExamplesBaseUrl());
     if (index < 0 || index >= catalogue.size()) return {};
     const McpSettingsRules::McpExample &example = catalogue.at(index);
-    QList<McpServerConfig> servers = m_settings->settings.mcpServers.value_or(QList<McpServerConfig>{});
+    QList<McpServerConfig> servers = m_settings->settings().mcpServers.value_or(QList<McpServerConfig>{});
     if (std::any_of(servers.begin(), servers.end(), [&](const McpServerConfig &s) { return s.url == example.url; }))
         return toolText("serverAlreadyAdded");
     McpServerConfig server;
@@ -562,8 +562,8 @@ QString ToolSettingsModel::importSelected(McpImportModel *import)
 {
     if (!m_settings || !import) return {};
     const McpSettingsRules::McpImportOutcome outcome = McpSettingsRules::importSelected(
-        import->servers(), m_settings->settings.mcpServers.value_or(QList<McpServerConfig>{}),
-        m_settings->settings.integratedMcps.value_or(QList<IntegratedMcpConfig>{}));
+        import->servers(), m_settings->settings().mcpServers.value_or(QList<McpServerConfig>{}),
+        m_settings->settings().integratedMcps.value_or(QList<IntegratedMcpConfig>{}));
     if (outcome.addedServers > 0) m_settings->updateMcpServers(outcome.servers);
     if (outcome.addedIntegrated > 0) m_settings->updateIntegratedMcps(outcome.integrated);
     return outcome.summary();

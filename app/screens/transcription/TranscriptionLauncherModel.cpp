@@ -45,7 +45,7 @@ QCoro::Task<void> TranscriptionLauncherModel::startNow(QString audioPath, QStrin
     Q_EMIT startingChanged();
     std::optional<TranscriptionOptions> options;
     if (!optionsJson.trimmed().isEmpty()) options = TranscriptionOptions::fromJsonText(optionsJson);
-    const QString sttLanguage = m_settings ? m_settings->settings.voiceSttLanguage : QStringLiteral("en-US");
+    const QString sttLanguage = m_settings ? m_settings->settings().voiceSttLanguage : QStringLiteral("en-US");
     TranscriptionLauncher::StartOutcome outcome = TranscriptionLauncher::StartOutcome::noConversation;
     QString failure;
     try {

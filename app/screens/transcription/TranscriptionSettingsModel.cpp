@@ -61,7 +61,7 @@ void TranscriptionSettingsModel::setChatProvider(QObject *chat)
 
 QString TranscriptionSettingsModel::selectedModelId() const
 {
-    return m_settings ? m_settings->settings.whisperModelId : WhisperModelManager::instance().selectedModelId();
+    return m_settings ? m_settings->settings().whisperModelId : WhisperModelManager::instance().selectedModelId();
 }
 
 QString TranscriptionSettingsModel::statusTitle() const

@@ -63,7 +63,7 @@ QCoro::Task<bool> AudioSetupDialogModel::downloadOnDeviceModels()
     QString failure;
     WhisperModelManager &whisper = WhisperModelManager::instance();
     KokoroModelManager &kokoro = KokoroModelManager::instance();
-    const bool wantWhisper = m_whisperOnly || (m_settings && m_settings->settings.voiceSttProvider == u"whisper");
+    const bool wantWhisper = m_whisperOnly || (m_settings && m_settings->settings().voiceSttProvider == u"whisper");
     if (wantWhisper) {
         if (m_settings) m_settings->applyChanges({.voiceSttProvider = QStringLiteral("whisper")});
         if (!whisper.isModelReady()) {

@@ -149,7 +149,7 @@ void VoiceInputPanelModel::setSpeechEnginesForTesting(SpeechEngines *engines)
 const AppSettings &VoiceInputPanelModel::settings() const
 {
     static const AppSettings defaults;
-    return m_settings ? m_settings->settings : defaults;
+    return m_settings ? m_settings->settings() : defaults;
 }
 
 VoiceLoopScheduler &VoiceInputPanelModel::scheduler()
@@ -422,11 +422,11 @@ QCoro::Task<VoiceInputPanelModel::ReadinessAnswer> VoiceInputPanelModel::_ensure
             answer.notice = forcedWhisper ? kWhisperRequired : kWhisperMissing;
             co_return answer;
         }
-        if (m_settings && *model != m_settings->settings.whisperModelId) {
+        if (m_settings && *model != m_settings->settings().whisperModelId) {
             co_await m_settings->updateWhisperModelId(*model);
             if (token.expired()) co_return answer;
         }
-        if (m_settings && m_settings->settings.voiceSttProvider != kWhisper)
+        if (m_settings && m_settings->settings().voiceSttProvider != kWhisper)
             m_settings->updateVoiceSttProvider(kWhisper);
         answer.engine = kWhisper;
     }

@@ -611,6 +611,6 @@ void VoiceInputPanelModel::_teardown()
     m_speechEngine = nullptr;
     if (m_recognizer) m_recognizer->stopListening();
     if (m_chat) m_chat->setVoiceConversationActive(false);
-    if (m_settings && m_settings->settings.voiceCallMode) m_settings->updateVoiceCallMode();
+    if (m_settings && m_settings->settings().voiceCallMode) m_settings->updateVoiceCallMode();
     CallService::instance().endCall();
 }

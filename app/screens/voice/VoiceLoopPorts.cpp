@@ -167,7 +167,7 @@ void ChatProviderVoiceChat::send(const QString &text)
 {
     if (!m_chat || !m_settings) return;
     // Not waited for: the reply is followed through the message list.
-    m_chat->sendMessage(text, m_settings->settings, m_settings, m_sendContext.data());
+    m_chat->sendMessage(text, m_settings->settings(), m_settings, m_sendContext.data());
 }
 
 void ChatProviderVoiceChat::stopGeneration()

@@ -79,7 +79,7 @@ void VoiceSettingsModel::setSettingsProvider(SettingsProvider *provider)
 const AppSettings &VoiceSettingsModel::current() const
 {
     static const AppSettings defaults;
-    return m_settings ? m_settings->settings : defaults;
+    return m_settings ? m_settings->settings() : defaults;
 }
 
 void VoiceSettingsModel::update(const std::function<void()> &change)

@@ -17,7 +17,7 @@ QCoro::Task<void> activate(QPointer<SettingsProvider> settings, LocalModelSpec i
     if (!settings) co_return;
     const QString kind =
         info.engine == LocalEngine::mlx ? QStringLiteral("onDeviceMlx") : QStringLiteral("onDeviceGguf");
-    AppSettings next = settings->settings.copyWith(
+    AppSettings next = settings->settings().copyWith(
         {.selectedModel = info.displayName, .activeProviderKind = kind, .selectedLocalModelId = info.id});
     co_await settings->updateSettings(std::move(next));
     if (!settings) co_return;
@@ -46,11 +46,11 @@ QCoro::Task<bool> downloadThenActivate(QPointer<SettingsProvider> settings, Loca
 {
     // What the user had chosen when the download began: a back-end chosen
     // since (a server connected meanwhile) stays.
-    const QString kindBefore = settings ? settings->settings.activeProviderKind : QString();
+    const QString kindBefore = settings ? settings->settings().activeProviderKind : QString();
     const std::optional<QString> profileBefore = settings ? settings->serverProfiles().activeId : std::nullopt;
     const bool ready = co_await ensureDownloaded(info);
     if (!ready || !settings) co_return false;
-    if (settings->settings.activeProviderKind != kindBefore || settings->serverProfiles().activeId != profileBefore)
+    if (settings->settings().activeProviderKind != kindBefore || settings->serverProfiles().activeId != profileBefore)
         co_return false;
     co_await activate(settings, info);
     co_return bool(settings);

@@ -66,12 +66,12 @@ void ProviderConnectModel::begin(OnboardingProviderKind kind, const QList<Discov
     m_keyConsentGiven = false;
     m_apiKey.clear();
 
-    const QString storedUrl = m_settings ? m_settings->settings.serverUrl : QString();
+    const QString storedUrl = m_settings ? m_settings->settings().serverUrl : QString();
     if (kind == OnboardingProviderKind::lmStudio && !storedUrl.isEmpty()) {
         const HostPort split = splitHostPort(storedUrl);
         m_address = split.host;
         m_port = split.port.value_or(QString::number(info.defaultPort));
-        m_apiKey = m_settings->settings.apiToken.value_or(QString());
+        m_apiKey = m_settings->settings().apiToken.value_or(QString());
     } else if (!m_matches.isEmpty()) {
         m_address = QStringLiteral("http://") + m_matches.first().host;
         m_port = QString::number(m_matches.first().port);

@@ -30,11 +30,11 @@ void ProviderModelSetupModel::begin()
 {
     if (!m_settings) return;
     m_closing = false;
-    m_providerKind = m_settings->settings.activeProviderKind;
+    m_providerKind = m_settings->settings().activeProviderKind;
     m_kindAtOpening = m_providerKind;
     m_selection = ProviderKinds::isOnDevice(ProviderKinds::fromName(m_providerKind))
-                      ? m_settings->settings.selectedLocalModelId
-                      : m_settings->settings.selectedModel;
+                      ? m_settings->settings().selectedLocalModelId
+                      : m_settings->settings().selectedModel;
     m_serverModels.clear();
     m_onDeviceEntries.clear();
     Q_EMIT changed();
@@ -130,7 +130,7 @@ QCoro::Task<void> ProviderModelSetupModel::chooseProvider(QString kind)
     m_selection.reset();
     Q_EMIT changed();
     // The kind becomes active at once: the model list is that of the active kind.
-    AppSettings next = m_settings->settings.copyWith({.activeProviderKind = kind});
+    AppSettings next = m_settings->settings().copyWith({.activeProviderKind = kind});
     co_await m_settings->updateSettings(std::move(next));
     if (!self) co_return;
     co_await reloadModels();
@@ -147,8 +147,8 @@ QCoro::Task<void> ProviderModelSetupModel::reloadModels()
         m_onDeviceEntries = LocalModelDownloadService::instance().readyEntries();
         m_serverModels.clear();
         if (!m_selection) {
-            if (settings->settings.selectedLocalModelId)
-                m_selection = settings->settings.selectedLocalModelId;
+            if (settings->settings().selectedLocalModelId)
+                m_selection = settings->settings().selectedLocalModelId;
             else if (!m_onDeviceEntries.isEmpty())
                 m_selection = m_onDeviceEntries.first().info.id;
         }
@@ -159,8 +159,8 @@ QCoro::Task<void> ProviderModelSetupModel::reloadModels()
             m_serverModels = settings->chatAvailableModels();
             m_onDeviceEntries.clear();
             if (!m_selection) {
-                if (settings->settings.selectedModel)
-                    m_selection = settings->settings.selectedModel;
+                if (settings->settings().selectedModel)
+                    m_selection = settings->settings().selectedModel;
                 else if (!m_serverModels.isEmpty())
                     m_selection = m_serverModels.first().id;
             }
@@ -194,10 +194,10 @@ QCoro::Task<bool> ProviderModelSetupModel::runConfirm()
     const QString chosen = *m_selection;
     if (ProviderKinds::isOnDevice(ProviderKinds::fromName(m_providerKind))) {
         AppSettings next =
-            settings->settings.copyWith({.activeProviderKind = m_providerKind, .selectedLocalModelId = chosen});
+            settings->settings().copyWith({.activeProviderKind = m_providerKind, .selectedLocalModelId = chosen});
         co_await settings->updateSettings(std::move(next));
     } else {
-        AppSettings next = settings->settings.copyWith({.activeProviderKind = m_providerKind});
+        AppSettings next = settings->settings().copyWith({.activeProviderKind = m_providerKind});
         co_await settings->updateSettings(std::move(next));
         if (!settings) co_return false;
         settings->updateSelectedModel(chosen);
@@ -218,8 +218,8 @@ QCoro::Task<void> ProviderModelSetupModel::runCancel()
     QPointer<ProviderModelSetupModel> self(this);
     m_closing = true;
     Q_EMIT changed();
-    if (m_settings->settings.activeProviderKind != m_kindAtOpening) {
-        AppSettings next = m_settings->settings.copyWith({.activeProviderKind = m_kindAtOpening});
+    if (m_settings->settings().activeProviderKind != m_kindAtOpening) {
+        AppSettings next = m_settings->settings().copyWith({.activeProviderKind = m_kindAtOpening});
         co_await m_settings->updateSettings(std::move(next));
         if (!self) co_return;
     }

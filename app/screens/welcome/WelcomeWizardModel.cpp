@@ -172,7 +172,7 @@ QCoro::Task<void> WelcomeWizardModel::finish()
     QPointer<WelcomeWizardModel> self(this);
     m_finishing = true;
     Q_EMIT changed();
-    if (!m_settings->settings.aiExperienceLevel) m_settings->updateAiExperienceLevel(QStringLiteral("beginner"));
+    if (!m_settings->settings().aiExperienceLevel) m_settings->updateAiExperienceLevel(QStringLiteral("beginner"));
     co_await completeWizard();
     if (!self) co_return;
     m_finishing = false;
@@ -200,7 +200,7 @@ QCoro::Task<void> WelcomeWizardModel::completeWizard()
 
 QCoro::Task<bool> WelcomeWizardModel::settleOnAppleIntelligence()
 {
-    const AppSettings &s = m_settings->settings;
+    const AppSettings &s = m_settings->settings();
     if (ProviderKinds::fromName(s.activeProviderKind) == ProviderKind::appleIntelligence) co_return true;
     if (!m_appleIntelligenceAvailable) co_return false;
     const LocalModelDownloadService *downloads = store();
@@ -217,7 +217,8 @@ QCoro::Task<bool> WelcomeWizardModel::settleOnAppleIntelligence()
 
 QString WelcomeWizardModel::effectiveLanguageCode() const
 {
-    if (m_settings && !m_settings->settings.locale.value_or(QString()).isEmpty()) return *m_settings->settings.locale;
+    if (m_settings && !m_settings->settings().locale.value_or(QString()).isEmpty())
+        return *m_settings->settings().locale;
     const QString code = QLocale(AppLocalizations::instance().localeName()).name().section(QLatin1Char('_'), 0, 0);
     const QString lower = code.toLower();
     for (const Language &language : wizardLanguages())
@@ -254,7 +255,7 @@ void WelcomeWizardModel::chooseLanguage(const QString &code)
     QPointer<SettingsProvider> settings = m_settings;
     [](QPointer<SettingsProvider> settings, QString code) -> QCoro::Task<void> {
         if (!settings) co_return;
-        AppSettings next = settings->settings.copyWith({.locale = code});
+        AppSettings next = settings->settings().copyWith({.locale = code});
         co_await settings->updateSettings(std::move(next));
     }(settings, code);
 }
@@ -396,23 +397,23 @@ QCoro::Task<void> WelcomeWizardModel::refreshModelCount(OnboardingProviderKind k
 
 QString WelcomeWizardModel::themeMode() const
 {
-    return m_settings ? themeModeName(m_settings->settings.themeMode) : QStringLiteral("system");
+    return m_settings ? themeModeName(m_settings->settings().themeMode) : QStringLiteral("system");
 }
 
 double WelcomeWizardModel::chatFontSize() const
 {
-    return m_settings ? m_settings->settings.chatFontSize : kDefaultLookSize;
+    return m_settings ? m_settings->settings().chatFontSize : kDefaultLookSize;
 }
 
 double WelcomeWizardModel::chatIconSize() const
 {
-    return m_settings ? m_settings->settings.chatIconSize : kDefaultLookSize;
+    return m_settings ? m_settings->settings().chatIconSize : kDefaultLookSize;
 }
 
 bool WelcomeWizardModel::fullWidth() const
 {
     if (m_fullWidthChoice) return *m_fullWidthChoice;
-    return m_settings && m_settings->settings.fullWidthAssistant;
+    return m_settings && m_settings->settings().fullWidthAssistant;
 }
 
 void WelcomeWizardModel::setThemeMode(const QString &mode)

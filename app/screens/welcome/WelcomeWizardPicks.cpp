@@ -194,13 +194,13 @@ QCoro::Task<void> WelcomeWizardModel::downloadPick(LocalModelSpec info)
 {
     if (!m_settings) co_return;
     QPointer<SettingsProvider> settings = m_settings;
-    const QString kind = settings->settings.activeProviderKind;
+    const QString kind = settings->settings().activeProviderKind;
     const bool stays =
         !m_connected.isEmpty() ||
         ((ProviderKinds::fromName(kind) == ProviderKind::lmStudio || SettingsProvider::isCloudProviderKind(kind)) &&
          settings->isProviderConfigured());
     if (stays) {
-        AppSettings next = settings->settings.copyWith({.selectedLocalModelId = info.id});
+        AppSettings next = settings->settings().copyWith({.selectedLocalModelId = info.id});
         co_await settings->updateSettings(std::move(next));
         if (!settings) co_return;
     }

@@ -19,9 +19,9 @@ QCoro::Task<bool> AudioSetupGate::ensure(SettingsProvider *settingsProvider)
     }
     AudioSetupFacts facts = co_await AudioSetupService::facts();
     if (!self || !settings) co_return false;
-    if (AudioSetupService::whisperOnly(facts) && settings->settings.voiceSttProvider == u"system")
+    if (AudioSetupService::whisperOnly(facts) && settings->settings().voiceSttProvider == u"system")
         settings->applyChanges({.voiceSttProvider = QStringLiteral("whisper")});
-    if (!AudioSetupService::needsSetupWith(settings->settings, facts)) co_return true;
+    if (!AudioSetupService::needsSetupWith(settings->settings(), facts)) co_return true;
     Q_EMIT audioSetupRequested();
     const auto [result] = co_await NextSignal(this, &AudioSetupGate::answered);
     if (!self || !settings) co_return false;
@@ -29,7 +29,7 @@ QCoro::Task<bool> AudioSetupGate::ensure(SettingsProvider *settingsProvider)
     settings->completeAudioSetup();
     facts = co_await AudioSetupService::facts();
     if (!self || !settings) co_return false;
-    if (AudioSetupService::isConfiguredWith(settings->settings, facts)) co_return true;
+    if (AudioSetupService::isConfiguredWith(settings->settings(), facts)) co_return true;
     Q_EMIT notice(AudioSetupService::whisperOnly(facts)
                       ? QStringLiteral("Download a Whisper speech model in Voice Settings before using voice input.")
                       : QStringLiteral("Finish Voice Settings setup before using voice input."));

@@ -26,7 +26,7 @@ ComposerDictation::ComposerDictation(QObject *parent) : QObject(parent), m_gate(
     connect(m_gate, &AudioSetupGate::notice, this, &ComposerDictation::notice);
     m_logic = std::make_unique<VoiceSttSendLogic>(
         [this](const QString &text) {
-            if (!m_composer || !m_settings || !m_settings->settings.voiceAutoSend || text.trimmed().isEmpty()) return;
+            if (!m_composer || !m_settings || !m_settings->settings().voiceAutoSend || text.trimmed().isEmpty()) return;
             m_composer->setText(m_prefix + text);
             if (m_composer->send()) {
                 // Sent: the words must not be sent again by the next pause.
@@ -84,23 +84,23 @@ QCoro::Task<void> ComposerDictation::start()
         setState(false, false);
         co_return;
     }
-    QString engine = m_settings->settings.voiceSttProvider;
+    QString engine = m_settings->settings().voiceSttProvider;
     const bool systemAvailable = co_await MacSystemSttService::instance().isAvailable();
     if (!self || !m_settings) co_return;
     const bool forcedWhisper = VoiceCapturePermissions::isSandboxed() || !systemAvailable;
     if (forcedWhisper) {
         if (engine == u"system") m_settings->applyChanges({.voiceSttProvider = QStringLiteral("whisper")});
         if (const auto usable =
-                WhisperModelManager::instance().resolveUsableModelId(m_settings->settings.whisperModelId);
-            usable && *usable != m_settings->settings.whisperModelId) {
+                WhisperModelManager::instance().resolveUsableModelId(m_settings->settings().whisperModelId);
+            usable && *usable != m_settings->settings().whisperModelId) {
             co_await m_settings->updateWhisperModelId(*usable);
             if (!self || !m_settings) co_return;
         }
         engine = QStringLiteral("whisper");
     }
-    const QString locale = QString(m_settings->settings.voiceSttLanguage).replace(u'-', u'_');
-    const int listenSeconds = int(m_settings->settings.voiceSttListenForSeconds);
-    m_pauseSeconds = double(m_settings->settings.voiceSttPauseForSeconds);
+    const QString locale = QString(m_settings->settings().voiceSttLanguage).replace(u'-', u'_');
+    const int listenSeconds = int(m_settings->settings().voiceSttListenForSeconds);
+    m_pauseSeconds = double(m_settings->settings().voiceSttPauseForSeconds);
     const bool initialized = co_await stt.initialize(locale, engine);
     if (!self) co_return;
     if (!initialized) {

@@ -183,7 +183,7 @@ void ComposerModel::setBusy(bool preparing, bool attachBusy)
 
 AppSettings ComposerModel::effectiveSettings() const
 {
-    const AppSettings global = m_settings ? m_settings->settings : AppSettings{};
+    const AppSettings global = m_settings ? m_settings->settings() : AppSettings{};
     return m_chat ? m_chat->effectiveSettings().apply(global) : global;
 }
 
@@ -195,7 +195,7 @@ QString ComposerModel::enterMode() const
 
 bool ComposerModel::legacyLayout() const
 {
-    return m_settings ? m_settings->settings.useLegacyComposer : AppSettings{}.useLegacyComposer;
+    return m_settings ? m_settings->settings().useLegacyComposer : AppSettings{}.useLegacyComposer;
 }
 
 bool ComposerModel::visionModelSelected() const
@@ -260,7 +260,7 @@ void ComposerModel::refreshContextBase()
     const auto before = std::tuple(m_contextBase, m_contextMax, m_loadedContext);
     m_counted = countedMessages();
     static const AppSettings noSettings;
-    const AppSettings &global = m_settings ? m_settings->settings : noSettings;
+    const AppSettings &global = m_settings ? m_settings->settings() : noSettings;
     const AppSettings effective = m_chat ? m_chat->effectiveSettings().apply(global) : global;
     m_loadedContext.reset();
     if (m_settings) {

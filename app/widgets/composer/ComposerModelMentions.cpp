@@ -73,7 +73,7 @@ QVariantList ComposerModel::mentionSuggestions() const
 void ComposerModel::caretMoved(const QString &text, int caret)
 {
     // Typing warms Apple's on-device model when it answers (the endpoint spaces the requests).
-    if (!text.isEmpty() && m_settings && m_settings->settings.providerKind() == ProviderKind::appleIntelligence) {
+    if (!text.isEmpty() && m_settings && m_settings->settings().providerKind() == ProviderKind::appleIntelligence) {
         std::optional<QString> session;
         if (m_chat && m_chat->currentConversation()) session = m_chat->currentConversation()->id;
         AppleIntelligenceEndpoint::prewarm(session);

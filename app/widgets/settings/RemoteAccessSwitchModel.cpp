@@ -22,7 +22,7 @@ void RemoteAccessSwitchModel::setSettingsProvider(SettingsProvider *provider)
 
 bool RemoteAccessSwitchModel::isPaired(const SettingsProvider &settings)
 {
-    const auto &s = settings.settings;
+    const auto &s = settings.settings();
     return s.remoteServerUrl && !s.remoteServerUrl->isEmpty() && s.remoteAuthToken && !s.remoteAuthToken->isEmpty();
 }
 
@@ -33,7 +33,7 @@ QString RemoteAccessSwitchModel::subtitleFor(bool on)
 
 bool RemoteAccessSwitchModel::on() const
 {
-    return m_settings && m_settings->settings.isRemoteActive;
+    return m_settings && m_settings->settings().isRemoteActive;
 }
 
 bool RemoteAccessSwitchModel::paired() const
@@ -61,16 +61,16 @@ QCoro::Task<void> RemoteAccessSwitchModel::runToggle(bool value)
     QString text;
     try {
         if (value) {
-            co_await settings->reactivateRemoteAccess();
+            co_await settings->remoteHost().reactivateRemoteAccess();
             if (!self || !settings) co_return;
-            if (settings->settings.isRemoteActive) {
+            if (settings->settings().isRemoteActive) {
                 RemoteHostSettings rules;
-                rules.remoteServerUrl = settings->settings.remoteServerUrl.value_or(QString());
-                rules.remoteAuthToken = settings->settings.remoteAuthToken.value_or(QString());
+                rules.remoteServerUrl = settings->settings().remoteServerUrl.value_or(QString());
+                rules.remoteAuthToken = settings->settings().remoteAuthToken.value_or(QString());
                 rules.isRemoteActive = true;
-                rules.remoteBackends = settings->settings.remoteBackends;
-                rules.activeProviderKind = settings->settings.activeProviderKind;
-                const bool ok = co_await settings->remoteAccessService().testConnection(
+                rules.remoteBackends = settings->settings().remoteBackends;
+                rules.activeProviderKind = settings->settings().activeProviderKind;
+                const bool ok = co_await settings->remoteHost().remoteAccessService().testConnection(
                     rules.remoteServerUrl, rules.remoteAuthToken, RemoteHostBackends::probeKind(rules));
                 if (!self || !settings) co_return;
                 if (ok) {
@@ -83,7 +83,7 @@ QCoro::Task<void> RemoteAccessSwitchModel::runToggle(bool value)
                 text = l10nText("remoteAccessTurnOnFailed");
             }
         } else {
-            co_await settings->deactivateRemoteAccess();
+            co_await settings->remoteHost().deactivateRemoteAccess();
         }
     } catch (const std::exception &error) {
         qWarning().noquote() << QStringLiteral("Remote Access switch failed: ") + QString::fromUtf8(error.what());

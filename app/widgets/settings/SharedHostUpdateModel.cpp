@@ -74,7 +74,7 @@ bool SharedHostUpdateModel::offer(const QString &changedName, const QString &cha
     const std::optional<SharedHostChange> change = sharedHostUpdate(changedNewUrl, peerUrl, changedPreviousUrl);
     if (!change) return false;
     const bool image = peer == QLatin1String("imageGen");
-    if (image && m_settings->settings.imageGenProvider == QLatin1String("onDevice")) return false;
+    if (image && m_settings->settings().imageGenProvider == QLatin1String("onDevice")) return false;
     m_peer = peer;
     m_peerName = peerName;
     m_newUrl = change->updatedUrl;
@@ -113,14 +113,14 @@ QCoro::Task<void> SharedHostUpdateModel::runConfirm()
     _setState(QStringLiteral("testing"));
     std::optional<QString> error;
     if (m_peer == QLatin1String("imageGen")) {
-        AppSettings next = settings->settings;
+        AppSettings next = settings->settings();
         next.imageGenServerUrl = m_newUrl;
         co_await settings->updateSettings(next);
         if (!self || !settings) co_return;
         auto outcome = std::make_shared<ImageTestOutcome>();
         bool finished = false;
         QObject::connect(outcome.get(), &ImageTestOutcome::done, outcome.get(), [&finished] { finished = true; });
-        runImageTestInto(m_imageTest, settings->settings, outcome);
+        runImageTestInto(m_imageTest, settings->settings(), outcome);
         if (!finished) co_await NextSignal(outcome.get(), &ImageTestOutcome::done, m_imageLimitMs);
         if (!self) co_return;
         QObject::disconnect(outcome.get(), nullptr, nullptr, nullptr);
@@ -157,7 +157,7 @@ QCoro::Task<std::optional<QString>> SharedHostUpdateModel::applyAndTestChatUrl(S
         // A copy: co_return of a member moves it out of the settings owner (QCoro 0.8).
         co_return std::optional<QString>(self->connectionError);
     }
-    AppSettings next = settings.settings;
+    AppSettings next = settings.settings();
     next.serverUrl = url;
     co_await settings.updateSettings(next);
     if (!self) co_return std::nullopt;
@@ -169,14 +169,14 @@ QCoro::Task<std::optional<QString>> SharedHostUpdateModel::applyAndTestChatUrl(S
 
 QString SharedHostUpdateModel::chatBackendDisplayName(const SettingsProvider &settings)
 {
-    if (settings.settings.providerKind() == ProviderKind::lmStudio) return QStringLiteral("LM Studio");
+    if (settings.settings().providerKind() == ProviderKind::lmStudio) return QStringLiteral("LM Studio");
     if (const auto provider = settings.resolveCloudProvider()) return CloudApiTypes::displayName(provider->type);
     return QStringLiteral("chat server");
 }
 
 std::optional<QString> SharedHostUpdateModel::lanChatBaseUrl(const SettingsProvider &settings)
 {
-    const AppSettings &s = settings.settings;
+    const AppSettings &s = settings.settings();
     if (ProviderKinds::needsNoServer(ProviderKinds::fromName(s.activeProviderKind)) || s.isRemoteActive ||
         s.usbModeEnabled)
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "screens/settings/servers/AddServerSheetModel.h"
 #include "screens/settings/servers/ServerConnectModel.h"
 #include "screens/settings/servers/ServersModel.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "welcome/WelcomeFixture.h"
 
 namespace
@@ -182,7 +183,7 @@ TEST_F(ServerConnect, SavesAndActivatesOnlyAfterThePassingTestWithItsHeaders)
     EXPECT_EQ(active->kind, ServerProfileKind::lmStudio);
     EXPECT_EQ(active->baseUrl, address());
     EXPECT_EQ(active->apiKey, QStringLiteral("lm-key"));
-    EXPECT_EQ(settings->settings.serverUrl, address());
+    EXPECT_EQ(settings->settings().serverUrl, address());
 
     // A failing test writes nothing.
     const int before = int(profiles->profiles().size());
@@ -267,8 +268,8 @@ TEST_F(ServerConnect, AMovedChatServerOffersTheImageServerAlongWithTheOldAddress
     saved.kind = ServerProfileKind::lmStudio;
     saved.baseUrl = QStringLiteral("http://192.168.1.5:1234");
     TestUtil::await(profiles->upsert(saved));
-    settings->settings.imageGenServerUrl = QStringLiteral("http://192.168.1.5:7860");
-    settings->settings.imageGenProvider = QStringLiteral("comfyui");
+    SettingsProviderTestPeer::record(*settings).imageGenServerUrl = QStringLiteral("http://192.168.1.5:7860");
+    SettingsProviderTestPeer::record(*settings).imageGenProvider = QStringLiteral("comfyui");
     sheet.open(Target{}, saved, false);
     sheet.setUrl(address());
     QSignalSpy offered(&sheet, &ServerConnectModel::sharedHostOfferRequested);
@@ -328,7 +329,7 @@ TEST_F(ServerConnect, DeletingTheActiveServerSwitchesToTheOnDeviceProfile)
     EXPECT_FALSE(profiles->byId(active.id));
     EXPECT_TRUE(providersOf(CloudApiType::ollama).isEmpty());
     EXPECT_EQ(profiles->activeId, QStringLiteral("on_device"));
-    EXPECT_EQ(settings->settings.activeProviderKind, QStringLiteral("onDeviceGguf"));
+    EXPECT_EQ(settings->settings().activeProviderKind, QStringLiteral("onDeviceGguf"));
 }
 
 class ServersList : public ServerConnect

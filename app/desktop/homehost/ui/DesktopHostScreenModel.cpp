@@ -145,7 +145,7 @@ QCoro::Task<void> DesktopHostScreenModel::bootstrap()
         debugPrint(QStringLiteral("🖥️ DesktopHost: the screen could not load the host: ") + failure);
         co_return;
     }
-    if (m_settingsProvider) host().syncFromAppSettings(m_settingsProvider->settings);
+    if (m_settingsProvider) host().syncFromAppSettings(m_settingsProvider->settings());
     m_a1111Text = host().a1111Url();
     m_comfyText = host().comfyUiUrl();
     Q_EMIT editorsChanged();

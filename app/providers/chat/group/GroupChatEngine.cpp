@@ -228,7 +228,7 @@ std::optional<CloudApiProvider> GroupChatEngine::resolveCloudProvider(const Grou
 
 bool GroupChatEngine::lmStudioListsModel(const SettingsProvider *settings, const QString &modelId)
 {
-    return settings && settings->settings.activeProviderKind == QLatin1String("lmStudio") &&
+    return settings && settings->settings().activeProviderKind == QLatin1String("lmStudio") &&
            settings->resolveLmStudioModel(modelId).has_value();
 }
 

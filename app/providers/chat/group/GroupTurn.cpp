@@ -93,7 +93,7 @@ QString GroupTurn::userName() const
             return *name;
     }
     const SettingsProvider *owner = m_host.open.startupSettingsProvider();
-    const AppSettings &global = owner ? owner->settings : m_args.raw;
+    const AppSettings &global = owner ? owner->settings() : m_args.raw;
     const QString preferred = global.preferredUserName.value_or(QString()).trimmed();
     return preferred.isEmpty() ? QStringLiteral("User") : preferred;
 }
@@ -132,7 +132,7 @@ AppSettings GroupTurn::turnSettings(const AppSettings &raw, const QString &kind,
     } else if (ProviderKinds::usesLmStudioHttp(parsed)) {
         // LM Studio and the home host always go through the global connection.
         const SettingsProvider *owner = m_host.open.startupSettingsProvider();
-        const AppSettings &global = owner ? owner->settings : raw;
+        const AppSettings &global = owner ? owner->settings() : raw;
         s.serverUrl = global.serverUrl;
         s.apiToken = global.apiToken;
         s.customRequestHeaders = global.customRequestHeaders;

@@ -77,23 +77,23 @@ void RemoteAccessScreenModel::setSettingsProvider(SettingsProvider *provider)
 
 bool RemoteAccessScreenModel::paired() const
 {
-    return m_settings && screenHasText(m_settings->settings.remoteServerUrl);
+    return m_settings && screenHasText(m_settings->settings().remoteServerUrl);
 }
 
 bool RemoteAccessScreenModel::active() const
 {
-    return paired() && m_settings->settings.isRemoteActive;
+    return paired() && m_settings->settings().isRemoteActive;
 }
 
 bool RemoteAccessScreenModel::pairedHome() const
 {
-    return m_settings && RemoteHostBackends::isPairedHome(screenRulesOf(m_settings->settings));
+    return m_settings && RemoteHostBackends::isPairedHome(screenRulesOf(m_settings->settings()));
 }
 
 QString RemoteAccessScreenModel::statusTitle() const
 {
     if (!paired()) return l10nText("notConnected");
-    if (active()) return RemoteHostBackends::connectedViaLabel(screenRulesOf(m_settings->settings));
+    if (active()) return RemoteHostBackends::connectedViaLabel(screenRulesOf(m_settings->settings()));
     return l10nText("remotePaired");
 }
 
@@ -101,7 +101,7 @@ QString RemoteAccessScreenModel::statusText() const
 {
     if (!paired()) return l10nText("scanQrDescription");
     if (!active()) return l10nText("usingLocalServer");
-    const auto last = m_settings->settings.remoteLastConnected;
+    const auto last = m_settings->settings().remoteLastConnected;
     if (!last) return l10nText("remotePaired");
     return l10nText("lastConnected",
                     {{QStringLiteral("time"), formatLastConnected(*last, QDateTime::currentDateTime())}});
@@ -115,7 +115,7 @@ QString RemoteAccessScreenModel::statusIcon() const
 
 bool RemoteAccessScreenModel::showPathLine() const
 {
-    return active() && pairedHome() && !m_settings->settings.remoteLanUrls.isEmpty();
+    return active() && pairedHome() && !m_settings->settings().remoteLanUrls.isEmpty();
 }
 
 QString RemoteAccessScreenModel::pathText() const
@@ -144,18 +144,19 @@ QString RemoteAccessScreenModel::testLabel() const
 
 QString RemoteAccessScreenModel::hostTitle() const
 {
-    return m_settings ? m_settings->remoteHostLocationTitle() : QString();
+    return m_settings ? m_settings->remoteHost().remoteHostLocationTitle() : QString();
 }
 
 bool RemoteAccessScreenModel::hostOnline() const
 {
-    return m_settings && m_settings->isRemoteHostOnline();
+    return m_settings && m_settings->remoteHost().isRemoteHostOnline();
 }
 
 QString RemoteAccessScreenModel::hostSubtitle() const
 {
     if (hostOnline()) return QStringLiteral("Live from your computer — click refresh to recheck.");
-    if (m_settings && m_settings->remoteHostStatusError()) return *m_settings->remoteHostStatusError();
+    if (m_settings && m_settings->remoteHost().remoteHostStatusError())
+        return *m_settings->remoteHost().remoteHostStatusError();
     return QStringLiteral("Can't reach Zudu right now. Share with phone must say Connected.");
 }
 
@@ -163,13 +164,13 @@ QVariantList RemoteAccessScreenModel::reachabilityRows() const
 {
     QVariantList rows;
     if (!m_settings) return rows;
-    const RemoteHostSettings rules = screenRulesOf(m_settings->settings);
+    const RemoteHostSettings rules = screenRulesOf(m_settings->settings());
     const bool online = hostOnline();
     const auto row = [&](const QString &kind, const QString &label) {
         QString state = QStringLiteral("unknown");
         if (online)
-            state =
-                m_settings->isRemoteBackendReachable(kind) ? QStringLiteral("reachable") : QStringLiteral("notRunning");
+            state = m_settings->remoteHost().isRemoteBackendReachable(kind) ? QStringLiteral("reachable")
+                                                                            : QStringLiteral("notRunning");
         const QString text = state == QLatin1String("reachable")    ? QStringLiteral("Reachable")
                              : state == QLatin1String("notRunning") ? QStringLiteral("Not running")
                                                                     : QStringLiteral("Can't check");
@@ -190,12 +191,12 @@ QVariantList RemoteAccessScreenModel::reachabilityRows() const
 
 bool RemoteAccessScreenModel::homeSyncEnabled() const
 {
-    return m_settings && m_settings->settings.homeSyncEnabled;
+    return m_settings && m_settings->settings().homeSyncEnabled;
 }
 
 bool RemoteAccessScreenModel::homeSyncPersonasEnabled() const
 {
-    return m_settings && m_settings->settings.homeSyncPersonasEnabled;
+    return m_settings && m_settings->settings().homeSyncPersonasEnabled;
 }
 
 QString RemoteAccessScreenModel::homeSyncSubtitle() const
@@ -335,12 +336,12 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
         Q_EMIT pairingFinished(false);
         co_return;
     }
-    const QString currentKind = settings->settings.activeProviderKind;
+    const QString currentKind = settings->settings().activeProviderKind;
     m_busy = true;
     m_errorText.reset();
     Q_EMIT changed();
 
-    RemoteAccessService &service = settings->remoteAccessService();
+    RemoteAccessService &service = settings->remoteHost().remoteAccessService();
     const RemoteConnectionInfo record = co_await service.enrichFromHostStatus(info);
     if (!self || !settings) co_return;
 
@@ -383,7 +384,7 @@ QCoro::Task<void> RemoteAccessScreenModel::pair(RemoteConnectionInfo info)
     if (connected) {
         const std::optional<qint64> latency = co_await service.measureLatency(record.url, record.token, kind, pin);
         if (!self || !settings) co_return;
-        co_await settings->activateRemoteAccess(record);
+        co_await settings->remoteHost().activateRemoteAccess(record);
         if (!self || !settings) co_return;
         m_busy = false;
         m_latencyMs = latency;
@@ -416,29 +417,30 @@ QCoro::Task<void> RemoteAccessScreenModel::runTest()
     QPointer<RemoteAccessScreenModel> self(this);
     QPointer<SettingsProvider> settings = m_settings;
     if (!settings || m_busy) co_return;
-    const auto url = settings->settings.remoteServerUrl;
-    const auto token = settings->settings.remoteAuthToken;
+    const auto url = settings->settings().remoteServerUrl;
+    const auto token = settings->settings().remoteAuthToken;
     if (!screenHasText(url) || !screenHasText(token)) co_return;
     m_busy = true;
     m_errorText.reset();
     m_latencyMs.reset();
     Q_EMIT changed();
-    const QString kind = RemoteHostBackends::probeKind(screenRulesOf(settings->settings));
-    RemoteAccessService &service = settings->remoteAccessService();
+    const QString kind = RemoteHostBackends::probeKind(screenRulesOf(settings->settings()));
+    RemoteAccessService &service = settings->remoteHost().remoteAccessService();
     const bool ok = co_await service.testConnection(*url, *token, kind);
     if (!self || !settings) co_return;
     if (ok) {
         const std::optional<qint64> latency = co_await service.measureLatency(*url, *token, kind);
         if (!self || !settings) co_return;
-        AppSettings next = settings->settings;
+        AppSettings next = settings->settings();
         next.remoteLastConnected = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
         co_await settings->updateSettings(next);
         if (!self || !settings) co_return;
-        co_await settings->refreshRemoteHostStatus();
+        co_await settings->remoteHost().refreshRemoteHostStatus();
         if (!self || !settings) co_return;
         m_busy = false;
         m_latencyMs = latency;
-        m_errorText = settings->isRemoteHostOnline() ? std::nullopt : settings->remoteHostStatusError();
+        m_errorText =
+            settings->remoteHost().isRemoteHostOnline() ? std::nullopt : settings->remoteHost().remoteHostStatusError();
     } else {
         m_busy = false;
         m_errorText = service.lastError().value_or(l10nText("connectionFailed"));
@@ -453,7 +455,7 @@ void RemoteAccessScreenModel::refreshReachability()
 
 void RemoteAccessScreenModel::refreshOnShow()
 {
-    if (m_settings) m_settings->refreshRemoteHostStatus();
+    if (m_settings) m_settings->remoteHost().refreshRemoteHostStatus();
 }
 
 QCoro::Task<void> RemoteAccessScreenModel::runRefresh()
@@ -463,18 +465,19 @@ QCoro::Task<void> RemoteAccessScreenModel::runRefresh()
     if (!settings || m_refreshing || m_busy) co_return;
     m_refreshing = true;
     Q_EMIT changed();
-    co_await settings->refreshRemoteHostStatus();
+    co_await settings->remoteHost().refreshRemoteHostStatus();
     if (!self || !settings) co_return;
     std::optional<qint64> latency;
-    const auto url = settings->settings.remoteServerUrl;
-    const auto token = settings->settings.remoteAuthToken;
-    if (settings->isRemoteHostOnline() && screenHasText(url) && screenHasText(token)) {
-        latency = co_await settings->remoteAccessService().measureLatency(
-            *url, *token, RemoteHostBackends::probeKind(screenRulesOf(settings->settings)));
+    const auto url = settings->settings().remoteServerUrl;
+    const auto token = settings->settings().remoteAuthToken;
+    if (settings->remoteHost().isRemoteHostOnline() && screenHasText(url) && screenHasText(token)) {
+        latency = co_await settings->remoteHost().remoteAccessService().measureLatency(
+            *url, *token, RemoteHostBackends::probeKind(screenRulesOf(settings->settings())));
         if (!self || !settings) co_return;
     }
     m_refreshing = false;
-    m_errorText = settings->isRemoteHostOnline() ? std::nullopt : settings->remoteHostStatusError();
+    m_errorText =
+        settings->remoteHost().isRemoteHostOnline() ? std::nullopt : settings->remoteHost().remoteHostStatusError();
     if (latency) m_latencyMs = latency;
     Q_EMIT changed();
 }
@@ -484,7 +487,7 @@ QCoro::Task<void> RemoteAccessScreenModel::runRefresh()
 void RemoteAccessScreenModel::unpair()
 {
     if (!m_settings) return;
-    m_settings->clearRemoteAccess();
+    m_settings->remoteHost().clearRemoteAccess();
     m_latencyMs.reset();
     m_errorText.reset();
     Q_EMIT changed();

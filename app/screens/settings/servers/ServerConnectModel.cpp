@@ -521,8 +521,8 @@ QCoro::Task<bool> ServerConnectModel::runConnect()
     // The addresses before the change, for the offer to move the image server along.
     QString previousChatUrl = m_existing ? m_existing->baseUrl.value_or(QString()) : QString();
     if (previousChatUrl.isEmpty())
-        previousChatUrl = SharedHostUpdateModel::lanChatBaseUrl(*settings).value_or(settings->settings.serverUrl);
-    const QString previousImageUrl = settings->settings.imageGenServerUrl;
+        previousChatUrl = SharedHostUpdateModel::lanChatBaseUrl(*settings).value_or(settings->settings().serverUrl);
+    const QString previousImageUrl = settings->settings().imageGenServerUrl;
     m_busy = true;
     m_message.clear();
     m_messageIsSuccess = false;
@@ -566,7 +566,7 @@ QCoro::Task<bool> ServerConnectModel::runConnect()
                 co_await QCoro::sleepFor(std::chrono::milliseconds(kCloseDelayMs));
                 if (!self || generation != m_generation) co_return false;
                 connected = true;
-                const QString imageProvider = settings->settings.imageGenProvider;
+                const QString imageProvider = settings->settings().imageGenProvider;
                 const QString imageName = imageProvider == QLatin1String("comfyui") ? QStringLiteral("ComfyUI")
                                           : imageProvider == QLatin1String("onDevice")
                                               ? l10nText("voiceSttOnDevice")

@@ -36,7 +36,7 @@ const QString kServersOnDeviceId = QStringLiteral("on_device");
 bool onDeviceKindActive(const SettingsProvider *settings)
 {
     if (!settings) return false;
-    const QString &kind = settings->settings.activeProviderKind;
+    const QString &kind = settings->settings().activeProviderKind;
     return ProviderKinds::isOnDevice(ProviderKinds::fromName(kind));
 }
 
@@ -63,7 +63,7 @@ ServerProfileService *ServersModel::profiles() const
 
 bool ServersModel::remoteActive() const
 {
-    return m_settings && m_settings->settings.isRemoteActive;
+    return m_settings && m_settings->settings().isRemoteActive;
 }
 
 bool ServersModel::isActive(const ServerProfile &profile) const
@@ -115,7 +115,7 @@ QString ServersModel::iconFor(const ServerProfile &profile)
 
 QString ServersModel::onDeviceSubtitle() const
 {
-    const QString kind = m_settings ? m_settings->settings.activeProviderKind : QString();
+    const QString kind = m_settings ? m_settings->settings().activeProviderKind : QString();
     if (ProviderKinds::fromName(kind) == ProviderKind::onDeviceMlx)
         return serversText(QStringLiteral("serversOnDeviceMlx"));
     if (ProviderKinds::fromName(kind) == ProviderKind::onDeviceGguf)
@@ -299,7 +299,7 @@ QCoro::Task<void> ServersModel::runDelete(QString id)
     if (profile->kind == ServerProfileKind::usb) {
         // Removing the cable's profile also leaves USB mode: the bridge stops
         // and the local address comes back.
-        co_await settings->removeUsbServerProfile();
+        co_await settings->remoteHost().removeUsbServerProfile();
     } else {
         co_await source->deleteProfile(id);
         if (profile->kind == ServerProfileKind::cloud) co_await CloudApiService::instance().removeProvider(id);
@@ -320,17 +320,17 @@ QCoro::Task<bool> ServersModel::probe(ServerProfile profile)
         switch (profile.kind) {
         case ServerProfileKind::onDevice:
             // MLX needs Apple silicon; the GGUF engine runs here.
-            co_return !(m_settings &&
-                        ProviderKinds::fromName(m_settings->settings.activeProviderKind) == ProviderKind::onDeviceMlx);
+            co_return !(m_settings && ProviderKinds::fromName(m_settings->settings().activeProviderKind) ==
+                                          ProviderKind::onDeviceMlx);
         case ServerProfileKind::usb:
             // No USB bridge on this platform: a Mac is never attached.
             co_return false;
         case ServerProfileKind::lmStudio: {
             QString url = profile.baseUrl.value_or(QString()).trimmed();
-            if (url.isEmpty() && m_settings) url = m_settings->settings.serverUrl.trimmed();
+            if (url.isEmpty() && m_settings) url = m_settings->settings().serverUrl.trimmed();
             if (url.isEmpty()) co_return false;
             QString key = profile.apiKey.value_or(QString());
-            if (key.isEmpty() && m_settings) key = m_settings->settings.apiToken.value_or(QString());
+            if (key.isEmpty() && m_settings) key = m_settings->settings().apiToken.value_or(QString());
             LMStudioService client;
             if (profile.customHeadersEnabled && profile.customHeaders)
                 client.extraHeaders = HttpHeaders::fromTextMap(*profile.customHeaders);
