@@ -60,5 +60,5 @@ TEST(RemoteSettingsRow, SubtitleAndSwitchFollowThePairing)
         EXPECT_EQ(row.value(QStringLiteral("kind")).toString(), QStringLiteral("open"));
         EXPECT_TRUE(row.value(QStringLiteral("available")).toBool());
     }
-    EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("remoteAccess")), QStringLiteral("RemoteAccessScreen"));
+    EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("remoteAccess")), SettingsHubModel::Page::RemoteAccess);
 }

@@ -178,11 +178,11 @@ QCoro::Task<void> FeatureRequestDetailModel::refreshLimit()
     Q_EMIT changed();
 }
 
-QString FeatureRequestDetailModel::commentsState() const
+CommunityFeedState::State FeatureRequestDetailModel::commentsState() const
 {
-    if (!m_feed) return QStringLiteral("empty");
-    if (!m_feed->hasValue()) return m_feed->error() ? QStringLiteral("error") : QStringLiteral("empty");
-    return m_feed->comments().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    if (!m_feed) return CommunityFeedState::Empty;
+    if (!m_feed->hasValue()) return m_feed->error() ? CommunityFeedState::Error : CommunityFeedState::Empty;
+    return m_feed->comments().isEmpty() ? CommunityFeedState::Empty : CommunityFeedState::List;
 }
 
 QVariantMap FeatureRequestDetailModel::commentRow(const FeatureComment &c) const

@@ -35,7 +35,8 @@ QString listFormat(const QString &key, const QVariantMap &args)
 QVariantMap listRow(const QString &id, const QString &icon, const QString &title, const QString &subtitle,
                     const QString &kind = QStringLiteral("open"), bool checked = false)
 {
-    const bool available = kind != QLatin1String("open") || !SettingsHubModel::pageForNavId(id).isEmpty();
+    const bool available =
+        kind != QLatin1String("open") || SettingsHubModel::pageForNavId(id) != SettingsHubModel::Page::NoPage;
     return {{QStringLiteral("id"), id},
             {QStringLiteral("icon"), icon},
             {QStringLiteral("title"), title},

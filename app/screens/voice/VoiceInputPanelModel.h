@@ -47,8 +47,7 @@ class VoiceInputPanelModel : public QObject
     // Handed to the chat engine with each turn (the screen's model-load questions).
     Q_PROPERTY(QObject *sendContext MEMBER m_sendContext NOTIFY inputsChanged)
 
-    // "idle", "listening", "review", "thinking", "responding" or "speaking".
-    Q_PROPERTY(QString state READ stateName NOTIFY changed)
+    Q_PROPERTY(State state READ state NOTIFY changed)
     Q_PROPERTY(QString transcript READ transcript NOTIFY changed)
     Q_PROPERTY(QString responseText READ responseText NOTIFY changed)
     Q_PROPERTY(double soundLevel READ soundLevel NOTIFY levelChanged)
@@ -69,7 +68,8 @@ class VoiceInputPanelModel : public QObject
     Q_PROPERTY(bool legacyComposer READ legacyComposer NOTIFY changed)
 
 public:
-    enum class State { idle, listening, review, thinking, responding, speaking };
+    enum class State { Idle, Listening, Review, Thinking, Responding, Speaking };
+    Q_ENUM(State)
 
     static constexpr int kReplyPollMs = 200;
     static constexpr int kListenFailureLimit = 5;
@@ -91,7 +91,6 @@ public:
     void setSpeechEnginesForTesting(SpeechEngines *engines);
 
     State state() const { return m_state; }
-    QString stateName() const;
     QString transcript() const { return m_transcript; }
     QString responseText() const { return m_responseText; }
     double soundLevel() const { return m_soundLevel; }
@@ -212,7 +211,7 @@ private:
     std::shared_ptr<bool> m_aliveToken = std::make_shared<bool>(true);
 
     // Loop state
-    State m_state = State::idle;
+    State m_state = State::Idle;
     QString m_transcript;
     QString m_responseText;
     double m_soundLevel = 0;
