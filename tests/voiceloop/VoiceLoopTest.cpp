@@ -159,7 +159,7 @@ TEST_F(VoiceLoop, ASpokenReplyListensAgainAfter400msOnlyWithContinuousConversati
         EXPECT_EQ(engines.native.spoken, QStringList{QStringLiteral("Hello there")});
         EXPECT_EQ(panel->state(), State::Speaking);
         EXPECT_TRUE(panel->hintKey().isEmpty());
-        EXPECT_EQ(panel->accentRole(), QStringLiteral("secondary"));
+        EXPECT_EQ(panel->accentRole(), VoiceInputPanelModel::Accent::Secondary);
         engines.native.finish();
         EXPECT_EQ(panel->state(), State::Idle);
         clock.advance(399);
@@ -365,7 +365,7 @@ TEST_F(VoiceLoop, StoppingWhileAReplyIsFollowedStopsTheReply)
             ASSERT_EQ(panel->state(), State::Responding);
         }
         EXPECT_TRUE(panel->processing());
-        EXPECT_EQ(panel->accentRole(), QStringLiteral("tertiary"));
+        EXPECT_EQ(panel->accentRole(), VoiceInputPanelModel::Accent::Tertiary);
         if (!c.viaOrb)
             panel->stopEverything();
         else if (c.longPress)

@@ -199,9 +199,10 @@ QVariantMap FeatureRequestDetailModel::commentRow(const FeatureComment &c) const
     if (mineComment && !authorAdmin && !authorModerator) badges.append(l10nText("youBadge"));
     if (byRequester && !authorAdmin && !authorModerator) badges.append(QStringLiteral("OP"));
     QVariantMap row = FeatureRequestRows::commentToVariant(c);
-    row.insert(QStringLiteral("role"), authorAdmin       ? QStringLiteral("admin")
-                                       : authorModerator ? QStringLiteral("moderator")
-                                                         : QStringLiteral("user"));
+    const AuthorRole role = authorAdmin       ? AuthorRole::Admin
+                            : authorModerator ? AuthorRole::Moderator
+                                              : AuthorRole::User;
+    row.insert(QStringLiteral("role"), int(role));
     row.insert(QStringLiteral("badges"), badges);
     row.insert(QStringLiteral("canDelete"), mineComment || m_admin);
     row.insert(QStringLiteral("canManage"), m_admin && !authorAdmin);

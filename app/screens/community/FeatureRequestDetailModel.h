@@ -31,6 +31,7 @@ class FeatureRequestDetailModel : public QObject
     Q_PROPERTY(bool voted READ voted NOTIFY changed)
     Q_PROPERTY(QVariantList attachments READ attachments NOTIFY changed)
     Q_PROPERTY(QString dateText READ dateText NOTIFY changed)
+    // Each comment's row carries its author's `role` (an AuthorRole) beside the comment.
     Q_PROPERTY(QVariantList comments READ comments NOTIFY changed)
     // "list", "empty" or "error" (the feed failed before its first value).
     Q_PROPERTY(CommunityFeedState::State commentsState READ commentsState NOTIFY changed)
@@ -40,6 +41,10 @@ class FeatureRequestDetailModel : public QObject
     Q_PROPERTY(QString replyDraft READ replyDraft WRITE setReplyDraft NOTIFY changed)
     Q_PROPERTY(QVariantList statuses READ statuses CONSTANT)
 public:
+    // Who wrote a comment, as its bubble is coloured and badged.
+    enum class AuthorRole { User, Moderator, Admin };
+    Q_ENUM(AuthorRole)
+
     explicit FeatureRequestDetailModel(QObject *parent = nullptr);
     ~FeatureRequestDetailModel() override;
 

@@ -24,9 +24,9 @@ Item {
     readonly property color accent: {
         const p = ThemeProvider.theme.primary
         switch (loop.accentRole) {
-        case "tertiary": return ThemeProvider.theme.tertiary
-        case "secondary": return ThemeProvider.theme.secondary
-        case "primaryMuted": return Qt.rgba(p.r, p.g, p.b, 0.75)
+        case VoiceInputPanelModel.Tertiary: return ThemeProvider.theme.tertiary
+        case VoiceInputPanelModel.Secondary: return ThemeProvider.theme.secondary
+        case VoiceInputPanelModel.PrimaryMuted: return Qt.rgba(p.r, p.g, p.b, 0.75)
         default: return p
         }
     }

@@ -211,12 +211,12 @@ QString VoiceInputPanelModel::hintKey() const
     return u"voiceConvoHintIdle"_s;
 }
 
-QString VoiceInputPanelModel::accentRole() const
+VoiceInputPanelModel::Accent VoiceInputPanelModel::accentRole() const
 {
-    if (m_state == State::Listening || m_state == State::Review) return u"primary"_s;
-    if (processing()) return u"tertiary"_s;
-    if (m_state == State::Speaking) return u"secondary"_s;
-    return u"primaryMuted"_s;
+    if (m_state == State::Listening || m_state == State::Review) return Accent::Primary;
+    if (processing()) return Accent::Tertiary;
+    if (m_state == State::Speaking) return Accent::Secondary;
+    return Accent::PrimaryMuted;
 }
 
 QString VoiceInputPanelModel::userTextShown() const

@@ -60,8 +60,7 @@ class VoiceInputPanelModel : public QObject
     Q_PROPERTY(bool orbBusy READ orbBusy NOTIFY changed)
     // The catalogue key of the hint line, empty for none.
     Q_PROPERTY(QString hintKey READ hintKey NOTIFY changed)
-    // "primary", "primaryMuted", "tertiary" or "secondary".
-    Q_PROPERTY(QString accentRole READ accentRole NOTIFY changed)
+    Q_PROPERTY(Accent accentRole READ accentRole NOTIFY changed)
     // The user's words and the reply as the viewport shows them (empty: none).
     Q_PROPERTY(QString userTextShown READ userTextShown NOTIFY changed)
     Q_PROPERTY(QString replyTextShown READ replyTextShown NOTIFY changed)
@@ -70,6 +69,9 @@ class VoiceInputPanelModel : public QObject
 public:
     enum class State { Idle, Listening, Review, Thinking, Responding, Speaking };
     Q_ENUM(State)
+    // The theme colour the orb and the frame are drawn in.
+    enum class Accent { Primary, PrimaryMuted, Tertiary, Secondary };
+    Q_ENUM(Accent)
 
     static constexpr int kReplyPollMs = 200;
     static constexpr int kListenFailureLimit = 5;
@@ -101,7 +103,7 @@ public:
     bool processing() const;
     bool orbBusy() const;
     QString hintKey() const;
-    QString accentRole() const;
+    Accent accentRole() const;
     QString userTextShown() const;
     QString replyTextShown() const;
     bool legacyComposer() const;
