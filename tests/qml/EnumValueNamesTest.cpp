@@ -11,6 +11,7 @@
 #include "screens/personas/PersonaModelPicker.h"
 #include "screens/settings/SettingsHubModel.h"
 #include "screens/settings/SettingsListModel.h"
+#include "screens/settings/remote/RemoteAccessScreenModel.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "support/TestPaths.h"
 #include "widgets/settings/SharedHostUpdateModel.h"
@@ -55,6 +56,7 @@ TEST(EnumValueNames, EveryValueTheQmlNamesIsOneOfItsModelsEnums)
         {QStringLiteral("PersonaModelPicker"), enumKeys(PersonaModelPicker::staticMetaObject)},
         {QStringLiteral("SettingsHubModel"), enumKeys(SettingsHubModel::staticMetaObject)},
         {QStringLiteral("SettingsListModel"), enumKeys(SettingsListModel::staticMetaObject)},
+        {QStringLiteral("RemoteAccessScreenModel"), enumKeys(RemoteAccessScreenModel::staticMetaObject)},
         {QStringLiteral("VoiceInputPanelModel"), enumKeys(VoiceInputPanelModel::staticMetaObject)},
         {QStringLiteral("SharedHostUpdateModel"), enumKeys(SharedHostUpdateModel::staticMetaObject)},
     };
