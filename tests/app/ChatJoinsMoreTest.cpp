@@ -86,7 +86,8 @@ protected:
     QString sendInNewChat(const QString &text)
     {
         pressNewChat();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
         const QString id = chat()->currentConversationId();
         const int before = server.requestCount(QStringLiteral("/v1/chat/completions"));
         typeAndSend(text);
@@ -196,7 +197,7 @@ TEST_F(ComposedAppMore, AChatReopenedWhileItsReplyStreamsShowsOneGrowingReplyAnd
     }
     server.route("POST", QStringLiteral("/v1/chat/completions"), streamedReply(pieces, 80));
     pressNewChat();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
     const QString chatA = chat()->currentConversationId();
     typeAndSend(QStringLiteral("Tell me about rivers"));
     // Streaming, with a partial row stored.

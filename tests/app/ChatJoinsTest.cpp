@@ -13,6 +13,7 @@
 
 #include <QAbstractItemModel>
 #include <QColor>
+#include <QMetaEnum>
 
 using namespace ComposedAppSupport;
 using json = nlohmann::ordered_json;
@@ -25,7 +26,7 @@ TEST_F(ComposedApp, APictureTheUserSentShowsInTheirMessage)
     startApp();
     connectJan(true);
     pressNewChat();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
     // A picture alone, as the composer hands over an attached image.
     const QString picture = pngDataUrl(QColor(0x2E, 0x86, 0xDE), {120, 90});
     screenModel()->sendComposed(QString(), {picture}, {});
@@ -112,7 +113,7 @@ TEST_F(ComposedApp, AThinkingReplyShowsHowLongItThought)
                     {"data: [DONE]\n\n", 5}};
     server.route("POST", QStringLiteral("/v1/chat/completions"), reply);
     pressNewChat();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
     typeAndSend(QStringLiteral("hello"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
@@ -240,7 +241,8 @@ TEST_F(ComposedApp, ANewChatWithoutAModelOpensWithItsModelSheetAndGoesOnAfterThe
     pressNewChat();
     ASSERT_NE(chat()->currentConversationId(), QStringLiteral("old"));
     // The chat is open and asks for the model itself.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("noModel"); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::NoModel; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             QObject *sheet = chatScreen()->findChild<QObject *>(QStringLiteral("selectModelSheet"));
@@ -262,7 +264,7 @@ TEST_F(ComposedApp, ANewChatWithoutAModelOpensWithItsModelSheetAndGoesOnAfterThe
     QuickItems::click(*view, row);
 
     // The same chat goes on: the composer is there and the first message is answered.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
     EXPECT_EQ(settings()->settings().selectedModel, QString::fromLatin1(kModel));
     const QString conversation = chat()->currentConversationId();
     typeAndSend(QStringLiteral("hi"));
@@ -296,8 +298,9 @@ TEST_F(ComposedApp, TheChatBehindTheSettingsTabAsksForItsModelOnlyWhenTheUserCom
     // Back on the chats, the chat asks, with the server's models.
     shell->switchTab(DesktopShellModel::Chats);
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel() != nullptr; }, 30000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("noModel"); }, 10000))
-        << screenModel()->bodyState().toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::NoModel; }, 10000))
+        << QMetaEnum::fromType<ChatScreenModel::BodyState>().valueToKey(int(screenModel()->bodyState()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return modelSheetOpen(); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return QuickItems::findShown(view->contentItem(), "selectModelRow_test-model") != nullptr; }, 30000));
@@ -315,7 +318,7 @@ TEST_F(ComposedApp, AProbeOfABackEndTheUserDidNotChooseRaisesNoBanner)
     startApp();
     connectJan(true);
     pressNewChat();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
     typeAndSend(QStringLiteral("hello"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
@@ -450,7 +453,7 @@ TEST_F(ComposedApp, TheLastRepliesTokenLineKeepsClearOfTheComposer)
     startApp();
     connectJan(true);
     pressNewChat();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
     typeAndSend(QStringLiteral("hello"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && server.requestCount() > 0; }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("tokenLine") != nullptr; }, 10000));

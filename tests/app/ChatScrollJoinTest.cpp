@@ -7,6 +7,8 @@
 #include "support/QmlWarningCapture.h"
 #include "support/WindowInput.h"
 
+#include <QMetaEnum>
+
 using namespace ComposedAppSupport;
 
 namespace
@@ -417,15 +419,15 @@ TEST_F(FailedFirstSend, TheFailedFirstMessageAndItsRetryLineStayInViewAtTheNewes
     QQuickItem *modelRow = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            if (screenModel()->bodyState() == QLatin1String("chat")) return true;
+            if (screenModel()->bodyState() == ChatScreenModel::BodyState::Chat) return true;
             modelRow = QuickItems::findShown(view->contentItem(), "selectModelRow_test-model");
             return modelRow != nullptr;
         },
         20000))
         << bannerText();
     if (modelRow) QuickItems::click(*view, modelRow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000))
-        << screenModel()->bodyState().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000))
+        << QMetaEnum::fromType<ChatScreenModel::BodyState>().valueToKey(int(screenModel()->bodyState()));
     ASSERT_EQ(settings()->settings().selectedModel, QString::fromLatin1(kModel));
     ASSERT_TRUE(chat()->currentMessages().isEmpty()) << "not a new chat";
     closeModelSheet();

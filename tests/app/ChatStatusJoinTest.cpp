@@ -30,7 +30,7 @@ TEST_F(ComposedApp, AStreamingReplySaysItIsWritingOnceItsTextArrives)
     startApp();
     connectJan(true);
     pressNewChat();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
     for (const bool fullWidth : {true, false}) {
         AppSettings s = settings()->settings();
         s.fullWidthAssistant = fullWidth;
@@ -62,7 +62,7 @@ TEST_F(ComposedApp, AReplyTheUserStoppedKeepsItsTextAndSaysItWasStopped)
     startApp();
     connectJan(true);
     pressNewChat();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
     server.route("POST", QStringLiteral("/v1/chat/completions"), slowReply(60, 100));
     typeAndSend(QStringLiteral("tell me"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return replyHasText(chat()); }, 15000));

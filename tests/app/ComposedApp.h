@@ -540,7 +540,7 @@ protected:
         homeModel()->openChat(id);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return screenModel() && screenModel()->bodyState() == QLatin1String("chat") &&
+                return screenModel() && screenModel()->bodyState() == ChatScreenModel::BodyState::Chat &&
                        chat()->currentConversationId() == id;
             },
             15000));

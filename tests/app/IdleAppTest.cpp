@@ -224,17 +224,16 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
 TEST_F(IdleApp, TheConversationColumnIsBuiltWhenAChatFirstShowsAndThenKept)
 {
     startApp();
-    const auto bodyIs = [&](const char *state) {
-        return QTest::qWaitFor([&] { return screenModel() && screenModel()->bodyState() == QLatin1String(state); },
-                               15000);
+    const auto bodyIs = [&](ChatScreenModel::BodyState state) {
+        return QTest::qWaitFor([&] { return screenModel() && screenModel()->bodyState() == state; }, 15000);
     };
     const auto composer = [&] { return chatScreen()->findChild<QObject *>(QStringLiteral("chatComposer")); };
-    ASSERT_TRUE(bodyIs("noModel"));
+    ASSERT_TRUE(bodyIs(ChatScreenModel::BodyState::NoModel));
     QTest::qWait(300);
     EXPECT_EQ(composer(), nullptr) << "built behind \"No Model Selected\"";
 
     connectJan(true);
-    ASSERT_TRUE(bodyIs("chat"));
+    ASSERT_TRUE(bodyIs(ChatScreenModel::BodyState::Chat));
     const QPointer<QObject> first = composer();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->property("visible").toBool());
@@ -242,11 +241,11 @@ TEST_F(IdleApp, TheConversationColumnIsBuiltWhenAChatFirstShowsAndThenKept)
     AppSettings s = settings()->settings();
     s.selectedModel.reset();
     TestUtil::await(settings()->updateSettings(s));
-    ASSERT_TRUE(bodyIs("noModel"));
+    ASSERT_TRUE(bodyIs(ChatScreenModel::BodyState::NoModel));
     closeModelSheet();
     s.selectedModel = QString::fromLatin1(kModel);
     TestUtil::await(settings()->updateSettings(s));
-    ASSERT_TRUE(bodyIs("chat"));
+    ASSERT_TRUE(bodyIs(ChatScreenModel::BodyState::Chat));
     EXPECT_EQ(composer(), first.data()) << "the column was built again";
 }
 

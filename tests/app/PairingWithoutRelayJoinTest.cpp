@@ -141,7 +141,7 @@ TEST_F(ComposedApp, PairsWithAHostWithoutARelayThroughItsLinkAndChatsThroughIt)
     QQuickItem *modelRow = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            if (screenModel()->bodyState() == QLatin1String("chat")) return true;
+            if (screenModel()->bodyState() == ChatScreenModel::BodyState::Chat) return true;
             if (QQuickItem *pick =
                     QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Select model")))
                 QuickItems::click(*view, pick);
@@ -151,7 +151,7 @@ TEST_F(ComposedApp, PairsWithAHostWithoutARelayThroughItsLinkAndChatsThroughIt)
         30000))
         << bannerText();
     if (modelRow) QuickItems::click(*view, modelRow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
     server.clearRequests();
     typeAndSend(QStringLiteral("Hello through the host"));
     ASSERT_TRUE(QTest::qWaitFor(

@@ -10,6 +10,7 @@
 #include "models/AppThemeData.h"
 #include "pro/applock/AppLockService.h"
 #include "screens/backup/CloudBackupScreenModel.h"
+#include "screens/chat/ReadAloudButtonModel.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/ondevice/HuggingFaceHubService.h"
 #include "services/ondevice/LocalModelCatalog.h"
@@ -182,7 +183,8 @@ TEST_F(TruthfulNotices, ReadingAloudWithoutASoundDeviceSaysSo)
     WindowInput::click(*view, button);
     EXPECT_TRUE(toastSays(AppLocalizations::instance().text(QStringLiteral("audioNoOutputDevice"))))
         << "said: " << GlassToast::instance().message().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return button->property("speechState").toString() == u"idle"; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return button->property("speechState").toInt() == int(ReadAloudButtonModel::State::Idle); }, 10000));
 }
 
 // The microphone button on a computer without a microphone: the notice says

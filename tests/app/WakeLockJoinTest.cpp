@@ -65,7 +65,7 @@ TEST_F(WakeLockJoin, AReplyKeepsTheScreenAwakeUntilItEnds)
     startApp();
     connectJan(true);
     pressNewChat();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == QLatin1String("chat"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
     EXPECT_EQ(saver.inhibitCount(), 0) << "nothing is held before a reply";
 
     screenModel()->sendComposed(QStringLiteral("Hello"), {}, {});

@@ -56,8 +56,8 @@ TEST(AppearanceRules, ThemeWarningAndEnterKeyTexts)
     EXPECT_EQ(AppearanceSettingsModel::enterKeyDescription(u"newline"_s), u"Enter always starts a new line"_s);
     EXPECT_EQ(AppearanceSettingsModel::enterKeyDescription(u"odd"_s),
               u"Send on a computer keyboard, new line on phone"_s);
-    EXPECT_EQ(SettingsHubModel::pageForNavId(u"appearance"_s), u"AppearanceSettingsScreen"_s);
-    EXPECT_EQ(SettingsHubModel::pageForNavId(u"imageGeneration"_s), u"ImageGenerationSettingsScreen"_s);
+    EXPECT_EQ(SettingsHubModel::pageForNavId(u"appearance"_s), SettingsHubModel::Page::AppearanceSettings);
+    EXPECT_EQ(SettingsHubModel::pageForNavId(u"imageGeneration"_s), SettingsHubModel::Page::ImageGenerationSettings);
 }
 
 TEST_F(AppearancePage, SwitchesFollowTheirRules)

@@ -217,7 +217,7 @@ TEST(CloudBackupScreenHub, TheCloudBackupRowOpensThePage)
 {
     SettingsHubModel hub;
     hub.selectNavId(QStringLiteral("data.cloudBackup"), true);
-    EXPECT_EQ(hub.page(), u"CloudBackupScreen");
+    EXPECT_EQ(hub.page(), SettingsHubModel::Page::CloudBackup);
 }
 
 } // namespace

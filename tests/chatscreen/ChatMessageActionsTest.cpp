@@ -228,7 +228,8 @@ protected:
         screen->open();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                return screen->bodyState() == QLatin1String("chat") && chat.currentConversationId() == conversationId;
+                return screen->bodyState() == ChatScreenModel::BodyState::Chat &&
+                       chat.currentConversationId() == conversationId;
             },
             5000));
         return screen;
@@ -352,7 +353,7 @@ TEST_F(ChatMessageActionsTest, BranchOpensTheNewChatAndTheScreenFollowsIt)
     // The screen stays on the branch: it does not pull its old chat back.
     QTest::qWait(200);
     EXPECT_EQ(chat.currentConversationId(), branch);
-    EXPECT_EQ(screen->bodyState(), QStringLiteral("chat"));
+    EXPECT_EQ(screen->bodyState(), ChatScreenModel::BodyState::Chat);
     ASSERT_EQ(chat.currentMessages().size(), 2);
     EXPECT_EQ(chat.currentMessages().last().content, QStringLiteral("One"));
     EXPECT_EQ(stored(id).size(), 4) << "the source chat is untouched";

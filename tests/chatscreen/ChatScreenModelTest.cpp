@@ -32,9 +32,9 @@ protected:
         screen->setConversationId(conversationId);
         return screen;
     }
-    static bool settled(const ChatScreenModel &screen, const char *state)
+    static bool settled(const ChatScreenModel &screen, ChatScreenModel::BodyState state)
     {
-        return screen.bodyState() == QLatin1String(state);
+        return screen.bodyState() == state;
     }
 };
 
@@ -48,7 +48,7 @@ TEST_F(ChatScreenModelTest, NewChatIsCreatedAndTheInitialPromptSentOnce)
     ASSERT_TRUE(chat.currentConversation().has_value());
     QTest::qWait(50);
     EXPECT_EQ(sentTexts(), QStringList{QStringLiteral("hello there")});
-    EXPECT_TRUE(settled(*screen, "chat"));
+    EXPECT_TRUE(settled(*screen, ChatScreenModel::BodyState::Chat));
     EXPECT_EQ(screen->title(),
               chat.currentConversation()->title.isEmpty() ? QStringLiteral("Chat") : chat.currentConversation()->title);
 }
@@ -63,7 +63,8 @@ TEST_F(ChatScreenModelTest, BlankInitialPromptOrAnOpenedConversationSendsNothing
         auto screen = makeScreen(id);
         screen->setProperty("initialPrompt", prompt);
         screen->open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat"); }, 5000)) << prompt.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, ChatScreenModel::BodyState::Chat); }, 5000))
+            << prompt.toStdString();
         QTest::qWait(50);
         EXPECT_EQ(sentTexts(), stays) << prompt.toStdString();
     }
@@ -76,9 +77,9 @@ TEST_F(ChatScreenModelTest, FollowsItsConversationAndTurnsUnavailableWhenItIsDel
     storeConversation(QStringLiteral("other"),
                       {message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("b"))});
     auto screen = makeScreen(QStringLiteral("mine"));
-    EXPECT_TRUE(settled(*screen, "waiting"));
+    EXPECT_TRUE(settled(*screen, ChatScreenModel::BodyState::Waiting));
     screen->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, ChatScreenModel::BodyState::Chat); }, 5000));
 
     // Another screen opens a different chat: this one re-opens its own, once.
     int selections = 0;
@@ -87,12 +88,12 @@ TEST_F(ChatScreenModelTest, FollowsItsConversationAndTurnsUnavailableWhenItIsDel
     });
     TestUtil::await(chat.selectConversation(QStringLiteral("other")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversationId() == QLatin1String("mine"); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, ChatScreenModel::BodyState::Chat); }, 5000));
     QTest::qWait(100);
     EXPECT_LE(selections, 2) << "one selection by the test, one re-open by the screen";
 
     TestUtil::await(chat.deleteConversation(QStringLiteral("mine")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "unavailable"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, ChatScreenModel::BodyState::Unavailable); }, 5000));
 }
 
 TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerOnce)
@@ -101,7 +102,8 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     auto screen = makeScreen();
     QSignalSpy picker(screen.get(), &ChatScreenModel::selectModelRequested);
     screen->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "noModel") && picker.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settled(*screen, ChatScreenModel::BodyState::NoModel) && picker.count() == 1; }, 5000));
     settings->notifyListeners();
     chat.notifyListeners();
     QTest::qWait(50);
@@ -115,7 +117,7 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     QSignalSpy hiddenPicker(hidden.get(), &ChatScreenModel::selectModelRequested);
     settings->connectionError.reset();
     hidden->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*hidden, "noModel"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*hidden, ChatScreenModel::BodyState::NoModel); }, 5000));
     settings->connectionError.reset();
     ASSERT_FALSE(settings->needsGetStartedGuidance());
     settings->notifyListeners();
@@ -134,7 +136,7 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     auto second = makeScreen();
     QSignalSpy secondPicker(second.get(), &ChatScreenModel::selectModelRequested);
     second->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*second, "noModel"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*second, ChatScreenModel::BodyState::NoModel); }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(secondPicker.count(), 0);
 
@@ -144,7 +146,7 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     auto fresh = makeScreen();
     QSignalSpy freshPicker(fresh.get(), &ChatScreenModel::selectModelRequested);
     fresh->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*fresh, "noModel"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*fresh, ChatScreenModel::BodyState::NoModel); }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(freshPicker.count(), 0);
 
@@ -161,7 +163,7 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     QSignalSpy barePicker(bare.get(), &ChatScreenModel::selectModelRequested);
     QSignalSpy bareNudge(bare.get(), &ChatScreenModel::fullWidthNudgeRequested);
     bare->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*bare, "noModel"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*bare, ChatScreenModel::BodyState::NoModel); }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(barePicker.count(), 0);
     EXPECT_EQ(bareNudge.count(), 0);
@@ -353,7 +355,8 @@ TEST_F(ChatScreenModelTest, SearchHitsMapToRowsAndHighlightForThreeSeconds)
          message(QStringLiteral("u2"), QStringLiteral("user"), QStringLiteral("thanks"), 3)});
     auto screen = makeScreen(QStringLiteral("c1"));
     screen->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat") && screen->rows()->rowCount() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settled(*screen, ChatScreenModel::BodyState::Chat) && screen->rows()->rowCount() == 3; }, 5000));
     const QVariantList hits = screen->searchMessages(QStringLiteral("key"));
     ASSERT_EQ(hits.size(), 2);
     EXPECT_EQ(hits[0].toMap().value("author").toString(), QStringLiteral("You"));
@@ -385,7 +388,7 @@ TEST_F(ChatScreenModelTest, FirstChatNameIsAskedOnceAndSavedTrimmed)
     SettingsProviderTestPeer::record(*settings).preferredUserName.reset();
     auto later = makeScreen();
     later->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*later, "chat"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*later, ChatScreenModel::BodyState::Chat); }, 5000));
     EXPECT_FALSE(later->askFirstChatName()) << "asked once per installation";
 }
 
@@ -396,7 +399,8 @@ TEST_F(ChatScreenModelTest, StreamedTokensSignalOnlyTheReplysOwnValues)
                        message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("hello"), 2)});
     auto screen = makeScreen(QStringLiteral("c1"));
     screen->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat") && screen->hasMessages(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settled(*screen, ChatScreenModel::BodyState::Chat) && screen->hasMessages(); }, 5000));
     QSignalSpy rest(screen.get(), &ChatScreenModel::changed);
     QSignalSpy reply(screen.get(), &ChatScreenModel::replyStateChanged);
 
@@ -536,7 +540,7 @@ TEST_F(ChatScreenModelTest, AGroupChatsHeaderNamesItsMembers)
     TestUtil::await(chat.loadConversations(true));
     auto screen = makeScreen(QStringLiteral("g"));
     screen->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, "chat"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*screen, ChatScreenModel::BodyState::Chat); }, 5000));
     EXPECT_EQ(screen->personaName(), QStringLiteral("Ann, Bob"));
     EXPECT_EQ(screen->modelName(), QStringLiteral("qwen3"));
 }

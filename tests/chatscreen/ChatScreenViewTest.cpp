@@ -738,7 +738,7 @@ TEST_F(ChatScreenViewTest, ANeedOfTheComposerBuildsTheColumnBehindNoModel)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     auto *screenModel = qobject_cast<ChatScreenModel *>(root->property("model").value<QObject *>());
     ASSERT_NE(screenModel, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel->bodyState() == QLatin1String("noModel"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel->bodyState() == ChatScreenModel::BodyState::NoModel; }, 5000));
     EXPECT_EQ(root->findChild<QObject *>(QStringLiteral("chatComposer")), nullptr);
 
     screenModel->selectMenuItem(QStringLiteral("attach"));

@@ -65,7 +65,9 @@ TEST_F(BoardScreens, TheBoardListsVotesAndLandsOnMyRequestsAfterFiling)
     FeatureRequestsScreenModel board;
     EXPECT_EQ(board.remainingVotes(), 5) << "five before the first count arrives";
     board.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return board.popularState() == u"list" && board.mineState() == u"list"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return board.popularState() == CommunityFeedState::List && board.mineState() == CommunityFeedState::List;
+    }));
     EXPECT_EQ(board.accountId(), aliceId);
     EXPECT_FALSE(board.isAdmin());
     EXPECT_EQ(board.popular().size(), 3);
@@ -74,7 +76,7 @@ TEST_F(BoardScreens, TheBoardListsVotesAndLandsOnMyRequestsAfterFiling)
     EXPECT_TRUE(mine.value(QStringLiteral("voted")).toBool());
     EXPECT_FALSE(mine.value(QStringLiteral("voteEnabled")).toBool()) << "the author's own vote cannot be withdrawn";
     EXPECT_TRUE(QTest::qWaitFor([&] { return board.remainingVotes() == 4; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return board.completedState() == u"empty"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board.completedState() == CommunityFeedState::Empty; }));
 
     board.toggleVote(rowOf(bobs, aliceId));
     ASSERT_TRUE(QTest::qWaitFor([&] { return board.remainingVotes() == 3; }));
@@ -163,7 +165,7 @@ TEST_F(BoardScreens, ThreadBadgesLimitNoticeAndStaffActions)
     detail.setAccountId(aliceId);
     detail.start();
     EXPECT_TRUE(detail.mine());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return detail.commentsState() == u"list"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return detail.commentsState() == CommunityFeedState::List; }));
     const QString own = QString(201, u'x');
     detail.sendComment(own + QStringLiteral("  "), QStringLiteral("Alice"), {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return detail.comments().size() == 3 && !detail.sending(); }));
@@ -210,7 +212,7 @@ TEST_F(BoardScreens, ThreadBadgesLimitNoticeAndStaffActions)
     staff.setAccountId(adminId);
     staff.setIsAdmin(true);
     staff.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return staff.commentsState() == u"list"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return staff.commentsState() == CommunityFeedState::List; }));
     EXPECT_TRUE(staff.comments().first().toMap().value(QStringLiteral("canDelete")).toBool());
     TestUtil::await(staff.runSetStatus(FeatureStatus::inProgress));
     TestUtil::await(staff.runSaveReply(QStringLiteral("  On it  ")));
@@ -411,11 +413,11 @@ namespace
 TEST(CommunitySettingsEntries, TheHubMapsTheBoardAndTheChangelog)
 {
     EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("support.featureRequests")),
-              QStringLiteral("FeatureRequestsScreen"));
-    EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("legal.changelog")), QStringLiteral("ChangelogScreen"));
+              SettingsHubModel::Page::FeatureRequests);
+    EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("legal.changelog")), SettingsHubModel::Page::Changelog);
     SettingsHubModel hub;
     hub.tapEntry(QStringLiteral("support.featureRequests"));
-    EXPECT_EQ(hub.page(), QStringLiteral("FeatureRequestsScreen"));
+    EXPECT_EQ(hub.page(), SettingsHubModel::Page::FeatureRequests);
 
     // The settings list's row: its title and the line under it.
     SettingsProvider owner;

@@ -312,9 +312,9 @@ TEST(LegalPages, SectionsComeInOrderAndTheSettingsOpenThem)
     EXPECT_EQ(model.sections().size(), 10);
     EXPECT_FALSE(model.lastUpdated().isEmpty());
 
-    EXPECT_EQ(SettingsHubModel::pageForNavId(u"legal.privacy"_s), QStringLiteral("PrivacyPolicyScreen"));
-    EXPECT_EQ(SettingsHubModel::pageForNavId(u"legal.terms"_s), QStringLiteral("TermsOfServiceScreen"));
-    EXPECT_EQ(SettingsHubModel::pageForNavId(u"data.analytics"_s), QStringLiteral("AnalyticsScreen"));
+    EXPECT_EQ(SettingsHubModel::pageForNavId(u"legal.privacy"_s), SettingsHubModel::Page::PrivacyPolicy);
+    EXPECT_EQ(SettingsHubModel::pageForNavId(u"legal.terms"_s), SettingsHubModel::Page::TermsOfService);
+    EXPECT_EQ(SettingsHubModel::pageForNavId(u"data.analytics"_s), SettingsHubModel::Page::Analytics);
 }
 
 // What the privacy policy says about storage and traffic must match the app:

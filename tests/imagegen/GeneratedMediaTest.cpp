@@ -2,6 +2,7 @@
 
 #include "screens/chat/ComfyUiDetailsModel.h"
 #include "screens/chat/FullscreenImageViewerModel.h"
+#include "screens/chat/GeneratedVideoItem.h"
 #include "services/imagegen/MediaGallery.h"
 #include "services/imagegen/VideoFrameDecoder.h"
 #include "support/QmlWarningCapture.h"
@@ -250,7 +251,8 @@ TEST(GeneratedVideo, TilePlaysAndADamagedOneShowsThePlaceholder)
     shown->setProperty("paths", QStringList{clip});
     QQuickItem *video = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (video = scene.find(u"generatedVideo"_s)) != nullptr; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return video->property("status").toString() == u"ready"_s; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return video->property("status").toInt() == int(GeneratedVideoItem::Status::Ready); }, 10000));
     // Six pictures at ten a second: more than six shown means it played and looped.
     ASSERT_TRUE(QTest::qWaitFor([&] { return video->property("framesShown").toInt() > 8; }, 10000))
         << video->property("framesShown").toInt();

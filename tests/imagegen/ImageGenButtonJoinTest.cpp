@@ -75,7 +75,7 @@ TEST_F(ImageGenButtonJoin, FacesFollowTheQueue)
     owner.notifyListeners();
     EXPECT_EQ(setUp.size(), 1) << "the button did not say it is set up";
     EXPECT_TRUE(button.ready());
-    EXPECT_EQ(button.face(), u"generate"_s);
+    EXPECT_EQ(button.face(), ImageGenButtonModel::Face::Generate);
     step = button.prepare();
     ASSERT_TRUE(step.value(u"ready"_s).toBool());
     EXPECT_EQ(step.value(u"prompt"_s).toString(), u"A quiet lake at dawn."_s);
@@ -89,17 +89,21 @@ TEST_F(ImageGenButtonJoin, FacesFollowTheQueue)
 
     images.txt2imgDelayMs = 800;
     button.generate(step.value(u"prompt"_s).toString());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return button.face() == u"generating"_s || button.face() == u"progress"_s; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return button.face() == ImageGenButtonModel::Face::Generating ||
+                   button.face() == ImageGenButtonModel::Face::Progress;
+        },
+        10000));
     EXPECT_GE(wakes.size(), 1) << "the button did not say its face changed";
     button.cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.images().isImageGeneratingFor(id); }, 10000));
-    EXPECT_EQ(button.face(), u"generate"_s);
+    EXPECT_EQ(button.face(), ImageGenButtonModel::Face::Generate);
     EXPECT_TRUE(button.generatedImagePaths().isEmpty());
 
     images.txt2imgDelayMs = 0;
     button.generate(u"a lake"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button.face() == u"regenerate"_s; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button.face() == ImageGenButtonModel::Face::Regenerate; }, 20000));
     const QStringList paths = button.generatedImagePaths();
     ASSERT_EQ(paths.size(), 2);
 

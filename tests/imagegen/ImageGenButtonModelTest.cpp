@@ -11,25 +11,27 @@ using namespace Qt::StringLiterals;
 TEST(ImageGenButtonFace, FollowsTheQueue)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    using Face = ImageGenButtonModel::Face;
     struct Case {
         bool generating, queued;
         double progress;
         bool pictures;
-        const char *face, *label;
+        Face face;
+        const char *label;
     } cases[] = {
-        {false, false, 0, false, "generate", ""},
-        {false, false, 0, true, "regenerate", ""},
-        {true, true, 0.7, true, "queued", "Queued..."},
-        {true, false, 0.049, false, "generating", "Generating..."},
-        {true, false, nan, false, "generating", "Generating..."},
-        {true, false, 0.05, false, "progress", "5%"},
-        {true, false, 0.37, false, "progress", "37%"},
-        {true, false, 0.999, false, "progress", "99%"},
-        {true, false, 1.0, false, "progress", "100%"},
+        {false, false, 0, false, Face::Generate, ""},
+        {false, false, 0, true, Face::Regenerate, ""},
+        {true, true, 0.7, true, Face::Queued, "Queued..."},
+        {true, false, 0.049, false, Face::Generating, "Generating..."},
+        {true, false, nan, false, Face::Generating, "Generating..."},
+        {true, false, 0.05, false, Face::Progress, "5%"},
+        {true, false, 0.37, false, Face::Progress, "37%"},
+        {true, false, 0.999, false, Face::Progress, "99%"},
+        {true, false, 1.0, false, Face::Progress, "100%"},
     };
     for (const Case &c : cases) {
-        const QString face = ImageGenButtonModel::faceFor(c.generating, c.queued, c.progress, c.pictures);
-        EXPECT_EQ(face, QString::fromLatin1(c.face)) << c.progress;
+        const Face face = ImageGenButtonModel::faceFor(c.generating, c.queued, c.progress, c.pictures);
+        EXPECT_EQ(face, c.face) << c.progress;
         EXPECT_EQ(ImageGenButtonModel::labelFor(face, c.progress), QString::fromLatin1(c.label)) << c.progress;
     }
 }

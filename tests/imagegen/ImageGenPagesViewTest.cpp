@@ -1,6 +1,7 @@
 #include "engine/ChatProviderFixture.h"
 
 #include "providers/SettingsProvider.h"
+#include "screens/imagegen/ImageGenerationSettingsModel.h"
 #include "services/imagegen/ComfyUIService.h"
 #include "support/FakeA1111.h"
 #include "support/FakeComfyUi.h"
@@ -75,11 +76,12 @@ TEST_F(ImageGenPagesView, ImagePageForEachBackend)
         ASSERT_TRUE(model);
         QMetaObject::invokeMethod(model, "startTest");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model->property("testing").toBool(); }, 20000));
-        EXPECT_NE(model->property("statusKind").toString(), u"none"_s) << c.provider.toStdString();
+        EXPECT_NE(model->property("statusKind").toInt(), int(ImageGenerationSettingsModel::StatusKind::Untested))
+            << c.provider.toStdString();
         if (c.provider == u"onDevice"_s) {
             EXPECT_EQ(model->property("statusText").toString(), u"On-device SD is only available on iOS / iPadOS."_s);
         } else
-            EXPECT_EQ(model->property("statusKind").toString(), u"ok"_s)
+            EXPECT_EQ(model->property("statusKind").toInt(), int(ImageGenerationSettingsModel::StatusKind::Ok))
                 << model->property("statusText").toString().toStdString();
         QTest::qWait(100);
         shoot(shown, u"image-generation-"_s + c.provider);

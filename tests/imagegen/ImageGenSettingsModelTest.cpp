@@ -66,7 +66,7 @@ TEST_F(ImageGenSettingsPage, TestStoresTheAddressAndFillsTheLists)
     FakeA1111 server;
     ASSERT_TRUE(server.listen());
     ImageGenerationSettingsModel &model = open();
-    EXPECT_EQ(model.statusKind(), u"none"_s);
+    EXPECT_EQ(model.statusKind(), ImageGenerationSettingsModel::StatusKind::Untested);
 
     struct Blank {
         bool remote;
@@ -79,7 +79,7 @@ TEST_F(ImageGenSettingsPage, TestStoresTheAddressAndFillsTheLists)
         model.setText(u"serverUrl"_s, c.typed);
         TestUtil::await(model.testConnection());
         EXPECT_EQ(model.statusText(), c.status);
-        EXPECT_EQ(model.statusKind(), u"problem"_s);
+        EXPECT_EQ(model.statusKind(), ImageGenerationSettingsModel::StatusKind::Problem);
     }
     SettingsProviderTestPeer::record(*owner).isRemoteActive = false;
 
@@ -89,7 +89,7 @@ TEST_F(ImageGenSettingsPage, TestStoresTheAddressAndFillsTheLists)
     EXPECT_EQ(stored().imageGenServerUrl, server.baseUrl()) << "stored before the test answers";
     ASSERT_TRUE(waitTested());
     EXPECT_EQ(model.texts().value(u"serverUrl"_s).toString(), server.baseUrl());
-    EXPECT_EQ(model.statusKind(), u"ok"_s);
+    EXPECT_EQ(model.statusKind(), ImageGenerationSettingsModel::StatusKind::Ok);
     EXPECT_EQ(model.statusText(), u"Connected — v1-5.safetensors [abc]"_s);
     const ImageGenPageView view = model.view();
     EXPECT_TRUE(view.showModelSection);
@@ -104,11 +104,12 @@ TEST_F(ImageGenSettingsPage, TestStoresTheAddressAndFillsTheLists)
     ASSERT_TRUE(broken.listen());
     model.setText(u"serverUrl"_s, broken.baseUrlString() + u"/"_s);
     TestUtil::await(model.testConnection());
-    EXPECT_EQ(model.statusKind(), u"problem"_s);
+    EXPECT_EQ(model.statusKind(), ImageGenerationSettingsModel::StatusKind::Problem);
     EXPECT_FALSE(model.statusText().isEmpty());
     EXPECT_EQ(stored().imageGenServerUrl, broken.baseUrlString());
     model.chooseBackend(u"comfyui"_s);
-    EXPECT_EQ(model.statusKind(), u"none"_s) << "another back-end is not tested yet";
+    EXPECT_EQ(model.statusKind(), ImageGenerationSettingsModel::StatusKind::Untested)
+        << "another back-end is not tested yet";
 }
 
 // Reached through a remote host, the card names how: a paired home host is
@@ -143,7 +144,8 @@ TEST_F(ImageGenSettingsPage, FailedModelSwitchIsShown)
     ASSERT_TRUE(QTest::qWaitFor([] { return !ImageGenerationService::instance().models.isEmpty(); }, 10000));
     model.chooseModel(u"v1-5.safetensors [abc]"_s);
     EXPECT_EQ(stored().imageGenSelectedModel, u"v1-5.safetensors [abc]"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.statusKind() == u"problem"_s; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.statusKind() == ImageGenerationSettingsModel::StatusKind::Problem; },
+                                10000));
     EXPECT_EQ(model.statusText(), u"Failed to switch model: HTTP 500"_s);
 }
 
@@ -266,7 +268,7 @@ TEST_F(ImageGenSettingsPage, ComfyUiRefreshChooseAndLoad)
     ImageGenerationSettingsModel &model = open();
     model.setText(u"serverUrl"_s, server.baseUrl());
     TestUtil::await(model.testConnection());
-    ASSERT_EQ(model.statusKind(), u"ok"_s) << model.statusText().toStdString();
+    ASSERT_EQ(model.statusKind(), ImageGenerationSettingsModel::StatusKind::Ok) << model.statusText().toStdString();
     EXPECT_EQ(stored().imageGenSelectedModel, u"sd15.safetensors"_s) << "the first weight file is chosen";
     EXPECT_FALSE(stored().comfyUiWorkflowPath.has_value()) << "the server offers classic checkpoints";
 

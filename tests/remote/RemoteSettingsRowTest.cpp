@@ -58,8 +58,8 @@ TEST(RemoteSettingsRow, SubtitleAndSwitchFollowThePairing)
         EXPECT_EQ(row.value(QStringLiteral("subtitle")).toString(), c.subtitle);
         EXPECT_EQ(row.value(QStringLiteral("remoteSwitch")).toBool(), c.hasSwitch);
         // Tapping the row opens the remote access screen either way.
-        EXPECT_EQ(row.value(QStringLiteral("kind")).toString(), QStringLiteral("open"));
+        EXPECT_EQ(row.value(QStringLiteral("kind")).toInt(), int(SettingsListModel::RowKind::Open));
         EXPECT_TRUE(row.value(QStringLiteral("available")).toBool());
     }
-    EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("remoteAccess")), QStringLiteral("RemoteAccessScreen"));
+    EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("remoteAccess")), SettingsHubModel::Page::RemoteAccess);
 }

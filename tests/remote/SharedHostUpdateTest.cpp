@@ -57,13 +57,13 @@ TEST_F(SharedHostTest, KeepCurrentChangesNothing)
     ASSERT_TRUE(offer.offer(QStringLiteral("LM Studio"), QStringLiteral("http://192.168.1.9:1234"),
                             QStringLiteral("imageGen"), QStringLiteral("ComfyUI"),
                             QStringLiteral("http://192.168.1.5:7860"), QStringLiteral("http://192.168.1.5:1234")));
-    EXPECT_EQ(offer.state(), QStringLiteral("question"));
+    EXPECT_EQ(offer.state(), SharedHostUpdateModel::State::Question);
     EXPECT_EQ(offer.title(), QStringLiteral("Update image generation too?"));
     EXPECT_EQ(offer.body(), QStringLiteral("LM Studio and ComfyUI were both on 192.168.1.5. Update ComfyUI to "
                                            "http://192.168.1.9:7860?"));
     const AppSettings before = provider->settings();
     offer.skip();
-    EXPECT_EQ(offer.state(), QStringLiteral("idle"));
+    EXPECT_EQ(offer.state(), SharedHostUpdateModel::State::Idle);
     EXPECT_EQ(provider->settings(), before);
 }
 
@@ -81,7 +81,7 @@ TEST_F(SharedHostTest, NothingToOffer)
     EXPECT_FALSE(offer.offer(QStringLiteral("LM Studio"), QStringLiteral("http://192.168.1.9:1234"),
                              QStringLiteral("imageGen"), QStringLiteral("ComfyUI"),
                              QStringLiteral("http://192.168.1.5:7860"), QStringLiteral("http://192.168.1.5:1234")));
-    EXPECT_EQ(offer.state(), QStringLiteral("idle"));
+    EXPECT_EQ(offer.state(), SharedHostUpdateModel::State::Idle);
     // The chat peer's question names it.
     SettingsProviderTestPeer::record(*provider).imageGenProvider = QStringLiteral("comfyui");
     ASSERT_TRUE(offer.offer(QStringLiteral("ComfyUI"), QStringLiteral("http://192.168.1.9:7860"),
@@ -110,13 +110,13 @@ TEST_F(SharedHostTest, MovesAndTestsTheImageServer)
                                 QStringLiteral("imageGen"), QStringLiteral("ComfyUI"),
                                 QStringLiteral("http://192.168.1.5:7860"), QStringLiteral("http://192.168.1.5:1234")));
         TestUtil::await(offer.runConfirm());
-        EXPECT_EQ(offer.state(), QStringLiteral("result"));
+        EXPECT_EQ(offer.state(), SharedHostUpdateModel::State::Result);
         EXPECT_EQ(offer.resultOk(), c.ok);
         EXPECT_EQ(offer.body(), c.body);
         // The new address stays stored either way.
         EXPECT_EQ(provider->settings().imageGenServerUrl, QStringLiteral("http://192.168.1.9:7860"));
         offer.dismiss();
-        EXPECT_EQ(offer.state(), QStringLiteral("idle"));
+        EXPECT_EQ(offer.state(), SharedHostUpdateModel::State::Idle);
     }
     QTest::qWait(1600); // the silent server's late answer lands on nothing
 }

@@ -174,7 +174,7 @@ TEST(AccountScreenHub, TheAccountEntryOpensTheAccountScreen)
     SettingsHubModel hub;
     hub.tapGroupHeader(QStringLiteral("account"));
     EXPECT_EQ(hub.selectedNavId(), QStringLiteral("account"));
-    EXPECT_EQ(hub.page(), QStringLiteral("AccountScreen"));
+    EXPECT_EQ(hub.page(), SettingsHubModel::Page::Account);
 }
 
 } // namespace

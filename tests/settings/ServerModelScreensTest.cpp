@@ -347,13 +347,13 @@ TEST(OllamaCatalogList, QueryNarrowsTheBuiltInCatalogue)
 
 TEST(SettingsHubModelPages, ModelEntriesOpenTheirScreens)
 {
-    EXPECT_EQ(SettingsHubModel::pageForNavId(u"models.selection"_s), u"ServerModelManagementScreen"_s);
-    EXPECT_EQ(SettingsHubModel::pageForNavId(u"models.parameters"_s), u"ModelParametersScreen"_s);
-    EXPECT_EQ(SettingsHubModel::pageForNavId(u"models.personas"_s), u"SystemPromptsScreen"_s);
-    EXPECT_TRUE(SettingsHubModel::pageForNavId(u"models"_s).isEmpty());
+    EXPECT_EQ(SettingsHubModel::pageForNavId(u"models.selection"_s), SettingsHubModel::Page::ServerModelManagement);
+    EXPECT_EQ(SettingsHubModel::pageForNavId(u"models.parameters"_s), SettingsHubModel::Page::ModelParameters);
+    EXPECT_EQ(SettingsHubModel::pageForNavId(u"models.personas"_s), SettingsHubModel::Page::SystemPrompts);
+    EXPECT_EQ(SettingsHubModel::pageForNavId(u"models"_s), SettingsHubModel::Page::NoPage);
     SettingsHubModel hub;
     hub.tapEntry(u"models.selection"_s);
-    EXPECT_EQ(hub.page(), u"ServerModelManagementScreen"_s);
+    EXPECT_EQ(hub.page(), SettingsHubModel::Page::ServerModelManagement);
 }
 
 TEST_F(ScreensFixture, HubShowsTheModelScreensInItsPane)

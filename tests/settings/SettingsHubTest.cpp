@@ -84,7 +84,7 @@ TEST(SettingsHub, SelectionGroupsAndThePageMap)
     EXPECT_EQ(hub.selectedNavId(), u"server"_s);
     EXPECT_TRUE(navRole(rows, u"server"_s, SettingsNavRows::SelectedRole).toBool());
     EXPECT_TRUE(navRole(rows, u"server.add"_s, SettingsNavRows::OpenRole).toBool());
-    EXPECT_TRUE(hub.page().isEmpty());
+    EXPECT_EQ(hub.page(), SettingsHubModel::Page::NoPage);
 
     // The closed "data" group: its header opens it and scrolls the list to DATA.
     EXPECT_FALSE(navRole(rows, u"data.memory"_s, SettingsNavRows::OpenRole).toBool());
@@ -95,7 +95,7 @@ TEST(SettingsHub, SelectionGroupsAndThePageMap)
 
     // An entry with a screen opens it in the pane; its group header shows active.
     hub.tapEntry(u"data.appLock"_s);
-    EXPECT_EQ(hub.page(), u"AppLockSettingsScreen"_s);
+    EXPECT_EQ(hub.page(), SettingsHubModel::Page::AppLockSettings);
     EXPECT_TRUE(navRole(rows, u"data"_s, SettingsNavRows::ActiveRole).toBool());
     EXPECT_TRUE(navRole(rows, u"data.appLock"_s, SettingsNavRows::SelectedRole).toBool());
 
@@ -121,5 +121,5 @@ TEST(SettingsHub, SelectionGroupsAndThePageMap)
     jump.setInitialNavId(u"support"_s);
     EXPECT_EQ(jump.sectionKey(), u"SUPPORT"_s);
     jump.setInitialNavId(u"data.appLock"_s);
-    EXPECT_EQ(jump.page(), u"AppLockSettingsScreen"_s);
+    EXPECT_EQ(jump.page(), SettingsHubModel::Page::AppLockSettings);
 }

@@ -83,7 +83,7 @@ TEST_F(ReadAloudJoinTest, AStreamedReplyIsFedWithoutItsReasoning)
     TestUtil::await(button.toggleAsync());
     ASSERT_EQ(engines.native.spoken.size(), 1);
     EXPECT_FALSE(engines.native.spoken.first().contains(QStringLiteral("secret")));
-    EXPECT_EQ(button.state(), QStringLiteral("speaking"));
+    EXPECT_EQ(button.state(), ReadAloudButtonModel::State::Speaking);
 }
 
 // The whole road with a real model server: the system voice reads the reply

@@ -81,18 +81,18 @@ TEST(ReadAloud, SystemVoiceSpeaksTheAnswerAndATapStops)
          voiceMessage("a1", "assistant", "<think>hidden plan</think>The **answer** is here.\n```\ncode()\n```")});
     auto button = rig.button("a1");
     TestUtil::await(button->toggleAsync());
-    EXPECT_EQ(button->state(), "speaking");
+    EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Speaking);
     ASSERT_EQ(rig.engines.native.spoken.size(), 1);
     EXPECT_FALSE(rig.engines.native.spoken.first().contains("hidden"));
     EXPECT_FALSE(rig.engines.native.spoken.first().contains("code()"));
     EXPECT_TRUE(rig.engines.native.spoken.first().contains("answer is here"));
     rig.engines.native.finish();
-    EXPECT_EQ(button->state(), "idle");
+    EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Idle);
 
     TestUtil::await(button->toggleAsync());
-    EXPECT_EQ(button->state(), "speaking");
+    EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Speaking);
     TestUtil::await(button->toggleAsync());
-    EXPECT_EQ(button->state(), "idle");
+    EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Idle);
     EXPECT_GE(rig.engines.native.stops, 1);
     EXPECT_GE(rig.engines.kokoro.stops, 1); // every engine is stopped
 }
@@ -103,7 +103,7 @@ TEST(ReadAloud, AReplyOfOnlyCodeOrEmojiSpeaksNothing)
         ReadAloudRig rig({voiceMessage("a1", "assistant", content)});
         auto button = rig.button("a1");
         TestUtil::await(button->toggleAsync());
-        EXPECT_EQ(button->state(), "idle");
+        EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Idle);
         EXPECT_TRUE(rig.engines.native.spoken.isEmpty()) << rig.engines.native.spoken.join('|').toStdString();
     }
 }
@@ -117,14 +117,14 @@ TEST(ReadAloud, EachButtonFollowsOnlyItsOwnUtterance)
     auto second = rig.button("a2");
     TestUtil::await(first->toggleAsync());
     TestUtil::await(second->toggleAsync());
-    EXPECT_EQ(first->state(), "idle");
-    EXPECT_EQ(second->state(), "speaking");
+    EXPECT_EQ(first->state(), ReadAloudButtonModel::State::Idle);
+    EXPECT_EQ(second->state(), ReadAloudButtonModel::State::Speaking);
     rig.engines.native.finish();
-    EXPECT_EQ(second->state(), "idle");
+    EXPECT_EQ(second->state(), ReadAloudButtonModel::State::Idle);
     // An error of the engine ends the owner's speaking state too.
     TestUtil::await(first->toggleAsync());
     rig.engines.native.fail();
-    EXPECT_EQ(first->state(), "idle");
+    EXPECT_EQ(first->state(), ReadAloudButtonModel::State::Idle);
 }
 
 // A sentence engine: prepared, the whole text streamed, speaking once audio
@@ -138,30 +138,30 @@ TEST(ReadAloud, SentenceEnginesStreamWithTheParticipantsVoiceOrFallBack)
     SettingsProviderTestPeer::record(rig.settings) = s;
     auto button = rig.button("a1");
     TestUtil::await(button->toggleAsync());
-    EXPECT_EQ(button->state(), "preparing");
+    EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Preparing);
     EXPECT_EQ(rig.engines.kokoro.fed, QStringList{"One. Two."});
     EXPECT_EQ(rig.engines.kokoro.finishedStreams, 1);
     ASSERT_GE(rig.engines.kokoro.voicesApplied, 1);
     EXPECT_EQ(rig.engines.kokoro.lastVoice.speakerId, 7);
     EXPECT_DOUBLE_EQ(rig.engines.kokoro.lastVoice.speed, 1.4);
     rig.engines.kokoro.play();
-    EXPECT_EQ(button->state(), "speaking");
+    EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Speaking);
     rig.engines.kokoro.finish();
-    EXPECT_EQ(button->state(), "idle");
+    EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Idle);
 
     s.voiceTtsProvider = QStringLiteral("elevenlabs");
     SettingsProviderTestPeer::record(rig.settings) = s;
     TestUtil::await(button->toggleAsync());
     ASSERT_TRUE(rig.engines.eleven.lastSetup.has_value());
     EXPECT_EQ(rig.engines.eleven.lastSetup->voiceId, QStringLiteral("voice-ada"));
-    EXPECT_EQ(button->state(), "preparing");
+    EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Preparing);
     TestUtil::await(button->toggleAsync());
-    EXPECT_EQ(button->state(), "idle");
+    EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Idle);
     EXPECT_FALSE(rig.engines.eleven.streamOpen); // the stream being prepared was stopped
 
     rig.engines.eleven.initializeAnswer = false;
     TestUtil::await(button->toggleAsync());
-    EXPECT_EQ(button->state(), "speaking");
+    EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Speaking);
     EXPECT_EQ(rig.engines.native.spoken, QStringList{"One. Two."});
 }
 
@@ -176,7 +176,7 @@ TEST(ReadAloud, AnUnknownOrMissingEngineSpeaksWithTheSystemVoice)
         SettingsProviderTestPeer::record(rig.settings) = s;
         auto button = rig.button("a1");
         TestUtil::await(button->toggleAsync());
-        EXPECT_EQ(button->state(), "speaking");
+        EXPECT_EQ(button->state(), ReadAloudButtonModel::State::Speaking);
         EXPECT_EQ(rig.engines.native.spoken, QStringList{"Hello."});
         ASSERT_GE(rig.engines.native.voicesApplied, 1);
         EXPECT_DOUBLE_EQ(rig.engines.native.lastVoice.speechRate, 0.7);

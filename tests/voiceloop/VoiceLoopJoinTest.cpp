@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMetaEnum>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,17 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+
+using State = VoiceInputPanelModel::State;
+
+// The states a panel went through, by name, for a failure's message.
+std::string statesText(const QList<State> &states)
+{
+    QStringList names;
+    for (const State state : states)
+        names.append(QString::fromLatin1(QMetaEnum::fromType<State>().valueToKey(int(state))));
+    return names.join(u' ').toStdString();
+}
 
 class VoiceLoopJoin : public ChatScreenFixture
 {
@@ -122,18 +134,18 @@ TEST_F(VoiceLoopJoin, ASpokenTurnIsAnsweredAndSpokenThenListeningResumes)
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel->initialized(); }, 10000));
         EXPECT_TRUE(chat._voicePanelActive);
         panel->orbTapped();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->state() == VoiceInputPanelModel::State::listening; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->state() == State::Listening; }, 10000));
 
-        QStringList states;
+        QList<State> states;
         QElapsedTimer clock;
         clock.start();
         qint64 spokenAt = -1;
         qint64 listeningAgainAt = -1;
         QObject::connect(panel.get(), &VoiceInputPanelModel::changed, [&] {
-            const QString now = panel->stateName();
+            const State now = panel->state();
             if (!states.isEmpty() && states.constLast() == now) return;
-            if (!states.isEmpty() && states.constLast() == u"speaking") spokenAt = clock.elapsed();
-            if (now == u"listening" && spokenAt >= 0 && listeningAgainAt < 0) listeningAgainAt = clock.elapsed();
+            if (!states.isEmpty() && states.constLast() == State::Speaking) spokenAt = clock.elapsed();
+            if (now == State::Listening && spokenAt >= 0 && listeningAgainAt < 0) listeningAgainAt = clock.elapsed();
             states.append(now);
         });
 
@@ -146,16 +158,15 @@ TEST_F(VoiceLoopJoin, ASpokenTurnIsAnsweredAndSpokenThenListeningResumes)
         EXPECT_EQ(int(chat.currentMessages().size()), before + 2) << "the spoken turn and its reply";
         if (VoiceInputPanelModel::speechTextOf(reply).isEmpty())
             GTEST_SKIP() << "the model answered with nothing speakable";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return spokenAt >= 0; }, 60000)) << states.join(u' ').toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return spokenAt >= 0; }, 60000)) << statesText(states);
         EXPECT_GE(player->starts, 1); // the system voice played the reply
-        EXPECT_TRUE(states.contains(u"thinking"_s));
+        EXPECT_TRUE(states.contains(State::Thinking));
         if (continuous) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return listeningAgainAt >= 0; }, 10000))
-                << states.join(u' ').toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return listeningAgainAt >= 0; }, 10000)) << statesText(states);
             EXPECT_GE(listeningAgainAt - spokenAt, 380);
         } else {
             QTest::qWait(1200);
-            EXPECT_EQ(panel->state(), VoiceInputPanelModel::State::idle);
+            EXPECT_EQ(panel->state(), State::Idle);
         }
         panel->close();
         panel.reset();
@@ -214,17 +225,18 @@ TEST_F(VoiceLoopJoin, AVoicePackSpeaksTheReplyThroughTheWorker)
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->initialized(); }, 10000));
     EXPECT_TRUE(pack.isInitialized());
     panel->orbTapped();
-    QStringList states;
+    QList<State> states;
     QObject::connect(panel.get(), &VoiceInputPanelModel::changed, [&] {
-        if (states.isEmpty() || states.constLast() != panel->stateName()) states.append(panel->stateName());
+        if (states.isEmpty() || states.constLast() != panel->state()) states.append(panel->state());
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sentTexts().isEmpty(); }, 60000)) << panel->notice().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSendingMessage(); }, 120000));
     const QString reply = chat.currentMessages().constLast().content;
     if (VoiceInputPanelModel::speechTextOf(reply).isEmpty())
         GTEST_SKIP() << "the model answered with nothing speakable";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return states.contains(u"speaking"_s) && panel->stateName() == u"idle"; }, 60000))
-        << states.join(u' ').toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return states.contains(State::Speaking) && panel->state() == State::Idle; }, 60000))
+        << statesText(states);
     ASSERT_FALSE(player->loaded.isEmpty()) << "the pack spoke no clip";
     EXPECT_GT(pack.workerPid(), 0) << "spoken in the worker process";
     panel->close();

@@ -64,9 +64,9 @@ protected:
     {
         if (!panel) open();
         panel->orbTapped();
-        ASSERT_EQ(panel->state(), State::listening);
+        ASSERT_EQ(panel->state(), State::Listening);
         recognizer.hear(words, true);
-        ASSERT_EQ(panel->state(), State::thinking);
+        ASSERT_EQ(panel->state(), State::Thinking);
     }
     void tick(int count = 1) { clock.advance(qint64(VoiceInputPanelModel::kReplyPollMs) * count); }
     void setParticipants(const QList<std::pair<QString, int>> &speakers)
@@ -96,17 +96,17 @@ TEST_F(VoiceLoop, WhisperSendsEachFinalPhraseAndIgnoresBlankOnes)
     open();
     EXPECT_TRUE(chat.voiceActive);
     panel->orbTapped();
-    EXPECT_EQ(panel->state(), State::listening);
+    EXPECT_EQ(panel->state(), State::Listening);
     EXPECT_EQ(recognizer.initializedWith, QStringList{QStringLiteral("whisper")});
     recognizer.hear(QStringLiteral("   "), true);
     EXPECT_TRUE(chat.sent.isEmpty());
-    EXPECT_EQ(panel->state(), State::listening);
+    EXPECT_EQ(panel->state(), State::Listening);
     recognizer.hear(QStringLiteral("Hello the"), false);
     EXPECT_EQ(panel->transcript(), QStringLiteral("Hello the"));
     EXPECT_EQ(panel->userTextShown(), QStringLiteral("Hello the"));
     recognizer.hear(QStringLiteral(" Hello there "), true);
     EXPECT_EQ(chat.sent, QStringList{QStringLiteral("Hello there")});
-    EXPECT_EQ(panel->state(), State::thinking);
+    EXPECT_EQ(panel->state(), State::Thinking);
     EXPECT_EQ(panel->replyStartIndex(), 0);
     EXPECT_GE(recognizer.cancels, 1);
     EXPECT_TRUE(panel->transcript().isEmpty());
@@ -118,7 +118,7 @@ TEST_F(VoiceLoop, FailedStartsRetryAfterOneThenTwoSecondsThenGiveUp)
     recognizer.startResults = {false, false, false};
     open();
     panel->orbTapped();
-    EXPECT_EQ(panel->state(), State::listening);
+    EXPECT_EQ(panel->state(), State::Listening);
     EXPECT_EQ(panel->notice(), QStringLiteral("Retrying microphone…"));
     EXPECT_TRUE(panel->orbBusy()); // the spinner while waiting for the restart
     EXPECT_FALSE(panel->capturing());
@@ -133,7 +133,7 @@ TEST_F(VoiceLoop, FailedStartsRetryAfterOneThenTwoSecondsThenGiveUp)
     clock.advance(1);
     ASSERT_EQ(recognizer.startTimes.size(), 3);
     EXPECT_EQ(recognizer.startTimes.at(2), 3400);
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     EXPECT_EQ(panel->notice(), kGaveUpNotice);
     clock.advance(60000);
     EXPECT_EQ(recognizer.startTimes.size(), 3);
@@ -151,22 +151,22 @@ TEST_F(VoiceLoop, ASpokenReplyListensAgainAfter400msOnlyWithContinuousConversati
         sendTurn();
         chat.reply(QStringLiteral("a1"), QStringLiteral("Hello **there**"));
         tick();
-        EXPECT_EQ(panel->state(), State::responding);
+        EXPECT_EQ(panel->state(), State::Responding);
         EXPECT_EQ(panel->responseText(), QStringLiteral("Hello there"));
         EXPECT_TRUE(engines.native.spoken.isEmpty()); // nothing while the reply is written
         chat.finish();
         tick();
         EXPECT_EQ(engines.native.spoken, QStringList{QStringLiteral("Hello there")});
-        EXPECT_EQ(panel->state(), State::speaking);
+        EXPECT_EQ(panel->state(), State::Speaking);
         EXPECT_TRUE(panel->hintKey().isEmpty());
-        EXPECT_EQ(panel->accentRole(), QStringLiteral("secondary"));
+        EXPECT_EQ(panel->accentRole(), VoiceInputPanelModel::Accent::Secondary);
         engines.native.finish();
-        EXPECT_EQ(panel->state(), State::idle);
+        EXPECT_EQ(panel->state(), State::Idle);
         clock.advance(399);
         EXPECT_EQ(recognizer.startTimes.size(), 1);
         clock.advance(1);
         EXPECT_EQ(recognizer.startTimes.size(), continuous ? 2 : 1);
-        EXPECT_EQ(panel->state(), continuous ? State::listening : State::idle);
+        EXPECT_EQ(panel->state(), continuous ? State::Listening : State::Idle);
         panel.reset();
     }
 }
@@ -226,7 +226,7 @@ TEST_F(VoiceLoop, ATurnWithNothingToSayEndsInIdle)
         tick();
         chat.finish();
         tick(2);
-        EXPECT_EQ(panel->state(), State::idle);
+        EXPECT_EQ(panel->state(), State::Idle);
         EXPECT_FALSE(panel->isPolling());
         EXPECT_FALSE(panel->awaitingReply());
         EXPECT_TRUE(engines.native.spoken.isEmpty());
@@ -244,7 +244,7 @@ TEST_F(VoiceLoop, AStreamingVoiceIsFedOnlyWhatEachTickAdded)
     sendTurn();
     chat.reply(QStringLiteral("a1"), QStringLiteral("Hello there. How"));
     tick();
-    EXPECT_EQ(panel->state(), State::speaking);
+    EXPECT_EQ(panel->state(), State::Speaking);
     EXPECT_EQ(engines.kokoro.fed, QStringList{QStringLiteral("Hello there. How")});
     chat.reply(QStringLiteral("a1"), QStringLiteral("Hello there. How are *you*?"));
     tick();
@@ -255,9 +255,9 @@ TEST_F(VoiceLoop, AStreamingVoiceIsFedOnlyWhatEachTickAdded)
     tick();
     EXPECT_EQ(engines.kokoro.finishedStreams, 1);
     EXPECT_FALSE(panel->isPolling());
-    EXPECT_EQ(panel->state(), State::speaking);
+    EXPECT_EQ(panel->state(), State::Speaking);
     engines.kokoro.finish();
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     EXPECT_TRUE(engines.native.spoken.isEmpty());
 }
 
@@ -273,7 +273,7 @@ TEST_F(VoiceLoop, AnEngineThatCannotSpeakFallsBackToTheSystemVoice)
     EXPECT_TRUE(engines.eleven.spoken.isEmpty());
     EXPECT_EQ(engines.native.spoken, QStringList{QStringLiteral("Spoken anyway.")});
     engines.native.fail(); // an engine error ends the utterance like its end
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
 }
 
 TEST_F(VoiceLoop, GroupRepliesAreSpokenInOrderEachWithItsOwnVoice)
@@ -286,7 +286,7 @@ TEST_F(VoiceLoop, GroupRepliesAreSpokenInOrderEachWithItsOwnVoice)
     tick(5);
     // The last reply is never taken while the chat is busy.
     EXPECT_TRUE(engines.kokoro.spoken.isEmpty());
-    EXPECT_EQ(panel->state(), State::responding);
+    EXPECT_EQ(panel->state(), State::Responding);
     chat.reply(QStringLiteral("b"), QStringLiteral("Second reply."), QStringLiteral("p2"));
     tick(3);
     EXPECT_EQ(engines.kokoro.spoken, QStringList{QStringLiteral("First reply.")});
@@ -299,7 +299,7 @@ TEST_F(VoiceLoop, GroupRepliesAreSpokenInOrderEachWithItsOwnVoice)
     EXPECT_EQ(engines.kokoro.spoken, (QStringList{QStringLiteral("First reply."), QStringLiteral("Second reply.")}));
     chat.reply(QStringLiteral("d"), QStringLiteral("Fourth reply."), QStringLiteral("p1"));
     engines.kokoro.finish();
-    EXPECT_EQ(panel->state(), State::responding); // "d" is last and the chat still busy
+    EXPECT_EQ(panel->state(), State::Responding); // "d" is last and the chat still busy
     tick(4);
     EXPECT_EQ(engines.kokoro.spoken.size(), 2);
     chat.finish();
@@ -308,7 +308,7 @@ TEST_F(VoiceLoop, GroupRepliesAreSpokenInOrderEachWithItsOwnVoice)
                                                   QStringLiteral("Fourth reply.")}));
     EXPECT_EQ(engines.kokoro.voices, (QList<int>{3, 5, 3}));
     engines.kokoro.finish();
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     EXPECT_FALSE(panel->isPolling());
     EXPECT_TRUE(engines.native.spoken.isEmpty());
 }
@@ -329,14 +329,14 @@ TEST_F(VoiceLoop, AReplyTheChosenVoiceCouldNotProduceIsSpokenByTheSystemVoice)
     ASSERT_EQ(engines.kokoro.spoken, QStringList{QStringLiteral("First reply.")});
     engines.kokoro.fail(); // nothing of it was heard
     EXPECT_EQ(engines.native.spoken, QStringList{QStringLiteral("First reply.")});
-    EXPECT_EQ(panel->state(), State::speaking);
+    EXPECT_EQ(panel->state(), State::Speaking);
     EXPECT_EQ(panel->speakingGroupMessageId(), QStringLiteral("a"));
     engines.native.finish();
     ASSERT_EQ(engines.kokoro.spoken, (QStringList{QStringLiteral("First reply."), QStringLiteral("Second reply.")}));
     engines.kokoro.play();
     engines.kokoro.fail(); // failed while it was heard
     EXPECT_EQ(engines.native.spoken.size(), 1);
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     EXPECT_FALSE(panel->isPolling());
 }
 
@@ -362,10 +362,10 @@ TEST_F(VoiceLoop, StoppingWhileAReplyIsFollowedStopsTheReply)
         if (c.replyText) {
             chat.reply(QStringLiteral("a1"), QStringLiteral("Partial"));
             tick();
-            ASSERT_EQ(panel->state(), State::responding);
+            ASSERT_EQ(panel->state(), State::Responding);
         }
         EXPECT_TRUE(panel->processing());
-        EXPECT_EQ(panel->accentRole(), QStringLiteral("tertiary"));
+        EXPECT_EQ(panel->accentRole(), VoiceInputPanelModel::Accent::Tertiary);
         if (!c.viaOrb)
             panel->stopEverything();
         else if (c.longPress)
@@ -373,7 +373,7 @@ TEST_F(VoiceLoop, StoppingWhileAReplyIsFollowedStopsTheReply)
         else
             panel->orbTapped();
         EXPECT_EQ(chat.stops, 1);
-        EXPECT_EQ(panel->state(), State::idle);
+        EXPECT_EQ(panel->state(), State::Idle);
         EXPECT_FALSE(panel->isPolling());
         EXPECT_TRUE(panel->responseText().isEmpty());
         tick(5);
@@ -390,10 +390,10 @@ TEST_F(VoiceLoop, AnOrbTapWhileSpeakingEndsTheTurn)
     chat.reply(QStringLiteral("a"), QStringLiteral("One."), QStringLiteral("p1"));
     chat.reply(QStringLiteral("b"), QStringLiteral("Two."), QStringLiteral("p2"));
     tick(3);
-    ASSERT_EQ(panel->state(), State::speaking);
+    ASSERT_EQ(panel->state(), State::Speaking);
     ASSERT_EQ(engines.native.spoken, QStringList{QStringLiteral("One.")});
     panel->orbTapped();
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     EXPECT_FALSE(panel->isPolling());
     EXPECT_FALSE(panel->speakingGroupMessageId());
     EXPECT_FALSE(engines.native.isSpeaking());
@@ -404,7 +404,7 @@ TEST_F(VoiceLoop, AnOrbTapWhileSpeakingEndsTheTurn)
     chat.finish();
     tick(5);
     EXPECT_EQ(engines.native.spoken, QStringList{QStringLiteral("One.")});
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     EXPECT_EQ(recognizer.startTimes.size(), 1);
 }
 
@@ -417,9 +417,9 @@ TEST_F(VoiceLoop, SpeechReplacedByAnotherSpeakerEndsTheTurn)
     chat.reply(QStringLiteral("a1"), QStringLiteral("Long answer."));
     chat.finish();
     tick();
-    ASSERT_EQ(panel->state(), State::speaking);
+    ASSERT_EQ(panel->state(), State::Speaking);
     engines.native.speak(QStringLiteral("Someone else"));
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     clock.advance(1000);
     EXPECT_EQ(recognizer.startTimes.size(), 1);
 }
@@ -461,11 +461,11 @@ TEST_F(VoiceLoop, WithoutASystemRecognizerOnlyWhisperListens)
         open();
         panel->orbTapped();
         if (c.notice) {
-            EXPECT_EQ(panel->state(), State::idle);
+            EXPECT_EQ(panel->state(), State::Idle);
             EXPECT_EQ(panel->notice(), QString::fromUtf8(c.notice));
             EXPECT_TRUE(recognizer.initializedWith.isEmpty());
         } else {
-            EXPECT_EQ(panel->state(), State::listening);
+            EXPECT_EQ(panel->state(), State::Listening);
             EXPECT_TRUE(panel->notice().isEmpty());
             EXPECT_EQ(recognizer.initializedWith, QStringList{QStringLiteral("whisper")});
         }
@@ -481,24 +481,24 @@ TEST_F(VoiceLoop, TheMicrophoneStopsForReviewBeforeSending)
     open();
     panel->orbTapped();
     panel->pauseForReview(); // nothing heard
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     panel->orbTapped();
     recognizer.hear(QStringLiteral("Book a table"), false);
     panel->orbTapped(); // the orb stops the microphone too
-    EXPECT_EQ(panel->state(), State::review);
+    EXPECT_EQ(panel->state(), State::Review);
     EXPECT_EQ(panel->userTextShown(), QStringLiteral("Book a table"));
     EXPECT_EQ(panel->hintKey(), QStringLiteral("voiceConvoHintIdle"));
     recognizer.hear(QStringLiteral("ignored after the stop"), true);
     EXPECT_TRUE(chat.sent.isEmpty());
     panel->discardReview();
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     EXPECT_TRUE(panel->transcript().isEmpty());
     panel->orbTapped();
     recognizer.hear(QStringLiteral("Book a table for two"), false);
     panel->pauseForReview();
     panel->sendReview();
     EXPECT_EQ(chat.sent, QStringList{QStringLiteral("Book a table for two")});
-    EXPECT_EQ(panel->state(), State::thinking);
+    EXPECT_EQ(panel->state(), State::Thinking);
 }
 
 TEST_F(VoiceLoop, RecognizerErrorsAndSessionEnds)
@@ -522,14 +522,14 @@ TEST_F(VoiceLoop, RecognizerErrorsAndSessionEnds)
     // Errors pile up to the limit.
     for (int i = 0; i < 5; ++i)
         recognizer.sendError(QStringLiteral("audio device lost"));
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     EXPECT_EQ(panel->notice(), QStringLiteral("Microphone unavailable. End call mode and try again."));
     // A microphone that gives no audio says so as it came.
     panel->orbTapped();
     EXPECT_TRUE(panel->notice().isEmpty());
     const QString silent = QStringLiteral("Microphone is open but no audio is arriving. Quit other apps.");
     recognizer.sendError(silent);
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     EXPECT_EQ(panel->notice(), silent);
     // Levels drive the orb; values outside 0..10 are the QML's to clamp.
     recognizer.sendLevel(0.7);
@@ -564,7 +564,7 @@ TEST_F(VoiceLoop, TheCloseButtonStopsEverythingThenAsksToClose)
     panel->close();
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(chat.stops, 1);
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     EXPECT_GE(recognizer.stops, 1);
 }
 
@@ -577,14 +577,14 @@ TEST_F(VoiceLoop, AGroupReplyStartedWithoutThePanelIsFollowed)
     // An autonomous turn begins while the panel is idle.
     chat.sending = true;
     Q_EMIT chat.changed();
-    EXPECT_EQ(panel->state(), State::thinking);
+    EXPECT_EQ(panel->state(), State::Thinking);
     EXPECT_EQ(panel->replyStartIndex(), 1);
     chat.reply(QStringLiteral("a"), QStringLiteral("Unprompted."), QStringLiteral("p1"));
     chat.finish();
     tick(4);
     EXPECT_EQ(engines.native.spoken, QStringList{QStringLiteral("Unprompted.")});
     engines.native.finish();
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
 }
 
 TEST_F(VoiceLoop, TapsWaitForInitialisationAndTheForegroundReopensListening)
@@ -594,7 +594,7 @@ TEST_F(VoiceLoop, TapsWaitForInitialisationAndTheForegroundReopensListening)
     panel->setRecognizerForTesting(&recognizer);
     panel->setSchedulerForTesting(&clock);
     panel->orbTapped(); // not set up yet: ignored
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
     EXPECT_TRUE(recognizer.startTimes.isEmpty());
     panel->setSettingsProvider(settings.get());
     panel->setUp();
@@ -607,7 +607,7 @@ TEST_F(VoiceLoop, TapsWaitForInitialisationAndTheForegroundReopensListening)
     EXPECT_EQ(recognizer.startTimes.size(), 1);
     clock.advance(1);
     EXPECT_EQ(recognizer.startTimes.size(), 2);
-    EXPECT_EQ(panel->state(), State::listening);
+    EXPECT_EQ(panel->state(), State::Listening);
 }
 
 } // namespace
@@ -629,7 +629,7 @@ TEST_F(VoiceLoop, InACallListeningFollowsTheSpokenReplyAtOnceAndClosingEndsTheCa
     engines.native.finish();
     EXPECT_TRUE(CallService::instance().inCall());
     EXPECT_EQ(recognizer.startTimes.size(), 2) << "no pause before listening again in a call";
-    EXPECT_EQ(panel->state(), State::listening);
+    EXPECT_EQ(panel->state(), State::Listening);
     panel.reset();
     EXPECT_FALSE(CallService::instance().inCall());
     EXPECT_FALSE(settings->settings().voiceCallMode);

@@ -18,6 +18,7 @@
 #include "support/TestUtil.h"
 
 #include <QDirIterator>
+#include <QMetaEnum>
 
 #include <gtest/gtest.h>
 
@@ -88,9 +89,9 @@ protected:
     void turn(const QString &reply)
     {
         panel->orbTapped();
-        ASSERT_EQ(panel->state(), State::listening);
+        ASSERT_EQ(panel->state(), State::Listening);
         recognizer.hear(QStringLiteral("Sag etwas"), true);
-        ASSERT_EQ(panel->state(), State::thinking);
+        ASSERT_EQ(panel->state(), State::Thinking);
         chat.reply(QStringLiteral("r%1").arg(chat.list.size()), reply);
         clock.advance(VoiceInputPanelModel::kReplyPollMs);
         chat.finish();
@@ -120,10 +121,10 @@ TEST_F(VoicePackDeletionJoin, AfterTheLastPackIsDeletedTheSystemVoiceSpeaksTheRe
 
     // With the pack the reply streams through the worker, clip by clip.
     turn(QStringLiteral("Guten Tag, wie geht es dir heute?"));
-    ASSERT_EQ(panel->state(), State::speaking);
+    ASSERT_EQ(panel->state(), State::Speaking);
     ASSERT_TRUE(TinyVoicePacks::waitUntil([&] {
         if (player->playing) player->endClip();
-        return panel->state() == State::idle;
+        return panel->state() == State::Idle;
     })) << pack->lastError().toStdString();
     EXPECT_FALSE(player->loaded.isEmpty());
     EXPECT_TRUE(engines.native.spoken.isEmpty());
@@ -148,10 +149,10 @@ TEST_F(VoicePackDeletionJoin, AfterTheLastPackIsDeletedTheSystemVoiceSpeaksTheRe
     const qsizetype clipsBefore = player->loaded.size();
     turn(QStringLiteral("Zweite Antwort."));
     ASSERT_TRUE(TinyVoicePacks::waitUntil([&] { return !engines.native.spoken.isEmpty(); }, 5000))
-        << panel->stateName().toStdString();
+        << QMetaEnum::fromType<State>().valueToKey(int(panel->state()));
     EXPECT_EQ(engines.native.spoken, QStringList{QStringLiteral("Zweite Antwort.")});
-    EXPECT_EQ(panel->state(), State::speaking);
+    EXPECT_EQ(panel->state(), State::Speaking);
     EXPECT_EQ(player->loaded.size(), clipsBefore);
     engines.native.finish();
-    EXPECT_EQ(panel->state(), State::idle);
+    EXPECT_EQ(panel->state(), State::Idle);
 }

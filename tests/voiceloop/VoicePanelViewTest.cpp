@@ -112,13 +112,13 @@ TEST(VoicePanelView, EachStateDrawsItsControls)
     chat.reply(QStringLiteral("a1"), QStringLiteral("Lisbon will be sunny tomorrow, with a light breeze from the "
                                                     "ocean and a high of twenty-four degrees."));
     clock.advance(200);
-    EXPECT_EQ(model->state(), VoiceInputPanelModel::State::responding);
+    EXPECT_EQ(model->state(), VoiceInputPanelModel::State::Responding);
     EXPECT_TRUE(shown(root, QStringLiteral("voiceReplyText")));
     snap("responding");
 
     chat.finish();
     clock.advance(200);
-    EXPECT_EQ(model->state(), VoiceInputPanelModel::State::speaking);
+    EXPECT_EQ(model->state(), VoiceInputPanelModel::State::Speaking);
     EXPECT_FALSE(shown(root, QStringLiteral("voiceHint")));
     snap("speaking");
 

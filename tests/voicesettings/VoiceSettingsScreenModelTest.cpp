@@ -47,7 +47,7 @@ QString selectedId(const QVariantList &options)
 
 TEST(VoiceSettingsHub, TheVoiceEntryOpensTheVoiceSettingsScreen)
 {
-    EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("voice")), QStringLiteral("VoiceSettingsScreen"));
+    EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("voice")), SettingsHubModel::Page::VoiceSettings);
     SettingsHubModel hub;
     bool found = false;
     for (const QVariant &section : hub.sections()) {
@@ -60,7 +60,7 @@ TEST(VoiceSettingsHub, TheVoiceEntryOpensTheVoiceSettingsScreen)
     }
     EXPECT_TRUE(found);
     hub.tapEntry(QStringLiteral("voice"));
-    EXPECT_EQ(hub.page(), QStringLiteral("VoiceSettingsScreen"));
+    EXPECT_EQ(hub.page(), SettingsHubModel::Page::VoiceSettings);
 }
 
 TEST(VoiceSettingsModerators, AdminsAndListedModeratorsOnly)

@@ -53,7 +53,7 @@ Item {
         // Built only for a chat that is shown empty, never while a stored one loads.
         Loader {
             anchors.fill: parent
-            active: chatModel.bodyState === "chat" && !chatModel.hasMessages
+            active: chatModel.bodyState === ChatScreenModel.Chat && !chatModel.hasMessages
             visible: active
             sourceComponent: Component {
                 EmptyChatBody {
@@ -90,19 +90,19 @@ Item {
         width: chatColumn.columnWidth - 16
         anchors.bottom: askBar.top
         anchors.bottomMargin: 4
-        height: chatModel.statusIndicator === "none" ? 0 : statusContent.implicitHeight + 4
+        height: chatModel.statusIndicator === ChatScreenModel.NoStatus ? 0 : statusContent.implicitHeight + 4
         Column {
             id: statusContent
             width: parent.width
             ChatPhaseList {
                 x: 12
-                visible: chatModel.statusIndicator === "phases"
+                visible: chatModel.statusIndicator === ChatScreenModel.Phases
                 labels: chatModel.phaseLabels
                 fontSize: chatModel.chatFontSize
             }
             // The live panel: the phase, and the reasoning as it arrives.
             StreamingThinkingIndicator {
-                visible: chatModel.statusIndicator === "thinking"
+                visible: chatModel.statusIndicator === ChatScreenModel.Thinking
                 width: parent.width
                 status: chatModel.statusText
                 progress: chatModel.statusProgress

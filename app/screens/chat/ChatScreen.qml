@@ -176,7 +176,7 @@ Item {
         width: parent.width
 
         BusyIndicator {
-            visible: chatModel.bodyState === "waiting"
+            visible: chatModel.bodyState === ChatScreenModel.Waiting
             running: visible
             width: 22; height: 22
             anchors.centerIn: parent
@@ -184,7 +184,7 @@ Item {
         }
 
         Column {
-            visible: chatModel.bodyState === "unavailable"
+            visible: chatModel.bodyState === ChatScreenModel.Unavailable
             anchors.centerIn: parent
             width: Math.min(parent.width - 64, 420)
             spacing: 14
@@ -201,7 +201,7 @@ Item {
         }
 
         Column {
-            visible: chatModel.bodyState === "noModel"
+            visible: chatModel.bodyState === ChatScreenModel.NoModel
             anchors.centerIn: parent
             width: Math.min(parent.width - 64, 440)
             spacing: 12
@@ -230,7 +230,7 @@ Item {
             id: wallpaper
             objectName: "chatWallpaper"
             anchors.fill: parent
-            visible: chatModel.bodyState === "chat" && source != ""
+            visible: chatModel.bodyState === ChatScreenModel.Chat && source != ""
             source: chatModel.look.background ?? ""
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
@@ -250,7 +250,7 @@ Item {
         KeptLoader {
             id: columnLoader
             anchors.fill: parent
-            visible: chatModel.bodyState === "chat"
+            visible: chatModel.bodyState === ChatScreenModel.Chat
             wanted: visible
             file: "screens/chat/ChatConversationColumn.qml"
             initial: () => ({ chatModel: chatModel })

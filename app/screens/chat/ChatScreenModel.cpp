@@ -186,8 +186,17 @@ void ChatScreenModel::computeReplyStatus()
                                      .streamingStatus = m_chat->streamingStatus(),
                                      .sending = m_sending,
                                      .replyMessageExists = replyExists});
-    static const char *indicators[] = {"none", "thinking", "phases"};
-    m_statusIndicator = QString::fromLatin1(indicators[int(status.indicator)]);
+    switch (status.indicator) {
+    case ChatStreamingStatus::Indicator::none:
+        m_statusIndicator = StatusIndicator::NoStatus;
+        break;
+    case ChatStreamingStatus::Indicator::thinking:
+        m_statusIndicator = StatusIndicator::Thinking;
+        break;
+    case ChatStreamingStatus::Indicator::phases:
+        m_statusIndicator = StatusIndicator::Phases;
+        break;
+    }
     m_statusText = status.text;
     m_statusProgress = m_chat->streamingProgressForQml();
     m_phaseLabels.clear();
@@ -223,9 +232,9 @@ void ChatScreenModel::recompute()
     const bool notOurs = following && (!conversation || conversation->id != m_conversationId);
     if (following && (m_chat->isLoading() || notOurs || !m_initialSelectionDone)) {
         if (!m_chat->isLoading() && m_initialSelectionDone && !m_chat->conversationById(m_conversationId)) {
-            m_bodyState = QStringLiteral("unavailable");
+            m_bodyState = BodyState::Unavailable;
         } else {
-            m_bodyState = QStringLiteral("waiting");
+            m_bodyState = BodyState::Waiting;
             if (m_initialSelectionDone && !m_chat->isLoading() && notOurs && !m_reselectScheduled) {
                 m_reselectScheduled = true;
                 QTimer::singleShot(0, this, [this] { reselectAsync(m_conversationId); });
@@ -237,7 +246,7 @@ void ChatScreenModel::recompute()
                                  ? s.selectedLocalModelId.value_or(QString()).isEmpty()
                                  : s.selectedModel.value_or(QString()).isEmpty();
         if (noModel) {
-            m_bodyState = QStringLiteral("noModel");
+            m_bodyState = BodyState::NoModel;
             // On a first start the welcome wizard leads to a model, and with nothing set up the
             // start-up "Get ready to chat" dialog does: the sheet would only stack over it.
             if (!ProviderKinds::isOnDevice(ProviderKinds::fromName(kind)) && !m_selectModelPrompted && m_opened &&
@@ -246,7 +255,7 @@ void ChatScreenModel::recompute()
                 QTimer::singleShot(0, this, [this] { Q_EMIT selectModelRequested(); });
             }
         } else {
-            m_bodyState = QStringLiteral("chat");
+            m_bodyState = BodyState::Chat;
         }
     }
 

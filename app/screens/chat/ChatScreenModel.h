@@ -69,7 +69,7 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(ScreenServices *services READ services WRITE setServices NOTIFY providersChanged)
 
     // Body and header
-    Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
+    Q_PROPERTY(BodyState bodyState READ bodyState NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString personaName READ personaName NOTIFY changed)
     Q_PROPERTY(QString modelName READ modelName NOTIFY changed)
@@ -96,7 +96,7 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(double chatIconSize READ chatIconSize NOTIFY changed)
     Q_PROPERTY(bool showRuntimeInfo READ showRuntimeInfo NOTIFY changed)
     Q_PROPERTY(bool autoScroll READ autoScroll NOTIFY changed)
-    Q_PROPERTY(QString statusIndicator READ statusIndicator NOTIFY statusChanged)
+    Q_PROPERTY(StatusIndicator statusIndicator READ statusIndicator NOTIFY statusChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(double statusProgress READ statusProgress NOTIFY statusChanged)
     Q_PROPERTY(QStringList phaseLabels READ phaseLabels NOTIFY statusChanged)
@@ -130,6 +130,14 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(QString highlightedMessageId READ highlightedMessageId NOTIFY scrollStateChanged)
 
 public:
+    // What the body shows: a wait for the conversation followed, word that it
+    // is gone, the no-model notice, or the chat.
+    enum class BodyState { Waiting, Unavailable, NoModel, Chat };
+    Q_ENUM(BodyState)
+    // The indicator of a running reply: none, the thinking line or the phase list.
+    enum class StatusIndicator { NoStatus, Thinking, Phases };
+    Q_ENUM(StatusIndicator)
+
     explicit ChatScreenModel(QObject *parent = nullptr);
     ~ChatScreenModel() override;
 
@@ -146,7 +154,7 @@ public:
     ChatMessageRows *rows() const { return m_rows; }
     ChatModelLoadPresenter *presenter() const { return m_presenter; }
 
-    QString bodyState() const { return m_bodyState; }
+    BodyState bodyState() const { return m_bodyState; }
     QString title() const { return m_title; }
     QString personaName() const { return m_personaName; }
     QString modelName() const { return m_modelName; }
@@ -175,7 +183,7 @@ public:
     double chatIconSize() const { return m_chatIconSize; }
     bool showRuntimeInfo() const { return m_showRuntimeInfo; }
     bool autoScroll() const { return m_autoScroll; }
-    QString statusIndicator() const { return m_statusIndicator; }
+    StatusIndicator statusIndicator() const { return m_statusIndicator; }
     QString statusText() const { return m_statusText; }
     double statusProgress() const { return m_statusProgress; }
     QStringList phaseLabels() const { return m_phaseLabels; }
@@ -403,7 +411,7 @@ private:
     bool m_voiceMode = false;
     bool m_activatingVoice = false;
 
-    QString m_bodyState = QStringLiteral("waiting");
+    BodyState m_bodyState = BodyState::Waiting;
     QString m_title;
     QString m_personaName;
     QString m_modelName;
@@ -427,7 +435,7 @@ private:
     double m_chatIconSize = 14;
     bool m_showRuntimeInfo = false;
     bool m_autoScroll = true;
-    QString m_statusIndicator = QStringLiteral("none");
+    StatusIndicator m_statusIndicator = StatusIndicator::NoStatus;
     QString m_statusText;
     double m_statusProgress = -1;
     QStringList m_phaseLabels;

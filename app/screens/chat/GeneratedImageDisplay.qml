@@ -39,7 +39,7 @@ Item {
         required property var entry
         property real side: 200
         property bool strip: false
-        readonly property bool failed: entry.exists && (entry.video ? (videoLoader.item !== null && videoLoader.item.videoStatus === "failed")
+        readonly property bool failed: entry.exists && (entry.video ? (videoLoader.item !== null && videoLoader.item.videoStatus === GeneratedVideo.Failed)
                                                                     : picture.status === Image.Error)
         readonly property real aspect: entry.video ? 1 : (picture.implicitWidth > 0 ? picture.implicitHeight / picture.implicitWidth : 1)
         width: failed ? 200 : (!entry.exists ? (strip ? 150 : missing.implicitWidth)
@@ -79,7 +79,7 @@ Item {
             active: tile.entry.exists && tile.entry.video
             visible: !tile.failed
             sourceComponent: Rectangle {
-                readonly property string videoStatus: movie.status
+                readonly property int videoStatus: movie.status
                 radius: 12
                 color: "black"
                 clip: true
@@ -90,16 +90,16 @@ Item {
                     source: tile.entry.path
                     cover: true
                     loops: true
-                    visible: status === "ready"
+                    visible: status === GeneratedVideo.Ready
                 }
                 ImageGenSpinner {
-                    visible: movie.status === "loading"
+                    visible: movie.status === GeneratedVideo.Loading
                     anchors.centerIn: parent
                     size: 22
                     color: "white"
                 }
                 Rectangle {
-                    visible: movie.status === "ready"
+                    visible: movie.status === GeneratedVideo.Ready
                     width: 28; height: 28; radius: 14
                     anchors.right: parent.right; anchors.bottom: parent.bottom
                     anchors.margins: 6

@@ -78,26 +78,26 @@ Popup {
                 source: page.path
                 cover: false
                 loops: true
-                visible: status === "ready"
+                visible: status === GeneratedVideo.Ready
                 TapHandler { onTapped: movie.togglePlaying() }
             }
             AppIcon {
                 anchors.centerIn: parent
-                visible: movie.status === "ready" && !movie.playing
+                visible: movie.status === GeneratedVideo.Ready && !movie.playing
                 name: "play_arrow"
                 size: 72
                 color: Qt.rgba(1, 1, 1, 0.7)
             }
             ImageGenSpinner {
                 anchors.centerIn: parent
-                visible: movie.status === "loading"
+                visible: movie.status === GeneratedVideo.Loading
                 size: 36
                 color: "white"
             }
             Text {
                 objectName: "viewerVideoFailed"
                 anchors.centerIn: parent
-                visible: movie.status === "failed"
+                visible: movie.status === GeneratedVideo.Failed
                 text: "Failed to play video"
                 color: "white"
                 font.family: ThemeProvider.theme.fontFamily
@@ -106,7 +106,7 @@ Popup {
             // Progress along the bottom edge; dragging or clicking scrubs.
             Item {
                 id: bar
-                visible: movie.status === "ready" && movie.duration > 0
+                visible: movie.status === GeneratedVideo.Ready && movie.duration > 0
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom

@@ -38,7 +38,7 @@ void GeneratedVideoItem::stopWorker()
     m_thread = nullptr;
 }
 
-void GeneratedVideoItem::setStatus(const QString &status)
+void GeneratedVideoItem::setStatus(Status status)
 {
     if (status == m_status) return;
     m_status = status;
@@ -63,14 +63,14 @@ void GeneratedVideoItem::setSource(const QString &source)
     Q_EMIT durationChanged();
     update();
     if (source.isEmpty()) {
-        setStatus(u"loading"_s);
+        setStatus(Status::Loading);
         return;
     }
     if (!QFileInfo(source).isFile()) {
-        setStatus(u"failed"_s);
+        setStatus(Status::Failed);
         return;
     }
-    setStatus(u"loading"_s);
+    setStatus(Status::Loading);
     m_thread = new QThread;
     m_thread->setObjectName(u"video decoder"_s);
     m_worker = new VideoDecodeWorker;
@@ -78,7 +78,7 @@ void GeneratedVideoItem::setSource(const QString &source)
     connect(m_worker, &VideoDecodeWorker::opened, this, &GeneratedVideoItem::onOpened);
     connect(m_worker, &VideoDecodeWorker::failed, this, [this](const QString &) {
         m_requested = false;
-        setStatus(u"failed"_s);
+        setStatus(Status::Failed);
     });
     connect(m_worker, &VideoDecodeWorker::frameReady, this, &GeneratedVideoItem::onFrame);
     connect(m_worker, &VideoDecodeWorker::ended, this, &GeneratedVideoItem::onEnded);
@@ -105,7 +105,7 @@ void GeneratedVideoItem::setPlaying(bool playing)
     // Resume from the picture on screen.
     m_clockBasePts = m_position;
     m_clock.start();
-    m_clockRunning = m_status == u"ready"_s;
+    m_clockRunning = m_status == Status::Ready;
     if (m_hasPending) {
         showPending();
         return;
@@ -123,7 +123,7 @@ void GeneratedVideoItem::setCover(bool cover)
 
 void GeneratedVideoItem::seek(qint64 positionMs)
 {
-    if (!m_worker || m_status == u"failed"_s) return;
+    if (!m_worker || m_status == Status::Failed) return;
     ++m_generation;
     m_requested = true;
     m_hasPending = false;
@@ -147,7 +147,7 @@ void GeneratedVideoItem::onOpened(QSize size, qint64 durationMs)
 
 void GeneratedVideoItem::requestFrame()
 {
-    if (m_requested || !m_worker || !m_playing || m_hasPending || m_status == u"failed"_s) return;
+    if (m_requested || !m_worker || !m_playing || m_hasPending || m_status == Status::Failed) return;
     m_requested = true;
     VideoDecodeWorker *worker = m_worker;
     const quint64 generation = m_generation;
@@ -197,7 +197,7 @@ void GeneratedVideoItem::showPending()
         m_clock.start();
         m_clockRunning = true;
     }
-    setStatus(u"ready"_s);
+    setStatus(Status::Ready);
     Q_EMIT positionChanged();
     update();
     requestFrame();

@@ -24,8 +24,7 @@ class GeneratedVideoItem : public QQuickPaintedItem
     Q_PROPERTY(bool loops MEMBER m_loops NOTIFY loopsChanged)
     // Cover (cropped to fill) rather than fit.
     Q_PROPERTY(bool cover READ cover WRITE setCover NOTIFY coverChanged)
-    // "loading", "ready" (a picture is shown) or "failed".
-    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(qint64 position READ position NOTIFY positionChanged)
     Q_PROPERTY(qint64 duration READ duration NOTIFY durationChanged)
     // The video's own size (empty until it opened).
@@ -34,6 +33,10 @@ class GeneratedVideoItem : public QQuickPaintedItem
     Q_PROPERTY(int framesShown READ framesShown NOTIFY positionChanged)
 
 public:
+    // Ready once a picture is shown.
+    enum class Status { Loading, Ready, Failed };
+    Q_ENUM(Status)
+
     explicit GeneratedVideoItem(QQuickItem *parent = nullptr);
     ~GeneratedVideoItem() override;
 
@@ -43,7 +46,7 @@ public:
     void setPlaying(bool playing);
     bool cover() const { return m_cover; }
     void setCover(bool cover);
-    QString status() const { return m_status; }
+    Status status() const { return m_status; }
     qint64 position() const { return m_position; }
     qint64 duration() const { return m_duration; }
     QSize videoSize() const { return m_videoSize; }
@@ -65,7 +68,7 @@ Q_SIGNALS:
 
 private:
     void stopWorker();
-    void setStatus(const QString &status);
+    void setStatus(Status status);
     void onOpened(QSize size, qint64 durationMs);
     void onFrame(const QImage &image, qint64 ptsMs, quint64 generation);
     void onEnded(quint64 generation);
@@ -76,7 +79,7 @@ private:
     bool m_playing = true;
     bool m_loops = true;
     bool m_cover = true;
-    QString m_status = QStringLiteral("loading");
+    Status m_status = Status::Loading;
     qint64 m_position = 0;
     qint64 m_duration = 0;
     QSize m_videoSize;

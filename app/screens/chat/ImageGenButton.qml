@@ -14,7 +14,7 @@ Item {
     property real iconSize: 14
 
     readonly property alias face: model.face
-    readonly property bool busy: face === "queued" || face === "generating" || face === "progress"
+    readonly property bool busy: face === ImageGenButtonModel.Queued || face === ImageGenButtonModel.Generating || face === ImageGenButtonModel.Progress
     // A picture can be asked for now (set up, and none made or waiting for this message).
     readonly property bool offered: model.ready && !busy
     readonly property color dimTint: Qt.rgba(tint.r, tint.g, tint.b, 0.7)
@@ -71,8 +71,8 @@ Item {
         visible: active
         sourceComponent: BubbleAction {
             objectName: "imageGenIdle"
-            icon: button.face === "regenerate" ? "image" : "auto_awesome"
-            label: button.face === "regenerate" ? "Regenerate Image" : "Generate Image"
+            icon: button.face === ImageGenButtonModel.Regenerate ? "image" : "auto_awesome"
+            label: button.face === ImageGenButtonModel.Regenerate ? "Regenerate Image" : "Generate Image"
             size: button.iconSize
             tint: button.tint
             onActivated: button.start()
@@ -90,7 +90,7 @@ Item {
             ImageGenSpinner {
                 size: 14
                 color: button.dimTint
-                value: button.face === "progress" ? model.progress : -1
+                value: button.face === ImageGenButtonModel.Progress ? model.progress : -1
                 anchors.verticalCenter: parent.verticalCenter
             }
             Item { width: 6; height: 1 }

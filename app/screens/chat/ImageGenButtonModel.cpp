@@ -86,9 +86,9 @@ bool ImageGenButtonModel::ready() const
     return m_chat->images().settingsForImageGeneration(settings->settings(), *msg).isImageGenReady();
 }
 
-QString ImageGenButtonModel::face() const
+ImageGenButtonModel::Face ImageGenButtonModel::face() const
 {
-    if (!m_chat || m_messageId.isEmpty()) return u"generate"_s;
+    if (!m_chat || m_messageId.isEmpty()) return Face::Generate;
     const ChatMessage *msg = message();
     return faceFor(m_chat->images().isImageGeneratingFor(m_messageId), m_chat->images().isImageGenQueued(m_messageId),
                    m_chat->images().imageGenProgressFor(m_messageId), msg && !msg->allGeneratedImagePaths().isEmpty());
@@ -107,21 +107,21 @@ QStringList ImageGenButtonModel::generatedImagePaths() const
     return msg ? msg->allGeneratedImagePaths() : QStringList{};
 }
 
-QString ImageGenButtonModel::faceFor(bool generating, bool queued, double progress, bool hasPictures)
+ImageGenButtonModel::Face ImageGenButtonModel::faceFor(bool generating, bool queued, double progress, bool hasPictures)
 {
     if (generating) {
-        if (queued) return u"queued"_s;
+        if (queued) return Face::Queued;
         // A progress that is not a number counts as "not started yet".
-        return std::isfinite(progress) && progress >= 0.05 ? u"progress"_s : u"generating"_s;
+        return std::isfinite(progress) && progress >= 0.05 ? Face::Progress : Face::Generating;
     }
-    return hasPictures ? u"regenerate"_s : u"generate"_s;
+    return hasPictures ? Face::Regenerate : Face::Generate;
 }
 
-QString ImageGenButtonModel::labelFor(const QString &face, double progress)
+QString ImageGenButtonModel::labelFor(Face face, double progress)
 {
-    if (face == u"queued"_s) return u"Queued..."_s;
-    if (face == u"generating"_s) return u"Generating..."_s;
-    if (face == u"progress"_s) {
+    if (face == Face::Queued) return u"Queued..."_s;
+    if (face == Face::Generating) return u"Generating..."_s;
+    if (face == Face::Progress) {
         const double p = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
         return QString::number(static_cast<int>(std::trunc(p * 100))) + u'%';
     }

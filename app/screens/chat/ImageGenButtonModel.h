@@ -32,14 +32,17 @@ class ImageGenButtonModel : public QObject
     Q_PROPERTY(QString messageId READ messageId WRITE setMessageId NOTIFY inputsChanged)
     // Image generation is set up in the current settings (the button shows only then).
     Q_PROPERTY(bool ready READ ready NOTIFY changed)
-    // "generate", "regenerate", "queued", "generating" or "progress".
-    Q_PROPERTY(QString face READ face NOTIFY changed)
+    Q_PROPERTY(Face face READ face NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     // "Queued...", "Generating..." or "37%"; empty on the idle faces.
     Q_PROPERTY(QString label READ label NOTIFY changed)
     Q_PROPERTY(QStringList generatedImagePaths READ generatedImagePaths NOTIFY changed)
 
 public:
+    // Progress shows a percentage; Generate and Regenerate are the idle faces.
+    enum class Face { Generate, Regenerate, Queued, Generating, Progress };
+    Q_ENUM(Face)
+
     explicit ImageGenButtonModel(QObject *parent = nullptr);
 
     ChatProvider *chatProvider() const { return m_chat; }
@@ -50,14 +53,14 @@ public:
     void setMessageId(const QString &id);
 
     bool ready() const;
-    QString face() const;
+    Face face() const;
     double progress() const;
     QString label() const { return labelFor(face(), progress()); }
     QStringList generatedImagePaths() const;
 
     // Pure rules, shared with the tests.
-    static QString faceFor(bool generating, bool queued, double progress, bool hasPictures);
-    static QString labelFor(const QString &face, double progress);
+    static Face faceFor(bool generating, bool queued, double progress, bool hasPictures);
+    static QString labelFor(Face face, double progress);
     static QString promptFor(const QString &role, const QString &content, const std::optional<QString> &imagePrompt);
     static QString bannerTextFor(const QString &provider);
 
@@ -76,7 +79,7 @@ private:
     // What the button shows, compared before `changed` is sent on.
     struct Shown {
         bool ready = false;
-        QString face;
+        Face face = Face::Generate;
         double progress = 0;
         QStringList paths;
         bool operator==(const Shown &) const = default;

@@ -9,7 +9,7 @@ Item {
     property string messageId: ""
     property color tint: ThemeProvider.theme.onSurface
     property real iconSize: 14
-    readonly property string speechState: model.state
+    readonly property int speechState: model.state
     // Starts reading, or stops while preparing or speaking (the full-width bar's menu).
     function toggle() { model.toggle() }
 
@@ -29,9 +29,9 @@ Item {
     AppIcon {
         id: glyph
         anchors.centerIn: parent
-        name: model.state === "preparing" ? "hourglass_empty" : model.state === "speaking" ? "stop_circle" : "volume_up"
+        name: model.state === ReadAloudButtonModel.Preparing ? "hourglass_empty" : model.state === ReadAloudButtonModel.Speaking ? "stop_circle" : "volume_up"
         size: button.iconSize
-        color: model.state === "idle" ? Qt.rgba(button.tint.r, button.tint.g, button.tint.b, hover.hovered ? 0.95 : 0.7)
+        color: model.state === ReadAloudButtonModel.Idle ? Qt.rgba(button.tint.r, button.tint.g, button.tint.b, hover.hovered ? 0.95 : 0.7)
                                       : button.busyColor
         Behavior on name {
             SequentialAnimation {
@@ -44,5 +44,5 @@ Item {
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { onTapped: model.toggle() }
     KeyTap { onActivated: model.toggle() }
-    ToolTipArea { text: model.state === "idle" ? AppLocalizations.texts.readAloud : "Stop reading" }
+    ToolTipArea { text: model.state === ReadAloudButtonModel.Idle ? AppLocalizations.texts.readAloud : "Stop reading" }
 }

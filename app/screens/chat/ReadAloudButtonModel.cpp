@@ -48,11 +48,11 @@ void ReadAloudButtonModel::toggle()
 QCoro::Task<void> ReadAloudButtonModel::toggleAsync()
 {
     ++m_generation;
-    if (m_state != u"idle"_s) {
+    if (m_state != State::Idle) {
         m_token = 0;
         m_engine = nullptr;
         m_engines.stopAll();
-        setState(u"idle"_s);
+        setState(State::Idle);
         co_return;
     }
     co_await startSpeaking();
@@ -72,10 +72,10 @@ QCoro::Task<void> ReadAloudButtonModel::startSpeaking()
     const QString engineId = settings.voiceTtsProvider;
     const ChatConversation *conversation = m_chat->currentConversation() ? &*m_chat->currentConversation() : nullptr;
     const KokoroVoiceSettings voice = KokoroSpeakerResolver::resolveVoiceForMessage(conversation, message, settings);
-    setState(u"preparing"_s);
+    setState(State::Preparing);
     const QString text = spokenText(message.content);
     if (text.isEmpty()) {
-        setState(u"idle"_s);
+        setState(State::Idle);
         co_return;
     }
     if (TtsEngine::usesSentenceStreaming(engineId)) {
@@ -116,14 +116,14 @@ void ReadAloudButtonModel::speakWithSystemVoice(const QString &text, const AppSe
 {
     SpeechEngine *native = m_engines.native();
     if (!native) {
-        setState(u"idle"_s);
+        setState(State::Idle);
         return;
     }
-    setState(u"speaking"_s);
+    setState(State::Speaking);
     native->applyVoice(SpeechVoiceChoice::systemVoice(settings));
     const UtteranceToken token = native->speak(text);
     if (!token) {
-        setState(u"idle"_s);
+        setState(State::Idle);
         Q_EMIT speechFailed(QStringLiteral("The system voice could not speak."));
         return;
     }
@@ -145,14 +145,14 @@ void ReadAloudButtonModel::follow(SpeechEngine *engine, UtteranceToken token)
 
 void ReadAloudButtonModel::onEngineStarted(UtteranceToken token)
 {
-    if (token && token == m_token && m_state == u"preparing"_s) setState(u"speaking"_s);
+    if (token && token == m_token && m_state == State::Preparing) setState(State::Speaking);
 }
 
 void ReadAloudButtonModel::onEngineEnded(UtteranceToken token)
 {
     if (!token || token != m_token) return;
     m_token = 0;
-    setState(u"idle"_s);
+    setState(State::Idle);
 }
 
 void ReadAloudButtonModel::onEngineFailed(UtteranceToken token, const QString &message)
@@ -163,7 +163,7 @@ void ReadAloudButtonModel::onEngineFailed(UtteranceToken token, const QString &m
     Q_EMIT speechFailed(message.trimmed().isEmpty() ? QStringLiteral("The system voice could not speak.") : message);
 }
 
-void ReadAloudButtonModel::setState(const QString &state)
+void ReadAloudButtonModel::setState(State state)
 {
     if (m_state == state) return;
     m_state = state;

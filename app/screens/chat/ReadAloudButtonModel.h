@@ -30,10 +30,12 @@ class ReadAloudButtonModel : public QObject
     Q_PROPERTY(ChatProvider *chatProvider READ chatProvider WRITE setChatProvider NOTIFY inputsChanged)
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY inputsChanged)
     Q_PROPERTY(QString messageId MEMBER m_messageId NOTIFY inputsChanged)
-    // "idle", "preparing" or "speaking".
-    Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
 
 public:
+    enum class State { Idle, Preparing, Speaking };
+    Q_ENUM(State)
+
     explicit ReadAloudButtonModel(QObject *parent = nullptr);
     // Tests pass their own engines.
     ReadAloudButtonModel(SpeechEngines &engines, QObject *parent = nullptr);
@@ -42,7 +44,7 @@ public:
     void setChatProvider(ChatProvider *provider);
     SettingsProvider *settingsProvider() const { return m_settings; }
     void setSettingsProvider(SettingsProvider *provider);
-    QString state() const { return m_state; }
+    State state() const { return m_state; }
 
     Q_INVOKABLE void toggle();
     // The toggle as a task, for tests that wait for the engine's preparation.
@@ -67,13 +69,13 @@ private:
     void onEngineStarted(UtteranceToken token);
     void onEngineEnded(UtteranceToken token);
     void onEngineFailed(UtteranceToken token, const QString &message);
-    void setState(const QString &state);
+    void setState(State state);
 
     SpeechEngines &m_engines;
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
     QString m_messageId;
-    QString m_state = QStringLiteral("idle");
+    State m_state = State::Idle;
     QPointer<SpeechEngine> m_engine;
     UtteranceToken m_token = 0;
     // Bumps on every tap, so a preparation that a later tap overtook gives up.

@@ -78,12 +78,12 @@ void ChangelogScreenModel::start()
     Q_EMIT changed();
 }
 
-QString ChangelogScreenModel::state() const
+CommunityFeedState::State ChangelogScreenModel::state() const
 {
-    if (!m_feed) return QStringLiteral("loading");
-    if (m_feed->error()) return QStringLiteral("error");
-    if (!m_feed->hasValue()) return QStringLiteral("loading");
-    return m_feed->entries().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    if (!m_feed) return CommunityFeedState::Loading;
+    if (m_feed->error()) return CommunityFeedState::Error;
+    if (!m_feed->hasValue()) return CommunityFeedState::Loading;
+    return m_feed->entries().isEmpty() ? CommunityFeedState::Empty : CommunityFeedState::List;
 }
 
 QVariantList ChangelogScreenModel::entries() const

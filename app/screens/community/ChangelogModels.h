@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/community/CommunityFeedState.h"
+
 #include <QDate>
 #include <QObject>
 #include <QPointer>
@@ -13,20 +15,19 @@
 class ChangelogFeed;
 class Preferences;
 
-// The changelog page: the live list ("loading", "error", "empty", "list")
-// and whether the signed-in account may publish.
+// The changelog page: the live list and whether the signed-in account may publish.
 class ChangelogScreenModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(CommunityFeedState::State state READ state NOTIFY changed)
     Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
     Q_PROPERTY(bool canPublish READ canPublish NOTIFY changed)
 public:
     explicit ChangelogScreenModel(QObject *parent = nullptr);
     // An entry's date as the app's language writes it ("Dec 29, 2026", "29. Dez. 2026").
     static QString dateText(const QDate &date, const QString &language);
-    QString state() const;
+    CommunityFeedState::State state() const;
     QVariantList entries() const;
     bool canPublish() const { return m_canPublish; }
     Q_INVOKABLE void start();

@@ -11,21 +11,21 @@ GlassSettingsScaffold {
     ChangelogScreenModel { id: changelog; objectName: "changelogModel" }
     Component.onCompleted: changelog.start()
 
-    BusyIndicator { anchors.centerIn: parent; visible: changelog.state === "loading"; running: visible }
+    BusyIndicator { anchors.centerIn: parent; visible: changelog.state === CommunityFeedState.Loading; running: visible }
     CommunityEmptyState {
-        visible: changelog.state === "error"
+        visible: changelog.state === CommunityFeedState.Error
         anchors.centerIn: parent
         icon: ""; text: "Failed to load changelog."; error: true
     }
     CommunityEmptyState {
-        visible: changelog.state === "empty"
+        visible: changelog.state === CommunityFeedState.Empty
         anchors.centerIn: parent
         icon: "history"; text: "No changelog entries yet."
     }
     ListView {
         id: list
         objectName: "changelogList"
-        visible: changelog.state === "list"
+        visible: changelog.state === CommunityFeedState.List
         anchors.fill: parent
         anchors.margins: 16
         spacing: 12

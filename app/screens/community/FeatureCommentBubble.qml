@@ -9,21 +9,21 @@ Row {
     property bool viewerIsAdmin: false
     property bool expanded: false
     readonly property var t: AppLocalizations.current
-    readonly property color roleColor: comment.role === "admin" ? ThemeProvider.theme.primary
-                                      : comment.role === "moderator" ? AppPalette.materialGreen : ThemeProvider.theme.onSurface
+    readonly property color roleColor: comment.role === FeatureRequestDetailModel.Admin ? ThemeProvider.theme.primary
+                                      : comment.role === FeatureRequestDetailModel.Moderator ? AppPalette.materialGreen : ThemeProvider.theme.onSurface
     signal deleteWanted()
     signal manageWanted()
     spacing: 10
 
     Rectangle {
         width: 34; height: 34; radius: 17
-        color: bubble.comment.role === "admin" ? ThemeProvider.theme.primary
-             : bubble.comment.role === "moderator" ? AppPalette.materialGreen : ThemeProvider.theme.surfaceContainerHighest
+        color: bubble.comment.role === FeatureRequestDetailModel.Admin ? ThemeProvider.theme.primary
+             : bubble.comment.role === FeatureRequestDetailModel.Moderator ? AppPalette.materialGreen : ThemeProvider.theme.surfaceContainerHighest
         AppIcon {
             anchors.centerIn: parent
-            name: bubble.comment.role === "admin" ? "admin_panel_settings" : bubble.comment.role === "moderator" ? "shield" : "person"
+            name: bubble.comment.role === FeatureRequestDetailModel.Admin ? "admin_panel_settings" : bubble.comment.role === FeatureRequestDetailModel.Moderator ? "shield" : "person"
             size: 18
-            color: bubble.comment.role === "user" ? ThemeProvider.theme.onSurfaceVariant : "white"
+            color: bubble.comment.role === FeatureRequestDetailModel.User ? ThemeProvider.theme.onSurfaceVariant : "white"
         }
     }
     Column {
@@ -82,7 +82,7 @@ Row {
                 width: Math.min(parent.width - (del.visible ? 30 : 0), textColumn.implicitWidth + 24)
                 height: textColumn.implicitHeight + 20
                 radius: 12
-                color: bubble.comment.role === "admin"
+                color: bubble.comment.role === FeatureRequestDetailModel.Admin
                        ? Qt.rgba(ThemeProvider.theme.primaryContainer.r, ThemeProvider.theme.primaryContainer.g, ThemeProvider.theme.primaryContainer.b, 0.5)
                        : ThemeProvider.theme.surfaceContainerHigh
                 Column {

@@ -178,11 +178,11 @@ QCoro::Task<void> FeatureRequestDetailModel::refreshLimit()
     Q_EMIT changed();
 }
 
-QString FeatureRequestDetailModel::commentsState() const
+CommunityFeedState::State FeatureRequestDetailModel::commentsState() const
 {
-    if (!m_feed) return QStringLiteral("empty");
-    if (!m_feed->hasValue()) return m_feed->error() ? QStringLiteral("error") : QStringLiteral("empty");
-    return m_feed->comments().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    if (!m_feed) return CommunityFeedState::Empty;
+    if (!m_feed->hasValue()) return m_feed->error() ? CommunityFeedState::Error : CommunityFeedState::Empty;
+    return m_feed->comments().isEmpty() ? CommunityFeedState::Empty : CommunityFeedState::List;
 }
 
 QVariantMap FeatureRequestDetailModel::commentRow(const FeatureComment &c) const
@@ -199,9 +199,10 @@ QVariantMap FeatureRequestDetailModel::commentRow(const FeatureComment &c) const
     if (mineComment && !authorAdmin && !authorModerator) badges.append(l10nText("youBadge"));
     if (byRequester && !authorAdmin && !authorModerator) badges.append(QStringLiteral("OP"));
     QVariantMap row = FeatureRequestRows::commentToVariant(c);
-    row.insert(QStringLiteral("role"), authorAdmin       ? QStringLiteral("admin")
-                                       : authorModerator ? QStringLiteral("moderator")
-                                                         : QStringLiteral("user"));
+    const AuthorRole role = authorAdmin       ? AuthorRole::Admin
+                            : authorModerator ? AuthorRole::Moderator
+                                              : AuthorRole::User;
+    row.insert(QStringLiteral("role"), int(role));
     row.insert(QStringLiteral("badges"), badges);
     row.insert(QStringLiteral("canDelete"), mineComment || m_admin);
     row.insert(QStringLiteral("canManage"), m_admin && !authorAdmin);

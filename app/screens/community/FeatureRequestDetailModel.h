@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/community/CommunityFeedState.h"
 #include "services/community/FeatureRecords.h"
 
 #include <QObject>
@@ -30,15 +31,20 @@ class FeatureRequestDetailModel : public QObject
     Q_PROPERTY(bool voted READ voted NOTIFY changed)
     Q_PROPERTY(QVariantList attachments READ attachments NOTIFY changed)
     Q_PROPERTY(QString dateText READ dateText NOTIFY changed)
+    // Each comment's row carries its author's `role` (an AuthorRole) beside the comment.
     Q_PROPERTY(QVariantList comments READ comments NOTIFY changed)
     // "list", "empty" or "error" (the feed failed before its first value).
-    Q_PROPERTY(QString commentsState READ commentsState NOTIFY changed)
+    Q_PROPERTY(CommunityFeedState::State commentsState READ commentsState NOTIFY changed)
     Q_PROPERTY(bool limitReached READ limitReached NOTIFY changed)
     Q_PROPERTY(bool sending READ sending NOTIFY changed)
     Q_PROPERTY(QString savedName READ savedName NOTIFY changed)
     Q_PROPERTY(QString replyDraft READ replyDraft WRITE setReplyDraft NOTIFY changed)
     Q_PROPERTY(QVariantList statuses READ statuses CONSTANT)
 public:
+    // Who wrote a comment, as its bubble is coloured and badged.
+    enum class AuthorRole { User, Moderator, Admin };
+    Q_ENUM(AuthorRole)
+
     explicit FeatureRequestDetailModel(QObject *parent = nullptr);
     ~FeatureRequestDetailModel() override;
 
@@ -53,7 +59,7 @@ public:
     QVariantList attachments() const;
     QString dateText() const;
     QVariantList comments() const;
-    QString commentsState() const;
+    CommunityFeedState::State commentsState() const;
     bool limitReached() const { return m_limitReached; }
     bool sending() const { return m_sending; }
     QString savedName() const { return m_savedName; }

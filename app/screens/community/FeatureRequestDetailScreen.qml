@@ -105,12 +105,12 @@ Rectangle {
                 }
                 CommunityEmptyState {
                     objectName: "featureDetailNoComments"
-                    visible: detail.commentsState !== "list"
+                    visible: detail.commentsState !== CommunityFeedState.List
                     anchors.horizontalCenter: parent.horizontalCenter
-                    icon: detail.commentsState === "error" ? "error_outline" : "forum"
-                    title: detail.commentsState === "error" ? "" : screen.t.text("noCommentsYet")
-                    text: detail.commentsState === "error" ? "Could not load comments." : "Be the first to share your thoughts!"
-                    error: detail.commentsState === "error"
+                    icon: detail.commentsState === CommunityFeedState.Error ? "error_outline" : "forum"
+                    title: detail.commentsState === CommunityFeedState.Error ? "" : screen.t.text("noCommentsYet")
+                    text: detail.commentsState === CommunityFeedState.Error ? "Could not load comments." : "Be the first to share your thoughts!"
+                    error: detail.commentsState === CommunityFeedState.Error
                 }
                 Item { width: 1; height: 4 }
             }

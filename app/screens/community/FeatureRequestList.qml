@@ -7,7 +7,7 @@ import Parvel.App
 Item {
     id: list
     property var rows: []
-    property string state: "loading"
+    property int feedState: CommunityFeedState.Loading
     property string errorText: ""
     property string emptyIcon: ""
     property string emptyTitle: ""
@@ -22,22 +22,22 @@ Item {
     signal moreWanted()
     signal scrolled(real position, real maxExtent)
 
-    BusyIndicator { anchors.centerIn: parent; visible: list.state === "loading"; running: visible }
+    BusyIndicator { anchors.centerIn: parent; visible: list.feedState === CommunityFeedState.Loading; running: visible }
     Column {
-        visible: list.state === "error"
+        visible: list.feedState === CommunityFeedState.Error
         anchors.centerIn: parent
         spacing: 12
         CommunityEmptyState { icon: ""; text: list.errorText; error: true }
         ChatButton { visible: list.paged; anchors.horizontalCenter: parent.horizontalCenter; text: AppLocalizations.current.text("tryAgain"); onClicked: list.retry() }
     }
     CommunityEmptyState {
-        visible: list.state === "empty"
+        visible: list.feedState === CommunityFeedState.Empty
         anchors.centerIn: parent
         icon: list.emptyIcon; title: list.emptyTitle; text: list.emptyText
     }
     ListView {
         id: view
-        visible: list.state === "list"
+        visible: list.feedState === CommunityFeedState.List
         anchors.fill: parent
         anchors.margins: 16
         spacing: 12

@@ -125,7 +125,7 @@ Rectangle {
                 currentIndex: board.currentTab
                 FeatureRequestList {
                     objectName: "featureBoardPopular"
-                    rows: board.popular; state: board.popularState; errorText: board.popularError
+                    rows: board.popular; feedState: board.popularState; errorText: board.popularError
                     emptyIcon: "lightbulb"; emptyTitle: screen.t.text("noFeatureRequests"); emptyText: screen.t.text("beFirstToSubmit")
                     viewerIsAdmin: board.isAdmin
                     onOpened: function(row) { board.openRequest(row) }
@@ -133,7 +133,7 @@ Rectangle {
                 }
                 FeatureRequestList {
                     objectName: "featureBoardMine"
-                    rows: board.mine; state: board.mineState; errorText: board.mineError
+                    rows: board.mine; feedState: board.mineState; errorText: board.mineError
                     emptyIcon: "inbox"; emptyTitle: screen.t.text("noRequestsSubmitted"); emptyText: screen.t.text("tapToSubmitFirst")
                     viewerIsAdmin: board.isAdmin
                     onOpened: function(row) { board.openRequest(row) }
@@ -141,7 +141,7 @@ Rectangle {
                 }
                 FeatureRequestList {
                     objectName: "featureBoardCompleted"
-                    rows: board.completed; state: board.completedState; errorText: board.completedError
+                    rows: board.completed; feedState: board.completedState; errorText: board.completedError
                     emptyIcon: "task_alt"; emptyTitle: screen.t.text("noCompletedRequests"); emptyText: screen.t.text("completedRequestsAppear")
                     viewerIsAdmin: board.isAdmin
                     paged: true; hasMore: board.completedHasMore; loadingMore: board.loadingMore

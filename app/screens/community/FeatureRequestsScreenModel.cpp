@@ -98,12 +98,12 @@ QCoro::Task<void> FeatureRequestsScreenModel::runStart()
     }
 }
 
-QString FeatureRequestsScreenModel::feedState(const FeatureFeed *feed) const
+CommunityFeedState::State FeatureRequestsScreenModel::feedState(const FeatureFeed *feed) const
 {
-    if (!feed) return QStringLiteral("loading");
-    if (feed->error()) return QStringLiteral("error");
-    if (!feed->hasValue()) return QStringLiteral("loading");
-    return feed->requests().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    if (!feed) return CommunityFeedState::Loading;
+    if (feed->error()) return CommunityFeedState::Error;
+    if (!feed->hasValue()) return CommunityFeedState::Loading;
+    return feed->requests().isEmpty() ? CommunityFeedState::Empty : CommunityFeedState::List;
 }
 
 QVariantList FeatureRequestsScreenModel::rows(const QList<FeatureRequest> &requests) const
@@ -127,11 +127,11 @@ QVariantList FeatureRequestsScreenModel::completed() const
 {
     return rows(m_completed);
 }
-QString FeatureRequestsScreenModel::popularState() const
+CommunityFeedState::State FeatureRequestsScreenModel::popularState() const
 {
     return feedState(m_popular);
 }
-QString FeatureRequestsScreenModel::mineState() const
+CommunityFeedState::State FeatureRequestsScreenModel::mineState() const
 {
     return feedState(m_mine);
 }
@@ -143,11 +143,11 @@ QString FeatureRequestsScreenModel::mineError() const
 {
     return m_mine && m_mine->error() ? QStringLiteral("Error: ") + *m_mine->error() : QString();
 }
-QString FeatureRequestsScreenModel::completedState() const
+CommunityFeedState::State FeatureRequestsScreenModel::completedState() const
 {
-    if (!m_service || m_loading) return QStringLiteral("loading");
-    if (!m_completedError.isEmpty()) return QStringLiteral("error");
-    return m_completed.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    if (!m_service || m_loading) return CommunityFeedState::Loading;
+    if (!m_completedError.isEmpty()) return CommunityFeedState::Error;
+    return m_completed.isEmpty() ? CommunityFeedState::Empty : CommunityFeedState::List;
 }
 
 int FeatureRequestsScreenModel::remainingVotes() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/community/CommunityFeedState.h"
 #include "services/community/FeatureRecords.h"
 
 #include <QObject>
@@ -15,8 +16,7 @@ class FeatureFeed;
 class FeatureRequestService;
 
 // The community board: the user and the admin flag, the live Popular and My
-// Requests lists, the paged Completed list, the votes left, and voting. A
-// list's state is "loading", "error", "empty" or "list".
+// Requests lists, the paged Completed list, the votes left, and voting.
 class FeatureRequestsScreenModel : public QObject
 {
     Q_OBJECT
@@ -29,9 +29,9 @@ class FeatureRequestsScreenModel : public QObject
     Q_PROPERTY(QVariantList popular READ popular NOTIFY changed)
     Q_PROPERTY(QVariantList mine READ mine NOTIFY changed)
     Q_PROPERTY(QVariantList completed READ completed NOTIFY changed)
-    Q_PROPERTY(QString popularState READ popularState NOTIFY changed)
-    Q_PROPERTY(QString mineState READ mineState NOTIFY changed)
-    Q_PROPERTY(QString completedState READ completedState NOTIFY changed)
+    Q_PROPERTY(CommunityFeedState::State popularState READ popularState NOTIFY changed)
+    Q_PROPERTY(CommunityFeedState::State mineState READ mineState NOTIFY changed)
+    Q_PROPERTY(CommunityFeedState::State completedState READ completedState NOTIFY changed)
     Q_PROPERTY(QString popularError READ popularError NOTIFY changed)
     Q_PROPERTY(QString mineError READ mineError NOTIFY changed)
     Q_PROPERTY(QString completedError READ completedError NOTIFY changed)
@@ -52,9 +52,9 @@ public:
     QVariantList popular() const;
     QVariantList mine() const;
     QVariantList completed() const;
-    QString popularState() const;
-    QString mineState() const;
-    QString completedState() const;
+    CommunityFeedState::State popularState() const;
+    CommunityFeedState::State mineState() const;
+    CommunityFeedState::State completedState() const;
     QString popularError() const;
     QString mineError() const;
     QString completedError() const { return m_completedError; }
@@ -85,7 +85,7 @@ Q_SIGNALS:
     void detailRequested(const QVariantMap &request, const QString &accountId, bool isAdmin);
 
 private:
-    QString feedState(const FeatureFeed *feed) const;
+    CommunityFeedState::State feedState(const FeatureFeed *feed) const;
     QVariantList rows(const QList<FeatureRequest> &requests) const;
 
     // Shared with the tasks that call it, which may outlive this model.

@@ -268,7 +268,7 @@ Item {
                 // A persona chat's first message is sent by the chat itself, once it shows the new conversation.
                 function deliverFirstMessage() {
                     const chat = detail.item
-                    if (!chat || chat.model.bodyState === "waiting" || chat.model.bodyState === "unavailable") return
+                    if (!chat || chat.model.bodyState === ChatScreenModel.Waiting || chat.model.bodyState === ChatScreenModel.Unavailable) return
                     const text = homeModel.takeFirstMessage(chat.conversationId)
                     if (text.length > 0) chat.model.send(text)
                 }

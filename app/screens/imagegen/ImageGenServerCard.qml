@@ -45,10 +45,10 @@ GlassSettingsCard {
                 ImageGenSpinner { anchors.centerIn: parent; visible: card.model && card.model.testing; size: 20; color: ThemeProvider.theme.primary; value: -1 }
                 AppIcon {
                     anchors.centerIn: parent
-                    visible: card.model && !card.model.testing && card.model.statusKind !== "none"
-                    name: card.model && card.model.statusKind === "ok" ? "check_circle" : "error"
+                    visible: card.model && !card.model.testing && card.model.statusKind !== ImageGenerationSettingsModel.Untested
+                    name: card.model && card.model.statusKind === ImageGenerationSettingsModel.Ok ? "check_circle" : "error"
                     size: 20
-                    color: card.model && card.model.statusKind === "ok" ? AppPalette.success : ThemeProvider.theme.error
+                    color: card.model && card.model.statusKind === ImageGenerationSettingsModel.Ok ? AppPalette.success : ThemeProvider.theme.error
                 }
             }
             Button {
@@ -67,7 +67,7 @@ GlassSettingsCard {
             wrapMode: Text.Wrap
             text: card.model ? card.model.statusText : ""
             font.pixelSize: ThemeProvider.theme.bodySmall
-            color: card.model && card.model.statusKind === "problem" ? ThemeProvider.theme.error : ThemeProvider.theme.primary
+            color: card.model && card.model.statusKind === ImageGenerationSettingsModel.Problem ? ThemeProvider.theme.error : ThemeProvider.theme.primary
         }
     }
 }

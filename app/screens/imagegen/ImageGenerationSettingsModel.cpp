@@ -115,10 +115,10 @@ QVariantMap ImageGenerationSettingsModel::extraTexts() const
     return m_extraTexts;
 }
 
-QString ImageGenerationSettingsModel::statusKind() const
+ImageGenerationSettingsModel::StatusKind ImageGenerationSettingsModel::statusKind() const
 {
-    if (!m_status) return u"none"_s;
-    return m_status->isEmpty() ? u"ok"_s : u"problem"_s;
+    if (!m_status) return StatusKind::Untested;
+    return m_status->isEmpty() ? StatusKind::Ok : StatusKind::Problem;
 }
 
 QString ImageGenerationSettingsModel::statusText() const

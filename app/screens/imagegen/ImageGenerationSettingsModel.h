@@ -39,8 +39,7 @@ class ImageGenerationSettingsModel : public QObject
     Q_PROPERTY(QVariantMap extraTexts READ extraTexts NOTIFY textsChanged)
     Q_PROPERTY(bool testing READ testing NOTIFY changed)
     Q_PROPERTY(bool loadingWorkflow READ loadingWorkflow NOTIFY changed)
-    // "none" (not tested), "ok" or "problem".
-    Q_PROPERTY(QString statusKind READ statusKind NOTIFY changed)
+    Q_PROPERTY(StatusKind statusKind READ statusKind NOTIFY changed)
     // The status line: the problem, or "Connected — model"; empty when not tested.
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     // Everything the page shows that follows from the settings and the clients' lists.
@@ -49,6 +48,10 @@ class ImageGenerationSettingsModel : public QObject
     Q_PROPERTY(ImageGenComfyView comfySection READ comfySection NOTIFY changed)
 
 public:
+    // The last test of the chosen back-end: none yet, passed, or a problem.
+    enum class StatusKind { Untested, Ok, Problem };
+    Q_ENUM(StatusKind)
+
     explicit ImageGenerationSettingsModel(QObject *parent = nullptr);
     ~ImageGenerationSettingsModel() override;
 
@@ -59,7 +62,7 @@ public:
     QVariantMap extraTexts() const;
     bool testing() const { return m_testing; }
     bool loadingWorkflow() const { return m_loadingWorkflow; }
-    QString statusKind() const;
+    StatusKind statusKind() const;
     QString statusText() const;
     ImageGenPageView view() const;
     ImageGenSamplingView sampling() const;

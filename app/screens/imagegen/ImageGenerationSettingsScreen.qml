@@ -115,7 +115,7 @@ GlassSettingsScaffold {
             target: chatLoader.item ? chatLoader.item.model : null
             function onChanged() {
                 const chat = chatLoader.item
-                if (chatPage.scrolled || chatPage.messageId.length === 0 || !chat || chat.model.bodyState !== "chat") return
+                if (chatPage.scrolled || chatPage.messageId.length === 0 || !chat || chat.model.bodyState !== ChatScreenModel.Chat) return
                 if (!screen.chatProvider || screen.chatProvider.currentConversationId !== chatPage.conversationId) return
                 chatPage.scrolled = true
                 chat.model.scrollToMessageId(chatPage.messageId)
@@ -262,9 +262,9 @@ GlassSettingsScaffold {
                                 }
                                 Text {
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: page.statusKind === "ok" ? "Pipeline OK" : (page.statusKind === "problem" ? page.statusText : "")
+                                    text: page.statusKind === ImageGenerationSettingsModel.Ok ? "Pipeline OK" : (page.statusKind === ImageGenerationSettingsModel.Problem ? page.statusText : "")
                                     font.pixelSize: ThemeProvider.theme.bodySmall
-                                    color: page.statusKind === "ok" ? ThemeProvider.theme.primary : ThemeProvider.theme.error
+                                    color: page.statusKind === ImageGenerationSettingsModel.Ok ? ThemeProvider.theme.primary : ThemeProvider.theme.error
                                 }
                             }
                         }

@@ -17,8 +17,7 @@ class PersonaModelPicker : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(PersonaEditorModel *editor READ editor WRITE setEditor NOTIFY changed)
-    // "providers" or "models".
-    Q_PROPERTY(QString step READ step NOTIFY changed)
+    Q_PROPERTY(Step step READ step NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     // Step 1: {key, title, subtitle, icon, cloud}; the cloud ones after the others.
@@ -33,12 +32,16 @@ class PersonaModelPicker : public QObject
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
 
 public:
+    // Step 1 lists the providers, step 2 the chosen provider's models.
+    enum class Step { Providers, Models };
+    Q_ENUM(Step)
+
     explicit PersonaModelPicker(QObject *parent = nullptr);
 
     PersonaEditorModel *editor() const { return m_editor; }
     void setEditor(PersonaEditorModel *editor);
 
-    QString step() const { return m_source.isEmpty() ? QStringLiteral("providers") : QStringLiteral("models"); }
+    Step step() const { return m_source.isEmpty() ? Step::Providers : Step::Models; }
     QString title() const;
     QString subtitle() const;
     QVariantList providerRows() const;

@@ -52,14 +52,14 @@ Popup {
             spacing: 6
             PersonaIconButton {
                 objectName: "personaModelPickerBack"
-                visible: picker.step === "models"
+                visible: picker.step === PersonaModelPicker.Models
                 anchors.verticalCenter: parent.verticalCenter
                 icon: "arrow_back"
                 tooltip: AppLocalizations.texts.backTooltip ?? ""
                 onClicked: picker.back()
             }
             Column {
-                width: parent.width - (picker.step === "models" ? 42 : 0)
+                width: parent.width - (picker.step === PersonaModelPicker.Models ? 42 : 0)
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
                     objectName: "personaModelPickerTitle"
@@ -87,7 +87,7 @@ Popup {
                 spacing: 4
                 // Step 1: the places, the cloud providers under their own heading.
                 Repeater {
-                    model: picker.step === "providers" ? picker.providerRows : []
+                    model: picker.step === PersonaModelPicker.Providers ? picker.providerRows : []
                     delegate: Column {
                         required property var modelData
                         required property int index
@@ -112,7 +112,7 @@ Popup {
                     }
                 }
                 Column {
-                    visible: picker.step === "providers" && !picker.providerRows.some(r => r.cloud)
+                    visible: picker.step === PersonaModelPicker.Providers && !picker.providerRows.some(r => r.cloud)
                     width: lists.width
                     spacing: 6
                     Rectangle { width: parent.width; height: 1; color: ThemeProvider.theme.outlineVariant }
@@ -121,7 +121,7 @@ Popup {
                 }
                 // Step 2: the place's models, the persona's own marked.
                 Item {
-                    visible: picker.step === "models" && picker.loading
+                    visible: picker.step === PersonaModelPicker.Models && picker.loading
                     width: lists.width
                     height: 80
                     BusyIndicator { objectName: "personaModelPickerLoading"; anchors.centerIn: parent; running: parent.visible }
@@ -138,7 +138,7 @@ Popup {
                     text: picker.emptyText
                 }
                 Repeater {
-                    model: picker.step === "models" ? picker.modelRows : []
+                    model: picker.step === PersonaModelPicker.Models ? picker.modelRows : []
                     delegate: PersonaChoiceRow {
                         required property var modelData
                         required property int index

@@ -69,29 +69,29 @@ void SettingsHubModel::setInitialNavId(const QString &id)
     if (!id.isEmpty()) selectNavId(id, id != u"support");
 }
 
-QString SettingsHubModel::pageForNavId(const QString &id)
+SettingsHubModel::Page SettingsHubModel::pageForNavId(const QString &id)
 {
-    if (id == u"data.appLock") return QStringLiteral("AppLockSettingsScreen");
-    if (id == u"account") return QStringLiteral("AccountScreen");
+    if (id == u"data.appLock") return Page::AppLockSettings;
+    if (id == u"account") return Page::Account;
     // The server screen also points on-device users to their own models.
-    if (id == u"models.selection") return QStringLiteral("ServerModelManagementScreen");
-    if (id == u"models.parameters") return QStringLiteral("ModelParametersScreen");
-    if (id == u"models.personas") return QStringLiteral("SystemPromptsScreen");
-    if (id == u"data.analytics") return QStringLiteral("AnalyticsScreen");
-    if (id == u"data.memory") return QStringLiteral("MemoryScreen");
-    if (id == u"data.cloudBackup") return QStringLiteral("CloudBackupScreen");
-    if (id == u"advanced.tools") return QStringLiteral("ToolSettingsScreen");
-    if (id == u"imageGeneration") return QStringLiteral("ImageGenerationSettingsScreen");
-    if (id == u"appearance") return QStringLiteral("AppearanceSettingsScreen");
-    if (id == u"desktopHost") return QStringLiteral("DesktopHostScreen");
-    if (id == u"transcription") return QStringLiteral("TranscriptionSettingsScreen");
-    if (id == u"voice") return QStringLiteral("VoiceSettingsScreen");
-    if (id == u"remoteAccess") return QStringLiteral("RemoteAccessScreen");
-    if (id == u"legal.privacy") return QStringLiteral("PrivacyPolicyScreen");
-    if (id == u"legal.terms") return QStringLiteral("TermsOfServiceScreen");
-    if (id == u"support.featureRequests") return QStringLiteral("FeatureRequestsScreen");
-    if (id == u"legal.changelog") return QStringLiteral("ChangelogScreen");
-    return {};
+    if (id == u"models.selection") return Page::ServerModelManagement;
+    if (id == u"models.parameters") return Page::ModelParameters;
+    if (id == u"models.personas") return Page::SystemPrompts;
+    if (id == u"data.analytics") return Page::Analytics;
+    if (id == u"data.memory") return Page::Memory;
+    if (id == u"data.cloudBackup") return Page::CloudBackup;
+    if (id == u"advanced.tools") return Page::ToolSettings;
+    if (id == u"imageGeneration") return Page::ImageGenerationSettings;
+    if (id == u"appearance") return Page::AppearanceSettings;
+    if (id == u"desktopHost") return Page::DesktopHost;
+    if (id == u"transcription") return Page::TranscriptionSettings;
+    if (id == u"voice") return Page::VoiceSettings;
+    if (id == u"remoteAccess") return Page::RemoteAccess;
+    if (id == u"legal.privacy") return Page::PrivacyPolicy;
+    if (id == u"legal.terms") return Page::TermsOfService;
+    if (id == u"support.featureRequests") return Page::FeatureRequests;
+    if (id == u"legal.changelog") return Page::Changelog;
+    return Page::NoPage;
 }
 
 void SettingsHubModel::toggleGroup(const QString &groupId)
@@ -109,7 +109,7 @@ void SettingsHubModel::tapGroupHeader(const QString &groupId)
     if (it->leaves.size() == 1 && it->leaves.first().kind == SettingsNavKind::screen)
         selectNavId(it->leaves.first().id, true);
     else
-        selectNavId(groupId, !pageForNavId(groupId).isEmpty());
+        selectNavId(groupId, pageForNavId(groupId) != Page::NoPage);
 }
 
 void SettingsHubModel::tapEntry(const QString &entryId)
@@ -133,14 +133,14 @@ void SettingsHubModel::selectNavId(const QString &id, bool asScreen)
     m_selected = id;
     if (const auto group = groupIdForNavId(id, m_rows.tree())) m_expanded.insert(*group);
     m_sectionKey.clear();
-    if (!asScreen && pageForNavId(id).isEmpty()) m_sectionKey = hubSectionIdForNav(id).value_or(id);
+    if (!asScreen && pageForNavId(id) == Page::NoPage) m_sectionKey = hubSectionIdForNav(id).value_or(id);
     refreshRows();
     Q_EMIT selectionChanged();
 }
 
 void SettingsHubModel::closePage()
 {
-    if (page().isEmpty()) return;
+    if (page() == Page::NoPage) return;
     const QString closed = m_selected;
     m_selected.clear();
     m_sectionKey = hubSectionIdForNav(closed).value_or(QString());
@@ -154,7 +154,7 @@ QVariantList SettingsHubModel::sections() const
     for (const SettingsNavGroup &group : m_rows.tree()) {
         QVariantList entries;
         for (const SettingsNavLeaf &leaf : group.leaves) {
-            const bool available = leaf.kind != SettingsNavKind::screen || !pageForNavId(leaf.id).isEmpty();
+            const bool available = leaf.kind != SettingsNavKind::screen || pageForNavId(leaf.id) != Page::NoPage;
             entries.append(QVariantMap{{QStringLiteral("id"), leaf.id},
                                        {QStringLiteral("title"), leaf.title},
                                        {QStringLiteral("available"), available}});

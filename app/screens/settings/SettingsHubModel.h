@@ -22,7 +22,7 @@ class SettingsHubModel : public QObject
     Q_PROPERTY(QString initialNavId READ initialNavId WRITE setInitialNavId NOTIFY selectionChanged)
     Q_PROPERTY(SettingsNavRows *navRows READ navRows CONSTANT)
     Q_PROPERTY(QString selectedNavId READ selectedNavId NOTIFY selectionChanged)
-    Q_PROPERTY(QString page READ page NOTIFY selectionChanged)
+    Q_PROPERTY(Page page READ page NOTIFY selectionChanged)
     Q_PROPERTY(QString sectionKey READ sectionKey NOTIFY selectionChanged)
     Q_PROPERTY(bool advanced READ advanced WRITE setAdvanced NOTIFY advancedChanged)
     // The header's account button is drawn filled while someone is signed in.
@@ -31,6 +31,31 @@ class SettingsHubModel : public QObject
     Q_PROPERTY(QVariantList sections READ sections NOTIFY advancedChanged)
     Q_MOC_INCLUDE("providers/SettingsProvider.h")
 public:
+    // The screens the detail pane can show; NoPage is the settings list.
+    enum class Page {
+        NoPage,
+        AppLockSettings,
+        Account,
+        ServerModelManagement,
+        ModelParameters,
+        SystemPrompts,
+        Analytics,
+        Memory,
+        CloudBackup,
+        ToolSettings,
+        ImageGenerationSettings,
+        AppearanceSettings,
+        DesktopHost,
+        TranscriptionSettings,
+        VoiceSettings,
+        RemoteAccess,
+        PrivacyPolicy,
+        TermsOfService,
+        FeatureRequests,
+        Changelog,
+    };
+    Q_ENUM(Page)
+
     explicit SettingsHubModel(QObject *parent = nullptr);
 
     SettingsProvider *settingsProvider() const { return m_settings; }
@@ -40,16 +65,16 @@ public:
     SettingsNavRows *navRows() { return &m_rows; }
     // None is read as "server".
     QString selectedNavId() const { return m_selected.isEmpty() ? QStringLiteral("server") : m_selected; }
-    QString page() const { return pageForNavId(selectedNavId()); }
+    Page page() const { return pageForNavId(selectedNavId()); }
     QString sectionKey() const { return m_sectionKey; }
     bool advanced() const;
     void setAdvanced(bool value);
     // A current user that is not a guest (anonymous without a linked provider).
     bool signedIn() const;
 
-    // The page map: the QML screen shown in the detail pane for an id, or empty
+    // The page map: the screen shown in the detail pane for an id, or NoPage
     // when the pane shows the list. Only screens this build has are listed.
-    static QString pageForNavId(const QString &id);
+    static Page pageForNavId(const QString &id);
     QVariantList sections() const;
 
     Q_INVOKABLE void tapGroupHeader(const QString &groupId);

@@ -32,15 +32,18 @@ QString listFormat(const QString &key, const QVariantMap &args)
     return AppLocalizations::instance().format(key, args);
 }
 
+using RowKind = SettingsListModel::RowKind;
+
 QVariantMap listRow(const QString &id, const QString &icon, const QString &title, const QString &subtitle,
-                    const QString &kind = QStringLiteral("open"), bool checked = false)
+                    RowKind kind = RowKind::Open, bool checked = false)
 {
-    const bool available = kind != QLatin1String("open") || !SettingsHubModel::pageForNavId(id).isEmpty();
+    const bool available =
+        kind != RowKind::Open || SettingsHubModel::pageForNavId(id) != SettingsHubModel::Page::NoPage;
     return {{QStringLiteral("id"), id},
             {QStringLiteral("icon"), icon},
             {QStringLiteral("title"), title},
             {QStringLiteral("subtitle"), subtitle},
-            {QStringLiteral("kind"), kind},
+            {QStringLiteral("kind"), int(kind)},
             {QStringLiteral("checked"), checked},
             {QStringLiteral("available"), available}};
 }
@@ -171,7 +174,7 @@ QVariantList SettingsListModel::sections() const
     QVariantList remote;
     if (onDevice)
         remote.append(listRow(QStringLiteral("remoteAccess.note"), QStringLiteral("info"), QString(),
-                              listText(QStringLiteral("onDeviceRemoteImageOnly")), QStringLiteral("note")));
+                              listText(QStringLiteral("onDeviceRemoteImageOnly")), RowKind::Note));
     // Paired: the on/off switch stands in the row; otherwise the row only opens the screen.
     const bool remotePaired = RemoteAccessSwitchModel::isPaired(*m_settings);
     const bool remoteStored = s.remoteServerUrl && !s.remoteServerUrl->trimmed().isEmpty();
@@ -243,7 +246,7 @@ QVariantList SettingsListModel::sections() const
                      QStringLiteral("Whisper downloads and transcribed files"))});
     section(QStringLiteral("language"), listText(QStringLiteral("languageSection")),
             {listRow(QStringLiteral("language"), QStringLiteral("language"), listText(QStringLiteral("language")),
-                     languageDisplayName(s.locale), QStringLiteral("language"))});
+                     languageDisplayName(s.locale), RowKind::Language)});
 
     const AppLockService &lock = AppLockService::instance();
     QVariantList data{listRow(QStringLiteral("data.cloudBackup"), QStringLiteral("enhanced_encryption"),
@@ -264,10 +267,10 @@ QVariantList SettingsListModel::sections() const
     if (advanced) {
         data.append(listRow(QStringLiteral("data.export"), QStringLiteral("download"),
                             listText(QStringLiteral("exportAllChats")),
-                            listText(QStringLiteral("exportAllChatsSubtitle")), QStringLiteral("action")));
+                            listText(QStringLiteral("exportAllChatsSubtitle")), RowKind::Action));
         data.append(listRow(QStringLiteral("data.import"), QStringLiteral("upload_file"),
                             listText(QStringLiteral("importChats")), listText(QStringLiteral("importChatsSubtitle")),
-                            QStringLiteral("action")));
+                            RowKind::Action));
     }
     section(upper(QStringLiteral("dataSection")), listText(QStringLiteral("dataSection")), data);
 
@@ -275,23 +278,22 @@ QVariantList SettingsListModel::sections() const
     if (advanced)
         features.append(listRow(
             QStringLiteral("showRuntimeInfo"), QStringLiteral("info"), listText(QStringLiteral("showRuntimeInfo")),
-            listText(QStringLiteral("showRuntimeInfoSubtitle")), QStringLiteral("switch"), s.showRuntimeInfo));
+            listText(QStringLiteral("showRuntimeInfoSubtitle")), RowKind::Switch, s.showRuntimeInfo));
     features.append(listRow(QStringLiteral("arenaShare"), QStringLiteral("emoji_events"),
                             listText(QStringLiteral("shareArenaSpeedResults")),
                             QStringLiteral("Anonymous device + model + speed only. No prompts or answers."),
-                            QStringLiteral("switch"), s.arenaShareAnonymousResults));
+                            RowKind::Switch, s.arenaShareAnonymousResults));
     if (advanced && !onDevice && !cloudKind) {
-        features.append(listRow(QStringLiteral("embeddingModel"), QStringLiteral("view_in_ar"),
-                                listText(QStringLiteral("embeddingModel")),
-                                s.selectedEmbeddingModel ? *s.selectedEmbeddingModel : listText(QStringLiteral("none")),
-                                QStringLiteral("menu")));
+        features.append(listRow(
+            QStringLiteral("embeddingModel"), QStringLiteral("view_in_ar"), listText(QStringLiteral("embeddingModel")),
+            s.selectedEmbeddingModel ? *s.selectedEmbeddingModel : listText(QStringLiteral("none")), RowKind::Menu));
         features.append(listRow(QStringLiteral("semanticSearch"), QStringLiteral("search"),
                                 listText(QStringLiteral("enableSemanticSearch")),
-                                listText(QStringLiteral("enableSemanticSearchSubtitle")), QStringLiteral("switch"),
+                                listText(QStringLiteral("enableSemanticSearchSubtitle")), RowKind::Switch,
                                 s.enableSemanticSearch));
         features.append(listRow(QStringLiteral("idleTtl"), QStringLiteral("timer_off"),
                                 listText(QStringLiteral("idleTtl")), idleTtlLabel(s.autoUnloadTtlMinutes),
-                                QStringLiteral("menu")));
+                                RowKind::Menu));
     }
     features.append(listRow(
         QStringLiteral("advanced.tools"), QStringLiteral("build_circle"), listText(QStringLiteral("toolCalling")),
@@ -301,7 +303,7 @@ QVariantList SettingsListModel::sections() const
     section(upper(QStringLiteral("legalSection")), listText(QStringLiteral("legalSection")),
             {listRow(QStringLiteral("documentation"), QStringLiteral("menu_book"),
                      listText(QStringLiteral("documentationTitle")), listText(QStringLiteral("documentationSubtitle")),
-                     QStringLiteral("link")),
+                     RowKind::Link),
              listRow(QStringLiteral("legal.privacy"), QStringLiteral("privacy_tip"),
                      listText(QStringLiteral("privacyPolicy")), listText(QStringLiteral("privacyPolicySubtitle"))),
              listRow(QStringLiteral("legal.terms"), QStringLiteral("description"),
@@ -311,7 +313,7 @@ QVariantList SettingsListModel::sections() const
     section(
         upper(QStringLiteral("supportSection")), listText(QStringLiteral("supportSection")),
         {listRow(QStringLiteral("rate"), QStringLiteral("star"), listText(QStringLiteral("rateApp")),
-                 listText(QStringLiteral("rateAppSubtitle")), QStringLiteral("rate")),
+                 listText(QStringLiteral("rateAppSubtitle")), RowKind::Rate),
          listRow(QStringLiteral("support.featureRequests"), QStringLiteral("lightbulb"),
                  listText(QStringLiteral("featureRequests")), listText(QStringLiteral("featureRequestsSubtitle")))});
     return out;

@@ -20,10 +20,8 @@ class SettingsListModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
-    // {key, title, servers (bool), hasError (bool), rows: [{id, icon, title, subtitle, kind, checked,
-    // available, accent (bool, optional), dot (bool, optional)}]}
-    // kind: "open" (a screen by navigation id), "switch", "menu" (idle TTL or
-    // embedding), "language", "link", "note", "rate", "action" (run by ChatDataTransferModel).
+    // {key, title, servers (bool), hasError (bool), rows: [{id, icon, title, subtitle, kind (a RowKind),
+    // checked, available, accent (bool, optional), dot (bool, optional)}]}
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
     // [{code, name, flag, selected}] for the language picker.
     Q_PROPERTY(QVariantList languages READ languages NOTIFY changed)
@@ -31,6 +29,12 @@ class SettingsListModel : public QObject
     Q_PROPERTY(QVariantList idleTtlOptions READ idleTtlOptions CONSTANT)
     Q_PROPERTY(QStringList embeddingOptions READ embeddingOptions NOTIFY changed)
 public:
+    // What a row does: Open a screen by navigation id, flip a Switch, pick from
+    // a Menu (idle TTL or embedding), pick the Language, open a Link, show a
+    // Note, Rate the app, or run an Action (run by ChatDataTransferModel).
+    enum class RowKind { Open, Switch, Menu, Language, Link, Note, Rate, Action };
+    Q_ENUM(RowKind)
+
     explicit SettingsListModel(QObject *parent = nullptr);
 
     SettingsProvider *settingsProvider() const { return m_settings; }

@@ -57,7 +57,7 @@ Rectangle {
         // A narrow window shows a row's screen in place of the list: back
         // returns to the list first, and only then leaves the settings.
         onBack: {
-            if (!screen.twoPane && hub.page.length > 0) hub.closePage()
+            if (!screen.twoPane && hub.page !== SettingsHubModel.NoPage) hub.closePage()
             else screen.back()
         }
         SettingsHeaderActions {
@@ -145,7 +145,7 @@ Rectangle {
 
             SettingsSectionList {
                 anchors.fill: parent
-                visible: hub.page.length === 0
+                visible: hub.page === SettingsHubModel.NoPage
                 hub: hub
                 sectionKey: hub.sectionKey
                 settingsProvider: screen.settingsProvider
@@ -167,13 +167,13 @@ Rectangle {
                 id: pageLoader
                 objectName: "settingsPage"
                 anchors.fill: parent
-                active: hub.page === "AppLockSettingsScreen"
+                active: hub.page === SettingsHubModel.AppLockSettings
                 sourceComponent: AppLockSettingsScreen { embedded: true }
             }
             Loader {
                 objectName: "transcriptionPage"
                 anchors.fill: parent
-                active: hub.page === "TranscriptionSettingsScreen"
+                active: hub.page === SettingsHubModel.TranscriptionSettings
                 sourceComponent: TranscriptionSettingsScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider
@@ -184,7 +184,7 @@ Rectangle {
             Loader {
                 objectName: "voicePage"
                 anchors.fill: parent
-                active: hub.page === "VoiceSettingsScreen"
+                active: hub.page === SettingsHubModel.VoiceSettings
                 sourceComponent: VoiceSettingsScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider
@@ -193,13 +193,13 @@ Rectangle {
             Loader {
                 objectName: "accountPage"
                 anchors.fill: parent
-                active: hub.page === "AccountScreen"
+                active: hub.page === SettingsHubModel.Account
                 sourceComponent: AccountScreen { embedded: true; settingsProvider: screen.settingsProvider }
             }
             Loader {
                 objectName: "settingsModelsPage"
                 anchors.fill: parent
-                active: hub.page === "ServerModelManagementScreen"
+                active: hub.page === SettingsHubModel.ServerModelManagement
                 sourceComponent: ServerModelManagementScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider
@@ -209,13 +209,13 @@ Rectangle {
             Loader {
                 objectName: "settingsAnalyticsPage"
                 anchors.fill: parent
-                active: hub.page === "AnalyticsScreen"
+                active: hub.page === SettingsHubModel.Analytics
                 sourceComponent: AnalyticsScreen { embedded: true }
             }
             Loader {
                 objectName: "settingsCloudBackupPage"
                 anchors.fill: parent
-                active: hub.page === "CloudBackupScreen"
+                active: hub.page === SettingsHubModel.CloudBackup
                 sourceComponent: CloudBackupScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider
@@ -227,7 +227,7 @@ Rectangle {
             Loader {
                 objectName: "settingsMemoryPage"
                 anchors.fill: parent
-                active: hub.page === "MemoryScreen"
+                active: hub.page === SettingsHubModel.Memory
                 sourceComponent: MemoryScreen {
                     embedded: screen.twoPane
                     settingsProvider: screen.settingsProvider
@@ -237,7 +237,7 @@ Rectangle {
             Loader {
                 objectName: "settingsToolsPage"
                 anchors.fill: parent
-                active: hub.page === "ToolSettingsScreen"
+                active: hub.page === SettingsHubModel.ToolSettings
                 sourceComponent: ToolSettingsScreen {
                     embedded: screen.twoPane
                     settingsProvider: screen.settingsProvider
@@ -247,28 +247,28 @@ Rectangle {
             Loader {
                 objectName: "settingsLegalPage"
                 anchors.fill: parent
-                active: hub.page === "PrivacyPolicyScreen" || hub.page === "TermsOfServiceScreen"
+                active: hub.page === SettingsHubModel.PrivacyPolicy || hub.page === SettingsHubModel.TermsOfService
                 sourceComponent: LegalDocumentPage {
                     embedded: true
-                    document: hub.page === "TermsOfServiceScreen" ? "terms" : "privacy"
+                    document: hub.page === SettingsHubModel.TermsOfService ? "terms" : "privacy"
                 }
             }
             Loader {
                 objectName: "settingsFeatureRequestsPage"
                 anchors.fill: parent
-                active: hub.page === "FeatureRequestsScreen"
+                active: hub.page === SettingsHubModel.FeatureRequests
                 sourceComponent: FeatureRequestsScreen { embedded: true }
             }
             Loader {
                 objectName: "settingsChangelogPage"
                 anchors.fill: parent
-                active: hub.page === "ChangelogScreen"
+                active: hub.page === SettingsHubModel.Changelog
                 sourceComponent: ChangelogScreen { embedded: true }
             }
             Loader {
                 objectName: "settingsPersonasPage"
                 anchors.fill: parent
-                active: hub.page === "SystemPromptsScreen"
+                active: hub.page === SettingsHubModel.SystemPrompts
                 sourceComponent: SystemPromptsScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider
@@ -278,7 +278,7 @@ Rectangle {
             Loader {
                 objectName: "settingsAppearancePage"
                 anchors.fill: parent
-                active: hub.page === "AppearanceSettingsScreen"
+                active: hub.page === SettingsHubModel.AppearanceSettings
                 sourceComponent: AppearanceSettingsScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider
@@ -287,7 +287,7 @@ Rectangle {
             Loader {
                 objectName: "settingsImageGenerationPage"
                 anchors.fill: parent
-                active: hub.page === "ImageGenerationSettingsScreen"
+                active: hub.page === SettingsHubModel.ImageGenerationSettings
                 sourceComponent: ImageGenerationSettingsScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider
@@ -297,7 +297,7 @@ Rectangle {
             Loader {
                 objectName: "settingsRemoteAccessPage"
                 anchors.fill: parent
-                active: hub.page === "RemoteAccessScreen"
+                active: hub.page === SettingsHubModel.RemoteAccess
                 sourceComponent: RemoteAccessScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider
@@ -306,7 +306,7 @@ Rectangle {
             Loader {
                 objectName: "settingsDesktopHostPage"
                 anchors.fill: parent
-                active: hub.page === "DesktopHostScreen"
+                active: hub.page === SettingsHubModel.DesktopHost
                 sourceComponent: DesktopHostScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider
@@ -315,7 +315,7 @@ Rectangle {
             Loader {
                 objectName: "settingsParametersPage"
                 anchors.fill: parent
-                active: hub.page === "ModelParametersScreen"
+                active: hub.page === SettingsHubModel.ModelParameters
                 sourceComponent: ModelParametersScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider

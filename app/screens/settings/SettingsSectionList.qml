@@ -38,19 +38,19 @@ Flickable {
         }
     }
     function activateRow(row, item) {
-        if (row.kind === "open") {
+        if (row.kind === SettingsListModel.Open) {
             if (row.available) list.hub.selectNavId(row.id, true)
             else GlassToast.show("info", AppLocalizations.current.text("settingsComingHere"))
-        } else if (row.kind === "action") {
+        } else if (row.kind === SettingsListModel.Action) {
             dataTransfer.runRow(row.id)
-        } else if (row.kind === "language") {
+        } else if (row.kind === SettingsListModel.Language) {
             languagePicker.open()
-        } else if (row.kind === "menu") {
+        } else if (row.kind === SettingsListModel.Menu) {
             rowMenu.openFor(row.id, item)
-        } else if (row.kind === "link") {
+        } else if (row.kind === SettingsListModel.Link) {
             if (!Qt.openUrlExternally("https://parvel.app/docs"))
                 GlassToast.show("error", AppLocalizations.current.text("couldNotOpenLink"))
-        } else if (row.kind === "rate") {
+        } else if (row.kind === SettingsListModel.Rate) {
             if (!content.rateApp()) GlassToast.show("error", AppLocalizations.current.text("couldNotOpenLink"))
         }
     }
@@ -138,7 +138,7 @@ Flickable {
                                 required property var modelData
                                 required property int index
                                 width: parent.width
-                                sourceComponent: modelData.kind === "note" ? noteRow : settingRow
+                                sourceComponent: modelData.kind === SettingsListModel.Note ? noteRow : settingRow
                                 Component {
                                     id: noteRow
                                     Text {
@@ -160,10 +160,10 @@ Flickable {
                                         title: modelData.title
                                         subtitle: modelData.available ? modelData.subtitle
                                                                       : AppLocalizations.current.text("settingsComingHere")
-                                        hasSwitch: modelData.kind === "switch"
+                                        hasSwitch: modelData.kind === SettingsListModel.Switch
                                         checked: modelData.checked
-                                        expand: modelData.kind === "menu"
-                                        chevron: (modelData.kind === "open" || modelData.kind === "language")
+                                        expand: modelData.kind === SettingsListModel.Menu
+                                        chevron: (modelData.kind === SettingsListModel.Open || modelData.kind === SettingsListModel.Language)
                                                  && modelData.remoteSwitch !== true
                                         onToggled: function(value) { content.setSwitch(modelData.id, value) }
                                         onClicked: list.activateRow(modelData, settingRowItem)

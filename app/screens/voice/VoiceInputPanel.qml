@@ -24,9 +24,9 @@ Item {
     readonly property color accent: {
         const p = ThemeProvider.theme.primary
         switch (loop.accentRole) {
-        case "tertiary": return ThemeProvider.theme.tertiary
-        case "secondary": return ThemeProvider.theme.secondary
-        case "primaryMuted": return Qt.rgba(p.r, p.g, p.b, 0.75)
+        case VoiceInputPanelModel.Tertiary: return ThemeProvider.theme.tertiary
+        case VoiceInputPanelModel.Secondary: return ThemeProvider.theme.secondary
+        case VoiceInputPanelModel.PrimaryMuted: return Qt.rgba(p.r, p.g, p.b, 0.75)
         default: return p
         }
     }
@@ -130,7 +130,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             level: loop.soundLevel
             capturing: loop.capturing
-            speaking: loop.state === "speaking"
+            speaking: loop.state === VoiceInputPanelModel.Speaking
             busy: loop.orbBusy
             accent: panel.accent
             onTapped: loop.orbTapped()
@@ -168,8 +168,8 @@ Item {
             // Listening: stop the microphone to review; a reply: stop everything.
             VoiceRoundButton {
                 objectName: "voiceStopButton"
-                readonly property bool active: loop.state === "listening"
-                visible: loop.state !== "idle" && loop.state !== "review"
+                readonly property bool active: loop.state === VoiceInputPanelModel.Listening
+                visible: loop.state !== VoiceInputPanelModel.Idle && loop.state !== VoiceInputPanelModel.Review
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 icon: active ? "mic" : "mic_off"
@@ -180,7 +180,7 @@ Item {
             }
 
             Row {
-                visible: loop.state === "review"
+                visible: loop.state === VoiceInputPanelModel.Review
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8

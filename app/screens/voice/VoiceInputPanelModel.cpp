@@ -180,74 +180,55 @@ bool VoiceInputPanelModel::chatBusy() const
     return m_chat && (m_chat->isSending() || m_chat->isLoading());
 }
 
-QString VoiceInputPanelModel::stateName() const
-{
-    switch (m_state) {
-    case State::idle:
-        return u"idle"_s;
-    case State::listening:
-        return u"listening"_s;
-    case State::review:
-        return u"review"_s;
-    case State::thinking:
-        return u"thinking"_s;
-    case State::responding:
-        return u"responding"_s;
-    case State::speaking:
-        return u"speaking"_s;
-    }
-    return u"idle"_s;
-}
-
 bool VoiceInputPanelModel::capturing() const
 {
-    return m_state == State::listening && (m_recognizerListening || m_isStartingListening);
+    return m_state == State::Listening && (m_recognizerListening || m_isStartingListening);
 }
 
 bool VoiceInputPanelModel::starting() const
 {
-    return m_state == State::listening && !m_recognizerListening;
+    return m_state == State::Listening && !m_recognizerListening;
 }
 
 bool VoiceInputPanelModel::processing() const
 {
-    return m_state == State::thinking || m_state == State::responding;
+    return m_state == State::Thinking || m_state == State::Responding;
 }
 
 bool VoiceInputPanelModel::orbBusy() const
 {
-    return processing() || (m_state == State::listening && !capturing());
+    return processing() || (m_state == State::Listening && !capturing());
 }
 
 QString VoiceInputPanelModel::hintKey() const
 {
-    if (m_state == State::review) return u"voiceConvoHintIdle"_s;
-    const bool listening = m_state == State::listening;
+    if (m_state == State::Review) return u"voiceConvoHintIdle"_s;
+    const bool listening = m_state == State::Listening;
     if (listening && starting()) return u"voiceConvoHintStarting"_s;
     if (listening) return u"voiceConvoHintListening"_s;
     if (processing()) return u"voiceConvoHintProcessing"_s;
-    if (m_state == State::speaking) return QString();
+    if (m_state == State::Speaking) return QString();
     return u"voiceConvoHintIdle"_s;
 }
 
-QString VoiceInputPanelModel::accentRole() const
+VoiceInputPanelModel::Accent VoiceInputPanelModel::accentRole() const
 {
-    if (m_state == State::listening || m_state == State::review) return u"primary"_s;
-    if (processing()) return u"tertiary"_s;
-    if (m_state == State::speaking) return u"secondary"_s;
-    return u"primaryMuted"_s;
+    if (m_state == State::Listening || m_state == State::Review) return Accent::Primary;
+    if (processing()) return Accent::Tertiary;
+    if (m_state == State::Speaking) return Accent::Secondary;
+    return Accent::PrimaryMuted;
 }
 
 QString VoiceInputPanelModel::userTextShown() const
 {
-    if ((m_state == State::listening || m_state == State::review) && !m_transcript.trimmed().isEmpty())
+    if ((m_state == State::Listening || m_state == State::Review) && !m_transcript.trimmed().isEmpty())
         return m_transcript;
     return QString();
 }
 
 QString VoiceInputPanelModel::replyTextShown() const
 {
-    if (processing() || m_state == State::speaking || !m_responseText.isEmpty()) return m_responseText;
+    if (processing() || m_state == State::Speaking || !m_responseText.isEmpty()) return m_responseText;
     return QString();
 }
 
@@ -369,7 +350,7 @@ void VoiceInputPanelModel::_onSpeechEvent(SpeechEngine *engine, UtteranceToken t
     if (!alive() || token == 0 || token != m_speechToken || engine != m_speechEngine.data()) return;
     if (kind == u"started") {
         m_speechFallbackText.clear();
-        if (engine == engines().native()) setState(State::speaking);
+        if (engine == engines().native()) setState(State::Speaking);
         emitChanged();
         return;
     }
@@ -384,12 +365,12 @@ void VoiceInputPanelModel::_onSpeechEvent(SpeechEngine *engine, UtteranceToken t
         // audio came back) is not heard at all: the system voice says it,
         // as when the voice refuses at once. An error once its audio has
         // started ends the utterance as if it had been spoken.
-        if (m_state != State::speaking) return;
+        if (m_state != State::Speaking) return;
         if (!unheard.isEmpty() && engine != engines().native())
             _speakWithSystemVoice(unheard);
         else
             _onTtsComplete();
-    } else if (m_state == State::speaking) {
+    } else if (m_state == State::Speaking) {
         // Stopped by someone else (a read-aloud button): the turn ends here.
         _endTurnWhileSpeaking();
     }
@@ -462,7 +443,7 @@ QCoro::Task<void> VoiceInputPanelModel::_startListening(bool preserveBuffer)
     const ReadinessAnswer ready = co_await _ensureSttReady();
     if (token.expired()) co_return;
     if (ready.notice) {
-        m_state = State::idle;
+        m_state = State::Idle;
         m_notice = ready.notice;
         emitChanged();
         co_return;
@@ -483,7 +464,7 @@ QCoro::Task<void> VoiceInputPanelModel::_startListening(bool preserveBuffer)
         co_await scheduler().delay(350);
         if (token.expired()) co_return;
     }
-    m_state = State::listening;
+    m_state = State::Listening;
     m_transcript = preserveBuffer ? m_sttSendLogic->displayText() : QString();
     m_notice.reset();
     emitChanged();
@@ -511,7 +492,7 @@ QCoro::Task<void> VoiceInputPanelModel::_startListening(bool preserveBuffer)
             if (token.expired()) co_return;
             co_await scheduler().delay(400);
             if (token.expired()) co_return;
-            if (m_state == State::listening) {
+            if (m_state == State::Listening) {
                 QCoro::Task<bool> again = recognizer().startListening(locale, onResult, listenSeconds, engine);
                 started = co_await std::move(again);
                 if (token.expired()) co_return;
@@ -526,12 +507,12 @@ QCoro::Task<void> VoiceInputPanelModel::_startListening(bool preserveBuffer)
     ++m_listenFailures;
     m_recognizerListening = false;
     if (m_listenFailures < kListenFailureLimit) {
-        m_state = State::listening;
+        m_state = State::Listening;
         m_notice = kRetrying;
         emitChanged();
         _scheduleListenRestart(m_listenFailures * 500);
     } else {
-        m_state = State::idle;
+        m_state = State::Idle;
         m_notice = kGaveUp;
         emitChanged();
     }
@@ -550,7 +531,7 @@ QCoro::Task<void> VoiceInputPanelModel::_safeStartListening()
     } catch (...) {
         qWarning().noquote() << u"Voice: safe restart failed: "_s + voiceFailureText(std::current_exception());
         if (token.expired()) co_return;
-        m_state = State::idle;
+        m_state = State::Idle;
         m_recognizerListening = false;
         emitChanged();
     }
@@ -562,7 +543,7 @@ void VoiceInputPanelModel::_scheduleListenRestart(int delayMs)
     _cancelPendingListenRestart();
     m_listenRestart = scheduler().after(delayMs, [this] {
         m_listenRestart = 0;
-        if (alive() && (m_state == State::listening || m_state == State::idle)) _safeStartListening();
+        if (alive() && (m_state == State::Listening || m_state == State::Idle)) _safeStartListening();
     });
 }
 
@@ -588,7 +569,7 @@ void VoiceInputPanelModel::_onLevel(double level)
     m_soundLevel = level;
     Q_EMIT levelChanged();
     // Speech keeps the dictation's silence timer from running out.
-    if (level > 0.15 && m_state == State::listening)
+    if (level > 0.15 && m_state == State::Listening)
         m_sttSendLogic->notifySpeechActivity(double(settings().voiceSttPauseForSeconds));
 }
 
@@ -608,7 +589,7 @@ void VoiceInputPanelModel::_onStatus(const QString &status)
         m_recognizerListening = false;
         emitChanged();
     }
-    if (m_state != State::listening) return;
+    if (m_state != State::Listening) return;
     if (m_sttSendLogic->hasBufferedSpeech()) {
         m_sttSendLogic->commitSession();
         m_transcript = m_sttSendLogic->displayText();
@@ -621,13 +602,13 @@ void VoiceInputPanelModel::_onError(const QString &error)
 {
     if (!alive()) return;
     if (SttService::isBenignSystemSttError(error)) {
-        if (m_state == State::listening) _scheduleListenRestart(400);
+        if (m_state == State::Listening) _scheduleListenRestart(400);
         return;
     }
     qWarning().noquote() << u"Voice: STT error while in panel: "_s + error;
     if (error.contains(u"no audio is arriving"_s) || error.contains(u"Microphone is open but"_s)) {
         _cancelPendingListenRestart();
-        m_state = State::idle;
+        m_state = State::Idle;
         m_recognizerListening = false;
         m_notice = error;
         emitChanged();
@@ -636,13 +617,13 @@ void VoiceInputPanelModel::_onError(const QString &error)
     ++m_listenFailures;
     if (m_listenFailures >= kListenFailureLimit) {
         _cancelPendingListenRestart();
-        m_state = State::idle;
+        m_state = State::Idle;
         m_recognizerListening = false;
         m_notice = kMicrophoneUnavailable;
         emitChanged();
         return;
     }
-    if (m_state != State::listening) return;
+    if (m_state != State::Listening) return;
     m_sttSendLogic->commitSession();
     m_transcript = m_sttSendLogic->displayText();
     emitChanged();
@@ -652,7 +633,7 @@ void VoiceInputPanelModel::_onError(const QString &error)
 void VoiceInputPanelModel::_handleSttResult(const SttRecognitionResult &result, const QString &engine,
                                             double pauseSeconds)
 {
-    if (!alive() || m_state != State::listening) return;
+    if (!alive() || m_state != State::Listening) return;
     if (engine == kWhisper) {
         // Whisper's voice detector closes each utterance: a final result is sent at once.
         if (result.isFinal) {

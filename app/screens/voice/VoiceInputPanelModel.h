@@ -47,8 +47,7 @@ class VoiceInputPanelModel : public QObject
     // Handed to the chat engine with each turn (the screen's model-load questions).
     Q_PROPERTY(QObject *sendContext MEMBER m_sendContext NOTIFY inputsChanged)
 
-    // "idle", "listening", "review", "thinking", "responding" or "speaking".
-    Q_PROPERTY(QString state READ stateName NOTIFY changed)
+    Q_PROPERTY(State state READ state NOTIFY changed)
     Q_PROPERTY(QString transcript READ transcript NOTIFY changed)
     Q_PROPERTY(QString responseText READ responseText NOTIFY changed)
     Q_PROPERTY(double soundLevel READ soundLevel NOTIFY levelChanged)
@@ -61,15 +60,18 @@ class VoiceInputPanelModel : public QObject
     Q_PROPERTY(bool orbBusy READ orbBusy NOTIFY changed)
     // The catalogue key of the hint line, empty for none.
     Q_PROPERTY(QString hintKey READ hintKey NOTIFY changed)
-    // "primary", "primaryMuted", "tertiary" or "secondary".
-    Q_PROPERTY(QString accentRole READ accentRole NOTIFY changed)
+    Q_PROPERTY(Accent accentRole READ accentRole NOTIFY changed)
     // The user's words and the reply as the viewport shows them (empty: none).
     Q_PROPERTY(QString userTextShown READ userTextShown NOTIFY changed)
     Q_PROPERTY(QString replyTextShown READ replyTextShown NOTIFY changed)
     Q_PROPERTY(bool legacyComposer READ legacyComposer NOTIFY changed)
 
 public:
-    enum class State { idle, listening, review, thinking, responding, speaking };
+    enum class State { Idle, Listening, Review, Thinking, Responding, Speaking };
+    Q_ENUM(State)
+    // The theme colour the orb and the frame are drawn in.
+    enum class Accent { Primary, PrimaryMuted, Tertiary, Secondary };
+    Q_ENUM(Accent)
 
     static constexpr int kReplyPollMs = 200;
     static constexpr int kListenFailureLimit = 5;
@@ -91,7 +93,6 @@ public:
     void setSpeechEnginesForTesting(SpeechEngines *engines);
 
     State state() const { return m_state; }
-    QString stateName() const;
     QString transcript() const { return m_transcript; }
     QString responseText() const { return m_responseText; }
     double soundLevel() const { return m_soundLevel; }
@@ -102,7 +103,7 @@ public:
     bool processing() const;
     bool orbBusy() const;
     QString hintKey() const;
-    QString accentRole() const;
+    Accent accentRole() const;
     QString userTextShown() const;
     QString replyTextShown() const;
     bool legacyComposer() const;
@@ -212,7 +213,7 @@ private:
     std::shared_ptr<bool> m_aliveToken = std::make_shared<bool>(true);
 
     // Loop state
-    State m_state = State::idle;
+    State m_state = State::Idle;
     QString m_transcript;
     QString m_responseText;
     double m_soundLevel = 0;

@@ -43,9 +43,9 @@ QCoro::Task<void> VoiceInputPanelModel::_pauseListeningForReview()
     }
     if (!text.isEmpty()) {
         m_transcript = text;
-        m_state = State::review;
+        m_state = State::Review;
     } else {
-        m_state = State::idle;
+        m_state = State::Idle;
     }
     m_recognizerListening = false;
     emitChanged();
@@ -55,7 +55,7 @@ void VoiceInputPanelModel::_discardReview()
 {
     _cancelPendingListenRestart();
     m_sttSendLogic->reset();
-    m_state = State::idle;
+    m_state = State::Idle;
     m_transcript.clear();
     m_recognizerListening = false;
     emitChanged();
@@ -66,7 +66,7 @@ void VoiceInputPanelModel::_sendTranscribedMessage(std::optional<QString> given)
     if (m_isSending || !alive()) return;
     const QString text = given.value_or(m_transcript).trimmed();
     if (text.isEmpty()) {
-        setState(State::idle);
+        setState(State::Idle);
         return;
     }
     m_isSending = true;
@@ -81,7 +81,7 @@ void VoiceInputPanelModel::_sendTranscribedMessage(std::optional<QString> given)
     m_sttSendLogic->reset();
     m_transcript.clear();
     m_responseText.clear();
-    m_state = State::thinking;
+    m_state = State::Thinking;
     m_recognizerListening = false;
     emitChanged();
     // Not waited for: the session ends while the turn goes out.
@@ -157,7 +157,7 @@ void VoiceInputPanelModel::_singlePollTick()
             m_responseText = text;
             _scrollTranscriptToEnd();
         }
-        if (m_state != State::speaking) m_state = State::responding;
+        if (m_state != State::Speaking) m_state = State::Responding;
         emitChanged();
     }
 
@@ -176,7 +176,7 @@ void VoiceInputPanelModel::_singlePollTick()
                 m_speechToken = token;
                 m_speechFallbackText.clear();
                 m_streamingStarted = true;
-                setState(State::speaking);
+                setState(State::Speaking);
             }
         }
         // Only what was added since the last tick; a text that shrank feeds nothing.
@@ -195,7 +195,7 @@ void VoiceInputPanelModel::_singlePollTick()
         }
         if (raw.isEmpty()) {
             m_awaitingReply = false;
-            setState(State::idle);
+            setState(State::Idle);
             return;
         }
         _readResponse(text, reply);
@@ -208,7 +208,7 @@ void VoiceInputPanelModel::_singlePollTick()
     // The turn ended without any reply text (refused or failed): back to idle.
     if (raw.isEmpty()) {
         m_awaitingReply = false;
-        setState(State::idle);
+        setState(State::Idle);
         return;
     }
     _readResponse(text, reply);
@@ -220,10 +220,10 @@ QCoro::Task<void> VoiceInputPanelModel::_readResponse(QString text, std::optiona
     const std::weak_ptr<bool> token = m_aliveToken;
     if (text.trimmed().isEmpty()) {
         m_awaitingReply = false;
-        setState(State::idle);
+        setState(State::Idle);
         co_return;
     }
-    setState(State::speaking);
+    setState(State::Speaking);
     if (SpeechEngine *native = engines().native(); native && native->isSpeaking()) {
         if (m_speechEngine == native) m_speechToken = 0;
         native->stop();
@@ -246,7 +246,7 @@ QCoro::Task<void> VoiceInputPanelModel::_readResponse(QString text, std::optiona
             co_await engine->initialize(choice.setup);
             if (token.expired()) co_return;
         }
-        if (engine && engine->isInitialized() && m_state == State::speaking) {
+        if (engine && engine->isInitialized() && m_state == State::Speaking) {
             engine->applyVoice(choice.voice);
             _wireEngine(engine);
             const UtteranceToken spoken = engine->speak(text);
@@ -257,7 +257,7 @@ QCoro::Task<void> VoiceInputPanelModel::_readResponse(QString text, std::optiona
                 co_return;
             }
         }
-        if (m_state != State::speaking) co_return;
+        if (m_state != State::Speaking) co_return;
     }
     // The system voice speaks what the chosen engine cannot.
     _speakWithSystemVoice(text);
@@ -278,7 +278,7 @@ void VoiceInputPanelModel::_speakWithSystemVoice(const QString &text)
         m_speechToken = spoken;
         return;
     }
-    if (m_state == State::speaking) _onTtsComplete();
+    if (m_state == State::Speaking) _onTtsComplete();
 }
 
 void VoiceInputPanelModel::_monitorGroupResponse()
@@ -313,8 +313,8 @@ void VoiceInputPanelModel::_groupPollTick()
             m_responseText = last;
             dirty = true;
         }
-        if (m_state != State::speaking && m_state != State::responding) {
-            m_state = State::responding;
+        if (m_state != State::Speaking && m_state != State::Responding) {
+            m_state = State::Responding;
             dirty = true;
         }
         if (dirty) emitChanged();
@@ -364,7 +364,7 @@ void VoiceInputPanelModel::_groupPollTick()
         _onTtsComplete();
     } else {
         m_awaitingReply = false;
-        setState(State::idle);
+        setState(State::Idle);
     }
 }
 
@@ -402,7 +402,7 @@ bool VoiceInputPanelModel::_finishGroupUtteranceAndContinue()
     if (!chatBusy() && !unspoken) return false;
     if (!m_replyPoll) _monitorGroupResponse();
     // Nothing is spoken while the next reply is awaited.
-    setState(State::responding);
+    setState(State::Responding);
     return true;
 }
 
@@ -413,7 +413,7 @@ void VoiceInputPanelModel::_onTtsComplete()
     _cancelReplyPoll();
     m_awaitingReply = false;
     m_speakingGroupMessageId.reset();
-    setState(State::idle);
+    setState(State::Idle);
     const AppSettings &s = settings();
     if (!s.voiceContinuousConversation && !s.voiceCallMode) return;
     if (m_resumeListening) scheduler().cancel(m_resumeListening);
@@ -423,13 +423,13 @@ void VoiceInputPanelModel::_onTtsComplete()
         [](QPointer<VoiceInputPanelModel> self) -> QCoro::Task<void> {
             const bool ready = co_await CallService::instance().activateAudioSessionForRecording();
             if (!self || !ready || !self->alive()) co_return;
-            if (self->m_state == State::idle || self->m_state == State::speaking) self->_startListening(false);
+            if (self->m_state == State::Idle || self->m_state == State::Speaking) self->_startListening(false);
         }(this);
         return;
     }
     m_resumeListening = scheduler().after(kResumeAfterSpeechMs, [this] {
         m_resumeListening = 0;
-        if (alive() && (m_state == State::idle || m_state == State::speaking)) _startListening(false);
+        if (alive() && (m_state == State::Idle || m_state == State::Speaking)) _startListening(false);
     });
 }
 
@@ -441,7 +441,7 @@ void VoiceInputPanelModel::_onChatProviderChanged()
         return;
     }
     if (!m_chat->isGroupChat() || m_awaitingReply || m_isSending || m_replyPoll || m_speakingGroupMessageId ||
-        !chatBusy() || processing() || m_state == State::speaking)
+        !chatBusy() || processing() || m_state == State::Speaking)
         return;
     // A group reply the panel did not ask for (an autonomous turn): followed and spoken too.
     m_awaitingReply = true;
@@ -450,7 +450,7 @@ void VoiceInputPanelModel::_onChatProviderChanged()
     m_replyStartIndex = int(m_chat->messages().size());
     _cancelPendingListenRestart();
     recognizer().cancelListening();
-    m_state = State::thinking;
+    m_state = State::Thinking;
     m_recognizerListening = false;
     m_transcript.clear();
     m_responseText.clear();
@@ -468,7 +468,7 @@ void VoiceInputPanelModel::orbTapped()
 
 void VoiceInputPanelModel::orbLongPressed()
 {
-    if (m_state != State::idle) _stopEverything();
+    if (m_state != State::Idle) _stopEverything();
 }
 
 void VoiceInputPanelModel::pauseForReview()
@@ -501,20 +501,20 @@ void VoiceInputPanelModel::_onOrbTap()
 {
     if (!m_initialized || !alive()) return;
     switch (m_state) {
-    case State::idle:
+    case State::Idle:
         _startListening(false);
         break;
-    case State::listening:
+    case State::Listening:
         _pauseListeningForReview();
         break;
-    case State::review:
+    case State::Review:
         _startListening(true);
         break;
-    case State::thinking:
-    case State::responding:
+    case State::Thinking:
+    case State::Responding:
         _stopEverything();
         break;
-    case State::speaking:
+    case State::Speaking:
         _stopSpeaking();
         _endTurnWhileSpeaking();
         break;
@@ -537,7 +537,7 @@ void VoiceInputPanelModel::_endTurnWhileSpeaking()
     m_speakingGroupMessageId.reset();
     m_spokenGroupMessageIds.clear();
     if (chatBusy()) m_turnDismissed = true;
-    setState(State::idle);
+    setState(State::Idle);
 }
 
 void VoiceInputPanelModel::_stopEverything()
@@ -556,7 +556,7 @@ void VoiceInputPanelModel::_stopEverything()
     // The reply of the turn stops too, while it is being sent as well as while the chat loads.
     if (chatBusy()) m_chat->stopGeneration();
     m_recognizerListening = false;
-    m_state = State::idle;
+    m_state = State::Idle;
     m_transcript.clear();
     m_responseText.clear();
     emitChanged();
@@ -565,7 +565,7 @@ void VoiceInputPanelModel::_stopEverything()
 void VoiceInputPanelModel::applicationResumed()
 {
     if (!alive() || !m_setUpDone) return;
-    if (!chatBusy() && (m_state == State::speaking || processing())) {
+    if (!chatBusy() && (m_state == State::Speaking || processing())) {
         for (SpeechEngine *engine : engines().all())
             if (engine->isSpeaking()) return;
         const AppSettings &s = settings();
@@ -576,15 +576,15 @@ void VoiceInputPanelModel::applicationResumed()
                 if (alive()) _safeStartListening();
             });
         } else {
-            setState(State::idle);
+            setState(State::Idle);
         }
         return;
     }
-    if (m_state == State::listening) {
+    if (m_state == State::Listening) {
         if (m_resumeListening) scheduler().cancel(m_resumeListening);
         m_resumeListening = scheduler().after(kResumeAfterForegroundMs, [this] {
             m_resumeListening = 0;
-            if (alive() && m_state == State::listening) _safeStartListening();
+            if (alive() && m_state == State::Listening) _safeStartListening();
         });
     }
 }

@@ -16,11 +16,11 @@ ThemedDialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
-    visible: offerModel.state !== "idle"
-    closePolicy: offerModel.state === "testing" ? Popup.NoAutoClose : Popup.CloseOnEscape
+    visible: offerModel.state !== SharedHostUpdateModel.Idle
+    closePolicy: offerModel.state === SharedHostUpdateModel.Testing ? Popup.NoAutoClose : Popup.CloseOnEscape
     width: Math.min(440, parent ? parent.width - 48 : 440)
     onClosed: {
-        if (offerModel.state === "question") offerModel.skip()
+        if (offerModel.state === SharedHostUpdateModel.Question) offerModel.skip()
         else offerModel.dismiss()
     }
 
@@ -36,13 +36,13 @@ ThemedDialog {
             spacing: 10
             width: parent.width
             BusyIndicator {
-                visible: offerModel.state === "testing"
+                visible: offerModel.state === SharedHostUpdateModel.Testing
                 running: visible
                 width: 24
                 height: 24
             }
             AppIcon {
-                visible: offerModel.state === "result"
+                visible: offerModel.state === SharedHostUpdateModel.Result
                 name: offerModel.resultOk ? "check_circle" : "error"
                 size: 24
                 color: offerModel.resultOk ? ThemeProvider.theme.primary : ThemeProvider.theme.error
@@ -71,20 +71,20 @@ ThemedDialog {
             anchors.right: parent.right
             spacing: 8
             Button {
-                visible: offerModel.state === "question"
+                visible: offerModel.state === SharedHostUpdateModel.Question
                 flat: true
                 text: AppLocalizations.current.text("sharedHostUpdateSkip")
                 onClicked: offerModel.skip()
             }
             Button {
                 objectName: "sharedHostConfirm"
-                visible: offerModel.state === "question"
+                visible: offerModel.state === SharedHostUpdateModel.Question
                 highlighted: true
                 text: AppLocalizations.current.text("sharedHostUpdateConfirm")
                 onClicked: offerModel.confirm()
             }
             Button {
-                visible: offerModel.state === "result"
+                visible: offerModel.state === SharedHostUpdateModel.Result
                 highlighted: true
                 text: AppLocalizations.current.text("ok")
                 onClicked: offerModel.dismiss()

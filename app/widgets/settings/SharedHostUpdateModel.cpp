@@ -61,7 +61,7 @@ void SharedHostUpdateModel::setImageTestForTesting(ImageTest test, int limitMs)
     m_imageLimitMs = limitMs;
 }
 
-void SharedHostUpdateModel::_setState(const QString &state)
+void SharedHostUpdateModel::_setState(State state)
 {
     m_state = state;
     Q_EMIT changed();
@@ -70,7 +70,7 @@ void SharedHostUpdateModel::_setState(const QString &state)
 bool SharedHostUpdateModel::offer(const QString &changedName, const QString &changedNewUrl, const QString &peer,
                                   const QString &peerName, const QString &peerUrl, const QString &changedPreviousUrl)
 {
-    if (!m_settings || m_state != QLatin1String("idle")) return false;
+    if (!m_settings || m_state != State::Idle) return false;
     const std::optional<SharedHostChange> change = sharedHostUpdate(changedNewUrl, peerUrl, changedPreviousUrl);
     if (!change) return false;
     const bool image = peer == QLatin1String("imageGen");
@@ -84,18 +84,18 @@ bool SharedHostUpdateModel::offer(const QString &changedName, const QString &cha
                                                {QStringLiteral("other"), peerName},
                                                {QStringLiteral("oldAddress"), change->previousHost},
                                                {QStringLiteral("newAddress"), change->updatedUrl}});
-    _setState(QStringLiteral("question"));
+    _setState(State::Question);
     return true;
 }
 
 void SharedHostUpdateModel::skip()
 {
-    _setState(QStringLiteral("idle"));
+    _setState(State::Idle);
 }
 
 void SharedHostUpdateModel::dismiss()
 {
-    if (m_state == QLatin1String("result")) _setState(QStringLiteral("idle"));
+    if (m_state == State::Result) _setState(State::Idle);
 }
 
 void SharedHostUpdateModel::confirm()
@@ -105,12 +105,12 @@ void SharedHostUpdateModel::confirm()
 
 QCoro::Task<void> SharedHostUpdateModel::runConfirm()
 {
-    if (m_state != QLatin1String("question") || !m_settings) co_return;
+    if (m_state != State::Question || !m_settings) co_return;
     QPointer<SharedHostUpdateModel> self(this);
     QPointer<SettingsProvider> settings = m_settings;
     m_title = l10nText("sharedHostTesting", {{QStringLiteral("other"), m_peerName}});
     m_body.clear();
-    _setState(QStringLiteral("testing"));
+    _setState(State::Testing);
     std::optional<QString> error;
     if (m_peer == QLatin1String("imageGen")) {
         AppSettings next = settings->settings();
@@ -141,7 +141,7 @@ QCoro::Task<void> SharedHostUpdateModel::runConfirm()
                                    {{QStringLiteral("other"), m_peerName},
                                     {QStringLiteral("newAddress"), m_newUrl},
                                     {QStringLiteral("error"), TransportFailureText::shown(error.value_or(QString()))}});
-    _setState(QStringLiteral("result"));
+    _setState(State::Result);
 }
 
 QCoro::Task<std::optional<QString>> SharedHostUpdateModel::applyAndTestChatUrl(SettingsProvider &settings, QString url)

@@ -15,18 +15,20 @@ class SettingsProvider;
 
 // The offer to move the other server along when the user moved one server
 // (chat or image generation) to a new address on the same computer: a
-// question, a test of the moved server, and its result. `state` is "idle",
-// "question", "testing" or "result".
+// question, a test of the moved server, and its result.
 class SharedHostUpdateModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY changed)
-    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(State state READ state NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString body READ body NOTIFY changed)
     Q_PROPERTY(bool resultOk READ resultOk NOTIFY changed)
 public:
+    enum class State { Idle, Question, Testing, Result };
+    Q_ENUM(State)
+
     using ImageTest = std::function<QCoro::Task<std::optional<QString>>(AppSettings)>;
     static constexpr int kImageTestLimitMs = 10000;
 
@@ -34,7 +36,7 @@ public:
 
     SettingsProvider *settingsProvider() const { return m_settings; }
     void setSettingsProvider(SettingsProvider *provider);
-    QString state() const { return m_state; }
+    State state() const { return m_state; }
     QString title() const { return m_title; }
     QString body() const { return m_body; }
     bool resultOk() const { return m_resultOk; }
@@ -62,10 +64,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void _setState(const QString &state);
+    void _setState(State state);
 
     QPointer<SettingsProvider> m_settings;
-    QString m_state = QStringLiteral("idle");
+    State m_state = State::Idle;
     QString m_title;
     QString m_body;
     bool m_resultOk = false;

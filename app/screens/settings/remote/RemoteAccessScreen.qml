@@ -325,10 +325,10 @@ GlassSettingsScaffold {
                                     required property var modelData
                                     width: parent ? parent.width : 0
                                     AppIcon {
-                                        name: modelData.state === "reachable" ? "check_circle"
-                                              : modelData.state === "notRunning" ? "cancel" : "help_outline"
+                                        name: modelData.state === RemoteAccessScreenModel.Reachable ? "check_circle"
+                                              : modelData.state === RemoteAccessScreenModel.NotRunning ? "cancel" : "help_outline"
                                         size: 18
-                                        color: modelData.state === "reachable" ? AppPalette.success : ThemeProvider.theme.onSurfaceVariant
+                                        color: modelData.state === RemoteAccessScreenModel.Reachable ? AppPalette.success : ThemeProvider.theme.onSurfaceVariant
                                     }
                                     Text {
                                         Layout.fillWidth: true
@@ -340,7 +340,7 @@ GlassSettingsScaffold {
                                     }
                                     Text {
                                         text: modelData.stateText
-                                        color: modelData.state === "reachable" ? AppPalette.success : ThemeProvider.theme.onSurfaceVariant
+                                        color: modelData.state === RemoteAccessScreenModel.Reachable ? AppPalette.success : ThemeProvider.theme.onSurfaceVariant
                                         font.family: ThemeProvider.theme.fontFamily
                                         font.pixelSize: ThemeProvider.theme.bodySmall
                                     }

@@ -167,16 +167,16 @@ QVariantList RemoteAccessScreenModel::reachabilityRows() const
     const RemoteHostSettings rules = screenRulesOf(m_settings->settings());
     const bool online = hostOnline();
     const auto row = [&](const QString &kind, const QString &label) {
-        QString state = QStringLiteral("unknown");
+        Reachability state = Reachability::Unknown;
         if (online)
-            state = m_settings->remoteHost().isRemoteBackendReachable(kind) ? QStringLiteral("reachable")
-                                                                            : QStringLiteral("notRunning");
-        const QString text = state == QLatin1String("reachable")    ? QStringLiteral("Reachable")
-                             : state == QLatin1String("notRunning") ? QStringLiteral("Not running")
-                                                                    : QStringLiteral("Can't check");
+            state = m_settings->remoteHost().isRemoteBackendReachable(kind) ? Reachability::Reachable
+                                                                            : Reachability::NotRunning;
+        const QString text = state == Reachability::Reachable    ? QStringLiteral("Reachable")
+                             : state == Reachability::NotRunning ? QStringLiteral("Not running")
+                                                                 : QStringLiteral("Can't check");
         rows.append(QVariantMap{{QStringLiteral("kind"), kind},
                                 {QStringLiteral("label"), label},
-                                {QStringLiteral("state"), state},
+                                {QStringLiteral("state"), int(state)},
                                 {QStringLiteral("stateText"), text}});
     };
     for (const QString &kind : RemoteHostBackends::advertisedOf(rules)) {

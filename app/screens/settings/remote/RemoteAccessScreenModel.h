@@ -46,6 +46,7 @@ class RemoteAccessScreenModel : public QObject
     Q_PROPERTY(QString hostTitle READ hostTitle NOTIFY changed)
     Q_PROPERTY(QString hostSubtitle READ hostSubtitle NOTIFY changed)
     Q_PROPERTY(bool hostOnline READ hostOnline NOTIFY changed)
+    // [{kind, label, state (a Reachability), stateText}] per shared back-end.
     Q_PROPERTY(QVariantList reachabilityRows READ reachabilityRows NOTIFY changed)
     Q_PROPERTY(bool homeSyncEnabled READ homeSyncEnabled NOTIFY changed)
     Q_PROPERTY(bool homeSyncPersonasEnabled READ homeSyncPersonasEnabled NOTIFY changed)
@@ -56,6 +57,10 @@ class RemoteAccessScreenModel : public QObject
     Q_PROPERTY(QString scannerError READ scannerError NOTIFY changed)
     Q_PROPERTY(QObject *scanner READ scanner CONSTANT)
 public:
+    // Whether a shared back-end answers on this computer; Unknown while the host is offline.
+    enum class Reachability { Unknown, Reachable, NotRunning };
+    Q_ENUM(Reachability)
+
     explicit RemoteAccessScreenModel(QObject *parent = nullptr);
     ~RemoteAccessScreenModel() override;
 
