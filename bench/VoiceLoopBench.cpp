@@ -127,7 +127,7 @@ void BM_ReplyPollTick(benchmark::State &state)
         return;
     }
     panel.orbTapped();
-    benchWaitUntil([&] { return panel.state() == VoiceInputPanelModel::State::listening; }, 10000);
+    benchWaitUntil([&] { return panel.state() == VoiceInputPanelModel::State::Listening; }, 10000);
     if (recognizer.callback) recognizer.callback(SttRecognitionResult{QStringLiteral("Tell me more"), true});
     if (!panel.isPolling()) {
         state.SkipWithError("the turn was not sent");

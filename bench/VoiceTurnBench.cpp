@@ -252,7 +252,10 @@ void BM_EndOfSpeechToFirstAudio(benchmark::State &state)
         });
         panel->orbTapped();
         const bool played = waitFor(
-            [&] { return player->firstPlayNs >= 0 && !chat.isSendingMessage() && panel->stateName() == u"idle"; },
+            [&] {
+                return player->firstPlayNs >= 0 && !chat.isSendingMessage() &&
+                       panel->state() == VoiceInputPanelModel::State::Idle;
+            },
             120000);
         QObject::disconnect(tokens);
         QObject::disconnect(ends);
