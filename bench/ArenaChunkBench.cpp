@@ -3,8 +3,8 @@
 // and the repetition guard, for answers of 1,000 and 5,000 tokens. The cost of
 // one chunk should not grow with the answer: compare the two ns/chunk figures.
 #include "BenchMain.h"
-#include "pro/arena/ArenaController.h"
-#include "pro/arena/ArenaResultsModel.h"
+#include "screens/arena/ArenaController.h"
+#include "screens/arena/ArenaResultsModel.h"
 #include "utils/StreamRepetitionGuard.h"
 
 #include <QCoreApplication>

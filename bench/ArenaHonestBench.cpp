@@ -9,8 +9,8 @@
 // keeps a copy of the answer, so both figures come from one request. Every
 // request gets a prompt of its own, so no run profits from the prompt cache.
 #include "BenchMain.h"
-#include "pro/arena/ArenaRace.h"
-#include "pro/arena/ArenaService.h"
+#include "services/arena/ArenaRace.h"
+#include "services/arena/ArenaService.h"
 #include "support/LlamaServerPeer.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 // Run under Xvfb for the GL scene graph: xvfb-run scripts/bench.sh ArenaRaceBench
 #include "BenchMain.h"
 #include "BenchWait.h"
-#include "pro/arena/ArenaRaceModel.h"
+#include "screens/arena/ArenaRaceModel.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -13,9 +13,9 @@
 #include "screens/imagegen/LocalSdModelsModel.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
-#include "services/ondevice/DeviceCapabilityService.h"
-#include "services/ondevice/HuggingFaceHubService.h"
-#include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/ondevice/models/HuggingFaceHubService.h"
+#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 

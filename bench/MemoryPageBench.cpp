@@ -7,10 +7,10 @@
 // 50 ms, and the page's model is never reset while the search changes; the
 // runs at 100 memories are the reference of the same run.
 #include "BenchWait.h"
-#include "premium/MemoryExtraction.h"
-#include "premium/MemoryService.h"
-#include "premium/PersonaMemoryService.h"
 #include "providers/SettingsProvider.h"
+#include "services/memory/MemoryExtraction.h"
+#include "services/memory/MemoryService.h"
+#include "services/memory/PersonaMemoryService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 

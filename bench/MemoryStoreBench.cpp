@@ -3,9 +3,9 @@
 // (itemsForDedupPrompt), the duplicate match of one new fact, and the Memories
 // page's search as a user types, beside one SELECT of every row of the same
 // memory.db in the same run.
-#include "premium/MemoryService.h"
-#include "premium/PersonaMemoryService.h"
 #include "screens/memory/MemoryScreenModel.h"
+#include "services/memory/MemoryService.h"
+#include "services/memory/PersonaMemoryService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteStatement.h"

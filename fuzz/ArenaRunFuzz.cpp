@@ -2,8 +2,8 @@
 // fails with JsonFormatError; a run that was read writes a map that reads
 // back to the same map, and scoring it never fails.
 
-#include "pro/arena/ArenaRun.h"
-#include "pro/arena/ArenaScoring.h"
+#include "services/arena/ArenaRun.h"
+#include "services/arena/ArenaScoring.h"
 #include "support/FuzzSupport.h"
 #include "utils/JsonFormatError.h"
 #include "utils/JsonInput.h"

@@ -3,8 +3,8 @@
 // that reads must write JSON that reads to the same list, and the names it
 // holds must be safe in the mention and label rules (they go into patterns).
 #include "models/ChatMessage.h"
-#include "pro/groupchat/GroupChatParticipant.h"
-#include "pro/groupchat/GroupChatTurns.h"
+#include "models/GroupChatParticipant.h"
+#include "providers/chat/group/GroupChatTurns.h"
 #include "support/FuzzSupport.h"
 #include "utils/JsonFormatError.h"
 #include "utils/JsonInput.h"

@@ -1,7 +1,7 @@
 // A model's answer to a memory extraction request through the answer reader:
 // any text gives facts or a refusal (std::runtime_error), never a crash.
 
-#include "premium/MemoryExtraction.h"
+#include "services/memory/MemoryExtraction.h"
 #include "support/FuzzSupport.h"
 
 #include <stdexcept>

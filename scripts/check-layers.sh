@@ -17,8 +17,8 @@ utils      0  pure functions: parsers, classifiers, formatters
 models     1  records and the rules that read them
 l10n       1  message catalogues
 services   2  process-wide services, the cloud back-end, the local runtime
-premium    2  cloud-side services
-pro        2  extended features (app lock, tools, backup rules) and their view models
+applock    2  the app lock: its service, rules, sheets and their models
+tools      2  tools and MCP: the tool service, MCP clients, web search
 providers  3  change-notifying state holders
 widgets    4  shared controls and their models
 screens    5  screens and their models

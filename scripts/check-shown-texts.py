@@ -34,7 +34,7 @@ LEFTOVERS = "scripts/shown-text-leftovers.txt"
 ALLOWED = {
     # Areas whose texts are English by design: the arena, the folder dialog
     # with its colour picker and the folder row's menu.
-    ("app/pro/arena/*", "*"),
+    ("app/services/arena/*", "*"),
     ("app/screens/arena/*", "*"),
     ("app/screens/home/FolderDialog.qml", "*"),
     ("app/screens/home/FolderColorPicker.qml", "*"),
@@ -64,13 +64,13 @@ ALLOWED = {
     ("app/models/ModelInfo.cpp", "Model info"),
     ("app/models/SystemPrompt.cpp", "System prompt"),
     # Words of the text sent to a model, not to the screen.
-    ("app/premium/MemoryContext.cpp", "*"),
+    ("app/services/memory/MemoryContext.cpp", "*"),
     ("app/services/lmstudio/LMStudioServiceV1Stream.cpp", "Assistant"),
     ("app/providers/chat/ChatMemoryExtraction.cpp", "Assistant"),
     # Ids a text is matched against: model list groups, a tool's reply, the
     # streaming phases (their shown words are looked up from these).
-    ("app/services/ondevice/LocalModelCatalog.cpp", "Older models"),
-    ("app/services/ondevice/LocalModelCatalog.cpp", "Imported"),
+    ("app/services/ondevice/models/LocalModelCatalog.cpp", "Older models"),
+    ("app/services/ondevice/models/LocalModelCatalog.cpp", "Imported"),
     ("app/utils/LmsMcpError.cpp", "Code Sandbox"),
     ("app/providers/chat/StreamingPhase.cpp", "*"),
     ("app/screens/chat/ChatStreamingStatus.cpp", "Processing prompt"),
@@ -80,7 +80,7 @@ ALLOWED = {
     ("app/services/speech/VoiceCatalog.cpp", "Voice"),
     # The conversation row's day names and the model picks' labels are English by design.
     ("app/models/HomeConversationFilter.cpp", "Yesterday"),
-    ("app/services/ondevice/OnboardingModelPicks.cpp", "Balanced"),
+    ("app/services/ondevice/models/OnboardingModelPicks.cpp", "Balanced"),
     # The rail's labels and the sidebar's server action are fixed English by design.
     ("app/desktop/DesktopNavRail.qml", "Chats"),
     ("app/desktop/DesktopNavRail.qml", "Settings"),
@@ -90,7 +90,7 @@ ALLOWED = {
     # A Markdown table column's alignment, and the speaker name in the text a
     # group chat sends to a model: neither is shown as a message.
     ("app/widgets/content/MarkdownBlockParser.cpp", "left"),
-    ("app/pro/groupchat/GroupChatTurns.cpp", "Assistant"),
+    ("app/providers/chat/group/GroupChatTurns.cpp", "Assistant"),
     # The id of a group of the on-device model list (its title is looked up).
     ("app/screens/models/LocalModelsScreenModel.cpp", "Older models"),
     # The privacy policy is written in English only, its headings too.
@@ -132,7 +132,7 @@ ALLOWED = {
     # desktop), the chip label only the arena reads.
     ("app/services/imagegen/ImageGenerationFacade.cpp", "On-device"),
     ("app/services/widgets/LiveActivityService.h", "Chat"),
-    ("app/services/ondevice/DeviceCapability.h", "Unknown"),
+    ("app/services/ondevice/models/DeviceCapability.h", "Unknown"),
     # The Transcription settings page writes its texts in English (its job
     # cards use their keys).
     ("app/screens/transcription/TranscriptionSettingsModel.cpp", "*"),

@@ -23,7 +23,7 @@ Q_MOC_INCLUDE("desktop/AppInitializer.h")
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("providers/ChatProvider.h")
 Q_MOC_INCLUDE("providers/ThemeProvider.h")
-Q_MOC_INCLUDE("pro/applock/AppLockService.h")
+Q_MOC_INCLUDE("applock/AppLockService.h")
 Q_MOC_INCLUDE("screens/ScreenServices.h")
 
 // The App's composition root and the host's one way in. One root serves one QML

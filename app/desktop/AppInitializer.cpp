@@ -10,7 +10,7 @@
 #include "services/integrations/NewsWidgetService.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/network/NetworkStatusService.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/widgets/LiveActivityService.h"
 #include "utils/DetachedTask.h"

@@ -103,7 +103,7 @@ Rectangle {
             width: pageArea.width
             height: pageArea.height
             active: model.tab === DesktopShellModel.Arena || opacity > 0
-            file: "pro/arena/ArenaShellContent.qml"
+            file: "screens/arena/ArenaShellContent.qml"
             visible: opacity > 0
             opacity: model.tab === DesktopShellModel.Arena ? 1 : 0
             // A tab fading out is drawn but takes no input: a click just after the

@@ -1,10 +1,10 @@
 #include "desktop/HomeSyncWiring.h"
 
 #include "desktop/AppBootstrap.h"
-#include "pro/remote_access/HomeSyncScreenActions.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
+#include "screens/homesync/HomeSyncScreenActions.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/icloud/ICloudSyncService.h"
 

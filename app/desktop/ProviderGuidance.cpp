@@ -5,7 +5,7 @@
 #include "models/ConnectionIssue.h"
 #include "providers/SettingsProvider.h"
 #include "screens/welcome/SetupHelp.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 ProviderGuidance::ProviderGuidance(QObject *parent) : QObject(parent) {}
 

@@ -6,8 +6,7 @@
 #include "models/CloudApiProvider.h"
 #include "models/ContextUsage.h"
 #include "models/FileAttachment.h"
-#include "premium/MemoryService.h"
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 #include "providers/chat/ChatBackgroundJobs.h"
 #include "providers/chat/ChatCompaction.h"
 #include "providers/chat/ChatContextUsage.h"
@@ -31,6 +30,7 @@
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "services/imagegen/GeneratedImageLibraryItem.h"
+#include "services/memory/MemoryService.h"
 #include "utils/ContextFit.h"
 #include "utils/Timestamp.h"
 

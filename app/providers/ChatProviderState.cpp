@@ -14,7 +14,7 @@
 #include "providers/chat/group/GroupChatEngine.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
-#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/engine/LocalInferenceEngine.h"
 #include "services/storage/DatabaseService.h"
 #include "services/usb/UsbBridgeService.h"
 #include "services/widgets/LiveActivityService.h"

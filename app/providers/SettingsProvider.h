@@ -8,8 +8,8 @@
 #include "models/ModelLoadConflictAction.h"
 #include "models/NetworkSnapshot.h"
 #include "models/ServerProfile.h"
-#include "premium/CloudModelInfo.h"
 #include "providers/remote/RemoteHostMode.h"
+#include "services/cloudapi/CloudModelInfo.h"
 #include "services/lmstudio/RemoteConnectionInfo.h"
 
 #include <QHash>

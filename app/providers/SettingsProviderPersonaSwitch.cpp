@@ -4,7 +4,7 @@
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
 #include "providers/SettingsProvider.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QPointer>
 

@@ -6,9 +6,9 @@
 // voice settings over it.
 #include "ComposedApp.h"
 
-#include "pro/arena/ArenaHistoryStore.h"
-#include "pro/arena/BenchmarkService.h"
 #include "screens/AppScreen.h"
+#include "services/arena/ArenaHistoryStore.h"
+#include "services/arena/BenchmarkService.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "support/FakePrivacyHost.h"

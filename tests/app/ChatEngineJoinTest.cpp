@@ -4,8 +4,8 @@
 // a web search the model asks for while none is set up.
 #include "ComposedApp.h"
 
-#include "services/ondevice/LocalInferenceEngine.h"
-#include "services/ondevice/OnDeviceModelFiles.h"
+#include "services/ondevice/engine/LocalInferenceEngine.h"
+#include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "support/FakeLmStudio.h"
 #include "support/LlamaServerPeer.h"

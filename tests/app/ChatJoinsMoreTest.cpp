@@ -4,7 +4,7 @@
 #include "ComposedApp.h"
 
 #include "models/CloudApiProvider.h"
-#include "premium/CloudApiService.h"
+#include "services/cloudapi/CloudApiService.h"
 
 using namespace ComposedAppSupport;
 using json = nlohmann::ordered_json;

@@ -4,7 +4,7 @@
 // server, and the autonomous cycle's pause is shown on the screen.
 #include "ComposedApp.h"
 
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 #include "providers/SettingsProvider.h"
 #include "screens/groupchat/GroupChatSetupModel.h"
 

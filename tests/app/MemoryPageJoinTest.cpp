@@ -5,7 +5,7 @@
 #include "ComposedApp.h"
 
 #include "models/AppThemeData.h"
-#include "premium/MemoryService.h"
+#include "services/memory/MemoryService.h"
 #include "support/WindowInput.h"
 
 using WindowInput::sceneRect;

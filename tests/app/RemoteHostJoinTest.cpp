@@ -4,10 +4,10 @@
 // into chat_app.db.
 #include "ComposedApp.h"
 
-#include "pro/remote_access/HomeLanPath.h"
-#include "pro/remote_access/RemoteAccessService.h"
 #include "remote/RemoteTestSupport.h"
 #include "screens/chat/ChatMessageRows.h"
+#include "services/remote/HomeLanPath.h"
+#include "services/remote/RemoteAccessService.h"
 
 using namespace ComposedAppSupport;
 

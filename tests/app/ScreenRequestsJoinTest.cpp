@@ -4,12 +4,12 @@
 // buttons that asked for screens nobody opened now open them when clicked.
 #include "ComposedApp.h"
 
-#include "pro/groupchat/GroupChatParticipant.h"
-#include "pro/remote_access/HomeLanPath.h"
-#include "pro/remote_access/RemoteAccessService.h"
+#include "models/GroupChatParticipant.h"
 #include "remote/RemoteTestSupport.h"
 #include "screens/AppScreen.h"
 #include "services/network/NetworkStatusService.h"
+#include "services/remote/HomeLanPath.h"
+#include "services/remote/RemoteAccessService.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 #include "support/WindowInput.h"

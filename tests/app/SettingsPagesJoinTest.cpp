@@ -5,11 +5,11 @@
 // the System Prompts page's buttons stand out from its surface.
 #include "ComposedApp.h"
 
-#include "pro/tools/McpServerStatus.h"
 #include "screens/backup/CloudBackupScreenModel.h"
 #include "services/cloud/CloudBackend.h"
 #include "support/QmlWarningCapture.h"
 #include "support/WindowInput.h"
+#include "tools/McpServerStatus.h"
 #include "widgets/GlassToast.h"
 
 #include <QColor>

@@ -6,8 +6,8 @@
 // size reaches the text of plain controls, in the window and in popups.
 #include "ComposedApp.h"
 #include "models/AppThemeData.h"
-#include "services/ondevice/LocalModelCatalog.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelCatalog.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QFont>
 #include <QGuiApplication>

@@ -7,14 +7,14 @@
 // when no keyring answers, and the App Lock page promises no e-mail.
 #include "ComposedApp.h"
 
+#include "applock/AppLockService.h"
 #include "models/AppThemeData.h"
-#include "pro/applock/AppLockService.h"
 #include "screens/backup/CloudBackupScreenModel.h"
 #include "screens/chat/ReadAloudButtonModel.h"
 #include "services/cloud/CloudBackend.h"
-#include "services/ondevice/HuggingFaceHubService.h"
-#include "services/ondevice/LocalModelCatalog.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/HuggingFaceHubService.h"
+#include "services/ondevice/models/LocalModelCatalog.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/speech/SpeechDownloads.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"

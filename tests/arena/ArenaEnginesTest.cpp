@@ -2,11 +2,11 @@
 // tiny model inside the process as two on-device contestants, and a server
 // that never answers, stopped.
 #include "ArenaTestSupport.h"
-#include "pro/arena/ArenaRace.h"
-#include "pro/arena/ArenaService.h"
+#include "services/arena/ArenaRace.h"
+#include "services/arena/ArenaService.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/ondevice/LlamaRuntime.h"
-#include "services/ondevice/OnDeviceModelFiles.h"
+#include "services/ondevice/engine/LlamaRuntime.h"
+#include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "support/FakeHttpServer.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"

@@ -1,7 +1,7 @@
 // The results explainer's rows and its "Set as default model".
-#include "premium/CloudApiService.h"
 #include "providers/SettingsProvider.h"
 #include "screens/arena/ArenaExplainerModel.h"
+#include "services/cloudapi/CloudApiService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 

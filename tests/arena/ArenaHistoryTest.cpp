@@ -1,6 +1,6 @@
 // The private history and the shared speed records on the local cloud store.
-#include "pro/arena/ArenaHistoryStore.h"
-#include "pro/arena/BenchmarkService.h"
+#include "services/arena/ArenaHistoryStore.h"
+#include "services/arena/BenchmarkService.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "support/TestUtil.h"

@@ -1,5 +1,5 @@
-#include "pro/arena/ArenaMetrics.h"
-#include "pro/arena/ArenaAnswerMeter.h"
+#include "services/arena/ArenaMetrics.h"
+#include "services/arena/ArenaAnswerMeter.h"
 #include "utils/JsonFormatError.h"
 
 #include <gtest/gtest.h>

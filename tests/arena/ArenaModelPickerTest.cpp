@@ -1,7 +1,7 @@
 // Where arena contestants come from: the two-step picker and the suggested mix.
 #include "screens/arena/ArenaModelPicker.h"
-#include "pro/arena/ArenaSetupModel.h"
 #include "providers/SettingsProvider.h"
+#include "screens/arena/ArenaSetupModel.h"
 #include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
 

@@ -1,8 +1,8 @@
 // The race's schedule, prompts, stops and scores against scripted streams.
-#include "pro/arena/ArenaRace.h"
+#include "services/arena/ArenaRace.h"
 #include "ArenaTestSupport.h"
-#include "pro/arena/ArenaController.h"
-#include "pro/arena/ArenaResultsModel.h"
+#include "screens/arena/ArenaController.h"
+#include "screens/arena/ArenaResultsModel.h"
 #include "support/TestUtil.h"
 
 #include <QAbstractItemModelTester>

@@ -1,8 +1,8 @@
 #include "models/LMStudioModel.h"
-#include "pro/arena/ArenaContestant.h"
-#include "pro/arena/ArenaContestantResult.h"
-#include "pro/arena/ArenaPromptSet.h"
-#include "pro/arena/ArenaRun.h"
+#include "services/arena/ArenaContestant.h"
+#include "services/arena/ArenaContestantResult.h"
+#include "services/arena/ArenaPromptSet.h"
+#include "services/arena/ArenaRun.h"
 #include "utils/JsonFormatError.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "pro/arena/ArenaScoring.h"
+#include "services/arena/ArenaScoring.h"
 
 #include <gtest/gtest.h>
 

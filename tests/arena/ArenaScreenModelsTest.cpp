@@ -1,9 +1,9 @@
 // The view models of the set-up, race and history screens.
 #include "ArenaTestSupport.h"
-#include "pro/arena/ArenaHistoryModel.h"
-#include "pro/arena/ArenaRaceModel.h"
-#include "pro/arena/ArenaSetupModel.h"
-#include "pro/arena/BenchmarkService.h"
+#include "screens/arena/ArenaHistoryModel.h"
+#include "screens/arena/ArenaRaceModel.h"
+#include "screens/arena/ArenaSetupModel.h"
+#include "services/arena/BenchmarkService.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "support/TestUtil.h"
 

@@ -1,6 +1,6 @@
 // The race screen drawn offscreen while a scripted race runs to its end.
 #include "ArenaTestSupport.h"
-#include "pro/arena/ArenaRaceModel.h"
+#include "screens/arena/ArenaRaceModel.h"
 #include "support/QmlTestHarness.h"
 #include "support/TestUtil.h"
 

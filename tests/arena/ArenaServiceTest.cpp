@@ -1,5 +1,5 @@
 // One contestant's answer through the app's clients against servers on 127.0.0.1.
-#include "pro/arena/ArenaService.h"
+#include "services/arena/ArenaService.h"
 #include "ArenaTestSupport.h"
 #include "models/ChatStreamChunk.h"
 #include "support/FakeHttpServer.h"

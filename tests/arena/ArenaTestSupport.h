@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pro/arena/ArenaClock.h"
-#include "pro/arena/ArenaStreamEvent.h"
+#include "services/arena/ArenaClock.h"
+#include "services/arena/ArenaStreamEvent.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,9 +6,9 @@
 #include "GeneratedChatStore.h"
 #include "cloud/CloudHostFixture.h"
 
-#include "premium/MemoryService.h"
 #include "services/backup/CloudBackupEngine.h"
 #include "services/cloud/LocalCloudBackend.h"
+#include "services/memory/MemoryService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/SqliteDatabase.h"

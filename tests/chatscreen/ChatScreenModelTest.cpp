@@ -1,6 +1,6 @@
 #include "ChatScreenFixture.h"
 
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 #include "providers/chat/MessageListModel.h"
 #include "screens/chat/ChatMessageRows.h"
 #include "screens/chat/ChatModelLoadPresenter.h"

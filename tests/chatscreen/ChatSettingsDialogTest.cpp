@@ -4,10 +4,10 @@
 #include "ChatDialogFixture.h"
 
 #include "l10n/AppLocalizations.h"
-#include "premium/MemoryService.h"
 #include "providers/chat/ChatSettingsPatch.h"
 #include "screens/chatsettings/ChatSettingsDialogModel.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/memory/MemoryService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "premium/CloudApiService.h"
+#include "services/cloudapi/CloudApiService.h"
 #include "models/CloudApiProvider.h"
-#include "premium/CloudModelCapabilities.h"
+#include "services/cloudapi/CloudModelCapabilities.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "support/FakeHttpServer.h"

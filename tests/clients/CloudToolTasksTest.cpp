@@ -2,11 +2,11 @@
 // the local cloud stand-in with the test as the worker: what the task
 // document holds, each way a worker can finish it, a worker that never comes,
 // and the built-in tools that use it.
-#include "premium/PremiumToolDelegate.h"
-#include "pro/tools/ToolService.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "support/TestUtil.h"
+#include "tools/PremiumToolDelegate.h"
+#include "tools/ToolService.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 // The app's MCP client against the real MCP "everything" server and against
 // recorded answers on 127.0.0.1.
-#include "pro/tools/McpHttpClient.h"
+#include "tools/McpHttpClient.h"
 #include "support/FakeHttpServer.h"
 #include "support/McpEverythingPeer.h"
 #include "support/TestUtil.h"

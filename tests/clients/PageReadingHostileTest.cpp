@@ -2,10 +2,10 @@
 // check and another at the connect, bodies that fail to decode. Every request
 // goes to servers of the test on 127.0.0.1; a name's "public" address is only
 // ever written in a request line to the test's own proxy.
-#include "pro/tools/ToolHttpFetcher.h"
-#include "pro/tools/ToolService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
+#include "tools/ToolHttpFetcher.h"
+#include "tools/ToolService.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 // The built-in tools against servers on 127.0.0.1: SearXNG search, page
 // reading with its address guard, size cap and bounded redirects.
-#include "pro/tools/ToolService.h"
-#include "pro/tools/ToolHttpFetcher.h"
+#include "tools/ToolService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
+#include "tools/ToolHttpFetcher.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

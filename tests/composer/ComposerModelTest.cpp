@@ -5,7 +5,7 @@
 #include "screens/chat/ChatToolSwitches.h"
 #include "services/composer/FilePickerHelper.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "services/ondevice/OnDeviceModelFiles.h"
+#include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "support/QmlTestHarness.h"
 #include "widgets/composer/MessageInputController.h"
 

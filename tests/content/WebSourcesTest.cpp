@@ -1,4 +1,4 @@
-#include "pro/tools/WebSearchSources.h"
+#include "tools/WebSearchSources.h"
 #include "widgets/content/ToolTraceHelper.h"
 
 #include "support/QmlWarningCapture.h"

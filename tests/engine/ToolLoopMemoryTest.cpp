@@ -2,8 +2,8 @@
 // every change they make (save, update, delete) recorded as an event the user
 // can undo, with what undoing needs.
 #include "ChatProviderFixture.h"
-#include "premium/MemoryService.h"
 #include "providers/ChatProvider.h"
+#include "services/memory/MemoryService.h"
 #include "support/FakeHttpServer.h"
 #include "support/MapMemoryService.h"
 #include "support/TestUtil.h"

@@ -4,12 +4,12 @@
 // tool error.
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
-#include "pro/tools/ToolService.h"
 #include "providers/ChatProvider.h"
 #include "providers/chat/ToolLoopRules.h"
 #include "support/FakeHttpServer.h"
 #include "support/McpEverythingPeer.h"
 #include "support/TestUtil.h"
+#include "tools/ToolService.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

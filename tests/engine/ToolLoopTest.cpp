@@ -3,8 +3,8 @@
 // clear tool error; nothing runs with tools off.
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
-#include "premium/AnalyticsService.h"
 #include "providers/ChatProvider.h"
+#include "services/analytics/AnalyticsService.h"
 #include "support/FakeHttpServer.h"
 #include "support/McpEverythingPeer.h"
 #include "support/TestUtil.h"

@@ -1,8 +1,8 @@
 #include "ExportTestEnv.h"
 
-#include "pro/export/ProExport.h"
 #include "services/export/ExportService.h"
 #include "services/export/ExportText.h"
+#include "services/export/ProExport.h"
 
 #include <QStringList>
 

@@ -10,7 +10,7 @@
 #include "screens/groupchat/GroupAskBarModel.h"
 #include "services/channels/MethodChannel.h"
 #include "services/network/NetworkStatusService.h"
-#include "services/ondevice/AppleIntelligenceEndpoint.h"
+#include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 #include "support/FakeHttpServer.h"
 #include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"

@@ -1,6 +1,6 @@
 // The pure rules of a group chat: routing, name labels, history, sessions,
 // mentions, the input each participant receives, who answers and the cycle.
-#include "pro/groupchat/GroupChatTurns.h"
+#include "providers/chat/group/GroupChatTurns.h"
 
 #include <gtest/gtest.h>
 

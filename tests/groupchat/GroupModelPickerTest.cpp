@@ -1,11 +1,11 @@
 // The participant's provider-and-model picker: which provider chips show,
 // where a participant starts, and the live model lists from servers on
 // 127.0.0.1, with the choice returned in the participant record's words.
-#include "premium/CloudApiService.h"
 #include "providers/SettingsProvider.h"
 #include "screens/groupchat/GroupModelPickerModel.h"
+#include "services/cloudapi/CloudApiService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "support/FakeHttpServer.h"
 #include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"

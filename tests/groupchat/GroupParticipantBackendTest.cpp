@@ -1,8 +1,8 @@
 // Which back-end a participant uses, the repair of stored kinds, the cloud
 // provider lookup and the set-up messages.
-#include "pro/groupchat/GroupParticipantBackend.h"
+#include "providers/chat/group/GroupParticipantBackend.h"
 #include "models/CloudApiType.h"
-#include "services/ondevice/LocalModelCatalog.h"
+#include "services/ondevice/models/LocalModelCatalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The chat settings' participant list: read sorted, refused with one clear
 // error for bad input, and read leniently by screens that only show names.
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 #include "utils/JsonFormatError.h"
 
 #include <gtest/gtest.h>

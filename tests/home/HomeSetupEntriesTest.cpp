@@ -2,7 +2,7 @@
 
 #include "models/SystemPrompt.h"
 #include "screens/home/HomeOnDeviceDownload.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "utils/AppAdminConfig.h"
 
 #include <QSignalSpy>

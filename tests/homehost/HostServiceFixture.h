@@ -12,7 +12,7 @@
 #include "desktop/homehost/usb/DesktopUsbBridge.h"
 #include "desktop/homehost/usb/UsbmuxdClient.h"
 #include "services/channels/ChannelMessenger.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/speech/DesktopKokoroServer.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"

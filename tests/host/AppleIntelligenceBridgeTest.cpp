@@ -6,7 +6,7 @@
 #include "bridges/AppleSnapshotPieces.h"
 
 #include "models/ChatStreamChunk.h"
-#include "services/ondevice/AppleIntelligenceEndpoint.h"
+#include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>

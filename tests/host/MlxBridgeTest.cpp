@@ -5,7 +5,7 @@
 #include "bridges/MlxRunner.h"
 
 #include "models/ChatStreamChunk.h"
-#include "services/ondevice/OnDeviceMlxEndpoint.h"
+#include "services/ondevice/engine/OnDeviceMlxEndpoint.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>

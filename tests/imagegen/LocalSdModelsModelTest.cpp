@@ -3,7 +3,7 @@
 #include "providers/SettingsProvider.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
-#include "services/ondevice/DeviceCapabilityService.h"
+#include "services/ondevice/models/DeviceCapabilityService.h"
 
 #include "ondevice/OnDeviceFixture.h"
 #include "support/SettingsProviderTestPeer.h"

@@ -2,7 +2,7 @@
 #include "screens/imagegen/ImageGenSettingsViews.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
-#include "services/ondevice/DeviceCapabilityService.h"
+#include "services/ondevice/models/DeviceCapabilityService.h"
 
 #include "ondevice/OnDeviceFixture.h"
 #include "support/SettingsProviderTestPeer.h"

@@ -4,10 +4,10 @@
 #include "engine/ChatProviderFixture.h"
 
 #include "models/ChatTitle.h"
-#include "premium/MemoryExtraction.h"
-#include "premium/MemoryService.h"
-#include "premium/PersonaMemoryService.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "services/memory/MemoryExtraction.h"
+#include "services/memory/MemoryService.h"
+#include "services/memory/PersonaMemoryService.h"
 #include "services/storage/Preferences.h"
 #include "support/LlamaServerPeer.h"
 

@@ -1,5 +1,5 @@
 // How memory categories and scopes are shown.
-#include "premium/MemoryLabels.h"
+#include "services/memory/MemoryLabels.h"
 #include "l10n/AppLocalizations.h"
 #include "utils/MaterialColorScheme.h"
 

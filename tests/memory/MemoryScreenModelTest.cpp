@@ -6,10 +6,10 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/AppThemeData.h"
-#include "premium/PersonaMemoryService.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
 #include "screens/memory/MemoryScreenModel.h"
+#include "services/memory/PersonaMemoryService.h"
 #include "support/ColourContrast.h"
 #include "support/MapMemoryService.h"
 #include "support/QuickItems.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "premium/MemoryService.h"
+#include "services/memory/MemoryService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteStatement.h"

@@ -2,7 +2,7 @@
 // through the process-wide store.
 #include "MemoryStoreFixture.h"
 
-#include "pro/tools/ToolService.h"
+#include "tools/ToolService.h"
 
 using json = nlohmann::ordered_json;
 using TestUtil::await;

@@ -3,7 +3,7 @@
 // assignments (retried after a failure), and a deleted persona's memories.
 #include "MemoryStoreFixture.h"
 
-#include "premium/PersonaMemoryService.h"
+#include "services/memory/PersonaMemoryService.h"
 
 #include <QFile>
 #include <QSignalSpy>

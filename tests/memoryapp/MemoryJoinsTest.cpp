@@ -4,10 +4,10 @@
 // chat with a model of this machine is learned from every fourth user message.
 #include "app/ComposedApp.h"
 
-#include "premium/MemoryService.h"
-#include "premium/PersonaMemoryService.h"
-#include "services/ondevice/LocalInferenceEngine.h"
-#include "services/ondevice/OnDeviceModelFiles.h"
+#include "services/memory/MemoryService.h"
+#include "services/memory/PersonaMemoryService.h"
+#include "services/ondevice/engine/LocalInferenceEngine.h"
+#include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "support/LlamaServerPeer.h"
 

@@ -1,4 +1,4 @@
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 #include "utils/JsonFormatError.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "l10n/L10nText.h"
 #include "screens/models/LocalModelRows.h"
 #include "screens/models/LocalModelsScreenModel.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "support/QmlTestHarness.h"
 #include "support/QuickItems.h"
 #include "support/SettingsProviderTestPeer.h"

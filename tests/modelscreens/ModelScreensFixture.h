@@ -4,9 +4,9 @@
 #include "support/FakeSettingsServices.h"
 
 #include "services/channels/MethodChannel.h"
-#include "services/ondevice/AppleIntelligenceEndpoint.h"
-#include "services/ondevice/DeviceCapabilityService.h"
-#include "services/ondevice/LocalModelCatalog.h"
+#include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
+#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/ondevice/models/LocalModelCatalog.h"
 #include "support/TestScreenServices.h"
 
 #include <functional>

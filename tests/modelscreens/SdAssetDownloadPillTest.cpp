@@ -6,7 +6,7 @@
 #include "screens/models/GlobalDownloadFABModel.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/storage/Preferences.h"
 #include "support/TestUtil.h"
 

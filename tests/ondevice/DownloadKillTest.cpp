@@ -3,7 +3,7 @@
 #include "OnDeviceFixture.h"
 #include "support/TestUtil.h"
 
-#include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/models/ModelDownloadService.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

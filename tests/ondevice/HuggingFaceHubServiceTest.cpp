@@ -1,7 +1,7 @@
 #include "OnDeviceFixture.h"
 #include "support/TestUtil.h"
 
-#include "services/ondevice/HuggingFaceHubService.h"
+#include "services/ondevice/models/HuggingFaceHubService.h"
 
 #include <QUrlQuery>
 

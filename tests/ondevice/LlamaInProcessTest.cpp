@@ -2,11 +2,11 @@
 // streams to its token limit, a cancel stops it mid-reply, and the model can be
 // unloaded and loaded again.
 #include "models/ChatStreamChunk.h"
-#include "services/ondevice/LlamaRuntime.h"
-#include "services/ondevice/LocalInferenceEngine.h"
-#include "services/ondevice/OnDeviceFllamaEndpoint.h"
-#include "services/ondevice/OnDeviceLLMService.h"
-#include "services/ondevice/OnDeviceModelFiles.h"
+#include "services/ondevice/engine/LlamaRuntime.h"
+#include "services/ondevice/engine/LocalInferenceEngine.h"
+#include "services/ondevice/engine/OnDeviceFllamaEndpoint.h"
+#include "services/ondevice/engine/OnDeviceLLMService.h"
+#include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "support/ChunkText.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"

@@ -3,8 +3,8 @@
 // model, what it says does not matter, only which replies agree. Every compared
 // reply follows a reply that read the same prompt, so the model reads its prompt
 // the same way each time.
-#include "services/ondevice/LlamaReplyQueue.h"
-#include "services/ondevice/LlamaRuntime.h"
+#include "services/ondevice/engine/LlamaReplyQueue.h"
+#include "services/ondevice/engine/LlamaRuntime.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"
 #include "utils/NextSignal.h"

@@ -3,11 +3,11 @@
 // through llama.cpp's multimodal library before it answers; without a projector,
 // or with a broken picture or projector, the turn fails with a sentence.
 #include "models/ChatStreamChunk.h"
-#include "services/ondevice/LlamaRuntime.h"
-#include "services/ondevice/LocalInferenceEngine.h"
-#include "services/ondevice/OnDeviceFllamaEndpoint.h"
-#include "services/ondevice/OnDeviceLLMService.h"
-#include "services/ondevice/OnDeviceModelFiles.h"
+#include "services/ondevice/engine/LlamaRuntime.h"
+#include "services/ondevice/engine/LocalInferenceEngine.h"
+#include "services/ondevice/engine/OnDeviceFllamaEndpoint.h"
+#include "services/ondevice/engine/OnDeviceLLMService.h"
+#include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "support/ChunkText.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"

@@ -1,7 +1,7 @@
 #include "OnDeviceFixture.h"
 #include "support/TestUtil.h"
 
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QFileInfo>
 #include <QTest>

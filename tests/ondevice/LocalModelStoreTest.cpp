@@ -1,8 +1,8 @@
 #include "OnDeviceFixture.h"
 #include "support/TestUtil.h"
 
-#include "services/ondevice/LocalModelCatalog.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelCatalog.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // engines (and where they may come from), the think tag of templates that open
 // a think block themselves, and the attachment budget.
 #include "services/composer/OnDeviceAttachments.h"
-#include "services/ondevice/OnDeviceFllamaEndpoint.h"
-#include "services/ondevice/OnDeviceLLMService.h"
+#include "services/ondevice/engine/OnDeviceFllamaEndpoint.h"
+#include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "services/storage/AppPaths.h"
 #include "utils/ChatTemplateThinking.h"
 

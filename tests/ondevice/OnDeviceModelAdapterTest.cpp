@@ -1,8 +1,8 @@
-#include "services/ondevice/OnDeviceModelAdapter.h"
+#include "services/ondevice/models/OnDeviceModelAdapter.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
-#include "services/ondevice/DeviceCapabilityService.h"
-#include "services/ondevice/LocalModelCatalog.h"
+#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/ondevice/models/LocalModelCatalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "PersonaScreenFixture.h"
 
-#include "premium/MemoryService.h"
 #include "screens/personas/PersonaListModel.h"
+#include "services/memory/MemoryService.h"
 #include "services/personas/BuiltinPersonaService.h"
 #include "support/SettingsProviderTestPeer.h"
 

@@ -1,8 +1,8 @@
 #include "PersonaScreenFixture.h"
 
-#include "premium/CloudApiService.h"
 #include "screens/personas/PersonaEditorModel.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/cloudapi/CloudApiService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "support/FakeHttpServer.h"
 #include "support/LlamaServerPeer.h"
 #include "support/QuickItems.h"

@@ -1,10 +1,10 @@
 #include "PersonaScreenFixture.h"
 
-#include "premium/MemoryService.h"
-#include "premium/PersonaAnalyticsService.h"
 #include "screens/personas/PersonaChatRequests.h"
 #include "screens/personas/PersonaListModel.h"
 #include "screens/personas/PersonaProfileModel.h"
+#include "services/analytics/PersonaAnalyticsService.h"
+#include "services/memory/MemoryService.h"
 #include "services/personas/PersonaPalette.h"
 
 #include <QFile>

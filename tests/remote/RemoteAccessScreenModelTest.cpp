@@ -4,10 +4,10 @@
 
 #include "desktop/homehost/ui/QrCodeItem.h"
 #include "l10n/AppLocalizations.h"
-#include "pro/remote_access/QrCodeScanner.h"
-#include "pro/remote_access/RemoteAccessService.h"
 #include "screens/settings/remote/RemoteAccessScreenModel.h"
 #include "services/http/ServerHttpClient.h"
+#include "services/remote/QrCodeScanner.h"
+#include "services/remote/RemoteAccessService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/SettingsProviderTestPeer.h"
 #include "widgets/settings/RemoteAccessSwitchModel.h"

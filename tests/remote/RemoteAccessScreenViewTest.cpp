@@ -4,8 +4,8 @@
 #include "RemoteTestSupport.h"
 
 #include "l10n/AppLocalizations.h"
-#include "pro/remote_access/QrCodeScanner.h"
-#include "pro/remote_access/RemoteAccessService.h"
+#include "services/remote/QrCodeScanner.h"
+#include "services/remote/RemoteAccessService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/QuickItems.h"
 #include "support/SettingsProviderTestPeer.h"

@@ -3,9 +3,9 @@
 // health check, the LAN path and the host status; and USB mode.
 #include "RemoteTestSupport.h"
 
-#include "pro/remote_access/RemoteAccessService.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"
+#include "services/remote/RemoteAccessService.h"
 #include "services/usb/UsbBridgeService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/SettingsProviderTestPeer.h"

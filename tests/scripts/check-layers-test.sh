@@ -36,8 +36,8 @@ expect() {
 expect "includes that point down or sideways pass" 0 "keep to their floors" "$(tree down \
   'utils/Text.h=#pragma once\n' \
   'models/Record.h=#pragma once\n#include "utils/Text.h"\n' \
-  'services/net/Client.h=#pragma once\n#include "models/Record.h"\n#include "premium/Cloud.h"\n' \
-  'premium/Cloud.h=#pragma once\n#include "services/net/Client.h"\n' \
+  'services/net/Client.h=#pragma once\n#include "models/Record.h"\n#include "tools/Cloud.h"\n' \
+  'tools/Cloud.h=#pragma once\n#include "services/net/Client.h"\n' \
   'providers/Holder.cpp=#include "Holder.h"\n#include "services/net/Client.h"\n#include "nlohmann/json.hpp"\n#include "Holder.moc"\n' \
   'providers/Holder.h=#pragma once\n' \
   'desktop/Root.cpp=#include "screens/home/Home.h"\n#include "widgets/Button.h"\n' \

@@ -1,7 +1,7 @@
 // The home-sync question after pairing: when storing the answer fails, the
 // question is over all the same, so it can come again, and the user is told.
-#include "pro/remote_access/HomeSyncOptInModel.h"
-#include "pro/remote_access/HomeSyncScreenActions.h"
+#include "screens/homesync/HomeSyncOptInModel.h"
+#include "screens/homesync/HomeSyncScreenActions.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"

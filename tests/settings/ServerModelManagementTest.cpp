@@ -8,7 +8,7 @@
 #include "providers/ChatProvider.h"
 #include "screens/models/ModelBrowserModel.h"
 #include "screens/models/ServerModelManagementModel.h"
-#include "services/ondevice/LmStudioModelAdapter.h"
+#include "services/ondevice/models/LmStudioModelAdapter.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "support/FakeHttpServer.h"

@@ -1,4 +1,4 @@
-#include "premium/CloudApiService.h"
+#include "services/cloudapi/CloudApiService.h"
 #include "services/ollama/OllamaService.h"
 #include "support/FakeSettingsServices.h"
 

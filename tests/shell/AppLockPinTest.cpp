@@ -1,12 +1,12 @@
 // The app lock's PIN: the verifier, failure counting and lockouts across restarts
 // and clock changes, relock times, recovery grants and the lock's view models.
+#include "applock/AppLockPinSheetModel.h"
+#include "applock/AppLockPolicy.h"
+#include "applock/AppLockService.h"
+#include "applock/AppLockSettingsModel.h"
+#include "applock/AppLockSetupModel.h"
+#include "applock/AppLockUnlockModel.h"
 #include "l10n/AppLocalizations.h"
-#include "pro/applock/AppLockPinSheetModel.h"
-#include "pro/applock/AppLockPolicy.h"
-#include "pro/applock/AppLockService.h"
-#include "pro/applock/AppLockSettingsModel.h"
-#include "pro/applock/AppLockSetupModel.h"
-#include "pro/applock/AppLockUnlockModel.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"

@@ -1,9 +1,9 @@
 // Turning the app lock on: without a keyring the user is told before typing any
 // PIN, with one the PIN sheet opens; the PIN sheets' texts, dots and keys read
 // on their dark blue-grey page in the light theme as in the dark one.
+#include "applock/AppLockService.h"
+#include "applock/AppLockSettingsModel.h"
 #include "l10n/AppLocalizations.h"
-#include "pro/applock/AppLockService.h"
-#include "pro/applock/AppLockSettingsModel.h"
 #include "providers/ThemeProvider.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"

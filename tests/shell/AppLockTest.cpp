@@ -1,4 +1,4 @@
-#include "pro/applock/AppLockService.h"
+#include "applock/AppLockService.h"
 #include "services/storage/Preferences.h"
 #include "support/QmlTestHarness.h"
 #include "support/TestUtil.h"

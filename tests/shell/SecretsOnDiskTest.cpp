@@ -1,7 +1,7 @@
 // After the user sets a PIN, an API key and a custom header, no file the app wrote
 // holds any of them (nor the PIN's verifier): they live in the secure store only.
+#include "applock/AppLockService.h"
 #include "models/AppSettings.h"
-#include "pro/applock/AppLockService.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"

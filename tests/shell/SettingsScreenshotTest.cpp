@@ -1,6 +1,6 @@
 // The settings hub with the app-lock page, and the lock screen, drawn in a window
 // and saved under build/screenshots/ for a person to look at.
-#include "pro/applock/AppLockService.h"
+#include "applock/AppLockService.h"
 #include "providers/ThemeProvider.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"

@@ -10,7 +10,7 @@
 #include "providers/SettingsProvider.h"
 #include "screens/voice/AudioSetupDialogModel.h"
 #include "services/channels/MethodChannel.h"
-#include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/speech/KokoroModelManager.h"
 #include "services/speech/MacSystemSttService.h"
 #include "services/speech/SpeechDownloads.h"

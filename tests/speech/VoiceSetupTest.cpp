@@ -5,7 +5,7 @@
 #include "support/TestUtil.h"
 
 #include "models/AppSettings.h"
-#include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/speech/AudioSetupService.h"
 #include "services/speech/KokoroModelManager.h"
 #include "services/speech/SpeechDownloads.h"

@@ -4,7 +4,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
-#include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/speech/SpeechDownloads.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/storage/AppPaths.h"

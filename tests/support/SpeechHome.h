@@ -2,7 +2,7 @@
 
 #include "support/FakeHttpServer.h"
 
-#include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/speech/SpeechDownloads.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"

@@ -3,9 +3,9 @@
 #include "SyncSide.h"
 #include "SyncTestSupport.h"
 
-#include "pro/remote_access/HomeSyncOptInModel.h"
-#include "pro/remote_access/HomeSyncPersonasModel.h"
-#include "pro/remote_access/HomeSyncScreenActions.h"
+#include "screens/homesync/HomeSyncOptInModel.h"
+#include "screens/homesync/HomeSyncPersonasModel.h"
+#include "screens/homesync/HomeSyncScreenActions.h"
 #include "services/homesync/HomeSyncTransport.h"
 #include "support/QuickItems.h"
 #include "support/ShownQmlView.h"

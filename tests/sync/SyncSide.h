@@ -6,8 +6,8 @@
 // conversation database connection, so a side is made current (`use`) before
 // anything of it runs; sides never run at the same moment.
 #include "models/AppSettings.h"
-#include "premium/MemoryService.h"
 #include "services/homesync/HomeSyncService.h"
+#include "services/memory/MemoryService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/Preferences.h"

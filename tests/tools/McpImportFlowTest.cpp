@@ -3,7 +3,7 @@
 #include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
-#include "pro/tools/McpImportModel.h"
+#include "screens/tools/McpImportModel.h"
 #include "screens/tools/ToolSettingsModel.h"
 #include "support/TestUtil.h"
 

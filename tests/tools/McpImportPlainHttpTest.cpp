@@ -4,10 +4,10 @@
 #include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
-#include "pro/tools/McpImportModel.h"
-#include "pro/tools/McpSettingsRules.h"
+#include "screens/tools/McpImportModel.h"
 #include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
+#include "tools/McpSettingsRules.h"
 
 #include <QQuickItem>
 #include <QTest>

@@ -1,5 +1,5 @@
 // The rules of the tool settings' MCP dialogs, as tables of what users type.
-#include "pro/tools/McpSettingsRules.h"
+#include "tools/McpSettingsRules.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 #include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
-#include "pro/tools/McpImportModel.h"
-#include "pro/tools/ToolService.h"
-#include "pro/tools/ToolSettingsLinks.h"
 #include "providers/chat/ToolLoopRules.h"
+#include "screens/tools/McpImportModel.h"
 #include "screens/tools/ToolSettingsModel.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "support/TestUtil.h"
+#include "tools/ToolService.h"
+#include "tools/ToolSettingsLinks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

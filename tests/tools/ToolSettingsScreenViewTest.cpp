@@ -4,8 +4,8 @@
 #include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
-#include "pro/tools/McpImportModel.h"
 #include "providers/ThemeProvider.h"
+#include "screens/tools/McpImportModel.h"
 #include "support/FakeHttpServer.h"
 #include "support/QuickItems.h"
 #include "support/ShownQmlView.h"

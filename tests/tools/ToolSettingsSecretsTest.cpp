@@ -3,7 +3,7 @@
 // them, and the next start reads them back whole.
 #include "support/FakeSettingsServices.h"
 
-#include "pro/tools/McpImportModel.h"
+#include "screens/tools/McpImportModel.h"
 #include "screens/tools/ToolSettingsModel.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"

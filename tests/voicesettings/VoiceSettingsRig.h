@@ -10,7 +10,7 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
 #include "screens/voicesettings/VoiceSettingsModel.h"
-#include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/speech/ElevenLabsTtsService.h"
 #include "services/speech/GrokTtsService.h"
 #include "services/speech/RemoteKokoroTtsService.h"

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "engine/ChatProviderFixture.h"
-#include "premium/CloudApiService.h"
 #include "providers/SettingsProvider.h"
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/ProviderModelSetupModel.h"
 #include "screens/welcome/WelcomeWizardModel.h"
+#include "services/cloudapi/CloudApiService.h"
 #include "services/discovery/LmStudioDiscoveryService.h"
-#include "services/ondevice/LocalModelCatalog.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelCatalog.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/InMemorySecureStore.h"

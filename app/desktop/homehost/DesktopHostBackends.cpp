@@ -1,8 +1,8 @@
 #include "desktop/homehost/DesktopHostBackends.h"
 
 #include "desktop/homehost/DesktopHostSupport.h"
-#include "services/ondevice/LocalModelDownloadService.h"
-#include "services/ondevice/OnDeviceLLMService.h"
+#include "services/ondevice/engine/OnDeviceLLMService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/speech/DesktopKokoroServer.h"
 #include "services/storage/Preferences.h"
 

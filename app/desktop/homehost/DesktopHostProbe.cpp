@@ -2,7 +2,7 @@
 
 #include "desktop/homehost/DesktopHostBackends.h"
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/speech/DesktopKokoroServer.h"
 #include "utils/NextSignal.h"

@@ -6,7 +6,7 @@
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
 #include "desktop/homehost/relay/DesktopRelayClient.h"
 #include "desktop/homehost/usb/DesktopUsbBridge.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/speech/DesktopKokoroServer.h"
 #include "services/storage/Preferences.h"

@@ -8,7 +8,7 @@
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/OpenChat.h"
 
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 #include "providers/SettingsProvider.h"
 #include "services/imagegen/GeneratedImageLibraryService.h"
 #include "services/imagegen/ImageGenerationFacade.h"

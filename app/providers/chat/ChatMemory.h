@@ -2,9 +2,9 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
-#include "premium/MemoryService.h"
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 #include "providers/chat/ChatClock.h"
+#include "services/memory/MemoryService.h"
 
 #include <QHash>
 #include <QList>

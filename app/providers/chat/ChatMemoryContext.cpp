@@ -4,8 +4,8 @@
 
 #include "providers/chat/OpenChat.h"
 
-#include "premium/PersonaMemoryService.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "services/memory/PersonaMemoryService.h"
 
 bool ChatMemory::chatMemoryEnabled() const
 {

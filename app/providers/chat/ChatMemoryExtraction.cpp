@@ -2,17 +2,17 @@
 // and the background request through the chat's own one-shot route.
 #include "providers/chat/ChatMemory.h"
 
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 #include "providers/chat/ChatBackgroundJobs.h"
 #include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/OpenChat.h"
 
 #include "models/ChatTitle.h"
 #include "models/ProviderKind.h"
-#include "premium/MemoryExtraction.h"
-#include "premium/PersonaMemoryService.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/chat/reply/OneShotRoute.h"
+#include "services/memory/MemoryExtraction.h"
+#include "services/memory/PersonaMemoryService.h"
 #include "services/ollama/OllamaService.h"
 
 #include <QDebug>

@@ -5,9 +5,9 @@
 #include "providers/chat/OpenChat.h"
 
 #include "models/PersonaGreeting.h"
-#include "premium/PersonaAnalyticsService.h"
 #include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "services/analytics/PersonaAnalyticsService.h"
 #include "utils/ErrorText.h"
 #include "utils/UniqueTimeId.h"
 

@@ -2,10 +2,10 @@
 // previews, and the saves that keep the list and the open chat the same.
 #include "providers/chat/ConversationList.h"
 
-#include "premium/AnalyticsService.h"
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/OpenChat.h"
+#include "services/analytics/AnalyticsService.h"
 #include "services/icloud/ICloudSyncService.h"
 #include "services/widgets/WidgetDataService.h"
 #include "utils/ErrorText.h"

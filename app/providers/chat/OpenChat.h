@@ -2,9 +2,9 @@
 
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "premium/MemoryService.h"
 #include "providers/chat/ChatHotValues.h"
 #include "providers/chat/ChatToast.h"
+#include "services/memory/MemoryService.h"
 
 #include <QHash>
 #include <QList>

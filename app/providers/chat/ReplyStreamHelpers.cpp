@@ -4,7 +4,7 @@
 #include "providers/chat/ReplySession.h"
 #include "utils/Timestamp.h"
 
-#include "premium/AnalyticsService.h"
+#include "services/analytics/AnalyticsService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include <QStringList>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
 #include "providers/chat/ServerToolEvents.h"
 
-#include "pro/tools/ProSearchResultLogger.h"
+#include "tools/ProSearchResultLogger.h"
 
 #include <nlohmann/json.hpp>
 

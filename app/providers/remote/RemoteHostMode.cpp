@@ -2,9 +2,9 @@
 
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "pro/remote_access/RemoteAccessService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/profiles/ServerProfileService.h"
+#include "services/remote/RemoteAccessService.h"
 #include "utils/ConnectHostError.h"
 #include "utils/PremiumConfig.h"
 #include "utils/RelayRequestUrl.h"

@@ -1,7 +1,7 @@
 #include "screens/account/AccountScreenModel.h"
 
+#include "applock/AppLockService.h"
 #include "l10n/AppLocalizations.h"
-#include "pro/applock/AppLockService.h"
 #include "providers/SettingsProvider.h"
 #include "services/backup/CloudBackupService.h"
 #include "services/cloud/CloudBackend.h"

@@ -1,6 +1,6 @@
 #include "screens/analytics/AnalyticsScreenModel.h"
 
-#include "premium/AnalyticsService.h"
+#include "services/analytics/AnalyticsService.h"
 
 #include <QHash>
 #include <QPointer>

@@ -2,12 +2,12 @@
 
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "premium/CloudApiService.h"
-#include "pro/arena/ArenaController.h"
-#include "pro/arena/ArenaHistoryModel.h"
-#include "pro/arena/ArenaRace.h"
-#include "pro/arena/ArenaRun.h"
 #include "providers/SettingsProvider.h"
+#include "screens/arena/ArenaController.h"
+#include "screens/arena/ArenaHistoryModel.h"
+#include "services/arena/ArenaRace.h"
+#include "services/arena/ArenaRun.h"
+#include "services/cloudapi/CloudApiService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 
 #include <QColor>

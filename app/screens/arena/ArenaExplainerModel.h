@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pro/arena/ArenaContestantResult.h"
-#include "pro/arena/ArenaScoring.h"
+#include "services/arena/ArenaContestantResult.h"
+#include "services/arena/ArenaScoring.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,7 +14,7 @@
 
 class ArenaController;
 class ArenaHistoryModel;
-Q_MOC_INCLUDE("pro/arena/ArenaHistoryModel.h")
+Q_MOC_INCLUDE("screens/arena/ArenaHistoryModel.h")
 class SettingsProvider;
 class CloudApiService;
 

@@ -1,12 +1,12 @@
 #include "screens/arena/ArenaModelPicker.h"
 
 #include "models/ProviderKind.h"
-#include "premium/CloudApiService.h"
-#include "pro/arena/ArenaSetupModel.h"
 #include "providers/SettingsProvider.h"
+#include "screens/arena/ArenaSetupModel.h"
+#include "services/cloudapi/CloudApiService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
-#include "services/ondevice/DeviceCapabilityService.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QDebug>
 

@@ -3,9 +3,9 @@
 #include "models/AppSettings.h"
 #include "models/CloudApiProvider.h"
 #include "models/LMStudioModel.h"
-#include "pro/arena/ArenaContestant.h"
-#include "services/ondevice/DeviceCapability.h"
-#include "services/ondevice/LocalModelEntry.h"
+#include "services/arena/ArenaContestant.h"
+#include "services/ondevice/models/DeviceCapability.h"
+#include "services/ondevice/models/LocalModelEntry.h"
 
 #include <QHash>
 #include <QObject>
@@ -20,7 +20,7 @@
 #include <optional>
 
 class ArenaSetupModel;
-Q_MOC_INCLUDE("pro/arena/ArenaSetupModel.h")
+Q_MOC_INCLUDE("screens/arena/ArenaSetupModel.h")
 class SettingsProvider;
 
 // Where an arena contestant can come from, then which model: step 1 lists

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "premium/MemoryService.h"
+#include "services/memory/MemoryService.h"
 
 #include <QColor>
 #include <QList>

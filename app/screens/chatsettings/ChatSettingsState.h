@@ -3,7 +3,7 @@
 #include "models/AppSettings.h"
 #include "models/CloudApiProvider.h"
 #include "models/LMStudioModel.h"
-#include "services/ondevice/LocalModelEntry.h"
+#include "services/ondevice/models/LocalModelEntry.h"
 
 #include <QList>
 #include <QString>

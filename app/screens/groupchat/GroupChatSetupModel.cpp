@@ -5,14 +5,14 @@
 #include "models/CloudApiProvider.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
-#include "pro/groupchat/GroupParticipantBackend.h"
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/chat/group/GroupParticipantBackend.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/lmstudio/RemoteHostBackends.h"
-#include "services/ondevice/AppleIntelligenceEndpoint.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "utils/ErrorText.h"
 
 #include <QDateTime>

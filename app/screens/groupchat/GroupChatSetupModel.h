@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/CloudApiProvider.h"
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 
 #include <QHash>
 #include <QObject>

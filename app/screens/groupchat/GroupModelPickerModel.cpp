@@ -3,12 +3,12 @@
 #include "l10n/L10nText.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
-#include "premium/CloudApiService.h"
-#include "pro/groupchat/GroupParticipantBackend.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/group/GroupParticipantBackend.h"
+#include "services/cloudapi/CloudApiService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
-#include "services/ondevice/AppleIntelligenceEndpoint.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <algorithm>
 

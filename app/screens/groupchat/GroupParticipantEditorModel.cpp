@@ -1,14 +1,14 @@
 #include "screens/groupchat/GroupParticipantEditorModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "premium/CloudApiService.h"
-#include "pro/groupchat/GroupChatTurns.h"
-#include "pro/groupchat/GroupParticipantBackend.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/chat/group/GroupChatTurns.h"
+#include "providers/chat/group/GroupParticipantBackend.h"
 #include "screens/groupchat/GroupChatSetupModel.h"
 #include "screens/personas/CloudVoiceRows.h"
 #include "screens/personas/SavedPrompt.h"
+#include "services/cloudapi/CloudApiService.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/speech/TtsLanguageCatalog.h"
 

@@ -5,7 +5,7 @@
 #include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/welcome/WelcomeWizardModel.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <algorithm>
 #include <cmath>

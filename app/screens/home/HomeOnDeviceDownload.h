@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/ScreenServices.h"
-#include "services/ondevice/LocalModelEntry.h"
+#include "services/ondevice/models/LocalModelEntry.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -53,12 +53,12 @@ Item {
             if (pages.depth > 1) pages.pop(null)
             return home.screenOpener ? home.screenOpener(which, argument) : true
         case AppScreen.Arena: {
-            const arena = pushFile("pro/arena/ArenaSetupScreen.qml", {})
+            const arena = pushFile("screens/arena/ArenaSetupScreen.qml", {})
             arena.closed.connect(function() { pages.pop() })
             return true
         }
         case AppScreen.GroupChatSetup: {
-            const setup = pushFile("pro/groupchat/GroupChatSetupScreen.qml", {
+            const setup = pushFile("screens/groupchat/GroupChatSetupScreen.qml", {
                 folderId: homeModel.openFolderId, chatProvider: home.chatProvider, settingsProvider: home.settingsProvider
             })
             setup.closed.connect(function() { pages.pop() })
@@ -291,7 +291,7 @@ Item {
                 id: groupSetup
                 anchors.fill: detail
                 active: homeModel.isTwoColumn && homeModel.groupSetupInDetail
-                file: "pro/groupchat/GroupChatSetupScreen.qml"
+                file: "screens/groupchat/GroupChatSetupScreen.qml"
                 initial: () => ({
                     embedded: true,
                     folderId: homeModel.openFolderId,

@@ -12,7 +12,7 @@
 #include "screens/home/HomeScreenModel.h"
 #include "screens/welcome/SetupHelp.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QColor>
 #include <QUrl>

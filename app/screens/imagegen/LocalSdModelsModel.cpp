@@ -5,7 +5,7 @@
 #include "providers/SettingsProvider.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
-#include "services/ondevice/DeviceCapabilityService.h"
+#include "services/ondevice/models/DeviceCapabilityService.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "screens/memory/MemoryScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "premium/MemoryLabels.h"
-#include "premium/PersonaMemoryService.h"
 #include "providers/SettingsProvider.h"
+#include "services/memory/MemoryLabels.h"
+#include "services/memory/PersonaMemoryService.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/MemoryScope.h"
-#include "premium/MemoryService.h"
+#include "services/memory/MemoryService.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
-#include "services/ondevice/AppleIntelligenceEndpoint.h"
+#include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 
 #include <exception>
 

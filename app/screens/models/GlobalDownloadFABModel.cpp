@@ -5,8 +5,8 @@
 #include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
-#include "services/ondevice/LocalModelDownloadService.h"
-#include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
+#include "services/ondevice/models/ModelDownloadService.h"
 
 #include <QVariantList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/ondevice/HuggingFaceHubService.h"
+#include "services/ondevice/models/HuggingFaceHubService.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
 #include "screens/models/HfQuantPickerModel.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "utils/ErrorText.h"
 #include "utils/LocalhostConnectionError.h"
 

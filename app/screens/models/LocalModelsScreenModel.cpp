@@ -5,11 +5,11 @@
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
 #include "providers/SettingsProvider.h"
-#include "services/ondevice/AppleIntelligenceEndpoint.h"
-#include "services/ondevice/DeviceCapabilityService.h"
-#include "services/ondevice/LocalModelCatalog.h"
-#include "services/ondevice/LocalModelDownloadService.h"
-#include "services/ondevice/OnDeviceModelAdapter.h"
+#include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
+#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/ondevice/models/LocalModelCatalog.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
+#include "services/ondevice/models/OnDeviceModelAdapter.h"
 
 #include <QHash>
 #include <QTextBoundaryFinder>

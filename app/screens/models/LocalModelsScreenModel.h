@@ -4,8 +4,8 @@
 #include "screens/ScreenServices.h"
 #include "screens/models/LocalModelRows.h"
 #include "screens/models/ModelBrowserModel.h"
-#include "services/ondevice/DeviceCapability.h"
-#include "services/ondevice/LocalModelEntry.h"
+#include "services/ondevice/models/DeviceCapability.h"
+#include "services/ondevice/models/LocalModelEntry.h"
 
 #include <QList>
 #include <QMetaObject>

@@ -3,9 +3,9 @@
 #include "l10n/AppLocalizations.h"
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
-#include "services/ondevice/LocalInferenceEngine.h"
-#include "services/ondevice/OnDeviceLLMService.h"
-#include "services/ondevice/OnDeviceMlxEndpoint.h"
+#include "services/ondevice/engine/LocalInferenceEngine.h"
+#include "services/ondevice/engine/OnDeviceLLMService.h"
+#include "services/ondevice/engine/OnDeviceMlxEndpoint.h"
 #include "utils/ErrorText.h"
 
 #include <QVariantMap>

@@ -9,7 +9,7 @@
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/models/ModelBrowserModel.h"
 #include "services/ollama/OllamaService.h"
-#include "services/ondevice/LmStudioModelAdapter.h"
+#include "services/ondevice/models/LmStudioModelAdapter.h"
 #include "utils/ErrorText.h"
 
 #include <QDebug>

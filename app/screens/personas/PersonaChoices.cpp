@@ -1,6 +1,6 @@
 #include "screens/personas/PersonaChoices.h"
 
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QColor>
 #include <QVariantMap>

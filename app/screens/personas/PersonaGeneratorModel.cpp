@@ -9,7 +9,7 @@
 #include "providers/SettingsProvider.h"
 #include "screens/personas/PersonaChoices.h"
 #include "services/lmstudio/RemoteHostBackends.h"
-#include "services/ondevice/OnDeviceLLMService.h"
+#include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "services/speech/TtsLanguageCatalog.h"
 #include "utils/ModelNameTraits.h"
 

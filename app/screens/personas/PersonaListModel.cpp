@@ -5,10 +5,10 @@
 #include "services/speech/TtsLanguageCatalog.h"
 
 #include "l10n/AppLocalizations.h"
-#include "premium/MemoryService.h"
-#include "premium/PersonaMemoryService.h"
 #include "providers/SettingsProvider.h"
 #include "services/composer/ImagePickerHelper.h"
+#include "services/memory/MemoryService.h"
+#include "services/memory/PersonaMemoryService.h"
 #include "services/personas/BuiltinPersonaService.h"
 #include "services/personas/PersonaLabels.h"
 #include "services/personas/PersonaPalette.h"

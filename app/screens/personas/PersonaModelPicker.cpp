@@ -4,10 +4,10 @@
 #include "models/CloudApiProvider.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
-#include "premium/CloudApiService.h"
 #include "providers/SettingsProvider.h"
 #include "screens/personas/PersonaChoices.h"
 #include "screens/personas/PersonaEditorModel.h"
+#include "services/cloudapi/CloudApiService.h"
 
 #include <QVariantMap>
 

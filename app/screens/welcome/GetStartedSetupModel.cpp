@@ -5,9 +5,9 @@
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/WelcomeText.h"
 #include "screens/welcome/WelcomeWizardModel.h"
-#include "services/ondevice/DeviceCapabilityService.h"
-#include "services/ondevice/LocalModelCatalog.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/ondevice/models/LocalModelCatalog.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/profiles/ServerProfileService.h"
 
 #include "utils/NextSignal.h"

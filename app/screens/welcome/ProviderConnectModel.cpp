@@ -6,9 +6,9 @@
 #include "models/LMStudioModel.h"
 #include "models/ServerConnectFailure.h"
 #include "models/ServerProfile.h"
-#include "premium/CloudApiService.h"
 #include "providers/SettingsProvider.h"
 #include "screens/welcome/WelcomeText.h"
+#include "services/cloudapi/CloudApiService.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "utils/KeyOverHttpConsent.h"
 

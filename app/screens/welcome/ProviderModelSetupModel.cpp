@@ -5,7 +5,7 @@
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "screens/welcome/WelcomeText.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/LMStudioModel.h"
-#include "services/ondevice/LocalModelEntry.h"
+#include "services/ondevice/models/LocalModelEntry.h"
 
 #include <QList>
 #include <QObject>

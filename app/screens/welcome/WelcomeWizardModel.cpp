@@ -9,9 +9,9 @@
 #include "screens/welcome/WelcomeText.h"
 #include "services/deeplink/DeepLinkService.h"
 #include "services/discovery/LmStudioDiscoveryService.h"
-#include "services/ondevice/DeviceCapabilityService.h"
-#include "services/ondevice/LocalModelCatalog.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/ondevice/models/LocalModelCatalog.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QLocale>
 #include <QTimer>

@@ -3,8 +3,8 @@
 #include "screens/ScreenServices.h"
 #include "screens/welcome/OnboardingProviderKind.h"
 #include "services/discovery/DiscoveredLmStudioServer.h"
-#include "services/ondevice/LocalModelEntry.h"
-#include "services/ondevice/OnboardingModelPicks.h"
+#include "services/ondevice/models/LocalModelEntry.h"
+#include "services/ondevice/models/OnboardingModelPicks.h"
 
 #include <QDateTime>
 #include <QHash>

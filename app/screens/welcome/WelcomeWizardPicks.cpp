@@ -5,7 +5,7 @@
 #include "screens/welcome/OnDeviceActivation.h"
 #include "screens/welcome/WelcomeText.h"
 #include "screens/welcome/WelcomeWizardModel.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QPointer>
 

@@ -4,12 +4,12 @@
 #include "services/backup/BackupDocumentWriter.h"
 
 #include "models/AppSettings.h"
-#include "premium/MemoryService.h"
 #include "services/account/FirebaseAuthSession.h"
 #include "services/backup/BackupCrypto.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/CloudRules.h"
+#include "services/memory/MemoryService.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"

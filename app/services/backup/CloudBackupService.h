@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pro/applock/AppLockRecovery.h"
+#include "applock/AppLockRecovery.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "models/ProviderKind.h"
 #include "services/chat/ReplyDialect.h"
 #include "services/lmstudio/LmStudioTurnSetup.h"
-#include "services/ondevice/OnDeviceChatSettings.h"
+#include "services/ondevice/engine/OnDeviceChatSettings.h"
 #include "services/openai/ChatCompletionRequest.h"
 
 #include <QString>

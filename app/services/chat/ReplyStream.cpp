@@ -5,8 +5,8 @@
 #include "services/lmstudio/StatefulChatRequest.h"
 #include "services/lmstudio/V1ChatRequest.h"
 #include "services/ollama/OllamaService.h"
-#include "services/ondevice/LocalInferenceEngine.h"
-#include "services/ondevice/OnDeviceLLMService.h"
+#include "services/ondevice/engine/LocalInferenceEngine.h"
+#include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "services/openai/ChatCompletionMessages.h"
 #include "services/openai/ChatCompletionRequest.h"
 

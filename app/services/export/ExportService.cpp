@@ -2,9 +2,9 @@
 
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "pro/export/ProExport.h"
 #include "services/export/ExportText.h"
 #include "services/export/ExportWorker.h"
+#include "services/export/ProExport.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/FilePrivacy.h"

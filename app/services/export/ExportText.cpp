@@ -2,7 +2,7 @@
 
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 #include "utils/ExpressionTags.h"
 #include "utils/ResponseParser.h"
 

@@ -1,10 +1,10 @@
 #include "services/homesync/HomeSyncService.h"
 
 #include "models/AppSettings.h"
-#include "premium/MemoryService.h"
 #include "services/homesync/HomeSyncConnections.h"
 #include "services/homesync/HomeSyncTransport.h"
 #include "services/lmstudio/RemoteHostBackends.h"
+#include "services/memory/MemoryService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 #include "utils/JsonInput.h"

@@ -2,10 +2,10 @@
 #include "services/homesync/HomeSyncService.h"
 
 #include "models/AppSettings.h"
-#include "premium/MemoryService.h"
 #include "services/homesync/HomeSyncMerge.h"
 #include "services/homesync/HomeSyncTime.h"
 #include "services/icloud/ICloudSyncService.h"
+#include "services/memory/MemoryService.h"
 #include "services/storage/SyncedDatabaseChanges.h"
 #include "utils/JsonSupport.h"
 

@@ -2,9 +2,9 @@
 #include "services/homesync/HomeSyncService.h"
 
 #include "models/AppSettings.h"
-#include "premium/MemoryService.h"
 #include "services/homesync/HomeSyncMerge.h"
 #include "services/homesync/HomeSyncTime.h"
+#include "services/memory/MemoryService.h"
 #include "utils/JsonSupport.h"
 
 #include <QDir>

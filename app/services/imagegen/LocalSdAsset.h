@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/ondevice/DeviceCapability.h"
+#include "services/ondevice/models/DeviceCapability.h"
 
 #include <QString>
 

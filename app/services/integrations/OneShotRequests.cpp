@@ -6,7 +6,7 @@
 #include "services/http/HttpResponse.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/integrations/SiriInferenceSnapshot.h"
-#include "services/ondevice/AppleIntelligenceEndpoint.h"
+#include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 #include "utils/JsonInput.h"
 
 #include <QUrl>

@@ -10,8 +10,8 @@
 #include "services/http/ServerHttpClient.h"
 #include "services/integrations/OneShotRequests.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/ondevice/AppleIntelligenceEndpoint.h"
-#include "services/ondevice/OnDeviceLLMService.h"
+#include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
+#include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "utils/JsonInput.h"
 #include "utils/Timestamp.h"
 

@@ -3,8 +3,8 @@
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
 #include "services/ollama/OllamaToolSupport.h"
-#include "services/ondevice/LocalModelCatalog.h"
-#include "services/ondevice/LocalModelDownloadService.h"
+#include "services/ondevice/models/LocalModelCatalog.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "l10n/L10nText.h"
 #include "services/channels/MethodChannel.h"
 #include "services/http/ClientLog.h"
-#include "services/ondevice/DeviceCapabilityService.h"
+#include "services/ondevice/models/DeviceCapabilityService.h"
 #include "services/runtime/EndsWithApp.h"
 #include "services/runtime/SidecarLoadTiming.h"
 #include "services/runtime/SidecarPort.h"

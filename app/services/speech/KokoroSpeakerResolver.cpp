@@ -3,8 +3,8 @@
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
+#include "models/GroupChatParticipant.h"
 #include "models/SystemPrompt.h"
-#include "pro/groupchat/GroupChatParticipant.h"
 
 #include <nlohmann/json.hpp>
 

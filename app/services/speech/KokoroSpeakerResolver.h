@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 
 #include <QString>
 

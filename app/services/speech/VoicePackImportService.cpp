@@ -1,7 +1,7 @@
 #include "services/speech/VoicePackImportService.h"
 
 #include "l10n/L10nText.h"
-#include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/speech/ArchiveExtractor.h"
 #include "services/speech/AudioClipPlayer.h"
 #include "services/speech/KokoroModelManager.h"

@@ -1,7 +1,7 @@
 #include "services/speech/WhisperModelManager.h"
 
 #include "l10n/L10nText.h"
-#include "services/ondevice/ModelDownloadService.h"
+#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/speech/SpeechDownloads.h"
 #include "services/storage/AppPaths.h"
 

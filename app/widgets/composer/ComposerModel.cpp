@@ -10,7 +10,7 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/FailedMessages.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "services/ondevice/OnDeviceLLMService.h"
+#include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "widgets/composer/ComposerContextMeter.h"
 #include "widgets/composer/MessageInputController.h"
 

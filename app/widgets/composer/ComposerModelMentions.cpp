@@ -5,7 +5,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
-#include "services/ondevice/AppleIntelligenceEndpoint.h"
+#include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 #include "widgets/composer/ComposerModel.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pro/tools/WebSearchSources.h"
+#include "tools/WebSearchSources.h"
 
 #include <QObject>
 #include <QVariantList>

@@ -1,12 +1,12 @@
 // Who answers a group chat and when: the user turn (in order or at once),
 // asking one participant, the autonomous cycle and regenerating a reply.
 #include "models/ProviderKind.h"
-#include "pro/groupchat/GroupChatTurns.h"
 #include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ChatTitles.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/chat/group/GroupChatTurns.h"
 #include "providers/chat/group/GroupTurn.h"
 #include "services/http/IdleNotifier.h"
 #include "services/lmstudio/RemoteHostBackends.h"

@@ -3,7 +3,7 @@
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 #include "utils/JsonObject.h"
 #include "utils/Timestamp.h"
 

@@ -3,13 +3,13 @@
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "pro/groupchat/GroupChatTurns.h"
+#include "providers/chat/group/GroupChatTurns.h"
 #include "services/chat/ReplyRequest.h"
 #include "services/chat/ReplyStream.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/ollama/OllamaService.h"
-#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/engine/LocalInferenceEngine.h"
 #include "utils/ResponseParser.h"
 
 #include <QDebug>

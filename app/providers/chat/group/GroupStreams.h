@@ -3,7 +3,7 @@
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
-#include "pro/groupchat/GroupChatParticipant.h"
+#include "models/GroupChatParticipant.h"
 #include "providers/chat/group/GroupEvent.h"
 
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
-#include "pro/groupchat/GroupChatTurns.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/chat/group/GroupChatTurns.h"
 #include "providers/chat/group/GroupEvent.h"
 #include "providers/chat/reply/ReplyPipelineOwner.h"
 #include "utils/Timestamp.h"

@@ -7,9 +7,9 @@
 #include "providers/chat/ChatPersonaBinding.h"
 #include "providers/chat/OpenChat.h"
 
-#include "premium/AnalyticsService.h"
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/ReplySession.h"
+#include "services/analytics/AnalyticsService.h"
 #include "services/storage/DatabaseService.h"
 
 #include <QDebug>

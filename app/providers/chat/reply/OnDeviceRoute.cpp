@@ -7,7 +7,7 @@
 #include "services/chat/ReplyRequest.h"
 #include "services/chat/ReplyStream.h"
 #include "services/composer/OnDeviceAttachments.h"
-#include "services/ondevice/LocalInferenceEngine.h"
+#include "services/ondevice/engine/LocalInferenceEngine.h"
 #include "utils/ContextFit.h"
 #include "utils/ExpressionTags.h"
 #include "utils/ImageGenInstructions.h"

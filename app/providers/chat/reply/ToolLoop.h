@@ -3,8 +3,8 @@
 #include "models/AppSettings.h"
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiProvider.h"
-#include "pro/tools/McpHttpClient.h"
 #include "providers/chat/ToolLoopRules.h"
+#include "tools/McpHttpClient.h"
 #include "utils/Timestamp.h"
 
 #include <QHash>

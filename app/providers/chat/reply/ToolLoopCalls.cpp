@@ -4,13 +4,13 @@
 // to the next request.
 #include "providers/chat/reply/ToolLoop.h"
 
-#include "premium/AnalyticsService.h"
-#include "pro/tools/McpHttpClient.h"
-#include "pro/tools/ToolService.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ToolLoopRules.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "providers/chat/reply/ServerRouteOwner.h"
+#include "services/analytics/AnalyticsService.h"
+#include "tools/McpHttpClient.h"
+#include "tools/ToolService.h"
 #include "utils/JsonInput.h"
 
 #include <QDebug>

@@ -5,11 +5,11 @@
 
 #include "models/ChatStreamChunk.h"
 #include "models/CloudApiType.h"
-#include "premium/AnalyticsService.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplyStreamHelpers.h"
 #include "providers/chat/ServerToolEvents.h"
 #include "providers/chat/reply/ServerRouteOwner.h"
+#include "services/analytics/AnalyticsService.h"
 #include "services/chat/ReplyRequest.h"
 #include "services/chat/ReplyStream.h"
 #include "services/lmstudio/LMStudioService.h"

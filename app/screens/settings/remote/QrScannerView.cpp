@@ -1,6 +1,6 @@
 #include "screens/settings/remote/QrScannerView.h"
 
-#include "pro/remote_access/QrCodeScanner.h"
+#include "services/remote/QrCodeScanner.h"
 
 #include <QPainter>
 

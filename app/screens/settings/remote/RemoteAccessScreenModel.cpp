@@ -2,14 +2,14 @@
 
 #include "l10n/L10nText.h"
 #include "models/ProviderKind.h"
-#include "pro/remote_access/ConnectCompatibility.h"
-#include "pro/remote_access/HomeLanPath.h"
-#include "pro/remote_access/QrCodeScanner.h"
-#include "pro/remote_access/RemoteAccessService.h"
 #include "providers/SettingsProvider.h"
 #include "services/composer/CameraCapturePermissions.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/RemoteHostBackends.h"
+#include "services/remote/ConnectCompatibility.h"
+#include "services/remote/HomeLanPath.h"
+#include "services/remote/QrCodeScanner.h"
+#include "services/remote/RemoteAccessService.h"
 #include "utils/NextSignal.h"
 
 namespace

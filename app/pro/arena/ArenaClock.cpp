@@ -1,7 +1,0 @@
-#include "pro/arena/ArenaClock.h"
-
-const ArenaClock &ArenaClock::steady()
-{
-    static const SteadyArenaClock clock;
-    return clock;
-}

@@ -1,7 +1,0 @@
-#include "pro/remote_access/HomeSyncScreenActions.h"
-
-HomeSyncScreenActions &HomeSyncScreenActions::current()
-{
-    static HomeSyncScreenActions actions;
-    return actions;
-}
