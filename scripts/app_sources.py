@@ -69,3 +69,60 @@ def table_failures(cases, hits):
         if got != expected:
             failures.append(f"{source!r}: reported {got}, expected {expected}")
     return failures
+
+
+def _read_leftovers(root, listed):
+    """(file, word) -> how many comparisons of the word the file may still hold."""
+    return {(file, word): int(count) for file, word, count in leftover_rows(root, listed)}
+
+
+def _write_leftovers(root, listed, counts):
+    path = os.path.join(root, listed)
+    with open(path, encoding="utf-8") as f:
+        header = [line for line in f if line.startswith("#")]
+    with open(path, "w", encoding="utf-8") as f:
+        f.writelines(header)
+        for (file, word), count in sorted(counts.items()):
+            if count:
+                f.write(f"{file}\t{word}\t{count}\n")
+
+
+def leftover_check(argv, name, listed, self_test, hits_in, advice):
+    """The run of a check with a shrink-only list of leftovers: fails on a hit
+    the list does not hold, and on an entry that holds more than is left
+    (--prune lowers those); --list prints every hit. Returns the exit code."""
+    args = [a for a in argv if not a.startswith("--")]
+    root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
+    failures = self_test()
+    if failures:
+        print(f"{name}: the rule itself is wrong:\n  " + "\n  ".join(failures))
+        return 1
+    hits = [(rel, line, word) for rel, source in app_sources(root) for line, word in hits_in(rel, source)]
+    if "--list" in argv:
+        for file, line, word in hits:
+            print(f"{file}:{line}: {word}")
+        print(f"{len(hits)} comparisons")
+        return 0
+    leftovers = _read_leftovers(root, listed)
+    counts = {}
+    for file, _, word in hits:
+        counts[(file, word)] = counts.get((file, word), 0) + 1
+    new = [(f, l, w) for f, l, w in hits if counts[(f, w)] > leftovers.get((f, w), 0)]
+    shrunk = sorted((key, allowed, counts.get(key, 0)) for key, allowed in leftovers.items() if counts.get(key, 0) < allowed)
+    if new:
+        print(advice)
+        for file, line, word in new:
+            print(f"  {file}:{line}: \"{word}\"")
+    if shrunk and "--prune" in argv and not new:
+        # Only lowers counts: the list never grows.
+        _write_leftovers(root, listed, {key: min(counts.get(key, 0), allowed) for key, allowed in leftovers.items()})
+        print(f"{name}: {len(shrunk)} entries of {listed} lowered")
+        shrunk = []
+    if shrunk:
+        print(f"These entries of {listed} hold fewer comparisons now; lower them (--prune):")
+        for (file, word), allowed, count in shrunk:
+            print(f"  {file}\t{word}\t{allowed} -> {count}")
+    if new or shrunk:
+        return 1
+    print(f"{name}: no new comparison ({len(hits)} known leftovers in {listed})")
+    return 0

@@ -18,11 +18,10 @@ entry that shrinks must shrink in the list too.
 Usage: scripts/check-qml-string-kinds.py [ROOT] [--list] [--prune]
   --list prints every hit; --prune lowers the leftovers to what remains.
 """
-import os
 import re
 import sys
 
-from app_sources import TOKEN, app_sources, leftover_rows, table_failures
+from app_sources import TOKEN, leftover_check, table_failures
 
 LEFTOVERS = "scripts/qml-string-kind-leftovers.txt"
 
@@ -118,30 +117,6 @@ def hits_in(path, source):
     return found
 
 
-def scan(root):
-    hits = []
-    for rel, source in app_sources(root):
-        for line, word in hits_in(rel, source):
-            hits.append((rel, line, word))
-    return hits
-
-
-def read_leftovers(root):
-    """(file, word) -> how many comparisons of the word the file may still hold."""
-    return {(file, word): int(count) for file, word, count in leftover_rows(root, LEFTOVERS)}
-
-
-def write_leftovers(root, counts):
-    path = os.path.join(root, LEFTOVERS)
-    with open(path, encoding="utf-8") as f:
-        header = [line for line in f if line.startswith("#")]
-    with open(path, "w", encoding="utf-8") as f:
-        f.writelines(header)
-        for (file, word), count in sorted(counts.items()):
-            if count:
-                f.write(f"{file}\t{word}\t{count}\n")
-
-
 def self_test():
     """The rule on a table of lines: (file, source, words it must report)."""
     cases = [
@@ -173,41 +148,8 @@ def self_test():
 
 
 def main(argv):
-    args = [a for a in argv if not a.startswith("--")]
-    root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
-    failures = self_test()
-    if failures:
-        print("check-qml-string-kinds: the rule itself is wrong:\n  " + "\n  ".join(failures))
-        return 1
-    hits = scan(root)
-    if "--list" in argv:
-        for file, line, word in hits:
-            print(f"{file}:{line}: {word}")
-        print(f"{len(hits)} comparisons")
-        return 0
-    leftovers = read_leftovers(root)
-    counts = {}
-    for file, _, word in hits:
-        counts[(file, word)] = counts.get((file, word), 0) + 1
-    new = [(f, l, w) for f, l, w in hits if counts[(f, w)] > leftovers.get((f, w), 0)]
-    shrunk = sorted((key, allowed, counts.get(key, 0)) for key, allowed in leftovers.items() if counts.get(key, 0) < allowed)
-    if new:
-        print("Compare kinds and states in QML with the view model's enum values (Q_ENUM), not as text:")
-        for file, line, word in new:
-            print(f"  {file}:{line}: \"{word}\"")
-    if shrunk and "--prune" in argv and not new:
-        # Only lowers counts: the list never grows.
-        write_leftovers(root, {key: min(counts.get(key, 0), allowed) for key, allowed in leftovers.items()})
-        print(f"check-qml-string-kinds: {len(shrunk)} entries of {LEFTOVERS} lowered")
-        shrunk = []
-    if shrunk:
-        print(f"These entries of {LEFTOVERS} hold fewer comparisons now; lower them (--prune):")
-        for (file, word), allowed, count in shrunk:
-            print(f"  {file}\t{word}\t{allowed} -> {count}")
-    if new or shrunk:
-        return 1
-    print(f"check-qml-string-kinds: no new comparison ({len(hits)} known leftovers in {LEFTOVERS})")
-    return 0
+    return leftover_check(argv, "check-qml-string-kinds", LEFTOVERS, self_test, hits_in,
+                          "Compare kinds and states in QML with the view model's enum values (Q_ENUM), not as text:")
 
 
 if __name__ == "__main__":
