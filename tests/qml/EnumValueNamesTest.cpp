@@ -13,7 +13,7 @@
 #include "screens/settings/SettingsListModel.h"
 #include "screens/settings/remote/RemoteAccessScreenModel.h"
 #include "screens/voice/VoiceInputPanelModel.h"
-#include "support/TestPaths.h"
+#include "support/QmlSources.h"
 #include "widgets/settings/SharedHostUpdateModel.h"
 
 #include <gtest/gtest.h>
@@ -65,13 +65,10 @@ TEST(EnumValueNames, EveryValueTheQmlNamesIsOneOfItsModelsEnums)
     const QRegularExpression named(QStringLiteral(R"(\b(%1)\.([A-Z]\w*))").arg(typeNames.join(QLatin1Char('|'))));
     QStringList wrong;
     QHash<QString, int> references;
-    QDirIterator files(TestPaths::appSourceDir(), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        const QString where = path.mid(TestPaths::appSourceDir().size() + 1);
+    for (const QmlSource &source : appQmlSources()) {
+        ASSERT_TRUE(source.read) << source.where.toStdString();
+        const QStringList &lines = source.lines;
+        const QString &where = source.where;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             auto names = named.globalMatch(lines.at(i));
             while (names.hasNext()) {

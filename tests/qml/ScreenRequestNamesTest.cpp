@@ -1,5 +1,5 @@
 #include "screens/AppScreen.h"
-#include "support/TestPaths.h"
+#include "support/QmlSources.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,10 @@ TEST(ScreenRequestNames, EveryScreenTheQmlAsksForIsOneOfTheList)
     static const QRegularExpression byText(QStringLiteral(R"(\b(openScreen|screenOpener|request)\s*\(\s*["'`])"));
     QStringList wrong;
     int references = 0;
-    QDirIterator files(TestPaths::appSourceDir(), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        const QString where = path.mid(TestPaths::appSourceDir().size() + 1);
+    for (const QmlSource &source : appQmlSources()) {
+        ASSERT_TRUE(source.read) << source.where.toStdString();
+        const QStringList &lines = source.lines;
+        const QString &where = source.where;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             auto names = named.globalMatch(lines.at(i));
             while (names.hasNext()) {
