@@ -73,7 +73,7 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
     owner.startSave = [this] { _startSave(); };
     owner.saveAwaited = [this] { return _saveAwaited(); };
     owner.notify = [this] { notifyListeners(); };
-    owner.setConnectionError = [this](std::optional<QString> error) { connectionError = std::move(error); };
+    owner.setConnectionError = [this](std::optional<QString> error) { m_connectionError = std::move(error); };
     owner.modelSlotKey = [this] { return _modelSlotKey(); };
     owner.swapModelSlot = [this](QString oldKey, std::optional<QString> oldModel) {
         _rememberSelectedModel(oldModel, oldKey);
@@ -133,8 +133,8 @@ QVariantList SettingsProvider::availableModelsList() const
 {
     if (!m_availableModelsValid) {
         m_availableModelsCache.clear();
-        m_availableModelsCache.reserve(availableModels.size());
-        for (const LMStudioModel &model : availableModels)
+        m_availableModelsCache.reserve(m_availableModels.size());
+        for (const LMStudioModel &model : m_availableModels)
             m_availableModelsCache.append(toVariant(model.toJson()));
         m_availableModelsValid = true;
     }
@@ -303,20 +303,20 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     // 22. Start the model list, or say why there is none.
     const std::optional<ProviderKind> kind = m_settings.providerKind();
     if (ProviderKinds::needsNoServer(kind)) {
-        connectionError.reset();
+        m_connectionError.reset();
         notifyListeners();
     } else if (ProviderKinds::isCloudProviderKind(kind)) {
         if (isCloudProviderReady()) {
             _startModelsAfterStartup();
         } else {
-            connectionError = QStringLiteral("No cloud provider configured");
+            m_connectionError = QStringLiteral("No cloud provider configured");
             notifyListeners();
         }
     } else if (!m_settings.serverUrl.isEmpty() ||
                (m_settings.isRemoteActive && m_settings.remoteServerUrl && !m_settings.remoteServerUrl->isEmpty())) {
         _startModelsAfterStartup();
     } else {
-        connectionError = QStringLiteral("No server URL configured");
+        m_connectionError = QStringLiteral("No server URL configured");
         notifyListeners();
     }
 }
@@ -375,7 +375,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
     co_await _saveAwaited();
     if (!self) co_return;
     if (m_settings.activeProviderKind != previousKind && ProviderKinds::needsNoServer(m_settings.providerKind()))
-        connectionError.reset();
+        m_connectionError.reset();
     notifyListeners();
 }
 

@@ -160,9 +160,9 @@ public:
     const AppSettings &settings() const { return m_settings; }
     // ---- State (read directly; assigned only by the owner's operations) ----
     bool isLoadingModels() const { return m_isLoadingModels; }
-    std::optional<QString> connectionError;
-    std::optional<QString> loadingModelId;
-    QList<LMStudioModel> availableModels;
+    const std::optional<QString> &connectionError() const { return m_connectionError; }
+    const std::optional<QString> &loadingModelId() const { return m_loadingModelId; }
+    const QList<LMStudioModel> &availableModels() const { return m_availableModels; }
 
     // The owner's own client for LM Studio and OpenAI-style servers.
     LMStudioService &lmStudioService() { return *m_lmStudioService; }
@@ -349,10 +349,11 @@ public:
     bool isReloadPromptActive() const { return _reloadPromptActive; }
 
     // ---- LM Studio downloads (SettingsProviderDownloads.cpp) ----
-    std::optional<QString> lmStudioDownloadJobId;
-    std::optional<QString> lmStudioDownloadLabel;
-    std::optional<QVariantMap> lmStudioDownloadStatus; // the last status object of the job
-    bool isLmStudioDownloading = false;
+    const std::optional<QString> &lmStudioDownloadJobId() const { return m_lmStudioDownloadJobId; }
+    const std::optional<QString> &lmStudioDownloadLabel() const { return m_lmStudioDownloadLabel; }
+    // The last status object of the job.
+    const std::optional<QVariantMap> &lmStudioDownloadStatus() const { return m_lmStudioDownloadStatus; }
+    bool isLmStudioDownloading() const { return m_isLmStudioDownloading; }
     // LM Studio's reply object; throws after setting connectionError.
     QCoro::Task<QVariantMap> downloadModel(QString modelRef, std::optional<QString> label = std::nullopt,
                                            std::optional<QString> quantization = std::nullopt);
@@ -366,9 +367,6 @@ public:
     QCoro::Task<QStringList> getLmStudioHfQuantizations(QString modelRef);
     // "Downloading…" below 1 %, else the whole percent and "%".
     static QString lmStudioDownloadProgressText(const QVariantMap &status);
-    // Time between status requests, and the wait while a chat stream is open (tests shorten them).
-    static inline int lmStudioDownloadPollMs = 2000;
-    static inline int lmStudioStreamWaitMs = 400;
 
     // ---- Unsloth loading (SettingsProviderUnsloth.cpp) ----
     std::unique_ptr<LMStudioService>
@@ -378,8 +376,6 @@ public:
     QCoro::Task<bool> _unloadUnslothFromSelection(QString modelId);
     QCoro::Task<void> _promptUnslothContextReload(QPointer<ModelLoadPresenter> presenter);
     static std::optional<qint64> unslothWantedLength(const AppSettings &settings);
-    std::optional<QString> _unslothEnsuredKey;
-    std::optional<QString> _unslothDeclinedKey;
 
 Q_SIGNALS:
     void changed();
@@ -397,9 +393,9 @@ private:
     friend struct SettingsProviderTestPeer;
 
     AppSettingsQml *settingsQml() const { return m_settingsQml; }
-    QString connectionErrorText() const { return connectionError.value_or(QString()); }
+    QString connectionErrorText() const { return m_connectionError.value_or(QString()); }
     QVariantList availableModelsList() const;
-    QString loadingModelIdText() const { return loadingModelId.value_or(QString()); }
+    QString loadingModelIdText() const { return m_loadingModelId.value_or(QString()); }
     std::optional<QString> _registryActiveId() const;
 
     // Update discipline: assign, start the (coalesced) save, notify.
@@ -430,12 +426,26 @@ private:
     quint64 m_modelListGeneration = 0;
     quint64 m_modelListSettledGeneration = 0;
     bool m_isLoadingModels = false;
+    std::optional<QString> m_connectionError;
+    std::optional<QString> m_loadingModelId;
+    QList<LMStudioModel> m_availableModels;
     QHash<QString, quint64> _inFlightLoads; // model id -> token of its running load
     quint64 m_nextLoadToken = 0;
     bool _reloadPromptActive = false;
     bool _pendingLmStudioCancel = false;
     // Each followed job gets the next number; a poll loop of an earlier job stops.
     quint64 m_downloadPollGeneration = 0;
+    std::optional<QString> m_lmStudioDownloadJobId;
+    std::optional<QString> m_lmStudioDownloadLabel;
+    std::optional<QVariantMap> m_lmStudioDownloadStatus;
+    bool m_isLmStudioDownloading = false;
+    // Time between status requests, and the wait while a chat stream is open (tests shorten them).
+    static inline int s_lmStudioDownloadPollMs = 2000;
+    static inline int s_lmStudioStreamWaitMs = 400;
+
+    // The Unsloth load context last made sure of, and the one the user declined to reload for.
+    std::optional<QString> m_unslothEnsuredKey;
+    std::optional<QString> m_unslothDeclinedKey;
 
     // Save coalescing.
     QTimer *m_saveTimer = nullptr;

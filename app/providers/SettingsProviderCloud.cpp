@@ -95,14 +95,14 @@ bool SettingsProvider::needsSetup() const
 
 bool SettingsProvider::needsConnectionHelp() const
 {
-    return isProviderConfigured() && connectionError.has_value();
+    return isProviderConfigured() && m_connectionError.has_value();
 }
 
 bool SettingsProvider::needsGetStartedGuidance() const
 {
     if (m_services.models.readyLocalModelCount && m_services.models.readyLocalModelCount() > 0) return false;
     if (!isProviderConfigured()) return true;
-    if (!connectionError) return false;
+    if (!m_connectionError) return false;
     // Kinds whose server (or model) the user sets up on this machine.
     const std::optional<ProviderKind> kind = m_settings.providerKind();
     return kind == ProviderKind::lmStudio || ProviderKinds::isLocalOpenAiServer(kind) ||
@@ -122,7 +122,7 @@ std::optional<ConnectionIssue> SettingsProvider::resolveGlobalConnectionIssue(co
         backendName = provider ? CloudApiTypes::displayName(provider->type) : QStringLiteral("the server");
     else
         backendName = RemoteHostBackends::displayName(kind);
-    const std::optional<QString> text = error ? error : connectionError;
+    const std::optional<QString> text = error ? error : m_connectionError;
     const NetworkSnapshot network =
         m_services.models.networkSnapshot ? m_services.models.networkSnapshot() : NetworkSnapshot{};
     const ConnectionIssueSettings judged{.remoteAccessOn = m_settings.isRemoteActive,

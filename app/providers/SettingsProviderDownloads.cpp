@@ -59,7 +59,7 @@ QCoro::Task<QVariantMap> SettingsProvider::downloadModel(QString modelRef, std::
                                                          std::optional<QString> quantization)
 {
     QPointer<SettingsProvider> self(this);
-    lmStudioDownloadLabel = label;
+    m_lmStudioDownloadLabel = label;
     json reply;
     QString failure;
     std::exception_ptr thrown;
@@ -73,7 +73,7 @@ QCoro::Task<QVariantMap> SettingsProvider::downloadModel(QString modelRef, std::
     }
     if (thrown) {
         if (self) {
-            connectionError = u"Failed to download model: "_s + failure;
+            m_connectionError = u"Failed to download model: "_s + failure;
             notifyListeners();
         }
         std::rethrow_exception(thrown);
@@ -82,9 +82,9 @@ QCoro::Task<QVariantMap> SettingsProvider::downloadModel(QString modelRef, std::
     const QVariantMap result = downloadJsonToVariant(reply);
     if (result.value(u"status"_s).toString() == u"already_downloaded") co_return result;
     const QVariant jobId = result.value(u"job_id"_s);
-    lmStudioDownloadJobId =
+    m_lmStudioDownloadJobId =
         jobId.typeId() == QMetaType::QString ? std::optional<QString>(jobId.toString()) : std::nullopt;
-    isLmStudioDownloading = true;
+    m_isLmStudioDownloading = true;
     notifyListeners();
     _persistLmStudioDownloadJob();
     _pollDownloadStatus();
@@ -94,26 +94,26 @@ QCoro::Task<QVariantMap> SettingsProvider::downloadModel(QString modelRef, std::
 QCoro::Task<void> SettingsProvider::_pollDownloadStatus()
 {
     QPointer<SettingsProvider> self(this);
-    if (!lmStudioDownloadJobId) co_return;
+    if (!m_lmStudioDownloadJobId) co_return;
     const quint64 generation = ++m_downloadPollGeneration;
     int failures = 0;
-    while (self && isLmStudioDownloading && generation == m_downloadPollGeneration) {
+    while (self && m_isLmStudioDownloading && generation == m_downloadPollGeneration) {
         if (LMStudioService::activeStreamClientCount() > 0) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(lmStudioStreamWaitMs));
+            co_await QCoro::sleepFor(std::chrono::milliseconds(s_lmStudioStreamWaitMs));
             continue;
         }
         QString failure;
         bool terminal = false;
         QString statusText;
         try {
-            if (!lmStudioDownloadJobId) throw std::runtime_error("no download job");
+            if (!m_lmStudioDownloadJobId) throw std::runtime_error("no download job");
             _configureLmStudioClient();
             const json reply = co_await m_lmStudioService->getDownloadStatus(
-                m_settings.apiToken.value_or(QString()), m_settings.serverUrl, *lmStudioDownloadJobId);
-            if (!self || !isLmStudioDownloading || generation != m_downloadPollGeneration) co_return;
-            lmStudioDownloadStatus = downloadJsonToVariant(reply);
+                m_settings.apiToken.value_or(QString()), m_settings.serverUrl, *m_lmStudioDownloadJobId);
+            if (!self || !m_isLmStudioDownloading || generation != m_downloadPollGeneration) co_return;
+            m_lmStudioDownloadStatus = downloadJsonToVariant(reply);
             notifyListeners();
-            statusText = lmStudioDownloadStatus->value(u"status"_s).toString();
+            statusText = m_lmStudioDownloadStatus->value(u"status"_s).toString();
             terminal = lmStudioDownloadStatusIsTerminal(statusText);
         } catch (const std::exception &error) {
             failure = ErrorText::ofException(error);
@@ -123,34 +123,34 @@ QCoro::Task<void> SettingsProvider::_pollDownloadStatus()
             ++failures;
             clientLog(u"Status check failed ("_s + QString::number(failures) + u"): "_s + failure);
             if (failures >= kLmStudioDownloadMaxFailures) {
-                isLmStudioDownloading = false;
+                m_isLmStudioDownloading = false;
                 _clearLmStudioDownloadJob();
                 notifyListeners();
                 co_return;
             }
-            co_await QCoro::sleepFor(std::chrono::milliseconds(lmStudioDownloadPollMs));
+            co_await QCoro::sleepFor(std::chrono::milliseconds(s_lmStudioDownloadPollMs));
             continue;
         }
         if (terminal) {
-            isLmStudioDownloading = false;
-            lmStudioDownloadLabel.reset();
+            m_isLmStudioDownloading = false;
+            m_lmStudioDownloadLabel.reset();
             _clearLmStudioDownloadJob();
             notifyListeners();
             if (statusText != u"cancelled" && statusText != u"canceled") co_await loadAvailableModels();
             co_return;
         }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(lmStudioDownloadPollMs));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(s_lmStudioDownloadPollMs));
         failures = 0;
     }
 }
 
 void SettingsProvider::_persistLmStudioDownloadJob()
 {
-    if (lmStudioDownloadJobId && !lmStudioDownloadJobId->isEmpty()) {
+    if (m_lmStudioDownloadJobId && !m_lmStudioDownloadJobId->isEmpty()) {
         if (m_services.store.writePreference) {
-            m_services.store.writePreference(kLmStudioDownloadJobKey, *lmStudioDownloadJobId);
-            if (lmStudioDownloadLabel)
-                m_services.store.writePreference(kLmStudioDownloadLabelKey, *lmStudioDownloadLabel);
+            m_services.store.writePreference(kLmStudioDownloadJobKey, *m_lmStudioDownloadJobId);
+            if (m_lmStudioDownloadLabel)
+                m_services.store.writePreference(kLmStudioDownloadLabelKey, *m_lmStudioDownloadLabel);
         }
         return;
     }
@@ -162,8 +162,8 @@ void SettingsProvider::_persistLmStudioDownloadJob()
 
 void SettingsProvider::_clearLmStudioDownloadJob()
 {
-    lmStudioDownloadJobId.reset();
-    lmStudioDownloadLabel.reset();
+    m_lmStudioDownloadJobId.reset();
+    m_lmStudioDownloadLabel.reset();
     _persistLmStudioDownloadJob();
 }
 
@@ -177,12 +177,12 @@ QCoro::Task<void> SettingsProvider::_resumeInterruptedDownloads()
 
 void SettingsProvider::_resumeLmStudioDownloadIfNeeded()
 {
-    if (!m_services.store.readPreference || isLmStudioDownloading) return;
+    if (!m_services.store.readPreference || m_isLmStudioDownloading) return;
     const std::optional<QString> jobId = m_services.store.readPreference(kLmStudioDownloadJobKey);
     if (!jobId || jobId->isEmpty()) return;
-    lmStudioDownloadJobId = jobId;
-    lmStudioDownloadLabel = m_services.store.readPreference(kLmStudioDownloadLabelKey);
-    isLmStudioDownloading = true;
+    m_lmStudioDownloadJobId = jobId;
+    m_lmStudioDownloadLabel = m_services.store.readPreference(kLmStudioDownloadLabelKey);
+    m_isLmStudioDownloading = true;
     notifyListeners();
     _pollDownloadStatus();
 }
@@ -205,20 +205,20 @@ QCoro::Task<bool> SettingsProvider::cancelLmStudioDownload()
 QCoro::Task<bool> SettingsProvider::_cancelLmStudioDownloadImpl()
 {
     QPointer<SettingsProvider> self(this);
-    if (!lmStudioDownloadJobId || lmStudioDownloadJobId->isEmpty() || !isLmStudioDownloading) co_return false;
+    if (!m_lmStudioDownloadJobId || m_lmStudioDownloadJobId->isEmpty() || !m_isLmStudioDownloading) co_return false;
     bool accepted = false;
     try {
         _configureLmStudioClient();
         accepted = co_await m_lmStudioService->cancelDownload(m_settings.apiToken.value_or(QString()),
-                                                              m_settings.serverUrl, *lmStudioDownloadJobId);
+                                                              m_settings.serverUrl, *m_lmStudioDownloadJobId);
     } catch (const std::exception &error) {
         clientLog(u"SettingsProvider: cancel download failed: "_s + ErrorText::ofException(error));
         co_return false;
     }
     if (!self || !accepted) co_return false;
-    isLmStudioDownloading = false;
-    lmStudioDownloadStatus.reset();
-    lmStudioDownloadLabel.reset();
+    m_isLmStudioDownloading = false;
+    m_lmStudioDownloadStatus.reset();
+    m_lmStudioDownloadLabel.reset();
     _clearLmStudioDownloadJob();
     notifyListeners();
     co_return true;

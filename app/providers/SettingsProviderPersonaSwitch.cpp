@@ -72,7 +72,7 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
             co_await m_services.cloud.setActiveCloudProvider(noCloudProvider);
             if (!self) co_return;
         }
-        if (availableModels.isEmpty()) co_await loadAvailableModels(true);
+        if (m_availableModels.isEmpty()) co_await loadAvailableModels(true);
         co_return;
     }
     if (!isCloudProviderKind(kind)) co_return;

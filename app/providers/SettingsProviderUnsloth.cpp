@@ -67,7 +67,7 @@ QCoro::Task<void> SettingsProvider::ensureUnslothLoadContext(AppSettings request
     const std::optional<qint64> wanted = unslothWantedLength(request);
     if (modelId.isEmpty() || !wanted) co_return;
     const QString key = UnslothLoad::contextKey(modelId, *wanted);
-    if (key == _unslothEnsuredKey || key == _unslothDeclinedKey) co_return;
+    if (key == m_unslothEnsuredKey || key == m_unslothDeclinedKey) co_return;
 
     const std::unique_ptr<LMStudioService> client = _unslothClient();
     std::optional<json> status;
@@ -78,7 +78,7 @@ QCoro::Task<void> SettingsProvider::ensureUnslothLoadContext(AppSettings request
     }
     if (!self) co_return;
     if (status && UnslothLoad::alreadyLoaded(*status, modelId, *wanted)) {
-        _unslothEnsuredKey = key;
+        m_unslothEnsuredKey = key;
         co_return;
     }
     if (onLoading) onLoading();
@@ -90,8 +90,8 @@ QCoro::Task<void> SettingsProvider::ensureUnslothLoadContext(AppSettings request
         co_return;
     }
     if (!self) co_return;
-    _unslothEnsuredKey = key;
-    _unslothDeclinedKey.reset();
+    m_unslothEnsuredKey = key;
+    m_unslothDeclinedKey.reset();
 }
 
 QCoro::Task<bool> SettingsProvider::_loadUnslothFromSelection(QString modelId)
@@ -102,7 +102,7 @@ QCoro::Task<bool> SettingsProvider::_loadUnslothFromSelection(QString modelId)
     if (id.isEmpty()) co_return false;
     const auto provider = resolveCloudProvider();
     if (!provider || provider->type != CloudApiType::unsloth) {
-        connectionError = u"No Unsloth server configured"_s;
+        m_connectionError = u"No Unsloth server configured"_s;
         notifyListeners();
         co_return false;
     }
@@ -111,7 +111,7 @@ QCoro::Task<bool> SettingsProvider::_loadUnslothFromSelection(QString modelId)
         !entry || entry->state != u"loaded" || (wanted && entry->loadedContextLength.value_or(-1) != *wanted);
     if (!needed) co_return true;
 
-    loadingModelId = id;
+    m_loadingModelId = id;
     notifyListeners();
     bool ok = true;
     try {
@@ -120,17 +120,17 @@ QCoro::Task<bool> SettingsProvider::_loadUnslothFromSelection(QString modelId)
                                           int(wanted.value_or(0)), id);
         if (!self) co_return false;
         if (wanted) {
-            _unslothEnsuredKey = UnslothLoad::contextKey(id, *wanted);
-            _unslothDeclinedKey.reset();
+            m_unslothEnsuredKey = UnslothLoad::contextKey(id, *wanted);
+            m_unslothDeclinedKey.reset();
         }
     } catch (const std::exception &error) {
         if (!self) co_return false;
-        connectionError = u"Failed to load model: "_s + ErrorText::ofException(error);
+        m_connectionError = u"Failed to load model: "_s + ErrorText::ofException(error);
         ok = false;
     }
     if (ok) co_await loadAvailableModels();
     if (!self) co_return false;
-    loadingModelId.reset();
+    m_loadingModelId.reset();
     notifyListeners();
     co_return ok;
 }
@@ -140,7 +140,7 @@ QCoro::Task<bool> SettingsProvider::_unloadUnslothFromSelection(QString modelId)
     QPointer<SettingsProvider> self(this);
     const auto provider = resolveCloudProvider();
     if (!provider || provider->type != CloudApiType::unsloth) {
-        connectionError = u"No Unsloth server configured"_s;
+        m_connectionError = u"No Unsloth server configured"_s;
         notifyListeners();
         co_return false;
     }
@@ -153,11 +153,11 @@ QCoro::Task<bool> SettingsProvider::_unloadUnslothFromSelection(QString modelId)
     }
     if (!self) co_return false;
     if (!failure.isEmpty()) {
-        connectionError = u"Failed to unload model: "_s + failure;
+        m_connectionError = u"Failed to unload model: "_s + failure;
         notifyListeners();
         co_return false;
     }
-    _unslothEnsuredKey.reset();
+    m_unslothEnsuredKey.reset();
     co_await loadAvailableModels();
     co_return true;
 }
@@ -197,7 +197,7 @@ QCoro::Task<void> SettingsProvider::_promptUnslothContextReload(QPointer<ModelLo
     if (!self) co_return;
     const QString key = UnslothLoad::contextKey(modelId, *wanted);
     if (!reload) {
-        _unslothDeclinedKey = key;
+        m_unslothDeclinedKey = key;
         co_return;
     }
     if (presenter) presenter->showBlockingProgress();
@@ -210,10 +210,10 @@ QCoro::Task<void> SettingsProvider::_promptUnslothContextReload(QPointer<ModelLo
     }
     if (!self) co_return;
     if (failure.isEmpty()) {
-        _unslothEnsuredKey = key;
-        _unslothDeclinedKey.reset();
+        m_unslothEnsuredKey = key;
+        m_unslothDeclinedKey.reset();
     } else {
-        connectionError = u"Failed to reload model: "_s + failure;
+        m_connectionError = u"Failed to reload model: "_s + failure;
         notifyListeners();
     }
     if (presenter) {

@@ -283,7 +283,7 @@ TEST_F(ParamsScreenFixture, ContextDragEndOffersReloadOnlyWhereLoadsHappen)
     LMStudioModel listed;
     listed.id = u"org/m"_s;
     listed.maxContextLength = 40000;
-    provider->availableModels = {listed};
+    SettingsProviderTestPeer::availableModels(*provider) = {listed};
     QSignalSpy committed(model.get(), &ModelParametersScreenModel::contextLengthCommitted);
     model->contextDragged(40000);
     EXPECT_EQ(provider->settings().contextWindow, 39936);

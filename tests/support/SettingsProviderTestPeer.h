@@ -2,8 +2,34 @@
 
 #include "providers/SettingsProvider.h"
 
-// Test set-up: the settings owner's record, written in place before the code under
-// test reads it (no save, no notification), as a stored record would have left it.
+#include <utility>
+
+// Test set-up: the settings owner's record and live state, written in place before the
+// code under test reads it (no save, no notification), as the owner's own operations
+// would have left them.
 struct SettingsProviderTestPeer {
     static AppSettings &record(SettingsProvider &owner) { return owner.m_settings; }
+    static std::optional<QString> &connectionError(SettingsProvider &owner) { return owner.m_connectionError; }
+    static std::optional<QString> &loadingModelId(SettingsProvider &owner) { return owner.m_loadingModelId; }
+    static QList<LMStudioModel> &availableModels(SettingsProvider &owner) { return owner.m_availableModels; }
+    static std::optional<QString> &lmStudioDownloadJobId(SettingsProvider &owner)
+    {
+        return owner.m_lmStudioDownloadJobId;
+    }
+    static std::optional<QString> &lmStudioDownloadLabel(SettingsProvider &owner)
+    {
+        return owner.m_lmStudioDownloadLabel;
+    }
+    static std::optional<QVariantMap> &lmStudioDownloadStatus(SettingsProvider &owner)
+    {
+        return owner.m_lmStudioDownloadStatus;
+    }
+    static bool &isLmStudioDownloading(SettingsProvider &owner) { return owner.m_isLmStudioDownloading; }
+    static std::optional<QString> &unslothEnsuredKey(SettingsProvider &owner) { return owner.m_unslothEnsuredKey; }
+    static std::optional<QString> &unslothDeclinedKey(SettingsProvider &owner) { return owner.m_unslothDeclinedKey; }
+    // Returns the time it replaces.
+    static int setLmStudioDownloadPollMs(int milliseconds)
+    {
+        return std::exchange(SettingsProvider::s_lmStudioDownloadPollMs, milliseconds);
+    }
 };

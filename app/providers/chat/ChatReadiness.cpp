@@ -64,7 +64,7 @@ bool ChatReadiness::modelSupportsTools(const AppSettings &settings) const
     const ToolSupportSettings t = ToolSupportSettings::from(settings);
     const SettingsProvider *provider = m_open.sendSettingsProvider();
     return ToolSupportResolver::instance().currentModelSupportsTools(
-        t, provider ? std::optional<QList<LMStudioModel>>(provider->availableModels) : std::nullopt);
+        t, provider ? std::optional<QList<LMStudioModel>>(provider->availableModels()) : std::nullopt);
 }
 
 bool ChatReadiness::shouldShowReasoningInUi(const AppSettings &settings,

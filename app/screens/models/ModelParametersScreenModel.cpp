@@ -111,7 +111,7 @@ qint64 ModelParametersScreenModel::maxContextLength() const
 {
     const QString id = modelId();
     if (!m_settings || id.isEmpty()) return 0;
-    for (const LMStudioModel &model : m_settings->availableModels)
+    for (const LMStudioModel &model : m_settings->availableModels())
         if (model.id == id) return model.maxContextLength;
     return 0;
 }
