@@ -93,6 +93,26 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
         return m_services.cloud.serverProfiles ? &m_services.cloud.serverProfiles() : nullptr;
     };
     m_remoteHost = std::make_unique<RemoteHostMode>(m_services.remote, std::move(owner));
+    LmStudioDownloads::Owner downloadsOwner;
+    downloadsOwner.settings = [this]() -> const AppSettings & { return m_settings; };
+    downloadsOwner.client = [this]() -> LMStudioService & {
+        _configureLmStudioClient();
+        return *m_lmStudioService;
+    };
+    downloadsOwner.notify = [this] { notifyListeners(); };
+    downloadsOwner.setConnectionError = [this](std::optional<QString> error) { m_connectionError = std::move(error); };
+    downloadsOwner.loadModels = [this] { return loadAvailableModels(); };
+    downloadsOwner.writePreference = [this](QString key, QString text) {
+        if (m_services.store.writePreference) m_services.store.writePreference(std::move(key), std::move(text));
+    };
+    downloadsOwner.readPreference = [this](QString key) -> std::optional<QString> {
+        if (!m_services.store.readPreference) return std::nullopt;
+        return m_services.store.readPreference(std::move(key));
+    };
+    downloadsOwner.removePreference = [this](QString key) {
+        if (m_services.store.removePreference) m_services.store.removePreference(std::move(key));
+    };
+    m_lmStudioDownloads = std::make_unique<LmStudioDownloads>(std::move(downloadsOwner));
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kDefaultSaveDelayMs);
     connect(m_saveTimer, &QTimer::timeout, this, [this] { _runSaves(); });
@@ -401,4 +421,12 @@ QCoro::Task<void> SettingsProvider::recoverSecretsIfNeeded()
     co_await m_services.cloud.loadCloudProviders(true);
     if (!self) co_return;
     co_await loadSettings();
+}
+
+QCoro::Task<void> SettingsProvider::_resumeInterruptedDownloads()
+{
+    // LM Studio's job is followed again at once; the speech-model downloads
+    // (their managers', reached through the hook) run beside it.
+    m_lmStudioDownloads->resumeIfNeeded();
+    if (m_services.models.resumeInterruptedDownloads) co_await m_services.models.resumeInterruptedDownloads();
 }

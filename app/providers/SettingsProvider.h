@@ -9,6 +9,7 @@
 #include "models/NetworkSnapshot.h"
 #include "models/ServerProfile.h"
 #include "providers/remote/RemoteHostMode.h"
+#include "providers/settings/LmStudioDownloads.h"
 #include "services/cloudapi/CloudModelInfo.h"
 #include "services/lmstudio/RemoteConnectionInfo.h"
 
@@ -348,25 +349,10 @@ public:
     static AppSettings reconciledContextWindow(const AppSettings &settings);
     bool isReloadPromptActive() const { return _reloadPromptActive; }
 
-    // ---- LM Studio downloads (SettingsProviderDownloads.cpp) ----
-    const std::optional<QString> &lmStudioDownloadJobId() const { return m_lmStudioDownloadJobId; }
-    const std::optional<QString> &lmStudioDownloadLabel() const { return m_lmStudioDownloadLabel; }
-    // The last status object of the job.
-    const std::optional<QVariantMap> &lmStudioDownloadStatus() const { return m_lmStudioDownloadStatus; }
-    bool isLmStudioDownloading() const { return m_isLmStudioDownloading; }
-    // LM Studio's reply object; throws after setting connectionError.
-    QCoro::Task<QVariantMap> downloadModel(QString modelRef, std::optional<QString> label = std::nullopt,
-                                           std::optional<QString> quantization = std::nullopt);
-    QCoro::Task<void> _pollDownloadStatus();
-    void _persistLmStudioDownloadJob();
-    void _clearLmStudioDownloadJob();
+    // ---- LM Studio downloads (providers/settings/LmStudioDownloads.h) ----
+    LmStudioDownloads &lmStudioDownloads() const { return *m_lmStudioDownloads; }
+    // Follows again LM Studio's job and the speech-model downloads a restart interrupted.
     QCoro::Task<void> _resumeInterruptedDownloads();
-    void _resumeLmStudioDownloadIfNeeded();
-    QCoro::Task<bool> cancelLmStudioDownload();
-    QCoro::Task<bool> _cancelLmStudioDownloadImpl();
-    QCoro::Task<QStringList> getLmStudioHfQuantizations(QString modelRef);
-    // "Downloading…" below 1 %, else the whole percent and "%".
-    static QString lmStudioDownloadProgressText(const QVariantMap &status);
 
     // ---- Unsloth loading (SettingsProviderUnsloth.cpp) ----
     std::unique_ptr<LMStudioService>
@@ -385,8 +371,6 @@ Q_SIGNALS:
     void _inFlightLoadFinished(quint64 token, bool result);
     // The newest model-list fetch has ended.
     void _modelListSettled();
-    // The running LM Studio download cancel has ended (shared by repeated requests).
-    void _lmStudioCancelFinished(bool result);
 
 private:
     // Tests set up a record in place (tests/support/SettingsProviderTestPeer.h).
@@ -421,6 +405,7 @@ private:
     std::unique_ptr<RemoteHostMode> m_remoteHost;
     QList<QString> m_preferLoadedModelIds; // insertion-ordered set
     std::unique_ptr<LMStudioService> m_lmStudioService;
+    std::unique_ptr<LmStudioDownloads> m_lmStudioDownloads;
     // Each model-list fetch takes the next number; a fetch that finds a newer one
     // running when it resumes leaves the state to it.
     quint64 m_modelListGeneration = 0;
@@ -432,16 +417,6 @@ private:
     QHash<QString, quint64> _inFlightLoads; // model id -> token of its running load
     quint64 m_nextLoadToken = 0;
     bool _reloadPromptActive = false;
-    bool _pendingLmStudioCancel = false;
-    // Each followed job gets the next number; a poll loop of an earlier job stops.
-    quint64 m_downloadPollGeneration = 0;
-    std::optional<QString> m_lmStudioDownloadJobId;
-    std::optional<QString> m_lmStudioDownloadLabel;
-    std::optional<QVariantMap> m_lmStudioDownloadStatus;
-    bool m_isLmStudioDownloading = false;
-    // Time between status requests, and the wait while a chat stream is open (tests shorten them).
-    static inline int s_lmStudioDownloadPollMs = 2000;
-    static inline int s_lmStudioStreamWaitMs = 400;
 
     // The Unsloth load context last made sure of, and the one the user declined to reload for.
     std::optional<QString> m_unslothEnsuredKey;

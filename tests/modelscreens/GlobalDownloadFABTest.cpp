@@ -250,7 +250,8 @@ TEST_F(DownloadPill, ACancelledLmStudioDownloadSaysSoAfterThePillHasGone)
         [&] { return (cancel = QuickItems::findShown(page.view.contentItem(), "downloadPillCancel")) != nullptr; },
         3000));
     QuickItems::click(page.view, cancel);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lmStudio.requestCount() > 0 && !owner.isLmStudioDownloading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lmStudio.requestCount() > 0 && !owner.lmStudioDownloads().isDownloading(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.item()->height() == 0; }, 3000)) << "the pill stays";
     EXPECT_TRUE(QTest::qWaitFor([] { return GlassToast::instance().visible(); }, 3000));
     EXPECT_EQ(GlassToast::instance().message(), u"Download cancelled."_s);

@@ -48,7 +48,7 @@ struct ServerDownloadsFixture : ::testing::Test {
 
     bool waitUntilIdle() const
     {
-        return QTest::qWaitFor([&] { return !provider->isLmStudioDownloading(); }, 10000);
+        return QTest::qWaitFor([&] { return !provider->lmStudioDownloads().isDownloading(); }, 10000);
     }
 };
 
@@ -58,9 +58,10 @@ TEST_F(ServerDownloadsFixture, AlreadyDownloadedStartsNothing)
 {
     server.route("POST", u"/api/v1/models/download"_s, Response::json(R"({"status":"already_downloaded"})"));
     auto &p = make();
-    const QVariantMap reply = TestUtil::await(p.downloadModel(u"owner/name"_s, u"Name · Q4"_s, std::nullopt));
+    const QVariantMap reply =
+        TestUtil::await(p.lmStudioDownloads().downloadModel(u"owner/name"_s, u"Name · Q4"_s, std::nullopt));
     EXPECT_EQ(reply.value(u"status"_s), u"already_downloaded"_s);
-    EXPECT_FALSE(p.isLmStudioDownloading());
+    EXPECT_FALSE(p.lmStudioDownloads().isDownloading());
     EXPECT_TRUE(fake.prefStore.isEmpty());
     QTest::qWait(30);
     EXPECT_EQ(server.requestCount(u"/api/v1/models/download/status/"_s), 0);
@@ -84,16 +85,16 @@ TEST_F(ServerDownloadsFixture, FollowedJobEndsByStatus)
              Response::json(QByteArray(R"({"status":")") + c.terminal + R"("})")});
         auto &p = make();
         QSignalSpy settled(&p, &SettingsProvider::_modelListSettled);
-        TestUtil::await(p.downloadModel(u"owner/name"_s, u"Name · Q4"_s, u"Q4_K_M"_s));
-        EXPECT_TRUE(p.isLmStudioDownloading());
+        TestUtil::await(p.lmStudioDownloads().downloadModel(u"owner/name"_s, u"Name · Q4"_s, u"Q4_K_M"_s));
+        EXPECT_TRUE(p.lmStudioDownloads().isDownloading());
         EXPECT_EQ(fake.prefStore.value(u"lm_studio_download_job_id"_s), u"j1"_s);
         EXPECT_EQ(fake.prefStore.value(u"lm_studio_download_label"_s), u"Name · Q4"_s);
         ASSERT_TRUE(waitUntilIdle());
         EXPECT_TRUE(fake.prefStore.isEmpty());
-        EXPECT_EQ(p.lmStudioDownloadJobId(), std::nullopt);
-        EXPECT_EQ(p.lmStudioDownloadLabel(), std::nullopt);
-        ASSERT_TRUE(p.lmStudioDownloadStatus());
-        EXPECT_EQ(p.lmStudioDownloadStatus()->value(u"status"_s), QString::fromLatin1(c.terminal));
+        EXPECT_EQ(p.lmStudioDownloads().jobId(), std::nullopt);
+        EXPECT_EQ(p.lmStudioDownloads().label(), std::nullopt);
+        ASSERT_TRUE(p.lmStudioDownloads().status());
+        EXPECT_EQ(p.lmStudioDownloads().status()->value(u"status"_s), QString::fromLatin1(c.terminal));
         EXPECT_EQ(server.requestCount(u"/api/v1/models/download/status/j1"_s), 2);
         if (c.reloadsList) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return settled.count() > 0; }, 5000));
@@ -118,21 +119,22 @@ TEST_F(ServerDownloadsFixture, FiveFailuresInARowForgetTheJob)
     answers << Response::json(R"({"status":"downloading"})");
     server.routeSequence("GET", kStatusPath, answers);
     auto &p = make();
-    TestUtil::await(p.downloadModel(u"m"_s, std::nullopt, std::nullopt));
+    TestUtil::await(p.lmStudioDownloads().downloadModel(u"m"_s, std::nullopt, std::nullopt));
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(server.requestCount(u"/api/v1/models/download/status/j2"_s), 10);
     EXPECT_TRUE(fake.prefStore.isEmpty());
-    EXPECT_EQ(p.lmStudioDownloadJobId(), std::nullopt);
+    EXPECT_EQ(p.lmStudioDownloads().jobId(), std::nullopt);
 }
 
 TEST_F(ServerDownloadsFixture, StartFailureIsReportedAndRecordsNothing)
 {
     server.route("POST", u"/api/v1/models/download"_s, Response::json(R"({"error":{"message":"Disk full"}})", 400));
     auto &p = make();
-    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(p.downloadModel(u"m"_s, std::nullopt, std::nullopt))),
+    EXPECT_EQ(TestUtil::await(
+                  TestUtil::catchFailure(p.lmStudioDownloads().downloadModel(u"m"_s, std::nullopt, std::nullopt))),
               u"Disk full"_s);
     EXPECT_EQ(p.connectionError(), u"Failed to download model: Disk full"_s);
-    EXPECT_FALSE(p.isLmStudioDownloading());
+    EXPECT_FALSE(p.lmStudioDownloads().isDownloading());
     EXPECT_TRUE(fake.prefStore.isEmpty());
 }
 
@@ -144,21 +146,21 @@ TEST_F(ServerDownloadsFixture, TwoQuickCancelsSendOneAndShareTheAnswer)
     cancel.delayMs = 50;
     server.route("POST", u"/api/v1/models/download/cancel"_s, cancel);
     auto &p = make();
-    TestUtil::await(p.downloadModel(u"m"_s, u"L"_s, std::nullopt));
+    TestUtil::await(p.lmStudioDownloads().downloadModel(u"m"_s, u"L"_s, std::nullopt));
     std::optional<bool> first;
     std::optional<bool> second;
     auto run = [](QCoro::Task<bool> task, std::optional<bool> &out) -> QCoro::Task<void> { out = co_await task; };
-    auto a = run(p.cancelLmStudioDownload(), first);
-    auto b = run(p.cancelLmStudioDownload(), second);
+    auto a = run(p.lmStudioDownloads().cancel(), first);
+    auto b = run(p.lmStudioDownloads().cancel(), second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 5000));
     EXPECT_TRUE(*first);
     EXPECT_TRUE(*second);
     EXPECT_EQ(server.requestCount(u"/api/v1/models/download/cancel"_s), 1);
-    EXPECT_FALSE(p.isLmStudioDownloading());
-    EXPECT_EQ(p.lmStudioDownloadStatus(), std::nullopt);
+    EXPECT_FALSE(p.lmStudioDownloads().isDownloading());
+    EXPECT_EQ(p.lmStudioDownloads().status(), std::nullopt);
     EXPECT_TRUE(fake.prefStore.isEmpty());
     // Nothing followed any more: a further cancel sends nothing.
-    EXPECT_FALSE(TestUtil::await(p.cancelLmStudioDownload()));
+    EXPECT_FALSE(TestUtil::await(p.lmStudioDownloads().cancel()));
     EXPECT_EQ(server.requestCount(u"/api/v1/models/download/cancel"_s), 1);
 }
 
@@ -172,8 +174,8 @@ TEST_F(ServerDownloadsFixture, RestartResumesTheStoredJob)
     QSignalSpy settled(&p, &SettingsProvider::_modelListSettled);
     TestUtil::await(p._resumeInterruptedDownloads());
     EXPECT_TRUE(fake.calls.contains(u"resumeInterruptedDownloads"_s));
-    EXPECT_TRUE(p.isLmStudioDownloading());
-    EXPECT_EQ(p.lmStudioDownloadLabel(), u"Stored label"_s);
+    EXPECT_TRUE(p.lmStudioDownloads().isDownloading());
+    EXPECT_EQ(p.lmStudioDownloads().label(), u"Stored label"_s);
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(server.requestCount(u"/api/v1/models/download/status/old-job"_s), 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return settled.count() > 0; }, 5000));
@@ -190,7 +192,7 @@ TEST(ServerDownloadProgress, TextOfAStatus)
         {{{u"downloaded_bytes"_s, 1000}, {u"total_size_bytes"_s, 1000}}, u"100%"_s},
     };
     for (const auto &[status, expected] : cases)
-        EXPECT_EQ(SettingsProvider::lmStudioDownloadProgressText(status), expected);
+        EXPECT_EQ(LmStudioDownloads::progressText(status), expected);
 }
 
 TEST_F(ServerDownloadsFixture, UnslothEnsuredOncePerModelAndLength)

@@ -298,7 +298,7 @@ TEST_F(ScreensFixture, QuantPickerListsWhatLmStudioOffersAndDownloadsThePick)
     const auto sent = nlohmann::json::parse(sentBodies.last().toStdString());
     EXPECT_EQ(sent["model"], HuggingFaceHubService::repoUrl(u"owner/Qwen3-8B-GGUF"_s).toStdString());
     EXPECT_EQ(sent["quantization"], "Q8_0");
-    EXPECT_EQ(p.lmStudioDownloadLabel(), u"Qwen3-8B-GGUF · Q8_0"_s);
+    EXPECT_EQ(p.lmStudioDownloads().label(), u"Qwen3-8B-GGUF · Q8_0"_s);
 }
 
 TEST_F(ScreensFixture, QuantPickerSendsOtherTextUnchangedAndShowsFailures)

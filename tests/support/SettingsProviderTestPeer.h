@@ -14,22 +14,22 @@ struct SettingsProviderTestPeer {
     static QList<LMStudioModel> &availableModels(SettingsProvider &owner) { return owner.m_availableModels; }
     static std::optional<QString> &lmStudioDownloadJobId(SettingsProvider &owner)
     {
-        return owner.m_lmStudioDownloadJobId;
+        return owner.m_lmStudioDownloads->m_jobId;
     }
     static std::optional<QString> &lmStudioDownloadLabel(SettingsProvider &owner)
     {
-        return owner.m_lmStudioDownloadLabel;
+        return owner.m_lmStudioDownloads->m_label;
     }
     static std::optional<QVariantMap> &lmStudioDownloadStatus(SettingsProvider &owner)
     {
-        return owner.m_lmStudioDownloadStatus;
+        return owner.m_lmStudioDownloads->m_status;
     }
-    static bool &isLmStudioDownloading(SettingsProvider &owner) { return owner.m_isLmStudioDownloading; }
+    static bool &isLmStudioDownloading(SettingsProvider &owner) { return owner.m_lmStudioDownloads->m_isDownloading; }
     static std::optional<QString> &unslothEnsuredKey(SettingsProvider &owner) { return owner.m_unslothEnsuredKey; }
     static std::optional<QString> &unslothDeclinedKey(SettingsProvider &owner) { return owner.m_unslothDeclinedKey; }
     // Returns the time it replaces.
     static int setLmStudioDownloadPollMs(int milliseconds)
     {
-        return std::exchange(SettingsProvider::s_lmStudioDownloadPollMs, milliseconds);
+        return std::exchange(LmStudioDownloads::s_pollMs, milliseconds);
     }
 };
