@@ -113,6 +113,22 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
         if (m_services.store.removePreference) m_services.store.removePreference(std::move(key));
     };
     m_lmStudioDownloads = std::make_unique<LmStudioDownloads>(std::move(downloadsOwner));
+    UnslothLoading::Owner unslothOwner;
+    unslothOwner.settings = [this]() -> const AppSettings & { return m_settings; };
+    unslothOwner.resolveCloudProvider = [this] { return resolveCloudProvider(); };
+    unslothOwner.cloudProviders = [this] {
+        return m_services.cloud.cloudProviders ? m_services.cloud.cloudProviders() : QList<CloudApiProvider>();
+    };
+    unslothOwner.ownerClient = [this]() -> const LMStudioService & { return *m_lmStudioService; };
+    unslothOwner.resolveModel = [this](const std::optional<QString> &modelId) { return resolveLmStudioModel(modelId); };
+    unslothOwner.findModel = [this](const QString &modelId) { return _findModel(modelId); };
+    unslothOwner.setConnectionError = [this](std::optional<QString> error) { m_connectionError = std::move(error); };
+    unslothOwner.setLoadingModelId = [this](std::optional<QString> id) { m_loadingModelId = std::move(id); };
+    unslothOwner.notify = [this] { notifyListeners(); };
+    unslothOwner.loadModels = [this] { return loadAvailableModels(); };
+    unslothOwner.isReloadPromptActive = [this] { return _reloadPromptActive; };
+    unslothOwner.setReloadPromptActive = [this](bool active) { _reloadPromptActive = active; };
+    m_unslothLoading = std::make_unique<UnslothLoading>(std::move(unslothOwner));
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kDefaultSaveDelayMs);
     connect(m_saveTimer, &QTimer::timeout, this, [this] { _runSaves(); });

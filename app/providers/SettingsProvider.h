@@ -10,6 +10,7 @@
 #include "models/ServerProfile.h"
 #include "providers/remote/RemoteHostMode.h"
 #include "providers/settings/LmStudioDownloads.h"
+#include "providers/settings/UnslothLoading.h"
 #include "services/cloudapi/CloudModelInfo.h"
 #include "services/lmstudio/RemoteConnectionInfo.h"
 
@@ -354,14 +355,8 @@ public:
     // Follows again LM Studio's job and the speech-model downloads a restart interrupted.
     QCoro::Task<void> _resumeInterruptedDownloads();
 
-    // ---- Unsloth loading (SettingsProviderUnsloth.cpp) ----
-    std::unique_ptr<LMStudioService>
-    _unslothClient(const std::optional<CloudApiProvider> &provider = std::nullopt) const;
-    QCoro::Task<void> ensureUnslothLoadContext(AppSettings requestSettings, std::function<void()> onLoading = {});
-    QCoro::Task<bool> _loadUnslothFromSelection(QString modelId);
-    QCoro::Task<bool> _unloadUnslothFromSelection(QString modelId);
-    QCoro::Task<void> _promptUnslothContextReload(QPointer<ModelLoadPresenter> presenter);
-    static std::optional<qint64> unslothWantedLength(const AppSettings &settings);
+    // ---- Unsloth loading (providers/settings/UnslothLoading.h) ----
+    UnslothLoading &unslothLoading() const { return *m_unslothLoading; }
 
 Q_SIGNALS:
     void changed();
@@ -406,6 +401,7 @@ private:
     QList<QString> m_preferLoadedModelIds; // insertion-ordered set
     std::unique_ptr<LMStudioService> m_lmStudioService;
     std::unique_ptr<LmStudioDownloads> m_lmStudioDownloads;
+    std::unique_ptr<UnslothLoading> m_unslothLoading;
     // Each model-list fetch takes the next number; a fetch that finds a newer one
     // running when it resumes leaves the state to it.
     quint64 m_modelListGeneration = 0;
@@ -417,10 +413,6 @@ private:
     QHash<QString, quint64> _inFlightLoads; // model id -> token of its running load
     quint64 m_nextLoadToken = 0;
     bool _reloadPromptActive = false;
-
-    // The Unsloth load context last made sure of, and the one the user declined to reload for.
-    std::optional<QString> m_unslothEnsuredKey;
-    std::optional<QString> m_unslothDeclinedKey;
 
     // Save coalescing.
     QTimer *m_saveTimer = nullptr;

@@ -206,23 +206,23 @@ TEST_F(ServerDownloadsFixture, UnslothEnsuredOncePerModelAndLength)
     request.selectedModel = u"org/m"_s;
     request.contextWindow = 8192;
     int loadingCalls = 0;
-    TestUtil::await(p.ensureUnslothLoadContext(request, [&] { ++loadingCalls; }));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, [&] { ++loadingCalls; }));
     EXPECT_EQ(loadingCalls, 1);
     ASSERT_EQ(server.requestCount(u"/api/inference/load"_s), 1);
     EXPECT_EQ(json::parse(server.lastRequest().body.toStdString())["max_seq_length"], 8192);
     // Same model and length: nothing is sent.
     server.clearRequests();
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
     EXPECT_EQ(server.requestCount(), 0);
     // Already loaded as wanted: remembered after one status read, no load.
     request.contextWindow = 4096;
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
     EXPECT_EQ(server.requestCount(u"/api/inference/status"_s), 1);
     EXPECT_EQ(server.requestCount(u"/api/inference/load"_s), 0);
     // No wanted length: nothing at all.
     server.clearRequests();
     request.contextWindow = 0;
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
     EXPECT_EQ(server.requestCount(), 0);
 }
 
@@ -236,16 +236,16 @@ TEST_F(ServerDownloadsFixture, FailedUnslothLoadIsTriedAgain)
     request.activeProviderKind = u"unsloth"_s;
     request.selectedModel = u"org/m:Q4_K_M"_s;
     request.loadContextLength = 16384;
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
     EXPECT_EQ(SettingsProviderTestPeer::unslothEnsuredKey(p), std::nullopt);
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
     EXPECT_EQ(server.requestCount(u"/api/inference/load"_s), 2);
     EXPECT_EQ(SettingsProviderTestPeer::unslothEnsuredKey(p), u"org/m:Q4_K_M@16384"_s);
     // A declined reload is not forced.
     SettingsProviderTestPeer::unslothEnsuredKey(p).reset();
     SettingsProviderTestPeer::unslothDeclinedKey(p) = u"org/m:Q4_K_M@16384"_s;
     server.clearRequests();
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
     EXPECT_EQ(server.requestCount(), 0);
 }
 

@@ -25,8 +25,14 @@ struct SettingsProviderTestPeer {
         return owner.m_lmStudioDownloads->m_status;
     }
     static bool &isLmStudioDownloading(SettingsProvider &owner) { return owner.m_lmStudioDownloads->m_isDownloading; }
-    static std::optional<QString> &unslothEnsuredKey(SettingsProvider &owner) { return owner.m_unslothEnsuredKey; }
-    static std::optional<QString> &unslothDeclinedKey(SettingsProvider &owner) { return owner.m_unslothDeclinedKey; }
+    static std::optional<QString> &unslothEnsuredKey(SettingsProvider &owner)
+    {
+        return owner.m_unslothLoading->m_ensuredKey;
+    }
+    static std::optional<QString> &unslothDeclinedKey(SettingsProvider &owner)
+    {
+        return owner.m_unslothLoading->m_declinedKey;
+    }
     // Returns the time it replaces.
     static int setLmStudioDownloadPollMs(int milliseconds)
     {

@@ -148,7 +148,7 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
             self->setStreamingStatus(QStringLiteral("Loading model..."));
             self->notifyListeners();
         };
-        co_await provider->ensureUnslothLoadContext(request, loading);
+        co_await provider->unslothLoading().ensureLoadContext(request, loading);
         co_return settings;
     }
     if (settings.providerKind() != ProviderKind::lmStudio) co_return settings;
