@@ -248,7 +248,6 @@ public:
     void _clearModelsPreferLoadedParams();
 
     // ---- Cloud provider resolution and connection guidance ----
-    static bool isCloudProviderKind(const std::optional<QString> &kind);
     static std::optional<CloudApiProvider> resolveCloudProviderFor(const QString &kind,
                                                                    const QList<CloudApiProvider> &providers,
                                                                    const std::optional<QString> &activeId);
@@ -386,7 +385,6 @@ private:
     void _migrateImagePathsToRelative();
     void _afterPersonaListChange(bool scheduleSync);
     void _maybeSchedulePersonaSync();
-    static bool _sameIdList(const QStringList &a, const QStringList &b);
 
     void _configureLmStudioClient();
     void _syncRemoteAuthToken();

@@ -16,11 +16,6 @@ const QList<CloudApiProvider> &noProviders()
 }
 } // namespace
 
-bool SettingsProvider::isCloudProviderKind(const std::optional<QString> &kind)
-{
-    return kind && ProviderKinds::isCloudProviderKind(ProviderKinds::fromName(*kind));
-}
-
 std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderFor(const QString &kind,
                                                                           const QList<CloudApiProvider> &providers,
                                                                           const std::optional<QString> &activeId)
@@ -69,12 +64,12 @@ std::optional<CloudApiProvider> SettingsProvider::registryActiveCloudProvider() 
 
 bool SettingsProvider::isCloudProviderReady() const
 {
-    return isCloudProviderKind(m_settings.activeProviderKind) && resolveCloudProvider().has_value();
+    return ProviderKinds::isCloudProviderKindName(m_settings.activeProviderKind) && resolveCloudProvider().has_value();
 }
 
 std::optional<QString> SettingsProvider::_activeCloudProviderId() const
 {
-    if (!isCloudProviderKind(m_settings.activeProviderKind)) return std::nullopt;
+    if (!ProviderKinds::isCloudProviderKindName(m_settings.activeProviderKind)) return std::nullopt;
     if (const auto p = resolveCloudProvider()) return p->id;
     return std::nullopt;
 }

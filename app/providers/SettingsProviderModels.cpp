@@ -127,7 +127,7 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
     }
 
     try {
-        if (isCloudProviderKind(kind)) {
+        if (ProviderKinds::isCloudProviderKindName(kind)) {
             const std::optional<CloudApiProvider> provider = resolveCloudProvider();
             if (!provider) {
                 m_connectionError = u"No "_s + kind + u" provider configured"_s;
@@ -421,7 +421,8 @@ bool SettingsProvider::_reconcileSelectedModelWithCatalog()
 
 QCoro::Task<void> SettingsProvider::_syncActiveCloudModel(std::optional<QString> modelId)
 {
-    if (!modelId || modelId->isEmpty() || !isCloudProviderKind(m_settings.activeProviderKind)) co_return;
+    if (!modelId || modelId->isEmpty() || !ProviderKinds::isCloudProviderKindName(m_settings.activeProviderKind))
+        co_return;
     const std::optional<CloudApiProvider> provider = resolveCloudProvider();
     if (!provider || provider->selectedModel == modelId || !m_services.cloud.saveCloudProvider) co_return;
     try {

@@ -75,7 +75,7 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
         if (m_availableModels.isEmpty()) co_await loadAvailableModels(true);
         co_return;
     }
-    if (!isCloudProviderKind(kind)) co_return;
+    if (!ProviderKinds::isCloudProviderKindName(kind)) co_return;
     const QList<CloudApiProvider> providers = m_services.cloud.cloudProviders();
     std::optional<CloudApiProvider> provider;
     if (cloudProviderId && !cloudProviderId->isEmpty())

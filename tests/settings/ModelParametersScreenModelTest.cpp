@@ -4,6 +4,7 @@
 #include "support/FakeSettingsServices.h"
 
 #include "models/ParamPresetResolver.h"
+#include "models/ProviderKind.h"
 #include "screens/models/ModelParametersFormRules.h"
 #include "screens/models/ModelParametersScreenModel.h"
 #include "screens/models/ModelParametersVisibility.h"
@@ -99,7 +100,7 @@ TEST(ModelParametersVisibilityRule, ProvidersAndModels)
         {"no provider resolved", u"cloud"_s, std::nullopt, u"m"_s, {Y, Y, Y, Y, Y, N, N, N, N, N, N, N, N}},
     };
     for (const VisibilityCase &c : cases) {
-        const bool cloud = SettingsProvider::isCloudProviderKind(c.kind);
+        const bool cloud = ProviderKinds::isCloudProviderKindName(c.kind);
         const auto v = ModelParametersVisibility::resolve(
             cloud, c.model.isEmpty() ? std::nullopt : std::optional<QString>(c.model), c.kind, c.type);
         EXPECT_EQ(flagsOf(v), c.expected) << c.name;

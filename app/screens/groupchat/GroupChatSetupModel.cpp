@@ -69,7 +69,7 @@ bool GroupChatSetupModel::lmStudioHas(const QString &modelId) const
 
 std::optional<QString> GroupChatSetupModel::providerIdForKind(const QString &kind) const
 {
-    if (!m_settings || !SettingsProvider::isCloudProviderKind(kind)) return std::nullopt;
+    if (!m_settings || !ProviderKinds::isCloudProviderKindName(kind)) return std::nullopt;
     const std::optional<CloudApiProvider> active = m_settings->registryActiveCloudProvider();
     const std::optional<CloudApiProvider> provider = SettingsProvider::resolveCloudProviderFor(
         kind, cloudProviders(), active ? std::optional<QString>(active->id) : std::nullopt);

@@ -133,7 +133,7 @@ QCoro::Task<bool> HomeScreenModel::ensureProviderReady()
             Q_EMIT readinessDialogRequested(QStringLiteral("onDeviceDownload"), QString());
         co_return false;
     }
-    if (SettingsProvider::isCloudProviderKind(kind)) {
+    if (ProviderKinds::isCloudProviderKindName(kind)) {
         if (m_settings->isCloudProviderReady()) co_return true;
         showProviderNotReadyDialog();
         co_return false;
