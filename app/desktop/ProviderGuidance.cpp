@@ -52,7 +52,7 @@ QCoro::Task<void> ProviderGuidance::run()
 void ProviderGuidance::showConnectionErrorPopup()
 {
     const AppSettings &s = m_settings->settings();
-    const QString error = m_settings->connectionError.value_or(
+    const QString error = m_settings->connectionError().value_or(
         AppLocalizations::instance().text(QStringLiteral("connectionFailedMessage")));
     // Offline or off the server's Wi-Fi: the network banner says so, not a dialog.
     if (const std::optional<ConnectionIssue> issue = m_settings->resolveGlobalConnectionIssue();

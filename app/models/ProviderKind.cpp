@@ -75,6 +75,11 @@ bool isCloudProviderKind(std::optional<ProviderKind> kind)
     return kind == ProviderKind::cloud || isLocalOpenAiServer(kind);
 }
 
+bool isCloudProviderKindName(const std::optional<QString> &name)
+{
+    return name && isCloudProviderKind(fromName(*name));
+}
+
 bool usesLmStudioHttp(std::optional<ProviderKind> kind)
 {
     return kind == ProviderKind::lmStudio || kind == ProviderKind::parvelDesktop;

@@ -48,6 +48,8 @@ bool isNetwork(std::optional<ProviderKind> kind);
 bool isLocalOpenAiServer(std::optional<ProviderKind> kind);
 // "cloud" and the local OpenAI-style servers: served by a cloud provider record.
 bool isCloudProviderKind(std::optional<ProviderKind> kind);
+// The same for a stored kind name (none, or a name of no kind: no).
+bool isCloudProviderKindName(const std::optional<QString> &name);
 // "lmStudio", "parvelDesktop": spoken to in LM Studio's REST dialect.
 bool usesLmStudioHttp(std::optional<ProviderKind> kind);
 // The chat back-ends a paired host can advertise.

@@ -73,7 +73,7 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
     owner.startSave = [this] { _startSave(); };
     owner.saveAwaited = [this] { return _saveAwaited(); };
     owner.notify = [this] { notifyListeners(); };
-    owner.setConnectionError = [this](std::optional<QString> error) { connectionError = std::move(error); };
+    owner.setConnectionError = [this](std::optional<QString> error) { m_connectionError = std::move(error); };
     owner.modelSlotKey = [this] { return _modelSlotKey(); };
     owner.swapModelSlot = [this](QString oldKey, std::optional<QString> oldModel) {
         _rememberSelectedModel(oldModel, oldKey);
@@ -93,6 +93,42 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
         return m_services.cloud.serverProfiles ? &m_services.cloud.serverProfiles() : nullptr;
     };
     m_remoteHost = std::make_unique<RemoteHostMode>(m_services.remote, std::move(owner));
+    LmStudioDownloads::Owner downloadsOwner;
+    downloadsOwner.settings = [this]() -> const AppSettings & { return m_settings; };
+    downloadsOwner.client = [this]() -> LMStudioService & {
+        _configureLmStudioClient();
+        return *m_lmStudioService;
+    };
+    downloadsOwner.notify = [this] { notifyListeners(); };
+    downloadsOwner.setConnectionError = [this](std::optional<QString> error) { m_connectionError = std::move(error); };
+    downloadsOwner.loadModels = [this] { return loadAvailableModels(); };
+    downloadsOwner.writePreference = [this](QString key, QString text) {
+        if (m_services.store.writePreference) m_services.store.writePreference(std::move(key), std::move(text));
+    };
+    downloadsOwner.readPreference = [this](QString key) -> std::optional<QString> {
+        if (!m_services.store.readPreference) return std::nullopt;
+        return m_services.store.readPreference(std::move(key));
+    };
+    downloadsOwner.removePreference = [this](QString key) {
+        if (m_services.store.removePreference) m_services.store.removePreference(std::move(key));
+    };
+    m_lmStudioDownloads = std::make_unique<LmStudioDownloads>(std::move(downloadsOwner));
+    UnslothLoading::Owner unslothOwner;
+    unslothOwner.settings = [this]() -> const AppSettings & { return m_settings; };
+    unslothOwner.resolveCloudProvider = [this] { return resolveCloudProvider(); };
+    unslothOwner.cloudProviders = [this] {
+        return m_services.cloud.cloudProviders ? m_services.cloud.cloudProviders() : QList<CloudApiProvider>();
+    };
+    unslothOwner.ownerClient = [this]() -> const LMStudioService & { return *m_lmStudioService; };
+    unslothOwner.resolveModel = [this](const std::optional<QString> &modelId) { return resolveLmStudioModel(modelId); };
+    unslothOwner.findModel = [this](const QString &modelId) { return _findModel(modelId); };
+    unslothOwner.setConnectionError = [this](std::optional<QString> error) { m_connectionError = std::move(error); };
+    unslothOwner.setLoadingModelId = [this](std::optional<QString> id) { m_loadingModelId = std::move(id); };
+    unslothOwner.notify = [this] { notifyListeners(); };
+    unslothOwner.loadModels = [this] { return loadAvailableModels(); };
+    unslothOwner.isReloadPromptActive = [this] { return _reloadPromptActive; };
+    unslothOwner.setReloadPromptActive = [this](bool active) { _reloadPromptActive = active; };
+    m_unslothLoading = std::make_unique<UnslothLoading>(std::move(unslothOwner));
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(kDefaultSaveDelayMs);
     connect(m_saveTimer, &QTimer::timeout, this, [this] { _runSaves(); });
@@ -133,8 +169,8 @@ QVariantList SettingsProvider::availableModelsList() const
 {
     if (!m_availableModelsValid) {
         m_availableModelsCache.clear();
-        m_availableModelsCache.reserve(availableModels.size());
-        for (const LMStudioModel &model : availableModels)
+        m_availableModelsCache.reserve(m_availableModels.size());
+        for (const LMStudioModel &model : m_availableModels)
             m_availableModelsCache.append(toVariant(model.toJson()));
         m_availableModelsValid = true;
     }
@@ -303,20 +339,20 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     // 22. Start the model list, or say why there is none.
     const std::optional<ProviderKind> kind = m_settings.providerKind();
     if (ProviderKinds::needsNoServer(kind)) {
-        connectionError.reset();
+        m_connectionError.reset();
         notifyListeners();
     } else if (ProviderKinds::isCloudProviderKind(kind)) {
         if (isCloudProviderReady()) {
             _startModelsAfterStartup();
         } else {
-            connectionError = QStringLiteral("No cloud provider configured");
+            m_connectionError = QStringLiteral("No cloud provider configured");
             notifyListeners();
         }
     } else if (!m_settings.serverUrl.isEmpty() ||
                (m_settings.isRemoteActive && m_settings.remoteServerUrl && !m_settings.remoteServerUrl->isEmpty())) {
         _startModelsAfterStartup();
     } else {
-        connectionError = QStringLiteral("No server URL configured");
+        m_connectionError = QStringLiteral("No server URL configured");
         notifyListeners();
     }
 }
@@ -375,7 +411,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
     co_await _saveAwaited();
     if (!self) co_return;
     if (m_settings.activeProviderKind != previousKind && ProviderKinds::needsNoServer(m_settings.providerKind()))
-        connectionError.reset();
+        m_connectionError.reset();
     notifyListeners();
 }
 
@@ -401,4 +437,12 @@ QCoro::Task<void> SettingsProvider::recoverSecretsIfNeeded()
     co_await m_services.cloud.loadCloudProviders(true);
     if (!self) co_return;
     co_await loadSettings();
+}
+
+QCoro::Task<void> SettingsProvider::_resumeInterruptedDownloads()
+{
+    // LM Studio's job is followed again at once; the speech-model downloads
+    // (their managers', reached through the hook) run beside it.
+    m_lmStudioDownloads->resumeIfNeeded();
+    if (m_services.models.resumeInterruptedDownloads) co_await m_services.models.resumeInterruptedDownloads();
 }

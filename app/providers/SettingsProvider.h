@@ -9,6 +9,8 @@
 #include "models/NetworkSnapshot.h"
 #include "models/ServerProfile.h"
 #include "providers/remote/RemoteHostMode.h"
+#include "providers/settings/LmStudioDownloads.h"
+#include "providers/settings/UnslothLoading.h"
 #include "services/cloudapi/CloudModelInfo.h"
 #include "services/lmstudio/RemoteConnectionInfo.h"
 
@@ -160,9 +162,9 @@ public:
     const AppSettings &settings() const { return m_settings; }
     // ---- State (read directly; assigned only by the owner's operations) ----
     bool isLoadingModels() const { return m_isLoadingModels; }
-    std::optional<QString> connectionError;
-    std::optional<QString> loadingModelId;
-    QList<LMStudioModel> availableModels;
+    const std::optional<QString> &connectionError() const { return m_connectionError; }
+    const std::optional<QString> &loadingModelId() const { return m_loadingModelId; }
+    const QList<LMStudioModel> &availableModels() const { return m_availableModels; }
 
     // The owner's own client for LM Studio and OpenAI-style servers.
     LMStudioService &lmStudioService() { return *m_lmStudioService; }
@@ -246,7 +248,6 @@ public:
     void _clearModelsPreferLoadedParams();
 
     // ---- Cloud provider resolution and connection guidance ----
-    static bool isCloudProviderKind(const std::optional<QString> &kind);
     static std::optional<CloudApiProvider> resolveCloudProviderFor(const QString &kind,
                                                                    const QList<CloudApiProvider> &providers,
                                                                    const std::optional<QString> &activeId);
@@ -348,38 +349,13 @@ public:
     static AppSettings reconciledContextWindow(const AppSettings &settings);
     bool isReloadPromptActive() const { return _reloadPromptActive; }
 
-    // ---- LM Studio downloads (SettingsProviderDownloads.cpp) ----
-    std::optional<QString> lmStudioDownloadJobId;
-    std::optional<QString> lmStudioDownloadLabel;
-    std::optional<QVariantMap> lmStudioDownloadStatus; // the last status object of the job
-    bool isLmStudioDownloading = false;
-    // LM Studio's reply object; throws after setting connectionError.
-    QCoro::Task<QVariantMap> downloadModel(QString modelRef, std::optional<QString> label = std::nullopt,
-                                           std::optional<QString> quantization = std::nullopt);
-    QCoro::Task<void> _pollDownloadStatus();
-    void _persistLmStudioDownloadJob();
-    void _clearLmStudioDownloadJob();
+    // ---- LM Studio downloads (providers/settings/LmStudioDownloads.h) ----
+    LmStudioDownloads &lmStudioDownloads() const { return *m_lmStudioDownloads; }
+    // Follows again LM Studio's job and the speech-model downloads a restart interrupted.
     QCoro::Task<void> _resumeInterruptedDownloads();
-    void _resumeLmStudioDownloadIfNeeded();
-    QCoro::Task<bool> cancelLmStudioDownload();
-    QCoro::Task<bool> _cancelLmStudioDownloadImpl();
-    QCoro::Task<QStringList> getLmStudioHfQuantizations(QString modelRef);
-    // "Downloading…" below 1 %, else the whole percent and "%".
-    static QString lmStudioDownloadProgressText(const QVariantMap &status);
-    // Time between status requests, and the wait while a chat stream is open (tests shorten them).
-    static inline int lmStudioDownloadPollMs = 2000;
-    static inline int lmStudioStreamWaitMs = 400;
 
-    // ---- Unsloth loading (SettingsProviderUnsloth.cpp) ----
-    std::unique_ptr<LMStudioService>
-    _unslothClient(const std::optional<CloudApiProvider> &provider = std::nullopt) const;
-    QCoro::Task<void> ensureUnslothLoadContext(AppSettings requestSettings, std::function<void()> onLoading = {});
-    QCoro::Task<bool> _loadUnslothFromSelection(QString modelId);
-    QCoro::Task<bool> _unloadUnslothFromSelection(QString modelId);
-    QCoro::Task<void> _promptUnslothContextReload(QPointer<ModelLoadPresenter> presenter);
-    static std::optional<qint64> unslothWantedLength(const AppSettings &settings);
-    std::optional<QString> _unslothEnsuredKey;
-    std::optional<QString> _unslothDeclinedKey;
+    // ---- Unsloth loading (providers/settings/UnslothLoading.h) ----
+    UnslothLoading &unslothLoading() const { return *m_unslothLoading; }
 
 Q_SIGNALS:
     void changed();
@@ -389,17 +365,15 @@ Q_SIGNALS:
     void _inFlightLoadFinished(quint64 token, bool result);
     // The newest model-list fetch has ended.
     void _modelListSettled();
-    // The running LM Studio download cancel has ended (shared by repeated requests).
-    void _lmStudioCancelFinished(bool result);
 
 private:
     // Tests set up a record in place (tests/support/SettingsProviderTestPeer.h).
     friend struct SettingsProviderTestPeer;
 
     AppSettingsQml *settingsQml() const { return m_settingsQml; }
-    QString connectionErrorText() const { return connectionError.value_or(QString()); }
+    QString connectionErrorText() const { return m_connectionError.value_or(QString()); }
     QVariantList availableModelsList() const;
-    QString loadingModelIdText() const { return loadingModelId.value_or(QString()); }
+    QString loadingModelIdText() const { return m_loadingModelId.value_or(QString()); }
     std::optional<QString> _registryActiveId() const;
 
     // Update discipline: assign, start the (coalesced) save, notify.
@@ -411,7 +385,6 @@ private:
     void _migrateImagePathsToRelative();
     void _afterPersonaListChange(bool scheduleSync);
     void _maybeSchedulePersonaSync();
-    static bool _sameIdList(const QStringList &a, const QStringList &b);
 
     void _configureLmStudioClient();
     void _syncRemoteAuthToken();
@@ -425,17 +398,19 @@ private:
     std::unique_ptr<RemoteHostMode> m_remoteHost;
     QList<QString> m_preferLoadedModelIds; // insertion-ordered set
     std::unique_ptr<LMStudioService> m_lmStudioService;
+    std::unique_ptr<LmStudioDownloads> m_lmStudioDownloads;
+    std::unique_ptr<UnslothLoading> m_unslothLoading;
     // Each model-list fetch takes the next number; a fetch that finds a newer one
     // running when it resumes leaves the state to it.
     quint64 m_modelListGeneration = 0;
     quint64 m_modelListSettledGeneration = 0;
     bool m_isLoadingModels = false;
+    std::optional<QString> m_connectionError;
+    std::optional<QString> m_loadingModelId;
+    QList<LMStudioModel> m_availableModels;
     QHash<QString, quint64> _inFlightLoads; // model id -> token of its running load
     quint64 m_nextLoadToken = 0;
     bool _reloadPromptActive = false;
-    bool _pendingLmStudioCancel = false;
-    // Each followed job gets the next number; a poll loop of an earlier job stops.
-    quint64 m_downloadPollGeneration = 0;
 
     // Save coalescing.
     QTimer *m_saveTimer = nullptr;

@@ -16,11 +16,6 @@ const QList<CloudApiProvider> &noProviders()
 }
 } // namespace
 
-bool SettingsProvider::isCloudProviderKind(const std::optional<QString> &kind)
-{
-    return kind && ProviderKinds::isCloudProviderKind(ProviderKinds::fromName(*kind));
-}
-
 std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderFor(const QString &kind,
                                                                           const QList<CloudApiProvider> &providers,
                                                                           const std::optional<QString> &activeId)
@@ -69,12 +64,12 @@ std::optional<CloudApiProvider> SettingsProvider::registryActiveCloudProvider() 
 
 bool SettingsProvider::isCloudProviderReady() const
 {
-    return isCloudProviderKind(m_settings.activeProviderKind) && resolveCloudProvider().has_value();
+    return ProviderKinds::isCloudProviderKindName(m_settings.activeProviderKind) && resolveCloudProvider().has_value();
 }
 
 std::optional<QString> SettingsProvider::_activeCloudProviderId() const
 {
-    if (!isCloudProviderKind(m_settings.activeProviderKind)) return std::nullopt;
+    if (!ProviderKinds::isCloudProviderKindName(m_settings.activeProviderKind)) return std::nullopt;
     if (const auto p = resolveCloudProvider()) return p->id;
     return std::nullopt;
 }
@@ -95,14 +90,14 @@ bool SettingsProvider::needsSetup() const
 
 bool SettingsProvider::needsConnectionHelp() const
 {
-    return isProviderConfigured() && connectionError.has_value();
+    return isProviderConfigured() && m_connectionError.has_value();
 }
 
 bool SettingsProvider::needsGetStartedGuidance() const
 {
     if (m_services.models.readyLocalModelCount && m_services.models.readyLocalModelCount() > 0) return false;
     if (!isProviderConfigured()) return true;
-    if (!connectionError) return false;
+    if (!m_connectionError) return false;
     // Kinds whose server (or model) the user sets up on this machine.
     const std::optional<ProviderKind> kind = m_settings.providerKind();
     return kind == ProviderKind::lmStudio || ProviderKinds::isLocalOpenAiServer(kind) ||
@@ -122,7 +117,7 @@ std::optional<ConnectionIssue> SettingsProvider::resolveGlobalConnectionIssue(co
         backendName = provider ? CloudApiTypes::displayName(provider->type) : QStringLiteral("the server");
     else
         backendName = RemoteHostBackends::displayName(kind);
-    const std::optional<QString> text = error ? error : connectionError;
+    const std::optional<QString> text = error ? error : m_connectionError;
     const NetworkSnapshot network =
         m_services.models.networkSnapshot ? m_services.models.networkSnapshot() : NetworkSnapshot{};
     const ConnectionIssueSettings judged{.remoteAccessOn = m_settings.isRemoteActive,

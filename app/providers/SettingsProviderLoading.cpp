@@ -54,7 +54,7 @@ struct ReloadPromptGuard {
 
 std::optional<LMStudioModel> SettingsProvider::_findModel(const QString &modelId) const
 {
-    for (const LMStudioModel &m : availableModels)
+    for (const LMStudioModel &m : m_availableModels)
         if (m.id == modelId) return m;
     return std::nullopt;
 }
@@ -69,14 +69,14 @@ std::optional<LMStudioModel> SettingsProvider::resolveLmStudioModel(const std::o
         QString id, label, segment;
     };
     QList<Keys> keys;
-    keys.reserve(availableModels.size());
-    for (const LMStudioModel &m : availableModels) {
+    keys.reserve(m_availableModels.size());
+    for (const LMStudioModel &m : m_availableModels) {
         const QString id = m.id.toLower();
         keys.append({id, labelOf(m).toLower(), lastSegment(id)});
     }
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const Keys &k = keys[i];
-        if (k.label == s || k.segment == s || (!k.segment.isEmpty() && k.segment == last)) return availableModels[i];
+        if (k.label == s || k.segment == s || (!k.segment.isEmpty() && k.segment == last)) return m_availableModels[i];
     }
     // Looser matches; empty pieces never match everything.
     for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -84,7 +84,7 @@ std::optional<LMStudioModel> SettingsProvider::resolveLmStudioModel(const std::o
         const bool hasSegment = !k.segment.isEmpty();
         if (k.id.endsWith(s) || (hasSegment && s.endsWith(k.segment)) || (!last.isEmpty() && k.label.contains(last)) ||
             (hasSegment && last.contains(k.segment)))
-            return availableModels[i];
+            return m_availableModels[i];
     }
     return std::nullopt;
 }
@@ -204,7 +204,7 @@ QCoro::Task<bool> SettingsProvider::loadSpecificModel(QString modelId, QPointer<
     if (!self) co_return false;
     const std::optional<LMStudioModel> entry = resolveLmStudioModel(modelId);
     if (!entry) {
-        connectionError =
+        m_connectionError =
             u"Model \""_s + modelId +
             u"\" was not found in LM Studio’s downloaded models. Open Model Management and pick a model that is "
             u"installed."_s;
@@ -240,7 +240,7 @@ QCoro::Task<bool> SettingsProvider::_applyChosenAction(ModelLoadConflictAction a
         failure = ErrorText::ofException(error);
     }
     if (!self) co_return false;
-    connectionError = u"Failed to load model: "_s + failure;
+    m_connectionError = u"Failed to load model: "_s + failure;
     notifyListeners();
     co_return false;
 }
@@ -261,7 +261,7 @@ QCoro::Task<bool> SettingsProvider::unloadSpecificModel(QString modelId)
         failure = ErrorText::ofException(error);
     }
     if (!self) co_return false;
-    connectionError = u"Failed to unload model: "_s + failure;
+    m_connectionError = u"Failed to unload model: "_s + failure;
     notifyListeners();
     co_return false;
 }
@@ -302,7 +302,7 @@ QCoro::Task<bool> SettingsProvider::_loadModelWithParvelConfigImpl(QString model
             co_return true;
         }
     }
-    loadingModelId = modelId;
+    m_loadingModelId = modelId;
     notifyListeners();
 
     bool ok = false;
@@ -324,14 +324,14 @@ QCoro::Task<bool> SettingsProvider::_loadModelWithParvelConfigImpl(QString model
     } else {
         if (failure.contains(u"model_not_found"_s) || failure.contains(u"not found in downloaded"_s) ||
             failure.contains(u"Failed to load model: 404"_s))
-            connectionError =
+            m_connectionError =
                 u"Model \""_s + modelId +
                 u"\" is not downloaded in LM Studio. Download it there, or pick another model in Model Management."_s;
         else
-            connectionError = u"Failed to load model: "_s + failure;
+            m_connectionError = u"Failed to load model: "_s + failure;
         notifyListeners();
     }
-    loadingModelId.reset();
+    m_loadingModelId.reset();
     notifyListeners();
     co_return ok;
 }
@@ -386,7 +386,7 @@ QCoro::Task<void> SettingsProvider::_unloadLmStudioModel(LMStudioModel model)
 
 QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<ModelLoadPresenter> presenter)
 {
-    if (_reloadPromptActive || loadingModelId) co_return;
+    if (_reloadPromptActive || m_loadingModelId) co_return;
     if (m_settings.providerKind() == ProviderKind::unsloth) {
         co_await m_services.models.promptUnslothContextReload(*this, presenter);
         co_return;
@@ -419,7 +419,7 @@ QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<Mo
     }
     if (!self) co_return;
     if (failed) {
-        connectionError = u"Failed to reload model: "_s + failure;
+        m_connectionError = u"Failed to reload model: "_s + failure;
         notifyListeners();
     }
     if (presenter) {

@@ -103,19 +103,19 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
     const QString kind = m_settings.activeProviderKind;
 
     if (ProviderKinds::needsNoServer(ProviderKinds::fromName(kind))) {
-        availableModels.clear();
-        connectionError.reset();
+        m_availableModels.clear();
+        m_connectionError.reset();
         m_isLoadingModels = false;
         notifyListeners();
         co_return;
     }
-    if (!(silent && !availableModels.isEmpty())) m_isLoadingModels = true;
-    connectionError.reset();
+    if (!(silent && !m_availableModels.isEmpty())) m_isLoadingModels = true;
+    m_connectionError.reset();
     notifyListeners();
 
     const auto failWith = [this](QString why) {
-        connectionError = std::move(why);
-        availableModels.clear();
+        m_connectionError = std::move(why);
+        m_availableModels.clear();
         m_isLoadingModels = false;
         notifyListeners();
     };
@@ -127,11 +127,11 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
     }
 
     try {
-        if (isCloudProviderKind(kind)) {
+        if (ProviderKinds::isCloudProviderKindName(kind)) {
             const std::optional<CloudApiProvider> provider = resolveCloudProvider();
             if (!provider) {
-                connectionError = u"No "_s + kind + u" provider configured"_s;
-                availableModels.clear();
+                m_connectionError = u"No "_s + kind + u" provider configured"_s;
+                m_availableModels.clear();
             } else {
                 const std::optional<QString> activeId =
                     m_services.cloud.activeCloudProviderId ? m_services.cloud.activeCloudProviderId() : std::nullopt;
@@ -159,8 +159,8 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
                 models.reserve(infos.size());
                 for (const CloudModelInfo &info : infos)
                     models.append(modelFromCloudInfo(info, provider->type, unslothStatus ? &*unslothStatus : nullptr));
-                availableModels = models;
-                connectionError.reset();
+                m_availableModels = models;
+                m_connectionError.reset();
             }
         } else {
             _configureLmStudioClient();
@@ -172,9 +172,9 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
                 co_return;
             }
             const QList<LMStudioModel> &models = list.models;
-            availableModels = models;
+            m_availableModels = models;
             if (m_services.models.ingestReasoningCatalog) m_services.models.ingestReasoningCatalog(models);
-            connectionError.reset();
+            m_connectionError.reset();
         }
     } catch (const std::exception &error) {
         if (superseded()) co_return;
@@ -358,22 +358,22 @@ QCoro::Task<void> SettingsProvider::refreshModels()
             m_settings.apiToken.value_or(QString()), m_settings.serverUrl);
         if (!self) co_return;
         if (list.failure) {
-            connectionError = _friendlyConnectionError(ErrorText::ofException(*list.failure));
+            m_connectionError = _friendlyConnectionError(ErrorText::ofException(*list.failure));
             co_return;
         }
-        availableModels = list.models;
+        m_availableModels = list.models;
         if (m_services.models.ingestReasoningCatalog) m_services.models.ingestReasoningCatalog(list.models);
-        connectionError.reset();
+        m_connectionError.reset();
         notifyListeners();
     } catch (const std::exception &error) {
-        if (self) connectionError = _friendlyConnectionError(ErrorText::ofException(error));
+        if (self) m_connectionError = _friendlyConnectionError(ErrorText::ofException(error));
     }
 }
 
 QList<LMStudioModel> SettingsProvider::chatAvailableModels() const
 {
     QList<LMStudioModel> out;
-    for (const LMStudioModel &m : availableModels)
+    for (const LMStudioModel &m : m_availableModels)
         if (!m.isEmbedding()) out.append(m);
     return out;
 }
@@ -381,7 +381,7 @@ QList<LMStudioModel> SettingsProvider::chatAvailableModels() const
 QList<LMStudioModel> SettingsProvider::embeddingAvailableModels() const
 {
     QList<LMStudioModel> out;
-    for (const LMStudioModel &m : availableModels)
+    for (const LMStudioModel &m : m_availableModels)
         if (m.isEmbedding()) out.append(m);
     return out;
 }
@@ -398,12 +398,12 @@ QString SettingsProvider::_friendlyConnectionError(const QString &error) const
 
 bool SettingsProvider::_reconcileSelectedModelWithCatalog()
 {
-    if (availableModels.isEmpty()) return false;
+    if (m_availableModels.isEmpty()) return false;
     const QString key = _modelSlotKey();
     const QString *stored = m_settings.selectedModelByServer.find(key);
     const std::optional<QString> remembered = stored ? std::optional<QString>(*stored) : std::nullopt;
     QStringList ids;
-    for (const LMStudioModel &m : availableModels)
+    for (const LMStudioModel &m : m_availableModels)
         ids.append(m.id);
     const std::optional<QString> picked = ServerModelMemory::pick(ids, m_settings.selectedModel, remembered);
     bool changed = false;
@@ -421,7 +421,8 @@ bool SettingsProvider::_reconcileSelectedModelWithCatalog()
 
 QCoro::Task<void> SettingsProvider::_syncActiveCloudModel(std::optional<QString> modelId)
 {
-    if (!modelId || modelId->isEmpty() || !isCloudProviderKind(m_settings.activeProviderKind)) co_return;
+    if (!modelId || modelId->isEmpty() || !ProviderKinds::isCloudProviderKindName(m_settings.activeProviderKind))
+        co_return;
     const std::optional<CloudApiProvider> provider = resolveCloudProvider();
     if (!provider || provider->selectedModel == modelId || !m_services.cloud.saveCloudProvider) co_return;
     try {
@@ -437,8 +438,8 @@ void SettingsProvider::updateSelectedModel(const std::optional<QString> &modelId
     m_settings = m_settings.copyWith({.selectedModel = modelId, .clearSelectedModel = !modelId});
     _rememberSelectedModel(modelId, _modelSlotKey());
     _syncActiveCloudModel(modelId);
-    if (!availableModels.isEmpty() && modelId) {
-        for (const LMStudioModel &m : availableModels) {
+    if (!m_availableModels.isEmpty() && modelId) {
+        for (const LMStudioModel &m : m_availableModels) {
             if (m.id != *modelId) continue;
             if (m.maxContextLength > 0 && m.maxContextLength < m_settings.contextWindow)
                 m_settings =

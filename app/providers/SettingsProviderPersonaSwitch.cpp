@@ -72,10 +72,10 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
             co_await m_services.cloud.setActiveCloudProvider(noCloudProvider);
             if (!self) co_return;
         }
-        if (availableModels.isEmpty()) co_await loadAvailableModels(true);
+        if (m_availableModels.isEmpty()) co_await loadAvailableModels(true);
         co_return;
     }
-    if (!isCloudProviderKind(kind)) co_return;
+    if (!ProviderKinds::isCloudProviderKindName(kind)) co_return;
     const QList<CloudApiProvider> providers = m_services.cloud.cloudProviders();
     std::optional<CloudApiProvider> provider;
     if (cloudProviderId && !cloudProviderId->isEmpty())

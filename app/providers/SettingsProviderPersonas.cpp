@@ -15,6 +15,15 @@ bool hasPersona(const QList<SystemPrompt> &list, const QString &id)
         if (p.id == id) return true;
     return false;
 }
+
+// The same ids, in any order.
+bool sameIdList(const QStringList &a, const QStringList &b)
+{
+    if (a.size() != b.size()) return false;
+    for (const auto &id : a)
+        if (!b.contains(id)) return false;
+    return true;
+}
 } // namespace
 
 void SettingsProvider::_maybeSchedulePersonaSync()
@@ -153,14 +162,6 @@ QCoro::Task<void> SettingsProvider::setHomeSyncPersonasEnabled(bool value)
     if (value && m_settings.homeSyncEnabled) m_services.personas.scheduleHomeSync();
 }
 
-bool SettingsProvider::_sameIdList(const QStringList &a, const QStringList &b)
-{
-    if (a.size() != b.size()) return false;
-    for (const auto &id : a)
-        if (!b.contains(id)) return false;
-    return true;
-}
-
 QCoro::Task<bool> SettingsProvider::applyHomeSyncPersonas(bool enabled, QList<SystemPrompt> prompts,
                                                           QStringList syncIds, std::optional<Timestamp> updatedAt)
 {
@@ -174,7 +175,7 @@ QCoro::Task<bool> SettingsProvider::applyHomeSyncPersonas(bool enabled, QList<Sy
             merged.append(p);
     }
     const bool metadataChanged = enabled != m_settings.homeSyncPersonasEnabled ||
-                                 !_sameIdList(m_settings.homeSyncPersonaIds, syncIds) ||
+                                 !sameIdList(m_settings.homeSyncPersonaIds, syncIds) ||
                                  updatedAt != m_settings.homeSyncPersonasUpdatedAt;
     int changes = 0;
     for (const auto &received : prompts) {

@@ -142,7 +142,7 @@ QCoro::Task<bool> SettingsProvider::activateServerProfile(QString id)
     if (profile.kind == ServerProfileKind::usb && !m_remoteHost->isUsbPeerConnected()) {
         // No computer on the cable yet: nothing to list; the cable's watch
         // loads the models once one attaches.
-        connectionError.reset();
+        m_connectionError.reset();
         notifyListeners();
         co_return true;
     }

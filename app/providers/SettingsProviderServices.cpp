@@ -143,12 +143,14 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.models.refreshNetworkStatus = [] { return NetworkStatusService::instance().refresh(); };
     s.models.networkSnapshot = [] { return NetworkStatusService::instance().snapshot(); };
     s.models.probeServer = [](QUrl uri) { return ServerReachability::probe(uri); };
-    s.models.loadUnslothFromSelection = [](SettingsProvider &p, QString id) { return p._loadUnslothFromSelection(id); };
+    s.models.loadUnslothFromSelection = [](SettingsProvider &p, QString id) {
+        return p.unslothLoading().loadFromSelection(id);
+    };
     s.models.unloadUnslothFromSelection = [](SettingsProvider &p, QString id) {
-        return p._unloadUnslothFromSelection(id);
+        return p.unslothLoading().unloadFromSelection(id);
     };
     s.models.promptUnslothContextReload = [](SettingsProvider &p, QPointer<ModelLoadPresenter> presenter) {
-        return p._promptUnslothContextReload(presenter);
+        return p.unslothLoading().promptContextReload(presenter);
     };
 
     s.speech.setWhisperModelId = [](QString id) { WhisperModelManager::instance().setSelectedModelId(id); };

@@ -78,7 +78,7 @@ QCoro::Task<void> SettingsProvider::updateWhisperModelId(QString id)
 
 void SettingsProvider::clearConnectionError()
 {
-    if (!connectionError) return;
-    connectionError.reset();
+    if (!m_connectionError) return;
+    m_connectionError.reset();
     notifyListeners();
 }

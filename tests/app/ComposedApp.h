@@ -321,7 +321,7 @@ protected:
             parts.append(it.key() + QLatin1Char('=') + it.value().toString());
         return parts.join(QStringLiteral("; ")).toStdString() +
                " | chat error: " + chat()->error().value_or(QString()).toStdString() +
-               " | connection error: " + settings()->connectionError.value_or(QString()).toStdString();
+               " | connection error: " + settings()->connectionError().value_or(QString()).toStdString();
     }
 
     QQuickItem *rootItem() const { return view ? view->rootObject() : nullptr; }

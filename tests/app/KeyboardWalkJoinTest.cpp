@@ -193,7 +193,7 @@ TEST_F(KeyboardWalk, EnterInTheSettingsConnectSheetsFieldConnects)
     key(Qt::Key_Return);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return settings()->settings().activeProviderKind == QLatin1String("cloud"); }, 20000))
-        << "Enter in the field did not connect: " << settings()->connectionError.value_or(QString()).toStdString();
+        << "Enter in the field did not connect: " << settings()->connectionError().value_or(QString()).toStdString();
     EXPECT_GE(server.requestCount(QStringLiteral("/v1/models")), 1) << "the server was never asked";
     bool keySent = false;
     for (const FakeHttpServer::Request &r : server.requests())

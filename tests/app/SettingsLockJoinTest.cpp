@@ -492,7 +492,7 @@ TEST_F(SettingsLockApp, AddingAServerWhilePairedLeavesRemoteAccessWhole)
     WindowInput::click(*view, shown("serverConnectButton"));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings().activeProviderKind == u"cloud"; }, 20000))
-        << settings()->connectionError.value_or(QString()).toStdString();
+        << settings()->connectionError().value_or(QString()).toStdString();
     EXPECT_FALSE(settings()->settings().isRemoteActive);
     EXPECT_FALSE(settings()->remoteHost().remoteAccessService().isHealthCheckRunning()) << "the relay is still watched";
     EXPECT_FALSE(CloudApiService::instance().remoteAuthToken.has_value()) << "the relay's token stays with the clients";
@@ -549,7 +549,7 @@ TEST_F(SettingsLockApp, TheListMarksAServerProblemAndCountsTheMemories)
     QQuickItem *hub = openSettingsTab();
     ASSERT_NE(hub, nullptr);
     // The stored LM Studio address is a closed port: the start says it cannot connect.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->connectionError.has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->connectionError().has_value(); }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("settingsSectionActionRequired") != nullptr; }, 20000))
         << "the SERVER section does not say that action is required";
     MemoryService &memory = MemoryService::instance();

@@ -226,7 +226,7 @@ TEST(ArenaModelPicker, AnotherActiveServersModelsAreNotOfferedAsLmStudios)
         SCOPED_TRACE(kind);
         SettingsProvider settings;
         SettingsProviderTestPeer::record(settings).activeProviderKind = QString::fromLatin1(kind);
-        settings.availableModels = {serverModel(QStringLiteral("test-model"))};
+        SettingsProviderTestPeer::availableModels(settings) = {serverModel(QStringLiteral("test-model"))};
         ArenaSetupModel setup;
         ArenaModelPicker picker;
         picker.setSettingsProvider(&settings);

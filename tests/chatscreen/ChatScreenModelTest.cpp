@@ -115,15 +115,15 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     auto hidden = makeScreen();
     hidden->setShown(false);
     QSignalSpy hiddenPicker(hidden.get(), &ChatScreenModel::selectModelRequested);
-    settings->connectionError.reset();
+    SettingsProviderTestPeer::connectionError(*settings).reset();
     hidden->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*hidden, ChatScreenModel::BodyState::NoModel); }, 5000));
-    settings->connectionError.reset();
+    SettingsProviderTestPeer::connectionError(*settings).reset();
     ASSERT_FALSE(settings->needsGetStartedGuidance());
     settings->notifyListeners();
     QTest::qWait(50);
     EXPECT_EQ(hiddenPicker.count(), 0);
-    settings->connectionError.reset();
+    SettingsProviderTestPeer::connectionError(*settings).reset();
     hidden->setShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hiddenPicker.count() == 1; }, 5000));
     hidden->setShown(false);
@@ -170,7 +170,7 @@ TEST_F(ChatScreenModelTest, NoSelectedModelShowsTheNoModelViewAndOpensThePickerO
     EXPECT_FALSE(settings->settings().fullWidthAssistantNudgeShown);
     // Once a server is set up (and not known to fail), the nudge shows once.
     SettingsProviderTestPeer::record(*settings).serverUrl = server;
-    settings->connectionError.reset();
+    SettingsProviderTestPeer::connectionError(*settings).reset();
     ASSERT_FALSE(settings->needsGetStartedGuidance());
     auto later = makeScreen();
     QSignalSpy laterNudge(later.get(), &ChatScreenModel::fullWidthNudgeRequested);
@@ -474,7 +474,7 @@ TEST_F(ChatScreenModelTest, TheNetworkPillAndItsRemoteAccessChip)
     // itself sends nothing (it is never opened).
     SettingsProviderTestPeer::record(*settings).activeProviderKind = QStringLiteral("ollama");
     SettingsProviderTestPeer::record(*settings).serverUrl = QStringLiteral("http://192.168.1.50:11434");
-    settings->connectionError =
+    SettingsProviderTestPeer::connectionError(*settings) =
         NetworkPreflightError::needsWifiMessage(QStringLiteral("Ollama"), QStringLiteral("192.168.1.50"));
     settings->notifyListeners();
     auto screen = makeScreen();
@@ -500,24 +500,24 @@ TEST_F(ChatScreenModelTest, TheNetworkPillAndItsRemoteAccessChip)
     EXPECT_TRUE(screen->networkPill().value(QStringLiteral("hasRemoteUrl")).toBool());
     screen->useRemoteAccess();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return settings->settings().isRemoteActive && !settings->connectionError; }, 10000));
+        QTest::qWaitFor([&] { return settings->settings().isRemoteActive && !settings->connectionError(); }, 10000));
     EXPECT_EQ(screens.count(), 1);
     EXPECT_EQ(screen->networkPill().value(QStringLiteral("kind")).toString(), QString());
     TestUtil::await(settings->remoteHost().deactivateRemoteAccess());
 
     // Offline: the pill again, and its close drops the check's error (not another one).
     SettingsProviderTestPeer::record(*settings).serverUrl = QStringLiteral("http://192.168.1.50:11434");
-    settings->connectionError = NetworkPreflightError::offlineMessage();
+    SettingsProviderTestPeer::connectionError(*settings) = NetworkPreflightError::offlineMessage();
     kinds = {ConnectivityKind::none};
     ASSERT_TRUE(push);
     push(kinds);
     settings->notifyListeners();
     EXPECT_EQ(screen->networkPill().value(QStringLiteral("kind")).toString(), QStringLiteral("offline"));
     screen->dismissNetworkIssue();
-    EXPECT_FALSE(settings->connectionError);
-    settings->connectionError = QStringLiteral("Boom");
+    EXPECT_FALSE(settings->connectionError());
+    SettingsProviderTestPeer::connectionError(*settings) = QStringLiteral("Boom");
     screen->dismissNetworkIssue();
-    EXPECT_EQ(settings->connectionError, QStringLiteral("Boom"));
+    EXPECT_EQ(settings->connectionError(), QStringLiteral("Boom"));
     status.resetForTests();
 }
 

@@ -7,6 +7,7 @@
 #include "services/composer/CameraCapture.h"
 #include "services/composer/CameraCapturePermissions.h"
 #include "services/storage/AppPaths.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "widgets/composer/ComposerModel.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ protected:
         LMStudioModel model;
         model.id = QStringLiteral("test-model");
         model.type = QStringLiteral("vlm");
-        settings->availableModels = {model};
+        SettingsProviderTestPeer::availableModels(*settings) = {model};
         settings->notifyListeners();
         composer = std::make_unique<ComposerModel>();
         composer->setSettingsProvider(settings.get());

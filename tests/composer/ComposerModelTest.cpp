@@ -7,6 +7,7 @@
 #include "services/composer/ImagePickerHelper.h"
 #include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "support/QmlTestHarness.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "widgets/composer/MessageInputController.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ protected:
         LMStudioModel model;
         model.id = QStringLiteral("test-model");
         model.type = vision ? QStringLiteral("vlm") : QStringLiteral("llm");
-        settings->availableModels = {model};
+        SettingsProviderTestPeer::availableModels(*settings) = {model};
         settings->notifyListeners();
     }
     QString file(const QString &name, const QByteArray &bytes)

@@ -916,7 +916,7 @@ TEST_F(GroupChatEngineTest, AnLmStudioTurnUsesTheModelAsLoadedThere)
     LMStudioModel stale;
     stale.id = QStringLiteral("model-a");
     stale.state = QStringLiteral("not-loaded");
-    settings.availableModels = {stale};
+    SettingsProviderTestPeer::availableModels(settings) = {stale};
     provider.setSendSettingsProvider(&settings);
     // Loaded in LM Studio since the app last read its list.
     const json listed{{"models",

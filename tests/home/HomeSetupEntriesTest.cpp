@@ -3,6 +3,7 @@
 #include "models/SystemPrompt.h"
 #include "screens/home/HomeOnDeviceDownload.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "utils/AppAdminConfig.h"
 
 #include <QSignalSpy>
@@ -107,7 +108,7 @@ TEST_F(HomeSetupEntries, AnUnreachableDesktopHostGetsItsHelpInsteadOfTheBareErro
     TestUtil::await(settings->updateSettings(
         settings->settings().copyWith({.serverUrl = QStringLiteral("http://192.168.1.20:1234"),
                                        .activeProviderKind = QStringLiteral("parvelDesktop")})));
-    settings->connectionError =
+    SettingsProviderTestPeer::connectionError(*settings) =
         QStringLiteral("Can't reach your computer. Open Share with phone in Parvel Zudu and wait "
                        "until it says Connected.");
     QSignalSpy help(home.get(), &HomeScreenModel::setupHelpRequested);
@@ -120,7 +121,7 @@ TEST_F(HomeSetupEntries, AnUnreachableDesktopHostGetsItsHelpInsteadOfTheBareErro
     EXPECT_EQ(shown.value(QStringLiteral("steps")).toStringList().first().left(3), QStringLiteral("1. "));
 
     // Any other failure keeps the plain "Connection failed" dialog.
-    settings->connectionError = QStringLiteral("HTTP 500: internal error");
+    SettingsProviderTestPeer::connectionError(*settings) = QStringLiteral("HTTP 500: internal error");
     home->showProviderNotReadyDialog();
     EXPECT_EQ(help.size(), 1);
     ASSERT_EQ(dialogs.size(), 1);

@@ -124,14 +124,15 @@ TEST_F(DownloadPill, AnEngineJobComesFirstAndLmStudioLast)
 {
     auto &settings = settingsOwner();
     fab.setSettingsProvider(&settings);
-    settings.isLmStudioDownloading = true;
-    settings.lmStudioDownloadJobId = u"job-7"_s;
-    settings.lmStudioDownloadLabel = u"gemma · Q4_K_M"_s;
-    settings.lmStudioDownloadStatus = QVariantMap{{u"status"_s, u"downloading"_s},
-                                                  {u"downloaded_bytes"_s, 250},
-                                                  {u"total_size_bytes"_s, 1000},
-                                                  {u"bytes_per_second"_s, 1024.4},
-                                                  {u"estimated_completion"_s, u"2000-01-01T00:00:00Z"_s}};
+    SettingsProviderTestPeer::isLmStudioDownloading(settings) = true;
+    SettingsProviderTestPeer::lmStudioDownloadJobId(settings) = u"job-7"_s;
+    SettingsProviderTestPeer::lmStudioDownloadLabel(settings) = u"gemma · Q4_K_M"_s;
+    SettingsProviderTestPeer::lmStudioDownloadStatus(settings) =
+        QVariantMap{{u"status"_s, u"downloading"_s},
+                    {u"downloaded_bytes"_s, 250},
+                    {u"total_size_bytes"_s, 1000},
+                    {u"bytes_per_second"_s, 1024.4},
+                    {u"estimated_completion"_s, u"2000-01-01T00:00:00Z"_s}};
     settings.notifyListeners();
     EXPECT_EQ(fab.source(), u"lmStudio"_s);
     EXPECT_EQ(fab.title(), u"gemma · Q4_K_M"_s);
@@ -233,9 +234,9 @@ TEST_F(DownloadPill, ACancelledLmStudioDownloadSaysSoAfterThePillHasGone)
     lmStudio.route("*", u"/api/*"_s, FakeHttpServer::Response::json("{}"));
     SettingsProvider &owner = settingsOwner();
     SettingsProviderTestPeer::record(owner).serverUrl = lmStudio.baseUrlString();
-    owner.isLmStudioDownloading = true;
-    owner.lmStudioDownloadJobId = u"job-7"_s;
-    owner.lmStudioDownloadLabel = u"Qwen3 4B"_s;
+    SettingsProviderTestPeer::isLmStudioDownloading(owner) = true;
+    SettingsProviderTestPeer::lmStudioDownloadJobId(owner) = u"job-7"_s;
+    SettingsProviderTestPeer::lmStudioDownloadLabel(owner) = u"Qwen3 4B"_s;
     owner.notifyListeners();
     // The window's toast layer, as the app's main window has one.
     GlassToast::instance().setHasOverlay(true);
@@ -249,7 +250,8 @@ TEST_F(DownloadPill, ACancelledLmStudioDownloadSaysSoAfterThePillHasGone)
         [&] { return (cancel = QuickItems::findShown(page.view.contentItem(), "downloadPillCancel")) != nullptr; },
         3000));
     QuickItems::click(page.view, cancel);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lmStudio.requestCount() > 0 && !owner.isLmStudioDownloading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lmStudio.requestCount() > 0 && !owner.lmStudioDownloads().isDownloading(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.item()->height() == 0; }, 3000)) << "the pill stays";
     EXPECT_TRUE(QTest::qWaitFor([] { return GlassToast::instance().visible(); }, 3000));
     EXPECT_EQ(GlassToast::instance().message(), u"Download cancelled."_s);

@@ -262,7 +262,7 @@ TEST_F(RemoteSettingsTest, UsbModeLeavesRemoteAccessAndComesBack)
     EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(provider->remoteHost().activateUsbMode())),
               QStringLiteral("port 2347 is taken"));
     EXPECT_FALSE(provider->settings().usbModeEnabled);
-    EXPECT_TRUE(provider->connectionError->startsWith(QStringLiteral("Failed to start USB bridge: ")));
+    EXPECT_TRUE(provider->connectionError()->startsWith(QStringLiteral("Failed to start USB bridge: ")));
 }
 
 TEST_F(RemoteSettingsTest, UsbModeRunsTheBridgeAndFollowsTheCable)

@@ -4,6 +4,7 @@
 #include "support/FakeSettingsServices.h"
 
 #include "models/ParamPresetResolver.h"
+#include "models/ProviderKind.h"
 #include "screens/models/ModelParametersFormRules.h"
 #include "screens/models/ModelParametersScreenModel.h"
 #include "screens/models/ModelParametersVisibility.h"
@@ -99,7 +100,7 @@ TEST(ModelParametersVisibilityRule, ProvidersAndModels)
         {"no provider resolved", u"cloud"_s, std::nullopt, u"m"_s, {Y, Y, Y, Y, Y, N, N, N, N, N, N, N, N}},
     };
     for (const VisibilityCase &c : cases) {
-        const bool cloud = SettingsProvider::isCloudProviderKind(c.kind);
+        const bool cloud = ProviderKinds::isCloudProviderKindName(c.kind);
         const auto v = ModelParametersVisibility::resolve(
             cloud, c.model.isEmpty() ? std::nullopt : std::optional<QString>(c.model), c.kind, c.type);
         EXPECT_EQ(flagsOf(v), c.expected) << c.name;
@@ -283,7 +284,7 @@ TEST_F(ParamsScreenFixture, ContextDragEndOffersReloadOnlyWhereLoadsHappen)
     LMStudioModel listed;
     listed.id = u"org/m"_s;
     listed.maxContextLength = 40000;
-    provider->availableModels = {listed};
+    SettingsProviderTestPeer::availableModels(*provider) = {listed};
     QSignalSpy committed(model.get(), &ModelParametersScreenModel::contextLengthCommitted);
     model->contextDragged(40000);
     EXPECT_EQ(provider->settings().contextWindow, 39936);

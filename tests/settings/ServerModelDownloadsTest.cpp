@@ -31,11 +31,10 @@ struct ServerDownloadsFixture : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(server.listen());
-        savedPollMs = SettingsProvider::lmStudioDownloadPollMs;
-        SettingsProvider::lmStudioDownloadPollMs = 5;
+        savedPollMs = SettingsProviderTestPeer::setLmStudioDownloadPollMs(5);
         server.route("GET", u"/api/v1/models"_s, Response::json(R"({"models":[]})"));
     }
-    void TearDown() override { SettingsProvider::lmStudioDownloadPollMs = savedPollMs; }
+    void TearDown() override { SettingsProviderTestPeer::setLmStudioDownloadPollMs(savedPollMs); }
 
     SettingsProvider &make()
     {
@@ -49,7 +48,7 @@ struct ServerDownloadsFixture : ::testing::Test {
 
     bool waitUntilIdle() const
     {
-        return QTest::qWaitFor([&] { return !provider->isLmStudioDownloading; }, 10000);
+        return QTest::qWaitFor([&] { return !provider->lmStudioDownloads().isDownloading(); }, 10000);
     }
 };
 
@@ -59,9 +58,10 @@ TEST_F(ServerDownloadsFixture, AlreadyDownloadedStartsNothing)
 {
     server.route("POST", u"/api/v1/models/download"_s, Response::json(R"({"status":"already_downloaded"})"));
     auto &p = make();
-    const QVariantMap reply = TestUtil::await(p.downloadModel(u"owner/name"_s, u"Name · Q4"_s, std::nullopt));
+    const QVariantMap reply =
+        TestUtil::await(p.lmStudioDownloads().downloadModel(u"owner/name"_s, u"Name · Q4"_s, std::nullopt));
     EXPECT_EQ(reply.value(u"status"_s), u"already_downloaded"_s);
-    EXPECT_FALSE(p.isLmStudioDownloading);
+    EXPECT_FALSE(p.lmStudioDownloads().isDownloading());
     EXPECT_TRUE(fake.prefStore.isEmpty());
     QTest::qWait(30);
     EXPECT_EQ(server.requestCount(u"/api/v1/models/download/status/"_s), 0);
@@ -85,16 +85,16 @@ TEST_F(ServerDownloadsFixture, FollowedJobEndsByStatus)
              Response::json(QByteArray(R"({"status":")") + c.terminal + R"("})")});
         auto &p = make();
         QSignalSpy settled(&p, &SettingsProvider::_modelListSettled);
-        TestUtil::await(p.downloadModel(u"owner/name"_s, u"Name · Q4"_s, u"Q4_K_M"_s));
-        EXPECT_TRUE(p.isLmStudioDownloading);
+        TestUtil::await(p.lmStudioDownloads().downloadModel(u"owner/name"_s, u"Name · Q4"_s, u"Q4_K_M"_s));
+        EXPECT_TRUE(p.lmStudioDownloads().isDownloading());
         EXPECT_EQ(fake.prefStore.value(u"lm_studio_download_job_id"_s), u"j1"_s);
         EXPECT_EQ(fake.prefStore.value(u"lm_studio_download_label"_s), u"Name · Q4"_s);
         ASSERT_TRUE(waitUntilIdle());
         EXPECT_TRUE(fake.prefStore.isEmpty());
-        EXPECT_EQ(p.lmStudioDownloadJobId, std::nullopt);
-        EXPECT_EQ(p.lmStudioDownloadLabel, std::nullopt);
-        ASSERT_TRUE(p.lmStudioDownloadStatus);
-        EXPECT_EQ(p.lmStudioDownloadStatus->value(u"status"_s), QString::fromLatin1(c.terminal));
+        EXPECT_EQ(p.lmStudioDownloads().jobId(), std::nullopt);
+        EXPECT_EQ(p.lmStudioDownloads().label(), std::nullopt);
+        ASSERT_TRUE(p.lmStudioDownloads().status());
+        EXPECT_EQ(p.lmStudioDownloads().status()->value(u"status"_s), QString::fromLatin1(c.terminal));
         EXPECT_EQ(server.requestCount(u"/api/v1/models/download/status/j1"_s), 2);
         if (c.reloadsList) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return settled.count() > 0; }, 5000));
@@ -119,21 +119,22 @@ TEST_F(ServerDownloadsFixture, FiveFailuresInARowForgetTheJob)
     answers << Response::json(R"({"status":"downloading"})");
     server.routeSequence("GET", kStatusPath, answers);
     auto &p = make();
-    TestUtil::await(p.downloadModel(u"m"_s, std::nullopt, std::nullopt));
+    TestUtil::await(p.lmStudioDownloads().downloadModel(u"m"_s, std::nullopt, std::nullopt));
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(server.requestCount(u"/api/v1/models/download/status/j2"_s), 10);
     EXPECT_TRUE(fake.prefStore.isEmpty());
-    EXPECT_EQ(p.lmStudioDownloadJobId, std::nullopt);
+    EXPECT_EQ(p.lmStudioDownloads().jobId(), std::nullopt);
 }
 
 TEST_F(ServerDownloadsFixture, StartFailureIsReportedAndRecordsNothing)
 {
     server.route("POST", u"/api/v1/models/download"_s, Response::json(R"({"error":{"message":"Disk full"}})", 400));
     auto &p = make();
-    EXPECT_EQ(TestUtil::await(TestUtil::catchFailure(p.downloadModel(u"m"_s, std::nullopt, std::nullopt))),
+    EXPECT_EQ(TestUtil::await(
+                  TestUtil::catchFailure(p.lmStudioDownloads().downloadModel(u"m"_s, std::nullopt, std::nullopt))),
               u"Disk full"_s);
-    EXPECT_EQ(p.connectionError, u"Failed to download model: Disk full"_s);
-    EXPECT_FALSE(p.isLmStudioDownloading);
+    EXPECT_EQ(p.connectionError(), u"Failed to download model: Disk full"_s);
+    EXPECT_FALSE(p.lmStudioDownloads().isDownloading());
     EXPECT_TRUE(fake.prefStore.isEmpty());
 }
 
@@ -145,21 +146,21 @@ TEST_F(ServerDownloadsFixture, TwoQuickCancelsSendOneAndShareTheAnswer)
     cancel.delayMs = 50;
     server.route("POST", u"/api/v1/models/download/cancel"_s, cancel);
     auto &p = make();
-    TestUtil::await(p.downloadModel(u"m"_s, u"L"_s, std::nullopt));
+    TestUtil::await(p.lmStudioDownloads().downloadModel(u"m"_s, u"L"_s, std::nullopt));
     std::optional<bool> first;
     std::optional<bool> second;
     auto run = [](QCoro::Task<bool> task, std::optional<bool> &out) -> QCoro::Task<void> { out = co_await task; };
-    auto a = run(p.cancelLmStudioDownload(), first);
-    auto b = run(p.cancelLmStudioDownload(), second);
+    auto a = run(p.lmStudioDownloads().cancel(), first);
+    auto b = run(p.lmStudioDownloads().cancel(), second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 5000));
     EXPECT_TRUE(*first);
     EXPECT_TRUE(*second);
     EXPECT_EQ(server.requestCount(u"/api/v1/models/download/cancel"_s), 1);
-    EXPECT_FALSE(p.isLmStudioDownloading);
-    EXPECT_EQ(p.lmStudioDownloadStatus, std::nullopt);
+    EXPECT_FALSE(p.lmStudioDownloads().isDownloading());
+    EXPECT_EQ(p.lmStudioDownloads().status(), std::nullopt);
     EXPECT_TRUE(fake.prefStore.isEmpty());
     // Nothing followed any more: a further cancel sends nothing.
-    EXPECT_FALSE(TestUtil::await(p.cancelLmStudioDownload()));
+    EXPECT_FALSE(TestUtil::await(p.lmStudioDownloads().cancel()));
     EXPECT_EQ(server.requestCount(u"/api/v1/models/download/cancel"_s), 1);
 }
 
@@ -173,8 +174,8 @@ TEST_F(ServerDownloadsFixture, RestartResumesTheStoredJob)
     QSignalSpy settled(&p, &SettingsProvider::_modelListSettled);
     TestUtil::await(p._resumeInterruptedDownloads());
     EXPECT_TRUE(fake.calls.contains(u"resumeInterruptedDownloads"_s));
-    EXPECT_TRUE(p.isLmStudioDownloading);
-    EXPECT_EQ(p.lmStudioDownloadLabel, u"Stored label"_s);
+    EXPECT_TRUE(p.lmStudioDownloads().isDownloading());
+    EXPECT_EQ(p.lmStudioDownloads().label(), u"Stored label"_s);
     ASSERT_TRUE(waitUntilIdle());
     EXPECT_EQ(server.requestCount(u"/api/v1/models/download/status/old-job"_s), 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return settled.count() > 0; }, 5000));
@@ -191,7 +192,7 @@ TEST(ServerDownloadProgress, TextOfAStatus)
         {{{u"downloaded_bytes"_s, 1000}, {u"total_size_bytes"_s, 1000}}, u"100%"_s},
     };
     for (const auto &[status, expected] : cases)
-        EXPECT_EQ(SettingsProvider::lmStudioDownloadProgressText(status), expected);
+        EXPECT_EQ(LmStudioDownloads::progressText(status), expected);
 }
 
 TEST_F(ServerDownloadsFixture, UnslothEnsuredOncePerModelAndLength)
@@ -205,23 +206,23 @@ TEST_F(ServerDownloadsFixture, UnslothEnsuredOncePerModelAndLength)
     request.selectedModel = u"org/m"_s;
     request.contextWindow = 8192;
     int loadingCalls = 0;
-    TestUtil::await(p.ensureUnslothLoadContext(request, [&] { ++loadingCalls; }));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, [&] { ++loadingCalls; }));
     EXPECT_EQ(loadingCalls, 1);
     ASSERT_EQ(server.requestCount(u"/api/inference/load"_s), 1);
     EXPECT_EQ(json::parse(server.lastRequest().body.toStdString())["max_seq_length"], 8192);
     // Same model and length: nothing is sent.
     server.clearRequests();
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
     EXPECT_EQ(server.requestCount(), 0);
     // Already loaded as wanted: remembered after one status read, no load.
     request.contextWindow = 4096;
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
     EXPECT_EQ(server.requestCount(u"/api/inference/status"_s), 1);
     EXPECT_EQ(server.requestCount(u"/api/inference/load"_s), 0);
     // No wanted length: nothing at all.
     server.clearRequests();
     request.contextWindow = 0;
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
     EXPECT_EQ(server.requestCount(), 0);
 }
 
@@ -235,16 +236,16 @@ TEST_F(ServerDownloadsFixture, FailedUnslothLoadIsTriedAgain)
     request.activeProviderKind = u"unsloth"_s;
     request.selectedModel = u"org/m:Q4_K_M"_s;
     request.loadContextLength = 16384;
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
-    EXPECT_EQ(p._unslothEnsuredKey, std::nullopt);
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
+    EXPECT_EQ(SettingsProviderTestPeer::unslothEnsuredKey(p), std::nullopt);
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
     EXPECT_EQ(server.requestCount(u"/api/inference/load"_s), 2);
-    EXPECT_EQ(p._unslothEnsuredKey, u"org/m:Q4_K_M@16384"_s);
+    EXPECT_EQ(SettingsProviderTestPeer::unslothEnsuredKey(p), u"org/m:Q4_K_M@16384"_s);
     // A declined reload is not forced.
-    p._unslothEnsuredKey.reset();
-    p._unslothDeclinedKey = u"org/m:Q4_K_M@16384"_s;
+    SettingsProviderTestPeer::unslothEnsuredKey(p).reset();
+    SettingsProviderTestPeer::unslothDeclinedKey(p) = u"org/m:Q4_K_M@16384"_s;
     server.clearRequests();
-    TestUtil::await(p.ensureUnslothLoadContext(request, {}));
+    TestUtil::await(p.unslothLoading().ensureLoadContext(request, {}));
     EXPECT_EQ(server.requestCount(), 0);
 }
 
@@ -258,7 +259,7 @@ TEST_F(ServerDownloadsFixture, UnslothLoadAndUnloadFromTheSelection)
     auto &none = make();
     SettingsProviderTestPeer::record(none).activeProviderKind = u"unsloth"_s;
     EXPECT_FALSE(TestUtil::await(none.unloadSpecificModel(u"org/m"_s)));
-    EXPECT_EQ(none.connectionError, u"No Unsloth server configured"_s);
+    EXPECT_EQ(none.connectionError(), u"No Unsloth server configured"_s);
 
     fake.providers = {fakeCloudProvider(u"u1"_s, CloudApiType::unsloth, server.baseUrlString() + u"/v1"_s)};
     fake.activeProviderId = u"u1"_s;
@@ -266,15 +267,15 @@ TEST_F(ServerDownloadsFixture, UnslothLoadAndUnloadFromTheSelection)
     SettingsProviderTestPeer::record(p).activeProviderKind = u"unsloth"_s;
     SettingsProviderTestPeer::record(p).loadContextLength = 8192;
     EXPECT_TRUE(TestUtil::await(p.loadSpecificModel(u"org/m:Q8_0"_s, nullptr)));
-    EXPECT_EQ(p.loadingModelId, std::nullopt);
-    EXPECT_EQ(p._unslothEnsuredKey, u"org/m:Q8_0@8192"_s);
+    EXPECT_EQ(p.loadingModelId(), std::nullopt);
+    EXPECT_EQ(SettingsProviderTestPeer::unslothEnsuredKey(p), u"org/m:Q8_0@8192"_s);
     ASSERT_EQ(server.requestCount(u"/api/inference/load"_s), 1);
 
     EXPECT_TRUE(TestUtil::await(p.unloadSpecificModel(u"org/m:Q8_0"_s)));
-    EXPECT_EQ(p._unslothEnsuredKey, std::nullopt);
+    EXPECT_EQ(SettingsProviderTestPeer::unslothEnsuredKey(p), std::nullopt);
 
     server.route("POST", u"/api/inference/load"_s, Response::json(R"({"detail":"no GPU"})", 500));
     EXPECT_FALSE(TestUtil::await(p.loadSpecificModel(u"org/m:Q8_0"_s, nullptr)));
-    EXPECT_TRUE(p.connectionError && p.connectionError->startsWith(u"Failed to load model: "_s));
-    EXPECT_EQ(p.loadingModelId, std::nullopt);
+    EXPECT_TRUE(p.connectionError() && p.connectionError()->startsWith(u"Failed to load model: "_s));
+    EXPECT_EQ(p.loadingModelId(), std::nullopt);
 }

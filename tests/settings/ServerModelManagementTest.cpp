@@ -50,7 +50,7 @@ struct ManagementFixture : ::testing::Test {
         provider->setSaveDelay(1);
         SettingsProviderTestPeer::record(*provider).serverUrl = server.baseUrlString();
         SettingsProviderTestPeer::record(*provider).activeProviderKind = kind;
-        provider->availableModels = std::move(models);
+        SettingsProviderTestPeer::availableModels(*provider) = std::move(models);
         model = std::make_unique<ServerModelManagementModel>();
         tester = std::make_unique<QAbstractItemModelTester>(model->browser()->entries(),
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -216,9 +216,9 @@ TEST_F(ManagementFixture, LoadButtonFollowsSelectionAndLoading)
     EXPECT_FALSE(m.showLoadButton());
     SettingsProviderTestPeer::record(*provider).selectedModel = u"a"_s;
     EXPECT_TRUE(m.showLoadButton());
-    provider->loadingModelId = u"b"_s;
+    SettingsProviderTestPeer::loadingModelId(*provider) = u"b"_s;
     EXPECT_FALSE(m.showLoadButton());
-    provider->loadingModelId.reset();
+    SettingsProviderTestPeer::loadingModelId(*provider).reset();
     SettingsProviderTestPeer::record(*provider).selectedModel = u"b"_s;
     EXPECT_FALSE(m.showLoadButton());
 }
@@ -230,7 +230,7 @@ TEST_F(ManagementFixture, FailedListingIsAnErrorNotAnEmptyList)
     TestUtil::await(provider->loadAvailableModels());
     EXPECT_EQ(m.allRows().size(), 0);
     EXPECT_FALSE(m.listError().isEmpty());
-    EXPECT_EQ(m.listError(), provider->connectionError.value_or(QString()));
+    EXPECT_EQ(m.listError(), provider->connectionError().value_or(QString()));
 
     server.route("GET", u"/api/v1/models"_s, Response::json(R"({"models":[]})"));
     TestUtil::await(provider->loadAvailableModels());
@@ -422,7 +422,7 @@ TEST_F(ManagementFixture, BrowserGetsEveryRowAndKeepsSearchAndSegmentAcrossReloa
     EXPECT_TRUE(m.hasModels());
 
     // A refreshed list keeps what the user typed and chose.
-    provider->availableModels.append(serverModel(u"zebra"_s));
+    SettingsProviderTestPeer::availableModels(*provider).append(serverModel(u"zebra"_s));
     Q_EMIT provider->changed();
     EXPECT_EQ(rowIds(), (QStringList{u"zebra"_s, u"zeta"_s}));
 

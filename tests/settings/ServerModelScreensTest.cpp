@@ -298,7 +298,7 @@ TEST_F(ScreensFixture, QuantPickerListsWhatLmStudioOffersAndDownloadsThePick)
     const auto sent = nlohmann::json::parse(sentBodies.last().toStdString());
     EXPECT_EQ(sent["model"], HuggingFaceHubService::repoUrl(u"owner/Qwen3-8B-GGUF"_s).toStdString());
     EXPECT_EQ(sent["quantization"], "Q8_0");
-    EXPECT_EQ(p.lmStudioDownloadLabel, u"Qwen3-8B-GGUF · Q8_0"_s);
+    EXPECT_EQ(p.lmStudioDownloads().label(), u"Qwen3-8B-GGUF · Q8_0"_s);
 }
 
 TEST_F(ScreensFixture, QuantPickerSendsOtherTextUnchangedAndShowsFailures)
@@ -380,14 +380,14 @@ TEST_F(ScreensFixture, ScreenReloadsTheListOnceAndQuietly)
     auto &p = make();
     LMStudioModel shown;
     shown.id = u"old/list"_s;
-    p.availableModels = {shown}; // a list already shown gets no loading indicator
+    SettingsProviderTestPeer::availableModels(p) = {shown}; // a list already shown gets no loading indicator
     ServerModelManagementModel m;
     m.requestModelsOnce(); // before the settings owner arrives: kept for it
     m.setSettingsProvider(&p);
     m.requestModelsOnce();
     bool showedLoading = false;
     QObject::connect(&p, &SettingsProvider::changed, [&] { showedLoading |= m.isLoading(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.availableModels.first().id == lms.key; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.availableModels().first().id == lms.key; }, 5000));
     EXPECT_EQ(lms.server.requestCount(u"/api/v1/models"_s), 1);
     EXPECT_FALSE(showedLoading);
     m.requestModelsOnce();

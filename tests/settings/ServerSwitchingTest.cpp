@@ -99,7 +99,7 @@ TEST_F(ServerSwitching, TheUsbProfileStartsTheBridgeAndAnotherOneStopsItAndBring
     EXPECT_EQ(p.settings().serverUrl, QStringLiteral("http://127.0.0.1:2347"));
     EXPECT_EQ(p.settings().savedLocalServerUrl, QStringLiteral("http://192.168.1.20:1234"));
     EXPECT_EQ(profileStore.service->activeId, QStringLiteral("lm_studio_usb"));
-    EXPECT_FALSE(p.connectionError.has_value()) << "no computer on the cable yet is no error";
+    EXPECT_FALSE(p.connectionError().has_value()) << "no computer on the cable yet is no error";
 
     fake.calls.clear();
     ASSERT_TRUE(TestUtil::await(p.activateServerProfile(lm.id)));
@@ -122,7 +122,7 @@ TEST_F(ServerSwitching, ABridgeThatCannotStartLeavesTheSettingsAndSaysWhy)
     EXPECT_EQ(failure, QStringLiteral("port 2347 is taken"));
     EXPECT_FALSE(p.settings().usbModeEnabled);
     EXPECT_EQ(p.settings().serverUrl, QStringLiteral("http://192.168.1.20:1234"));
-    EXPECT_TRUE(p.connectionError.value_or(QString()).startsWith(QStringLiteral("Failed to start USB bridge: ")));
+    EXPECT_TRUE(p.connectionError().value_or(QString()).startsWith(QStringLiteral("Failed to start USB bridge: ")));
 }
 
 TEST_F(ServerSwitching, OtherEnginesFreeTheOnDeviceModelsFirst)

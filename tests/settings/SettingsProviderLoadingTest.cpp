@@ -40,7 +40,7 @@ struct LoadingFixture : ::testing::Test {
 TEST_F(LoadingFixture, ModelIdsResolveByKeyPathLabelOrShortName)
 {
     auto &p = make();
-    p.availableModels = {
+    SettingsProviderTestPeer::availableModels(p) = {
         listed(u"lmstudio-community/Qwen3-8B-GGUF"_s),
         listed(u"google/gemma-3-12b"_s, 0, u"not-loaded"_s, u"Gemma 3 12B"_s),
         listed(u"mistral"_s),
@@ -119,7 +119,7 @@ TEST_F(LoadingFixture, PreparingAModelBeforeAChat)
             EXPECT_EQ(lms.instances.size(), c.answer == ModelLoadConflictAction::loadParallelWithParvelParams ? 2 : 1)
                 << c.name;
         }
-        EXPECT_EQ(p.loadingModelId, std::nullopt) << c.name;
+        EXPECT_EQ(p.loadingModelId(), std::nullopt) << c.name;
     }
 }
 
@@ -145,12 +145,12 @@ TEST_F(LoadingFixture, TwoLoadsOfOneModelShareOneRequest)
     auto &p = make();
     auto first = p.loadSpecificModel(lms.key, ui());
     auto second = p.loadSpecificModel(lms.key, ui());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.loadingModelId.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.loadingModelId().has_value(); }, 2000));
     EXPECT_EQ(p.property("loadingModelId").toString(), lms.key); // what screens show as loading
     EXPECT_TRUE(TestUtil::await(std::move(first)));
     EXPECT_TRUE(TestUtil::await(std::move(second)));
     EXPECT_EQ(lms.loadBodies.size(), 1);
-    EXPECT_EQ(p.loadingModelId, std::nullopt);
+    EXPECT_EQ(p.loadingModelId(), std::nullopt);
     EXPECT_EQ(p.property("loadingModelId").toString(), QString());
     EXPECT_TRUE(p.prefersLoadedParams(lms.key));
     EXPECT_TRUE(p.shouldOmitLoadParamsInChat(lms.key));
@@ -180,15 +180,15 @@ TEST_F(LoadingFixture, LoadAndUnloadFailuresGoToTheConnectionError)
         lms.loadFailure = c.loadReply;
         auto &p = make();
         EXPECT_FALSE(TestUtil::await(p.loadSpecificModel(c.modelId, ui()))) << c.name;
-        EXPECT_EQ(p.connectionError, c.expected) << c.name;
-        EXPECT_EQ(p.loadingModelId, std::nullopt) << c.name;
+        EXPECT_EQ(p.connectionError(), c.expected) << c.name;
+        EXPECT_EQ(p.loadingModelId(), std::nullopt) << c.name;
         EXPECT_FALSE(p.prefersLoadedParams(c.modelId)) << c.name;
     }
 
     lms.unloadFailure = FakeHttpServer::Response::json(R"({"error":"x"})", 500);
     auto &p = make();
     EXPECT_FALSE(TestUtil::await(p.unloadSpecificModel(u"inst"_s)));
-    EXPECT_EQ(p.connectionError, u"Failed to unload model: Failed to unload model: 500"_s);
+    EXPECT_EQ(p.connectionError(), u"Failed to unload model: Failed to unload model: 500"_s);
     lms.unloadFailure.reset();
     lms.holdLoaded(4096);
     EXPECT_TRUE(TestUtil::await(p.unloadSpecificModel(lms.key)));
@@ -198,7 +198,7 @@ TEST_F(LoadingFixture, LoadAndUnloadFailuresGoToTheConnectionError)
 TEST_F(LoadingFixture, LoadParametersInChatsAreLeftOutForHeldModels)
 {
     auto &p = make();
-    p.availableModels = {listed(u"held"_s, 0, u"loaded"_s), listed(u"org/idle"_s)};
+    SettingsProviderTestPeer::availableModels(p) = {listed(u"held"_s, 0, u"loaded"_s), listed(u"org/idle"_s)};
     p.preferLoadedParamsForChat(u"org/idle"_s);
     const QList<std::pair<QString, bool>> cases = {
         {u""_s, false}, {u"held"_s, true}, {u"org/idle"_s, true}, {u"idle"_s, true}, {u"unknown"_s, false}};
@@ -262,7 +262,7 @@ TEST_F(LoadingFixture, OneReloadOfferAtATimeAndFailuresAreReported)
     EXPECT_EQ(presenter.events.count(u"reload?Model 7B 8192->4096"_s), 1);
     EXPECT_EQ(presenter.events.last(), u"snack:failedToLoadModel"_s);
     EXPECT_TRUE(presenter.events.contains(u"progress done"_s));
-    EXPECT_EQ(p.connectionError, u"Failed to load model: Out of memory"_s);
+    EXPECT_EQ(p.connectionError(), u"Failed to load model: Out of memory"_s);
     EXPECT_FALSE(p.isReloadPromptActive());
 
     // An unload that fails during the reload is reported as a failed reload.
@@ -273,7 +273,7 @@ TEST_F(LoadingFixture, OneReloadOfferAtATimeAndFailuresAreReported)
     lms.holdLoaded(8192);
     TestUtil::await(p.loadAvailableModels());
     TestUtil::await(p.promptReloadIfLoadedContextStale(ui()));
-    EXPECT_EQ(p.connectionError, u"Failed to reload model: Failed to unload model: 500"_s);
+    EXPECT_EQ(p.connectionError(), u"Failed to reload model: Failed to unload model: 500"_s);
     EXPECT_EQ(presenter.events.last(), u"snack:failedToLoadModel"_s);
 }
 

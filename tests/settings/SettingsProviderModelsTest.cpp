@@ -137,11 +137,11 @@ TEST_F(ModelsFixture, ListsEveryKindOfBackEnd)
         SettingsProviderTestPeer::record(p).selectedModel = c.expectedIds.first();
         QSignalSpy spy(&p, &SettingsProvider::changed);
         TestUtil::await(p.loadAvailableModels());
-        EXPECT_EQ(p.connectionError, std::nullopt) << c.name;
+        EXPECT_EQ(p.connectionError(), std::nullopt) << c.name;
         EXPECT_FALSE(p.isLoadingModels()) << c.name;
-        ASSERT_EQ(idsOf(p.availableModels), c.expectedIds) << c.name;
-        EXPECT_EQ(p.availableModels.first().state, c.expectedState) << c.name;
-        EXPECT_EQ(p.availableModels.first().publisher, c.expectedPublisher) << c.name;
+        ASSERT_EQ(idsOf(p.availableModels()), c.expectedIds) << c.name;
+        EXPECT_EQ(p.availableModels().first().state, c.expectedState) << c.name;
+        EXPECT_EQ(p.availableModels().first().publisher, c.expectedPublisher) << c.name;
         EXPECT_EQ(idsOf(p.chatAvailableModels()), QStringList{c.expectedIds.first()}) << c.name;
         EXPECT_EQ(idsOf(p.embeddingAvailableModels()), QStringList{c.expectedIds.last()}) << c.name;
         EXPECT_GE(spy.count(), 2) << c.name; // loading shown, then the result
@@ -210,7 +210,7 @@ TEST_F(ModelsFixture, UnslothListReadsWhichModelIsLoaded)
         EXPECT_EQ(qwen->loadedContextLength, c.expectedContext) << c.name;
         EXPECT_EQ(qwen->v1DisplayName, u"unsloth/Qwen3-8B-GGUF"_s) << c.name;
         EXPECT_EQ(qwen->quantization, u"Q4_K_M"_s) << c.name;
-        EXPECT_EQ(p.connectionError, std::nullopt) << c.name;
+        EXPECT_EQ(p.connectionError(), std::nullopt) << c.name;
     }
 }
 
@@ -226,11 +226,11 @@ TEST_F(ModelsFixture, OnDeviceAndMissingProvidersNeedNoTraffic)
                                      {u"ollama"_s, u"No ollama provider configured"_s}}) {
         auto &p = make();
         SettingsProviderTestPeer::record(p).activeProviderKind = c.kind;
-        p.availableModels = {listed(u"old"_s)};
+        SettingsProviderTestPeer::availableModels(p) = {listed(u"old"_s)};
         TestUtil::await(p.loadAvailableModels());
-        EXPECT_TRUE(p.availableModels.isEmpty()) << c.kind.toStdString();
+        EXPECT_TRUE(p.availableModels().isEmpty()) << c.kind.toStdString();
         EXPECT_FALSE(p.isLoadingModels());
-        EXPECT_EQ(p.connectionError, c.error) << c.kind.toStdString();
+        EXPECT_EQ(p.connectionError(), c.error) << c.kind.toStdString();
     }
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_TRUE(probes.isEmpty());
@@ -250,7 +250,7 @@ TEST_F(ModelsFixture, SilentRefreshOfAShownListDoesNotShowLoading)
     };
     for (const Case &c : QList<Case>{{true, true, false}, {true, false, true}, {false, true, true}}) {
         auto &p = make();
-        if (c.listShown) p.availableModels = {listed(u"a"_s)};
+        if (c.listShown) SettingsProviderTestPeer::availableModels(p) = {listed(u"a"_s)};
         auto task = p.loadAvailableModels(c.silent);
         EXPECT_EQ(p.isLoadingModels(), c.expectLoading) << c.silent << c.listShown;
         EXPECT_EQ(p.property("isLoadingModels").toBool(), c.expectLoading) << c.silent << c.listShown;
@@ -299,12 +299,12 @@ TEST_F(ModelsFixture, AServerThatIsNotRunningGivesTheSentenceToLoadAndRefresh)
         SCOPED_TRACE(refresh ? "refresh" : "load");
         auto &p = make();
         SettingsProviderTestPeer::record(p).serverUrl = u"http://127.0.0.1:%1"_s.arg(TestUtil::closedPort());
-        p.availableModels = {listed(u"old"_s)};
+        SettingsProviderTestPeer::availableModels(p) = {listed(u"old"_s)};
         TestUtil::await(refresh ? p.refreshModels() : p.loadAvailableModels());
-        ASSERT_TRUE(p.connectionError.has_value());
-        EXPECT_EQ(p.connectionError->toStdString(), "Connection refused");
+        ASSERT_TRUE(p.connectionError().has_value());
+        EXPECT_EQ(p.connectionError()->toStdString(), "Connection refused");
         if (!refresh) {
-            EXPECT_TRUE(p.availableModels.isEmpty());
+            EXPECT_TRUE(p.availableModels().isEmpty());
         }
         EXPECT_FALSE(p.isLoadingModels());
     }
@@ -315,10 +315,10 @@ TEST_F(ModelsFixture, FailedFetchEmptiesTheListButKeepsTheSelection)
     server.route("GET", u"/api/v1/models"_s, FakeHttpServer::Response::json(R"({"error":"boom"})", 500));
     auto &p = make();
     SettingsProviderTestPeer::record(p).selectedModel = u"kept"_s;
-    p.availableModels = {listed(u"kept"_s)};
+    SettingsProviderTestPeer::availableModels(p) = {listed(u"kept"_s)};
     TestUtil::await(p.loadAvailableModels());
-    EXPECT_EQ(p.connectionError, u"Failed to load models: 500"_s);
-    EXPECT_TRUE(p.availableModels.isEmpty());
+    EXPECT_EQ(p.connectionError(), u"Failed to load models: 500"_s);
+    EXPECT_TRUE(p.availableModels().isEmpty());
     EXPECT_EQ(p.settings().selectedModel, u"kept"_s);
     EXPECT_FALSE(p.isLoadingModels());
 }
@@ -347,10 +347,10 @@ TEST_F(ModelsFixture, OverlappingFetchesLeaveTheNewestServersList)
         ASSERT_TRUE(slow.waitForRequests(1));
         SettingsProviderTestPeer::record(p).serverUrl = server.baseUrlString();
         TestUtil::await(p.loadAvailableModels());
-        ASSERT_EQ(idsOf(p.availableModels), QStringList{u"fast-model"_s}) << c.name;
+        ASSERT_EQ(idsOf(p.availableModels()), QStringList{u"fast-model"_s}) << c.name;
         TestUtil::await(std::move(first));
-        EXPECT_EQ(idsOf(p.availableModels), QStringList{u"fast-model"_s}) << c.name;
-        EXPECT_EQ(p.connectionError, std::nullopt) << c.name;
+        EXPECT_EQ(idsOf(p.availableModels()), QStringList{u"fast-model"_s}) << c.name;
+        EXPECT_EQ(p.connectionError(), std::nullopt) << c.name;
         EXPECT_EQ(p.settings().selectedModel, u"fast-model"_s) << c.name;
         EXPECT_FALSE(p.isLoadingModels()) << c.name;
         EXPECT_EQ(p.settings().selectedModelByServer.find(u"local:"_s + slow.baseUrlString()), nullptr) << c.name;
@@ -442,7 +442,8 @@ TEST_F(ModelsFixture, ChoosingModelsPinsAndEmbeddings)
     auto &p = make();
     SettingsProviderTestPeer::record(p).contextWindow = 8192;
     SettingsProviderTestPeer::record(p).loadContextLength = 2048;
-    p.availableModels = {listed(u"small"_s, 4096), listed(u"big"_s, 131072), listed(u"unknown"_s, 0)};
+    SettingsProviderTestPeer::availableModels(p) = {listed(u"small"_s, 4096), listed(u"big"_s, 131072),
+                                                    listed(u"unknown"_s, 0)};
     for (const QString &id : {u"big"_s, u"unknown"_s, u"absent"_s}) {
         p.updateSelectedModel(id);
         EXPECT_EQ(p.settings().contextWindow, 8192) << id.toStdString();
@@ -482,7 +483,7 @@ TEST_F(ModelsFixture, CloudSelectionIsCopiedToTheProvider)
     SettingsProviderTestPeer::record(p).activeProviderKind = u"ollama"_s;
     SettingsProviderTestPeer::record(p).selectedModel = u"llama3:8b"_s;
     TestUtil::await(p.loadAvailableModels());
-    ASSERT_EQ(idsOf(p.availableModels), QStringList{u"llama3:8b"_s});
+    ASSERT_EQ(idsOf(p.availableModels()), QStringList{u"llama3:8b"_s});
     EXPECT_EQ(fake.activeProviderId, u"o1"_s);
     EXPECT_EQ(p.settings().selectedModelByServer.value(u"cloud:ollama:o1"_s), u"llama3:8b"_s);
     EXPECT_EQ(savedProviderModels, QStringList{u"llama3:8b"_s});
@@ -505,7 +506,7 @@ TEST_F(ModelsFixture, ModelsOfAnotherBackEnd)
     EXPECT_EQ(jan.first().publisher, u"JAN AI"_s);
     EXPECT_EQ(jan.first().state, u"loaded"_s);
     EXPECT_EQ(jan.first().maxContextLength, 0);
-    EXPECT_TRUE(p.availableModels.isEmpty()); // the owner's own list is not touched
+    EXPECT_TRUE(p.availableModels().isEmpty()); // the owner's own list is not touched
 }
 
 TEST_F(ModelsFixture, GlobalConnectionIssue)
@@ -564,7 +565,7 @@ TEST_F(ModelsFixture, GlobalConnectionIssue)
     auto &p = make();
     SettingsProviderTestPeer::record(p).serverUrl = u"http://192.168.1.20:1234"_s;
     network = offline;
-    p.connectionError = refused;
+    SettingsProviderTestPeer::connectionError(p) = refused;
     ASSERT_TRUE(p.resolveGlobalConnectionIssue().has_value());
     EXPECT_EQ(p.resolveGlobalConnectionIssue()->kind, ConnectionIssueKind::offline);
 }
@@ -582,8 +583,8 @@ TEST_F(ModelsFixture, StartupLoadFetchesTheListOfTheConfiguredServer)
     provider = std::make_unique<SettingsProvider>(services);
     TestUtil::await(provider->loadSettings());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return provider->availableModels.size() == 2 && !provider->isLoadingModels(); }, 5000));
-    EXPECT_EQ(provider->connectionError, std::nullopt);
+        QTest::qWaitFor([&] { return provider->availableModels().size() == 2 && !provider->isLoadingModels(); }, 5000));
+    EXPECT_EQ(provider->connectionError(), std::nullopt);
     EXPECT_EQ(provider->settings().selectedModel, u"b"_s);
     EXPECT_EQ(provider->settings().selectedModelByServer.value(u"local:"_s + server.baseUrlString()), u"b"_s);
 }

@@ -79,7 +79,7 @@ TEST_F(ProviderFixture, StartupLoadRunsItsStepsInOrderAndNotifiesOnceAtTheEnd)
                                u"notify"_s,
                                u"loadModelsAfterStartup"_s};
     EXPECT_EQ(fake.calls, expected);
-    EXPECT_FALSE(p.connectionError.has_value());
+    EXPECT_FALSE(p.connectionError().has_value());
 }
 
 TEST_F(ProviderFixture, StartupResumesRemoteAccessAndStartsUsbBridge)
@@ -141,12 +141,12 @@ TEST_P(StartupGuidance, EndOfLoadReportsWhatIsMissing)
     fake.stored = s;
     if (c.withProvider) fake.providers = {cloudProvider(u"p1"_s, CloudApiType::openai)};
     auto &p = make();
-    p.connectionError = u"old"_s;
+    SettingsProviderTestPeer::connectionError(p) = u"old"_s;
     TestUtil::await(p.loadSettings());
     if (c.expectedError) {
-        EXPECT_EQ(p.connectionError, QString::fromLatin1(c.expectedError));
+        EXPECT_EQ(p.connectionError(), QString::fromLatin1(c.expectedError));
     } else if (QString::fromLatin1(c.kind).startsWith(u"onDevice")) {
-        EXPECT_FALSE(p.connectionError.has_value());
+        EXPECT_FALSE(p.connectionError().has_value());
     }
     EXPECT_EQ(fake.calls.contains(u"loadModelsAfterStartup"_s), c.loadsModels);
 }
@@ -223,18 +223,18 @@ TEST_F(ProviderFixture, UpdateSettingsWaitsForItsSaveAndClearsErrorForOnDevice)
 {
     fake.saveDelayMs = 10;
     auto &p = make();
-    p.connectionError = u"unreachable"_s;
+    SettingsProviderTestPeer::connectionError(p) = u"unreachable"_s;
     AppSettings next = p.settings();
     next.activeProviderKind = u"appleIntelligence"_s;
     TestUtil::await(p.updateSettings(next));
     ASSERT_EQ(fake.saves.size(), 1);
     EXPECT_EQ(fake.saves.last().activeProviderKind, u"appleIntelligence"_s);
-    EXPECT_FALSE(p.connectionError.has_value());
+    EXPECT_FALSE(p.connectionError().has_value());
 
-    p.connectionError = u"unreachable"_s;
+    SettingsProviderTestPeer::connectionError(p) = u"unreachable"_s;
     next.activeProviderKind = u"cloud"_s;
     TestUtil::await(p.updateSettings(next));
-    EXPECT_EQ(p.connectionError, u"unreachable"_s);
+    EXPECT_EQ(p.connectionError(), u"unreachable"_s);
 }
 
 TEST_F(ProviderFixture, UpdateSettingsSwapsTheRememberedModelBetweenSlots)
@@ -517,7 +517,7 @@ TEST_F(ProviderFixture, GuidanceFlags)
 {
     auto &p = make();
     SettingsProviderTestPeer::record(p).activeProviderKind = u"parvelDesktop"_s;
-    p.connectionError = u"down"_s;
+    SettingsProviderTestPeer::connectionError(p) = u"down"_s;
     EXPECT_TRUE(p.needsConnectionHelp());
     EXPECT_FALSE(p.needsGetStartedGuidance());
     SettingsProviderTestPeer::record(p).activeProviderKind = u"lmStudio"_s;

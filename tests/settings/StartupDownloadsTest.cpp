@@ -135,7 +135,7 @@ TEST(StartupResume, LmStudiosJobIsFollowedWithoutWaitingForTheSpeechDownloads)
     SettingsProvider owner(services);
     SettingsProviderTestPeer::record(owner).serverUrl = lmStudio.baseUrlString();
     QCoro::Task<void> resuming = owner._resumeInterruptedDownloads();
-    EXPECT_TRUE(owner.isLmStudioDownloading);
+    EXPECT_TRUE(owner.lmStudioDownloads().isDownloading());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return lmStudio.requestCount(QStringLiteral("/api/v1/models/download/status/old-job")) >= 1; }, 10000))
         << "the job waited for the speech downloads";

@@ -2,8 +2,40 @@
 
 #include "providers/SettingsProvider.h"
 
-// Test set-up: the settings owner's record, written in place before the code under
-// test reads it (no save, no notification), as a stored record would have left it.
+#include <utility>
+
+// Test set-up: the settings owner's record and live state, written in place before the
+// code under test reads it (no save, no notification), as the owner's own operations
+// would have left them.
 struct SettingsProviderTestPeer {
     static AppSettings &record(SettingsProvider &owner) { return owner.m_settings; }
+    static std::optional<QString> &connectionError(SettingsProvider &owner) { return owner.m_connectionError; }
+    static std::optional<QString> &loadingModelId(SettingsProvider &owner) { return owner.m_loadingModelId; }
+    static QList<LMStudioModel> &availableModels(SettingsProvider &owner) { return owner.m_availableModels; }
+    static std::optional<QString> &lmStudioDownloadJobId(SettingsProvider &owner)
+    {
+        return owner.m_lmStudioDownloads->m_jobId;
+    }
+    static std::optional<QString> &lmStudioDownloadLabel(SettingsProvider &owner)
+    {
+        return owner.m_lmStudioDownloads->m_label;
+    }
+    static std::optional<QVariantMap> &lmStudioDownloadStatus(SettingsProvider &owner)
+    {
+        return owner.m_lmStudioDownloads->m_status;
+    }
+    static bool &isLmStudioDownloading(SettingsProvider &owner) { return owner.m_lmStudioDownloads->m_isDownloading; }
+    static std::optional<QString> &unslothEnsuredKey(SettingsProvider &owner)
+    {
+        return owner.m_unslothLoading->m_ensuredKey;
+    }
+    static std::optional<QString> &unslothDeclinedKey(SettingsProvider &owner)
+    {
+        return owner.m_unslothLoading->m_declinedKey;
+    }
+    // Returns the time it replaces.
+    static int setLmStudioDownloadPollMs(int milliseconds)
+    {
+        return std::exchange(LmStudioDownloads::s_pollMs, milliseconds);
+    }
 };

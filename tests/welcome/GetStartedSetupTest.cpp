@@ -4,6 +4,7 @@
 #include "providers/ProviderModelSetupPrompt.h"
 #include "screens/welcome/GetStartedSetupModel.h"
 #include "screens/welcome/SetupHelp.h"
+#include "support/SettingsProviderTestPeer.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -127,7 +128,7 @@ TEST_F(GetStartedSetup, AReadyModelIsMadeActiveAndTheDialogCloses)
 
 TEST_F(GetStartedSetup, AConnectedLmStudioClosesTheDialogAndClearsTheError)
 {
-    settings->connectionError = QStringLiteral("Connection refused");
+    SettingsProviderTestPeer::connectionError(*settings) = QStringLiteral("Connection refused");
     QSignalSpy closes(dialog.get(), &GetStartedSetupModel::closeRequested);
     dialog->connectLmStudio();
     EXPECT_TRUE(dialog->sheetOpen());
@@ -138,7 +139,7 @@ TEST_F(GetStartedSetup, AConnectedLmStudioClosesTheDialogAndClearsTheError)
     dialog->connectLmStudio();
     Q_EMIT dialog->connectSheet()->finished(true);
     EXPECT_EQ(closes.size(), 1);
-    EXPECT_FALSE(settings->connectionError.has_value());
+    EXPECT_FALSE(settings->connectionError().has_value());
 }
 
 TEST(SetupHelpContent, EachProblemGetsItsHelp)
@@ -260,7 +261,7 @@ TEST_F(GetStartedSetup, StartUpGuidesAUserWithoutAWorkingModelOnce)
         SCOPED_TRACE(c.name);
         TestUtil::await(settings->updateSettings(settings->settings().copyWith(
             {.serverUrl = c.url, .hasCompletedOnboarding = c.onboarded, .activeProviderKind = c.kind})));
-        settings->connectionError = c.error;
+        SettingsProviderTestPeer::connectionError(*settings) = c.error;
         ProviderGuidance guidance;
         guidance.setSettingsProvider(settings.get());
         QSignalSpy getStarted(&guidance, &ProviderGuidance::getStartedRequested);

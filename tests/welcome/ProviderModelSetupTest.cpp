@@ -91,7 +91,7 @@ TEST_F(ProviderModelSetup, ContinueWritesTheChoiceOnce)
 {
     dialog.begin();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.loading() && !dialog.modelOptions().isEmpty(); }, 10000))
-        << settings->connectionError.value_or(QString()).toStdString();
+        << settings->connectionError().value_or(QString()).toStdString();
     const QString chosen = dialog.modelOptions().last().value;
     dialog.selectModel(chosen);
     QSignalSpy finished(&dialog, &ProviderModelSetupModel::finished);

@@ -175,7 +175,7 @@ protected:
         dialog.setSettingsProvider(settings.get());
         dialog.begin();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.loading() && !dialog.modelOptions().isEmpty(); }, 30000))
-            << settings->connectionError.value_or(QString()).toStdString();
+            << settings->connectionError().value_or(QString()).toStdString();
         dialog.selectModel(model);
         ASSERT_TRUE(TestUtil::await(dialog.runConfirm()));
     }

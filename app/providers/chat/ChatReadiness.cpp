@@ -1,6 +1,7 @@
 // Back-end readiness, model sessions, reasoning retries and the routing rules
 // of a network turn.
 #include "providers/chat/ChatReadiness.h"
+#include "models/ProviderKind.h"
 
 #include "l10n/L10nText.h"
 #include "providers/chat/ChatEffectiveSettings.h"
@@ -55,7 +56,7 @@ ChatEffectiveSettings ChatReadiness::layersFor(const QString &conversationId) co
 bool ChatReadiness::usesCloudOrLocalOpenAiBackend(const AppSettings &settings,
                                                   const std::optional<QString> &conversationId) const
 {
-    if (SettingsProvider::isCloudProviderKind(settings.activeProviderKind)) return true;
+    if (ProviderKinds::isCloudProviderKindName(settings.activeProviderKind)) return true;
     return (conversationId ? layersFor(*conversationId) : m_effective).resolveCloudProvider(settings).has_value();
 }
 
@@ -64,7 +65,7 @@ bool ChatReadiness::modelSupportsTools(const AppSettings &settings) const
     const ToolSupportSettings t = ToolSupportSettings::from(settings);
     const SettingsProvider *provider = m_open.sendSettingsProvider();
     return ToolSupportResolver::instance().currentModelSupportsTools(
-        t, provider ? std::optional<QList<LMStudioModel>>(provider->availableModels) : std::nullopt);
+        t, provider ? std::optional<QList<LMStudioModel>>(provider->availableModels()) : std::nullopt);
 }
 
 bool ChatReadiness::shouldShowReasoningInUi(const AppSettings &settings,
@@ -76,7 +77,7 @@ bool ChatReadiness::shouldShowReasoningInUi(const AppSettings &settings,
                type == CloudApiType::unsloth;
     };
     if (provider && localType(provider->type)) return true;
-    if (!SettingsProvider::isCloudProviderKind(settings.activeProviderKind)) return false;
+    if (!ProviderKinds::isCloudProviderKindName(settings.activeProviderKind)) return false;
     const ChatCloudProviders cloud = m_cloudProviders ? m_cloudProviders() : ChatCloudProviders{};
     return cloud.active && localType(cloud.active->type);
 }
@@ -148,7 +149,7 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
             self->setStreamingStatus(QStringLiteral("Loading model..."));
             self->notifyListeners();
         };
-        co_await provider->ensureUnslothLoadContext(request, loading);
+        co_await provider->unslothLoading().ensureLoadContext(request, loading);
         co_return settings;
     }
     if (settings.providerKind() != ProviderKind::lmStudio) co_return settings;

@@ -158,7 +158,7 @@ ArenaModelPicker::Sources ArenaModelPicker::sources() const
         // the home host's) only while that is the active back-end. Another
         // server's models raced as LM Studio's would go to LM Studio's port.
         if (ProviderKinds::usesLmStudioHttp(m_settings->settings().providerKind()))
-            s.availableModels = m_settings->availableModels;
+            s.availableModels = m_settings->availableModels();
         s.visibleRemoteBackends = m_settings->remoteHost().visibleRemoteBackends();
     }
     s.providers = CloudApiService::instance().providers();

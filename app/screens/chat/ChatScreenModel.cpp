@@ -337,7 +337,7 @@ void ChatScreenModel::recompute()
     else
         backendName = RemoteHostBackends::displayName(kind);
     const std::optional<QString> connectionError =
-        ChatBanners::showsServerConnectionBanner(kind) ? m_settings->connectionError : std::nullopt;
+        ChatBanners::showsServerConnectionBanner(kind) ? m_settings->connectionError() : std::nullopt;
     const ConnectionIssueSettings judged{.remoteAccessOn = s.isRemoteActive,
                                          .serverUrl = cloud && ProviderKinds::fromName(kind) == ProviderKind::cloud
                                                           ? cloud->effectiveBaseUrl()
@@ -664,7 +664,7 @@ QCoro::Task<> ChatScreenModel::useRemoteAccessAsync()
 void ChatScreenModel::dismissNetworkIssue()
 {
     if (m_chat && m_chat->error() && NetworkPreflightError::matches(*m_chat->error())) m_chat->clearError();
-    if (m_settings && m_settings->connectionError && NetworkPreflightError::matches(*m_settings->connectionError))
+    if (m_settings && m_settings->connectionError() && NetworkPreflightError::matches(*m_settings->connectionError()))
         m_settings->clearConnectionError();
 }
 
@@ -821,7 +821,7 @@ QCoro::Task<> ChatScreenModel::loadSelectModelRowsAsync()
 {
     QPointer<ChatScreenModel> self(this);
     QPointer<SettingsProvider> settings(m_settings);
-    if (settings && settings->availableModels.isEmpty()) {
+    if (settings && settings->availableModels().isEmpty()) {
         try {
             co_await settings->loadAvailableModels(true);
         } catch (...) {

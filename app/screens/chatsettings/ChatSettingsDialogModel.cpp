@@ -266,7 +266,7 @@ ChatReasoningGate ChatSettingsDialogModel::reasoningGate(const ChatSettingsState
 
 bool ChatSettingsDialogModel::toolsSupported() const
 {
-    const QList<LMStudioModel> models = m_settings ? m_settings->availableModels : QList<LMStudioModel>{};
+    const QList<LMStudioModel> models = m_settings ? m_settings->availableModels() : QList<LMStudioModel>{};
     return ToolSupportResolver::instance().currentModelSupportsTools(ToolSupportSettings::from(m_context.global),
                                                                      models);
 }

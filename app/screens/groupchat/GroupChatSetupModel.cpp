@@ -69,7 +69,7 @@ bool GroupChatSetupModel::lmStudioHas(const QString &modelId) const
 
 std::optional<QString> GroupChatSetupModel::providerIdForKind(const QString &kind) const
 {
-    if (!m_settings || !SettingsProvider::isCloudProviderKind(kind)) return std::nullopt;
+    if (!m_settings || !ProviderKinds::isCloudProviderKindName(kind)) return std::nullopt;
     const std::optional<CloudApiProvider> active = m_settings->registryActiveCloudProvider();
     const std::optional<CloudApiProvider> provider = SettingsProvider::resolveCloudProviderFor(
         kind, cloudProviders(), active ? std::optional<QString>(active->id) : std::nullopt);
@@ -218,7 +218,7 @@ void GroupChatSetupModel::addPersona(const QString &personaId)
     if (!persona) return;
     QString model = persona->defaultModelId.value_or(QString());
     if (model.isEmpty()) {
-        for (const LMStudioModel &m : m_settings->availableModels) {
+        for (const LMStudioModel &m : m_settings->availableModels()) {
             if (!m.isLLM()) continue;
             model = m.id;
             break;
@@ -320,7 +320,7 @@ QHash<int, QString> GroupChatSetupModel::validate(std::optional<bool> appleAvail
     QHash<int, QString> errors;
     bool haveModels = false;
     if (m_settings)
-        for (const LMStudioModel &m : m_settings->availableModels)
+        for (const LMStudioModel &m : m_settings->availableModels())
             haveModels = haveModels || m.isLLM();
     const bool homeActive = m_settings && m_settings->settings().providerKind() == ProviderKind::parvelDesktop;
     QHash<QString, LocalEngine> installed;

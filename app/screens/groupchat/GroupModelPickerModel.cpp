@@ -91,7 +91,7 @@ std::optional<QString> GroupModelPickerModel::initialProvider(const QString &pro
     if (ProviderKinds::isOnDevice(kind)) return kOnDevice;
     if (kind == ProviderKind::appleIntelligence) return kApple;
     if (kind == ProviderKind::parvelDesktop) return providerKind;
-    if (SettingsProvider::isCloudProviderKind(providerKind))
+    if (ProviderKinds::isCloudProviderKindName(providerKind))
         return cloudProviderId.isEmpty() ? std::nullopt : std::optional<QString>(cloudProviderId);
     return std::nullopt;
 }

@@ -133,7 +133,7 @@ QCoro::Task<bool> HomeScreenModel::ensureProviderReady()
             Q_EMIT readinessDialogRequested(QStringLiteral("onDeviceDownload"), QString());
         co_return false;
     }
-    if (SettingsProvider::isCloudProviderKind(kind)) {
+    if (ProviderKinds::isCloudProviderKindName(kind)) {
         if (m_settings->isCloudProviderReady()) co_return true;
         showProviderNotReadyDialog();
         co_return false;
@@ -171,7 +171,7 @@ QCoro::Task<bool> HomeScreenModel::quickCheckConnection()
     m_connecting = false;
     Q_EMIT connectingChanged();
     co_return finished &&settings && !settings->chatAvailableModels().isEmpty() &&
-        !settings->connectionError.has_value();
+        !settings->connectionError().has_value();
 }
 
 void HomeScreenModel::showProviderNotReadyDialog()
@@ -192,7 +192,7 @@ void HomeScreenModel::showProviderNotReadyDialog()
         return;
     }
     const AppLocalizations &l10n = AppLocalizations::instance();
-    const QString error = m_settings->connectionError.value_or(l10n.text(QStringLiteral("connectionFailedMessage")));
+    const QString error = m_settings->connectionError().value_or(l10n.text(QStringLiteral("connectionFailedMessage")));
     // A desktop host or LM Studio on the LAN that cannot be reached gets its own help.
     if (const std::optional<SetupHelpContent> help = SetupHelp::connectionErrorHelpFor(
             error, s.isRemoteActive, s.activeProviderKind, s.serverUrl, s.usbModeEnabled)) {

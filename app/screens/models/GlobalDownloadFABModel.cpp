@@ -132,11 +132,12 @@ void GlobalDownloadFABModel::refresh()
             break;
         }
     }
-    if (source.isEmpty() && m_settings && m_settings->isLmStudioDownloading && m_settings->lmStudioDownloadJobId) {
-        const QVariantMap status = m_settings->lmStudioDownloadStatus.value_or(QVariantMap());
+    if (source.isEmpty() && m_settings && m_settings->lmStudioDownloads().isDownloading() &&
+        m_settings->lmStudioDownloads().jobId()) {
+        const QVariantMap status = m_settings->lmStudioDownloads().status().value_or(QVariantMap());
         source = u"lmStudio"_s;
-        sourceId = *m_settings->lmStudioDownloadJobId;
-        title = m_settings->lmStudioDownloadLabel.value_or(QString());
+        sourceId = *m_settings->lmStudioDownloads().jobId();
+        title = m_settings->lmStudioDownloads().label().value_or(QString());
         if (title.isEmpty()) title = AppLocalizations::instance().text(u"downloadNewModel"_s);
         const std::optional<qint64> done = fabMapInteger(status, u"downloaded_bytes"_s);
         const std::optional<qint64> total = fabMapInteger(status, u"total_size_bytes"_s);
@@ -346,7 +347,8 @@ QVariantMap GlobalDownloadFABModel::sdAssetDetail() const
 QVariantMap GlobalDownloadFABModel::lmStudioDetail() const
 {
     AppLocalizations &l10n = AppLocalizations::instance();
-    const QVariantMap status = m_settings ? m_settings->lmStudioDownloadStatus.value_or(QVariantMap()) : QVariantMap();
+    const QVariantMap status =
+        m_settings ? m_settings->lmStudioDownloads().status().value_or(QVariantMap()) : QVariantMap();
     QString state = status.value(u"status"_s).toString();
     if (state.isEmpty()) state = u"downloading"_s;
     const std::optional<qint64> done = fabMapInteger(status, u"downloaded_bytes"_s);
@@ -382,7 +384,7 @@ void GlobalDownloadFABModel::cancelLmStudio()
 {
     if (!m_settings) return;
     [](QPointer<GlobalDownloadFABModel> self, QPointer<SettingsProvider> settings) -> QCoro::Task<void> {
-        const bool ok = co_await settings->cancelLmStudioDownload();
+        const bool ok = co_await settings->lmStudioDownloads().cancel();
         if (!self) co_return;
         const QString key = ok ? u"downloadCancelled"_s : u"downloadCancelFailed"_s;
         Q_EMIT self->notice(AppLocalizations::instance().text(key), ok);

@@ -131,7 +131,7 @@ QCoro::Task<QList<HfGgufFile>> HfQuantPickerModel::_loadFiles()
     }
     QPointer<SettingsProvider> settings = qobject_cast<SettingsProvider *>(m_settings.data());
     if (!settings) throw HuggingFaceHubException(u"No LM Studio server is configured."_s);
-    const QStringList names = co_await settings->getLmStudioHfQuantizations(repo);
+    const QStringList names = co_await settings->lmStudioDownloads().hfQuantizations(repo);
     if (names.isEmpty()) {
         // LM Studio names nothing: one placeholder lets it choose the file itself.
         files.append(HfGgufFile());

@@ -286,7 +286,7 @@ QCoro::Task<void> HuggingFaceDownloadSheetModel::defaultHandOver(HuggingFaceDown
     std::optional<QString> quantization;
     if (!selection.isPastedReference && !quant.isEmpty()) quantization = quant;
     QPointer<HuggingFaceDownloadSheetModel> self(this);
-    const QVariantMap reply = co_await settings->downloadModel(modelRef, label, quantization);
+    const QVariantMap reply = co_await settings->lmStudioDownloads().downloadModel(modelRef, label, quantization);
     // Nothing to follow: the server has the model already.
     if (self && reply.value(u"status"_s).toString() == u"already_downloaded")
         m_handOverNote = sheetText(u"modelAlreadyDownloaded"_s);

@@ -1,4 +1,5 @@
 #include "screens/models/ModelParametersScreenModel.h"
+#include "models/ProviderKind.h"
 
 #include "l10n/AppLocalizations.h"
 #include "models/ParamPresetKey.h"
@@ -100,7 +101,7 @@ ModelParametersVisibility ModelParametersScreenModel::visibility() const
 {
     if (!m_settings) return {};
     const AppSettings &s = m_settings->settings();
-    const bool isCloud = SettingsProvider::isCloudProviderKind(s.activeProviderKind);
+    const bool isCloud = ProviderKinds::isCloudProviderKindName(s.activeProviderKind);
     std::optional<CloudApiType> type;
     if (isCloud)
         if (const auto provider = m_settings->resolveCloudProvider()) type = provider->requestApiType();
@@ -111,7 +112,7 @@ qint64 ModelParametersScreenModel::maxContextLength() const
 {
     const QString id = modelId();
     if (!m_settings || id.isEmpty()) return 0;
-    for (const LMStudioModel &model : m_settings->availableModels)
+    for (const LMStudioModel &model : m_settings->availableModels())
         if (model.id == id) return model.maxContextLength;
     return 0;
 }

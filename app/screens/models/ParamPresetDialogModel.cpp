@@ -1,4 +1,5 @@
 #include "screens/models/ParamPresetDialogModel.h"
+#include "models/ProviderKind.h"
 
 #include "providers/SettingsProvider.h"
 #include "screens/models/ModelParametersFormRules.h"
@@ -34,7 +35,7 @@ void ParamPresetDialogModel::openWith(const QVariantMap &preset, qint64 maxConte
     } catch (const std::exception &) {
         // A preset of the wrong shape opens with the defaults rather than not at all.
     }
-    const bool cloud = SettingsProvider::isCloudProviderKind(providerKind);
+    const bool cloud = ProviderKinds::isCloudProviderKindName(providerKind);
     const auto type = cloud ? CloudApiTypes::fromName(cloudType) : std::nullopt;
     const auto visibility = ModelParametersVisibility::resolve(
         cloud, modelId.isEmpty() ? std::nullopt : std::optional<QString>(modelId), providerKind, type);

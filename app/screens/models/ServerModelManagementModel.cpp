@@ -105,7 +105,7 @@ void ServerModelManagementModel::rebuildRows()
     QList<PickableModel> rows;
     for (const LMStudioModel &model : m_settings->chatAvailableModels())
         rows.append(
-            mapLmStudioModel(m_settings->isModelPinned(model.id), kind, m_settings->loadingModelId, model, selected));
+            mapLmStudioModel(m_settings->isModelPinned(model.id), kind, m_settings->loadingModelId(), model, selected));
     std::stable_sort(rows.begin(), rows.end(), [](const PickableModel &a, const PickableModel &b) {
         if (a.isPinned != b.isPinned) return a.isPinned;
         if (a.isLoaded != b.isLoaded) return a.isLoaded;
@@ -189,7 +189,7 @@ QVariantList ServerModelManagementModel::filters() const
 
 bool ServerModelManagementModel::isLoading() const
 {
-    return m_settings && m_settings->isLoadingModels() && !m_settings->loadingModelId && allRows().isEmpty();
+    return m_settings && m_settings->isLoadingModels() && !m_settings->loadingModelId() && allRows().isEmpty();
 }
 
 QStringList ServerModelManagementModel::loadedModelNames() const
@@ -203,7 +203,7 @@ QStringList ServerModelManagementModel::loadedModelNames() const
 
 bool ServerModelManagementModel::showLoadButton() const
 {
-    if (!m_settings || !isServerManaged() || m_settings->loadingModelId) return false;
+    if (!m_settings || !isServerManaged() || m_settings->loadingModelId()) return false;
     const auto selected = selectedModelId();
     if (!selected) return false;
     for (const LMStudioModel &model : m_settings->chatAvailableModels())
@@ -230,7 +230,7 @@ QString ServerModelManagementModel::listError() const
 {
     if (!m_settings || isOnDevice() || m_settings->isLoadingModels()) return {};
     if (!m_settings->chatAvailableModels().isEmpty()) return {};
-    return m_settings->connectionError.value_or(QString());
+    return m_settings->connectionError().value_or(QString());
 }
 
 QString ServerModelManagementModel::pullPercentText() const

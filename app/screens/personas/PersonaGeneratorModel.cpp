@@ -214,7 +214,7 @@ QCoro::Task<bool> PersonaGeneratorModel::ensureReady()
             const bool loaded = co_await provider->loadSpecificModel(model ? model->id : selected, nullptr);
             if (alive.expired() || !provider) co_return false;
             if (!loaded) {
-                const QString error = provider->connectionError.value_or(QString());
+                const QString error = provider->connectionError().value_or(QString());
                 m_error = error.isEmpty() ? QStringLiteral("Could not load the selected model in LM Studio.") : error;
                 co_return false;
             }

@@ -165,7 +165,7 @@ QVariantList SettingsListModel::sections() const
 
     // The server cannot be reached (or is not set up): the section says so,
     // except on-device and while USB mode waits for a computer on the cable.
-    const bool serverError = m_settings->connectionError.has_value() && !onDevice &&
+    const bool serverError = m_settings->connectionError().has_value() && !onDevice &&
                              !(s.usbModeEnabled && !m_settings->remoteHost().isUsbPeerConnected());
     section(upper(QStringLiteral("serverSection")), listText(QStringLiteral("serverSection")), {}, true, serverError);
     section(QStringLiteral("DESKTOP HOST"), QStringLiteral("Desktop Host"),
@@ -196,7 +196,7 @@ QVariantList SettingsListModel::sections() const
     QString modelLabel = listText(QStringLiteral("noModelSelected"));
     if (modelId && !modelId->isEmpty()) {
         modelLabel = LMStudioModel::friendlyLabel(*modelId);
-        for (const LMStudioModel &model : m_settings->availableModels)
+        for (const LMStudioModel &model : m_settings->availableModels())
             if (model.id == *modelId) {
                 modelLabel = model.displayName();
                 break;

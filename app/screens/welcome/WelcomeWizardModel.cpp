@@ -389,7 +389,7 @@ QCoro::Task<void> WelcomeWizardModel::refreshModelCount(OnboardingProviderKind k
         co_return;
     }
     if (!self || !settings) co_return;
-    m_modelCounts.insert(kind, int(settings->availableModels.size()));
+    m_modelCounts.insert(kind, int(settings->availableModels().size()));
     Q_EMIT changed();
 }
 

@@ -197,7 +197,7 @@ QCoro::Task<void> WelcomeWizardModel::downloadPick(LocalModelSpec info)
     const QString kind = settings->settings().activeProviderKind;
     const bool stays =
         !m_connected.isEmpty() ||
-        ((ProviderKinds::fromName(kind) == ProviderKind::lmStudio || SettingsProvider::isCloudProviderKind(kind)) &&
+        ((ProviderKinds::fromName(kind) == ProviderKind::lmStudio || ProviderKinds::isCloudProviderKindName(kind)) &&
          settings->isProviderConfigured());
     if (stays) {
         AppSettings next = settings->settings().copyWith({.selectedLocalModelId = info.id});

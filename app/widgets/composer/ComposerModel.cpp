@@ -211,10 +211,10 @@ bool ComposerModel::visionModelSelected() const
         return model->isVLM();
     }
     const QString wanted = LMStudioModel::friendlyLabel(*s.selectedModel).toLower();
-    for (const LMStudioModel &m : m_settings->availableModels) {
+    for (const LMStudioModel &m : m_settings->availableModels()) {
         if (m.id == *s.selectedModel) return m.isVLM();
     }
-    for (const LMStudioModel &m : m_settings->availableModels) {
+    for (const LMStudioModel &m : m_settings->availableModels()) {
         if (LMStudioModel::friendlyLabel(m.id).toLower() == wanted) return m.isVLM();
     }
     return false;

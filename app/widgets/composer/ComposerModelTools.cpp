@@ -54,7 +54,7 @@ ComposerToolInputs ComposerModel::toolInputs() const
 {
     ComposerToolInputs in;
     in.settings = effectiveSettings();
-    const QList<LMStudioModel> models = m_settings ? m_settings->availableModels : QList<LMStudioModel>();
+    const QList<LMStudioModel> models = m_settings ? m_settings->availableModels() : QList<LMStudioModel>();
     in.modelSupportsTools =
         ToolSupportResolver::instance().currentModelSupportsTools(ToolSupportSettings::from(in.settings), models);
     std::optional<QString> cloudProviderId;

@@ -155,7 +155,7 @@ QCoro::Task<std::optional<QString>> SharedHostUpdateModel::applyAndTestChatUrl(S
         if (!self) co_return std::nullopt;
         if (!ok) co_return QStringLiteral("Couldn't switch to this server.");
         // A copy: co_return of a member moves it out of the settings owner (QCoro 0.8).
-        co_return std::optional<QString>(self->connectionError);
+        co_return std::optional<QString>(self->connectionError());
     }
     AppSettings next = settings.settings();
     next.serverUrl = url;
@@ -163,8 +163,8 @@ QCoro::Task<std::optional<QString>> SharedHostUpdateModel::applyAndTestChatUrl(S
     if (!self) co_return std::nullopt;
     co_await self->loadAvailableModels();
     if (!self) co_return std::nullopt;
-    if (!self->connectionError) co_return std::nullopt;
-    co_return self->connectionError.value_or(QStringLiteral("Couldn't connect."));
+    if (!self->connectionError()) co_return std::nullopt;
+    co_return self->connectionError().value_or(QStringLiteral("Couldn't connect."));
 }
 
 QString SharedHostUpdateModel::chatBackendDisplayName(const SettingsProvider &settings)

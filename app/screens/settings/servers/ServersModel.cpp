@@ -220,7 +220,7 @@ QCoro::Task<bool> ServersModel::runActivate(QString id)
         switched = co_await settings->activateServerProfile(id);
     } catch (const std::exception &) {
         // The USB bridge did not start: the owner says why in its connection error.
-        failure = settings ? settings->connectionError : std::nullopt;
+        failure = settings ? settings->connectionError() : std::nullopt;
     }
     if (!self) co_return switched;
     if (!switched)

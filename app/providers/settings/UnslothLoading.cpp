@@ -1,7 +1,4 @@
-// Unsloth Studio holds one model in memory, loaded explicitly with a maximum
-// sequence length: ensured before chats, loaded and unloaded on request, and
-// reloaded on offer when the wanted context length changed.
-#include "providers/SettingsProvider.h"
+#include "providers/settings/UnslothLoading.h"
 
 #include "models/ProviderKind.h"
 #include "providers/ModelLoadPresenter.h"
@@ -9,8 +6,6 @@
 #include "services/lmstudio/LMStudioService.h"
 #include "utils/ErrorText.h"
 #include "utils/UnslothLoad.h"
-
-#include <QPointer>
 
 #include <nlohmann/json.hpp>
 
@@ -29,22 +24,26 @@ std::optional<QString> unslothProviderKey(const CloudApiProvider &provider)
 
 } // namespace
 
-std::optional<qint64> SettingsProvider::unslothWantedLength(const AppSettings &s)
+UnslothLoading::UnslothLoading(Owner owner, QObject *parent) : QObject(parent), m_owner(std::move(owner)) {}
+
+UnslothLoading::~UnslothLoading() = default;
+
+std::optional<qint64> UnslothLoading::wantedLength(const AppSettings &s)
 {
     const qint64 length = s.loadContextLength.value_or(s.contextWindow);
     if (length <= 0) return std::nullopt;
     return length;
 }
 
-std::unique_ptr<LMStudioService> SettingsProvider::_unslothClient(const std::optional<CloudApiProvider> &given) const
+std::unique_ptr<LMStudioService> UnslothLoading::_client(const std::optional<CloudApiProvider> &given) const
 {
     std::optional<CloudApiProvider> provider = given;
     if (!provider) {
-        const auto resolved = resolveCloudProvider();
+        const auto resolved = m_owner.resolveCloudProvider();
         if (resolved && resolved->type == CloudApiType::unsloth) provider = resolved;
     }
-    if (!provider && m_services.cloud.cloudProviders) {
-        for (const CloudApiProvider &p : m_services.cloud.cloudProviders()) {
+    if (!provider) {
+        for (const CloudApiProvider &p : m_owner.cloudProviders()) {
             if (p.type == CloudApiType::unsloth) {
                 provider = p;
                 break;
@@ -53,23 +52,24 @@ std::unique_ptr<LMStudioService> SettingsProvider::_unslothClient(const std::opt
     }
     auto client = std::make_unique<LMStudioService>();
     if (provider && provider->customHeadersEnabled) client->extraHeaders = provider->customHeaders;
-    client->relayToken = m_lmStudioService->relayToken;
-    client->relayUrl = m_lmStudioService->relayUrl;
-    if (m_settings.isRemoteActive) client->relayBackend = u"unsloth"_s;
+    const LMStudioService &ownerClient = m_owner.ownerClient();
+    client->relayToken = ownerClient.relayToken;
+    client->relayUrl = ownerClient.relayUrl;
+    if (m_owner.settings().isRemoteActive) client->relayBackend = u"unsloth"_s;
     return client;
 }
 
-QCoro::Task<void> SettingsProvider::ensureUnslothLoadContext(AppSettings request, std::function<void()> onLoading)
+QCoro::Task<void> UnslothLoading::ensureLoadContext(AppSettings request, std::function<void()> onLoading)
 {
-    QPointer<SettingsProvider> self(this);
+    QPointer<UnslothLoading> self(this);
     if (ProviderKinds::fromName(request.activeProviderKind) != ProviderKind::unsloth) co_return;
     const QString modelId = request.selectedModel.value_or(QString()).trimmed();
-    const std::optional<qint64> wanted = unslothWantedLength(request);
+    const std::optional<qint64> wanted = wantedLength(request);
     if (modelId.isEmpty() || !wanted) co_return;
     const QString key = UnslothLoad::contextKey(modelId, *wanted);
-    if (key == _unslothEnsuredKey || key == _unslothDeclinedKey) co_return;
+    if (key == m_ensuredKey || key == m_declinedKey) co_return;
 
-    const std::unique_ptr<LMStudioService> client = _unslothClient();
+    const std::unique_ptr<LMStudioService> client = _client();
     std::optional<json> status;
     try {
         status = co_await client->fetchUnslothInferenceStatus(request.apiToken.value_or(QString()), request.serverUrl);
@@ -78,7 +78,7 @@ QCoro::Task<void> SettingsProvider::ensureUnslothLoadContext(AppSettings request
     }
     if (!self) co_return;
     if (status && UnslothLoad::alreadyLoaded(*status, modelId, *wanted)) {
-        _unslothEnsuredKey = key;
+        m_ensuredKey = key;
         co_return;
     }
     if (onLoading) onLoading();
@@ -90,96 +90,97 @@ QCoro::Task<void> SettingsProvider::ensureUnslothLoadContext(AppSettings request
         co_return;
     }
     if (!self) co_return;
-    _unslothEnsuredKey = key;
-    _unslothDeclinedKey.reset();
+    m_ensuredKey = key;
+    m_declinedKey.reset();
 }
 
-QCoro::Task<bool> SettingsProvider::_loadUnslothFromSelection(QString modelId)
+QCoro::Task<bool> UnslothLoading::loadFromSelection(QString modelId)
 {
-    QPointer<SettingsProvider> self(this);
-    const std::optional<LMStudioModel> entry = resolveLmStudioModel(modelId);
+    QPointer<UnslothLoading> self(this);
+    const std::optional<LMStudioModel> entry = m_owner.resolveModel(modelId);
     const QString id = entry ? entry->id : modelId.trimmed();
     if (id.isEmpty()) co_return false;
-    const auto provider = resolveCloudProvider();
+    const auto provider = m_owner.resolveCloudProvider();
     if (!provider || provider->type != CloudApiType::unsloth) {
-        connectionError = u"No Unsloth server configured"_s;
-        notifyListeners();
+        m_owner.setConnectionError(u"No Unsloth server configured"_s);
+        m_owner.notify();
         co_return false;
     }
-    const std::optional<qint64> wanted = unslothWantedLength(m_settings);
+    const std::optional<qint64> wanted = wantedLength(m_owner.settings());
     const bool needed =
         !entry || entry->state != u"loaded" || (wanted && entry->loadedContextLength.value_or(-1) != *wanted);
     if (!needed) co_return true;
 
-    loadingModelId = id;
-    notifyListeners();
+    m_owner.setLoadingModelId(id);
+    m_owner.notify();
     bool ok = true;
     try {
-        const std::unique_ptr<LMStudioService> client = _unslothClient(provider);
+        const std::unique_ptr<LMStudioService> client = _client(provider);
         co_await client->loadUnslothModel(unslothProviderKey(*provider), provider->effectiveBaseUrl(),
                                           int(wanted.value_or(0)), id);
         if (!self) co_return false;
         if (wanted) {
-            _unslothEnsuredKey = UnslothLoad::contextKey(id, *wanted);
-            _unslothDeclinedKey.reset();
+            m_ensuredKey = UnslothLoad::contextKey(id, *wanted);
+            m_declinedKey.reset();
         }
     } catch (const std::exception &error) {
         if (!self) co_return false;
-        connectionError = u"Failed to load model: "_s + ErrorText::ofException(error);
+        m_owner.setConnectionError(u"Failed to load model: "_s + ErrorText::ofException(error));
         ok = false;
     }
-    if (ok) co_await loadAvailableModels();
+    if (ok) co_await m_owner.loadModels();
     if (!self) co_return false;
-    loadingModelId.reset();
-    notifyListeners();
+    m_owner.setLoadingModelId(std::nullopt);
+    m_owner.notify();
     co_return ok;
 }
 
-QCoro::Task<bool> SettingsProvider::_unloadUnslothFromSelection(QString modelId)
+QCoro::Task<bool> UnslothLoading::unloadFromSelection(QString modelId)
 {
-    QPointer<SettingsProvider> self(this);
-    const auto provider = resolveCloudProvider();
+    QPointer<UnslothLoading> self(this);
+    const auto provider = m_owner.resolveCloudProvider();
     if (!provider || provider->type != CloudApiType::unsloth) {
-        connectionError = u"No Unsloth server configured"_s;
-        notifyListeners();
+        m_owner.setConnectionError(u"No Unsloth server configured"_s);
+        m_owner.notify();
         co_return false;
     }
     QString failure;
     try {
-        const std::unique_ptr<LMStudioService> client = _unslothClient(provider);
+        const std::unique_ptr<LMStudioService> client = _client(provider);
         co_await client->unloadUnslothModel(unslothProviderKey(*provider), provider->effectiveBaseUrl(), modelId);
     } catch (const std::exception &error) {
         failure = ErrorText::ofException(error);
     }
     if (!self) co_return false;
     if (!failure.isEmpty()) {
-        connectionError = u"Failed to unload model: "_s + failure;
-        notifyListeners();
+        m_owner.setConnectionError(u"Failed to unload model: "_s + failure);
+        m_owner.notify();
         co_return false;
     }
-    _unslothEnsuredKey.reset();
-    co_await loadAvailableModels();
+    m_ensuredKey.reset();
+    co_await m_owner.loadModels();
     co_return true;
 }
 
-QCoro::Task<void> SettingsProvider::_promptUnslothContextReload(QPointer<ModelLoadPresenter> presenter)
+QCoro::Task<void> UnslothLoading::promptContextReload(QPointer<ModelLoadPresenter> presenter)
 {
-    QPointer<SettingsProvider> self(this);
-    const QString modelId = m_settings.selectedModel.value_or(QString()).trimmed();
-    const std::optional<qint64> wanted = unslothWantedLength(m_settings);
-    const auto provider = resolveCloudProvider();
-    if (_reloadPromptActive || modelId.isEmpty() || !wanted || !provider || provider->type != CloudApiType::unsloth)
+    QPointer<UnslothLoading> self(this);
+    const QString modelId = m_owner.settings().selectedModel.value_or(QString()).trimmed();
+    const std::optional<qint64> wanted = wantedLength(m_owner.settings());
+    const auto provider = m_owner.resolveCloudProvider();
+    if (m_owner.isReloadPromptActive() || modelId.isEmpty() || !wanted || !provider ||
+        provider->type != CloudApiType::unsloth)
         co_return;
-    _reloadPromptActive = true;
+    m_owner.setReloadPromptActive(true);
     struct PromptDone {
-        QPointer<SettingsProvider> owner;
+        QPointer<UnslothLoading> loading;
         ~PromptDone()
         {
-            if (owner) owner->_reloadPromptActive = false;
+            if (loading) loading->m_owner.setReloadPromptActive(false);
         }
     } done{self};
 
-    const std::unique_ptr<LMStudioService> client = _unslothClient(provider);
+    const std::unique_ptr<LMStudioService> client = _client(provider);
     std::optional<json> status;
     try {
         status = co_await client->fetchUnslothInferenceStatus(provider->apiKey, provider->effectiveBaseUrl());
@@ -191,13 +192,13 @@ QCoro::Task<void> SettingsProvider::_promptUnslothContextReload(QPointer<ModelLo
     const std::optional<qint64> loaded = UnslothLoad::loadedContextLength(*status);
     if (!loaded || *loaded == *wanted || !UnslothLoad::statusIsModel(*status, modelId) || !presenter) co_return;
 
-    const std::optional<LMStudioModel> entry = _findModel(modelId);
+    const std::optional<LMStudioModel> entry = m_owner.findModel(modelId);
     const QString label = entry ? LMStudioModel::friendlyLabel(entry->v1DisplayName.value_or(entry->id)) : modelId;
     const bool reload = co_await presenter->showReloadModelForContextDialog(label, *loaded, *wanted);
     if (!self) co_return;
     const QString key = UnslothLoad::contextKey(modelId, *wanted);
     if (!reload) {
-        _unslothDeclinedKey = key;
+        m_declinedKey = key;
         co_return;
     }
     if (presenter) presenter->showBlockingProgress();
@@ -210,11 +211,11 @@ QCoro::Task<void> SettingsProvider::_promptUnslothContextReload(QPointer<ModelLo
     }
     if (!self) co_return;
     if (failure.isEmpty()) {
-        _unslothEnsuredKey = key;
-        _unslothDeclinedKey.reset();
+        m_ensuredKey = key;
+        m_declinedKey.reset();
     } else {
-        connectionError = u"Failed to reload model: "_s + failure;
-        notifyListeners();
+        m_owner.setConnectionError(u"Failed to reload model: "_s + failure);
+        m_owner.notify();
     }
     if (presenter) {
         presenter->hideBlockingProgress();
