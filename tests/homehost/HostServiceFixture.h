@@ -9,6 +9,7 @@
 #include "desktop/DesktopTrayService.h"
 #include "desktop/homehost/DesktopHostService.h"
 #include "desktop/homehost/lan/DesktopLanServer.h"
+#include "desktop/homehost/relay/DesktopRelayClient.h"
 #include "desktop/homehost/usb/DesktopUsbBridge.h"
 #include "desktop/homehost/usb/UsbmuxdClient.h"
 #include "services/channels/ChannelMessenger.h"
@@ -17,9 +18,12 @@
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/LlamaServerPeer.h"
+#include "utils/CertificateFingerprint.h"
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
@@ -128,6 +132,7 @@ protected:
         parts.runtime = runtime.get();
         parts.kokoro = &kokoro;
         parts.usb = usb.get();
+        parts.relay = relay;
         parts.supportDir = root.path();
         service = DesktopHostService::create(parts);
         service->setPortCheckForTesting([this](QString host, int port) { return check(host, port); });
@@ -148,6 +153,26 @@ protected:
     }
 
     void load() { TestUtil::await(service->ensureLoaded()); }
+
+    // A phone on the LAN that trusts only the pinned certificate: the status
+    // and body of its GET of `path` under the session.
+    std::pair<int, QByteArray> lanPhoneGet(const QString &path, const QString &token, const QString &pin)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(
+            QUrl(QStringLiteral("https://127.0.0.1:%1/s/%2%3").arg(*lan->port()).arg(*service->sessionId(), path)));
+        request.setRawHeader("X-Parvel-Token", token.toLatin1());
+        QNetworkReply *reply = network.get(request);
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
+            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
+                reply->ignoreSslErrors(errors);
+        });
+        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000));
+        const std::pair<int, QByteArray> out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                                             reply->readAll()};
+        delete reply;
+        return out;
+    }
     void settle()
     {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !service->isProbing(); }, 10000));
@@ -166,6 +191,8 @@ protected:
     std::unique_ptr<DesktopLanServer> lan;
     DesktopKokoroServer kokoro;
     std::unique_ptr<DesktopUsbBridge> usb;
+    // The relay client the service uses (the process-wide one when none).
+    DesktopRelayClient *relay = nullptr;
     std::unique_ptr<DesktopHostService> service;
     QSet<QString> openPorts;
     QList<LanInterfaceAddress> interfaces{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};

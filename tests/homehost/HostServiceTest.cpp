@@ -405,20 +405,7 @@ TEST_F(HostServiceTest, APinnedPhoneListsModelsAndANewSessionCutsItOff)
     ASSERT_TRUE(host.isLanListening());
     const QString pin = *host.lanFingerprint();
     const auto get = [&](const QString &token, const QString &pinned) {
-        QNetworkAccessManager network;
-        QNetworkRequest request(
-            QUrl(QStringLiteral("https://127.0.0.1:%1/s/%2/v1/models").arg(*lan->port()).arg(*host.sessionId())));
-        request.setRawHeader("X-Parvel-Token", token.toLatin1());
-        QNetworkReply *reply = network.get(request);
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pinned](const QList<QSslError> &errors) {
-            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pinned))
-                reply->ignoreSslErrors(errors);
-        });
-        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000));
-        const std::pair<int, QByteArray> out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                                             reply->readAll()};
-        delete reply;
-        return out;
+        return lanPhoneGet(QStringLiteral("/v1/models"), token, pinned);
     };
     const QString oldToken = *host.authToken();
     const auto ok = get(oldToken, pin);
