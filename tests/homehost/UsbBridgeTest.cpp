@@ -180,6 +180,47 @@ TEST_F(UsbBridgeTest, MessagesAreWrittenAsUsbmuxdReadsThem)
     EXPECT_EQ(read->value(QStringLiteral("C")), QStringLiteral("AAA="));
 }
 
+// usbmuxd's messages nest four deep. A document nested far deeper (20,000
+// dictionaries, 500 KB: it took the host to 12 GB when each level was read
+// from a copy of the rest) is refused at the cost of its size, and the
+// listener reads the next message as usual.
+TEST_F(UsbBridgeTest, ADeeplyNestedMessageIsRefusedAndTheBridgeGoesOn)
+{
+    const auto nested = [](int depth) -> QString {
+        QString xml = QStringLiteral("<plist><dict><key>MessageType</key><string>Attached</string>"
+                                     "<key>DeviceID</key><integer>11</integer><key>Properties</key>");
+        for (int i = 0; i < depth; ++i)
+            xml += QStringLiteral("<dict><key>a</key>");
+        xml += QStringLiteral("<integer>1</integer>");
+        for (int i = 0; i < depth; ++i)
+            xml += QStringLiteral("</dict>");
+        return xml + QStringLiteral("</dict></plist>");
+    };
+    // plist, the message and "Properties" take three levels; the innermost value one more.
+    const int deepest = UsbmuxdClient::kMaxPlistDepth - 3;
+    const std::optional<QVariantMap> fits = UsbmuxdClient::readPlist(nested(deepest));
+    ASSERT_TRUE(fits);
+    QVariant inner = fits->value(QStringLiteral("Properties"));
+    for (int i = 1; i < deepest; ++i)
+        inner = inner.toMap().value(QStringLiteral("a"));
+    EXPECT_EQ(inner.toMap().value(QStringLiteral("a")).toLongLong(), 1);
+    EXPECT_FALSE(UsbmuxdClient::readPlist(nested(deepest + 1)));
+
+    TestUtil::await(usb->start());
+    ASSERT_TRUE(usb->isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->deviceCount() == 1; }, 5000));
+    const QByteArray deep = FakeUsbmuxd::frame(nested(20000));
+    ASSERT_GT(deep.size(), 500000);
+    fake.sendToListeners(deep);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->lastError().has_value(); }, 20000));
+    EXPECT_EQ(*usb->lastError(), QStringLiteral("usbmuxd: a message could not be read"));
+    EXPECT_TRUE(usb->isRunning());
+    EXPECT_EQ(usb->deviceCount(), 1) << "the refused message attached nothing";
+    fake.sendToListeners(FakeUsbmuxd::message(
+        {{QStringLiteral("MessageType"), QStringLiteral("Attached")}, {QStringLiteral("DeviceID"), 11}}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->deviceCount() == 2; }, 5000));
+}
+
 TEST_F(UsbBridgeTest, TheListenerReportsUsbPhonesOnly)
 {
     std::unique_ptr<UsbmuxdDeviceListener> listener = TestUtil::await(UsbmuxdClient::listenForDevices());
