@@ -365,6 +365,45 @@ TEST_F(UsbBridgeTest, TheBridgeDialsThePhoneAndServesItsRequests)
         [this] { return !phone.tunnel || phone.tunnel->state() != QAbstractSocket::ConnectedState; }, 5000));
 }
 
+// usbmuxd restarts (or goes away for a while): the bridge listens again,
+// 1 s after the listener closed and then until usbmuxd answers, and dials
+// the phone it announces again, although its slot outlived the gap. A tunnel
+// that outlives a closed listener is kept.
+TEST_F(UsbBridgeTest, AfterUsbmuxdRestartsTheBridgeListensAndDialsAgain)
+{
+    // The phone does not listen yet; its next dial falls due while usbmuxd is away.
+    usb->setDelaysForTesting(100, 300);
+    TestUtil::await(usb->start());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return connects() >= 2; }, 10000));
+
+    fake.stop();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !usb->isRunning(); }, 10000));
+    // An attempt to listen again found nobody.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->available() == false; }, 10000));
+    EXPECT_EQ(usb->deviceCount(), 1);
+    const int dialled = connects();
+    const int listened = fake.listenCount();
+    ASSERT_TRUE(phone.listen());
+    fake.phonePort = phone.server.serverPort();
+    ASSERT_TRUE(fake.listen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return usb->isRunning() && fake.listenCount() > listened; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connects() > dialled; }, 10000)) << "the phone is dialled again";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->hasConnectedPeer() && !phone.lines().isEmpty(); }, 10000));
+    EXPECT_EQ(phone.lines()[0].value("type", ""), "hello");
+    EXPECT_FALSE(usb->lastError());
+
+    // Only the listener's connection closes: the tunnel stays, and the
+    // device announced again is not dialled a second time.
+    const int listenedAgain = fake.listenCount();
+    fake.closeListeners();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return usb->isRunning() && fake.listenCount() > listenedAgain; }, 10000));
+    phone.send("{\"type\":\"ping\"}\n");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return phone.lines().size() >= 2; }, 10000));
+    EXPECT_EQ(phone.lines()[1].value("type", ""), "pong");
+    EXPECT_TRUE(usb->hasConnectedPeer());
+    EXPECT_EQ(phone.accepted, 1);
+}
+
 TEST_F(UsbBridgeTest, APhoneThatReadsBehindHoldsTheUpstreamBack)
 {
     // 64 MiB of image while the phone reads nothing: the computer stops
