@@ -15,6 +15,7 @@
 #include "services/channels/ChannelMessenger.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/speech/DesktopKokoroServer.h"
+#include "services/speech/KokoroModelManager.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/LlamaServerPeer.h"
@@ -87,6 +88,9 @@ protected:
         tray = DesktopTrayService::createForTesting(messenger.get());
         secrets = std::make_unique<SecretStore>(std::make_unique<InMemorySecureStore>());
         prefs = std::make_unique<Preferences>(QDir(root.path()).filePath(QStringLiteral("host-prefs.json")));
+        // The speech server's port: where nothing listens (the standard one may
+        // hold the user's own), until a test puts a server there.
+        prefs->setInt(QStringLiteral("desktop_host_kokoro_port"), TestUtil::closedPort());
         runtime->setBinaryPathForTesting(std::nullopt);
         // usbmuxd is looked for in the test's folder, never the system's.
         UsbmuxdClient::setSocketPathForTesting(QDir(root.path()).filePath(QStringLiteral("no-usbmuxd")));
@@ -178,6 +182,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return !service->isProbing(); }, 10000));
         QTest::qWait(20);
     }
+    // A Kokoro voice pack that reads as ready: its files at their least
+    // sizes (sparse), which is all the speech server's start looks at.
+    static void writeVoicePack()
+    {
+        const QDir pack(KokoroModelManager::instance().getAssetPath(QStringLiteral("kokoro-en-v0_19")));
+        ASSERT_TRUE(pack.mkpath(QStringLiteral("espeak-ng-data")));
+        for (const auto &[name, size] :
+             {std::pair{"model.onnx", 52428800}, {"voices.bin", 524288}, {"tokens.txt", 1}}) {
+            QFile file(pack.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+        }
+        ASSERT_TRUE(KokoroModelManager::instance().isModelReady());
+    }
+
     std::optional<QString> stored(const char *key)
     {
         return TestUtil::await(secrets->loadString(*prefs, QString::fromLatin1(key)));

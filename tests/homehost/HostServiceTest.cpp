@@ -8,6 +8,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
 
 TEST_F(HostServiceTest, TheFirstSwitchOnCreatesTheCredentialsAndLaterOnesKeepThem)
 {
@@ -288,7 +289,10 @@ TEST_F(HostServiceTest, PairingDocumentsFollowTheSession)
     EXPECT_FALSE(host.pairingUrl()->contains(QStringLiteral("&b=")));
     EXPECT_TRUE(host.pairingUrl()->contains(QStringLiteral("&kokoro=1&platform=linux")));
     settle();
-    // A stopped speech server that is shared still reads as reachable.
+    // A stopped speech server that is shared still reads as reachable in the
+    // host status, although its row (and the map the status starts from)
+    // says it is not running.
+    EXPECT_EQ(host._reachableMap().value(QStringLiteral("kokoro")), false);
     const nlohmann::ordered_json status =
         DesktopRequestProxy::hostStatusPayload(host._currentBackends(), runtime->isRunning());
     EXPECT_EQ(status["kokoroReady"], true);
@@ -349,8 +353,9 @@ TEST_F(HostServiceTest, ProbesDuringAProbeCollapseIntoOneMore)
     host.probeServices();
     host.probeServices();
     settle();
-    // LM Studio and the speech server's port are checked once per probe.
-    EXPECT_EQ(portChecks, 4);
+    // LM Studio's port is checked once per probe (the speech server is asked
+    // for its health instead).
+    EXPECT_EQ(portChecks, 2);
 }
 
 TEST_F(HostServiceTest, TheBuiltInRowSaysWhetherItCanStart)
@@ -442,7 +447,8 @@ TEST_F(HostServiceTest, AWakeReconnectsOnceAndAPlainResumeTouchesNothingElse)
     settle();
     EXPECT_EQ(portChecks, before);
 
-    // Two wakes within the first one's pause: one probe of LM Studio and the speech server.
+    // Two wakes within the first one's pause: one probe (one port check, of
+    // LM Studio; the speech server is asked for its health instead).
     bool first = false;
     bool second = false;
     [](DesktopHostService *h, bool *done) -> QCoro::Task<void> {
@@ -455,7 +461,69 @@ TEST_F(HostServiceTest, AWakeReconnectsOnceAndAPlainResumeTouchesNothingElse)
     }(&host, &second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 10000));
     settle();
-    EXPECT_EQ(portChecks, before + 2);
+    EXPECT_EQ(portChecks, before + 1);
+}
+
+// The speech-server row is "Connected" only when a speech server answers on
+// its port (its health route), not for any program that listens there, and
+// "Ready" only while it can still start: sharing is off and a voice pack is
+// there. Phones are told the same.
+TEST_F(HostServiceTest, TheSpeechServerRowTellsASpeechServerFromAnotherProgram)
+{
+    FakeHttpServer speech;
+    ASSERT_TRUE(speech.listen());
+    speech.route("GET", "/tts/health",
+                 FakeHttpServer::Response::json(R"({"status":"ok","service":"kokoro-tts","engineReady":true})"));
+    FakeHttpServer webServer; // answers 404 to everything
+    ASSERT_TRUE(webServer.listen());
+    FakeHttpServer plainOk;
+    ASSERT_TRUE(plainOk.listen());
+    plainOk.route("GET", "*", FakeHttpServer::Response::text("OK"));
+    QTcpServer silent; // accepts, and says nothing
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+
+    DesktopHostService &host = make();
+    load();
+    // Sharing on: this computer's own speech server cannot start (no voice pack).
+    TestUtil::await(host.setEnabled(true));
+    struct Case {
+        const char *what;
+        quint16 port;
+        DesktopServiceState state;
+    };
+    for (const Case &c : {Case{"nothing", TestUtil::closedPort(), DesktopServiceState::offline},
+                          Case{"a web server", webServer.port(), DesktopServiceState::offline},
+                          Case{"a server that says OK to all", plainOk.port(), DesktopServiceState::offline},
+                          Case{"a program that says nothing", silent.serverPort(), DesktopServiceState::offline},
+                          Case{"a speech server", speech.port(), DesktopServiceState::online}}) {
+        SCOPED_TRACE(c.what);
+        AppSettings settings;
+        settings.voiceRemoteKokoroUrl = QStringLiteral("http://127.0.0.1:%1").arg(c.port);
+        host.syncFromAppSettings(settings);
+        TestUtil::await(host.probeServices());
+        settle();
+        const DesktopServiceStatus row = host.services().value(7);
+        ASSERT_EQ(row.id, QStringLiteral("kokoro"));
+        EXPECT_EQ(row.state, c.state);
+        EXPECT_FALSE(row.startsOnDemand);
+        EXPECT_EQ(host._reachableMap().value(QStringLiteral("kokoro")), c.state == DesktopServiceState::online);
+    }
+    EXPECT_EQ(speech.requestCount(QStringLiteral("/tts/health")), 1);
+
+    // Sharing off: nothing listens; without a voice pack it could not start.
+    AppSettings nowhere;
+    nowhere.voiceRemoteKokoroUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+    host.syncFromAppSettings(nowhere);
+    TestUtil::await(host.setEnabled(false));
+    TestUtil::await(host.probeServices());
+    settle();
+    EXPECT_EQ(host.services().value(7).state, DesktopServiceState::offline);
+    EXPECT_FALSE(host.services().value(7).startsOnDemand);
+    writeVoicePack();
+    TestUtil::await(host.probeServices());
+    settle();
+    EXPECT_EQ(host.services().value(7).state, DesktopServiceState::offline);
+    EXPECT_TRUE(host.services().value(7).startsOnDemand) << "it starts when sharing goes on";
 }
 
 TEST_F(HostServiceTest, APortCheckTellsAListeningPortFromAClosedOne)
