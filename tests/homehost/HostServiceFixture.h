@@ -19,12 +19,10 @@
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/LlamaServerPeer.h"
-#include "utils/CertificateFingerprint.h"
+#include "support/PinnedHttps.h"
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
@@ -105,7 +103,10 @@ protected:
         }
         // The tray's last calls are answered on the event loop.
         QTest::qWait(50);
+        // The service goes before the relay client it may hold.
         service.reset();
+        if (relayClient) TestUtil::await(relayClient->disconnect());
+        relayClient.reset();
         if (usb) TestUtil::await(usb->stop());
         usb.reset();
         UsbmuxdClient::setSocketPathForTesting(QString());
@@ -136,7 +137,7 @@ protected:
         parts.runtime = runtime.get();
         parts.kokoro = &kokoro;
         parts.usb = usb.get();
-        parts.relay = relay;
+        parts.relay = relayClient.get();
         parts.supportDir = root.path();
         service = DesktopHostService::create(parts);
         service->setPortCheckForTesting([this](QString host, int port) { return check(host, port); });
@@ -158,24 +159,13 @@ protected:
 
     void load() { TestUtil::await(service->ensureLoaded()); }
 
-    // A phone on the LAN that trusts only the pinned certificate: the status
-    // and body of its GET of `path` under the session.
-    std::pair<int, QByteArray> lanPhoneGet(const QString &path, const QString &token, const QString &pin)
+    // A phone on the LAN that trusts only the pinned certificate: its GET of
+    // `path` under the session.
+    PinnedReply lanPhoneGet(const QString &path, const QString &token, const QString &pin)
     {
-        QNetworkAccessManager network;
-        QNetworkRequest request(
-            QUrl(QStringLiteral("https://127.0.0.1:%1/s/%2%3").arg(*lan->port()).arg(*service->sessionId(), path)));
-        request.setRawHeader("X-Parvel-Token", token.toLatin1());
-        QNetworkReply *reply = network.get(request);
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
-            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
-                reply->ignoreSslErrors(errors);
-        });
-        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000));
-        const std::pair<int, QByteArray> out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                                             reply->readAll()};
-        delete reply;
-        return out;
+        return pinnedHttpsGet(
+            QUrl(QStringLiteral("https://127.0.0.1:%1/s/%2%3").arg(*lan->port()).arg(*service->sessionId(), path)),
+            token.toLatin1(), pin);
     }
     void settle()
     {
@@ -210,7 +200,7 @@ protected:
     DesktopKokoroServer kokoro;
     std::unique_ptr<DesktopUsbBridge> usb;
     // The relay client the service uses (the process-wide one when none).
-    DesktopRelayClient *relay = nullptr;
+    std::unique_ptr<DesktopRelayClient> relayClient;
     std::unique_ptr<DesktopHostService> service;
     QSet<QString> openPorts;
     QList<LanInterfaceAddress> interfaces{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};

@@ -4,8 +4,6 @@
 // list, and phones served over the LAN server it starts.
 #include "HostServiceFixture.h"
 
-#include "utils/CertificateFingerprint.h"
-
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -414,8 +412,8 @@ TEST_F(HostServiceTest, APinnedPhoneListsModelsAndANewSessionCutsItOff)
     };
     const QString oldToken = *host.authToken();
     const auto ok = get(oldToken, pin);
-    EXPECT_EQ(ok.first, 200);
-    EXPECT_EQ(ok.second, R"({"data":[{"id":"qwen"}]})");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, R"({"data":[{"id":"qwen"}]})");
     ASSERT_EQ(lmStudio.requestCount(), 1);
     EXPECT_EQ(lmStudio.lastRequest().path, QStringLiteral("/v1/models"));
     EXPECT_FALSE(lmStudio.lastRequest().hasHeader("x-parvel-token"));
@@ -425,12 +423,12 @@ TEST_F(HostServiceTest, APinnedPhoneListsModelsAndANewSessionCutsItOff)
     EXPECT_NE(*host.authToken(), oldToken);
     const QString newPin = *host.lanFingerprint();
     EXPECT_NE(newPin, pin) << "a new session has a new certificate";
-    EXPECT_EQ(get(oldToken, pin).first, 0) << "the old pin no longer matches";
+    EXPECT_EQ(get(oldToken, pin).status, 0) << "the old pin no longer matches";
     const auto refused = get(oldToken, newPin);
-    EXPECT_EQ(refused.first, 401);
-    EXPECT_EQ(refused.second, R"({"error":"Invalid or missing authentication token"})");
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.body, R"({"error":"Invalid or missing authentication token"})");
     EXPECT_EQ(lmStudio.requestCount(), 1);
-    EXPECT_EQ(get(*host.authToken(), newPin).first, 200);
+    EXPECT_EQ(get(*host.authToken(), newPin).status, 200);
     EXPECT_EQ(lmStudio.requestCount(), 2);
 }
 

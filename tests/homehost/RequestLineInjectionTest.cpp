@@ -117,31 +117,15 @@ protected:
         DesktopRequestProxy::setBackendPortForTesting(QStringLiteral("lmStudio"), upstream.server.serverPort());
         ASSERT_TRUE(relayService.listen());
         relayClient = std::make_unique<DesktopRelayClient>();
-        relay = relayClient.get();
         ASSERT_TRUE(usbmuxd.listen());
         UsbmuxdClient::setSocketPathForTesting(usbmuxd.socketPath());
         usb->setDelaysForTesting(100, 100);
         ASSERT_TRUE(phone.listen());
         usbmuxd.phonePort = phone.server.serverPort();
     }
-    void TearDown() override
-    {
-        // The service goes before the relay client it holds.
-        if (service) {
-            ASSERT_TRUE(QTest::qWaitFor([this] { return !service->isProbing(); }, 10000));
-            if (service->enabled()) TestUtil::await(service->setEnabled(false));
-            QTest::qWait(50);
-            service.reset();
-        }
-        if (relayClient) TestUtil::await(relayClient->disconnect());
-        relay = nullptr;
-        relayClient.reset();
-        HostServiceTest::TearDown();
-    }
 
     KeptConnectionUpstream upstream;
     FakeRelay relayService;
-    std::unique_ptr<DesktopRelayClient> relayClient;
     FakeUsbmuxd usbmuxd;
     ScriptedPhone phone;
 };
@@ -174,9 +158,9 @@ TEST_F(RequestLineInjectionTest, ASecondRequestInAMethodNeverReachesTheBackend)
     EXPECT_TRUE(upstream.requests.isEmpty()) << upstream.requestLines().join(" | ").toStdString();
 
     // An honest phone on the LAN asks next, and gets its own answer.
-    const std::pair<int, QByteArray> models = lanPhoneGet(QStringLiteral("/v1/models"), token, *host.lanFingerprint());
-    EXPECT_EQ(models.first, 200);
-    EXPECT_EQ(models.second, "answer to /v1/models");
+    const PinnedReply models = lanPhoneGet(QStringLiteral("/v1/models"), token, *host.lanFingerprint());
+    EXPECT_EQ(models.status, 200);
+    EXPECT_EQ(models.body, "answer to /v1/models");
     EXPECT_EQ(upstream.requestLines(), QList<QByteArray>{"GET /v1/models HTTP/1.1"});
 }
 
