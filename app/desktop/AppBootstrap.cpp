@@ -23,6 +23,7 @@
 #include "services/analytics/AnalyticsService.h"
 #include "services/analytics/PersonaAnalyticsService.h"
 #include "services/cloud/CloudBackend.h"
+#include "services/cloud/RemoteCloudBackend.h"
 #include "services/cloudapi/CloudApiService.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/deeplink/DeepLinkService.h"
@@ -417,7 +418,9 @@ void AppBootstrap::initCloudBackend()
     try {
         if (!cloud.hasApp()) cloud.initializeApp();
         CloudBackend::markReady();
-        debugPrint(QStringLiteral("☁️ Cloud backend initialized successfully (local)"));
+        debugPrint(dynamic_cast<RemoteCloudBackend *>(&cloud)
+                       ? QStringLiteral("☁️ Cloud backend initialized successfully (shared host)")
+                       : QStringLiteral("☁️ Cloud backend initialized successfully (local)"));
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
         if (text.contains(QLatin1String("duplicate-app"))) {

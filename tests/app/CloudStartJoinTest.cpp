@@ -59,6 +59,10 @@ TEST_F(CloudStartJoin, AnUnansweringCloudHostDoesNotHoldUpTheFirstScreen)
     EXPECT_FALSE(DebugLogBuffer::instance().lines().join(u'\n').contains(QStringLiteral("Anonymous auth failed")))
         << "the start's sign-in gave up before the first screen";
     EXPECT_NE(homeModel(), nullptr);
+    // The start's log names the cloud in use.
+    const QString log = DebugLogBuffer::instance().lines().join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("Cloud backend initialized successfully (shared host)")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Cloud backend initialized successfully (local)")));
 }
 
 } // namespace

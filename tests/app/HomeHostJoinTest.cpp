@@ -11,37 +11,17 @@
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
 #include "desktop/homehost/usb/UsbmuxdClient.h"
 #include "support/LlamaServerPeer.h"
+#include "support/PinnedHttps.h"
 #include "support/QmlWarningCapture.h"
 #include "support/WindowInput.h"
-#include "utils/CertificateFingerprint.h"
-
-#include <QNetworkReply>
 
 namespace
 {
 
-struct PhoneReply {
-    int status = 0;
-    QByteArray body;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-};
-
 // A phone on the same network: trusts only the pinned certificate.
-PhoneReply phoneGet(int port, const QString &path, const QString &pin, const QString &token)
+PinnedReply phoneGet(int port, const QString &path, const QString &pin, const QString &token)
 {
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)));
-    request.setRawHeader("X-Parvel-Token", token.toLatin1());
-    QNetworkReply *reply = network.get(request);
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
-        if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
-            reply->ignoreSslErrors(errors);
-    });
-    EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000));
-    PhoneReply out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-                   reply->error()};
-    delete reply;
-    return out;
+    return pinnedHttpsGet(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)), token.toLatin1(), pin);
 }
 
 } // namespace
@@ -64,14 +44,14 @@ TEST_F(ComposedApp, SharingResumesAtStartAndAPinnedPhoneListsTheComputersModels)
 
     const int before = server.requestCount();
     const QString path = QStringLiteral("/s/%1/v1/models").arg(*host.sessionId());
-    const PhoneReply listed = phoneGet(lanPort, path, pin, *host.authToken());
+    const PinnedReply listed = phoneGet(lanPort, path, pin, *host.authToken());
     EXPECT_EQ(listed.status, 200);
     EXPECT_TRUE(listed.body.contains("test-model")) << listed.body.toStdString();
     ASSERT_EQ(server.requestCount(), before + 1);
     EXPECT_EQ(server.lastRequest().path, QStringLiteral("/v1/models"));
     EXPECT_FALSE(server.lastRequest().hasHeader("x-parvel-token")) << "the session token stays with the host";
 
-    const PhoneReply wrongToken = phoneGet(lanPort, path, pin, QString(48, QLatin1Char('0')));
+    const PinnedReply wrongToken = phoneGet(lanPort, path, pin, QString(48, QLatin1Char('0')));
     EXPECT_EQ(wrongToken.status, 401);
     EXPECT_EQ(server.requestCount(), before + 1);
 

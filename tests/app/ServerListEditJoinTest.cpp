@@ -4,6 +4,7 @@
 #include "ComposedApp.h"
 
 #include "services/profiles/ServerProfileService.h"
+#include "support/KeyRing.h"
 #include "support/WindowInput.h"
 
 using namespace ComposedAppSupport;
@@ -101,4 +102,58 @@ TEST_F(ServerListEdit, ATilesEditClosedWithEscapeKeepsTheServerInUseAndItsDelete
     EXPECT_TRUE(profiles.byId(QStringLiteral("other_1")).has_value());
     EXPECT_EQ(profiles.activeId, inUse);
     EXPECT_EQ(settings()->settings().activeProviderKind, QStringLiteral("jan"));
+}
+
+// The settings' servers section: the cable's row has a bin, which asks first
+// ("… later from Add Server."). Escape keeps the server, Tab moves a visible
+// ring through the question's buttons, and Enter deletes it.
+TEST_F(ServerListEdit, TheCablesBinAsksFirstEscapeKeepsTheServerAndEnterDeletesIt)
+{
+    startApp();
+    connectJan(true);
+    ServerProfileService &profiles = settings()->serverProfiles();
+    const ServerProfile usb = TestUtil::await(profiles.ensureUsbProfile());
+    WindowInput::click(*view, shown("railSettings"));
+    dismissGetReady(3000);
+    closeModelSheet();
+    const auto bin = [&] {
+        QQuickItem *hub = shown("shellSettings");
+        QQuickItem *row = hub ? QuickItems::findShown(hub, "serverRow_usb") : nullptr;
+        return row ? QuickItems::findShown(row, "serverRowDelete") : nullptr;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bin() != nullptr; }, 15000));
+    QTest::qWait(300); // the page's opening settles
+
+    WindowInput::click(*view, bin());
+    QQuickItem *confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = shown("serverDeleteConfirm")) != nullptr; }, 5000));
+    EXPECT_NE(QuickItems::findShownWith(view->contentItem(), "text",
+                                        QStringLiteral("Remove \u201CLM Studio via USB\u201D from this device? You "
+                                                       "can add it again later from Add Server.")),
+              nullptr);
+    QTest::qWait(300); // the dialog's opening settles
+    WindowInput::key(*view, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverDeleteConfirm") == nullptr; }, 5000));
+    QTest::qWait(300); // (a delete must not follow within this span)
+    EXPECT_TRUE(profiles.byId(usb.id).has_value()) << "Escape deleted the server";
+
+    WindowInput::click(*view, bin());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = shown("serverDeleteConfirm")) != nullptr; }, 5000));
+    QTest::qWait(300);
+    QQuickItem *cancel = shown("serverDeleteCancel");
+    ASSERT_NE(cancel, nullptr);
+    for (QQuickItem *button : {cancel, confirm}) {
+        bool reached = false;
+        for (int i = 0; i < 4 && !reached; ++i) {
+            WindowInput::key(*view, Qt::Key_Tab);
+            QQuickItem *focus = view->activeFocusItem();
+            reached = focus && (focus == button || button->isAncestorOf(focus));
+        }
+        ASSERT_TRUE(reached) << button->objectName().toStdString() << " is not reached by Tab";
+        EXPECT_TRUE(KeyRing::shown(KeyRing::of(button))) << button->objectName().toStdString() << " draws no ring";
+    }
+    // Enter on the focused Delete.
+    WindowInput::key(*view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !profiles.byId(usb.id).has_value(); }, 10000));
+    EXPECT_EQ(shown("serverDeleteConfirm"), nullptr);
 }

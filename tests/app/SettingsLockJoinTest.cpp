@@ -754,6 +754,8 @@ TEST_F(SettingsLockApp, KeepAwakeSaysWhenIdleSleepCouldNotBePaused)
     const QString subtitle = row->property("subtitle").toString();
     EXPECT_FALSE(subtitle.contains(QStringLiteral("idle sleep is paused"))) << subtitle.toStdString();
     EXPECT_TRUE(subtitle.contains(QStringLiteral("could not be paused"))) << subtitle.toStdString();
+    // Nor does it name a cause it cannot know.
+    EXPECT_FALSE(subtitle.contains(QStringLiteral("session bus"))) << subtitle.toStdString();
     TestUtil::await(host.setEnabled(false));
     UsbmuxdClient::setSocketPathForTesting(QString());
 }

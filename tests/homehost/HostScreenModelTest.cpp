@@ -116,6 +116,8 @@ TEST_F(HostScreenModelTest, AHostNobodyCanReachYetShowsNoCode)
     interfaces.clear();
     DesktopHostScreenModel &model = open();
     TestUtil::await(service->setEnabled(true));
+    // The switch-on's check of the services has ended.
+    settle();
     EXPECT_EQ(model.qrMode(), QStringLiteral("connecting"));
     EXPECT_FALSE(model.lanActive());
     // No relay and no local address: said once (the Direct Wi‑Fi line), with
@@ -153,10 +155,16 @@ TEST_F(HostScreenModelTest, ServiceRowsSayWhatEachServiceCanDo)
                     map.value(QStringLiteral("tone")).toString();
     }
     // The built-in runtime has no model; LM Studio answers; the shared speech
-    // server is not running but starts on demand.
-    EXPECT_EQ(seen,
-              (QStringList{u"builtin=No model/muted"_s, u"lmStudio=Connected/online"_s, u"kokoro=Ready/ready"_s}));
+    // server is not running, and without a voice pack it could not start.
+    EXPECT_EQ(seen, (QStringList{u"builtin=No model/muted"_s, u"lmStudio=Connected/online"_s,
+                                 u"kokoro=Not running/muted"_s}));
     EXPECT_TRUE(model.serviceRows()[0].toMap().value(QStringLiteral("needsModel")).toBool());
+    // With a voice pack it starts with sharing.
+    writeVoicePack();
+    model.probe();
+    settle();
+    EXPECT_EQ(model.serviceRows().value(2).toMap().value(QStringLiteral("status")), QStringLiteral("Ready"));
+    EXPECT_EQ(model.serviceRows().value(2).toMap().value(QStringLiteral("tone")), QStringLiteral("ready"));
 
     // Every source off: no rows at all, which the screen says in words.
     TestUtil::await(service->setAdvertiseBuiltin(false));

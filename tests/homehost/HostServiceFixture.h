@@ -9,14 +9,17 @@
 #include "desktop/DesktopTrayService.h"
 #include "desktop/homehost/DesktopHostService.h"
 #include "desktop/homehost/lan/DesktopLanServer.h"
+#include "desktop/homehost/relay/DesktopRelayClient.h"
 #include "desktop/homehost/usb/DesktopUsbBridge.h"
 #include "desktop/homehost/usb/UsbmuxdClient.h"
 #include "services/channels/ChannelMessenger.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/speech/DesktopKokoroServer.h"
+#include "services/speech/KokoroModelManager.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/LlamaServerPeer.h"
+#include "support/PinnedHttps.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +86,9 @@ protected:
         tray = DesktopTrayService::createForTesting(messenger.get());
         secrets = std::make_unique<SecretStore>(std::make_unique<InMemorySecureStore>());
         prefs = std::make_unique<Preferences>(QDir(root.path()).filePath(QStringLiteral("host-prefs.json")));
+        // The speech server's port: where nothing listens (the standard one may
+        // hold the user's own), until a test puts a server there.
+        prefs->setInt(QStringLiteral("desktop_host_kokoro_port"), TestUtil::closedPort());
         runtime->setBinaryPathForTesting(std::nullopt);
         // usbmuxd is looked for in the test's folder, never the system's.
         UsbmuxdClient::setSocketPathForTesting(QDir(root.path()).filePath(QStringLiteral("no-usbmuxd")));
@@ -97,7 +103,10 @@ protected:
         }
         // The tray's last calls are answered on the event loop.
         QTest::qWait(50);
+        // The service goes before the relay client it may hold.
         service.reset();
+        if (relayClient) TestUtil::await(relayClient->disconnect());
+        relayClient.reset();
         if (usb) TestUtil::await(usb->stop());
         usb.reset();
         UsbmuxdClient::setSocketPathForTesting(QString());
@@ -128,6 +137,7 @@ protected:
         parts.runtime = runtime.get();
         parts.kokoro = &kokoro;
         parts.usb = usb.get();
+        parts.relay = relayClient.get();
         parts.supportDir = root.path();
         service = DesktopHostService::create(parts);
         service->setPortCheckForTesting([this](QString host, int port) { return check(host, port); });
@@ -148,11 +158,34 @@ protected:
     }
 
     void load() { TestUtil::await(service->ensureLoaded()); }
+
+    // A phone on the LAN that trusts only the pinned certificate: its GET of
+    // `path` under the session.
+    PinnedReply lanPhoneGet(const QString &path, const QString &token, const QString &pin)
+    {
+        return pinnedHttpsGet(
+            QUrl(QStringLiteral("https://127.0.0.1:%1/s/%2%3").arg(*lan->port()).arg(*service->sessionId(), path)),
+            token.toLatin1(), pin);
+    }
     void settle()
     {
         ASSERT_TRUE(QTest::qWaitFor([this] { return !service->isProbing(); }, 10000));
         QTest::qWait(20);
     }
+    // A Kokoro voice pack that reads as ready: its files at their least
+    // sizes (sparse), which is all the speech server's start looks at.
+    static void writeVoicePack()
+    {
+        const QDir pack(KokoroModelManager::instance().getAssetPath(QStringLiteral("kokoro-en-v0_19")));
+        ASSERT_TRUE(pack.mkpath(QStringLiteral("espeak-ng-data")));
+        for (const auto &[name, size] :
+             {std::pair{"model.onnx", 52428800}, {"voices.bin", 524288}, {"tokens.txt", 1}}) {
+            QFile file(pack.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+        }
+        ASSERT_TRUE(KokoroModelManager::instance().isModelReady());
+    }
+
     std::optional<QString> stored(const char *key)
     {
         return TestUtil::await(secrets->loadString(*prefs, QString::fromLatin1(key)));
@@ -166,6 +199,8 @@ protected:
     std::unique_ptr<DesktopLanServer> lan;
     DesktopKokoroServer kokoro;
     std::unique_ptr<DesktopUsbBridge> usb;
+    // The relay client the service uses (the process-wide one when none).
+    std::unique_ptr<DesktopRelayClient> relayClient;
     std::unique_ptr<DesktopHostService> service;
     QSet<QString> openPorts;
     QList<LanInterfaceAddress> interfaces{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};

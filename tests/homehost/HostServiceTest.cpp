@@ -4,10 +4,9 @@
 // list, and phones served over the LAN server it starts.
 #include "HostServiceFixture.h"
 
-#include "utils/CertificateFingerprint.h"
-
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
 
 TEST_F(HostServiceTest, TheFirstSwitchOnCreatesTheCredentialsAndLaterOnesKeepThem)
 {
@@ -288,7 +287,10 @@ TEST_F(HostServiceTest, PairingDocumentsFollowTheSession)
     EXPECT_FALSE(host.pairingUrl()->contains(QStringLiteral("&b=")));
     EXPECT_TRUE(host.pairingUrl()->contains(QStringLiteral("&kokoro=1&platform=linux")));
     settle();
-    // A stopped speech server that is shared still reads as reachable.
+    // A stopped speech server that is shared still reads as reachable in the
+    // host status, although its row (and the map the status starts from)
+    // says it is not running.
+    EXPECT_EQ(host._reachableMap().value(QStringLiteral("kokoro")), false);
     const nlohmann::ordered_json status =
         DesktopRequestProxy::hostStatusPayload(host._currentBackends(), runtime->isRunning());
     EXPECT_EQ(status["kokoroReady"], true);
@@ -349,8 +351,9 @@ TEST_F(HostServiceTest, ProbesDuringAProbeCollapseIntoOneMore)
     host.probeServices();
     host.probeServices();
     settle();
-    // LM Studio and the speech server's port are checked once per probe.
-    EXPECT_EQ(portChecks, 4);
+    // LM Studio's port is checked once per probe (the speech server is asked
+    // for its health instead).
+    EXPECT_EQ(portChecks, 2);
 }
 
 TEST_F(HostServiceTest, TheBuiltInRowSaysWhetherItCanStart)
@@ -405,25 +408,12 @@ TEST_F(HostServiceTest, APinnedPhoneListsModelsAndANewSessionCutsItOff)
     ASSERT_TRUE(host.isLanListening());
     const QString pin = *host.lanFingerprint();
     const auto get = [&](const QString &token, const QString &pinned) {
-        QNetworkAccessManager network;
-        QNetworkRequest request(
-            QUrl(QStringLiteral("https://127.0.0.1:%1/s/%2/v1/models").arg(*lan->port()).arg(*host.sessionId())));
-        request.setRawHeader("X-Parvel-Token", token.toLatin1());
-        QNetworkReply *reply = network.get(request);
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pinned](const QList<QSslError> &errors) {
-            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pinned))
-                reply->ignoreSslErrors(errors);
-        });
-        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000));
-        const std::pair<int, QByteArray> out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                                             reply->readAll()};
-        delete reply;
-        return out;
+        return lanPhoneGet(QStringLiteral("/v1/models"), token, pinned);
     };
     const QString oldToken = *host.authToken();
     const auto ok = get(oldToken, pin);
-    EXPECT_EQ(ok.first, 200);
-    EXPECT_EQ(ok.second, R"({"data":[{"id":"qwen"}]})");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, R"({"data":[{"id":"qwen"}]})");
     ASSERT_EQ(lmStudio.requestCount(), 1);
     EXPECT_EQ(lmStudio.lastRequest().path, QStringLiteral("/v1/models"));
     EXPECT_FALSE(lmStudio.lastRequest().hasHeader("x-parvel-token"));
@@ -433,12 +423,12 @@ TEST_F(HostServiceTest, APinnedPhoneListsModelsAndANewSessionCutsItOff)
     EXPECT_NE(*host.authToken(), oldToken);
     const QString newPin = *host.lanFingerprint();
     EXPECT_NE(newPin, pin) << "a new session has a new certificate";
-    EXPECT_EQ(get(oldToken, pin).first, 0) << "the old pin no longer matches";
+    EXPECT_EQ(get(oldToken, pin).status, 0) << "the old pin no longer matches";
     const auto refused = get(oldToken, newPin);
-    EXPECT_EQ(refused.first, 401);
-    EXPECT_EQ(refused.second, R"({"error":"Invalid or missing authentication token"})");
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.body, R"({"error":"Invalid or missing authentication token"})");
     EXPECT_EQ(lmStudio.requestCount(), 1);
-    EXPECT_EQ(get(*host.authToken(), newPin).first, 200);
+    EXPECT_EQ(get(*host.authToken(), newPin).status, 200);
     EXPECT_EQ(lmStudio.requestCount(), 2);
 }
 
@@ -455,7 +445,8 @@ TEST_F(HostServiceTest, AWakeReconnectsOnceAndAPlainResumeTouchesNothingElse)
     settle();
     EXPECT_EQ(portChecks, before);
 
-    // Two wakes within the first one's pause: one probe of LM Studio and the speech server.
+    // Two wakes within the first one's pause: one probe (one port check, of
+    // LM Studio; the speech server is asked for its health instead).
     bool first = false;
     bool second = false;
     [](DesktopHostService *h, bool *done) -> QCoro::Task<void> {
@@ -468,7 +459,69 @@ TEST_F(HostServiceTest, AWakeReconnectsOnceAndAPlainResumeTouchesNothingElse)
     }(&host, &second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, 10000));
     settle();
-    EXPECT_EQ(portChecks, before + 2);
+    EXPECT_EQ(portChecks, before + 1);
+}
+
+// The speech-server row is "Connected" only when a speech server answers on
+// its port (its health route), not for any program that listens there, and
+// "Ready" only while it can still start: sharing is off and a voice pack is
+// there. Phones are told the same.
+TEST_F(HostServiceTest, TheSpeechServerRowTellsASpeechServerFromAnotherProgram)
+{
+    FakeHttpServer speech;
+    ASSERT_TRUE(speech.listen());
+    speech.route("GET", "/tts/health",
+                 FakeHttpServer::Response::json(R"({"status":"ok","service":"kokoro-tts","engineReady":true})"));
+    FakeHttpServer webServer; // answers 404 to everything
+    ASSERT_TRUE(webServer.listen());
+    FakeHttpServer plainOk;
+    ASSERT_TRUE(plainOk.listen());
+    plainOk.route("GET", "*", FakeHttpServer::Response::text("OK"));
+    QTcpServer silent; // accepts, and says nothing
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+
+    DesktopHostService &host = make();
+    load();
+    // Sharing on: this computer's own speech server cannot start (no voice pack).
+    TestUtil::await(host.setEnabled(true));
+    struct Case {
+        const char *what;
+        quint16 port;
+        DesktopServiceState state;
+    };
+    for (const Case &c : {Case{"nothing", TestUtil::closedPort(), DesktopServiceState::offline},
+                          Case{"a web server", webServer.port(), DesktopServiceState::offline},
+                          Case{"a server that says OK to all", plainOk.port(), DesktopServiceState::offline},
+                          Case{"a program that says nothing", silent.serverPort(), DesktopServiceState::offline},
+                          Case{"a speech server", speech.port(), DesktopServiceState::online}}) {
+        SCOPED_TRACE(c.what);
+        AppSettings settings;
+        settings.voiceRemoteKokoroUrl = QStringLiteral("http://127.0.0.1:%1").arg(c.port);
+        host.syncFromAppSettings(settings);
+        TestUtil::await(host.probeServices());
+        settle();
+        const DesktopServiceStatus row = host.services().value(7);
+        ASSERT_EQ(row.id, QStringLiteral("kokoro"));
+        EXPECT_EQ(row.state, c.state);
+        EXPECT_FALSE(row.startsOnDemand);
+        EXPECT_EQ(host._reachableMap().value(QStringLiteral("kokoro")), c.state == DesktopServiceState::online);
+    }
+    EXPECT_EQ(speech.requestCount(QStringLiteral("/tts/health")), 1);
+
+    // Sharing off: nothing listens; without a voice pack it could not start.
+    AppSettings nowhere;
+    nowhere.voiceRemoteKokoroUrl = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+    host.syncFromAppSettings(nowhere);
+    TestUtil::await(host.setEnabled(false));
+    TestUtil::await(host.probeServices());
+    settle();
+    EXPECT_EQ(host.services().value(7).state, DesktopServiceState::offline);
+    EXPECT_FALSE(host.services().value(7).startsOnDemand);
+    writeVoicePack();
+    TestUtil::await(host.probeServices());
+    settle();
+    EXPECT_EQ(host.services().value(7).state, DesktopServiceState::offline);
+    EXPECT_TRUE(host.services().value(7).startsOnDemand) << "it starts when sharing goes on";
 }
 
 TEST_F(HostServiceTest, APortCheckTellsAListeningPortFromAClosedOne)

@@ -10,6 +10,7 @@
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/LlamaServerPeer.h"
+#include "support/PinnedHttps.h"
 #include "utils/CertificateFingerprint.h"
 
 #include <QDir>
@@ -18,11 +19,7 @@
 #include <QProcess>
 #include <QSslSocket>
 
-struct LanReply {
-    int status = 0;
-    QByteArray body;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-};
+using LanReply = PinnedReply;
 
 // A handler that passes requests to the proxy and counts flow control.
 class CountingLanHandler : public DesktopLanProxyHandler
@@ -96,21 +93,9 @@ protected:
     // A request from a client that trusts only the pinned certificate.
     LanReply pinnedGet(const QString &path, const QString &pin, const QByteArray &token = "tok")
     {
-        QNetworkAccessManager network;
-        QNetworkRequest request{QUrl(url(path))};
-        if (!token.isEmpty()) request.setRawHeader("x-parvel-token", token);
-        QNetworkReply *reply = network.get(request);
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pin](const QList<QSslError> &errors) {
-            if (certificateMatchesPin(reply->sslConfiguration().peerCertificate().toDer(), pin))
-                reply->ignoreSslErrors(errors);
-        });
         // The test's own client shares the test's CPUs (with a hog, in the busy
         // cases): a wait for its answer, capped well beyond what the server allows.
-        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 60000));
-        LanReply out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-                     reply->error()};
-        delete reply;
-        return out;
+        return pinnedHttpsGet(QUrl(url(path)), token, pin, 60000);
     }
 
     // Runs a shell pipeline while the event loop serves it.

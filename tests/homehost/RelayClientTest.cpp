@@ -44,7 +44,8 @@ protected:
     {
         HostServiceTest::SetUp();
         ASSERT_TRUE(fake.listen());
-        client = std::make_unique<DesktopRelayClient>();
+        relayClient = std::make_unique<DesktopRelayClient>();
+        client = relayClient.get();
         client->setRelayUrl(fake.wsUrl());
         client->setBackoffForTesting([this](int attempt, int ruleMs) {
             attempts.append(attempt);
@@ -54,20 +55,6 @@ protected:
         handler =
             std::make_shared<DesktopLanProxyHandler>(*proxy, DesktopRelayBackends::defaults, HostChannel::relay());
         client->setHandler(handler);
-    }
-    void TearDown() override
-    {
-        // The service goes first: it may hold this client.
-        if (service) {
-            ASSERT_TRUE(QTest::qWaitFor([this] { return !service->isProbing(); }, 10000));
-            if (service->enabled()) TestUtil::await(service->setEnabled(false));
-            QTest::qWait(50);
-            service.reset();
-        }
-        if (client) TestUtil::await(client->disconnect());
-        client.reset();
-        QTest::qWait(20);
-        HostServiceTest::TearDown();
     }
 
     void connectClient(const QString &session = QStringLiteral("abcdef0123456789"),
@@ -84,7 +71,8 @@ protected:
     }
 
     FakeRelay fake;
-    std::unique_ptr<DesktopRelayClient> client;
+    // The fixture's relay client, which the home host service uses too.
+    DesktopRelayClient *client = nullptr;
     std::shared_ptr<DesktopLanProxyHandler> handler;
     QList<int> attempts;
     // What the shared back-off rule gave each reconnect.
@@ -298,25 +286,10 @@ TEST_F(RelayClientTest, OnlySecureRelayAddressesAreUsed)
 TEST_F(RelayClientTest, TheHostServiceRunsTheRelayAndANewSessionCutsPhonesOff)
 {
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[]})"));
+    // A service over this test's relay client.
     TestUtil::await(client->disconnect());
     client->setHandler({});
-    DesktopHostService::Components parts;
     make();
-    service.reset();
-    QTest::qWait(20);
-    // A service over this test's relay client.
-    parts.prefs = prefs.get();
-    parts.secrets = secrets.get();
-    parts.tray = tray.get();
-    parts.lan = lan.get();
-    parts.proxy = proxy.get();
-    parts.runtime = runtime.get();
-    parts.kokoro = &kokoro;
-    parts.relay = client.get();
-    parts.usb = usb.get();
-    parts.supportDir = root.path();
-    service = DesktopHostService::create(parts);
-    service->setPortCheckForTesting([this](QString host, int port) { return check(host, port); });
     service->setRelayUrlForTesting(fake.wsUrl());
     DesktopHostService &host = *service;
     load();

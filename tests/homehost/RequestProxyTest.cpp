@@ -5,6 +5,7 @@
 
 #include "desktop/homehost/proxy/HostFrames.h"
 #include "services/storage/DatabaseService.h"
+#include "utils/HttpSyntax.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -427,28 +428,72 @@ TEST_F(RequestProxyTest, RequestsOffTheLanMustCarryTheSessionToken)
     }
 }
 
+// What a method, path or header may hold is what the LAN server reads a
+// request head by, on every channel: nothing that could end a line, start a
+// request or a header of its own, or split the request line at a space.
 TEST_F(RequestProxyTest, RefusesInputThatWouldShapeTheUpstreamRequest)
 {
     const char *cases[] = {
-        R"({"id":1,"path":"/v1/models","headers":{"X-A":"a\r\nX-Injected: 1"}})",
-        R"({"id":1,"path":"/v1/models","headers":{"X-A\nB":"a"}})",
-        R"({"id":1,"path":"/v1/models","headers":{"X-A":"a\u0000b"}})",
-        R"({"id":1,"path":"/v1/models HTTP/1.1\r\nHost: x"})",
-        R"({"id":1,"path":"/v1/\u0001models"})",
+        // Methods: HTTP tokens only.
+        R"({"method":"GET /echo?first=1 HTTP/1.1\r\nHost: x\r\n\r\nGET /echo?SMUGGLED=1 HTTP/1.1\r\nX-Junk:"})",
+        R"({"method":"GET\r\n"})",
+        R"({"method":"GET /x"})",
+        R"({"method":"G\tET"})",
+        R"({"method":"GET\u0000"})",
+        R"j({"method":"(GET)"})j",
+        R"({"method":"G@T"})",
+        R"({"method":"P\u00d6ST"})",
+        // Paths: no space, control character, DEL or fragment.
+        R"({"path":"/v1/models HTTP/1.1\r\nHost: x"})",
+        R"({"path":"/v1/\u0001models"})",
+        R"({"path":"/v1/models\u007f"})",
+        R"({"path":"/a b"})",
+        R"({"path":"/a#b"})",
+        R"({"path":"/a?q=1 2"})",
+        // Header names: tokens only.
+        R"({"headers":{"X-A\nB":"a"}})",
+        R"({"headers":{"X A":"a"}})",
+        R"({"headers":{"X-A:":"a"}})",
+        R"({"headers":{"":"a"}})",
+        R"({"headers":{"X-\u00e9":"a"}})",
+        // Header values: no control character but the tab, no DEL.
+        R"({"headers":{"X-A":"a\r\nX-Injected: 1"}})",
+        R"({"headers":{"X-A":"a\u0000b"}})",
+        R"({"headers":{"X-A":"a\u0001"}})",
+        R"({"headers":{"X-A":"a\u007f"}})",
     };
-    for (const char *c : cases) {
-        SCOPED_TRACE(c);
-        QList<OrderedJson> frames = run(request(c));
-        ASSERT_EQ(frames.size(), 1);
-        EXPECT_EQ(frames.first()["type"], "response-error");
-        EXPECT_EQ(frames.first()["status"], 400);
+    for (const HostChannel &channel : {HostChannel::lan(), HostChannel::relay(), HostChannel::usb(7, 1)}) {
+        for (const char *c : cases) {
+            SCOPED_TRACE(channel.name().toStdString() + " " + c);
+            OrderedJson message = request(c);
+            message["id"] = 1;
+            message.emplace("path", "/v1/models");
+            message["headers"]["x-parvel-token"] = "session-token";
+            QList<OrderedJson> frames = run(message, {}, channel);
+            ASSERT_EQ(frames.size(), 1);
+            EXPECT_EQ(frames.first()["type"], "response-error");
+            EXPECT_EQ(frames.first()["status"], 400);
+        }
     }
     EXPECT_EQ(lmStudio.requestCount(), 0);
-    // Characters of a path that are not control characters are sent encoded.
-    lmStudio.route("GET", "*", FakeHttpServer::Response::text("ok"));
-    run(request(R"({"id":1,"path":"/a b#c?q=1 2"})"));
+
+    // More header fields than a head may have.
+    OrderedJson crowded = request(R"({"id":1,"path":"/v1/models","headers":{}})");
+    for (int i = 0; i <= HttpSyntax::kMaxHeaderFields; ++i)
+        crowded["headers"]["x-h" + std::to_string(i)] = "v";
+    EXPECT_EQ(run(crowded).value(0).value("status", 0), 431);
+    EXPECT_EQ(lmStudio.requestCount(), 0);
+
+    // What the rules allow goes out as it came: a lower-case method is
+    // upper-cased, characters beyond ASCII in the path are sent encoded, a
+    // tab stays in a value.
+    lmStudio.route("*", "*", FakeHttpServer::Response::text("ok"));
+    run(request(R"({"id":1,"method":"m-search","path":"/caf\u00e9?q=\u00fc","headers":{"X-Custom_1":"a\tb"}})"));
     ASSERT_EQ(lmStudio.requestCount(), 1);
-    EXPECT_EQ(lmStudio.lastRequest().path, QStringLiteral("/a b#c"));
+    EXPECT_EQ(lmStudio.lastRequest().method, "M-SEARCH");
+    EXPECT_EQ(lmStudio.lastRequest().path, QStringLiteral("/caf\u00e9"));
+    EXPECT_EQ(lmStudio.lastRequest().query, QStringLiteral("q=%C3%BC"));
+    EXPECT_EQ(lmStudio.lastRequest().header("x-custom_1"), "a\tb");
 }
 
 TEST_F(RequestProxyTest, ADuplicateIdIsRefusedAndTheOpenOneStaysCancellable)

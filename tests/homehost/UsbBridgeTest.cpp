@@ -4,6 +4,7 @@
 // home host service on top.
 #include "HostServiceFixture.h"
 
+#include "ScriptedUsbPhone.h"
 #include "desktop/homehost/ui/DesktopHostScreenModel.h"
 #include "support/FakeUsbmuxd.h"
 
@@ -16,56 +17,6 @@
 
 namespace
 {
-
-// The phone app in USB mode: accepts the computer's tunnel and keeps its lines.
-struct ScriptedPhone {
-    QTcpServer server;
-    QPointer<QTcpSocket> tunnel;
-    QByteArray received;
-    int accepted = 0;
-    // A phone that does not read: its socket takes no more than a little.
-    bool stalled = false;
-
-    bool listen()
-    {
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                ++accepted;
-                tunnel = socket;
-                socket->setReadBufferSize(64 * 1024);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    if (!stalled) received += socket->readAll();
-                });
-            }
-        });
-        return server.listen(QHostAddress::LocalHost);
-    }
-    void resume()
-    {
-        stalled = false;
-        if (!tunnel) return;
-        tunnel->setReadBufferSize(0);
-        received += tunnel->readAll();
-    }
-    QList<nlohmann::ordered_json> lines() const
-    {
-        QList<nlohmann::ordered_json> out;
-        for (const QByteArray &line : received.split('\n'))
-            if (!line.isEmpty()) out.append(nlohmann::ordered_json::parse(line.toStdString(), nullptr, false));
-        return out;
-    }
-    QList<nlohmann::ordered_json> framesOf(const std::string &id) const
-    {
-        QList<nlohmann::ordered_json> out;
-        for (const nlohmann::ordered_json &line : lines())
-            if (line.value("id", std::string()) == id) out.append(line);
-        return out;
-    }
-    void send(const QByteArray &bytes)
-    {
-        if (tunnel) tunnel->write(bytes);
-    }
-};
 
 // Runs the event loop until `done` (qWaitFor sleeps between its passes, and
 // a body moving through several small buffers would take a pass per hop).
@@ -229,6 +180,47 @@ TEST_F(UsbBridgeTest, MessagesAreWrittenAsUsbmuxdReadsThem)
     EXPECT_EQ(read->value(QStringLiteral("C")), QStringLiteral("AAA="));
 }
 
+// usbmuxd's messages nest four deep. A document nested far deeper (20,000
+// dictionaries, 500 KB: it took the host to 12 GB when each level was read
+// from a copy of the rest) is refused at the cost of its size, and the
+// listener reads the next message as usual.
+TEST_F(UsbBridgeTest, ADeeplyNestedMessageIsRefusedAndTheBridgeGoesOn)
+{
+    const auto nested = [](int depth) -> QString {
+        QString xml = QStringLiteral("<plist><dict><key>MessageType</key><string>Attached</string>"
+                                     "<key>DeviceID</key><integer>11</integer><key>Properties</key>");
+        for (int i = 0; i < depth; ++i)
+            xml += QStringLiteral("<dict><key>a</key>");
+        xml += QStringLiteral("<integer>1</integer>");
+        for (int i = 0; i < depth; ++i)
+            xml += QStringLiteral("</dict>");
+        return xml + QStringLiteral("</dict></plist>");
+    };
+    // plist, the message and "Properties" take three levels; the innermost value one more.
+    const int deepest = UsbmuxdClient::kMaxPlistDepth - 3;
+    const std::optional<QVariantMap> fits = UsbmuxdClient::readPlist(nested(deepest));
+    ASSERT_TRUE(fits);
+    QVariant inner = fits->value(QStringLiteral("Properties"));
+    for (int i = 1; i < deepest; ++i)
+        inner = inner.toMap().value(QStringLiteral("a"));
+    EXPECT_EQ(inner.toMap().value(QStringLiteral("a")).toLongLong(), 1);
+    EXPECT_FALSE(UsbmuxdClient::readPlist(nested(deepest + 1)));
+
+    TestUtil::await(usb->start());
+    ASSERT_TRUE(usb->isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->deviceCount() == 1; }, 5000));
+    const QByteArray deep = FakeUsbmuxd::frame(nested(20000));
+    ASSERT_GT(deep.size(), 500000);
+    fake.sendToListeners(deep);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->lastError().has_value(); }, 20000));
+    EXPECT_EQ(*usb->lastError(), QStringLiteral("usbmuxd: a message could not be read"));
+    EXPECT_TRUE(usb->isRunning());
+    EXPECT_EQ(usb->deviceCount(), 1) << "the refused message attached nothing";
+    fake.sendToListeners(FakeUsbmuxd::message(
+        {{QStringLiteral("MessageType"), QStringLiteral("Attached")}, {QStringLiteral("DeviceID"), 11}}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->deviceCount() == 2; }, 5000));
+}
+
 TEST_F(UsbBridgeTest, TheListenerReportsUsbPhonesOnly)
 {
     std::unique_ptr<UsbmuxdDeviceListener> listener = TestUtil::await(UsbmuxdClient::listenForDevices());
@@ -371,6 +363,45 @@ TEST_F(UsbBridgeTest, TheBridgeDialsThePhoneAndServesItsRequests)
     ASSERT_TRUE(QTest::qWaitFor([this] { return usb->deviceCount() == 0 && !usb->hasConnectedPeer(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return !phone.tunnel || phone.tunnel->state() != QAbstractSocket::ConnectedState; }, 5000));
+}
+
+// usbmuxd restarts (or goes away for a while): the bridge listens again,
+// 1 s after the listener closed and then until usbmuxd answers, and dials
+// the phone it announces again, although its slot outlived the gap. A tunnel
+// that outlives a closed listener is kept.
+TEST_F(UsbBridgeTest, AfterUsbmuxdRestartsTheBridgeListensAndDialsAgain)
+{
+    // The phone does not listen yet; its next dial falls due while usbmuxd is away.
+    usb->setDelaysForTesting(100, 300);
+    TestUtil::await(usb->start());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return connects() >= 2; }, 10000));
+
+    fake.stop();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !usb->isRunning(); }, 10000));
+    // An attempt to listen again found nobody.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->available() == false; }, 10000));
+    EXPECT_EQ(usb->deviceCount(), 1);
+    const int dialled = connects();
+    const int listened = fake.listenCount();
+    ASSERT_TRUE(phone.listen());
+    fake.phonePort = phone.server.serverPort();
+    ASSERT_TRUE(fake.listen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return usb->isRunning() && fake.listenCount() > listened; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connects() > dialled; }, 10000)) << "the phone is dialled again";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return usb->hasConnectedPeer() && !phone.lines().isEmpty(); }, 10000));
+    EXPECT_EQ(phone.lines()[0].value("type", ""), "hello");
+    EXPECT_FALSE(usb->lastError());
+
+    // Only the listener's connection closes: the tunnel stays, and the
+    // device announced again is not dialled a second time.
+    const int listenedAgain = fake.listenCount();
+    fake.closeListeners();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return usb->isRunning() && fake.listenCount() > listenedAgain; }, 10000));
+    phone.send("{\"type\":\"ping\"}\n");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return phone.lines().size() >= 2; }, 10000));
+    EXPECT_EQ(phone.lines()[1].value("type", ""), "pong");
+    EXPECT_TRUE(usb->hasConnectedPeer());
+    EXPECT_EQ(phone.accepted, 1);
 }
 
 TEST_F(UsbBridgeTest, APhoneThatReadsBehindHoldsTheUpstreamBack)

@@ -27,7 +27,26 @@ FakeUsbmuxd::~FakeUsbmuxd()
 
 bool FakeUsbmuxd::listen()
 {
-    return m_dir.isValid() && m_server->listen(socketPath());
+    if (!m_dir.isValid()) return false;
+    QLocalServer::removeServer(socketPath());
+    return m_server->listen(socketPath());
+}
+
+void FakeUsbmuxd::stop()
+{
+    m_server->close();
+    for (const QPointer<QLocalSocket> &socket : m_connections)
+        if (socket) socket->abort();
+    m_connections.clear();
+    m_listeners.clear();
+}
+
+int FakeUsbmuxd::listenCount() const
+{
+    int n = 0;
+    for (const QVariantMap &message : received)
+        if (message.value(QStringLiteral("MessageType")) == QStringLiteral("Listen")) ++n;
+    return n;
 }
 
 QString FakeUsbmuxd::socketPath() const
@@ -81,6 +100,7 @@ QByteArray FakeUsbmuxd::message(const QVariantMap &entries)
 void FakeUsbmuxd::onConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        m_connections.append(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onData(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     }

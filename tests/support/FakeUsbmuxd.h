@@ -46,6 +46,11 @@ public:
     void sendToListeners(const QByteArray &bytes);
     void detach(int deviceId);
     void closeListeners();
+    // usbmuxd goes away: stops listening and drops every connection, the
+    // phones' tunnels too (listen() brings it back at the same path).
+    void stop();
+    // The "Listen" messages received so far.
+    int listenCount() const;
     // A frame of type 8 holding `xml`.
     static QByteArray frame(const QString &xml, quint32 type = 8);
     static QByteArray message(const QVariantMap &entries);
@@ -58,4 +63,5 @@ private:
     QTemporaryDir m_dir;
     QLocalServer *m_server = nullptr;
     QList<QPointer<QLocalSocket>> m_listeners;
+    QList<QPointer<QLocalSocket>> m_connections;
 };

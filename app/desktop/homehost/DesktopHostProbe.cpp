@@ -2,13 +2,20 @@
 
 #include "desktop/homehost/DesktopHostBackends.h"
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
+#include "services/http/ServerHttpClient.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/speech/DesktopKokoroServer.h"
+#include "services/speech/KokoroModelManager.h"
+#include "utils/JsonInput.h"
 #include "utils/NextSignal.h"
 
 #include <QElapsedTimer>
+#include <QNetworkReply>
 #include <QTcpSocket>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -55,6 +62,28 @@ QCoro::Task<bool> DesktopHostProbe::isPortOpen(QString host, int port, QObject *
     co_return connected;
 }
 
+QCoro::Task<bool> DesktopHostProbe::answersAsSpeechServer(QString host, int port, QObject *owner)
+{
+    // Its answer is small; a program that sends more is not the speech server.
+    constexpr qint64 kMostBytes = 64 * 1024;
+    auto *client = new ServerHttpClient(kPortCheckMs, owner);
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(host);
+    url.setPort(port);
+    url.setPath(QStringLiteral("/tts/health"));
+    QNetworkReply *reply = client->start("GET", url, HttpHeaders());
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+        if (reply->bytesAvailable() > kMostBytes) reply->abort();
+    });
+    const HttpResponse response = co_await ServerHttpClient::collect(reply, kSpeechHealthMs);
+    client->close();
+    client->deleteLater();
+    if (response.status != 200) co_return false;
+    const nlohmann::ordered_json health = JsonInput::parse(response.body, false);
+    co_return health.is_object() && health.contains("status") && health["status"] == "ok";
+}
+
 QCoro::Task<void> DesktopHostProbe::run()
 {
     if (m_probing) {
@@ -89,7 +118,10 @@ QCoro::Task<void> DesktopHostProbe::_probeOnce()
     if (!b.a1111Host().isEmpty()) checks.push_back(_checkPort(QStringLiteral("a1111"), b.a1111Host(), b.a1111Port()));
     if (!b.comfyUiHost().isEmpty())
         checks.push_back(_checkPort(QStringLiteral("comfyui"), b.comfyUiHost(), b.comfyUiPort()));
-    if (b.kokoroEnabled()) checks.push_back(_checkKokoro());
+    if (b.kokoroEnabled()) {
+        m_speechPackAvailable = KokoroModelManager::instance().isModelReady();
+        checks.push_back(_checkKokoro());
+    }
     for (QCoro::Task<void> &check : checks)
         co_await std::move(check);
     m_lastResults = m_pendingResults;
@@ -122,7 +154,14 @@ QCoro::Task<void> DesktopHostProbe::_checkKokoro()
             co_return;
         }
     }
-    co_await _checkPort(QStringLiteral("kokoro"), m_backends.kokoroHost(), m_backends.kokoroPort());
+    co_await _checkSpeechServer(m_backends.kokoroHost(), m_backends.kokoroPort());
+}
+
+QCoro::Task<void> DesktopHostProbe::_checkSpeechServer(QString host, int port)
+{
+    const bool answers = co_await answersAsSpeechServer(std::move(host), port, this);
+    m_pendingResults.insert(QStringLiteral("kokoro"),
+                            answers ? DesktopServiceState::online : DesktopServiceState::offline);
 }
 
 QList<DesktopServiceStatus>
@@ -192,7 +231,9 @@ DesktopHostProbe::buildServiceList(const std::optional<QMap<QString, DesktopServ
     kokoro.label = QStringLiteral("Kokoro TTS");
     if (b.kokoroEnabled()) kokoro.detail = b.kokoroUrl();
     kokoro.state = stateOf(b.kokoroEnabled(), QStringLiteral("kokoro"));
-    kokoro.startsOnDemand = b.kokoroEnabled();
+    // While sharing, this computer's speech server was started with it: one
+    // that does not answer now will not on a phone's request either.
+    kokoro.startsOnDemand = b.kokoroEnabled() && !m_sharing() && m_speechPackAvailable;
     rows.append(kokoro);
     return rows;
 }

@@ -25,7 +25,8 @@ struct DesktopServiceStatus {
     DesktopServiceState state = DesktopServiceState::unknown;
     std::optional<QString> detail;
     // Serves although not online: the built-in runtime starts on the first
-    // request, the speech server is shared.
+    // request; the speech server starts with sharing (while sharing is off
+    // and a voice pack is ready; once sharing is on it runs or it does not).
     bool startsOnDemand = false;
     // The built-in runtime has no model to serve.
     bool needsModel = false;
@@ -67,6 +68,11 @@ public:
     void setPortCheck(PortCheck check) { m_portCheck = std::move(check); }
     // A connect test of the address: true when a TCP connection is made within 900 ms.
     static QCoro::Task<bool> isPortOpen(QString host, int port, QObject *owner = nullptr);
+    // Whether a speech server answers at the address: its health route
+    // ("/tts/health") says {"status": "ok"} with 200 within 2 s. Another
+    // program that merely listens on the port is none.
+    static constexpr int kSpeechHealthMs = 2000;
+    static QCoro::Task<bool> answersAsSpeechServer(QString host, int port, QObject *owner = nullptr);
 
 Q_SIGNALS:
     void changed();
@@ -76,6 +82,7 @@ private:
     QCoro::Task<void> _checkBuiltin();
     QCoro::Task<void> _checkPort(QString key, QString host, int port);
     QCoro::Task<void> _checkKokoro();
+    QCoro::Task<void> _checkSpeechServer(QString host, int port);
     QString _readySignature() const;
 
     DesktopHostBackends &m_backends;
@@ -92,6 +99,8 @@ private:
     QMap<QString, DesktopServiceState> m_pendingResults;
     bool m_builtinModelAvailable = false;
     bool m_builtinBinaryAvailable = false;
+    // A voice pack was ready at the last probe: the speech server can start.
+    bool m_speechPackAvailable = false;
     bool m_lastRuntimeRunning = false;
     bool m_lastRuntimeLoading = false;
     QString m_modelSignature;

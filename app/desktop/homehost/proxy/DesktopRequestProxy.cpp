@@ -10,6 +10,7 @@
 #include "services/http/ClientLog.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "utils/CertificateFingerprint.h"
+#include "utils/HttpSyntax.h"
 #include "utils/NextSignal.h"
 
 #include <QCoreApplication>
@@ -27,18 +28,15 @@ using OrderedJson = nlohmann::ordered_json;
 namespace
 {
 
-bool holdsHeaderBreak(const QString &text)
+// Whether the request line and the header fields may go upstream as they
+// are: the rules the LAN server reads a request head by, for the requests of
+// every transport (a relay or a cable peer writes its own).
+bool isSendableRequest(const HostRequestMessage &message)
 {
-    for (const QChar c : text)
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.unicode() == 0) return true;
-    return false;
-}
-
-bool holdsControlCharacter(const QString &text)
-{
-    for (const QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
-    return false;
+    if (!HttpSyntax::isToken(message.method) || !HttpSyntax::isOriginTarget(message.path)) return false;
+    for (const auto &[name, value] : message.headers)
+        if (!HttpSyntax::isToken(name) || !HttpSyntax::isFieldValue(value)) return false;
+    return true;
 }
 
 // What never goes upstream: our own credentials, what the client library
@@ -291,9 +289,13 @@ void DesktopRequestProxy::_cleanup(const QString &key, const Entry &entry)
     if (m_open.value(key) == entry) m_open.remove(key);
     m_cancelled.remove(key);
     entry->active = false;
-    // A client whose exchange ran to its end keeps its connection for the next
-    // request; any other is closed with whatever it still has open.
-    const bool reusable = !cancelled && entry->exchange && entry->exchange->endedCleanly();
+    // A client whose exchange ran to its end with an answer the server gave
+    // gladly keeps its connection for the next request; any other is closed
+    // with whatever it still has open. After a request the server refused
+    // (4xx, 5xx: it may not have read it as it was meant) or one that was cut,
+    // what comes next on that connection may be another request's answer.
+    const bool reusable = !cancelled && entry->exchange && entry->exchange->endedCleanly() &&
+                          entry->exchange->status() >= 200 && entry->exchange->status() < 400;
     if (UpstreamExchange *exchange = entry->exchange) {
         if (!reusable) exchange->stop(UpstreamFailure::make(UpstreamFailure::Kind::socket, QStringLiteral("Closed")));
         if (QNetworkReply *reply = exchange->reply()) reply->deleteLater();
@@ -339,12 +341,15 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
             co_return;
         }
     }
-    // Outside input never shapes the upstream request beyond its own fields.
-    bool unsafe = holdsControlCharacter(message.path);
-    for (const auto &[name, value] : message.headers)
-        unsafe = unsafe || holdsHeaderBreak(name) || holdsHeaderBreak(value) || name.trimmed().isEmpty();
-    if (unsafe) {
-        sink->fail(400, QStringLiteral("The request has a malformed header or path."));
+    // Outside input never shapes the upstream request beyond its own fields:
+    // a line break in a method, path or header would start a request of its
+    // own on the upstream connection, answered to whoever asks next.
+    if (message.headers.size() > HttpSyntax::kMaxHeaderFields) {
+        sink->fail(431, QStringLiteral("The request has too many header fields."));
+        co_return;
+    }
+    if (!isSendableRequest(message)) {
+        sink->fail(400, QStringLiteral("The request has a malformed method, header or path."));
         co_return;
     }
     message.path = normalizedRequestPath(message.path);

@@ -221,8 +221,10 @@ QString DesktopHostScreenModel::keepAwakeSubtitle() const
 {
     if (!host().keepAwake()) return QStringLiteral("Off — phones lose this computer when it sleeps");
     if (host().enabled() && host().sleepPreventionFailed())
-        return QStringLiteral("On — but idle sleep could not be paused: the desktop's power service does not answer "
-                              "(no session bus). This computer may still sleep.");
+        // The host tried the system's power service and the desktop's screen
+        // saver; its log says why each refused.
+        return QStringLiteral("On — but idle sleep could not be paused: neither the system's power service nor the "
+                              "desktop's screen saver took the request. This computer may still sleep.");
     if (host().enabled())
         return QStringLiteral("On — idle sleep is paused; the display can still sleep. Closing the lid still sleeps.");
     return QStringLiteral("Applies while Connect with phone is on");

@@ -151,11 +151,27 @@ QCoro::Task<void> DesktopUsbBridge::start()
         // The listener goes once this signal is done; slots and tunnels stay.
         m_listener.release()->deleteLater();
         Q_EMIT changed();
-        QTimer::singleShot(m_restartMs, this, [this] {
-            if (!m_stopRequested && !m_running) start();
-        });
+        _restartLater(0);
     });
     Q_EMIT changed();
+}
+
+void DesktopUsbBridge::_restartLater(int attempt)
+{
+    // The first time after the restart delay; then, while usbmuxd stays
+    // away (a restart of the service, an upgrade), twice as long each time
+    // up to half a minute, so a missing service is not asked every second.
+    const qint64 delay = std::min<qint64>(qint64(m_restartMs) << std::min(attempt, 16), kMaxRestartDelayMs);
+    QTimer::singleShot(int(std::max<qint64>(delay, m_restartMs)), this, [this, attempt] {
+        if (!m_stopRequested && !m_running) _restart(attempt);
+    });
+}
+
+QCoro::Task<void> DesktopUsbBridge::_restart(int attempt)
+{
+    const QPointer<DesktopUsbBridge> self(this);
+    co_await start();
+    if (self && !m_running && !m_stopRequested) _restartLater(attempt + 1);
 }
 
 QCoro::Task<void> DesktopUsbBridge::stop()
@@ -185,7 +201,14 @@ void DesktopUsbBridge::_onEvent(const UsbmuxdDeviceEvent &event)
 
 void DesktopUsbBridge::_onAttached(int deviceId)
 {
-    if (m_slots.contains(deviceId)) return;
+    if (const auto it = m_slots.constFind(deviceId); it != m_slots.constEnd()) {
+        // Announced again (usbmuxd came back and listing began anew): a slot
+        // that lost its dialling while nobody listened dials again; one with
+        // a tunnel, a dial under way or a pending one is left alone.
+        const bool pending = it->probeTimer && it->probeTimer->isActive();
+        if (!it->socket && !it->dialling && !pending) _scheduleProbe(deviceId, 0);
+        return;
+    }
     m_slots.insert(deviceId, Slot{});
     Q_EMIT changed();
     _scheduleProbe(deviceId, 0);
@@ -211,8 +234,9 @@ void DesktopUsbBridge::_scheduleProbe(int deviceId, int delayMs)
 
 QCoro::Task<void> DesktopUsbBridge::_probe(int deviceId)
 {
-    if (!m_slots.contains(deviceId) || !m_running || m_slots[deviceId].socket) co_return;
+    if (!m_slots.contains(deviceId) || !m_running || m_slots[deviceId].socket || m_slots[deviceId].dialling) co_return;
     const QPointer<DesktopUsbBridge> self(this);
+    m_slots[deviceId].dialling = true;
     std::optional<UsbmuxdTunnel> tunnel;
     try {
         const UsbmuxdTunnel made = co_await UsbmuxdClient::connectToDevice(deviceId);
@@ -224,6 +248,7 @@ QCoro::Task<void> DesktopUsbBridge::_probe(int deviceId)
         if (tunnel) tunnel->socket->deleteLater();
         co_return;
     }
+    if (const auto it = m_slots.find(deviceId); it != m_slots.end()) it->dialling = false;
     if (!tunnel) {
         _scheduleProbe(deviceId, m_retryMs);
         co_return;

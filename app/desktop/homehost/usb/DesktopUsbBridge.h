@@ -42,6 +42,8 @@ public:
     // once it is down to the low mark.
     static constexpr qint64 kHighWaterBytes = qint64(2) * 1024 * 1024;
     static constexpr qint64 kLowWaterBytes = qint64(512) * 1024;
+    // The longest wait between two attempts to listen again while usbmuxd is away.
+    static constexpr qint64 kMaxRestartDelayMs = 30000;
     // What a tunnel asks for as its connection's send buffer.
     static constexpr int kSendBufferBytes = 1024 * 1024;
 
@@ -83,10 +85,16 @@ private:
     struct Slot {
         QPointer<QLocalSocket> socket;
         QTimer *probeTimer = nullptr;
+        // A connection to the phone is being opened.
+        bool dialling = false;
     };
 
     struct Tunnel;
 
+    // usbmuxd closed the listener: listen again after the restart delay, and
+    // again after each failed start until it answers or USB is stopped.
+    void _restartLater(int attempt);
+    QCoro::Task<void> _restart(int attempt);
     void _onEvent(const UsbmuxdDeviceEvent &event);
     void _onAttached(int deviceId);
     void _onDetached(int deviceId);

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
+#include <QXmlStreamReader>
 #include <QtEndian>
 
 #include <stdexcept>
@@ -34,38 +35,110 @@ QString plistEscape(QString text)
         .replace(QLatin1Char('>'), QLatin1String("&gt;"));
 }
 
-// One value element starting at `at` (just after its key): the value and where it ends.
-std::optional<std::pair<QVariant, qsizetype>> usbmuxdReadValue(const QString &xml, qsizetype at)
+// Reads the property list in one pass over its text. Values are slices of
+// the text as it stands (the reader's own decoding of entities is not used),
+// and no element is read twice, so a message costs what its text costs
+// however it nests; deeper than usbmuxd ever writes is refused.
+class UsbmuxdPlistReader
 {
-    static const QRegularExpression space(QStringLiteral("\\G\\s*"));
-    at += space.match(xml, at).capturedLength();
-    if (at >= xml.size() || xml.at(at) != QLatin1Char('<')) return std::nullopt;
-    if (xml.mid(at, 5) == QLatin1String("<true"))
-        return std::pair{QVariant(true), xml.indexOf(QLatin1Char('>'), at) + 1};
-    if (xml.mid(at, 6) == QLatin1String("<false"))
-        return std::pair{QVariant(false), xml.indexOf(QLatin1Char('>'), at) + 1};
-    if (xml.mid(at, 6) == QLatin1String("<dict>")) {
-        const qsizetype end = xml.indexOf(QLatin1String("</dict>"), at);
-        if (end < 0) return std::nullopt;
-        const std::optional<QVariantMap> inner = UsbmuxdClient::readPlist(
-            QStringLiteral("<dict>") + xml.mid(at + 6, end - at - 6) + QStringLiteral("</dict>"));
-        return std::pair{QVariant(inner.value_or(QVariantMap())), end + 7};
+public:
+    explicit UsbmuxdPlistReader(const QString &xml) : m_xml(xml), m_reader(xml) {}
+
+    std::optional<QVariantMap> read()
+    {
+        // The outer dictionary is the first one, wherever it stands.
+        while (_next() == QXmlStreamReader::StartElement) {
+            if (m_reader.name() == QLatin1String("dict")) return _dict();
+        }
+        return std::nullopt;
     }
-    const qsizetype nameEnd = xml.indexOf(QLatin1Char('>'), at);
-    if (nameEnd < 0) return std::nullopt;
-    const QString name = xml.mid(at + 1, nameEnd - at - 1);
-    const QString close = QStringLiteral("</") + name + QLatin1Char('>');
-    const qsizetype end = xml.indexOf(close, nameEnd);
-    if (end < 0) return std::nullopt;
-    const QString text = xml.mid(nameEnd + 1, end - nameEnd - 1);
-    if (name == QLatin1String("integer")) {
-        bool ok = false;
-        const qlonglong number = text.trimmed().toLongLong(&ok);
-        if (!ok) return std::nullopt;
-        return std::pair{QVariant(number), end + close.size()};
+
+private:
+    // The next token that is an element's start or end (others are skipped);
+    // Invalid on an error, too deep a document or its end.
+    QXmlStreamReader::TokenType _next()
+    {
+        while (!m_reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = m_reader.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (++m_depth > UsbmuxdClient::kMaxPlistDepth) return QXmlStreamReader::Invalid;
+                return token;
+            }
+            if (token == QXmlStreamReader::EndElement) {
+                --m_depth;
+                return token;
+            }
+        }
+        return QXmlStreamReader::Invalid;
     }
-    return std::pair{QVariant(text), end + close.size()};
-}
+
+    // The dictionary whose start was just read, up to its end.
+    std::optional<QVariantMap> _dict()
+    {
+        QVariantMap map;
+        std::optional<QString> key;
+        while (true) {
+            const QXmlStreamReader::TokenType token = _next();
+            if (token == QXmlStreamReader::EndElement) return map;
+            if (token != QXmlStreamReader::StartElement) return std::nullopt;
+            const QString name = m_reader.name().toString();
+            if (name == QLatin1String("key")) {
+                key = _rawContent();
+                if (!key) return std::nullopt;
+                continue;
+            }
+            std::optional<QVariant> value = _value(name);
+            if (!value) return std::nullopt;
+            // A value without a key before it is passed over.
+            if (key) map.insert(*key, *value);
+            key.reset();
+        }
+    }
+
+    // The value of the element whose start was just read.
+    std::optional<QVariant> _value(const QString &name)
+    {
+        if (name == QLatin1String("dict")) {
+            std::optional<QVariantMap> inner = _dict();
+            if (!inner) return std::nullopt;
+            return QVariant(*inner);
+        }
+        std::optional<QString> text = _rawContent();
+        if (!text) return std::nullopt;
+        if (name == QLatin1String("true")) return QVariant(true);
+        if (name == QLatin1String("false")) return QVariant(false);
+        if (name == QLatin1String("integer")) {
+            static const QRegularExpression number(QStringLiteral("^\\s*-?[0-9]+\\s*$"));
+            bool ok = false;
+            const qlonglong value = text->trimmed().toLongLong(&ok);
+            if (!ok || !number.match(*text).hasMatch()) return std::nullopt;
+            return QVariant(value);
+        }
+        return QVariant(*text);
+    }
+
+    // The text between the start tag just read and its end tag, as written
+    // (inner elements included); the reader then stands at that end.
+    std::optional<QString> _rawContent()
+    {
+        const qint64 from = m_reader.characterOffset();
+        const int depth = m_depth;
+        while (true) {
+            const QXmlStreamReader::TokenType token = _next();
+            if (token == QXmlStreamReader::Invalid) return std::nullopt;
+            if (token == QXmlStreamReader::EndElement && m_depth == depth - 1) break;
+        }
+        // The end tag begins at the last "</" before where the reader stands;
+        // an element closed in its own tag ("<string/>") has none after its start.
+        const qsizetype endTag = m_xml.lastIndexOf(QLatin1String("</"), qsizetype(m_reader.characterOffset()) - 1);
+        if (endTag < from) return QString();
+        return m_xml.mid(qsizetype(from), endTag - qsizetype(from));
+    }
+
+    const QString &m_xml;
+    QXmlStreamReader m_reader;
+    int m_depth = 0;
+};
 
 } // namespace
 
@@ -90,19 +163,22 @@ void UsbmuxdFramer::feed(const QByteArray &bytes)
 {
     if (m_detached || m_failed) return;
     m_buffer += bytes;
-    while (m_buffer.size() >= 16 && !m_detached) {
-        const quint32 length = qFromLittleEndian<quint32>(m_buffer.constData());
+    // Frames are cut by position and the buffer shortened once per read:
+    // many small frames in one read cost what their bytes cost.
+    while (m_buffer.size() - m_at >= 16 && !m_detached) {
+        const quint32 length = qFromLittleEndian<quint32>(m_buffer.constData() + m_at);
         if (length < 16 || length > kMaxFrame) {
             m_failed = true;
             m_buffer.clear();
+            m_at = 0;
             Q_EMIT error(QStringLiteral("usbmuxd: invalid frame length %1").arg(length));
             if (m_socket) m_socket->abort();
             return;
         }
-        if (quint32(m_buffer.size()) < length) return;
-        const quint32 type = qFromLittleEndian<quint32>(m_buffer.constData() + 8);
-        const QByteArray payload = m_buffer.mid(16, qsizetype(length) - 16);
-        m_buffer.remove(0, qsizetype(length));
+        if (quint32(m_buffer.size() - m_at) < length) break;
+        const quint32 type = qFromLittleEndian<quint32>(m_buffer.constData() + m_at + 8);
+        const QByteArrayView payload = QByteArrayView(m_buffer).sliced(m_at + 16, qsizetype(length) - 16);
+        m_at += qsizetype(length);
         if (type != 8) continue;
         QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString xml = strict.decode(payload);
@@ -111,13 +187,17 @@ void UsbmuxdFramer::feed(const QByteArray &bytes)
             continue;
         }
         const std::optional<QVariantMap> message =
-            payload.isEmpty() ? std::optional<QVariantMap>(QVariantMap()) : UsbmuxdClient::readPlist(xml);
+            xml.isEmpty() ? std::optional<QVariantMap>(QVariantMap()) : UsbmuxdClient::readPlist(xml);
         if (!message) {
             Q_EMIT error(QStringLiteral("usbmuxd: a message could not be read"));
             continue;
         }
+        // A reader of the message may detach, taking the bytes after it.
         Q_EMIT this->message(*message);
     }
+    if (m_detached) return;
+    m_buffer.remove(0, m_at);
+    m_at = 0;
 }
 
 QByteArray UsbmuxdFramer::detach()
@@ -125,7 +205,10 @@ QByteArray UsbmuxdFramer::detach()
     if (m_detached) return {};
     m_detached = true;
     if (m_socket) disconnect(m_socket, nullptr, this, nullptr);
-    return std::exchange(m_buffer, QByteArray());
+    QByteArray rest = m_buffer.mid(m_at);
+    m_buffer.clear();
+    m_at = 0;
+    return rest;
 }
 
 // ---- the property list
@@ -172,24 +255,7 @@ QByteArray UsbmuxdClient::buildPlistMessage(const Entries &entries)
 
 std::optional<QVariantMap> UsbmuxdClient::readPlist(const QString &xml)
 {
-    const qsizetype start = xml.indexOf(QLatin1String("<dict>"));
-    if (start < 0) return std::nullopt;
-    const qsizetype end = xml.lastIndexOf(QLatin1String("</dict>"));
-    if (end < start) return std::nullopt;
-    QVariantMap map;
-    qsizetype at = start + 6;
-    while (true) {
-        const qsizetype keyAt = xml.indexOf(QLatin1String("<key>"), at);
-        if (keyAt < 0 || keyAt >= end) break;
-        const qsizetype keyEnd = xml.indexOf(QLatin1String("</key>"), keyAt);
-        if (keyEnd < 0) return std::nullopt;
-        const QString key = xml.mid(keyAt + 5, keyEnd - keyAt - 5);
-        const auto value = usbmuxdReadValue(xml, keyEnd + 6);
-        if (!value) return std::nullopt;
-        map.insert(key, value->first);
-        at = value->second;
-    }
-    return map;
+    return UsbmuxdPlistReader(xml).read();
 }
 
 // ---- connections

@@ -63,6 +63,8 @@ Q_SIGNALS:
 private:
     QPointer<QLocalSocket> m_socket;
     QByteArray m_buffer;
+    // Where the bytes not yet cut into frames begin in `m_buffer`.
+    qsizetype m_at = 0;
     bool m_detached = false;
     bool m_failed = false;
 };
@@ -109,10 +111,15 @@ public:
     // Throws std::runtime_error with usbmuxd's refusal, a time-out or a connection failure.
     static QCoro::Task<UsbmuxdTunnel> connectToDevice(int deviceId);
 
+    // How deep a property list may nest its elements: usbmuxd's own go four
+    // deep (plist, the message, "Properties", a value).
+    static constexpr int kMaxPlistDepth = 16;
+
     using Entries = QList<std::pair<QString, QVariant>>;
     static QByteArray buildPlistMessage(const Entries &entries);
     static QString _buildXml(const Entries &entries);
-    // The flat dictionaries usbmuxd sends; nothing for a text that holds none.
+    // The flat dictionaries usbmuxd sends; nothing for a text that holds none,
+    // is not well-formed before its dictionary ends, or nests too deep.
     static std::optional<QVariantMap> readPlist(const QString &xml);
 
 private:

@@ -282,6 +282,14 @@ QString ServersModel::deleteConfirmationText(const QString &id) const
     return serversFormat(QStringLiteral("serverDeleteMessage"), {{QStringLiteral("name"), profile->displayTitle()}});
 }
 
+QString ServersModel::usbDeleteConfirmationText(const QString &id) const
+{
+    const ServerProfileService *source = profiles();
+    const std::optional<ServerProfile> profile = source ? source->byId(id) : std::nullopt;
+    if (!profile) return QString();
+    return serversFormat(QStringLiteral("usbServerDeleteMessage"), {{QStringLiteral("name"), profile->displayTitle()}});
+}
+
 void ServersModel::deleteServer(const QString &id)
 {
     DetachedTask::start(runDelete(id), "a delete in the server list");

@@ -53,6 +53,9 @@ public:
     Q_INVOKABLE void rename(const QString &id, const QString &name);
     QCoro::Task<void> runRename(QString id, QString name);
     Q_INVOKABLE QString deleteConfirmationText(const QString &id) const;
+    // The question of the settings' servers section before it deletes the
+    // cable's profile (there the way back is "Add Server").
+    Q_INVOKABLE QString usbDeleteConfirmationText(const QString &id) const;
     Q_INVOKABLE void deleteServer(const QString &id);
     QCoro::Task<void> runDelete(QString id);
     Q_INVOKABLE void probeAll();

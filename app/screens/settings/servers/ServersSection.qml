@@ -141,6 +141,7 @@ Column {
                     }
                 }
                 AppIcon {
+                    objectName: "serverRowDelete"
                     visible: modelData.deletable === true
                     name: "delete"
                     size: 22
@@ -148,13 +149,25 @@ Column {
                     ToolTip.visible: deleteHover.hovered
                     ToolTip.text: AppLocalizations.current.text("delete")
                     HoverHandler { id: deleteHover; cursorShape: Qt.PointingHandCursor }
-                    TapHandler { onTapped: section.servers.deleteServer(modelData.id) }
-                    KeyTap { onActivated: section.servers.deleteServer(modelData.id) }
+                    TapHandler { onTapped: section.askDelete(modelData.id) }
+                    KeyTap { onActivated: section.askDelete(modelData.id) }
                 }
                 AppIcon { visible: modelData.type === "more"; name: "chevron_right"; size: 22; color: ThemeProvider.theme.onSurfaceVariant }
             }
         }
     }
+    // Only the cable's row has a bin here; it asks before the profile goes.
+    function askDelete(id) {
+        deleteDialog.profileId = id
+        deleteDialog.message = section.servers.usbDeleteConfirmationText(id)
+        deleteDialog.open()
+    }
+    ServerDeleteDialog {
+        id: deleteDialog
+        property string profileId: ""
+        onConfirmed: section.servers.deleteServer(profileId)
+    }
+
     SecretStoreNotice {
         x: 16
         width: section.width - 32
