@@ -29,4 +29,8 @@ public:
     virtual QCoro::Task<WriteResult> write(QString entry, QString value) = 0;
     // Removing an entry that does not exist succeeds.
     virtual QCoro::Task<WriteResult> remove(QString entry) = 0;
+    // Whether the store still refuses (its collection locked, no service),
+    // asked without prompting the user to unlock it. Nothing: it cannot tell
+    // without a read.
+    virtual QCoro::Task<std::optional<bool>> stillRefusing() { co_return std::nullopt; }
 };
