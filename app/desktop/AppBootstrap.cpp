@@ -243,6 +243,9 @@ struct AppBootstrap::Steps {
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("⚠️ Quit: replies not saved: ") + QString::fromUtf8(e.what()));
         }
+        // A title or memory job still asking its model ends here; what it
+        // would store lands now or never.
+        if (chat) co_await chat->stopBackgroundJobs();
         if (settings) co_await settings->flushPendingSave();
         SecretStore &secrets = SecretStore::instance();
         while (secrets.hasPendingWrites())
