@@ -264,9 +264,17 @@ QCoro::Task<bool> SecretStore::stillRefusing()
     co_return refusing.value_or(false);
 }
 
-QCoro::Task<bool> SecretStore::ensureWritable()
+QCoro::Task<bool> SecretStore::ensureWritable(bool askAgain)
 {
-    if (m_availability == Availability::unknown) co_await probeAvailability();
+    if (m_availability == Availability::unknown) {
+        co_await probeAvailability();
+    } else if (askAgain && m_availability == Availability::notAnswering) {
+        // A text the user saves now (a PIN, a passphrase) asks the store
+        // again at once rather than waiting for the next retry; without a
+        // prompt first where the store can tell it still refuses.
+        const bool refusing = co_await stillRefusing();
+        if (!refusing) co_await probeAvailability();
+    }
     co_return mayWrite();
 }
 
@@ -544,7 +552,7 @@ QCoro::Task<bool> SecretStore::saveString(Preferences &prefs, QString key, std::
     Q_UNUSED(prefs);
     std::optional<QString> stored;
     if (value && !value->isEmpty()) stored = QString::fromStdString(OrderedJson(str(*value)).dump());
-    const bool writable = co_await ensureWritable();
+    const bool writable = co_await ensureWritable(true);
     if (!writable) {
         hold(key, [this, key, stored] { return writeHeldString(key, stored); });
         co_return false;

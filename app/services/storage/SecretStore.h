@@ -154,8 +154,9 @@ private:
     void noteRead(bool ok);
     void noteWriteRefused();
     void setAvailability(Availability next);
-    // Whether a save may go on now; asks the store first when nothing is known yet.
-    QCoro::Task<bool> ensureWritable();
+    // Whether a save may go on now; asks the store first when nothing is known
+    // yet, or (askAgain) while it does not answer.
+    QCoro::Task<bool> ensureWritable(bool askAgain = false);
     // Whether the store still refuses, asked without a prompt where the store can.
     QCoro::Task<bool> stillRefusing();
     QCoro::Task<void> writeHeld();
