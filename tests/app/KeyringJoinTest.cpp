@@ -167,10 +167,39 @@ protected:
         DatabaseService::closeForTesting();
     }
 
+    // The keys whose values differ between `before` and the file now.
+    static QString changedPreferences(const QByteArray &before)
+    {
+        const json was = json::parse(before.toStdString(), nullptr, false);
+        const json now = json::parse(preferencesFile().toStdString(), nullptr, false);
+        QStringList keys;
+        if (!was.is_object() || !now.is_object()) return QStringLiteral("<not JSON>");
+        for (auto it = now.begin(); it != now.end(); ++it)
+            if (!was.contains(it.key()) || was.at(it.key()) != it.value())
+                keys.append(QString::fromStdString(it.key()));
+        for (auto it = was.begin(); it != was.end(); ++it)
+            if (!now.contains(it.key())) keys.append(QStringLiteral("-") + QString::fromStdString(it.key()));
+        return keys.join(u' ');
+    }
+
+    // preferences.json as the file holds it, less the list of chats deleted
+    // in this run (an empty chat of the last run goes at every start; no
+    // secret has any part in it), and the settings document's text itself.
     static QByteArray preferencesFile()
     {
         QFile file(Preferences::instance().filePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+        if (!file.open(QIODevice::ReadOnly)) return QByteArray("<none>");
+        json all = json::parse(file.readAll().toStdString(), nullptr, false);
+        if (!all.is_object()) return QByteArray("<not JSON>");
+        all.erase("icloud_deleted_conversation_ids");
+        return QByteArray::fromStdString(all.dump(1));
+    }
+    static QByteArray settingsText()
+    {
+        QFile file(Preferences::instance().filePath());
+        if (!file.open(QIODevice::ReadOnly)) return QByteArray("<none>");
+        const json all = json::parse(file.readAll().toStdString(), nullptr, false);
+        return QByteArray::fromStdString(all.value("app_settings", std::string("<none>")));
     }
 
     // A first run with a keyring that answers: the stored settings, the
@@ -200,6 +229,7 @@ TEST_F(KeyringJoin, AKeyringThatRefusesThenAnswersLeavesTheFileAndTheSessionAsTh
     settleFirstRun();
     if (HasFatalFailure()) return;
     const QByteArray fileBefore = preferencesFile();
+    const QByteArray settingsBefore = settingsText();
     const QHash<QString, QString> keysBefore = keyring->entries();
     const int guestsBefore = host.count(QStringLiteral("/v1/auth/anonymous"));
     ASSERT_EQ(guestsBefore, 0);
@@ -209,10 +239,21 @@ TEST_F(KeyringJoin, AKeyringThatRefusesThenAnswersLeavesTheFileAndTheSessionAsTh
     QObject::connect(&GlassToast::instance(), &GlassToast::toastChanged, &GlassToast::instance(), [&toasts] {
         if (GlassToast::instance().visible()) toasts.append(GlassToast::instance().message());
     });
-    newKeyring(keysBefore)->refuse(true);
+    newKeyring(keysBefore)->holdReads();
     newCloudClient();
-    startApp();
+    showWindow();
     if (HasFatalFailure()) return;
+    // While its prompt is open, something changes the settings the owner
+    // still holds as defaults (as the speech model's own choice can at start).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->hasStateHolders() && keyring->readsWaiting() > 0; }, 30000));
+    settings()->applyChanges({.temperature = 1.5});
+    // The prompt is cancelled.
+    keyring->refuse(true);
+    keyring->releaseReads();
+    AppInitializer *initializer = root->initializer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return initializer->settingsLoaded() && !initializer->showSplash(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return homeModel() != nullptr; }, 30000));
+    dismissGetReady(30000);
     // What the file holds is shown: no wizard, the stored choices.
     EXPECT_TRUE(settings()->settings().hasCompletedOnboarding);
     EXPECT_FALSE(settings()->settings().apiToken.has_value()) << "a key that could not be read";
@@ -224,7 +265,9 @@ TEST_F(KeyringJoin, AKeyringThatRefusesThenAnswersLeavesTheFileAndTheSessionAsTh
     ASSERT_TRUE(QTest::qWaitFor([] { return SecretStore::instance().hasHeldWrites(); }, 10000));
     // (A fixed wait: nothing may be written within it.)
     QTest::qWait(600);
-    EXPECT_EQ(preferencesFile(), fileBefore) << "preferences.json was written while the keyring refused";
+    EXPECT_EQ(preferencesFile(), fileBefore)
+        << "preferences.json was written while the keyring refused: " << changedPreferences(fileBefore).toStdString();
+    EXPECT_EQ(settingsText(), settingsBefore);
     EXPECT_EQ(keyring->entries(), keysBefore);
     EXPECT_EQ(host.count(QStringLiteral("/v1/auth/anonymous")), 0) << "a new guest would replace the stored session";
     EXPECT_FALSE(remote->currentUserId().has_value());
@@ -240,7 +283,8 @@ TEST_F(KeyringJoin, AKeyringThatRefusesThenAnswersLeavesTheFileAndTheSessionAsTh
         << host.asked.join(u' ').toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return !SecretStore::instance().hasHeldWrites() && !SecretStore::instance().hasPendingWrites(); }, 10000));
-    EXPECT_EQ(preferencesFile(), fileBefore);
+    EXPECT_EQ(preferencesFile(), fileBefore) << changedPreferences(fileBefore).toStdString();
+    EXPECT_EQ(settingsText(), settingsBefore) << "the settings document is not byte-identical";
     EXPECT_EQ(keyring->entries(), keysBefore);
     EXPECT_EQ(keyring->entries().value(QStringLiteral("cloud_host_session")), kStoredSession);
     EXPECT_EQ(host.count(QStringLiteral("/v1/auth/anonymous")), 0);
@@ -278,7 +322,8 @@ TEST_F(KeyringJoin, AChangeMadeWhileTheKeyringRefusesLandsOnceItAnswers)
     ASSERT_TRUE(QTest::qWaitFor([] { return !SecretStore::instance().hasHeldWrites(); }, 10000));
     const json stored = json::parse(
         Preferences::instance().getString(QStringLiteral("app_settings")).value_or(QString()).toStdString());
-    EXPECT_EQ(stored.value("isAdvancedSettings", advanced), !advanced) << "the change made meanwhile was lost";
+    EXPECT_EQ(stored.value("aiExperienceLevel", std::string()), advanced ? "beginner" : "power")
+        << "the change made meanwhile was lost";
     EXPECT_EQ(settings()->settings().isAdvancedSettings(), !advanced) << "the reload took the change back";
     EXPECT_EQ(keyring->entries().value(QStringLiteral("app_settings/apiToken")), QStringLiteral("\"tok-kept\""))
         << "the key that could not be read was replaced";
