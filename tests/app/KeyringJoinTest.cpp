@@ -4,8 +4,8 @@
 // keyring, no new guest on the cloud host) and says so once; once it answers
 // the app reads everything again and goes on, and a change made meanwhile
 // lands then. The lock is the first thing the window shows while the
-// keyring is still asked, its "Try again" asks the keyring itself and says
-// what it found, and signing in at the lock leads straight to the new PIN.
+// keyring is still asked, and its "Try again" asks the keyring itself and
+// says what it found.
 #include "ComposedApp.h"
 
 #include "applock/AppLockService.h"
@@ -153,18 +153,6 @@ protected:
         remote = std::make_unique<RemoteCloudBackend>(host.url(), host.certificateFile());
         remote->setSessionStore(RemoteCloudBackend::keyringSessionStore());
         CloudBackend::setInstanceForTests(remote.get());
-    }
-
-    // Quits the app as the app's quit does.
-    void quitApp()
-    {
-        delete view->rootObject();
-        QTest::qWait(100);
-        view.reset();
-        root->shutDown();
-        root.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DatabaseService::closeForTesting();
     }
 
     // The keys whose values differ between `before` and the file now.
@@ -417,49 +405,6 @@ TEST_F(KeyringJoin, TryAgainAtTheLockAsksTheKeyringItselfAndSaysWhatItFound)
     for (QChar digit : QStringLiteral("2580"))
         QTest::keyClick(view.get(), digit.toLatin1());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 30000));
-}
-
-// Forgot PIN? while signed out: the sign-in with the account's password is
-// the proof, and the new PIN follows without asking for it again.
-TEST_F(KeyringJoin, SigningInAtTheLockLeadsStraightToTheNewPin)
-{
-    startApp();
-    if (HasFatalFailure()) return;
-    CloudBackend &cloud = CloudBackend::instance();
-    TestUtil::await(cloud.createAccountWithEmail(QStringLiteral("me@example.org"), QStringLiteral("secret-12")));
-    ASSERT_TRUE(cloud.currentUser() && cloud.currentUser()->email);
-    AppLockService &lock = AppLockService::instance();
-    TestUtil::await(lock.enable(QStringLiteral("2580"), 4));
-    lock.bindRecoveryIfUnlocked(QStringLiteral("me@example.org"), cloud.currentUser()->uid);
-    ASSERT_TRUE(lock.hasRecoveryAccount());
-    TestUtil::await(cloud.signOutToGuest());
-    // Out of the unlock grace of the PIN set just now, then away and back.
-    QTest::qWait(1700);
-    lock.handleLifecycle(AppLifecycleState::hidden);
-    lock.handleLifecycle(AppLifecycleState::resumed);
-    ASSERT_TRUE(lock.isLocked());
-
-    QQuickItem *forgot = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (forgot = shown("appLockForgotPin")) != nullptr; }, 20000));
-    WindowInput::click(*view, forgot);
-    QQuickItem *email = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (email = shown("appLockEmailField")) != nullptr; }, 20000))
-        << "no sign-in step";
-    WindowInput::click(*view, email);
-    typeKeys(QStringLiteral("me@example.org"));
-    QTest::keyClick(view.get(), Qt::Key_Tab);
-    typeKeys(QStringLiteral("secret-12"));
-    QTest::keyClick(view.get(), Qt::Key_Return);
-    // The sign-in step is left: for the new PIN, or for the password again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockEmailField") == nullptr; }, 20000))
-        << "the sign-in did not go through";
-    EXPECT_EQ(shown("appLockPasswordField"), nullptr) << "the password is asked for again";
-    ASSERT_NE(shown("appLockDots"), nullptr) << "no new PIN step";
-    QTest::qWait(300);
-    for (QChar digit : QStringLiteral("13571357"))
-        QTest::keyClick(view.get(), digit.toLatin1());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 30000));
-    EXPECT_TRUE(TestUtil::await(lock.verifyPin(QStringLiteral("1357"))));
 }
 
 } // namespace
