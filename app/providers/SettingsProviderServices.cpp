@@ -109,7 +109,7 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     };
     s.store.secretsDegraded = [] {
         const SecretStore &secrets = SecretStore::instance();
-        return secrets.hasDegraded() || secrets.availability() == SecretStore::Availability::notAnswering;
+        return secrets.hasDegraded() || !secrets.isAvailable();
     };
     s.store.retryDegradedSecrets = [] { return SecretStore::instance().retryDegraded(); };
 

@@ -319,6 +319,41 @@ TEST_F(KeyringJoin, AChangeMadeWhileTheKeyringRefusesLandsOnceItAnswers)
 
 // The lock is set; the next start's keyring read waits (its unlock prompt is
 // open): the window shows the lock from its first frame, never the app.
+TEST_F(KeyringJoin, WhereNoKeyringRunsAChangeIsKeptForTheNextStart)
+{
+    // No keyring on this desktop at all: nothing stored there can be lost, so
+    // the settings a user changes are written (their keys are not).
+    ASSERT_TRUE(host.isUp()) << "no TLS stand-in (openssl)";
+    settleFirstRun();
+    if (HasFatalFailure()) return;
+    newKeyring(keyring->entries())->absent(true);
+    newCloudClient();
+    startApp();
+    if (HasFatalFailure()) return;
+    const bool advanced = settings()->settings().isAdvancedSettings();
+
+    QQuickItem *rail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (rail = shown("railSettings")) != nullptr; }, 10000));
+    WindowInput::click(*view, rail);
+    QQuickItem *toggle = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (toggle = shown("settingsAdvancedSwitch")) != nullptr; }, 10000));
+    dismissGetReady(2000);
+    closeModelSheet();
+    WindowInput::click(*view, toggle);
+    const auto storedLevel = [] {
+        const json stored = json::parse(Preferences::instance()
+                                            .getString(QStringLiteral("app_settings"))
+                                            .value_or(QStringLiteral("{}"))
+                                            .toStdString());
+        return stored.value("aiExperienceLevel", std::string());
+    };
+    const std::string expected = advanced ? "beginner" : "power";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedLevel() == expected; }, 10000)) << "the change was not written";
+    EXPECT_EQ(SecretStore::instance().availability(), SecretStore::Availability::absent);
+    EXPECT_FALSE(preferencesFile().contains("tok-kept")) << "a key written in clear";
+    EXPECT_TRUE(keyring->written.isEmpty()) << "a keyring that is not there was written";
+}
+
 TEST_F(KeyringJoin, TheFirstFrameIsTheLockWhileTheKeyringIsStillAsked)
 {
     newKeyring({});

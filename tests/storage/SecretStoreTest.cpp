@@ -196,6 +196,38 @@ TEST_F(SecretStoreTest, ASaveWhileTheStoreDoesNotAnswerIsHeldAndTheLatestLandsWh
     expectNoSecretOnDisk();
 }
 
+TEST_F(SecretStoreTest, WhereNoStoreRunsTheDocumentIsWrittenWithoutItsSecretsAndTheyLandOnceOneAppears)
+{
+    // A desktop with no keyring at all: nothing stored there can be replaced,
+    // so the settings are kept across runs; the secrets wait for a store.
+    m_store->setRetryIntervals(20, 40);
+    QSignalSpy again(m_store.get(), &SecretStore::answeringAgain);
+    m_backend->setAbsent(true);
+    TestUtil::await(m_store->saveObject(*m_prefs, settingsDocument()));
+    const Json profiles = Json::parse(R"([{"id": "p1", "name": "Box", "apiKey": "sk-profile"}])");
+    TestUtil::await(m_store->saveList(*m_prefs, "server_profiles_v1", profiles));
+    EXPECT_FALSE(TestUtil::await(m_store->saveString(*m_prefs, "cloud_host_session", QStringLiteral("session"))));
+    EXPECT_EQ(m_store->availability(), SecretStore::Availability::absent);
+    EXPECT_FALSE(m_store->isAvailable()) << "keys typed now are kept for this run only";
+    EXPECT_FALSE(m_store->mayWrite());
+    EXPECT_TRUE(m_store->retryScheduled()) << "a keyring started later is found";
+    ASSERT_TRUE(QFile::exists(m_prefs->filePath()));
+    Preferences reread(m_prefs->filePath());
+    const Json document =
+        Json::parse(reread.getString(SecretStore::settingsDocumentKey()).value_or("{}").toStdString());
+    EXPECT_EQ(document["temperature"], 0.7);
+    EXPECT_EQ(document["serverUrl"], "http://localhost:1234");
+    expectNoSecretOnDisk();
+    EXPECT_TRUE(m_backend->entries().isEmpty());
+
+    m_backend->setAbsent(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.count() == 1; }, 10000));
+    EXPECT_EQ(m_backend->entries().value("app_settings/apiToken"), "\"tok-123\"");
+    EXPECT_EQ(m_backend->entries().value("server_profiles_v1/p1/apiKey"), "\"sk-profile\"");
+    EXPECT_EQ(m_backend->entries().value("cloud_host_session"), "\"session\"");
+    expectNoSecretOnDisk();
+}
+
 TEST_F(SecretStoreTest, SecretLeftInAnOldDocumentMovesAtTheNextSave)
 {
     m_prefs->setString("app_settings", R"({"serverUrl":"x","apiToken":"tok-123"})");

@@ -66,6 +66,13 @@ public:
 
     // Every call fails (a locked keyring, a cancelled prompt), or answers again.
     void refuse(bool refusing) { m_inner.setAvailable(!refusing); }
+    // Every call fails as where no keyring runs at all, or a keyring appears.
+    void absent(bool absent) { m_inner.setAbsent(absent); }
+    QCoro::Task<std::optional<bool>> stillRefusing() override
+    {
+        std::optional<bool> refusing = co_await m_inner.stillRefusing();
+        co_return refusing;
+    }
     bool refusing() const { return !m_inner.isAvailable(); }
     void holdReads() { m_holdingReads = true; }
     void releaseReads()

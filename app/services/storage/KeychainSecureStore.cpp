@@ -69,8 +69,36 @@ QCoro::Task<SecureStoreBackend::ReadResult> KeychainSecureStore::read(QString en
     }
     // AccessDenied (a locked collection), AccessDeniedByUser, NoBackendAvailable
     // (no Secret Service) and OtherError (a refused prompt, a wallet that did
-    // not open): the store did not answer.
-    co_return ReadResult{false, std::nullopt, job->errorString()};
+    // not open): the store did not answer. Where none runs at all, it says so.
+    const QString error = job->errorString();
+    bool absent = job->error() == QKeychain::NoBackendAvailable;
+    if (!absent) absent = co_await noStoreRuns();
+    co_return ReadResult{false, std::nullopt, error, absent};
+}
+
+QCoro::Task<bool> KeychainSecureStore::noStoreRuns()
+{
+    if (keepsEntriesInKWallet()) co_return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) co_return true;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
+    auto names = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, 5000));
+    if (!names->isFinished()) co_await qCoro(names.get(), &QDBusPendingCallWatcher::finished);
+    const QDBusMessage activatable = names->reply();
+    if (activatable.type() != QDBusMessage::ReplyMessage || activatable.arguments().isEmpty()) co_return false;
+    if (activatable.arguments().constFirst().toStringList().contains(kSecretsService)) co_return false;
+    // Not startable on demand: only one already running can answer.
+    call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    call << kSecretsService;
+    auto owner = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, 5000));
+    if (!owner->isFinished()) co_await qCoro(owner.get(), &QDBusPendingCallWatcher::finished);
+    const QDBusMessage owned = owner->reply();
+    if (owned.type() != QDBusMessage::ReplyMessage || owned.arguments().isEmpty()) co_return false;
+    co_return !owned.arguments().constFirst().toBool();
 }
 
 QCoro::Task<std::optional<bool>> KeychainSecureStore::stillRefusing()
@@ -101,7 +129,10 @@ QCoro::Task<SecureStoreBackend::WriteResult> KeychainSecureStore::write(QString 
     startLater(job.get());
     co_await qCoro(job.get(), &QKeychain::Job::finished);
     if (job->error() == QKeychain::NoError) co_return WriteResult{true, {}};
-    co_return WriteResult{false, job->errorString()};
+    const QString error = job->errorString();
+    bool absent = job->error() == QKeychain::NoBackendAvailable;
+    if (!absent) absent = co_await noStoreRuns();
+    co_return WriteResult{false, error, absent};
 }
 
 QCoro::Task<SecureStoreBackend::WriteResult> KeychainSecureStore::remove(QString entry)
@@ -110,5 +141,8 @@ QCoro::Task<SecureStoreBackend::WriteResult> KeychainSecureStore::remove(QString
     startLater(job.get());
     co_await qCoro(job.get(), &QKeychain::Job::finished);
     if (job->error() == QKeychain::NoError || job->error() == QKeychain::EntryNotFound) co_return WriteResult{true, {}};
-    co_return WriteResult{false, job->errorString()};
+    const QString error = job->errorString();
+    bool absent = job->error() == QKeychain::NoBackendAvailable;
+    if (!absent) absent = co_await noStoreRuns();
+    co_return WriteResult{false, error, absent};
 }

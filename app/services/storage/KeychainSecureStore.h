@@ -21,5 +21,10 @@ public:
     QCoro::Task<std::optional<bool>> stillRefusing() override;
 
 private:
+    // No secure store runs on this desktop: no session bus, or a Secret
+    // Service that neither runs nor can be started (false under KWallet,
+    // and whenever the bus cannot tell).
+    static QCoro::Task<bool> noStoreRuns();
+
     QString m_service;
 };

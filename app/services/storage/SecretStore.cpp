@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -201,28 +202,41 @@ void SecretStore::setAvailability(Availability next)
 {
     if (m_availability == next) return;
     const Availability before = m_availability;
+    const bool documentsBefore = mayWriteDocuments();
     m_availability = next;
     if (next == Availability::notAnswering) {
         qCWarning(lcSecrets) << "The secure store does not answer: nothing that depends on a secret is written "
                                 "until it does, never in clear";
-        m_retryNextMs = m_retryFirstMs;
-        scheduleRetry();
+    } else if (next == Availability::absent) {
+        qCWarning(lcSecrets) << "No secure store runs on this desktop: secrets are kept for this run only, "
+                                "never written in clear";
+    }
+    if (refusesOrAbsent()) {
+        // A store may be unlocked or started later: it is asked again.
+        if (before != Availability::notAnswering && before != Availability::absent) {
+            m_retryNextMs = m_retryFirstMs;
+            scheduleRetry();
+        }
     } else {
         m_retryTimer->stop();
     }
     Q_EMIT availabilityChanged();
-    if (before == Availability::notAnswering && next == Availability::answering)
+    const bool refusedBefore = before == Availability::notAnswering || before == Availability::absent;
+    if ((refusedBefore && next == Availability::answering) || (!documentsBefore && mayWriteDocuments()))
         DetachedTask::start(writeHeld(), "the secure store's held saves");
 }
 
-void SecretStore::noteRead(bool ok)
+void SecretStore::noteRead(bool ok, bool absent)
 {
-    setAvailability(ok ? Availability::answering : Availability::notAnswering);
+    if (ok)
+        setAvailability(Availability::answering);
+    else
+        setAvailability(absent ? Availability::absent : Availability::notAnswering);
 }
 
-void SecretStore::noteWriteRefused()
+void SecretStore::noteWriteRefused(bool absent)
 {
-    setAvailability(Availability::notAnswering);
+    setAvailability(absent ? Availability::absent : Availability::notAnswering);
 }
 
 void SecretStore::setRetryIntervals(int firstMs, int maxMs)
@@ -245,14 +259,14 @@ void SecretStore::scheduleRetry()
 
 QCoro::Task<void> SecretStore::retryOnTimer()
 {
-    if (m_retrying || m_availability != Availability::notAnswering) co_return;
+    if (m_retrying || !refusesOrAbsent()) co_return;
     m_retrying = true;
     QPointer<SecretStore> self(this);
     const quint64 generation = m_generation;
     co_await retryDegraded();
     if (!self || generation != m_generation) co_return;
     m_retrying = false;
-    if (m_availability == Availability::notAnswering) {
+    if (refusesOrAbsent()) {
         m_retryNextMs = qMin(m_retryNextMs * 2, m_retryMaxMs);
         scheduleRetry();
     }
@@ -264,33 +278,37 @@ QCoro::Task<bool> SecretStore::stillRefusing()
     co_return refusing.value_or(false);
 }
 
-QCoro::Task<bool> SecretStore::ensureWritable(bool askAgain)
+QCoro::Task<bool> SecretStore::ensureWritable(Writing what, bool askAgain)
 {
     if (m_availability == Availability::unknown) {
         co_await probeAvailability();
-    } else if (askAgain && m_availability == Availability::notAnswering) {
+    } else if (askAgain && refusesOrAbsent()) {
         // A text the user saves now (a PIN, a passphrase) asks the store
         // again at once rather than waiting for the next retry; without a
         // prompt first where the store can tell it still refuses.
         const bool refusing = co_await stillRefusing();
         if (!refusing) co_await probeAvailability();
     }
-    co_return mayWrite();
+    co_return what == Writing::document ? mayWriteDocuments() : mayWrite();
 }
 
-void SecretStore::hold(QString key, std::function<QCoro::Task<void>()> write)
+void SecretStore::hold(QString key, std::function<QCoro::Task<void>()> write, bool document)
 {
     // The latest save of a document replaces the one held before it.
     m_held.removeIf([&key](const Held &held) { return held.key == key; });
-    m_held.append(Held{std::move(key), std::move(write)});
+    m_held.append(Held{std::move(key), std::move(write), document});
 }
 
 QCoro::Task<void> SecretStore::writeHeld()
 {
     QPointer<SecretStore> self(this);
     const quint64 generation = m_generation;
-    while (!m_held.isEmpty() && isAnswering()) {
-        const Held next = m_held.takeFirst();
+    const auto writable = [this](const Held &held) { return held.document ? mayWriteDocuments() : mayWrite(); };
+    while (true) {
+        const auto found = std::find_if(m_held.begin(), m_held.end(), writable);
+        if (found == m_held.end()) break;
+        const Held next = *found;
+        m_held.erase(found);
         try {
             co_await next.write();
         } catch (const std::exception &error) {
@@ -318,7 +336,7 @@ QCoro::Task<bool> SecretStore::probeAvailability()
     const quint64 generation = m_generation;
     const SecureStoreBackend::ReadResult result = co_await m_backend->read(QStringLiteral("availability_probe"));
     if (generation != m_generation) co_return isAnswering();
-    noteRead(result.ok);
+    noteRead(result.ok, result.absent);
     co_return result.ok;
 }
 
@@ -355,7 +373,7 @@ QCoro::Task<SecretStore::ReadOutcome> SecretStore::readEntry(QString entry, std:
         m_degraded.insert(entry);
         m_readFailed.insert(entry, documentValue);
     };
-    if (from == ReadFrom::cache && m_availability == Availability::notAnswering) {
+    if (from == ReadFrom::cache && refusesOrAbsent()) {
         // A store that still refuses is not asked for every entry (each ask
         // may put an unlock prompt in front of the user).
         const bool refusing = co_await stillRefusing();
@@ -370,7 +388,7 @@ QCoro::Task<SecretStore::ReadOutcome> SecretStore::readEntry(QString entry, std:
     if (!result.ok) {
         qCWarning(lcSecrets) << "Secure store read failed for" << entry << ":" << result.error;
         refused();
-        noteRead(false);
+        noteRead(false, result.absent);
         co_return ReadOutcome{};
     }
     // A write issued while the read ran wins over what the read saw.
@@ -410,6 +428,12 @@ QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString
         // A newer value was cached while this write waited; its own write follows.
         co_return true;
     }
+    if (m_availability == Availability::absent) {
+        // No store runs to take it: kept for this run, written if one appears.
+        m_degraded.insert(entry);
+        m_unwritten.insert(entry);
+        co_return false;
+    }
     m_pending.insert(entry);
     // Not a conditional expression: GCC 12 destroys the result of a co_await
     // inside ?: twice, which freed the error text under the keychain job.
@@ -431,7 +455,7 @@ QCoro::Task<bool> SecretStore::performWrite(QString entry, std::optional<QString
     qCWarning(lcSecrets) << "Secure store write failed for" << entry << ":" << result.error;
     m_degraded.insert(entry);
     m_unwritten.insert(entry);
-    noteWriteRefused();
+    noteWriteRefused(result.absent);
     co_return false;
 }
 
@@ -439,10 +463,11 @@ QCoro::Task<void> SecretStore::saveObject(Preferences &prefs, const nlohmann::or
 {
     if (!document.is_object()) throw std::invalid_argument("the settings document is not a JSON object");
     OrderedJson copy = document;
-    const bool writable = co_await ensureWritable();
+    const bool writable = co_await ensureWritable(Writing::document);
     if (!writable) {
         Preferences *target = &prefs;
-        hold(kSettingsKey, [this, target, copy] { return writeObject(*target, copy); });
+        hold(
+            kSettingsKey, [this, target, copy] { return writeObject(*target, copy); }, true);
         co_return;
     }
     co_await writeObject(prefs, std::move(copy));
@@ -485,10 +510,11 @@ QCoro::Task<void> SecretStore::saveList(Preferences &prefs, QString key, const n
         if (!object.is_object())
             throw std::invalid_argument("the list under " + str(key) + " holds a value that is not an object");
     OrderedJson copy = list;
-    const bool writable = co_await ensureWritable();
+    const bool writable = co_await ensureWritable(Writing::document);
     if (!writable) {
         Preferences *target = &prefs;
-        hold(key, [this, target, key, copy] { return writeList(*target, key, copy); });
+        hold(
+            key, [this, target, key, copy] { return writeList(*target, key, copy); }, true);
         co_return;
     }
     co_await writeList(prefs, key, std::move(copy));
@@ -552,9 +578,10 @@ QCoro::Task<bool> SecretStore::saveString(Preferences &prefs, QString key, std::
     Q_UNUSED(prefs);
     std::optional<QString> stored;
     if (value && !value->isEmpty()) stored = QString::fromStdString(OrderedJson(str(*value)).dump());
-    const bool writable = co_await ensureWritable(true);
+    const bool writable = co_await ensureWritable(Writing::secret, true);
     if (!writable) {
-        hold(key, [this, key, stored] { return writeHeldString(key, stored); });
+        hold(
+            key, [this, key, stored] { return writeHeldString(key, stored); }, false);
         co_return false;
     }
     const bool written = co_await writeEntry(key, stored);
@@ -586,7 +613,7 @@ QCoro::Task<SecretStore::StringRead> SecretStore::readString(Preferences &prefs,
 QCoro::Task<bool> SecretStore::retryDegraded()
 {
     const quint64 generation = m_generation;
-    if (m_availability == Availability::notAnswering) {
+    if (refusesOrAbsent()) {
         const bool refusing = co_await stillRefusing();
         if (generation != m_generation || refusing) co_return false;
         // One read first: the store answers again only once a read succeeds,
@@ -608,7 +635,7 @@ QCoro::Task<bool> SecretStore::retryDegraded()
         const SecureStoreBackend::ReadResult result = co_await m_backend->read(entry);
         if (generation != m_generation) co_return any;
         if (!result.ok) {
-            noteRead(false);
+            noteRead(false, result.absent);
             continue;
         }
         if (!m_cache.contains(entry)) m_cache.insert(entry, result.value);

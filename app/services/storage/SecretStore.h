@@ -30,6 +30,9 @@ class SecureStoreBackend;
 // documents, lists and single texts are held here (the latest of each) and
 // written when it answers again, so what could not be read is never replaced
 // by what this run made without it. mayWrite() is the one place that decides.
+// A desktop where no secure store runs at all (absent) has no stored secret
+// to lose: the documents are written without their secrets, and the secrets
+// themselves are kept for this run only, until a store appears.
 //
 // Entries: "app_settings/<key>" for the settings document's secret keys,
 // "app_settings/mcpServers" for the secrets of its MCP servers (one entry for the
@@ -41,7 +44,7 @@ class SecretStore : public QObject
 public:
     // Whether the secure store answers: unknown until the first call of this
     // run (or of a new backend) reports.
-    enum class Availability { unknown, answering, notAnswering };
+    enum class Availability { unknown, answering, notAnswering, absent };
     Q_ENUM(Availability)
 
     // Where a read comes from: the value this run already holds, or the
@@ -110,9 +113,15 @@ public:
     // while the store answers. Every save here asks it, and so does anyone
     // who must know whether a save would land.
     bool mayWrite() const { return isAnswering(); }
+    // Whether the documents (without their secrets) may be written now: also
+    // where no secure store runs at all, as none holds anything they could replace.
+    bool mayWriteDocuments() const { return isAnswering() || m_availability == Availability::absent; }
     // Whether keys typed now will be kept: false while the store does not
-    // answer. Assumed true until a call says otherwise.
-    bool isAvailable() const { return m_availability != Availability::notAnswering; }
+    // answer or where none runs. Assumed true until a call says otherwise.
+    bool isAvailable() const
+    {
+        return m_availability == Availability::unknown || m_availability == Availability::answering;
+    }
     // Asks the secure store once (reading an entry nobody writes), so the answer
     // is known before the first secret is saved.
     QCoro::Task<bool> probeAvailability();
@@ -151,12 +160,18 @@ private:
                                        ReadFrom from = ReadFrom::cache);
     QCoro::Task<bool> writeEntry(QString entry, std::optional<QString> value);
     // The store's answer to a read (ok: it answered) or to a write.
-    void noteRead(bool ok);
-    void noteWriteRefused();
+    void noteRead(bool ok, bool absent = false);
+    void noteWriteRefused(bool absent = false);
+    bool refusesOrAbsent() const
+    {
+        return m_availability == Availability::notAnswering || m_availability == Availability::absent;
+    }
     void setAvailability(Availability next);
     // Whether a save may go on now; asks the store first when nothing is known
-    // yet, or (askAgain) while it does not answer.
-    QCoro::Task<bool> ensureWritable(bool askAgain = false);
+    // yet, or (askAgain) while it does not answer. A document may go on
+    // also where no store runs (mayWriteDocuments).
+    enum class Writing { secret, document };
+    QCoro::Task<bool> ensureWritable(Writing what, bool askAgain = false);
     // Whether the store still refuses, asked without a prompt where the store can.
     QCoro::Task<bool> stillRefusing();
     QCoro::Task<void> writeHeld();
@@ -171,8 +186,9 @@ private:
     struct Held {
         QString key; // what it replaces: a later save of the same key takes its place
         std::function<QCoro::Task<void>()> write;
+        bool document = false; // a document (written without its secrets), or a secret
     };
-    void hold(QString key, std::function<QCoro::Task<void>()> write);
+    void hold(QString key, std::function<QCoro::Task<void>()> write, bool document);
 
     std::unique_ptr<SecureStoreBackend> m_backend;
     QHash<QString, std::optional<QString>> m_cache;

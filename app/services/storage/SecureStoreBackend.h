@@ -17,10 +17,14 @@ public:
         // The text, or nothing when the entry does not exist (ok is then still true).
         std::optional<QString> value;
         QString error;
+        // Not ok because no secure store runs on this desktop at all (no
+        // session bus, no Secret Service), rather than one that refuses.
+        bool absent = false;
     };
     struct WriteResult {
         bool ok = false;
         QString error;
+        bool absent = false;
     };
 
     virtual ~SecureStoreBackend() = default;
