@@ -51,6 +51,8 @@ ALLOWED = {
     # The diagnostics tab for power users: its rows are English throughout.
     ("app/desktop/NerdsShellModel.cpp", "*"),
     ("app/desktop/NerdsShellContent.qml", "*"),
+    # The D-Bus method the keyring's lock state is read with.
+    ("app/services/storage/KeychainSecureStore.cpp", "Get"),
     # usbmuxd's plist protocol: the request and answer types it speaks.
     ("app/desktop/homehost/usb/UsbmuxdClient.cpp", "Connect"),
     ("app/desktop/homehost/usb/UsbmuxdClient.cpp", "Result"),

@@ -8,6 +8,7 @@
 #include "utils/BootClock.h"
 
 #include <QJSEngine>
+#include <QPointer>
 #include <QStringList>
 
 namespace
@@ -92,7 +93,19 @@ QCoro::Task<void> AppLockService::load()
     m_recoveryGrantUntil = appLockTimeFromMs(p.getInt(AppLockKeys::recoveryUntil));
     restoreLockout();
     if (m_verifierExpected) {
+        // Locked before the keyring is asked: an unlock prompt of the desktop
+        // can keep that read waiting, and the window shows the lock meanwhile,
+        // never the app under it.
+        if (isEnabled()) {
+            m_isLocked = true;
+            m_isCovered = true;
+        }
+        m_verifierReading = true;
+        Q_EMIT changed();
+        QPointer<AppLockService> self(this);
         const std::optional<QString> verifier = co_await secrets().loadString(p, verifierEntry());
+        if (!self) co_return;
+        m_verifierReading = false;
         m_verifier = appLockNonEmpty(verifier);
     }
     if (isEnabled()) {
@@ -264,6 +277,7 @@ void AppLockService::resetForTests()
     m_timeoutSeconds = 0;
     m_verifier.reset();
     m_verifierExpected = false;
+    m_verifierReading = false;
     m_legacySalt.reset();
     m_legacyHash.reset();
     m_isLocked = false;

@@ -37,6 +37,7 @@ class AppLockService : public QObject
     Q_PROPERTY(int timeoutSeconds READ timeoutSeconds NOTIFY changed)
     Q_PROPERTY(bool biometricsEnabled READ biometricsEnabled NOTIFY changed)
     Q_PROPERTY(bool verifierUnreadable READ verifierUnreadable NOTIFY changed)
+    Q_PROPERTY(bool verifierReading READ verifierReading NOTIFY changed)
 public:
     // Clocks the lock reads; tests replace them.
     struct Clock {
@@ -76,9 +77,10 @@ public:
     QCoro::Task<bool> unlock(QString pin);
     // When the verifier cannot be read (no keyring answers, or it lost the
     // entry) the lock stays: a PIN lock never opens without its PIN. This asks
-    // the secure store once more (after the user started their keyring); true
-    // when the PIN can be checked again. Without a verifier for good, only the
-    // account recovery sets a new PIN.
+    // the secure store itself once more (after the user started or unlocked
+    // their keyring; never an answer this run kept); true when the PIN can be
+    // checked again. Without a verifier for good, only the account recovery
+    // sets a new PIN.
     QCoro::Task<bool> retryUnreadableVerifier();
     bool unlockWithBiometrics();
     void handleLifecycle(AppLifecycleState state);
@@ -103,8 +105,11 @@ public:
     // The lock is on but its PIN verifier could not be read from the secure store.
     bool verifierUnreadable() const
     {
-        return m_enabled && m_verifierExpected && !m_verifier && !(m_legacySalt && m_legacyHash);
+        return m_enabled && m_verifierExpected && !m_verifierReading && !m_verifier && !(m_legacySalt && m_legacyHash);
     }
+    // The start's read of the verifier is still waiting for the secure store
+    // (an unlock prompt of the desktop may be open).
+    bool verifierReading() const { return m_verifierReading; }
     int failedAttempts() const { return m_failedAttempts; }
     std::optional<QDateTime> lockoutUntil() const { return m_lockoutUntil; }
     bool isLockoutActive() const;
@@ -143,7 +148,7 @@ private:
     // False, with the former verifier kept, when the secure store did not take it.
     QCoro::Task<bool> storeVerifier(QString pin);
     QCoro::Task<bool> checkPin(QString pin);
-    QCoro::Task<void> rereadVerifier();
+    QCoro::Task<void> rereadVerifier(bool fromKeyring);
     QCoro::Task<void> turnOff();
 
     Preferences *m_prefs = nullptr;
@@ -156,6 +161,7 @@ private:
     std::optional<QString> m_verifier;
     // A verifier was stored but the secure store did not give it back (locked keyring).
     bool m_verifierExpected = false;
+    bool m_verifierReading = false;
     std::optional<QString> m_legacySalt;
     std::optional<QString> m_legacyHash;
     bool m_isLocked = false;

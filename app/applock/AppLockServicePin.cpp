@@ -104,18 +104,21 @@ QCoro::Task<void> AppLockService::turnOff()
     Q_EMIT changed();
 }
 
-QCoro::Task<void> AppLockService::rereadVerifier()
+QCoro::Task<void> AppLockService::rereadVerifier(bool fromKeyring)
 {
     // The keyring may have been locked or missing at start-up; ask it again.
-    const std::optional<QString> verifier = co_await secrets().loadString(prefs(), verifierEntry());
-    if (verifier && !verifier->isEmpty()) m_verifier = verifier;
+    // From the keyring itself when the user asks: what this run read while it
+    // was locked (nothing) is not the answer.
+    const SecretStore::ReadFrom from = fromKeyring ? SecretStore::ReadFrom::keyring : SecretStore::ReadFrom::cache;
+    const SecretStore::StringRead read = co_await secrets().readString(prefs(), verifierEntry(), from);
+    if (read.value && !read.value->isEmpty()) m_verifier = read.value;
 }
 
 QCoro::Task<bool> AppLockService::retryUnreadableVerifier()
 {
     if (!verifierUnreadable()) co_return true;
     QPointer<AppLockService> self(this);
-    co_await rereadVerifier();
+    co_await rereadVerifier(true);
     if (!self) co_return false;
     Q_EMIT changed();
     co_return !verifierUnreadable();
@@ -124,9 +127,9 @@ QCoro::Task<bool> AppLockService::retryUnreadableVerifier()
 QCoro::Task<bool> AppLockService::checkPin(QString pin)
 {
     if (!AppLockPolicy::isValidPin(pin, m_pinLength)) co_return false;
-    if (!m_verifier && m_verifierExpected) {
+    if (!m_verifier && m_verifierExpected && !m_verifierReading) {
         QPointer<AppLockService> self(this);
-        co_await rereadVerifier();
+        co_await rereadVerifier(false);
         if (!self) co_return false;
     }
     if (m_verifier) {

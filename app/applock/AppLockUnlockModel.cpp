@@ -77,15 +77,23 @@ void AppLockUnlockModel::retryKeyring()
 {
     if (m_busy || !verifierUnreadable()) return;
     m_busy = true;
+    m_keyringNote.reset();
     Q_EMIT changed();
     DetachedTask::start(
         [](QPointer<AppLockUnlockModel> self) -> QCoro::Task<void> {
-            co_await AppLockService::instance().retryUnreadableVerifier();
+            const bool readable = co_await AppLockService::instance().retryUnreadableVerifier();
             if (!self) co_return;
             self->m_busy = false;
+            // Says what the keyring did: it answers now, or it still does not.
+            self->m_keyringNote = unlockText(readable ? "appLockKeyringAnswered" : "appLockKeyringStillLocked");
             Q_EMIT self->changed();
         }(QPointer<AppLockUnlockModel>(this)),
         "the app lock's keyring retry");
+}
+
+bool AppLockUnlockModel::verifierReading() const
+{
+    return AppLockService::instance().verifierReading();
 }
 
 bool AppLockUnlockModel::showPassword() const
@@ -191,7 +199,8 @@ int AppLockUnlockModel::length() const
 
 bool AppLockUnlockModel::inputEnabled() const
 {
-    if (m_busy) return false;
+    // Nothing to check a PIN against yet while the keyring is still asked.
+    if (m_busy || (m_step == Step::pin && verifierReading())) return false;
     return m_step == Step::newPin || !lockoutActive();
 }
 
@@ -240,6 +249,8 @@ QString AppLockUnlockModel::subtitle() const
             return AppLocalizations::instance().format(QStringLiteral("appLockTooManyAttempts"),
                                                        {{QStringLiteral("seconds"), seconds}});
         }
+        if (verifierReading()) return unlockText("appLockKeyringWaiting");
+        if (m_keyringNote) return *m_keyringNote;
         if (verifierUnreadable()) return unlockText("appLockKeyringUnreadable");
         if (m_showError) return unlockText("appLockWrongPin");
         return m_message.value_or(QString());
@@ -313,6 +324,7 @@ void AppLockUnlockModel::valueEdited(const QString &value)
     m_showError = false;
     if (m_step == Step::pin) {
         m_message.reset();
+        m_keyringNote.reset();
         setValue(value);
         if (value.size() == length()) submit(value);
         return;
@@ -374,7 +386,13 @@ void AppLockUnlockModel::forgotPin()
         return;
     case AppLockRecoveryStatus::needsEmailVerify:
         // No back-end here sends e-mail: the account's password is the proof
-        // instead of a verified address.
+        // instead of a verified address, and one given in this overlay (the
+        // sign-in just now) counts: it is not asked for twice.
+        if (m_signedInHere || m_reauthenticated) {
+            enterNewPin();
+            return;
+        }
+        [[fallthrough]];
     case AppLockRecoveryStatus::needsReauth:
         recoverByPassword();
         return;

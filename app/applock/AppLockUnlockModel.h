@@ -23,6 +23,8 @@ class AppLockUnlockModel : public AppLockPinEntry
     Q_PROPERTY(bool showLengthChoice READ showLengthChoice NOTIFY changed)
     Q_PROPERTY(bool lockoutActive READ lockoutActive NOTIFY changed)
     Q_PROPERTY(bool verifierUnreadable READ verifierUnreadable NOTIFY changed)
+    // The start still waits for the keyring: the lock shows, the keypad waits.
+    Q_PROPERTY(bool verifierReading READ verifierReading NOTIFY changed)
     // The recover step asks for the account's password (an e-mail account).
     Q_PROPERTY(bool showPassword READ showPassword NOTIFY changed)
     // The sign-in step's failure line.
@@ -48,6 +50,9 @@ public:
     // The PIN cannot be checked (no secure store answers): the lock stays and
     // says how to get the keyring back; "Try again" asks the store once more.
     bool verifierUnreadable() const;
+    bool verifierReading() const;
+    // Asks the keyring itself again and says what it did (answers now, or
+    // still does not) in the subtitle.
     Q_INVOKABLE void retryKeyring();
 
     bool showPassword() const;
@@ -90,6 +95,8 @@ private:
     bool m_showError = false;
     bool m_busy = false;
     std::optional<QString> m_message;
+    // What the last "Try again" found, until a digit is typed.
+    std::optional<QString> m_keyringNote;
     bool m_signedInHere = false;
     bool m_resumeRecoveryAfterSignIn = false;
     std::optional<QString> m_signInError;

@@ -54,6 +54,7 @@
 #include "utils/NextSignal.h"
 #include "widgets/CaretBlink.h"
 #include "widgets/GlassEffects.h"
+#include "widgets/GlassToast.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -143,7 +144,7 @@ struct AppBootstrap::Steps {
         logStartupStep(QStringLiteral("error handlers installed"));
         BundledGoogleFonts::disableRuntimeFetching();
 
-        SecretStore::instance();
+        root->followSecretStore();
         logStartupStep(QStringLiteral("secret store"));
         // Started, not awaited: connectivity never delays the first frame.
         QTimer::singleShot(0, root.data(), [] { NetworkStatusService::instance().initialize(); });
@@ -243,6 +244,9 @@ struct AppBootstrap::Steps {
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("⚠️ Quit: replies not saved: ") + QString::fromUtf8(e.what()));
         }
+        // A title or memory job still asking its model ends here; what it
+        // would store lands now or never.
+        if (chat) co_await chat->stopBackgroundJobs();
         if (settings) co_await settings->flushPendingSave();
         SecretStore &secrets = SecretStore::instance();
         while (secrets.hasPendingWrites())
@@ -412,6 +416,32 @@ void AppBootstrap::handleUncaughtError(const QString &error, const QString &stac
     SupportTicketFlow::instance().scheduleUncaughtPrompt();
 }
 
+void AppBootstrap::followSecretStore()
+{
+    SecretStore &secrets = SecretStore::instance();
+    // Said once a run: while the keyring does not answer nothing that
+    // depends on it is written, and the app goes on by itself once it does.
+    const auto tell = [this] {
+        if (m_toldSecretsNotAnswering ||
+            SecretStore::instance().availability() != SecretStore::Availability::notAnswering)
+            return;
+        m_toldSecretsNotAnswering = true;
+        debugPrint(QStringLiteral("🔐 The keyring does not answer: settings and sign-in are kept as they are"));
+        GlassToast::instance().show(QStringLiteral("error"),
+                                    AppLocalizations::instance().text(QStringLiteral("secretStoreNotAnswering")));
+    };
+    connect(&secrets, &SecretStore::availabilityChanged, this, tell);
+    tell();
+    connect(&secrets, &SecretStore::answeringAgain, this, [this] {
+        debugPrint(QStringLiteral("🔐 The keyring answers again"));
+        if (m_settings)
+            DetachedTask::start(m_settings->reloadAfterSecretsAnswered(), "the settings reload after the keyring");
+        // The sign-in the start left for later: the stored session, now readable.
+        CloudBackend &cloud = CloudBackend::instance();
+        if (CloudBackend::ready() && !cloud.currentUserId()) signInAnonymouslyAtStart(cloud);
+    });
+}
+
 void AppBootstrap::initCloudBackend()
 {
     CloudBackend &cloud = CloudBackend::instance();
@@ -487,6 +517,9 @@ SettingsProvider *AppBootstrap::settingsProvider()
 {
     if (!m_settings) {
         m_settings = std::make_unique<SettingsProvider>();
+        // Nothing of the defaults it starts with is written before the stored
+        // record is read.
+        m_settings->holdSavesUntilLoaded();
         QJSEngine::setObjectOwnership(m_settings.get(), QJSEngine::CppOwnership);
         connect(m_settings.get(), &SettingsProvider::changed, this, &AppBootstrap::applySettings);
         logStartupStep(QStringLiteral("state holder SettingsProvider"));

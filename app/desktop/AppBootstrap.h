@@ -119,6 +119,9 @@ private:
     friend struct Steps;
 
     void initCloudBackend();
+    // Tells the user once when the keyring stops answering, and reads the
+    // settings and the cloud session again when it answers again.
+    void followSecretStore();
     void markRootShown();
     // Text made from now on starts from the theme's font (family and size).
     void followThemeFont();
@@ -142,6 +145,8 @@ private:
     std::unique_ptr<AppInitializer> m_initializer;
     bool m_started = false;
     bool m_shutDown = false;
+    // The user was told that the keyring does not answer (once a run).
+    bool m_toldSecretsNotAnswering = false;
     bool m_rootReady = false;
     double m_textScale = 1.0;
     QString m_locale;

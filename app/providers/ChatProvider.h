@@ -246,6 +246,9 @@ public:
     QCoro::Task<> deleteConversation(QString id);
     QCoro::Task<> discardEmptyCurrentConversationIfNeeded();
     QCoro::Task<> onAppPaused();
+    // At quit: the engine's background jobs (titles, memory learning) stop
+    // and are awaited (ChatBackgroundJobs::stop).
+    QCoro::Task<> stopBackgroundJobs() { return m_backgroundJobs.stop(); }
 
     // ---- Conversation lifecycle ----
     using NewConversationArgs = ChatNewConversationArgs;

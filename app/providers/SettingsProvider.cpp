@@ -149,7 +149,8 @@ SettingsProvider::~SettingsProvider()
 {
     // A change still waiting for its write is handed to the store now; the store
     // writes the preferences text before its first wait.
-    if (m_writtenGeneration < m_requestedGeneration && !m_saving && m_services.store.saveSettings) {
+    if (m_writtenGeneration < m_requestedGeneration && !m_saving && !m_savesHeldUntilLoaded &&
+        m_services.store.saveSettings) {
         _keepUnreadableDocument();
         m_services.store.saveSettings(m_settings);
     }
@@ -189,12 +190,14 @@ void SettingsProvider::_assignSaveNotify(AppSettings next)
 void SettingsProvider::_startSave()
 {
     ++m_requestedGeneration;
+    if (m_savesHeldUntilLoaded) return;
     if (!m_saving && !m_saveTimer->isActive()) m_saveTimer->start();
 }
 
 QCoro::Task<void> SettingsProvider::_saveAwaited()
 {
     const quint64 target = ++m_requestedGeneration;
+    if (m_savesHeldUntilLoaded) co_return;
     QPointer<SettingsProvider> self(this);
     if (!m_saving) {
         m_saveTimer->stop();
@@ -211,7 +214,7 @@ QCoro::Task<void> SettingsProvider::flushPendingSave()
 
 QCoro::Task<void> SettingsProvider::_runSaves()
 {
-    if (m_saving) co_return;
+    if (m_saving || m_savesHeldUntilLoaded) co_return;
     m_saving = true;
     QPointer<SettingsProvider> self(this);
     while (m_writtenGeneration < m_requestedGeneration) {
@@ -258,6 +261,13 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     if (!self) co_return;
     if (stored.unreadableDocument) m_unreadableDocument = stored.unreadableDocument;
     m_settings = stored.settings.repairListFields();
+    m_recordLoaded = true;
+    if (m_savesHeldUntilLoaded) {
+        // Changes made to the defaults before this read are gone with them:
+        // what is saved from here on starts from the stored record.
+        m_savesHeldUntilLoaded = false;
+        m_writtenGeneration = m_requestedGeneration;
+    }
 
     // 2. Context window and load length agree.
     {
@@ -433,10 +443,24 @@ QCoro::Task<void> SettingsProvider::recoverSecretsIfNeeded()
     QPointer<SettingsProvider> self(this);
     const bool recovered = co_await m_services.store.retryDegradedSecrets();
     if (!self || !recovered) co_return;
+    co_await reloadAfterSecretsAnswered();
+}
+
+QCoro::Task<void> SettingsProvider::reloadAfterSecretsAnswered()
+{
+    // The store's "answers again" and a retry that read the keys both lead
+    // here: one reload serves both.
+    if (m_reloadingAfterSecrets) co_return;
+    m_reloadingAfterSecrets = true;
+    QPointer<SettingsProvider> self(this);
     qInfo().noquote() << "🔐 Keys readable again — reloading settings";
-    co_await m_services.cloud.loadCloudProviders(true);
-    if (!self) co_return;
-    co_await loadSettings();
+    try {
+        co_await m_services.cloud.loadCloudProviders(true);
+        if (self) co_await loadSettings();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Settings not read again after the keys came back: " + QString::fromUtf8(e.what());
+    }
+    if (self) m_reloadingAfterSecrets = false;
 }
 
 QCoro::Task<void> SettingsProvider::_resumeInterruptedDownloads()

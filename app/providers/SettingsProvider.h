@@ -180,6 +180,15 @@ public:
     void onAppPaused();
     QCoro::Task<void> onAppResumed();
     QCoro::Task<void> recoverSecretsIfNeeded();
+    // The secret store answers again (after a lock, a cancelled prompt or no
+    // keyring): reads the cloud providers and the settings again, once at a
+    // time. What was saved while it did not answer has reached it by then.
+    QCoro::Task<void> reloadAfterSecretsAnswered();
+    // The record this owner starts with is only the defaults: nothing of it is
+    // written until the first load has read the stored document (a change
+    // before that applies to a record the load replaces). The app root asks
+    // for this; an owner made without it saves from the start.
+    void holdSavesUntilLoaded() { m_savesHeldUntilLoaded = !m_recordLoaded; }
 
     // Writes a pending save now and waits for it (used before quitting).
     QCoro::Task<void> flushPendingSave();
@@ -419,6 +428,10 @@ private:
     bool m_saving = false;
     int m_savesIssued = 0;
     std::optional<QString> m_unreadableDocument;
+    // The record came from the store (the first load's step 1 ran).
+    bool m_recordLoaded = false;
+    bool m_savesHeldUntilLoaded = false;
+    bool m_reloadingAfterSecrets = false;
 
     AppSettingsQml *m_settingsQml = nullptr;
     mutable QVariantList m_availableModelsCache;

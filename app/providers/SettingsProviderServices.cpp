@@ -107,7 +107,10 @@ SettingsProvider::Services SettingsProvider::defaultServices()
         SettingsService service;
         co_return co_await service.hasUsedAppForDays();
     };
-    s.store.secretsDegraded = [] { return SecretStore::instance().hasDegraded(); };
+    s.store.secretsDegraded = [] {
+        const SecretStore &secrets = SecretStore::instance();
+        return secrets.hasDegraded() || !secrets.isAvailable();
+    };
     s.store.retryDegradedSecrets = [] { return SecretStore::instance().retryDegraded(); };
 
     // Model list and LM Studio loading (the owner's own members where a hook is empty);

@@ -277,6 +277,19 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     }
 
+    // Quits the app as its quit does (the screens, the window, then the root),
+    // so the next startApp() is a new start over the same files.
+    void quitApp()
+    {
+        delete view->rootObject();
+        QTest::qWait(100);
+        view.reset();
+        root->shutDown();
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DatabaseService::closeForTesting();
+    }
+
     // Closes the "get ready" dialog once it shows (waiting up to `waitMs`). The
     // empty chat beside the list may have opened its model sheet over it:
     // Escape closes the top one each time.

@@ -1,6 +1,7 @@
 // The app lock and the settings hub as a person meets them in the composed
 // app: a dialog open when the app locks is neither seen nor reached until the
-// PIN is typed, a lost PIN is replaced after the account's password, a lock
+// PIN is typed, a lost PIN is replaced after the account's password (given
+// once: a sign-in at the lock leads straight to the new PIN), a lock
 // whose keyring is gone stays shut, the PIN sheets start empty every time;
 // the server list's pencil edits without switching, the narrow settings'
 // back returns to the list, and the splash follows the stored icon theme.
@@ -86,6 +87,18 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return lock.isLocked(); }, 10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockTitle") || shown("appLockStepTitle"); }, 20000));
     }
+    // The lock set with `pin` and bound to a signed-in e-mail account
+    // ("me@example.org", password "secret-12").
+    void bindLockToAccount(const QString &pin)
+    {
+        CloudBackend &cloud = CloudBackend::instance();
+        TestUtil::await(cloud.createAccountWithEmail(QStringLiteral("me@example.org"), QStringLiteral("secret-12")));
+        ASSERT_TRUE(cloud.currentUser() && cloud.currentUser()->email);
+        AppLockService &lock = AppLockService::instance();
+        TestUtil::await(lock.enable(pin, 4));
+        lock.bindRecoveryIfUnlocked(QStringLiteral("me@example.org"), cloud.currentUser()->uid);
+        ASSERT_TRUE(lock.hasRecoveryAccount());
+    }
     void typePin(const QString &pin)
     {
         for (QChar digit : pin)
@@ -153,13 +166,8 @@ TEST_F(SettingsLockApp, ADialogOpenWhenTheAppLocksIsNeitherSeenNorReachedUntilTh
 TEST_F(SettingsLockApp, ALostPinIsReplacedAfterTheAccountsPassword)
 {
     startApp();
-    CloudBackend &cloud = CloudBackend::instance();
-    TestUtil::await(cloud.createAccountWithEmail(QStringLiteral("me@example.org"), QStringLiteral("secret-12")));
-    ASSERT_TRUE(cloud.currentUser() && cloud.currentUser()->email);
+    ASSERT_NO_FATAL_FAILURE(bindLockToAccount(QStringLiteral("2580")));
     AppLockService &lock = AppLockService::instance();
-    TestUtil::await(lock.enable(QStringLiteral("2580"), 4));
-    lock.bindRecoveryIfUnlocked(QStringLiteral("me@example.org"), cloud.currentUser()->uid);
-    ASSERT_TRUE(lock.hasRecoveryAccount());
     lockWith(QStringLiteral("2580"));
 
     QQuickItem *forgot = shown("appLockForgotPin");
@@ -194,6 +202,39 @@ TEST_F(SettingsLockApp, ALostPinIsReplacedAfterTheAccountsPassword)
     lockWith(QStringLiteral("1357"));
     typePin(QStringLiteral("1357"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 30000));
+}
+
+// Forgot PIN? while signed out: the sign-in with the account's password is
+// the proof, and the new PIN follows without asking for it again.
+TEST_F(SettingsLockApp, SigningInAtTheLockLeadsStraightToTheNewPin)
+{
+    startApp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(bindLockToAccount(QStringLiteral("2580")));
+    AppLockService &lock = AppLockService::instance();
+    TestUtil::await(CloudBackend::instance().signOutToGuest());
+    lockWith(QStringLiteral("2580"));
+
+    QQuickItem *forgot = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (forgot = shown("appLockForgotPin")) != nullptr; }, 20000));
+    WindowInput::click(*view, forgot);
+    QQuickItem *email = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (email = shown("appLockEmailField")) != nullptr; }, 20000))
+        << "no sign-in step";
+    WindowInput::click(*view, email);
+    typeKeys(QStringLiteral("me@example.org"));
+    QTest::keyClick(view.get(), Qt::Key_Tab);
+    typeKeys(QStringLiteral("secret-12"));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    // The sign-in step is left: for the new PIN, or for the password again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("appLockEmailField") == nullptr; }, 20000))
+        << "the sign-in did not go through";
+    EXPECT_EQ(shown("appLockPasswordField"), nullptr) << "the password is asked for again";
+    ASSERT_NE(shown("appLockDots"), nullptr) << "no new PIN step";
+    QTest::qWait(300);
+    typePin(QStringLiteral("13571357"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 30000));
+    EXPECT_TRUE(TestUtil::await(lock.verifyPin(QStringLiteral("1357"))));
 }
 
 TEST_F(SettingsLockApp, WithoutTheKeyringTheLockStaysShutAndSaysHowToGetItBack)

@@ -49,13 +49,7 @@ TEST_F(ComposedApp, TheWizardsLookPageShowsItsChatStyleAboveFinish)
         EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 
         // The next language starts from a fresh app.
-        delete view->rootObject();
-        QTest::qWait(100);
-        view.reset();
-        root->shutDown();
-        root.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        DatabaseService::closeForTesting();
+        quitApp();
     }
 }
 

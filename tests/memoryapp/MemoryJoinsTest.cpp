@@ -14,6 +14,8 @@
 #include <QCryptographicHash>
 #include <QMutex>
 
+#include <algorithm>
+
 using json = nlohmann::ordered_json;
 
 namespace
@@ -49,6 +51,41 @@ protected:
         return false;
     }
 };
+
+// Quitting while the turn is still being learned from, against a server
+// that takes the request and does not answer: the quit cuts the request and
+// waits for the job, which stores nothing and leaves nothing behind (the
+// sanitizers' leak check at the program's end holds it to that).
+TEST_F(MemoryJoinsTest, QuittingWhileATurnIsLearnedFromStoresNothingAndLeavesNothingBehind)
+{
+    server.route("POST", QStringLiteral("/v1/chat/completions"), [](const FakeHttpServer::Request &request) {
+        FakeHttpServer::Response answer = ComposedAppSupport::streamedReply({"Bergen", " in June."});
+        if (request.body.contains("memory extraction assistant")) answer.hang = true;
+        return answer;
+    });
+    startApp();
+    MemoryService &store = MemoryService::instance();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.isLoaded(); }, 10000));
+    const qsizetype before = store.items().size();
+    connectJan(true);
+    pressNewChat();
+    typeAndSend(QStringLiteral("I live in Bergen and I hike every weekend"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sawExtraction(); }, 30000)) << bannerText();
+    EXPECT_FALSE(chat()->backgroundJobs().idle()) << "the job waits on the server";
+
+    // Quit, as the app's quit runs it.
+    root->shutDown();
+    EXPECT_TRUE(chat()->backgroundJobs().idle()) << "the quit left the job waiting";
+    EXPECT_EQ(store.items().size(), before) << "a cut request stored facts";
+    // Every request the server got is whole: none was cut half-way.
+    for (const FakeHttpServer::Request &r : server.requests())
+        if (r.method == "POST") EXPECT_FALSE(json::parse(r.body.toStdString(), nullptr, false).is_discarded());
+    // A turn after the quit began is not learned from.
+    const int extractions = int(std::count_if(server.requests().cbegin(), server.requests().cend(), [](const auto &r) {
+        return r.body.contains("memory extraction assistant");
+    }));
+    EXPECT_EQ(extractions, 1);
+}
 
 TEST_F(MemoryJoinsTest, TheStoredFactsGoWithTheRequestAndTheTurnIsLearnedFrom)
 {

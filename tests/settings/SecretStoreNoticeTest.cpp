@@ -67,7 +67,8 @@ TEST(SecretStoreNotice, ShownWhereKeysAreTypedAndInTheServersSectionOnlyWithoutA
     }
     // The store's own log line about the missing keyring is expected; nothing else is.
     QStringList others = qml.warnings();
-    others.removeIf([](const QString &line) { return line.contains(QStringLiteral("No secure store answers")); });
+    others.removeIf(
+        [](const QString &line) { return line.contains(QStringLiteral("The secure store does not answer")); });
     EXPECT_TRUE(others.isEmpty()) << others.join(u'\n').toStdString();
 }
 

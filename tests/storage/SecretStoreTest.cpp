@@ -117,6 +117,7 @@ TEST_F(SecretStoreTest, LockedStoreDegradesKeepsStoredKeysAndRecovers)
 {
     TestUtil::await(m_store->saveObject(*m_prefs, settingsDocument()));
     const auto storedEntries = m_backend->entries();
+    const std::optional<QString> storedText = m_prefs->getString("app_settings");
 
     // Next start: the keyring is locked.
     auto backend = std::make_unique<InMemorySecureStore>();
@@ -125,40 +126,106 @@ TEST_F(SecretStoreTest, LockedStoreDegradesKeepsStoredKeysAndRecovers)
         locked->setEntry(it.key(), it.value());
     locked->setAvailable(false);
     m_store->setBackend(std::move(backend));
+    QSignalSpy again(m_store.get(), &SecretStore::answeringAgain);
 
     std::optional<Json> loaded = TestUtil::await(m_store->loadObject(*m_prefs));
     ASSERT_TRUE(loaded);
     EXPECT_TRUE((*loaded)["apiToken"].is_null());
+    EXPECT_EQ((*loaded)["temperature"], 0.7) << "what the file holds is read";
     EXPECT_TRUE(m_store->hasDegraded());
+    EXPECT_EQ(m_store->availability(), SecretStore::Availability::notAnswering);
+    EXPECT_FALSE(m_store->mayWrite());
 
-    // Saving what was loaded (without the keys) must not erase the stored keys.
+    // A save meanwhile writes nothing at all: not the file, not the keyring.
+    const Json withoutKeys = *loaded;
     (*loaded)["temperature"] = 0.1;
     TestUtil::await(m_store->saveObject(*m_prefs, *loaded));
-    expectNoSecretOnDisk();
-    locked->setAvailable(true);
-    EXPECT_EQ(locked->entries(), storedEntries);
+    EXPECT_EQ(m_prefs->getString("app_settings"), storedText);
+    EXPECT_EQ(locked->writeCount(), 0);
+    EXPECT_TRUE(m_store->hasHeldWrites());
 
+    // The keyring opens: the held save lands, and the stored keys stay.
+    locked->setAvailable(true);
     EXPECT_TRUE(TestUtil::await(m_store->retryDegraded()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.count() == 1; }));
     EXPECT_FALSE(m_store->hasDegraded());
+    EXPECT_FALSE(m_store->hasHeldWrites());
+    EXPECT_EQ(locked->entries(), storedEntries);
+    expectNoSecretOnDisk();
+    // A save of what the degraded load gave (before the owner read again)
+    // still leaves the keys alone.
+    TestUtil::await(m_store->saveObject(*m_prefs, withoutKeys));
+    EXPECT_EQ(locked->entries(), storedEntries);
     loaded = TestUtil::await(m_store->loadObject(*m_prefs));
     EXPECT_EQ((*loaded)["apiToken"], "tok-123");
     EXPECT_EQ((*loaded)["mcpServers"][0]["headers"]["H"], "mcp-h");
     EXPECT_FALSE(TestUtil::await(m_store->retryDegraded()));
+    // Once handed out, a real change of a key is written again.
+    (*loaded)["apiToken"] = nullptr;
+    TestUtil::await(m_store->saveObject(*m_prefs, *loaded));
+    EXPECT_FALSE(locked->entries().contains("app_settings/apiToken"));
 }
 
-TEST_F(SecretStoreTest, FailedWriteIsCachedNeverWrittenInClearAndRetried)
+TEST_F(SecretStoreTest, ASaveWhileTheStoreDoesNotAnswerIsHeldAndTheLatestLandsWhenItAnswers)
 {
+    m_store->setRetryIntervals(20, 40);
+    QSignalSpy again(m_store.get(), &SecretStore::answeringAgain);
     m_backend->setAvailable(false);
     TestUtil::await(m_store->saveObject(*m_prefs, settingsDocument()));
-    expectNoSecretOnDisk();
-    EXPECT_TRUE(m_store->hasDegraded());
-    // This process still sees the value.
-    EXPECT_EQ((*TestUtil::await(m_store->loadObject(*m_prefs)))["apiToken"], "tok-123");
+    Json later = settingsDocument();
+    later["temperature"] = 0.2;
+    later["apiToken"] = "tok-456";
+    TestUtil::await(m_store->saveObject(*m_prefs, later));
+    const Json profiles = Json::parse(R"([{"id": "p1", "name": "Box", "apiKey": "sk-profile"}])");
+    TestUtil::await(m_store->saveList(*m_prefs, "server_profiles_v1", profiles));
+    EXPECT_FALSE(QFile::exists(m_prefs->filePath())) << "nothing written, in clear or otherwise";
+    EXPECT_TRUE(m_backend->entries().isEmpty());
+    EXPECT_EQ(m_store->availability(), SecretStore::Availability::notAnswering);
+    EXPECT_TRUE(m_store->retryScheduled()) << "asked again on a timer";
 
+    // The retry on the timer finds it answering: the latest of each lands.
     m_backend->setAvailable(true);
-    EXPECT_TRUE(TestUtil::await(m_store->retryDegraded()));
-    EXPECT_FALSE(m_store->hasDegraded());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.count() == 1; }, 10000));
+    EXPECT_TRUE(m_store->isAnswering());
+    EXPECT_FALSE(m_store->retryScheduled());
+    EXPECT_EQ(m_backend->entries().value("app_settings/apiToken"), "\"tok-456\"");
+    EXPECT_EQ(m_backend->entries().value("server_profiles_v1/p1/apiKey"), "\"sk-profile\"");
+    const std::optional<Json> loaded = TestUtil::await(m_store->loadObject(*m_prefs));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ((*loaded)["temperature"], 0.2);
+    expectNoSecretOnDisk();
+}
+
+TEST_F(SecretStoreTest, WhereNoStoreRunsTheDocumentIsWrittenWithoutItsSecretsAndTheyLandOnceOneAppears)
+{
+    // A desktop with no keyring at all: nothing stored there can be replaced,
+    // so the settings are kept across runs; the secrets wait for a store.
+    m_store->setRetryIntervals(20, 40);
+    QSignalSpy again(m_store.get(), &SecretStore::answeringAgain);
+    m_backend->setAbsent(true);
+    TestUtil::await(m_store->saveObject(*m_prefs, settingsDocument()));
+    const Json profiles = Json::parse(R"([{"id": "p1", "name": "Box", "apiKey": "sk-profile"}])");
+    TestUtil::await(m_store->saveList(*m_prefs, "server_profiles_v1", profiles));
+    EXPECT_FALSE(TestUtil::await(m_store->saveString(*m_prefs, "cloud_host_session", QStringLiteral("session"))));
+    EXPECT_EQ(m_store->availability(), SecretStore::Availability::absent);
+    EXPECT_FALSE(m_store->isAvailable()) << "keys typed now are kept for this run only";
+    EXPECT_FALSE(m_store->mayWrite());
+    EXPECT_TRUE(m_store->retryScheduled()) << "a keyring started later is found";
+    ASSERT_TRUE(QFile::exists(m_prefs->filePath()));
+    Preferences reread(m_prefs->filePath());
+    const Json document =
+        Json::parse(reread.getString(SecretStore::settingsDocumentKey()).value_or("{}").toStdString());
+    EXPECT_EQ(document["temperature"], 0.7);
+    EXPECT_EQ(document["serverUrl"], "http://localhost:1234");
+    expectNoSecretOnDisk();
+    EXPECT_TRUE(m_backend->entries().isEmpty());
+
+    m_backend->setAbsent(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.count() == 1; }, 10000));
     EXPECT_EQ(m_backend->entries().value("app_settings/apiToken"), "\"tok-123\"");
+    EXPECT_EQ(m_backend->entries().value("server_profiles_v1/p1/apiKey"), "\"sk-profile\"");
+    EXPECT_EQ(m_backend->entries().value("cloud_host_session"), "\"session\"");
+    expectNoSecretOnDisk();
 }
 
 TEST_F(SecretStoreTest, SecretLeftInAnOldDocumentMovesAtTheNextSave)
@@ -295,18 +362,20 @@ TEST_F(SecretStoreTest, AWriteWaitingForItsEntryResumesOnceWhenOtherWritesEndTog
     EXPECT_EQ(gated->written, (QStringList{u"a=\"1\""_qs, u"b=\"1\""_qs, u"a=\"2\""_qs}));
 }
 
-TEST_F(SecretStoreTest, AvailabilityFollowsTheStoresLastAnswerAndSaysWhetherAStringWasKept)
+TEST_F(SecretStoreTest, AvailabilityLeavesNotAnsweringOnlyWithAReadAndSaysWhetherAStringWasKept)
 {
     QSignalSpy changes(m_store.get(), &SecretStore::availabilityChanged);
     EXPECT_TRUE(m_store->isAvailable()) << "assumed until the store says otherwise";
+    EXPECT_EQ(m_store->availability(), SecretStore::Availability::unknown);
     EXPECT_TRUE(TestUtil::await(m_store->probeAvailability()));
-    EXPECT_EQ(changes.count(), 0);
+    EXPECT_TRUE(m_store->isAnswering());
+    EXPECT_EQ(changes.count(), 1);
 
     // No keyring: the probe says so before any key is typed, and a save reports that it was not kept.
     m_backend->setAvailable(false);
     EXPECT_FALSE(TestUtil::await(m_store->probeAvailability()));
     EXPECT_FALSE(m_store->isAvailable());
-    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.count(), 2);
     EXPECT_FALSE(TestUtil::await(m_store->saveString(*m_prefs, "pin", QStringLiteral("v1"))));
     EXPECT_FALSE(TestUtil::await(m_store->saveString(*m_prefs, "pin", QStringLiteral("v1"))))
         << "the same value again is still not kept";
@@ -314,13 +383,32 @@ TEST_F(SecretStoreTest, AvailabilityFollowsTheStoresLastAnswerAndSaysWhetherAStr
 
     // A value given up on is never written by a later retry.
     m_store->discardUnwritten("pin");
+    EXPECT_FALSE(m_store->hasHeldWrites());
     m_backend->setAvailable(true);
     TestUtil::await(m_store->retryDegraded());
+    EXPECT_TRUE(m_store->isAnswering());
+    EXPECT_EQ(changes.count(), 3);
     EXPECT_FALSE(m_backend->entries().contains("pin"));
 
     EXPECT_TRUE(TestUtil::await(m_store->saveString(*m_prefs, "pin", QStringLiteral("v2"))));
-    EXPECT_TRUE(m_store->isAvailable());
-    EXPECT_EQ(changes.count(), 2);
     EXPECT_TRUE(TestUtil::await(m_store->saveString(*m_prefs, "pin", std::nullopt)));
     EXPECT_FALSE(m_backend->entries().contains("pin"));
+
+    // A refused write stops the answers; a text saved then asks the store
+    // again at once, and a read that succeeds is what lets it write.
+    m_backend->setAvailable(false);
+    EXPECT_FALSE(TestUtil::await(m_store->saveString(*m_prefs, "pin", QStringLiteral("v3"))));
+    EXPECT_EQ(m_store->availability(), SecretStore::Availability::notAnswering);
+    m_backend->setAvailable(true);
+    EXPECT_TRUE(TestUtil::await(m_store->saveString(*m_prefs, "pin", QStringLiteral("v4"))));
+    EXPECT_TRUE(m_store->isAnswering());
+    EXPECT_EQ(m_backend->entries().value("pin"), "\"v4\"");
+
+    // A read that the store refuses is told apart from an absent text.
+    m_backend->setAvailable(false);
+    EXPECT_FALSE(TestUtil::await(m_store->readString(*m_prefs, "other")).answered);
+    m_backend->setAvailable(true);
+    const SecretStore::StringRead absent = TestUtil::await(m_store->readString(*m_prefs, "other"));
+    EXPECT_TRUE(absent.answered);
+    EXPECT_FALSE(absent.value.has_value());
 }

@@ -16,6 +16,7 @@
 #include "services/ollama/OllamaService.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include <algorithm>
 #include <exception>
@@ -152,13 +153,15 @@ QCoro::Task<> ChatMemory::runMemoryExtraction(QStringList systemMessages, QStrin
     job.moreSystemTexts = systemMessages;
     job.userText = transcript;
     job.lmStudioNativeStream = ProviderKinds::usesLmStudioHttp(kind);
-    job.cancelled = [alive] { return alive.expired(); };
+    const QPointer<ChatBackgroundJobs> jobs(&m_jobs);
+    job.cancelled = [alive, jobs] { return alive.expired() || !jobs || jobs->stopping(); };
     job.at = m_clock.now();
 
     QList<MemoryEvent> events;
     try {
         const OneShotReply reply = co_await OneShotRoute::run(std::move(job), m_ollama());
-        if (alive.expired()) co_return;
+        // A reply cut short by the quit is no answer: nothing of it is stored.
+        if (alive.expired() || m_jobs.stopping()) co_return;
         const QList<MemoryExtraction::Fact> facts = MemoryExtraction::parseAnswer(reply.content);
         if (facts.isEmpty()) co_return;
         events = co_await MemoryExtraction::storeFacts(facts, scope, personaId);

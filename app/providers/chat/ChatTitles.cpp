@@ -127,7 +127,8 @@ QCoro::Task<> ChatTitles::generateAiChatTitle(QString conversationId, QString fa
     try {
         const OneShotReply reply = co_await m_jobs.oneShotCompletion(
             request, system, QStringLiteral("Create a title for this chat:\n\n") + prompt);
-        if (alive.expired()) co_return;
+        // Cut short by the quit: half a title is none.
+        if (alive.expired() || m_jobs.stopping()) co_return;
         raw = reply.content;
         if (raw.trimmed().isEmpty()) {
             raw = titleCandidateFromReasoning(reply.reasoning).value_or(QString());

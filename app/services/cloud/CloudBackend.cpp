@@ -4,8 +4,6 @@
 #include "services/cloud/CloudTransaction.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "services/cloud/RemoteCloudBackend.h"
-#include "services/storage/Preferences.h"
-#include "services/storage/SecretStore.h"
 
 #include <QFile>
 #include <QPointer>
@@ -33,15 +31,7 @@ CloudBackend &CloudBackend::instance()
         const QString host = qEnvironmentVariable("PARVEL_CLOUD_URL").trimmed();
         if (!host.isEmpty()) {
             auto *remote = new RemoteCloudBackend(QUrl(host), qEnvironmentVariable("PARVEL_CLOUD_CA_FILE"));
-            remote->setSessionStore(RemoteCloudBackend::SessionStore{
-                .load = []() -> QCoro::Task<std::optional<QString>> {
-                    co_return co_await SecretStore::instance().loadString(Preferences::instance(),
-                                                                          QStringLiteral("cloud_host_session"));
-                },
-                .save = [](QString session) -> QCoro::Task<void> {
-                    co_await SecretStore::instance().saveString(Preferences::instance(),
-                                                                QStringLiteral("cloud_host_session"), session);
-                }});
+            remote->setSessionStore(RemoteCloudBackend::keyringSessionStore());
             return remote;
         }
         auto *local = new LocalCloudBackend;

@@ -3,6 +3,8 @@
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/CloudWire.h"
 #include "services/cloud/RemoteLiveChannel.h"
+#include "services/storage/Preferences.h"
+#include "services/storage/SecretStore.h"
 #include "utils/AppAdminConfig.h"
 #include "utils/JsonInput.h"
 #include "utils/JsonQuickRead.h"
@@ -147,6 +149,19 @@ QCoro::Task<void> RemoteCloudBackend::loadAdminConfig()
     }
 }
 
+RemoteCloudBackend::SessionStore RemoteCloudBackend::keyringSessionStore()
+{
+    static const QString key = QStringLiteral("cloud_host_session");
+    return SessionStore{.load = []() -> QCoro::Task<SessionStore::Loaded> {
+                            const SecretStore::StringRead read =
+                                co_await SecretStore::instance().readString(Preferences::instance(), key);
+                            co_return SessionStore::Loaded{.readable = read.answered, .session = read.value};
+                        },
+                        .save = [](QString session) -> QCoro::Task<void> {
+                            co_await SecretStore::instance().saveString(Preferences::instance(), key, session);
+                        }};
+}
+
 QCoro::Task<void> RemoteCloudBackend::adoptSession(json answer)
 {
     const std::optional<QString> uid = remoteOptionalText(answer, "uid");
@@ -244,7 +259,13 @@ QCoro::Task<QString> RemoteCloudBackend::signInAnonymouslyOnce()
 {
     // The session of an earlier run first, so the account and its data stay.
     if (!m_session && m_sessionStore.load) {
-        const std::optional<QString> stored = co_await m_sessionStore.load();
+        const SessionStore::Loaded loaded = co_await m_sessionStore.load();
+        // The session of an earlier run may be there, unread: a new guest
+        // would take its place, and its account and data would be lost.
+        if (!loaded.readable)
+            throw CloudError(QStringLiteral("unavailable"),
+                             QStringLiteral("The keyring does not answer: the stored session is kept until it does."));
+        const std::optional<QString> &stored = loaded.session;
         const json parsed = stored ? JsonInput::parse<json>(stored->toStdString(), false) : json();
         if (parsed.is_object()) {
             const std::optional<QString> uid = remoteOptionalText(parsed, "uid");

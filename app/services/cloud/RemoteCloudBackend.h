@@ -27,7 +27,13 @@ public:
     // Where a session (uid and token) is kept between runs: the secure store
     // in the app; none keeps it in memory only.
     struct SessionStore {
-        std::function<QCoro::Task<std::optional<QString>>()> load;
+        // What the store gave: `readable` is false when it did not answer
+        // (a locked keyring), which is not the same as holding no session.
+        struct Loaded {
+            bool readable = true;
+            std::optional<QString> session;
+        };
+        std::function<QCoro::Task<Loaded>()> load;
         std::function<QCoro::Task<void>(QString)> save;
     };
 
@@ -37,6 +43,8 @@ public:
     ~RemoteCloudBackend() override;
 
     void setSessionStore(SessionStore store) { m_sessionStore = std::move(store); }
+    // The app's: the session under "cloud_host_session" in the secret store.
+    static SessionStore keyringSessionStore();
     const QUrl &baseUrl() const { return m_base; }
 
     bool hasApp() const override { return m_initialised; }
@@ -48,7 +56,9 @@ public:
     // request time-out); only for callers that cannot wait otherwise (the
     // start signs in without it).
     QString signInAnonymously() override;
-    // Calls while one sign-in is under way share its outcome.
+    // Calls while one sign-in is under way share its outcome. While the
+    // session store does not answer, no guest is made (it would replace the
+    // stored session): the sign-in fails with "unavailable" instead.
     QCoro::Task<QString> signInAnonymouslyAsync() override;
     std::optional<CloudUser> currentUser() const override;
     QCoro::Task<void> signInWithEmail(QString email, QString password) override;

@@ -16,6 +16,9 @@ public:
     // While unavailable every call fails, as with a locked keyring.
     void setAvailable(bool available) { m_available = available; }
     bool isAvailable() const { return m_available; }
+    // While absent every call fails as on a desktop where no keyring runs.
+    void setAbsent(bool absent) { m_absent = absent; }
+    QCoro::Task<std::optional<bool>> stillRefusing() override;
 
     const QHash<QString, QString> &entries() const { return m_entries; }
     void setEntry(const QString &entry, const QString &value) { m_entries.insert(entry, value); }
@@ -25,6 +28,7 @@ public:
 private:
     QHash<QString, QString> m_entries;
     bool m_available = true;
+    bool m_absent = false;
     int m_reads = 0;
     int m_writes = 0;
 };

@@ -15,7 +15,11 @@ SecretStoreStatus *SecretStoreStatus::create(QQmlEngine *, QJSEngine *)
 {
     static auto *status = [] {
         auto *created = new SecretStoreStatus(SecretStore::instance());
-        [](SecretStore &store) -> QCoro::Task<void> { co_await store.probeAvailability(); }(SecretStore::instance());
+        // Asked only when this run has not heard from the store yet.
+        if (SecretStore::instance().availability() == SecretStore::Availability::unknown)
+            [](SecretStore &store) -> QCoro::Task<void> {
+                co_await store.probeAvailability();
+            }(SecretStore::instance());
         return created;
     }();
     QJSEngine::setObjectOwnership(status, QJSEngine::CppOwnership);
