@@ -8,6 +8,8 @@
 #include "cloud/RawHostClient.h"
 #include "support/TestUtil.h"
 
+#include "CloudHostAuth.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -54,7 +56,7 @@ TEST(CloudSignInLimits, ABurstOfWrongPasswordsGetsNoMoreChecksThanOneAfterAnothe
     TestUtil::await(bea->createAccountWithEmail(QStringLiteral("bea@example.org"), QStringLiteral("secret2")));
 
     const QStringList codes = signInsAtOnce(host, QStringLiteral("ada@example.org"), 50);
-    EXPECT_LE(codes.count(QStringLiteral("wrong-password")), CloudHostServer::kSignInFailuresAllowed)
+    EXPECT_LE(codes.count(QStringLiteral("wrong-password")), CloudHostAuth::kSignInFailuresAllowed)
         << codes.join(u' ').toStdString();
     EXPECT_EQ(codes.count(QStringLiteral("wrong-password")) + codes.count(QStringLiteral("too-many-requests")), 50)
         << codes.join(u' ').toStdString();
@@ -74,10 +76,10 @@ TEST(CloudSignInLimits, ReauthenticationHasTheSameAllowance)
     ada->signInAnonymously();
     TestUtil::await(ada->createAccountWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1")));
     QStringList codes;
-    for (int i = 0; i < CloudHostServer::kSignInFailuresAllowed + 2; ++i)
+    for (int i = 0; i < CloudHostAuth::kSignInFailuresAllowed + 2; ++i)
         codes << codeOf(
             ada->reauthenticateWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("guess%1").arg(i)));
-    EXPECT_EQ(codes.count(QStringLiteral("wrong-password")), CloudHostServer::kSignInFailuresAllowed)
+    EXPECT_EQ(codes.count(QStringLiteral("wrong-password")), CloudHostAuth::kSignInFailuresAllowed)
         << codes.join(u' ').toStdString();
     EXPECT_EQ(codes.last(), u"too-many-requests");
     EXPECT_EQ(codeOf(ada->reauthenticateWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1"))),
@@ -92,7 +94,7 @@ TEST(CloudSignInLimits, OneAddressMakesABoundedNumberOfAccounts)
         return RawHostClient::request(host.host->port(), "POST", "/v1/auth/anonymous",
                                       {{"Content-Type", "application/json"}}, "{}", from);
     };
-    for (int i = 0; i < CloudHostServer::kGuestsPerPeer; ++i)
+    for (int i = 0; i < CloudHostAuth::kGuestsPerPeer; ++i)
         ASSERT_EQ(guest(busy).status, 200) << i;
     const RawHostClient::Answer refused = guest(busy);
     EXPECT_EQ(refused.status, 429);
@@ -130,7 +132,7 @@ TEST(CloudSignInLimits, SignedInSignUpsCountAgainstTheAddressToo)
     ASSERT_FALSE(signedIn.isEmpty());
 
     // An account with an address makes new ones, each counted.
-    for (int i = 1; i <= CloudHostServer::kGuestsPerPeer; ++i)
+    for (int i = 1; i <= CloudHostAuth::kGuestsPerPeer; ++i)
         ASSERT_EQ(signUp(signedIn, i, busy).status, 200) << i;
     const RawHostClient::Answer refused = signUp(signedIn, 1000, busy);
     EXPECT_EQ(refused.status, 429);
