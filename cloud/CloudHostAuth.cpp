@@ -3,6 +3,7 @@
 #include "CloudHostJson.h"
 #include "CloudHostListener.h"
 #include "CloudHostStore.h"
+#include "CloudHostThrottle.h"
 #include "CloudHostWorkers.h"
 
 #include "services/cloud/CloudDocument.h"
@@ -15,6 +16,7 @@
 #include <openssl/rand.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -56,170 +58,171 @@ json CloudHostAuth::session(CloudHostStore &store, const QString &uid, std::opti
     return out;
 }
 
-bool CloudHostAuth::reserveAttempt(const QString &key, int allowed)
+namespace
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    Attempts &attempts = m_signInAttempts[key];
-    if (attempts.lockedUntil > now) return false;
-    // A lock that ran out, or failures of long ago, count no more.
-    if (attempts.lockedUntil != 0 || (attempts.since != 0 && now - attempts.since > kSignInLockMs)) {
-        attempts.failures = 0;
-        attempts.lockedUntil = 0;
-        attempts.since = attempts.underWay > 0 ? now : 0;
-    }
-    if (attempts.failures + attempts.underWay >= allowed) return false;
-    ++attempts.underWay;
-    if (attempts.since == 0) attempts.since = now;
-    return true;
+
+qint64 authNow()
+{
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
-void CloudHostAuth::endAttempt(const QString &key, int allowed, bool failed)
+QString authPeerKey(const QString &peer)
 {
-    const auto it = m_signInAttempts.find(key);
-    if (it == m_signInAttempts.end()) return;
-    --it->underWay;
-    if (failed && ++it->failures >= allowed) {
-        it->lockedUntil = QDateTime::currentMSecsSinceEpoch() + kSignInLockMs;
-    } else if (!failed && key.startsWith(u"email:")) {
-        it->failures = 0;
-        it->since = 0;
-    }
-    if (it->underWay <= 0 && it->failures == 0 && it->lockedUntil == 0) m_signInAttempts.erase(it);
-    // Keys of many addresses tried once each do not pile up.
-    if (m_signInAttempts.size() > 100000) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (auto entry = m_signInAttempts.begin(); entry != m_signInAttempts.end();) {
-            const bool over = entry->underWay <= 0 && entry->lockedUntil <= now && now - entry->since > kSignInLockMs;
-            entry = over ? m_signInAttempts.erase(entry) : std::next(entry);
+    return QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
+}
+
+[[noreturn]] void refuseTooManySignIns()
+{
+    throw CloudError(QStringLiteral("too-many-requests"), QStringLiteral("Too many failed sign-ins. Try again later."));
+}
+
+// The checks a password check took, and the account it checks against.
+struct PasswordCheck {
+    QList<qint64> checks;
+    std::optional<CloudHostStore::EmailAccount> account;
+};
+
+} // namespace
+
+QList<CloudHostThrottle::Allowance> CloudHostAuth::signInKeys(const QString &email, const QString &peer)
+{
+    return {{QStringLiteral("email:") + email, kSignInFailuresAllowed}, {authPeerKey(peer), kSignInFailuresPerPeer}};
+}
+
+bool CloudHostAuth::takeNewAccount(CloudHostStore &store, const QString &peer)
+{
+    return CloudHostThrottle(store.database())
+        .takeNewAccount(QStringLiteral("new:") + authPeerKey(peer), kGuestsPerPeer, kGuestWindowMs, authNow());
+}
+
+json CloudHostAuth::newGuest(CloudHostStore &store, const QString &peer)
+{
+    if (!takeNewAccount(store, peer))
+        throw CloudError(QStringLiteral("too-many-requests"),
+                         QStringLiteral("Too many new accounts from this address. Try again later."));
+    return session(store, store.createGuest());
+}
+
+void CloudHostAuth::sweep()
+{
+    const std::function<int(CloudHostStore &)> job = [](CloudHostStore &store) {
+        CloudHostThrottle(store.database()).sweep(authNow(), kSignInLockMs, kGuestWindowMs);
+        return 0;
+    };
+    [](CloudHostWorkers *workers, std::function<int(CloudHostStore &)> sweeping) -> QCoro::Task<void> {
+        try {
+            QCoro::Task<int> pending = workers->run(sweeping, QStringLiteral("host:sweep"));
+            co_await std::move(pending);
+        } catch (const std::exception &) {
+            // Tried again at the next sweep.
         }
-    }
+    }(&m_workers, job);
 }
 
-void CloudHostAuth::reserveSignIn(const QString &emailKey, const QString &peerKey)
-{
-    if (!reserveAttempt(emailKey, kSignInFailuresAllowed))
-        throw CloudError(QStringLiteral("too-many-requests"),
-                         QStringLiteral("Too many failed sign-ins. Try again later."));
-    if (!reserveAttempt(peerKey, kSignInFailuresPerPeer)) {
-        endAttempt(emailKey, kSignInFailuresAllowed, false);
-        throw CloudError(QStringLiteral("too-many-requests"),
-                         QStringLiteral("Too many failed sign-ins. Try again later."));
-    }
-}
-
-void CloudHostAuth::endSignIn(const QString &emailKey, const QString &peerKey, bool failed)
-{
-    endAttempt(emailKey, kSignInFailuresAllowed, failed);
-    endAttempt(peerKey, kSignInFailuresPerPeer, failed);
-}
-
-QCoro::Task<bool> CloudHostAuth::checkPassword(QString password, std::optional<QString> verifier, QString emailKey,
-                                               QString peerKey)
+QCoro::Task<bool> CloudHostAuth::checkPassword(QString password, std::optional<QString> verifier, QList<qint64> checks,
+                                               QList<CloudHostThrottle::Allowance> keys,
+                                               std::function<void(CloudHostStore &)> onPass)
 {
     const QPointer<CloudHostAuth> self(this);
     // An unknown address costs the same derivation as a wrong password.
     const QString against = verifier ? *verifier : m_noAccountVerifier;
     bool matches = false;
+    bool derived = true;
     try {
         matches = co_await AppLockCrypto::verifyPin(password, against);
     } catch (...) {
-        if (self) endSignIn(emailKey, peerKey, false);
-        throw;
+        derived = false;
     }
-    if (!self) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
-    const bool passed = verifier.has_value() && matches;
-    endSignIn(emailKey, peerKey, !passed);
+    // Gone meanwhile: the checks taken end by themselves.
+    if (!self || m_stopping) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
+    const bool passed = derived && verifier.has_value() && matches;
+    const CloudHostThrottle::Outcome outcome = !derived ? CloudHostThrottle::Outcome::undecided
+                                               : passed ? CloudHostThrottle::Outcome::passed
+                                                        : CloudHostThrottle::Outcome::failed;
+    // A pass clears the address's failures (not the network address's).
+    const QStringList cleared{keys.first().key};
+    const std::function<int(CloudHostStore &)> end = [checks, keys, outcome, cleared, passed,
+                                                      onPass](CloudHostStore &store) {
+        CloudHostThrottle(store.database()).end(checks, keys, outcome, cleared, authNow(), kSignInLockMs);
+        if (passed && onPass) onPass(store);
+        return 0;
+    };
+    QCoro::Task<int> ending = m_workers.run(end, keys.last().key);
+    co_await std::move(ending);
+    if (!derived) throw CloudError(QStringLiteral("internal"), QStringLiteral("The password could not be checked."));
     co_return passed;
-}
-
-bool CloudHostAuth::guestAllowed(const QString &peer)
-{
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_guests.size() > 100000) {
-        for (auto it = m_guests.begin(); it != m_guests.end();)
-            it = now - it->since > kGuestWindowMs ? m_guests.erase(it) : std::next(it);
-    }
-    Guests &guests = m_guests[CloudHostListener::peerKey(QHostAddress(peer))];
-    if (now - guests.since > kGuestWindowMs) guests = Guests{.made = 0, .since = now};
-    if (guests.made >= kGuestsPerPeer) return false;
-    ++guests.made;
-    return true;
 }
 
 QCoro::Task<json> CloudHostAuth::signIn(json body, QString peer)
 {
     const QString email = normalizedHostEmail(requiredHostText(body, "email"));
     const QString password = requiredHostText(body, "password");
-    const QString emailKey = QStringLiteral("email:") + email;
-    const QString peerKey = QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
-    // Taken before anything is awaited: checks under way count, so a burst in
-    // parallel gets no more attempts than one after another.
-    reserveSignIn(emailKey, peerKey);
-    const QPointer<CloudHostAuth> self(this);
-    std::optional<CloudHostStore::EmailAccount> account;
-    try {
-        const std::function<std::optional<CloudHostStore::EmailAccount>(CloudHostStore &)> find =
-            [email](CloudHostStore &store) { return store.findEmailAccount(email); };
-        QCoro::Task<std::optional<CloudHostStore::EmailAccount>> found = m_workers.run(find, peerKey);
-        account = co_await std::move(found);
-    } catch (...) {
-        if (self) endSignIn(emailKey, peerKey, false);
-        throw;
-    }
-    if (!self) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
-    std::optional<QString> verifier;
-    if (account) verifier = account->verifier;
-    const bool matches = co_await checkPassword(password, verifier, emailKey, peerKey);
-    if (!account) throw CloudError(QStringLiteral("user-not-found"), QStringLiteral("There is no such account."));
-    if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
-    const QString signedIn = account->uid;
-    const std::function<json(CloudHostStore &)> open = [signedIn](CloudHostStore &store) {
-        store.markSignedIn(signedIn);
-        return session(store, signedIn);
+    const QList<CloudHostThrottle::Allowance> keys = signInKeys(email, peer);
+    // The checks are taken before the derivation, in the database every host
+    // shares: checks under way count, so a burst in parallel (or spread over
+    // hosts) gets no more attempts than one after another.
+    const std::function<PasswordCheck(CloudHostStore &)> find = [keys, email](CloudHostStore &store) {
+        const std::optional<QList<qint64>> taken =
+            CloudHostThrottle(store.database()).reserve(keys, authNow(), kSignInLockMs);
+        if (!taken) refuseTooManySignIns();
+        PasswordCheck check{.checks = *taken};
+        try {
+            check.account = store.findEmailAccount(email);
+        } catch (...) {
+            CloudHostThrottle(store.database())
+                .end(check.checks, keys, CloudHostThrottle::Outcome::undecided, {}, authNow(), kSignInLockMs);
+            throw;
+        }
+        return check;
     };
-    QCoro::Task<json> opened = m_workers.run(open, peerKey);
-    co_return co_await std::move(opened);
+    QCoro::Task<PasswordCheck> finding = m_workers.run(find, keys.last().key);
+    const PasswordCheck found = co_await std::move(finding);
+    std::optional<QString> verifier;
+    if (found.account) verifier = found.account->verifier;
+    const QString signedIn = found.account ? found.account->uid : QString();
+    auto opened = std::make_shared<json>();
+    const std::function<void(CloudHostStore &)> open = [signedIn, opened](CloudHostStore &store) {
+        store.markSignedIn(signedIn);
+        *opened = session(store, signedIn);
+    };
+    const bool passed = co_await checkPassword(password, verifier, found.checks, keys, open);
+    if (!found.account) throw CloudError(QStringLiteral("user-not-found"), QStringLiteral("There is no such account."));
+    if (!passed) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
+    co_return json(*opened);
 }
 
 QCoro::Task<json> CloudHostAuth::signUp(json body, std::optional<QString> uid, QString peer)
 {
-    const QString peerKey = QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
+    const QString peerKey = authPeerKey(peer);
     const QString email = normalizedHostEmail(requiredHostText(body, "email"));
     const QString password = requiredHostText(body, "password");
     if (!email.contains(QLatin1Char('@')) || email.size() > 320)
         throw CloudError(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
-    if (password.size() < 6)
-        throw CloudError(QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters."));
+    checkNewPassword(password);
     // Whether the address is taken, and whether the caller is a guest this
-    // sign-up turns into the account (anyone else makes a new one).
-    struct SignUpCheck {
-        bool taken = false;
-        bool turnsGuest = false;
+    // sign-up turns into the account (anyone else makes a new one, which
+    // counts against the network address, whoever asks for it).
+    const std::function<bool(CloudHostStore &)> check = [email, uid, peer](CloudHostStore &store) {
+        if (store.findEmailAccount(email))
+            throw CloudError(QStringLiteral("email-already-in-use"),
+                             QStringLiteral("The email address is already in use by another account."));
+        const std::optional<CloudHostStore::AccountInfo> caller =
+            uid ? store.account(*uid) : std::optional<CloudHostStore::AccountInfo>();
+        const bool turnsGuest = caller && !caller->email;
+        if (!turnsGuest && !takeNewAccount(store, peer))
+            throw CloudError(QStringLiteral("too-many-requests"),
+                             QStringLiteral("Too many new accounts from this address. Try again later."));
+        return turnsGuest;
     };
-    const std::function<SignUpCheck(CloudHostStore &)> check = [email, uid](CloudHostStore &store) {
-        SignUpCheck found{.taken = store.findEmailAccount(email).has_value()};
-        if (uid) {
-            const std::optional<CloudHostStore::AccountInfo> caller = store.account(*uid);
-            found.turnsGuest = caller && !caller->email;
-        }
-        return found;
-    };
-    QCoro::Task<SignUpCheck> checking = m_workers.run(check, peerKey);
-    const SignUpCheck checked = co_await std::move(checking);
-    if (checked.taken)
-        throw CloudError(QStringLiteral("email-already-in-use"),
-                         QStringLiteral("The email address is already in use by another account."));
-    // Every new account counts against the address, whoever asks for it.
-    if (!checked.turnsGuest && !guestAllowed(peer))
-        throw CloudError(QStringLiteral("too-many-requests"),
-                         QStringLiteral("Too many new accounts from this address. Try again later."));
+    QCoro::Task<bool> checking = m_workers.run(check, peerKey);
+    const bool turnsGuest = co_await std::move(checking);
     // The derivation runs on the thread pool: the host may have stopped meanwhile.
     const QPointer<CloudHostAuth> self(this);
     const AppLockCrypto::Verifier verifier = co_await AppLockCrypto::hashPin(password);
     if (!self || m_stopping) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
     const QString verifierText = verifier.toText();
-    const std::optional<QString> guest = checked.turnsGuest ? uid : std::nullopt;
-    const bool mayCreate = !checked.turnsGuest;
+    const std::optional<QString> guest = turnsGuest ? uid : std::nullopt;
+    const bool mayCreate = !turnsGuest;
     const std::function<json(CloudHostStore &)> create = [guest, email, verifierText,
                                                           mayCreate](CloudHostStore &store) {
         return session(store, store.createEmailAccount(guest, email, verifierText, mayCreate));
@@ -228,31 +231,37 @@ QCoro::Task<json> CloudHostAuth::signUp(json body, std::optional<QString> uid, Q
     co_return co_await std::move(created);
 }
 
+void CloudHostAuth::checkNewPassword(const QString &password)
+{
+    if (password.size() < 6)
+        throw CloudError(QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters."));
+}
+
 QCoro::Task<json> CloudHostAuth::reauthenticate(json body, std::optional<QString> uid, QString peer)
 {
     if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
     const QString email = normalizedHostEmail(requiredHostText(body, "email"));
     const QString password = requiredHostText(body, "password");
     const QString caller = *uid;
-    const QString peerKey = QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
-    const std::function<std::pair<std::optional<CloudHostStore::AccountInfo>,
-                                  std::optional<CloudHostStore::EmailAccount>>(CloudHostStore &)>
-        lookup = [caller, email](CloudHostStore &store) {
-            return std::make_pair(store.account(caller), store.findEmailAccount(email));
-        };
-    QCoro::Task<std::pair<std::optional<CloudHostStore::AccountInfo>, std::optional<CloudHostStore::EmailAccount>>>
-        looking = m_workers.run(lookup, peerKey);
-    const auto [me, account] = co_await std::move(looking);
-    if (!me || !me->email)
-        throw CloudError(QStringLiteral("no-current-user"), QStringLiteral("A guest has no password."));
-    if (*me->email != email) throw CloudError(QStringLiteral("user-mismatch"), QStringLiteral("Another account."));
     // The same allowance as a sign-in to the account: a stolen token does not
     // make its password easier to guess.
-    const QString emailKey = QStringLiteral("email:") + email;
-    reserveSignIn(emailKey, peerKey);
+    const QList<CloudHostThrottle::Allowance> keys = signInKeys(email, peer);
+    const std::function<PasswordCheck(CloudHostStore &)> lookup = [caller, email, keys](CloudHostStore &store) {
+        const std::optional<CloudHostStore::AccountInfo> me = store.account(caller);
+        if (!me || !me->email)
+            throw CloudError(QStringLiteral("no-current-user"), QStringLiteral("A guest has no password."));
+        if (*me->email != email) throw CloudError(QStringLiteral("user-mismatch"), QStringLiteral("Another account."));
+        const std::optional<CloudHostStore::EmailAccount> account = store.findEmailAccount(email);
+        const std::optional<QList<qint64>> taken =
+            CloudHostThrottle(store.database()).reserve(keys, authNow(), kSignInLockMs);
+        if (!taken) refuseTooManySignIns();
+        return PasswordCheck{.checks = *taken, .account = account};
+    };
+    QCoro::Task<PasswordCheck> looking = m_workers.run(lookup, keys.last().key);
+    const PasswordCheck found = co_await std::move(looking);
     std::optional<QString> verifier;
-    if (account) verifier = account->verifier;
-    const bool matches = co_await checkPassword(password, verifier, emailKey, peerKey);
+    if (found.account) verifier = found.account->verifier;
+    const bool matches = co_await checkPassword(password, verifier, found.checks, keys, {});
     if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
     co_return json::object();
 }

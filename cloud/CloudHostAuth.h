@@ -1,21 +1,25 @@
 #pragma once
 
-#include <QHash>
+#include "CloudHostThrottle.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class CloudHostStore;
 class CloudHostWorkers;
 
 // Sign-in, sign-up and reauthentication of the cloud host, with the throttle
-// of failed password checks and of new accounts per network address. Their
-// database steps go to the workers, the key derivation between them to its
-// own thread. Passwords are never logged.
+// of failed password checks and of new accounts per network address, both
+// kept in the database every host process shares. Their database steps go
+// to the workers, the key derivation between them to its own thread.
+// Passwords are never logged.
 class CloudHostAuth : public QObject
 {
     Q_OBJECT
@@ -41,8 +45,13 @@ public:
     // throws CloudError.
     QCoro::Task<nlohmann::ordered_json> passwordRoute(QString path, std::optional<QString> token,
                                                       nlohmann::ordered_json body, QString peer);
-    // Whether the address may make another account now (counting it).
-    bool guestAllowed(const QString &peer);
+    // A new guest account from `peer` (counted against it, "too-many-requests"
+    // past the allowance) and its first token; on a worker.
+    static nlohmann::ordered_json newGuest(CloudHostStore &store, const QString &peer);
+    // Refuses a password the sign-up would refuse ("weak-password").
+    static void checkNewPassword(const QString &password);
+    // Forgets counts that no longer matter, on a worker.
+    void sweep();
 
     // A new token of the account; `startedAt` keeps the age of the sign-in
     // it replaces.
@@ -54,32 +63,18 @@ private:
     QCoro::Task<nlohmann::ordered_json> signUp(nlohmann::ordered_json body, std::optional<QString> uid, QString peer);
     QCoro::Task<nlohmann::ordered_json> reauthenticate(nlohmann::ordered_json body, std::optional<QString> uid,
                                                        QString peer);
-    // Takes one of the key's attempts for a password check under way; false
-    // when the key must wait. endAttempt gives it back with the outcome.
-    bool reserveAttempt(const QString &key, int allowed);
-    void endAttempt(const QString &key, int allowed, bool failed);
-    // The e-mail address's and the peer's attempt, or "too-many-requests".
-    void reserveSignIn(const QString &emailKey, const QString &peerKey);
-    // Gives both attempts back with the outcome.
-    void endSignIn(const QString &emailKey, const QString &peerKey, bool failed);
+    // The keys a password check of the e-mail address from `peer` counts
+    // against, the address's first.
+    static QList<CloudHostThrottle::Allowance> signInKeys(const QString &email, const QString &peer);
+    static bool takeNewAccount(CloudHostStore &store, const QString &peer);
     // The password against the account's verifier (none: an unknown address),
-    // ending the attempts reserveSignIn took; true only for a known account.
-    QCoro::Task<bool> checkPassword(QString password, std::optional<QString> verifier, QString emailKey,
-                                    QString peerKey);
+    // ending the checks taken with the outcome (with `onPass`, on the same
+    // worker trip, when it passed); true only for a known account.
+    QCoro::Task<bool> checkPassword(QString password, std::optional<QString> verifier, QList<qint64> checks,
+                                    QList<CloudHostThrottle::Allowance> keys,
+                                    std::function<void(CloudHostStore &)> onPass);
 
     CloudHostWorkers &m_workers;
-    struct Attempts {
-        int failures = 0;
-        int underWay = 0;
-        qint64 since = 0;
-        qint64 lockedUntil = 0;
-    };
-    QHash<QString, Attempts> m_signInAttempts;
-    struct Guests {
-        int made = 0;
-        qint64 since = 0;
-    };
-    QHash<QString, Guests> m_guests;
     // A verifier of no account: an unknown address costs the same derivation.
     QString m_noAccountVerifier;
     bool m_stopping = false;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,21 +61,21 @@ json CloudHostObjects::uploadPiece(CloudHostStore &store, const std::optional<QS
     if (path.contains(QChar(u'\0')) || path.toUtf8().size() > kMaxObjectPathBytes ||
         contentTypeBytes.size() > kMaxContentTypeBytes || contentTypeBytes.contains('\0'))
         throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("The object path or type is too long."));
-    // Which upload the piece belongs to: another one of the same path
-    // (another device) is told to wait, not mixed in.
+    // Which upload the piece belongs to: each writes a file of its own, so a
+    // piece of another upload of the same path is never mixed in.
     const QByteArray uploadIdBytes = head.header("x-parvel-upload");
     if (uploadIdBytes.size() > 64 || uploadIdBytes.contains('\0'))
         throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("A malformed piece of an upload."));
     const QString uploadId = QString::fromLatin1(uploadIdBytes);
-    // A refusal of the caller's own object drops what came of it so far.
+    // A refusal of the caller's own object drops what came of this upload so far.
     const bool ownPlace = !CloudRules::checkFileWrite(uid, path, 0, contentType);
-    bool otherUpload = false;
     try {
         if (const auto refused = CloudRules::checkFileWrite(uid, path, total, contentType))
             throw CloudError(QStringLiteral("unauthorized"),
                              QStringLiteral("Missing or insufficient permissions: ") + *refused);
         if (offset == 0) {
-            switch (store.beginUpload(path, *uid, total, m_quotaBytes, uploadId)) {
+            std::optional<QString> replaced;
+            switch (store.beginUpload(path, *uid, total, m_quotaBytes, uploadId, &replaced)) {
             case CloudHostStore::UploadStep::accepted:
                 break;
             case CloudHostStore::UploadStep::full:
@@ -82,23 +83,23 @@ json CloudHostObjects::uploadPiece(CloudHostStore &store, const std::optional<QS
                                  QStringLiteral("The account's storage is full."));
             case CloudHostStore::UploadStep::busy:
             case CloudHostStore::UploadStep::lost:
-                // The other upload goes on with what it stored so far.
-                otherUpload = true;
                 throw CloudError(QStringLiteral("aborted"),
                                  QStringLiteral("Another upload of this file is under way; try again later."));
             }
+            // What the upload taken over stored is of no use any more.
+            if (replaced) QFile::remove(partFile(path, *replaced));
         } else if (const CloudHostStore::UploadStep step = store.continueUpload(path, *uid, total, uploadId);
                    step != CloudHostStore::UploadStep::accepted) {
-            otherUpload = step == CloudHostStore::UploadStep::busy;
             throw CloudError(QStringLiteral("aborted"),
-                             otherUpload ? QStringLiteral("Another upload of this file is under way.")
-                                         : QStringLiteral("The upload lost a piece; start again."));
+                             step == CloudHostStore::UploadStep::busy
+                                 ? QStringLiteral("Another upload of this file is under way.")
+                                 : QStringLiteral("The upload lost a piece; start again."));
         }
         if (!QDir().mkpath(m_folder))
             throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
         QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString target = objectFile(path);
-        const QString part = target + QStringLiteral(".part");
+        const QString part = partFile(path, uploadId);
         QFile file(part);
         const bool opened = offset == 0 ? file.open(QIODevice::WriteOnly | QIODevice::Truncate)
                                         : file.open(QIODevice::WriteOnly | QIODevice::Append);
@@ -110,24 +111,46 @@ json CloudHostObjects::uploadPiece(CloudHostStore &store, const std::optional<QS
             throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is full."));
         const qint64 received = offset + bytes.size();
         if (received == total) {
-            ::fsync(file.handle());
+            if (::fsync(file.handle()) != 0)
+                throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is full."));
             file.close();
             if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
                 throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
-            store.recordFile(path, *uid, contentType, total);
+            // The new name is on disk before the client is told the object
+            // is stored (the record follows the bytes either way).
+            const bool lasting = syncFolder();
+            store.recordFile(path, *uid, contentType, total, uploadId);
+            if (!lasting)
+                throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store could not be synced."));
         }
         return json{{"received", received}};
     } catch (const std::exception &) {
-        if (ownPlace && !otherUpload) dropUpload(store, path);
+        if (ownPlace) dropUpload(store, path, uploadId);
         throw;
     }
 }
 
-void CloudHostObjects::dropUpload(CloudHostStore &store, const QString &path)
+QString CloudHostObjects::partFile(const QString &path, const QString &uploadId) const
 {
-    QFile::remove(objectFile(path) + QStringLiteral(".part"));
+    // The upload id is the client's: only its digest names the file.
+    const QByteArray id = QCryptographicHash::hash(uploadId.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return objectFile(path) + QLatin1Char('.') + QString::fromLatin1(id) + QStringLiteral(".part");
+}
+
+bool CloudHostObjects::syncFolder() const
+{
+    const int folder = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    const bool synced = ::fsync(folder) == 0;
+    ::close(folder);
+    return synced;
+}
+
+void CloudHostObjects::dropUpload(CloudHostStore &store, const QString &path, const QString &uploadId)
+{
+    QFile::remove(partFile(path, uploadId));
     try {
-        store.endUpload(path);
+        store.endUpload(path, uploadId);
     } catch (const std::exception &) {
         // The sweep drops the record later.
     }
@@ -139,8 +162,8 @@ void CloudHostObjects::sweepStaleUploads(CloudHostWorkers &workers)
     const std::function<int(CloudHostStore &)> sweep = [this, folder](CloudHostStore &store) {
         const qint64 before = QDateTime::currentMSecsSinceEpoch() - kStaleUploadMs;
         int dropped = 0;
-        for (const QString &path : store.takeStaleUploads(before)) {
-            dropped += QFile::remove(objectFile(path) + QStringLiteral(".part")) ? 1 : 0;
+        for (const auto &[path, uploadId] : store.takeStaleUploads(before)) {
+            dropped += QFile::remove(partFile(path, uploadId)) ? 1 : 0;
         }
         // Pieces without a record (of a host that stopped mid-upload).
         QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files);

@@ -47,8 +47,13 @@ public:
 
 private:
     QString objectFile(const QString &path) const;
-    // A stored object's bytes and upload record, after a refused piece.
-    void dropUpload(CloudHostStore &store, const QString &path);
+    // Where an upload of the path collects its pieces until they are whole.
+    QString partFile(const QString &path, const QString &uploadId) const;
+    // Makes the folder's entries (a rename) last through a crash; false when
+    // the system could not.
+    bool syncFolder() const;
+    // An upload's bytes and record, after a refused piece.
+    void dropUpload(CloudHostStore &store, const QString &path, const QString &uploadId);
 
     QString m_folder;
     qint64 m_quotaBytes;

@@ -210,11 +210,16 @@ void CloudHostServer::start()
         if (heap.fordblks > std::size_t(kTrimFreeBytes)) ::malloc_trim(0);
     });
     trim->start(kTrimEveryMs);
-    // Uploads left half done are dropped now and then (and once at start).
+    // Uploads left half done, and throttle counts that ran out, are dropped
+    // now and then (and once at start).
     auto *sweep = new QTimer(this);
-    connect(sweep, &QTimer::timeout, this, [this] { m_objects->sweepStaleUploads(*m_workers); });
+    const auto sweepNow = [this] {
+        m_objects->sweepStaleUploads(*m_workers);
+        m_auth->sweep();
+    };
+    connect(sweep, &QTimer::timeout, this, sweepNow);
     sweep->start(3600 * 1000);
-    QTimer::singleShot(0, this, [this] { m_objects->sweepStaleUploads(*m_workers); });
+    QTimer::singleShot(0, this, sweepNow);
 }
 
 int CloudHostServer::openConnections() const
@@ -311,6 +316,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
                             .head = connection->head(),
                             .bytes = body.bytes,
                             .token = token,
+                            .peer = peer,
                             .json = json::object()};
         if (!upload && !(method == "GET" && path.startsWith(u"/v1/files/get/")) && !body.bytes.isEmpty()) {
             // Nesting is capped while parsing.
@@ -325,9 +331,6 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
             QCoro::Task<json> pending = m_auth->passwordRoute(path, token, request.json, peer);
             reply.answer = co_await std::move(pending);
         } else {
-            if (method == "POST" && path == u"/v1/auth/anonymous" && !m_auth->guestAllowed(peer))
-                throw CloudError(QStringLiteral("too-many-requests"),
-                                 QStringLiteral("Too many new accounts from this address. Try again later."));
             // Jobs take turns by whom they serve.
             const QString key = token ? QStringLiteral("token:") + *token
                                       : QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
@@ -463,7 +466,7 @@ json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, c
     if (method == "GET" && path == u"/v1/config") return json(m_config.adminConfig);
     if (method != "POST") throw CloudError(QStringLiteral("not-found"), QStringLiteral("No such operation."));
 
-    if (path == u"/v1/auth/anonymous") return CloudHostAuth::session(store, store.createGuest());
+    if (path == u"/v1/auth/anonymous") return CloudHostAuth::newGuest(store, request.peer);
 
     if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
     if (path == u"/v1/auth/refresh") {

@@ -99,6 +99,7 @@ private:
         Http1RequestHead head;
         QByteArray bytes;
         std::optional<QString> token;
+        QString peer; // the client's network address
         nlohmann::ordered_json json;
     };
     struct HostReply {

@@ -8,6 +8,7 @@
 
 #include "CloudHostServer.h"
 #include "services/cloud/RemoteCloudBackend.h"
+#include "support/TestUtil.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -53,18 +54,47 @@ public:
         host->start();
     }
 
-    QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(host->port())); }
-
-    // A client of the host, initialised (with the host's admin lists
-    // loaded), not yet signed in.
-    std::unique_ptr<RemoteCloudBackend> client() const
+    // Another host process on the same database and files (as behind a
+    // balancer), started, on a port of its own.
+    std::unique_ptr<CloudHostServer> anotherHost() const
     {
-        auto backend = std::make_unique<RemoteCloudBackend>(url(), PgCluster::shared().certificateFile());
+        auto other = std::make_unique<CloudHostServer>(m_config);
+        other->start();
+        return other;
+    }
+
+    QUrl url() const { return urlOf(*host); }
+    static QUrl urlOf(const CloudHostServer &server)
+    {
+        return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server.port()));
+    }
+
+    // A client of the host (or of `other`), initialised (with the host's
+    // admin lists loaded), not yet signed in.
+    std::unique_ptr<RemoteCloudBackend> client(const CloudHostServer *other = nullptr) const
+    {
+        auto backend =
+            std::make_unique<RemoteCloudBackend>(other ? urlOf(*other) : url(), PgCluster::shared().certificateFile());
         QSignalSpy loaded(backend.get(), &RemoteCloudBackend::adminConfigLoaded);
         backend->initializeApp();
         // The host's lists land in this process too; wait for them so a test
         // that sets its own afterwards keeps them.
         loaded.wait(10000);
+        return backend;
+    }
+
+    // A client that goes on with a session it kept (as the app's next start
+    // does), signed in; none when the host refused it.
+    std::unique_ptr<RemoteCloudBackend> resumedClient(const QString &uid, const QString &token,
+                                                      const CloudHostServer *other = nullptr) const
+    {
+        std::unique_ptr<RemoteCloudBackend> backend = client(other);
+        const QString kept = QString::fromStdString(
+            nlohmann::ordered_json{{"uid", uid.toStdString()}, {"token", token.toStdString()}}.dump());
+        backend->setSessionStore(
+            {.load = [kept]() -> QCoro::Task<std::optional<QString>> { co_return kept; }, .save = {}});
+        const QString resumed = TestUtil::await(TestUtil::catchFailure(backend->signInAnonymouslyAsync()));
+        if (resumed != u"<no failure>" || backend->currentUserId() != uid) return nullptr;
         return backend;
     }
 

@@ -141,4 +141,51 @@ TEST(CloudSignInLimits, SignedInSignUpsCountAgainstTheAddressToo)
     EXPECT_EQ(signUp(guest, 1001, busy).status, 200);
 }
 
+RawHostClient::Answer signInFrom(quint16 port, const QString &email, const QString &password, const QHostAddress &from)
+{
+    const QByteArray body =
+        QByteArray::fromStdString(json{{"email", email.toStdString()}, {"password", password.toStdString()}}.dump());
+    return RawHostClient::request(port, "POST", "/v1/auth/signin", {{"Content-Type", "application/json"}}, body, from);
+}
+
+TEST(CloudSignInLimits, AnAddressThatMustWaitLeavesTheAccountsCountAsItWas)
+{
+    CloudHostFixture host;
+    std::unique_ptr<RemoteCloudBackend> ada = host.client();
+    ada->signInAnonymously();
+    TestUtil::await(ada->createAccountWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1")));
+    const quint16 port = host.host->port();
+    // One network address that must wait: it failed for other accounts.
+    const QHostAddress locked(QStringLiteral("127.0.0.2"));
+    std::vector<std::unique_ptr<RawHostClient::Request>> failing;
+    for (int i = 0; i < CloudHostAuth::kSignInFailuresPerPeer; ++i)
+        failing.push_back(std::make_unique<RawHostClient::Request>(
+            port, "POST", "/v1/auth/signin", RawHostClient::Headers{{"Content-Type", "application/json"}},
+            QByteArray::fromStdString(json{
+                {"email", QStringLiteral("nobody%1@example.org").arg(i).toStdString()},
+                {"password", "guess"}}.dump()),
+            locked));
+    for (const std::unique_ptr<RawHostClient::Request> &request : failing)
+        ASSERT_EQ(request->wait().code(), "user-not-found");
+    ASSERT_EQ(signInFrom(port, QStringLiteral("ada@example.org"), QStringLiteral("guess"), locked).code(),
+              "too-many-requests");
+
+    // Guesses at ada from another address, with a try from the address that
+    // must wait between rounds: that try counts nothing, and resets nothing.
+    const QHostAddress guesser(QStringLiteral("127.0.0.3"));
+    int wrong = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < CloudHostAuth::kSignInFailuresAllowed - 1; ++i) {
+            const std::string code =
+                signInFrom(port, QStringLiteral("ada@example.org"), QStringLiteral("guess%1").arg(i), guesser).code();
+            wrong += code == "wrong-password" ? 1 : 0;
+        }
+        EXPECT_EQ(signInFrom(port, QStringLiteral("ada@example.org"), QStringLiteral("guess"), locked).code(),
+                  "too-many-requests");
+    }
+    EXPECT_EQ(wrong, CloudHostAuth::kSignInFailuresAllowed) << "checks of the password within the minute";
+    EXPECT_EQ(signInFrom(port, QStringLiteral("ada@example.org"), QStringLiteral("secret1"), guesser).code(),
+              "too-many-requests");
+}
+
 } // namespace
