@@ -55,6 +55,7 @@ json CloudHostAuth::session(CloudHostStore &store, const QString &uid, std::opti
     json out = {{"uid", uid.toStdString()}, {"token", store.issueToken(uid, startedAt).toStdString()}};
     out["email"] = account && account->email ? json(account->email->toStdString()) : json(nullptr);
     out["lastSignIn"] = account && account->lastSignInMs ? json(*account->lastSignInMs) : json(nullptr);
+    out["emailVerified"] = account && account->emailVerified;
     return out;
 }
 
@@ -92,7 +93,7 @@ QList<CloudHostThrottle::Allowance> CloudHostAuth::signInKeys(const QString &ema
 bool CloudHostAuth::takeNewAccount(CloudHostStore &store, const QString &peer)
 {
     return CloudHostThrottle(store.database())
-        .takeNewAccount(QStringLiteral("new:") + authPeerKey(peer), kGuestsPerPeer, kGuestWindowMs, authNow());
+        .takeFromWindow(QStringLiteral("new:") + authPeerKey(peer), kGuestsPerPeer, kGuestWindowMs, authNow());
 }
 
 json CloudHostAuth::newGuest(CloudHostStore &store, const QString &peer)

@@ -1,5 +1,6 @@
 #include "CloudHostServer.h"
 
+#include "CloudHostAccountMail.h"
 #include "CloudHostAuth.h"
 #include "CloudHostDoor.h"
 #include "CloudHostJson.h"
@@ -163,6 +164,7 @@ CloudHostServer::~CloudHostServer()
     // Requests still under way see this and answer no more.
     m_stopping = true;
     if (m_auth) m_auth->stop();
+    if (m_mail) m_mail->stop();
     if (m_listener) m_listener->close();
     if (m_server) m_server->closeAll();
     // Before the workers they use.
@@ -188,10 +190,12 @@ void CloudHostServer::start()
     m_auth = new CloudHostAuth(*m_workers, this);
     m_objects = std::make_unique<CloudHostObjects>(m_config.filesFolder, m_config.storageQuotaBytes);
     m_live = new CloudLiveHub(m_config.conninfo, *m_workers, kMaxJsonBodyBytes, m_config.maxAnswerBytes, this);
-    // Only the three lists are published, whatever else the file holds.
+    // Only the three lists are published, whatever else the file holds, and
+    // whether the host sends mail.
     m_config.adminConfig = json{{"admins", hostStringList(m_config.adminConfig, "admins")},
                                 {"moderators", hostStringList(m_config.adminConfig, "moderators")},
-                                {"changelogPublishers", hostStringList(m_config.adminConfig, "changelogPublishers")}};
+                                {"changelogPublishers", hostStringList(m_config.adminConfig, "changelogPublishers")},
+                                {"sendsEmail", m_config.mail.has_value()}};
     applyAdminConfig(m_config.adminConfig);
     m_listener = new CloudHostListener(
         m_config.tls, m_config.maxConnections > 0 ? m_config.maxConnections : connectionCapacity(), this);
@@ -199,6 +203,10 @@ void CloudHostServer::start()
     if (!m_listener->listen(m_config.address, m_config.port))
         throw std::runtime_error("cannot listen: " + m_listener->errorString().toStdString());
     connect(m_listener, &CloudHostListener::secured, this, [this](QSslSocket *socket) { sortConnection(socket); });
+    const QString publicUrl = !m_config.publicUrl.isEmpty()
+                                  ? m_config.publicUrl
+                                  : QStringLiteral("https://%1:%2").arg(m_config.address.toString()).arg(port());
+    m_mail = new CloudHostAccountMail(*m_workers, m_config.mail, publicUrl, this);
     m_door = new CloudHostDoor;
     m_server = new Http1Server(
         m_door, [this](Http1Connection *connection) { handle(connection); }, this);
@@ -302,6 +310,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
     json answer;
     std::optional<QByteArray> raw;
     std::optional<QByteArray> jsonText;
+    std::optional<QByteArray> html;
     if (body.outcome == Http1Connection::Body::Outcome::gone) {
         connection->requestDone();
         co_return;
@@ -318,7 +327,8 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
                             .token = token,
                             .peer = peer,
                             .json = json::object()};
-        if (!upload && !(method == "GET" && path.startsWith(u"/v1/files/get/")) && !body.bytes.isEmpty()) {
+        const bool page = CloudHostAccountMail::isPagePath(path);
+        if (!upload && !page && !(method == "GET" && path.startsWith(u"/v1/files/get/")) && !body.bytes.isEmpty()) {
             // Nesting is capped while parsing.
             request.json = JsonInput::parse<json>(body.bytes.toStdString(), false);
             if (!request.json.is_object())
@@ -330,6 +340,19 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
             // These wait for a key derivation between their database steps.
             QCoro::Task<json> pending = m_auth->passwordRoute(path, token, request.json, peer);
             reply.answer = co_await std::move(pending);
+        } else if (method == "POST" && path == u"/v1/auth/reset") {
+            // These wait for the mail server.
+            QCoro::Task<json> pending = m_mail->sendReset(request.json, peer);
+            reply.answer = co_await std::move(pending);
+        } else if (method == "POST" && path == u"/v1/auth/verify") {
+            QCoro::Task<json> pending = m_mail->sendVerification(token, peer);
+            reply.answer = co_await std::move(pending);
+        } else if (page) {
+            QCoro::Task<CloudHostAccountMail::Page> pending = m_mail->page(
+                method, path, connection->head().query, connection->head().header("content-type"), body.bytes);
+            const CloudHostAccountMail::Page shown = co_await std::move(pending);
+            status = shown.status;
+            reply.html = shown.html;
         } else {
             // Jobs take turns by whom they serve.
             const QString key = token ? QStringLiteral("token:") + *token
@@ -350,10 +373,12 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         answer = std::move(reply.answer);
         raw = std::move(reply.raw);
         jsonText = std::move(reply.jsonText);
+        html = std::move(reply.html);
     } catch (const CloudError &e) {
         status = hostStatusOf(e.code());
         raw.reset();
         jsonText.reset();
+        html.reset();
         const QString text = QString::fromUtf8(e.what());
         answer = {{"code", e.code().toStdString()}, {"message", text.toStdString()}};
     } catch (const PgError &e) {
@@ -365,6 +390,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         status = badValue ? 400 : gone ? 503 : 500;
         raw.reset();
         jsonText.reset();
+        html.reset();
         answer = {{"code", badValue ? "invalid-argument"
                            : gone   ? "unavailable"
                                     : "internal"},
@@ -376,11 +402,23 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         status = 500;
         raw.reset();
         jsonText.reset();
+        html.reset();
         answer = {{"code", "internal"}, {"message", "The request failed."}};
     }
     if (!connection || !self || m_stopping) co_return;
     if (raw) {
         connection->respond(200, {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}}, *raw);
+    } else if (html) {
+        // A page of ours only: no script, nothing from elsewhere, no framing,
+        // and the link's token goes to no other site.
+        connection->respond(status,
+                            {{"Content-Type", "text/html; charset=utf-8"},
+                             {"Cache-Control", "no-store"},
+                             {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; "
+                                                         "form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
+                             {"Referrer-Policy", "no-referrer"},
+                             {"X-Content-Type-Options", "nosniff"}},
+                            *html);
     } else if (jsonText) {
         connection->respond(200, {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
                             *jsonText);

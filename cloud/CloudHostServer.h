@@ -6,6 +6,8 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include "SmtpMailer.h"
+
 #include "services/httpserver/Http1RequestHead.h"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 
 #include <memory>
 
+class CloudHostAccountMail;
 class CloudHostAuth;
 class CloudHostDoor;
 class CloudHostListener;
@@ -72,6 +75,12 @@ public:
         int handshakeStepMs = 0;                         // a TLS handshake's step at most; 0: the door's own
         // Admins, moderators and changelog publishers, published read-only.
         nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object();
+        // The SMTP server that takes the host's mail (password resets,
+        // address checks); none: no mail goes out, and the host says so.
+        std::optional<SmtpSettings> mail;
+        // Where the links in those mails lead; empty: https:// this host's
+        // address and port.
+        QString publicUrl;
     };
 
     explicit CloudHostServer(Config config, QObject *parent = nullptr);
@@ -106,6 +115,7 @@ private:
         nlohmann::ordered_json answer;
         std::optional<QByteArray> raw;              // bytes of a download
         std::optional<QByteArray> jsonText;         // an answer already written as JSON text
+        std::optional<QByteArray> html;             // a page of the host's own
         std::optional<QString> signedOutEverywhere; // the account whose every token ended
     };
     QCoro::Task<void> handle(QPointer<Http1Connection> connection);
@@ -121,6 +131,7 @@ private:
     Config m_config;
     std::unique_ptr<CloudHostWorkers> m_workers;
     CloudHostAuth *m_auth = nullptr;
+    CloudHostAccountMail *m_mail = nullptr;
     std::unique_ptr<CloudHostObjects> m_objects;
     CloudLiveHub *m_live = nullptr;
     CloudHostListener *m_listener = nullptr;

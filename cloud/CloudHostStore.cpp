@@ -234,12 +234,26 @@ void CloudHostStore::markSignedIn(const QString &uid)
 
 std::optional<CloudHostStore::AccountInfo> CloudHostStore::account(const QString &uid)
 {
-    const PgResult found = m_db.exec("SELECT uid, email, last_sign_in FROM accounts WHERE uid = $1", {hostUtf8(uid)});
+    const PgResult found =
+        m_db.exec("SELECT uid, email, last_sign_in, email_verified FROM accounts WHERE uid = $1", {hostUtf8(uid)});
     if (found.rows() == 0) return std::nullopt;
     AccountInfo info{found.text(0, 0), std::nullopt, std::nullopt};
     if (!found.isNull(0, 1)) info.email = found.text(0, 1);
     if (!found.isNull(0, 2)) info.lastSignInMs = found.int64(0, 2);
+    info.emailVerified = found.value(0, 3) == "t";
     return info;
+}
+
+bool CloudHostStore::resetPassword(const QString &uid, const QString &verifier)
+{
+    return m_db.exec("UPDATE accounts SET verifier = $2, email_verified = true WHERE uid = $1 AND email IS NOT NULL",
+                     {hostUtf8(uid), hostUtf8(verifier)})
+               .affected() == 1;
+}
+
+void CloudHostStore::markEmailVerified(const QString &uid)
+{
+    m_db.exec("UPDATE accounts SET email_verified = true WHERE uid = $1 AND email IS NOT NULL", {hostUtf8(uid)});
 }
 
 QString CloudHostStore::issueToken(const QString &uid, std::optional<qint64> startedAt)

@@ -48,8 +48,13 @@ public:
         QString uid;
         std::optional<QString> email;
         std::optional<qint64> lastSignInMs;
+        bool emailVerified = false;
     };
     std::optional<AccountInfo> account(const QString &uid);
+    // A new password's verifier for an e-mail account (a reset through its
+    // address, which the reset also shows verified); false for no such account.
+    bool resetPassword(const QString &uid, const QString &verifier);
+    void markEmailVerified(const QString &uid);
     // A fresh random token for the account; only its digest is kept. A token
     // that replaces another keeps the time its sign-in began (`startedAt`).
     QString issueToken(const QString &uid, std::optional<qint64> startedAt = std::nullopt);

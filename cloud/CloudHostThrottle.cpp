@@ -99,7 +99,7 @@ void CloudHostThrottle::end(const QList<qint64> &checks, const QList<Allowance> 
     transaction.commit();
 }
 
-bool CloudHostThrottle::takeNewAccount(const QString &key, int allowed, qint64 windowMs, qint64 now)
+bool CloudHostThrottle::takeFromWindow(const QString &key, int allowed, qint64 windowMs, qint64 now)
 {
     const PgResult taken =
         m_db.exec("INSERT INTO new_accounts AS n (key, made, since) VALUES ($1, 1, $2::bigint) "

@@ -11,7 +11,7 @@ class PgConnection;
 // database counts the same attempts and a restart forgets none: failed
 // password checks per key (an e-mail address, a network address), with the
 // checks under way counted against the allowance, and new accounts per
-// network address in a window. Times are milliseconds since the epoch, given
+// network address (and mails per address) in a window. Times are milliseconds since the epoch, given
 // by the caller. Runs on a worker; throws PgError.
 class CloudHostThrottle
 {
@@ -37,9 +37,9 @@ public:
     };
     void end(const QList<qint64> &checks, const QList<Allowance> &keys, Outcome outcome,
              const QStringList &clearedOnPass, qint64 now, qint64 windowMs);
-    // Counts one more new account of the key, unless it made `allowed` in the
-    // window that began with its first; false then.
-    bool takeNewAccount(const QString &key, int allowed, qint64 windowMs, qint64 now);
+    // Counts one more of the key (a new account, a mail sent), unless it
+    // has `allowed` in the window that began with its first; false then.
+    bool takeFromWindow(const QString &key, int allowed, qint64 windowMs, qint64 now);
     // Forgets what no longer counts.
     void sweep(qint64 now, qint64 windowMs, qint64 accountWindowMs);
 
