@@ -309,8 +309,8 @@ QCoro::Task<void> RemoteCloudBackend::createAccountWithEmail(QString email, QStr
 QCoro::Task<void> RemoteCloudBackend::sendPasswordResetEmail(QString email)
 {
     // The host answers alike whether the address has an account.
-    QCoro::Task<json> pending = call("POST", QStringLiteral("/v1/auth/reset"), {{"email", email.toStdString()}},
-                                     false, QStringLiteral("network-request-failed"));
+    QCoro::Task<json> pending = call("POST", QStringLiteral("/v1/auth/reset"), {{"email", email.toStdString()}}, false,
+                                     QStringLiteral("network-request-failed"));
     co_await std::move(pending);
 }
 
@@ -318,8 +318,8 @@ QCoro::Task<void> RemoteCloudBackend::sendEmailVerification()
 {
     if (!m_session || !m_session->email)
         throw CloudError(QStringLiteral("no-current-user"), QStringLiteral("A guest has no address to verify."));
-    QCoro::Task<json> pending = call("POST", QStringLiteral("/v1/auth/verify"), json::object(), true,
-                                     QStringLiteral("network-request-failed"));
+    QCoro::Task<json> pending =
+        call("POST", QStringLiteral("/v1/auth/verify"), json::object(), true, QStringLiteral("network-request-failed"));
     co_await std::move(pending);
 }
 
