@@ -106,18 +106,11 @@ json CloudHostAuth::newGuest(CloudHostStore &store, const QString &peer)
 
 void CloudHostAuth::sweep()
 {
-    const std::function<int(CloudHostStore &)> job = [](CloudHostStore &store) {
-        CloudHostThrottle(store.database()).sweep(authNow(), kSignInLockMs, kGuestWindowMs);
-        return 0;
-    };
-    [](CloudHostWorkers *workers, std::function<int(CloudHostStore &)> sweeping) -> QCoro::Task<void> {
-        try {
-            QCoro::Task<int> pending = workers->run(sweeping, QStringLiteral("host:sweep"));
-            co_await std::move(pending);
-        } catch (const std::exception &) {
-            // Tried again at the next sweep.
-        }
-    }(&m_workers, job);
+    m_workers.runUnwaited(
+        [](CloudHostStore &store) {
+            CloudHostThrottle(store.database()).sweep(authNow(), kSignInLockMs, kGuestWindowMs);
+        },
+        QStringLiteral("host:sweep"));
 }
 
 QCoro::Task<bool> CloudHostAuth::checkPassword(QString password, std::optional<QString> verifier, QList<qint64> checks,

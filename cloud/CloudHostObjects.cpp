@@ -159,28 +159,19 @@ void CloudHostObjects::dropUpload(CloudHostStore &store, const QString &path, co
 void CloudHostObjects::sweepStaleUploads(CloudHostWorkers &workers)
 {
     const QString folder = m_folder;
-    const std::function<int(CloudHostStore &)> sweep = [this, folder](CloudHostStore &store) {
-        const qint64 before = QDateTime::currentMSecsSinceEpoch() - kStaleUploadMs;
-        int dropped = 0;
-        for (const auto &[path, uploadId] : store.takeStaleUploads(before)) {
-            dropped += QFile::remove(partFile(path, uploadId)) ? 1 : 0;
-        }
-        // Pieces without a record (of a host that stopped mid-upload).
-        QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files);
-        while (parts.hasNext()) {
-            const QFileInfo part(parts.next());
-            if (part.lastModified().toMSecsSinceEpoch() < before && QFile::remove(part.filePath())) ++dropped;
-        }
-        return dropped;
-    };
-    [](CloudHostWorkers *workers, std::function<int(CloudHostStore &)> job) -> QCoro::Task<void> {
-        try {
-            QCoro::Task<int> sweeping = workers->run(job, QStringLiteral("host:sweep"));
-            co_await std::move(sweeping);
-        } catch (const std::exception &) {
-            // Tried again at the next sweep.
-        }
-    }(&workers, sweep);
+    workers.runUnwaited(
+        [this, folder](CloudHostStore &store) {
+            const qint64 before = QDateTime::currentMSecsSinceEpoch() - kStaleUploadMs;
+            for (const auto &[path, uploadId] : store.takeStaleUploads(before))
+                QFile::remove(partFile(path, uploadId));
+            // Pieces without a record (of a host that stopped mid-upload).
+            QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files);
+            while (parts.hasNext()) {
+                const QFileInfo part(parts.next());
+                if (part.lastModified().toMSecsSinceEpoch() < before) QFile::remove(part.filePath());
+            }
+        },
+        QStringLiteral("host:sweep"));
 }
 
 namespace

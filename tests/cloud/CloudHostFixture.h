@@ -4,6 +4,7 @@
 // over a fresh database of the program's throwaway cluster, and clients of
 // it that trust only the test's certificate.
 
+#include "cloud/CloudTestSupport.h"
 #include "cloud/PgCluster.h"
 
 #include "CloudHostServer.h"
@@ -15,10 +16,12 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CloudHostFixture
 {
@@ -98,11 +101,35 @@ public:
         return backend;
     }
 
+    // Each of `count` clients (of the hosts in turn; none: of the host)
+    // tries a wrong password of `email` at once; their codes.
+    QStringList wrongSignInsAtOnce(const QString &email, int count,
+                                   const std::vector<const CloudHostServer *> &hosts = {}) const
+    {
+        std::vector<std::unique_ptr<RemoteCloudBackend>> clients;
+        for (int i = 0; i < count; ++i)
+            clients.push_back(client(hosts.empty() ? nullptr : hosts[std::size_t(i) % hosts.size()]));
+        QStringList codes(count);
+        std::vector<QCoro::Task<void>> pending;
+        for (int i = 0; i < count; ++i)
+            pending.push_back(
+                noteCode(clients[std::size_t(i)]->signInWithEmail(email, QStringLiteral("guess%1").arg(i)), &codes[i]));
+        (void)QTest::qWaitFor([&] { return !codes.contains(QString()); }, 120000);
+        for (QCoro::Task<void> &task : pending)
+            TestUtil::await(std::move(task));
+        return codes;
+    }
+
     QTemporaryDir files;
     QString filesFolder; // where the host keeps file bytes
     QString conninfo;    // of the host's database
     std::unique_ptr<CloudHostServer> host;
 
 private:
+    static QCoro::Task<void> noteCode(QCoro::Task<void> task, QString *code)
+    {
+        *code = co_await CloudTestSupport::codeOfTask(std::move(task));
+    }
+
     CloudHostServer::Config m_config;
 };

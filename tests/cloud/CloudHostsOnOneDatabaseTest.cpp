@@ -50,25 +50,6 @@ TEST(CloudHostsOnOneDatabase, HostsStartedTogetherOnANewDatabaseAllServeAndSayNo
     }
 }
 
-// Codes of `count` sign-ins with a wrong password at once, spread over the hosts.
-QStringList wrongPasswordsOver(const CloudHostFixture &fixture, const std::vector<const CloudHostServer *> &hosts,
-                               const QString &email, int count)
-{
-    std::vector<std::unique_ptr<RemoteCloudBackend>> clients;
-    for (int i = 0; i < count; ++i)
-        clients.push_back(fixture.client(hosts[std::size_t(i) % hosts.size()]));
-    QStringList codes(count);
-    std::vector<QCoro::Task<void>> pending;
-    for (int i = 0; i < count; ++i)
-        pending.push_back([](QCoro::Task<void> task, QString *code) -> QCoro::Task<void> {
-            *code = co_await CloudTestSupport::codeOfTask(std::move(task));
-        }(clients[std::size_t(i)]->signInWithEmail(email, QStringLiteral("guess%1").arg(i)), &codes[i]));
-    (void)QTest::qWaitFor([&] { return !codes.contains(QString()); }, 120000);
-    for (QCoro::Task<void> &task : pending)
-        TestUtil::await(std::move(task));
-    return codes;
-}
-
 TEST(CloudHostsOnOneDatabase, TheSignInThrottleIsEveryHostsAndOutlastsARestart)
 {
     CloudHostFixture fixture;
@@ -78,8 +59,8 @@ TEST(CloudHostsOnOneDatabase, TheSignInThrottleIsEveryHostsAndOutlastsARestart)
     ada->signInAnonymously();
     TestUtil::await(ada->createAccountWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1")));
 
-    const QStringList codes = wrongPasswordsOver(fixture, {fixture.host.get(), second.get(), third.get()},
-                                                 QStringLiteral("ada@example.org"), 30);
+    const QStringList codes = fixture.wrongSignInsAtOnce(QStringLiteral("ada@example.org"), 30,
+                                                         {fixture.host.get(), second.get(), third.get()});
     EXPECT_EQ(codes.count(QStringLiteral("wrong-password")), CloudHostAuth::kSignInFailuresAllowed)
         << codes.join(u' ').toStdString();
     EXPECT_EQ(codes.count(QStringLiteral("too-many-requests")), 30 - CloudHostAuth::kSignInFailuresAllowed)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -81,40 +82,46 @@ private:
     qint64 m_sent = 0;
 };
 
-void printPeak(const char *attack, const CloudHostProcess &host, double before)
+// A parvel-cloud of its own, and one hand-made live socket on it.
+class CloudLiveFlood : public ::testing::Test
 {
-    std::printf("[ peak RSS ] %s: parvel-cloud %.0f MB before, %.0f MB peak (this test build)\n", attack, before,
-                host.statusMb("VmHWM"));
-}
+protected:
+    void SetUp() override
+    {
+        const quint16 port = host.waitListening();
+        ASSERT_NE(port, 0) << host.standardError().toStdString();
+        live = std::make_unique<HandMadeLiveSocket>(port);
+        ASSERT_TRUE(live->upgrade());
+        before = host.statusMb("VmHWM");
+    }
+    void TearDown() override { EXPECT_TRUE(host.running()); }
 
-TEST(CloudLiveFlood, AFrameThatDeclaresGigabytesIsRefusedBeforeItIsHeld)
+    void printPeak(const char *attack) const
+    {
+        std::printf("[ peak RSS ] %s: parvel-cloud %.0f MB before, %.0f MB peak (this test build)\n", attack, before,
+                    host.statusMb("VmHWM"));
+    }
+
+    CloudHostProcess host{PgCluster::shared().createDatabase()};
+    std::unique_ptr<HandMadeLiveSocket> live;
+    double before = 0;
+};
+
+TEST_F(CloudLiveFlood, AFrameThatDeclaresGigabytesIsRefusedBeforeItIsHeld)
 {
-    CloudHostProcess host(PgCluster::shared().createDatabase());
-    const quint16 port = host.waitListening();
-    ASSERT_NE(port, 0) << host.standardError().toStdString();
-    HandMadeLiveSocket live(port);
-    ASSERT_TRUE(live.upgrade());
-    const double before = host.statusMb("VmHWM");
     // 1.5 GB announced; a message may hold a few MB at most.
-    ASSERT_TRUE(live.send(HandMadeLiveSocket::frameHead(0x2, 1536ULL * 1024 * 1024)));
+    ASSERT_TRUE(live->send(HandMadeLiveSocket::frameHead(0x2, 1536ULL * 1024 * 1024)));
     const QByteArray piece(1024 * 1024, 'x');
     constexpr qint64 kGiveUpAt = 256LL * 1024 * 1024;
-    while (!live.cut() && live.sent() < kGiveUpAt && live.send(piece)) {
+    while (!live->cut() && live->sent() < kGiveUpAt && live->send(piece)) {
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return live.cut(); }, 30000)) << "the host read " << live.sent() << " bytes";
-    EXPECT_LT(live.sent(), 4 * CloudHostServer::kMaxJsonBodyBytes) << "sent before the host cut the frame off";
-    printPeak("one frame of 1.5 GB", host, before);
-    EXPECT_TRUE(host.running());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return live->cut(); }, 30000)) << "the host read " << live->sent() << " bytes";
+    EXPECT_LT(live->sent(), 4 * CloudHostServer::kMaxJsonBodyBytes) << "sent before the host cut the frame off";
+    printPeak("one frame of 1.5 GB");
 }
 
-TEST(CloudLiveFlood, RefusalsNobodyReadsCountAgainstTheSocketsCap)
+TEST_F(CloudLiveFlood, RefusalsNobodyReadsCountAgainstTheSocketsCap)
 {
-    CloudHostProcess host(PgCluster::shared().createDatabase());
-    const quint16 port = host.waitListening();
-    ASSERT_NE(port, 0) << host.standardError().toStdString();
-    HandMadeLiveSocket live(port);
-    ASSERT_TRUE(live.upgrade());
-    const double before = host.statusMb("VmHWM");
     // Messages the host answers with a refusal each: thousands to a write.
     const QByteArray bad = R"({"op":"nothing","id":1})";
     QByteArray batch;
@@ -126,14 +133,13 @@ TEST(CloudLiveFlood, RefusalsNobodyReadsCountAgainstTheSocketsCap)
     }
     // Their refusals, unread, would take the host many times its cap.
     const qint64 giveUpAt = 8 * CloudLiveHub::kMaxQueuedBytes / 66 * batch.size() / 10000;
-    while (!live.cut() && live.sent() < giveUpAt && live.send(batch)) {
+    while (!live->cut() && live->sent() < giveUpAt && live->send(batch)) {
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return live.cut(); }, 60000))
-        << "the host took " << live.sent() / (6 + bad.size()) << " messages";
-    printPeak("bad messages whose refusals are never read", host, before);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return live->cut(); }, 60000))
+        << "the host took " << live->sent() / (6 + bad.size()) << " messages";
+    printPeak("bad messages whose refusals are never read");
     std::printf("[ flood    ] the host took %lld messages before it cut the client off\n",
-                static_cast<long long>(live.sent() / (6 + bad.size())));
-    EXPECT_TRUE(host.running());
+                static_cast<long long>(live->sent() / (6 + bad.size())));
 }
 
 } // namespace

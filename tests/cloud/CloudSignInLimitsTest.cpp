@@ -24,27 +24,6 @@ using CloudTestSupport::codeOf;
 namespace
 {
 
-QCoro::Task<void> noteCode(QCoro::Task<void> task, QString *code)
-{
-    *code = co_await CloudTestSupport::codeOfTask(std::move(task));
-}
-
-// Each of `count` clients tries the password at once; their codes.
-QStringList signInsAtOnce(const CloudHostFixture &host, const QString &email, int count)
-{
-    std::vector<std::unique_ptr<RemoteCloudBackend>> clients;
-    QStringList codes(count);
-    std::vector<QCoro::Task<void>> pending;
-    for (int i = 0; i < count; ++i)
-        clients.push_back(host.client());
-    for (int i = 0; i < count; ++i)
-        pending.push_back(noteCode(clients[i]->signInWithEmail(email, QStringLiteral("guess%1").arg(i)), &codes[i]));
-    (void)QTest::qWaitFor([&] { return !codes.contains(QString()); }, 120000);
-    for (QCoro::Task<void> &task : pending)
-        TestUtil::await(std::move(task));
-    return codes;
-}
-
 TEST(CloudSignInLimits, ABurstOfWrongPasswordsGetsNoMoreChecksThanOneAfterAnother)
 {
     CloudHostFixture host;
@@ -55,7 +34,7 @@ TEST(CloudSignInLimits, ABurstOfWrongPasswordsGetsNoMoreChecksThanOneAfterAnothe
     bea->signInAnonymously();
     TestUtil::await(bea->createAccountWithEmail(QStringLiteral("bea@example.org"), QStringLiteral("secret2")));
 
-    const QStringList codes = signInsAtOnce(host, QStringLiteral("ada@example.org"), 50);
+    const QStringList codes = host.wrongSignInsAtOnce(QStringLiteral("ada@example.org"), 50);
     EXPECT_LE(codes.count(QStringLiteral("wrong-password")), CloudHostAuth::kSignInFailuresAllowed)
         << codes.join(u' ').toStdString();
     EXPECT_EQ(codes.count(QStringLiteral("wrong-password")) + codes.count(QStringLiteral("too-many-requests")), 50)
