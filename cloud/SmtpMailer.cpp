@@ -64,10 +64,16 @@ public:
             m_socket.connectToHost(m_settings.host, m_settings.port);
     }
 
-    bool await_ready() const noexcept { return m_finished; }
-    void await_suspend(std::coroutine_handle<> waiting) { m_waiting = waiting; }
-    // The failure, none when the server took the message.
-    std::optional<QString> await_resume() const { return m_failure; }
+    // Awaits the end (GCC's coroutines take an awaiter by value: this one
+    // holds the conversation's address only): the failure, none when the
+    // server took the message.
+    struct End {
+        SmtpConversation *conversation;
+        bool await_ready() const noexcept { return conversation->m_finished; }
+        void await_suspend(std::coroutine_handle<> waiting) { conversation->m_waiting = waiting; }
+        std::optional<QString> await_resume() const { return conversation->m_failure; }
+    };
+    End end() { return End{this}; }
 
 private:
     enum class Step {
@@ -305,7 +311,7 @@ QCoro::Task<void> SmtpMailer::send(QString to, QString subject, QString text)
     QPointer<SmtpConversation> conversation =
         new SmtpConversation(m_settings, to, message(m_settings.from, to, subject, text));
     conversation->start();
-    const std::optional<QString> failure = co_await *conversation;
+    const std::optional<QString> failure = co_await conversation->end();
     if (conversation) conversation->deleteLater();
     if (failure) throw SmtpError("mail not sent: " + failure->toStdString());
 }
