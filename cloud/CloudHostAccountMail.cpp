@@ -27,6 +27,9 @@ using json = nlohmann::ordered_json;
 namespace
 {
 
+// The throttle's sweep keeps counts for the new accounts' window.
+static_assert(CloudHostAccountMail::kMailWindowMs <= CloudHostAuth::kGuestWindowMs);
+
 const QByteArray kResetPurpose = QByteArrayLiteral("reset");
 const QByteArray kVerifyPurpose = QByteArrayLiteral("verify");
 

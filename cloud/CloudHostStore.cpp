@@ -168,7 +168,9 @@ void CloudHostStore::migrate()
                     " key text NOT NULL,"
                     " ends_at bigint NOT NULL);"
                     "CREATE INDEX IF NOT EXISTS sign_in_checks_by_key ON sign_in_checks (key);"
-                    "CREATE TABLE IF NOT EXISTS new_accounts ("
+                    // New accounts per network address, mails per address:
+                    // how many since the window began.
+                    "CREATE TABLE IF NOT EXISTS window_counts ("
                     " key text PRIMARY KEY,"
                     " made integer NOT NULL,"
                     " since bigint NOT NULL);"

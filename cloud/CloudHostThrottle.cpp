@@ -102,7 +102,7 @@ void CloudHostThrottle::end(const QList<qint64> &checks, const QList<Allowance> 
 bool CloudHostThrottle::takeFromWindow(const QString &key, int allowed, qint64 windowMs, qint64 now)
 {
     const PgResult taken =
-        m_db.exec("INSERT INTO new_accounts AS n (key, made, since) VALUES ($1, 1, $2::bigint) "
+        m_db.exec("INSERT INTO window_counts AS n (key, made, since) VALUES ($1, 1, $2::bigint) "
                   "ON CONFLICT (key) DO UPDATE SET "
                   "made = CASE WHEN $2::bigint - n.since > $3::bigint THEN 1 ELSE n.made + 1 END, "
                   "since = CASE WHEN $2::bigint - n.since > $3::bigint THEN $2::bigint ELSE n.since END "
@@ -111,10 +111,10 @@ bool CloudHostThrottle::takeFromWindow(const QString &key, int allowed, qint64 w
     return taken.rows() == 1 && allowed > 0;
 }
 
-void CloudHostThrottle::sweep(qint64 now, qint64 windowMs, qint64 accountWindowMs)
+void CloudHostThrottle::sweep(qint64 now, qint64 windowMs, qint64 countWindowMs)
 {
     m_db.exec("DELETE FROM sign_in_checks WHERE ends_at <= $1", {throttleNumber(now)});
     m_db.exec("DELETE FROM sign_in_limits WHERE locked_until <= $1 AND since < $2",
               {throttleNumber(now), throttleNumber(now - windowMs)});
-    m_db.exec("DELETE FROM new_accounts WHERE since < $1", {throttleNumber(now - accountWindowMs)});
+    m_db.exec("DELETE FROM window_counts WHERE since < $1", {throttleNumber(now - countWindowMs)});
 }

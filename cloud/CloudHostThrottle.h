@@ -40,8 +40,9 @@ public:
     // Counts one more of the key (a new account, a mail sent), unless it
     // has `allowed` in the window that began with its first; false then.
     bool takeFromWindow(const QString &key, int allowed, qint64 windowMs, qint64 now);
-    // Forgets what no longer counts.
-    void sweep(qint64 now, qint64 windowMs, qint64 accountWindowMs);
+    // Forgets what no longer counts: checks that ran out, failures of more
+    // than `windowMs` ago, counts of windows longer ago than `countWindowMs`.
+    void sweep(qint64 now, qint64 windowMs, qint64 countWindowMs);
 
 private:
     // Locks the keys' rows for the transaction, in one order for every host.

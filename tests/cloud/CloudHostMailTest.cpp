@@ -300,7 +300,7 @@ TEST(CloudHostMail, LinksRunOutMailsAreCappedAndAFailedMailLeavesNoLink)
     EXPECT_EQ(codes.last(), u"too-many-requests");
 
     // A mail server that refuses: said so, and the link it would carry is gone.
-    database.execScript("DELETE FROM new_accounts; DELETE FROM mail_links");
+    database.execScript("DELETE FROM window_counts; DELETE FROM mail_links");
     host.sink.close();
     EXPECT_EQ(codeOf(ada->sendPasswordResetEmail(QStringLiteral("ada@example.org"))), u"unavailable");
     EXPECT_EQ(database.exec("SELECT count(*) FROM mail_links").int64(0, 0), 0);
