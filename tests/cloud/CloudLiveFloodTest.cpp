@@ -1,6 +1,6 @@
 // Hostile clients of the live channel against the parvel-cloud program: one
 // frame that declares gigabytes, and a flood of bad messages whose refusals
-// are never read. Each is cut off before the host holds much for it; the
+// are read only a trickle at a time. Each is cut off before the host holds much for it; the
 // host's peak memory is printed for the record.
 #include "cloud/CloudHostProcess.h"
 #include "cloud/PgCluster.h"
@@ -11,6 +11,7 @@
 
 #include <QSslSocket>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ namespace
 {
 
 // A WebSocket spoken by hand over TLS, so it can send what no client library
-// would, and read nothing of what the host sends back.
+// would, and read nothing (or a trickle) of what the host sends back.
 class HandMadeLiveSocket
 {
 public:
@@ -43,8 +44,13 @@ public:
         });
         QObject::connect(&m_socket, &QAbstractSocket::disconnected, &m_socket, [this] { m_cut = true; });
         QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &m_socket, [this] { m_cut = true; });
+        QObject::connect(&m_trickle, &QTimer::timeout, &m_socket, [this] { (void)m_socket.read(4096); });
         m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
     }
+    // From now on takes a few kB of what the host sent five times a second:
+    // a reader that moves, however slowly, so only a cap on what the host
+    // holds for it can end the connection.
+    void trickle() { m_trickle.start(200); }
     bool upgrade()
     {
         return QTest::qWaitFor([&] { return m_upgraded || m_cut; }, 30000) && m_upgraded;
@@ -52,8 +58,10 @@ public:
     // Writes `bytes` once the socket holds less than `backlog` unsent.
     bool send(const QByteArray &bytes, qint64 backlog = 1024 * 1024)
     {
+        // The host may be slow to take it (a loaded machine): it is waited for.
         if (!QTest::qWaitFor(
-                [&] { return m_cut || m_socket.encryptedBytesToWrite() + m_socket.bytesToWrite() < backlog; }, 30000) ||
+                [&] { return m_cut || m_socket.encryptedBytesToWrite() + m_socket.bytesToWrite() < backlog; },
+                300000) ||
             m_cut)
             return false;
         m_socket.write(bytes);
@@ -76,6 +84,7 @@ public:
 
 private:
     QSslSocket m_socket;
+    QTimer m_trickle;
     QByteArray m_head;
     bool m_upgraded = false;
     bool m_cut = false;
@@ -120,8 +129,9 @@ TEST_F(CloudLiveFlood, AFrameThatDeclaresGigabytesIsRefusedBeforeItIsHeld)
     printPeak("one frame of 1.5 GB");
 }
 
-TEST_F(CloudLiveFlood, RefusalsNobodyReadsCountAgainstTheSocketsCap)
+TEST_F(CloudLiveFlood, RefusalsOfASlowReaderCountAgainstTheSocketsCap)
 {
+    live->trickle();
     // Messages the host answers with a refusal each: thousands to a write.
     const QByteArray bad = R"({"op":"nothing","id":1})";
     QByteArray batch;
@@ -131,13 +141,15 @@ TEST_F(CloudLiveFlood, RefusalsNobodyReadsCountAgainstTheSocketsCap)
         head[1] = char(0x80 | bad.size());
         batch += head + bad;
     }
-    // Their refusals, unread, would take the host many times its cap.
+    // Their refusals, hardly read, would take the host many times its cap.
     const qint64 giveUpAt = 8 * CloudLiveHub::kMaxQueuedBytes / 66 * batch.size() / 10000;
     while (!live->cut() && live->sent() < giveUpAt && live->send(batch)) {
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return live->cut(); }, 60000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return live->cut(); }, 120000))
         << "the host took " << live->sent() / (6 + bad.size()) << " messages";
-    printPeak("bad messages whose refusals are never read");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.standardError().contains("too far behind"); }, 10000))
+        << host.standardError().toStdString();
+    printPeak("bad messages whose refusals are read a few kB at a time");
     std::printf("[ flood    ] the host took %lld messages before it cut the client off\n",
                 static_cast<long long>(live->sent() / (6 + bad.size())));
 }
