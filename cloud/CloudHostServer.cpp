@@ -189,7 +189,9 @@ void CloudHostServer::start()
     m_workers = std::make_unique<CloudHostWorkers>(m_config.conninfo, m_config.workers);
     m_auth = new CloudHostAuth(*m_workers, this);
     m_objects = std::make_unique<CloudHostObjects>(m_config.filesFolder, m_config.storageQuotaBytes);
-    m_live = new CloudLiveHub(m_config.conninfo, *m_workers, kMaxJsonBodyBytes, m_config.maxAnswerBytes, this);
+    m_live =
+        new CloudLiveHub(m_config.conninfo, *m_workers, kMaxJsonBodyBytes, m_config.maxAnswerBytes,
+                         m_config.liveQueueBytes > 0 ? m_config.liveQueueBytes : CloudLiveHub::kMaxQueuedBytes, this);
     // Only the three lists are published, whatever else the file holds, and
     // whether the host sends mail.
     m_config.adminConfig = json{{"admins", hostStringList(m_config.adminConfig, "admins")},

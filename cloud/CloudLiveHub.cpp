@@ -28,9 +28,10 @@
 using json = nlohmann::ordered_json;
 
 CloudLiveHub::CloudLiveHub(const QString &conninfo, CloudHostWorkers &workers, qint64 maxMessageBytes,
-                           qint64 maxAnswerBytes, QObject *parent)
+                           qint64 maxAnswerBytes, qint64 maxQueuedBytes, QObject *parent)
     : QObject(parent), m_conninfo(conninfo), m_workers(workers), m_maxMessageBytes(maxMessageBytes),
-      m_maxAnswerBytes(maxAnswerBytes), m_listen(std::make_shared<PgConnection>(conninfo))
+      m_maxAnswerBytes(maxAnswerBytes), m_maxQueuedBytes(maxQueuedBytes),
+      m_listen(std::make_shared<PgConnection>(conninfo))
 {
     m_listen->execScript("LISTEN cloud_changes; LISTEN cloud_sign_outs");
     m_notifier = new QSocketNotifier(qintptr(m_listen->socket()), QSocketNotifier::Read, this);
@@ -156,7 +157,7 @@ bool CloudLiveHub::sendResult(QWebSocket *socket, const QByteArray &message)
     if (state == m_sockets.cend()) return false;
     // A client that does not read its results is not buffered for without
     // end (pages wait for the socket to empty, so only refusals add up).
-    if (queuedBytes(socket) + message.size() > kMaxQueuedBytes) {
+    if (queuedBytes(socket) + message.size() > m_maxQueuedBytes) {
         closeSocket(socket, "too far behind");
         return false;
     }
@@ -211,7 +212,7 @@ void CloudLiveHub::refuse(QWebSocket *socket, qint64 id, const QString &code, co
     // Refusals count against the same cap as results: a client that sends
     // bad messages without reading the answers is cut off, not buffered for.
     if (!m_sockets.contains(socket)) return;
-    if (queuedBytes(socket) + text.size() > kMaxQueuedBytes) {
+    if (queuedBytes(socket) + text.size() > m_maxQueuedBytes) {
         closeSocket(socket, "too far behind");
         return;
     }

@@ -59,8 +59,9 @@ public:
     static constexpr int kMaxReconnectMs = 30000;
 
     // Throws PgError when the listening connection cannot be opened.
+    // `maxQueuedBytes` is what one socket may hold unsent (kMaxQueuedBytes as shipped).
     CloudLiveHub(const QString &conninfo, CloudHostWorkers &workers, qint64 maxMessageBytes, qint64 maxAnswerBytes,
-                 QObject *parent = nullptr);
+                 qint64 maxQueuedBytes = kMaxQueuedBytes, QObject *parent = nullptr);
     ~CloudLiveHub() override;
 
     // Whether a complete request head asks for the live channel.
@@ -139,6 +140,7 @@ private:
     CloudHostWorkers &m_workers;
     qint64 m_maxMessageBytes;
     qint64 m_maxAnswerBytes;
+    qint64 m_maxQueuedBytes;
     std::shared_ptr<PgConnection> m_listen;
     QSocketNotifier *m_notifier = nullptr;
     QWebSocketServer *m_server = nullptr;

@@ -1,13 +1,13 @@
-// Hostile clients of the live channel against the parvel-cloud program: one
-// frame that declares gigabytes, and a flood of bad messages whose refusals
-// are read only a trickle at a time. Each is cut off before the host holds much for it; the
-// host's peak memory is printed for the record.
+// Hostile clients of the live channel: one frame that declares gigabytes
+// (against the parvel-cloud program, whose peak memory is printed for the
+// record), and a flood of bad messages whose refusals are read only a
+// trickle at a time. Each is cut off before the host holds much for it.
+#include "cloud/CloudHostFixture.h"
 #include "cloud/CloudHostProcess.h"
 #include "cloud/PgCluster.h"
 #include "cloud/RawHostClient.h"
 
 #include "CloudHostServer.h"
-#include "CloudLiveHub.h"
 
 #include <QSslSocket>
 #include <QTest>
@@ -129,29 +129,31 @@ TEST_F(CloudLiveFlood, AFrameThatDeclaresGigabytesIsRefusedBeforeItIsHeld)
     printPeak("one frame of 1.5 GB");
 }
 
-TEST_F(CloudLiveFlood, RefusalsOfASlowReaderCountAgainstTheSocketsCap)
+TEST(CloudLiveFloodInProcess, RefusalsOfASlowReaderCountAgainstTheSocketsCap)
 {
-    live->trickle();
+    // A small cap, so the flood that reaches it is short.
+    constexpr qint64 kCap = 256 * 1024;
+    CloudHostFixture host(nlohmann::ordered_json::object(),
+                          [](CloudHostServer::Config &config) { config.liveQueueBytes = kCap; });
+    HandMadeLiveSocket live(host.host->port());
+    ASSERT_TRUE(live.upgrade());
+    live.trickle();
     // Messages the host answers with a refusal each: thousands to a write.
     const QByteArray bad = R"({"op":"nothing","id":1})";
     QByteArray batch;
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         QByteArray head(2 + 4, '\0');
         head[0] = char(0x81);
         head[1] = char(0x80 | bad.size());
         batch += head + bad;
     }
     // Their refusals, hardly read, would take the host many times its cap.
-    const qint64 giveUpAt = 8 * CloudLiveHub::kMaxQueuedBytes / 66 * batch.size() / 10000;
-    while (!live->cut() && live->sent() < giveUpAt && live->send(batch)) {
+    const qint64 giveUpAt = 16 * kCap / 66 * batch.size() / 1000;
+    while (!live.cut() && live.sent() < giveUpAt && live.send(batch, 64 * 1024)) {
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return live->cut(); }, 120000))
-        << "the host took " << live->sent() / (6 + bad.size()) << " messages";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host.standardError().contains("too far behind"); }, 10000))
-        << host.standardError().toStdString();
-    printPeak("bad messages whose refusals are read a few kB at a time");
-    std::printf("[ flood    ] the host took %lld messages before it cut the client off\n",
-                static_cast<long long>(live->sent() / (6 + bad.size())));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return live.cut(); }, 60000))
+        << "the host took " << live.sent() / (6 + bad.size()) << " messages";
+    EXPECT_LE(host.host->peakQueuedBytes(), kCap);
 }
 
 } // namespace
