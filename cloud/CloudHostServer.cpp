@@ -1,36 +1,30 @@
 #include "CloudHostServer.h"
 
+#include "CloudHostAccountMail.h"
+#include "CloudHostAuth.h"
 #include "CloudHostDoor.h"
+#include "CloudHostJson.h"
 #include "CloudHostListener.h"
+#include "CloudHostObjects.h"
 #include "CloudHostStore.h"
 #include "CloudHostWorkers.h"
 #include "CloudLiveHub.h"
 #include "PgConnection.h"
 
-#include "services/cloud/CloudRules.h"
 #include "services/cloud/CloudWire.h"
 #include "services/httpserver/Http1Connection.h"
 #include "services/httpserver/Http1RequestHead.h"
 #include "services/httpserver/Http1Server.h"
 #include "utils/AppAdminConfig.h"
-#include "utils/AppLockCrypto.h"
 #include "utils/JsonInput.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QSslSocket>
 #include <QTimer>
-#include <QUrl>
 
 #include <malloc.h>
-#include <openssl/rand.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <coroutine>
 #include <cstdio>
@@ -56,14 +50,6 @@ int hostStatusOf(const QString &code)
     return statuses.value(code, 500);
 }
 
-QString hostText(const json &body, const char *key)
-{
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string())
-        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("missing ") + QLatin1String(key));
-    return QString::fromStdString(it->get<std::string>());
-}
-
 std::optional<QString> bearerToken(const QByteArray &header)
 {
     if (!header.startsWith("Bearer ")) return std::nullopt;
@@ -79,18 +65,6 @@ bool databaseUnreachable(const PgError &e)
     return e.sqlState().isEmpty() || e.sqlState().startsWith("08") || e.sqlState().startsWith("57P");
 }
 
-// A verifier no password matches, derived as costly as an account's.
-QString noAccountVerifier()
-{
-    AppLockCrypto::Verifier verifier;
-    verifier.salt = QByteArray(AppLockCrypto::kSaltBytes, Qt::Uninitialized);
-    verifier.key = QByteArray(AppLockCrypto::kKeyBytes, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(verifier.salt.data()), int(verifier.salt.size())) != 1 ||
-        RAND_bytes(reinterpret_cast<unsigned char *>(verifier.key.data()), int(verifier.key.size())) != 1)
-        throw std::runtime_error("no random bytes");
-    return verifier.toText();
-}
-
 // As many connections as the descriptors allow, keeping some for the
 // database, the files and the process itself.
 int connectionCapacity()
@@ -99,11 +73,6 @@ int connectionCapacity()
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return CloudHostListener::kDefaultMaxConnections;
     return int(std::clamp<qint64>(qint64(limit.rlim_cur) - 128, 16, CloudHostListener::kDefaultMaxConnections));
-}
-
-QString normalizedHostEmail(const QString &email)
-{
-    return email.trimmed().toLower();
 }
 
 json hostStringList(const json &config, const char *key)
@@ -188,15 +157,14 @@ private:
 
 } // namespace
 
-CloudHostServer::CloudHostServer(Config config, QObject *parent)
-    : QObject(parent), m_config(std::move(config)), m_noAccountVerifier(noAccountVerifier())
-{
-}
+CloudHostServer::CloudHostServer(Config config, QObject *parent) : QObject(parent), m_config(std::move(config)) {}
 
 CloudHostServer::~CloudHostServer()
 {
     // Requests still under way see this and answer no more.
     m_stopping = true;
+    if (m_auth) m_auth->stop();
+    if (m_mail) m_mail->stop();
     if (m_listener) m_listener->close();
     if (m_server) m_server->closeAll();
     // Before the workers they use.
@@ -219,11 +187,17 @@ void CloudHostServer::start()
         CloudHostStore(setup).migrate();
     }
     m_workers = std::make_unique<CloudHostWorkers>(m_config.conninfo, m_config.workers);
-    m_live = new CloudLiveHub(m_config.conninfo, *m_workers, kMaxJsonBodyBytes, m_config.maxAnswerBytes, this);
-    // Only the three lists are published, whatever else the file holds.
+    m_auth = new CloudHostAuth(*m_workers, this);
+    m_objects = std::make_unique<CloudHostObjects>(m_config.filesFolder, m_config.storageQuotaBytes);
+    m_live =
+        new CloudLiveHub(m_config.conninfo, *m_workers, kMaxJsonBodyBytes, m_config.maxAnswerBytes,
+                         m_config.liveQueueBytes > 0 ? m_config.liveQueueBytes : CloudLiveHub::kMaxQueuedBytes, this);
+    // Only the three lists are published, whatever else the file holds, and
+    // whether the host sends mail.
     m_config.adminConfig = json{{"admins", hostStringList(m_config.adminConfig, "admins")},
                                 {"moderators", hostStringList(m_config.adminConfig, "moderators")},
-                                {"changelogPublishers", hostStringList(m_config.adminConfig, "changelogPublishers")}};
+                                {"changelogPublishers", hostStringList(m_config.adminConfig, "changelogPublishers")},
+                                {"sendsEmail", m_config.mail.has_value()}};
     applyAdminConfig(m_config.adminConfig);
     m_listener = new CloudHostListener(
         m_config.tls, m_config.maxConnections > 0 ? m_config.maxConnections : connectionCapacity(), this);
@@ -231,6 +205,10 @@ void CloudHostServer::start()
     if (!m_listener->listen(m_config.address, m_config.port))
         throw std::runtime_error("cannot listen: " + m_listener->errorString().toStdString());
     connect(m_listener, &CloudHostListener::secured, this, [this](QSslSocket *socket) { sortConnection(socket); });
+    const QString publicUrl = !m_config.publicUrl.isEmpty()
+                                  ? m_config.publicUrl
+                                  : QStringLiteral("https://%1:%2").arg(m_config.address.toString()).arg(port());
+    m_mail = new CloudHostAccountMail(*m_workers, m_config.mail, publicUrl, this);
     m_door = new CloudHostDoor;
     m_server = new Http1Server(
         m_door, [this](Http1Connection *connection) { handle(connection); }, this);
@@ -242,11 +220,16 @@ void CloudHostServer::start()
         if (heap.fordblks > std::size_t(kTrimFreeBytes)) ::malloc_trim(0);
     });
     trim->start(kTrimEveryMs);
-    // Uploads left half done are dropped now and then (and once at start).
+    // Uploads left half done, and throttle counts that ran out, are dropped
+    // now and then (and once at start).
     auto *sweep = new QTimer(this);
-    connect(sweep, &QTimer::timeout, this, &CloudHostServer::sweepStaleUploads);
+    const auto sweepNow = [this] {
+        m_objects->sweepStaleUploads(*m_workers);
+        m_auth->sweep();
+    };
+    connect(sweep, &QTimer::timeout, this, sweepNow);
     sweep->start(3600 * 1000);
-    QTimer::singleShot(0, this, &CloudHostServer::sweepStaleUploads);
+    QTimer::singleShot(0, this, sweepNow);
 }
 
 int CloudHostServer::openConnections() const
@@ -329,6 +312,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
     json answer;
     std::optional<QByteArray> raw;
     std::optional<QByteArray> jsonText;
+    std::optional<QByteArray> html;
     if (body.outcome == Http1Connection::Body::Outcome::gone) {
         connection->requestDone();
         co_return;
@@ -343,8 +327,10 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
                             .head = connection->head(),
                             .bytes = body.bytes,
                             .token = token,
+                            .peer = peer,
                             .json = json::object()};
-        if (!upload && !(method == "GET" && path.startsWith(u"/v1/files/get/")) && !body.bytes.isEmpty()) {
+        const bool page = CloudHostAccountMail::isPagePath(path);
+        if (!upload && !page && !(method == "GET" && path.startsWith(u"/v1/files/get/")) && !body.bytes.isEmpty()) {
             // Nesting is capped while parsing.
             request.json = JsonInput::parse<json>(body.bytes.toStdString(), false);
             if (!request.json.is_object())
@@ -354,12 +340,22 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         if (method == "POST" &&
             (path == u"/v1/auth/signin" || path == u"/v1/auth/signup" || path == u"/v1/auth/reauthenticate")) {
             // These wait for a key derivation between their database steps.
-            QCoro::Task<json> pending = passwordRoute(request, peer);
+            QCoro::Task<json> pending = m_auth->passwordRoute(path, token, request.json, peer);
             reply.answer = co_await std::move(pending);
+        } else if (method == "POST" && path == u"/v1/auth/reset") {
+            // These wait for the mail server.
+            QCoro::Task<json> pending = m_mail->sendReset(request.json, peer);
+            reply.answer = co_await std::move(pending);
+        } else if (method == "POST" && path == u"/v1/auth/verify") {
+            QCoro::Task<json> pending = m_mail->sendVerification(token, peer);
+            reply.answer = co_await std::move(pending);
+        } else if (page) {
+            QCoro::Task<CloudHostAccountMail::Page> pending = m_mail->page(
+                method, path, connection->head().query, connection->head().header("content-type"), body.bytes);
+            const CloudHostAccountMail::Page shown = co_await std::move(pending);
+            status = shown.status;
+            reply.html = shown.html;
         } else {
-            if (method == "POST" && path == u"/v1/auth/anonymous" && !guestAllowed(peer))
-                throw CloudError(QStringLiteral("too-many-requests"),
-                                 QStringLiteral("Too many new accounts from this address. Try again later."));
             // Jobs take turns by whom they serve.
             const QString key = token ? QStringLiteral("token:") + *token
                                       : QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
@@ -379,10 +375,12 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         answer = std::move(reply.answer);
         raw = std::move(reply.raw);
         jsonText = std::move(reply.jsonText);
+        html = std::move(reply.html);
     } catch (const CloudError &e) {
         status = hostStatusOf(e.code());
         raw.reset();
         jsonText.reset();
+        html.reset();
         const QString text = QString::fromUtf8(e.what());
         answer = {{"code", e.code().toStdString()}, {"message", text.toStdString()}};
     } catch (const PgError &e) {
@@ -394,6 +392,7 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         status = badValue ? 400 : gone ? 503 : 500;
         raw.reset();
         jsonText.reset();
+        html.reset();
         answer = {{"code", badValue ? "invalid-argument"
                            : gone   ? "unavailable"
                                     : "internal"},
@@ -405,11 +404,23 @@ QCoro::Task<void> CloudHostServer::handle(QPointer<Http1Connection> connection)
         status = 500;
         raw.reset();
         jsonText.reset();
+        html.reset();
         answer = {{"code", "internal"}, {"message", "The request failed."}};
     }
     if (!connection || !self || m_stopping) co_return;
     if (raw) {
         connection->respond(200, {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}}, *raw);
+    } else if (html) {
+        // A page of ours only: no script, nothing from elsewhere, no framing,
+        // and the link's token goes to no other site.
+        connection->respond(status,
+                            {{"Content-Type", "text/html; charset=utf-8"},
+                             {"Cache-Control", "no-store"},
+                             {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; "
+                                                         "form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
+                             {"Referrer-Policy", "no-referrer"},
+                             {"X-Content-Type-Options", "nosniff"}},
+                            *html);
     } else if (jsonText) {
         connection->respond(200, {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
                             *jsonText);
@@ -438,409 +449,13 @@ void CloudHostServer::noteDatabaseFailure(const QByteArray &sqlState)
     m_unloggedFailures = 0;
 }
 
-QString CloudHostServer::objectFile(const QString &path) const
-{
-    return m_config.filesFolder + QLatin1Char('/') +
-           QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
-
-json CloudHostServer::uploadPiece(CloudHostStore &store, const std::optional<QString> &uid,
-                                  const Http1RequestHead &head, const QByteArray &bytes)
-{
-    const QString path = QUrl::fromPercentEncoding(head.header("x-parvel-path"));
-    const QByteArray contentTypeBytes = head.header("content-type");
-    const QString contentType = QString::fromUtf8(contentTypeBytes);
-    bool offsetOk = false;
-    bool totalOk = false;
-    const qint64 offset = head.header("x-parvel-offset").toLongLong(&offsetOk);
-    const qint64 total = head.header("x-parvel-total").toLongLong(&totalOk);
-    // Compared without a sum that could overflow.
-    if (path.isEmpty() || !offsetOk || !totalOk || offset < 0 || total < 0 || offset > total ||
-        bytes.size() > total - offset || (bytes.isEmpty() && total != 0))
-        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("A malformed piece of an upload."));
-    if (path.contains(QChar(u'\0')) || path.toUtf8().size() > kMaxObjectPathBytes ||
-        contentTypeBytes.size() > kMaxContentTypeBytes || contentTypeBytes.contains('\0'))
-        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("The object path or type is too long."));
-    // Which upload the piece belongs to: another one of the same path
-    // (another device) is told to wait, not mixed in.
-    const QByteArray uploadIdBytes = head.header("x-parvel-upload");
-    if (uploadIdBytes.size() > 64 || uploadIdBytes.contains('\0'))
-        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("A malformed piece of an upload."));
-    const QString uploadId = QString::fromLatin1(uploadIdBytes);
-    // A refusal of the caller's own object drops what came of it so far.
-    const bool ownPlace = !CloudRules::checkFileWrite(uid, path, 0, contentType);
-    bool otherUpload = false;
-    try {
-        if (const auto refused = CloudRules::checkFileWrite(uid, path, total, contentType))
-            throw CloudError(QStringLiteral("unauthorized"),
-                             QStringLiteral("Missing or insufficient permissions: ") + *refused);
-        if (offset == 0) {
-            switch (store.beginUpload(path, *uid, total, m_config.storageQuotaBytes, uploadId)) {
-            case CloudHostStore::UploadStep::accepted:
-                break;
-            case CloudHostStore::UploadStep::full:
-                throw CloudError(QStringLiteral("resource-exhausted"),
-                                 QStringLiteral("The account's storage is full."));
-            case CloudHostStore::UploadStep::busy:
-            case CloudHostStore::UploadStep::lost:
-                // The other upload goes on with what it stored so far.
-                otherUpload = true;
-                throw CloudError(QStringLiteral("aborted"),
-                                 QStringLiteral("Another upload of this file is under way; try again later."));
-            }
-        } else if (const CloudHostStore::UploadStep step = store.continueUpload(path, *uid, total, uploadId);
-                   step != CloudHostStore::UploadStep::accepted) {
-            otherUpload = step == CloudHostStore::UploadStep::busy;
-            throw CloudError(QStringLiteral("aborted"),
-                             otherUpload ? QStringLiteral("Another upload of this file is under way.")
-                                         : QStringLiteral("The upload lost a piece; start again."));
-        }
-        if (!QDir().mkpath(m_config.filesFolder))
-            throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
-        QFile::setPermissions(m_config.filesFolder,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QString target = objectFile(path);
-        const QString part = target + QStringLiteral(".part");
-        QFile file(part);
-        const bool opened = offset == 0 ? file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                                        : file.open(QIODevice::WriteOnly | QIODevice::Append);
-        if (!opened) throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (file.size() != offset)
-            throw CloudError(QStringLiteral("aborted"), QStringLiteral("The upload lost a piece; start again."));
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is full."));
-        const qint64 received = offset + bytes.size();
-        if (received == total) {
-            ::fsync(file.handle());
-            file.close();
-            if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0)
-                throw CloudError(QStringLiteral("internal"), QStringLiteral("The file store is unavailable."));
-            store.recordFile(path, *uid, contentType, total);
-        }
-        return json{{"received", received}};
-    } catch (const std::exception &) {
-        if (ownPlace && !otherUpload) dropUpload(store, path);
-        throw;
-    }
-}
-
-void CloudHostServer::dropUpload(CloudHostStore &store, const QString &path)
-{
-    QFile::remove(objectFile(path) + QStringLiteral(".part"));
-    try {
-        store.endUpload(path);
-    } catch (const std::exception &) {
-        // The sweep drops the record later.
-    }
-}
-
-void CloudHostServer::sweepStaleUploads()
-{
-    if (!m_workers) return;
-    const QString folder = m_config.filesFolder;
-    const std::function<int(CloudHostStore &)> sweep = [this, folder](CloudHostStore &store) {
-        const qint64 before = QDateTime::currentMSecsSinceEpoch() - kStaleUploadMs;
-        int dropped = 0;
-        for (const QString &path : store.takeStaleUploads(before)) {
-            dropped += QFile::remove(objectFile(path) + QStringLiteral(".part")) ? 1 : 0;
-        }
-        // Pieces without a record (of a host that stopped mid-upload).
-        QDirIterator parts(folder, {QStringLiteral("*.part")}, QDir::Files);
-        while (parts.hasNext()) {
-            const QFileInfo part(parts.next());
-            if (part.lastModified().toMSecsSinceEpoch() < before && QFile::remove(part.filePath())) ++dropped;
-        }
-        return dropped;
-    };
-    [](CloudHostWorkers *workers, std::function<int(CloudHostStore &)> job) -> QCoro::Task<void> {
-        try {
-            QCoro::Task<int> sweeping = workers->run(job, QStringLiteral("host:sweep"));
-            co_await std::move(sweeping);
-        } catch (const std::exception &) {
-            // Tried again at the next sweep.
-        }
-    }(m_workers.get(), sweep);
-}
-
-namespace
-{
-// Reading an object: a missing one is judged as the caller's own would be,
-// so a place the caller may not read answers the same whether something
-// lies there; only then is a missing object "object-not-found".
-void checkHostFileRead(const std::optional<QString> &uid, const QString &path,
-                       const std::optional<CloudHostStore::StoredFile> &file)
-{
-    const QString owner = file ? file->owner : uid.value_or(QString());
-    if (const auto refused = CloudRules::checkFileRead(uid, path, owner, file ? file->contentType : QString()))
-        throw CloudError(QStringLiteral("unauthorized"),
-                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
-    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
-}
-} // namespace
-
-QByteArray CloudHostServer::downloadObject(CloudHostStore &store, const std::optional<QString> &uid,
-                                           const json &request)
-{
-    const QString path = hostText(request, "path");
-    const auto limit = request.find("maxBytes");
-    if (limit == request.end() || !limit->is_number_integer())
-        throw CloudError(QStringLiteral("invalid-argument"), QStringLiteral("missing maxBytes"));
-    const std::optional<CloudHostStore::StoredFile> file = store.file(path);
-    checkHostFileRead(uid, path, file);
-    if (file->size > limit->get<qint64>())
-        throw CloudError(QStringLiteral("download-size-exceeded"),
-                         QStringLiteral("The object is larger than %1 bytes").arg(limit->get<qint64>()));
-    QFile bytes(objectFile(path));
-    if (!bytes.open(QIODevice::ReadOnly))
-        throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
-    return bytes.readAll();
-}
-
-json CloudHostServer::fileLink(CloudHostStore &store, const std::optional<QString> &uid, const json &request)
-{
-    const QString path = hostText(request, "path");
-    const std::optional<CloudHostStore::StoredFile> file = store.file(path);
-    checkHostFileRead(uid, path, file);
-    return json{{"path", QString(QStringLiteral("/v1/files/get/") + file->downloadToken).toStdString()}};
-}
-
-json CloudHostServer::deleteObject(CloudHostStore &store, const std::optional<QString> &uid, const json &request)
-{
-    const QString path = hostText(request, "path");
-    const std::optional<CloudHostStore::StoredFile> file = store.file(path);
-    // A missing object is judged as the caller's own would be: a place the
-    // caller may not touch answers the same whether something lies there.
-    if (const auto refused = CloudRules::checkFileDelete(uid, path, file ? file->owner : uid.value_or(QString())))
-        throw CloudError(QStringLiteral("unauthorized"),
-                         QStringLiteral("Missing or insufficient permissions: ") + *refused);
-    if (!file) throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No object at ") + path);
-    QFile::remove(objectFile(path));
-    store.removeFile(path);
-    return json::object();
-}
-
-json CloudHostServer::session(CloudHostStore &store, const QString &uid, std::optional<qint64> startedAt)
-{
-    const std::optional<CloudHostStore::AccountInfo> account = store.account(uid);
-    json out = {{"uid", uid.toStdString()}, {"token", store.issueToken(uid, startedAt).toStdString()}};
-    out["email"] = account && account->email ? json(account->email->toStdString()) : json(nullptr);
-    out["lastSignIn"] = account && account->lastSignInMs ? json(*account->lastSignInMs) : json(nullptr);
-    return out;
-}
-
-bool CloudHostServer::reserveAttempt(const QString &key, int allowed)
-{
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    Attempts &attempts = m_signInAttempts[key];
-    if (attempts.lockedUntil > now) return false;
-    // A lock that ran out, or failures of long ago, count no more.
-    if (attempts.lockedUntil != 0 || (attempts.since != 0 && now - attempts.since > kSignInLockMs)) {
-        attempts.failures = 0;
-        attempts.lockedUntil = 0;
-        attempts.since = attempts.underWay > 0 ? now : 0;
-    }
-    if (attempts.failures + attempts.underWay >= allowed) return false;
-    ++attempts.underWay;
-    if (attempts.since == 0) attempts.since = now;
-    return true;
-}
-
-void CloudHostServer::endAttempt(const QString &key, int allowed, bool failed)
-{
-    const auto it = m_signInAttempts.find(key);
-    if (it == m_signInAttempts.end()) return;
-    --it->underWay;
-    if (failed && ++it->failures >= allowed) {
-        it->lockedUntil = QDateTime::currentMSecsSinceEpoch() + kSignInLockMs;
-    } else if (!failed && key.startsWith(u"email:")) {
-        it->failures = 0;
-        it->since = 0;
-    }
-    if (it->underWay <= 0 && it->failures == 0 && it->lockedUntil == 0) m_signInAttempts.erase(it);
-    // Keys of many addresses tried once each do not pile up.
-    if (m_signInAttempts.size() > 100000) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (auto entry = m_signInAttempts.begin(); entry != m_signInAttempts.end();) {
-            const bool over = entry->underWay <= 0 && entry->lockedUntil <= now && now - entry->since > kSignInLockMs;
-            entry = over ? m_signInAttempts.erase(entry) : std::next(entry);
-        }
-    }
-}
-
-void CloudHostServer::reserveSignIn(const QString &emailKey, const QString &peerKey)
-{
-    if (!reserveAttempt(emailKey, kSignInFailuresAllowed))
-        throw CloudError(QStringLiteral("too-many-requests"),
-                         QStringLiteral("Too many failed sign-ins. Try again later."));
-    if (!reserveAttempt(peerKey, kSignInFailuresPerPeer)) {
-        endAttempt(emailKey, kSignInFailuresAllowed, false);
-        throw CloudError(QStringLiteral("too-many-requests"),
-                         QStringLiteral("Too many failed sign-ins. Try again later."));
-    }
-}
-
-void CloudHostServer::endSignIn(const QString &emailKey, const QString &peerKey, bool failed)
-{
-    endAttempt(emailKey, kSignInFailuresAllowed, failed);
-    endAttempt(peerKey, kSignInFailuresPerPeer, failed);
-}
-
-QCoro::Task<bool> CloudHostServer::checkPassword(QString password, std::optional<QString> verifier, QString emailKey,
-                                                 QString peerKey)
-{
-    const QPointer<CloudHostServer> self(this);
-    // An unknown address costs the same derivation as a wrong password.
-    const QString against = verifier ? *verifier : m_noAccountVerifier;
-    bool matches = false;
-    try {
-        matches = co_await AppLockCrypto::verifyPin(password, against);
-    } catch (...) {
-        if (self) endSignIn(emailKey, peerKey, false);
-        throw;
-    }
-    if (!self) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
-    const bool passed = verifier.has_value() && matches;
-    endSignIn(emailKey, peerKey, !passed);
-    co_return passed;
-}
-
-bool CloudHostServer::guestAllowed(const QString &peer)
-{
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (m_guests.size() > 100000) {
-        for (auto it = m_guests.begin(); it != m_guests.end();)
-            it = now - it->since > kGuestWindowMs ? m_guests.erase(it) : std::next(it);
-    }
-    Guests &guests = m_guests[CloudHostListener::peerKey(QHostAddress(peer))];
-    if (now - guests.since > kGuestWindowMs) guests = Guests{.made = 0, .since = now};
-    if (guests.made >= kGuestsPerPeer) return false;
-    ++guests.made;
-    return true;
-}
-
-QCoro::Task<json> CloudHostServer::signIn(json body, QString peer)
-{
-    const QString email = normalizedHostEmail(hostText(body, "email"));
-    const QString password = hostText(body, "password");
-    const QString emailKey = QStringLiteral("email:") + email;
-    const QString peerKey = QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
-    // Taken before anything is awaited: checks under way count, so a burst in
-    // parallel gets no more attempts than one after another.
-    reserveSignIn(emailKey, peerKey);
-    const QPointer<CloudHostServer> self(this);
-    std::optional<CloudHostStore::EmailAccount> account;
-    try {
-        const std::function<std::optional<CloudHostStore::EmailAccount>(CloudHostStore &)> find =
-            [email](CloudHostStore &store) { return store.findEmailAccount(email); };
-        QCoro::Task<std::optional<CloudHostStore::EmailAccount>> found = m_workers->run(find, peerKey);
-        account = co_await std::move(found);
-    } catch (...) {
-        if (self) endSignIn(emailKey, peerKey, false);
-        throw;
-    }
-    if (!self) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
-    std::optional<QString> verifier;
-    if (account) verifier = account->verifier;
-    const bool matches = co_await checkPassword(password, verifier, emailKey, peerKey);
-    if (!account) throw CloudError(QStringLiteral("user-not-found"), QStringLiteral("There is no such account."));
-    if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
-    const QString signedIn = account->uid;
-    const std::function<json(CloudHostStore &)> open = [this, signedIn](CloudHostStore &store) {
-        store.markSignedIn(signedIn);
-        return session(store, signedIn);
-    };
-    QCoro::Task<json> opened = m_workers->run(open, peerKey);
-    co_return co_await std::move(opened);
-}
-
-QCoro::Task<json> CloudHostServer::signUp(json body, std::optional<QString> uid, QString peer)
-{
-    const QString peerKey = QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
-    const QString email = normalizedHostEmail(hostText(body, "email"));
-    const QString password = hostText(body, "password");
-    if (!email.contains(QLatin1Char('@')) || email.size() > 320)
-        throw CloudError(QStringLiteral("invalid-email"), QStringLiteral("The email address is badly formatted."));
-    if (password.size() < 6)
-        throw CloudError(QStringLiteral("weak-password"), QStringLiteral("Password should be at least 6 characters."));
-    // Whether the address is taken, and whether the caller is a guest this
-    // sign-up turns into the account (anyone else makes a new one).
-    struct SignUpCheck {
-        bool taken = false;
-        bool turnsGuest = false;
-    };
-    const std::function<SignUpCheck(CloudHostStore &)> check = [email, uid](CloudHostStore &store) {
-        SignUpCheck found{.taken = store.findEmailAccount(email).has_value()};
-        if (uid) {
-            const std::optional<CloudHostStore::AccountInfo> caller = store.account(*uid);
-            found.turnsGuest = caller && !caller->email;
-        }
-        return found;
-    };
-    QCoro::Task<SignUpCheck> checking = m_workers->run(check, peerKey);
-    const SignUpCheck checked = co_await std::move(checking);
-    if (checked.taken)
-        throw CloudError(QStringLiteral("email-already-in-use"),
-                         QStringLiteral("The email address is already in use by another account."));
-    // Every new account counts against the address, whoever asks for it.
-    if (!checked.turnsGuest && !guestAllowed(peer))
-        throw CloudError(QStringLiteral("too-many-requests"),
-                         QStringLiteral("Too many new accounts from this address. Try again later."));
-    // The derivation runs on the thread pool: the host may have stopped meanwhile.
-    const QPointer<CloudHostServer> self(this);
-    const AppLockCrypto::Verifier verifier = co_await AppLockCrypto::hashPin(password);
-    if (!self || m_stopping) throw CloudError(QStringLiteral("unavailable"), QStringLiteral("The host is stopping."));
-    const QString verifierText = verifier.toText();
-    const std::optional<QString> guest = checked.turnsGuest ? uid : std::nullopt;
-    const bool mayCreate = !checked.turnsGuest;
-    const std::function<json(CloudHostStore &)> create = [this, guest, email, verifierText,
-                                                          mayCreate](CloudHostStore &store) {
-        return session(store, store.createEmailAccount(guest, email, verifierText, mayCreate));
-    };
-    QCoro::Task<json> created = m_workers->run(create, peerKey);
-    co_return co_await std::move(created);
-}
-
-QCoro::Task<json> CloudHostServer::reauthenticate(json body, std::optional<QString> uid, QString peer)
-{
-    if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
-    const QString email = normalizedHostEmail(hostText(body, "email"));
-    const QString password = hostText(body, "password");
-    const QString caller = *uid;
-    const QString peerKey = QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
-    const std::function<std::pair<std::optional<CloudHostStore::AccountInfo>,
-                                  std::optional<CloudHostStore::EmailAccount>>(CloudHostStore &)>
-        lookup = [caller, email](CloudHostStore &store) {
-            return std::make_pair(store.account(caller), store.findEmailAccount(email));
-        };
-    QCoro::Task<std::pair<std::optional<CloudHostStore::AccountInfo>, std::optional<CloudHostStore::EmailAccount>>>
-        looking = m_workers->run(lookup, peerKey);
-    const auto [me, account] = co_await std::move(looking);
-    if (!me || !me->email)
-        throw CloudError(QStringLiteral("no-current-user"), QStringLiteral("A guest has no password."));
-    if (*me->email != email) throw CloudError(QStringLiteral("user-mismatch"), QStringLiteral("Another account."));
-    // The same allowance as a sign-in to the account: a stolen token does not
-    // make its password easier to guess.
-    const QString emailKey = QStringLiteral("email:") + email;
-    reserveSignIn(emailKey, peerKey);
-    std::optional<QString> verifier;
-    if (account) verifier = account->verifier;
-    const bool matches = co_await checkPassword(password, verifier, emailKey, peerKey);
-    if (!matches) throw CloudError(QStringLiteral("wrong-password"), QStringLiteral("The password is wrong."));
-    co_return json::object();
-}
-
 CloudHostServer::HostReply CloudHostServer::serve(CloudHostStore &store, const HostRequest &request)
 {
     HostReply reply;
     const QString &path = request.path;
     if (request.method == "GET" && path.startsWith(u"/v1/files/get/")) {
         // A download link: the random token is the permission.
-        const std::optional<CloudHostStore::StoredFile> file = store.fileByToken(path.mid(14));
-        QFile bytes(file ? objectFile(file->path) : QString());
-        if (!file || !bytes.open(QIODevice::ReadOnly))
-            throw CloudError(QStringLiteral("object-not-found"), QStringLiteral("No such object."));
-        reply.raw = bytes.readAll();
+        reply.raw = m_objects->downloadByLink(store, path.mid(14));
         return reply;
     }
     std::optional<QString> uid;
@@ -850,11 +465,11 @@ CloudHostServer::HostReply CloudHostServer::serve(CloudHostStore &store, const H
     }
     if (request.method == "POST" && path == u"/v1/files/upload") {
         if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
-        reply.answer = uploadPiece(store, uid, request.head, request.bytes);
+        reply.answer = m_objects->uploadPiece(store, uid, request.head, request.bytes);
         return reply;
     }
     if (request.method == "POST" && path == u"/v1/files/download") {
-        reply.raw = downloadObject(store, uid, request.json);
+        reply.raw = m_objects->download(store, uid, request.json);
         return reply;
     }
     if (request.method == "POST" && path == u"/v1/docs/query") {
@@ -883,23 +498,6 @@ CloudHostServer::HostReply CloudHostServer::serve(CloudHostStore &store, const H
     return reply;
 }
 
-QCoro::Task<json> CloudHostServer::passwordRoute(HostRequest request, QString peer)
-{
-    std::optional<QString> uid;
-    if (request.token) {
-        const QString token = *request.token;
-        const std::function<std::optional<QString>(CloudHostStore &)> lookup = [token](CloudHostStore &store) {
-            return store.uidForToken(token);
-        };
-        QCoro::Task<std::optional<QString>> pending = m_workers->run(lookup, QStringLiteral("token:") + token);
-        uid = co_await std::move(pending);
-        if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
-    }
-    if (request.path == u"/v1/auth/signin") co_return co_await signIn(std::move(request.json), peer);
-    if (request.path == u"/v1/auth/signup") co_return co_await signUp(std::move(request.json), uid, peer);
-    co_return co_await reauthenticate(std::move(request.json), uid, peer);
-}
-
 json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, const std::optional<QString> &uid)
 {
     const QByteArray &method = request.method;
@@ -908,7 +506,7 @@ json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, c
     if (method == "GET" && path == u"/v1/config") return json(m_config.adminConfig);
     if (method != "POST") throw CloudError(QStringLiteral("not-found"), QStringLiteral("No such operation."));
 
-    if (path == u"/v1/auth/anonymous") return session(store, store.createGuest());
+    if (path == u"/v1/auth/anonymous") return CloudHostAuth::newGuest(store, request.peer);
 
     if (!uid) throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("Sign in first."));
     if (path == u"/v1/auth/refresh") {
@@ -922,7 +520,7 @@ json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, c
             store.revokeToken(*request.token);
             throw CloudError(QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has expired."));
         }
-        json out = session(store, *uid, started);
+        json out = CloudHostAuth::session(store, *uid, started);
         store.revokeToken(*request.token);
         return out;
     }
@@ -936,12 +534,12 @@ json CloudHostServer::route(CloudHostStore &store, const HostRequest &request, c
         }
         return json::object();
     }
-    if (path == u"/v1/files/url") return fileLink(store, uid, body);
-    if (path == u"/v1/files/delete") return deleteObject(store, uid, body);
+    if (path == u"/v1/files/url") return m_objects->link(store, uid, body);
+    if (path == u"/v1/files/delete") return m_objects->remove(store, uid, body);
     if (path == u"/v1/docs/get") {
         qint64 version = 0;
         const std::optional<CloudDocument> document =
-            store.get(uid, hostText(body, "collection"), hostText(body, "id"), &version);
+            store.get(uid, requiredHostText(body, "collection"), requiredHostText(body, "id"), &version);
         json out = {{"exists", document.has_value()}, {"version", version}};
         if (document) out["data"] = document->data;
         return out;

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
+
+#include "SmtpMailer.h"
 
 #include "services/httpserver/Http1RequestHead.h"
 
@@ -14,8 +15,11 @@
 
 #include <memory>
 
+class CloudHostAccountMail;
+class CloudHostAuth;
 class CloudHostDoor;
 class CloudHostListener;
+class CloudHostObjects;
 class CloudHostStore;
 class CloudHostWorkers;
 class CloudLiveHub;
@@ -50,26 +54,11 @@ public:
     static constexpr int kUnreadAnswerMs = 60000;
     // Largest piece of an upload in one request.
     static constexpr qint64 kMaxChunkBytes = 8 * 1024 * 1024;
-    // Failed sign-ins (and reauthentications) of one e-mail address before it
-    // must wait; checks under way count against the allowance, so a burst
-    // in parallel gets no more. One address of the network may fail more
-    // often (over several accounts) before it must wait too.
-    static constexpr int kSignInFailuresAllowed = 5;
-    static constexpr int kSignInFailuresPerPeer = 20;
-    static constexpr qint64 kSignInLockMs = 60000;
-    // New guest accounts one address of the network may make per window.
-    static constexpr int kGuestsPerPeer = 30;
-    static constexpr qint64 kGuestWindowMs = 3600LL * 1000;
     // Bytes of documents one account may have written (each counts for
     // the account that wrote it last).
     static constexpr qint64 kDocumentQuotaBytes = 256LL * 1024 * 1024;
     // Bytes of stored files (and uploads under way) one account may hold.
     static constexpr qint64 kStorageQuotaBytes = 1024LL * 1024 * 1024;
-    // An upload not continued for this long is dropped with its bytes.
-    static constexpr qint64 kStaleUploadMs = 24LL * 3600 * 1000;
-    // Longest object path and content type of a stored file, in bytes.
-    static constexpr qsizetype kMaxObjectPathBytes = 1024;
-    static constexpr qsizetype kMaxContentTypeBytes = 255;
 
     struct Config {
         QString conninfo; // libpq connection string
@@ -84,8 +73,15 @@ public:
         qint64 documentQuotaBytes = kDocumentQuotaBytes; // per account
         qint64 sessionMaxAgeMs = kSessionMaxAgeMs;       // of a sign-in with a password
         int handshakeStepMs = 0;                         // a TLS handshake's step at most; 0: the door's own
+        qint64 liveQueueBytes = 0;                       // unsent on one live socket at most; 0: the hub's own
         // Admins, moderators and changelog publishers, published read-only.
         nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object();
+        // The SMTP server that takes the host's mail (password resets,
+        // address checks); none: no mail goes out, and the host says so.
+        std::optional<SmtpSettings> mail;
+        // Where the links in those mails lead; empty: https:// this host's
+        // address and port.
+        QString publicUrl;
     };
 
     explicit CloudHostServer(Config config, QObject *parent = nullptr);
@@ -113,85 +109,37 @@ private:
         Http1RequestHead head;
         QByteArray bytes;
         std::optional<QString> token;
+        QString peer; // the client's network address
         nlohmann::ordered_json json;
     };
     struct HostReply {
         nlohmann::ordered_json answer;
         std::optional<QByteArray> raw;              // bytes of a download
         std::optional<QByteArray> jsonText;         // an answer already written as JSON text
+        std::optional<QByteArray> html;             // a page of the host's own
         std::optional<QString> signedOutEverywhere; // the account whose every token ended
     };
     QCoro::Task<void> handle(QPointer<Http1Connection> connection);
     // Runs on a worker; throws CloudError or PgError.
     HostReply serve(CloudHostStore &store, const HostRequest &request);
     nlohmann::ordered_json route(CloudHostStore &store, const HostRequest &request, const std::optional<QString> &uid);
-    // Sign-in, sign-up and reauthentication: their database steps go to the
-    // workers, the key derivation between them to its own thread.
-    QCoro::Task<nlohmann::ordered_json> passwordRoute(HostRequest request, QString peer);
     // Hands a connection that asks for the live channel to it, any other to
     // the HTTP layer.
     void sortConnection(QTcpSocket *socket);
-    QCoro::Task<nlohmann::ordered_json> signIn(nlohmann::ordered_json body, QString peer);
-    QCoro::Task<nlohmann::ordered_json> signUp(nlohmann::ordered_json body, std::optional<QString> uid, QString peer);
-    QCoro::Task<nlohmann::ordered_json> reauthenticate(nlohmann::ordered_json body, std::optional<QString> uid,
-                                                       QString peer);
-    // A new token of the account; `startedAt` keeps the age of the sign-in
-    // it replaces.
-    nlohmann::ordered_json session(CloudHostStore &store, const QString &uid,
-                                   std::optional<qint64> startedAt = std::nullopt);
     // Logs a failure of the database, at most one line per kFailureLogEveryMs.
     void noteDatabaseFailure(const QByteArray &sqlState);
-    // File storage: the bytes in the files folder under the SHA-256 of the
-    // object path, an upload in pieces of at most kMaxChunkBytes.
-    QString objectFile(const QString &path) const;
-    nlohmann::ordered_json uploadPiece(CloudHostStore &store, const std::optional<QString> &uid,
-                                       const Http1RequestHead &head, const QByteArray &bytes);
-    QByteArray downloadObject(CloudHostStore &store, const std::optional<QString> &uid,
-                              const nlohmann::ordered_json &request);
-    nlohmann::ordered_json fileLink(CloudHostStore &store, const std::optional<QString> &uid,
-                                    const nlohmann::ordered_json &request);
-    nlohmann::ordered_json deleteObject(CloudHostStore &store, const std::optional<QString> &uid,
-                                        const nlohmann::ordered_json &request);
-    // Takes one of the key's attempts for a password check under way; false
-    // when the key must wait. endAttempt gives it back with the outcome.
-    bool reserveAttempt(const QString &key, int allowed);
-    void endAttempt(const QString &key, int allowed, bool failed);
-    // The e-mail address's and the peer's attempt, or "too-many-requests".
-    void reserveSignIn(const QString &emailKey, const QString &peerKey);
-    // Gives both attempts back with the outcome.
-    void endSignIn(const QString &emailKey, const QString &peerKey, bool failed);
-    // The password against the account's verifier (none: an unknown address),
-    // ending the attempts reserveSignIn took; true only for a known account.
-    QCoro::Task<bool> checkPassword(QString password, std::optional<QString> verifier, QString emailKey,
-                                    QString peerKey);
-    bool guestAllowed(const QString &peer);
-    // Drops uploads nobody continued (their records and their bytes).
-    void sweepStaleUploads();
-    // A stored object's bytes and upload record, after a refused piece.
-    void dropUpload(CloudHostStore &store, const QString &path);
 
     Config m_config;
     std::unique_ptr<CloudHostWorkers> m_workers;
+    CloudHostAuth *m_auth = nullptr;
+    CloudHostAccountMail *m_mail = nullptr;
+    std::unique_ptr<CloudHostObjects> m_objects;
     CloudLiveHub *m_live = nullptr;
     CloudHostListener *m_listener = nullptr;
     CloudHostDoor *m_door = nullptr;
     Http1Server *m_server = nullptr;
-    struct Attempts {
-        int failures = 0;
-        int underWay = 0;
-        qint64 since = 0;
-        qint64 lockedUntil = 0;
-    };
-    QHash<QString, Attempts> m_signInAttempts;
-    struct Guests {
-        int made = 0;
-        qint64 since = 0;
-    };
-    QHash<QString, Guests> m_guests;
     qint64 m_peakQueuedBytes = 0;
     qint64 m_lastFailureLogMs = 0;
     int m_unloggedFailures = 0;
-    // A verifier of no account: an unknown address costs the same derivation.
-    QString m_noAccountVerifier;
     bool m_stopping = false;
 };

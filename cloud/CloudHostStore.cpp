@@ -102,12 +102,23 @@ CloudHostStore::CloudHostStore(PgConnection &db) : m_db(db) {}
 
 void CloudHostStore::migrate()
 {
+    // Hosts started at once on one database take turns: the first makes the
+    // tables, the others find them made (unserialised, two CREATE ... IF NOT
+    // EXISTS of one table both go ahead and one fails). What already exists
+    // is not reported on every start.
+    PgTransaction transaction(m_db);
+    m_db.execScript("SET LOCAL client_min_messages TO warning");
+    m_db.exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {QByteArrayLiteral("parvel-cloud:migrate")});
+    const bool sized = m_db.exec("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+                                 "AND table_name = 'documents' AND column_name = 'text_bytes'")
+                           .rows() > 0;
     m_db.execScript("CREATE TABLE IF NOT EXISTS accounts ("
                     " uid text PRIMARY KEY,"
                     " email text UNIQUE,"
                     " verifier text,"
                     " created_at bigint NOT NULL,"
                     " last_sign_in bigint);"
+                    "ALTER TABLE accounts ADD COLUMN IF NOT EXISTS email_verified boolean NOT NULL DEFAULT false;"
                     "CREATE TABLE IF NOT EXISTS tokens ("
                     " digest text PRIMARY KEY,"
                     " uid text NOT NULL REFERENCES accounts (uid) ON DELETE CASCADE,"
@@ -124,6 +135,9 @@ void CloudHostStore::migrate()
                     // account's quota.
                     "ALTER TABLE documents ADD COLUMN IF NOT EXISTS writer text;"
                     "ALTER TABLE documents ADD COLUMN IF NOT EXISTS size bigint NOT NULL DEFAULT 0;"
+                    // The length of the text an answer carries of it, which
+                    // fills a page (what PostgreSQL keeps may be compressed).
+                    "ALTER TABLE documents ADD COLUMN IF NOT EXISTS text_bytes bigint;"
                     "CREATE INDEX IF NOT EXISTS documents_by_writer ON documents (writer) INCLUDE (size);"
                     "CREATE TABLE IF NOT EXISTS files ("
                     " path text PRIMARY KEY,"
@@ -139,7 +153,38 @@ void CloudHostStore::migrate()
                     " owner text NOT NULL,"
                     " total bigint NOT NULL,"
                     " updated_at bigint NOT NULL);"
-                    "ALTER TABLE uploads ADD COLUMN IF NOT EXISTS upload_id text NOT NULL DEFAULT '';");
+                    "ALTER TABLE uploads ADD COLUMN IF NOT EXISTS upload_id text NOT NULL DEFAULT '';"
+                    // The throttles of password checks and of new accounts,
+                    // shared by every host on the database and kept across
+                    // restarts: failures per key, and the checks under way
+                    // (each ends by itself should its host stop meanwhile).
+                    "CREATE TABLE IF NOT EXISTS sign_in_limits ("
+                    " key text PRIMARY KEY,"
+                    " failures integer NOT NULL,"
+                    " since bigint NOT NULL,"
+                    " locked_until bigint NOT NULL);"
+                    "CREATE TABLE IF NOT EXISTS sign_in_checks ("
+                    " id bigserial PRIMARY KEY,"
+                    " key text NOT NULL,"
+                    " ends_at bigint NOT NULL);"
+                    "CREATE INDEX IF NOT EXISTS sign_in_checks_by_key ON sign_in_checks (key);"
+                    // New accounts per network address, mails per address:
+                    // how many since the window began.
+                    "CREATE TABLE IF NOT EXISTS window_counts ("
+                    " key text PRIMARY KEY,"
+                    " made integer NOT NULL,"
+                    " since bigint NOT NULL);"
+                    // Links sent by mail (a password reset, an address to
+                    // verify): only their SHA-256, each used once.
+                    "CREATE TABLE IF NOT EXISTS mail_links ("
+                    " digest text PRIMARY KEY,"
+                    " uid text NOT NULL REFERENCES accounts (uid) ON DELETE CASCADE,"
+                    " purpose text NOT NULL,"
+                    " expires_at bigint NOT NULL);"
+                    "CREATE INDEX IF NOT EXISTS mail_links_by_uid ON mail_links (uid);");
+    // Documents written before their text was measured, once.
+    if (!sized) m_db.execScript("UPDATE documents SET text_bytes = octet_length(data::text)");
+    transaction.commit();
 }
 
 QString CloudHostStore::createGuest()
@@ -191,12 +236,26 @@ void CloudHostStore::markSignedIn(const QString &uid)
 
 std::optional<CloudHostStore::AccountInfo> CloudHostStore::account(const QString &uid)
 {
-    const PgResult found = m_db.exec("SELECT uid, email, last_sign_in FROM accounts WHERE uid = $1", {hostUtf8(uid)});
+    const PgResult found =
+        m_db.exec("SELECT uid, email, last_sign_in, email_verified FROM accounts WHERE uid = $1", {hostUtf8(uid)});
     if (found.rows() == 0) return std::nullopt;
     AccountInfo info{found.text(0, 0), std::nullopt, std::nullopt};
     if (!found.isNull(0, 1)) info.email = found.text(0, 1);
     if (!found.isNull(0, 2)) info.lastSignInMs = found.int64(0, 2);
+    info.emailVerified = found.value(0, 3) == "t";
     return info;
+}
+
+bool CloudHostStore::resetPassword(const QString &uid, const QString &verifier)
+{
+    return m_db.exec("UPDATE accounts SET verifier = $2, email_verified = true WHERE uid = $1 AND email IS NOT NULL",
+                     {hostUtf8(uid), hostUtf8(verifier)})
+               .affected() == 1;
+}
+
+void CloudHostStore::markEmailVerified(const QString &uid)
+{
+    m_db.exec("UPDATE accounts SET email_verified = true WHERE uid = $1 AND email IS NOT NULL", {hostUtf8(uid)});
 }
 
 QString CloudHostStore::issueToken(const QString &uid, std::optional<qint64> startedAt)
@@ -232,14 +291,21 @@ std::optional<QString> CloudHostStore::uidForToken(const QString &token)
     return tokenOwner(m_db.exec(kTokenLookup, tokenLookupParams(token)));
 }
 
+// Every host ends the live watches of an ended token (told by its digest)
+// or account, as changes are told.
 void CloudHostStore::revokeToken(const QString &token)
 {
-    m_db.exec("DELETE FROM tokens WHERE digest = $1", {tokenDigest(token)});
+    m_db.exec("WITH ended AS (DELETE FROM tokens WHERE digest = $1 RETURNING digest) "
+              "SELECT pg_notify('cloud_sign_outs', 'token:' || digest) FROM ended",
+              {tokenDigest(token)});
 }
 
 void CloudHostStore::revokeAllTokens(const QString &uid)
 {
+    PgTransaction transaction(m_db);
     m_db.exec("DELETE FROM tokens WHERE uid = $1", {hostUtf8(uid)});
+    m_db.exec("SELECT pg_notify('cloud_sign_outs', 'account:' || $1::text)", {hostUtf8(uid)});
+    transaction.commit();
 }
 
 std::optional<qint64> CloudHostStore::tokenStartedAt(const QString &token)
@@ -280,10 +346,11 @@ std::optional<CloudHostStore::StoredFile> CloudHostStore::fileByToken(const QStr
     return storedFileOf(found);
 }
 
-void CloudHostStore::recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size)
+void CloudHostStore::recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size,
+                                const QString &uploadId)
 {
     PgTransaction transaction(m_db);
-    m_db.exec("DELETE FROM uploads WHERE path = $1", {hostUtf8(path)});
+    m_db.exec("DELETE FROM uploads WHERE path = $1 AND upload_id = $2", {hostUtf8(path), hostUtf8(uploadId)});
     m_db.exec("INSERT INTO files (path, owner, content_type, size, download_token, updated_at) "
               "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (path) DO UPDATE SET owner = excluded.owner, "
               "content_type = excluded.content_type, size = excluded.size, "
@@ -299,16 +366,22 @@ void CloudHostStore::removeFile(const QString &path)
 }
 
 CloudHostStore::UploadStep CloudHostStore::beginUpload(const QString &path, const QString &owner, qint64 total,
-                                                       qint64 quota, const QString &uploadId)
+                                                       qint64 quota, const QString &uploadId,
+                                                       std::optional<QString> *replaced)
 {
     PgTransaction transaction(m_db);
     // One owner's uploads are counted one at a time (and only the owner
     // uploads to a path of theirs).
     m_db.exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {hostUtf8(QStringLiteral("files:") + owner)});
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const PgResult under = m_db.exec("SELECT upload_id, updated_at FROM uploads WHERE path = $1", {hostUtf8(path)});
-    if (under.rows() > 0 && under.text(0, 0) != uploadId && now - under.int64(0, 1) < kUploadTakeoverMs)
-        return UploadStep::busy;
+    const PgResult under =
+        m_db.exec("SELECT upload_id, updated_at, owner FROM uploads WHERE path = $1", {hostUtf8(path)});
+    if (under.rows() > 0 && under.text(0, 0) != uploadId) {
+        // The owner starting again (after a host that crashed, with a new
+        // id) takes the place over; anyone else waits while it moves.
+        if (under.text(0, 2) != owner && now - under.int64(0, 1) < kUploadTakeoverMs) return UploadStep::busy;
+        if (replaced) *replaced = under.text(0, 0);
+    }
     const PgResult used =
         m_db.exec("SELECT (SELECT COALESCE(SUM(size), 0) FROM files WHERE owner = $1 AND path <> $2) + "
                   "(SELECT COALESCE(SUM(total), 0) FROM uploads WHERE owner = $1 AND path <> $2)",
@@ -335,18 +408,19 @@ CloudHostStore::UploadStep CloudHostStore::continueUpload(const QString &path, c
     return other.rows() > 0 ? UploadStep::busy : UploadStep::lost;
 }
 
-void CloudHostStore::endUpload(const QString &path)
+void CloudHostStore::endUpload(const QString &path, const QString &uploadId)
 {
-    m_db.exec("DELETE FROM uploads WHERE path = $1", {hostUtf8(path)});
+    m_db.exec("DELETE FROM uploads WHERE path = $1 AND upload_id = $2", {hostUtf8(path), hostUtf8(uploadId)});
 }
 
-QStringList CloudHostStore::takeStaleUploads(qint64 before)
+QList<std::pair<QString, QString>> CloudHostStore::takeStaleUploads(qint64 before)
 {
-    const PgResult stale = m_db.exec("DELETE FROM uploads WHERE updated_at < $1 RETURNING path", {hostNumber(before)});
-    QStringList paths;
+    const PgResult stale =
+        m_db.exec("DELETE FROM uploads WHERE updated_at < $1 RETURNING path, upload_id", {hostNumber(before)});
+    QList<std::pair<QString, QString>> uploads;
     for (int row = 0; row < stale.rows(); ++row)
-        paths.append(stale.text(row, 0));
-    return paths;
+        uploads.append({stale.text(row, 0), stale.text(row, 1)});
+    return uploads;
 }
 
 std::optional<json> CloudHostStore::readDocument(const QString &collection, const QString &id, qint64 *version,
@@ -370,9 +444,11 @@ std::optional<CloudDocument> CloudHostStore::get(const std::optional<QString> &u
     if (const auto refused = CloudRules::checkRead(uid, collection, id)) refuseHostAccess(*refused);
     std::optional<json> data = readDocument(collection, id, version);
     if (!data) return std::nullopt;
-    if (const auto refused = CloudRules::checkDocumentRead(uid, collection, *data)) {
+    // Another's tool task reads as a missing one: the answer tells nothing of
+    // which ids are taken.
+    if (CloudRules::checkDocumentRead(uid, collection, *data)) {
         if (version) *version = 0;
-        refuseHostAccess(*refused);
+        return std::nullopt;
     }
     return CloudDocument{.id = id, .data = std::move(*data)};
 }
@@ -391,8 +467,9 @@ namespace
 // parameters (names checked against [A-Za-z0-9_]+ first); jsonb compares
 // the values. The rows give the id and the document's text. A paged
 // statement (with `maxBytes`) keeps only the rows that start before that
-// many bytes of the documents before them (as PostgreSQL stores them, which
-// is near their text), so a large collection is never read out whole; each
+// many bytes of the documents before them (of the text the answer carries,
+// as measured when each was written), so a large collection is never read
+// out whole, however well it compresses; each
 // row also says whether another follows it, and gives the value it is
 // ordered by.
 struct HostQueryStatement {
@@ -459,9 +536,13 @@ HostQueryStatement hostQueryStatement(const CloudQuery &query, std::optional<qin
         statement.sql = "SELECT id, data::text" + where + order + limit;
         return statement;
     }
+    // What each document adds to the answer's text (a document written
+    // before its text was measured is measured here).
+    static const QByteArray kSentBytes = "COALESCE(text_bytes, octet_length(data::text)) + octet_length(id) + 20";
     const QByteArray cap = param(hostNumber(std::max<qint64>(1, *maxBytes)));
     statement.sql = "SELECT id, data::text, has_next, o::text AS cursor_value FROM (SELECT id, data, " + orderValue +
-                    " AS o, sum(pg_column_size(data)) OVER w - pg_column_size(data) AS before, "
+                    " AS o, sum(" + kSentBytes + ") OVER w - " + kSentBytes +
+                    " AS before, "
                     "lead(id) OVER w IS NOT NULL AS has_next" +
                     where + " WINDOW w AS (" + order.mid(1) + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW)" +
                     order + limit + ") AS page WHERE before < " + cap + outerOrder;
@@ -498,6 +579,7 @@ CloudHostStore::QueryPage hostAnswerPage(const PgResult &found, const CloudQuery
 {
     const std::vector<std::string> &fields = matcher.fields();
     CloudHostStore::QueryPage page;
+    page.rowsRead = found.rows();
     std::string &text = page.documents;
     text = "[";
     std::size_t bytes = 2;
@@ -693,10 +775,11 @@ QStringList CloudHostStore::commit(const std::optional<QString> &uid, QList<Clou
         if (after) {
             const QByteArray text = QByteArray::fromStdString(after->dump());
             if (uid) growth += text.size();
-            m_db.exec("INSERT INTO documents (collection, id, data, version, writer, size) "
-                      "VALUES ($1, $2, $3::jsonb, 1, $4, $5) "
+            m_db.exec("INSERT INTO documents (collection, id, data, version, writer, size, text_bytes) "
+                      "VALUES ($1, $2, $3::jsonb, 1, $4, $5, octet_length($3::jsonb::text)) "
                       "ON CONFLICT (collection, id) DO UPDATE SET data = excluded.data, "
-                      "version = documents.version + 1, writer = excluded.writer, size = excluded.size",
+                      "version = documents.version + 1, writer = excluded.writer, size = excluded.size, "
+                      "text_bytes = excluded.text_bytes",
                       {hostUtf8(write.collection), hostUtf8(write.id), text,
                        uid ? std::optional<QByteArray>(writer) : std::nullopt, hostNumber(text.size())});
         } else if (before) {

@@ -26,8 +26,10 @@ public:
     static constexpr int kMaxCommitWrites = 500;
 
     explicit CloudHostStore(PgConnection &db);
-    // Makes the tables when absent.
+    // Makes the tables when absent (one host at a time).
     void migrate();
+    // The connection, for the host's other tables (throttles, mail links).
+    PgConnection &database() { return m_db; }
 
     // Accounts and tokens.
     QString createGuest();
@@ -46,8 +48,13 @@ public:
         QString uid;
         std::optional<QString> email;
         std::optional<qint64> lastSignInMs;
+        bool emailVerified = false;
     };
     std::optional<AccountInfo> account(const QString &uid);
+    // A new password's verifier for an e-mail account (a reset through its
+    // address, which the reset also shows verified); false for no such account.
+    bool resetPassword(const QString &uid, const QString &verifier);
+    void markEmailVerified(const QString &uid);
     // A fresh random token for the account; only its digest is kept. A token
     // that replaces another keeps the time its sign-in began (`startedAt`).
     QString issueToken(const QString &uid, std::optional<qint64> startedAt = std::nullopt);
@@ -72,6 +79,9 @@ public:
         std::string documents = "[]";
         int count = 0;
         std::optional<CloudDocument> next{};
+        // Rows the database sent for the page (the page's and at most one
+        // more, whatever the documents' stored size).
+        int rowsRead = 0;
     };
     QueryPage queryText(const std::optional<QString> &uid, const CloudQuery &query, qint64 maxBytes);
     // queryText as the account of a sign-in token. A place that everyone may
@@ -100,26 +110,31 @@ public:
     };
     std::optional<StoredFile> file(const QString &path);
     std::optional<StoredFile> fileByToken(const QString &token);
-    // Records (or replaces) the object; a new random download token.
-    void recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size);
+    // Records (or replaces) the object, which the upload `uploadId` brought;
+    // a new random download token.
+    void recordFile(const QString &path, const QString &owner, const QString &contentType, qint64 size,
+                    const QString &uploadId = QString());
     void removeFile(const QString &path);
     // Uploads under way, each under the id its client chose. The first piece
     // takes the object's place in the owner's quota (`full` when the stored
-    // files and other uploads leave too little); an upload of the same path
-    // under another id that moved within kUploadTakeoverMs keeps it (`busy`:
-    // the first one wins). Each later piece must match it (otherwise: start
+    // files and other uploads leave too little). An upload of the path under
+    // another id is replaced when it is the owner's own (a client that
+    // started again, say after the host crashed; its id goes to `replaced`),
+    // and is kept for as long as it moves within kUploadTakeoverMs otherwise
+    // (`busy`). Each later piece must match the upload (otherwise: start
     // again).
     static constexpr qint64 kUploadTakeoverMs = 5 * 60 * 1000;
     enum class UploadStep { accepted, full, busy, lost };
     UploadStep beginUpload(const QString &path, const QString &owner, qint64 total, qint64 quota,
-                           const QString &uploadId = QString());
+                           const QString &uploadId = QString(), std::optional<QString> *replaced = nullptr);
     // `lost` when the upload is not (or no longer) this one, `busy` when the
     // path's upload is another one.
     UploadStep continueUpload(const QString &path, const QString &owner, qint64 total,
                               const QString &uploadId = QString());
-    void endUpload(const QString &path);
-    // Forgets uploads last continued before `before`; gives their paths.
-    QStringList takeStaleUploads(qint64 before);
+    void endUpload(const QString &path, const QString &uploadId = QString());
+    // Forgets uploads last continued before `before`; gives their paths and
+    // upload ids.
+    QList<std::pair<QString, QString>> takeStaleUploads(qint64 before);
 
     // The same query without the rules (the rules' own view).
     QList<CloudDocument> runQuery(const CloudQuery &query);

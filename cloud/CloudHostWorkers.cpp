@@ -112,3 +112,19 @@ CloudHostWorkers::Lease::~Lease()
     QMutexLocker locker(&workers.m_mutex);
     workers.m_free.push_back(slot);
 }
+
+void CloudHostWorkers::runUnwaited(std::function<void(CloudHostStore &)> job, QString key)
+{
+    const std::function<int(CloudHostStore &)> counted = [job = std::move(job)](CloudHostStore &store) {
+        job(store);
+        return 0;
+    };
+    [](CloudHostWorkers *workers, std::function<int(CloudHostStore &)> work, QString turn) -> QCoro::Task<void> {
+        try {
+            QCoro::Task<int> running = workers->run(work, turn);
+            co_await std::move(running);
+        } catch (const std::exception &) {
+            // Dropped: the upkeep runs again.
+        }
+    }(this, counted, std::move(key));
+}

@@ -71,6 +71,10 @@ public:
         co_return std::move(*outcome.value);
     }
 
+    // Runs `job` in its key's turn with nobody waiting for it (upkeep that
+    // runs again later): a failure is dropped.
+    void runUnwaited(std::function<void(CloudHostStore &)> job, QString key);
+
 private:
     template <typename T> struct Outcome {
         std::optional<T> value;

@@ -7,6 +7,7 @@
 #include "services/cloud/CloudWire.h"
 #include "utils/JsonInput.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QSet>
@@ -27,11 +28,12 @@
 using json = nlohmann::ordered_json;
 
 CloudLiveHub::CloudLiveHub(const QString &conninfo, CloudHostWorkers &workers, qint64 maxMessageBytes,
-                           qint64 maxAnswerBytes, QObject *parent)
+                           qint64 maxAnswerBytes, qint64 maxQueuedBytes, QObject *parent)
     : QObject(parent), m_conninfo(conninfo), m_workers(workers), m_maxMessageBytes(maxMessageBytes),
-      m_maxAnswerBytes(maxAnswerBytes), m_listen(std::make_shared<PgConnection>(conninfo))
+      m_maxAnswerBytes(maxAnswerBytes), m_maxQueuedBytes(maxQueuedBytes),
+      m_listen(std::make_shared<PgConnection>(conninfo))
 {
-    m_listen->execScript("LISTEN cloud_changes");
+    m_listen->execScript("LISTEN cloud_changes; LISTEN cloud_sign_outs");
     m_notifier = new QSocketNotifier(qintptr(m_listen->socket()), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &CloudLiveHub::_onNotified);
     // TLS ends at the host's own server; the WebSocket runs inside it.
@@ -96,6 +98,9 @@ void CloudLiveHub::_onNewSocket()
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
         socket->setMaxAllowedIncomingMessageSize(quint64(m_maxMessageBytes));
+        // A frame is read whole before its message is measured: one frame
+        // that declares gigabytes would be buffered byte for byte.
+        socket->setMaxAllowedIncomingFrameSize(quint64(m_maxMessageBytes));
         Socket state;
         // The connection it came on, to see what it has not sent yet.
         for (const QPointer<QTcpSocket> &candidate : std::as_const(m_upgrading)) {
@@ -152,15 +157,22 @@ bool CloudLiveHub::sendResult(QWebSocket *socket, const QByteArray &message)
     if (state == m_sockets.cend()) return false;
     // A client that does not read its results is not buffered for without
     // end (pages wait for the socket to empty, so only refusals add up).
-    if (queuedBytes(socket) + message.size() > kMaxQueuedBytes) {
+    if (queuedBytes(socket) + message.size() > m_maxQueuedBytes) {
         closeSocket(socket, "too far behind");
         return false;
     }
     socket->sendBinaryMessage(message);
+    noteQueued(socket);
+    return true;
+}
+
+void CloudLiveHub::noteQueued(QWebSocket *socket)
+{
+    const auto state = m_sockets.constFind(socket);
+    if (state == m_sockets.cend()) return;
     const qint64 queued = queuedBytes(socket);
     m_peakQueuedBytes = std::max(m_peakQueuedBytes, queued);
     if (queued > 0 && !state->stalled->isActive()) state->stalled->start(kStalledMs);
-    return true;
 }
 
 void CloudLiveHub::closeSocket(QWebSocket *socket, const char *why)
@@ -196,7 +208,16 @@ void CloudLiveHub::refuse(QWebSocket *socket, qint64 id, const QString &code, co
 {
     removeWatch(socket, id);
     const json answer = {{"id", id}, {"code", code.toStdString()}, {"message", message.toStdString()}};
-    socket->sendTextMessage(QString::fromStdString(answer.dump()));
+    const QByteArray text = QByteArray::fromStdString(answer.dump());
+    // Refusals count against the same cap as results: a client that sends
+    // bad messages without reading the answers is cut off, not buffered for.
+    if (!m_sockets.contains(socket)) return;
+    if (queuedBytes(socket) + text.size() > m_maxQueuedBytes) {
+        closeSocket(socket, "too far behind");
+        return;
+    }
+    socket->sendTextMessage(QString::fromUtf8(text));
+    noteQueued(socket);
 }
 
 void CloudLiveHub::_onMessage(QWebSocket *socket, const QString &text)
@@ -303,6 +324,18 @@ void CloudLiveHub::endToken(const QString &token)
     }
     for (const auto &[socket, id] : ended)
         refuse(socket, id, QStringLiteral("unauthenticated"), QStringLiteral("The sign-in has ended."));
+}
+
+void CloudLiveHub::endTokenDigests(const QSet<QString> &digests)
+{
+    QSet<QString> ended;
+    for (auto count = m_tokenWatches.cbegin(); count != m_tokenWatches.cend(); ++count) {
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(count.key().toUtf8(), QCryptographicHash::Sha256).toHex());
+        if (digests.contains(digest)) ended.insert(count.key());
+    }
+    for (const QString &token : std::as_const(ended))
+        endToken(token);
 }
 
 void CloudLiveHub::endAccount(const QString &uid)
@@ -481,9 +514,17 @@ void CloudLiveHub::_onNotified()
         return;
     }
     QSet<QString> changed;
-    for (const auto &[channel, collection] : notifications) {
-        if (channel == QLatin1String(kChannel)) changed.insert(collection);
+    QSet<QString> endedTokens;
+    for (const auto &[channel, payload] : notifications) {
+        if (channel == QLatin1String(kChannel)) {
+            changed.insert(payload);
+        } else if (channel == QLatin1String(kSignOutChannel)) {
+            // A sign-out on any host: "token:<its SHA-256>" or "account:<uid>".
+            if (payload.startsWith(u"token:")) endedTokens.insert(payload.mid(6));
+            if (payload.startsWith(u"account:")) endAccount(payload.mid(8));
+        }
     }
+    if (!endedTokens.isEmpty()) endTokenDigests(endedTokens);
     if (changed.isEmpty()) return;
     QList<std::pair<QWebSocket *, qint64>> due;
     for (auto socket = m_sockets.cbegin(); socket != m_sockets.cend(); ++socket) {
@@ -517,7 +558,7 @@ QCoro::Task<void> CloudLiveHub::reconnect()
         QFuture<std::shared_ptr<PgConnection>> opening = QtConcurrent::run([conninfo] {
             try {
                 auto connection = std::make_shared<PgConnection>(conninfo);
-                connection->execScript("LISTEN cloud_changes");
+                connection->execScript("LISTEN cloud_changes; LISTEN cloud_sign_outs");
                 return connection;
             } catch (const std::exception &) {
                 return std::shared_ptr<PgConnection>();

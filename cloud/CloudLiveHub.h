@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -37,15 +38,18 @@ class QWebSocketServer;
 // Every watch needs a sign-in token, as every document read over HTTP does;
 // the token is checked again with each result, and a watch ends
 // ("unauthenticated") as soon as its token is signed out, replaced or runs
-// out. One token holds at most kMaxWatchesPerToken watches and one socket
+// out (a sign-out on another host of the database is told to this one as a
+// change is). One token holds at most kMaxWatchesPerToken watches and one socket
 // kMaxWatchesPerSocket; a socket with more than kMaxQueuedBytes of results
-// unsent, or whose unsent results do not move for kStalledMs, is closed. A
+// (or refusals) unsent, or whose unsent results do not move for kStalledMs, is closed. A
 // lost database connection is opened again and every watch read anew.
 class CloudLiveHub : public QObject
 {
     Q_OBJECT
 public:
     static constexpr const char *kChannel = "cloud_changes";
+    // Where the store tells every host of an ended token or account.
+    static constexpr const char *kSignOutChannel = "cloud_sign_outs";
     static constexpr const char *kPath = "/v1/live";
     static constexpr int kMaxWatchesPerToken = 64;
     static constexpr int kMaxWatchesPerSocket = 128;
@@ -55,8 +59,9 @@ public:
     static constexpr int kMaxReconnectMs = 30000;
 
     // Throws PgError when the listening connection cannot be opened.
+    // `maxQueuedBytes` is what one socket may hold unsent (kMaxQueuedBytes as shipped).
     CloudLiveHub(const QString &conninfo, CloudHostWorkers &workers, qint64 maxMessageBytes, qint64 maxAnswerBytes,
-                 QObject *parent = nullptr);
+                 qint64 maxQueuedBytes = kMaxQueuedBytes, QObject *parent = nullptr);
     ~CloudLiveHub() override;
 
     // Whether a complete request head asks for the live channel.
@@ -69,6 +74,8 @@ public:
     void endToken(const QString &token);
     // Every token of the account was signed out: all its watches end now.
     void endAccount(const QString &uid);
+    // Tokens known by their SHA-256 (a sign-out on another host) ended.
+    void endTokenDigests(const QSet<QString> &digests);
     // Whether the change listener is connected to the database.
     bool listening() const { return m_notifier != nullptr; }
     // The most bytes one socket has held unsent right after a result was
@@ -117,6 +124,9 @@ private:
     // Sends a result unless the socket is too far behind, which closes it;
     // false when it was closed.
     bool sendResult(QWebSocket *socket, const QByteArray &message);
+    // After something was handed to the socket: the peak, and the clock of a
+    // reader that stops.
+    void noteQueued(QWebSocket *socket);
     qint64 queuedBytes(QWebSocket *socket) const;
     void closeSocket(QWebSocket *socket, const char *why);
     int watchesOfToken(const QString &token) const;
@@ -130,6 +140,7 @@ private:
     CloudHostWorkers &m_workers;
     qint64 m_maxMessageBytes;
     qint64 m_maxAnswerBytes;
+    qint64 m_maxQueuedBytes;
     std::shared_ptr<PgConnection> m_listen;
     QSocketNotifier *m_notifier = nullptr;
     QWebSocketServer *m_server = nullptr;

@@ -5,8 +5,16 @@
 //    "certificate": "/etc/parvel-cloud/cert.pem", "key": "/etc/parvel-cloud/key.pem",
 //    "database": "host=/run/postgresql dbname=parvel_cloud",
 //    "files": "/var/lib/parvel-cloud/files", "workers": 4,
-//    "admins": ["<uid>"], "moderators": [], "changelogPublishers": []}
+//    "admins": ["<uid>"], "moderators": [], "changelogPublishers": [],
+//    "publicUrl": "https://cloud.example.org:8443",
+//    "smtp": {"host": "mail.example.org", "port": 587, "security": "starttls",
+//             "user": "parvel", "password": "...", "from": "noreply@example.org"}}
+// "smtp" (optional) names the server that takes the host's mail (password
+// resets, address checks); "security" is "starttls", "tls" or "none", and
+// "caFile" (optional) the authorities its certificate is checked against.
+// "publicUrl" is where the links in those mails lead.
 #include "CloudHostServer.h"
+#include "SmtpMailer.h"
 
 #include "utils/JsonInput.h"
 
@@ -14,11 +22,13 @@
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QUrl>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace
 {
@@ -45,6 +55,42 @@ QString configText(const nlohmann::ordered_json &config, const char *key)
     const auto it = config.find(key);
     if (it == config.end() || !it->is_string()) throw std::runtime_error(std::string("the configuration lacks ") + key);
     return QString::fromStdString(it->get<std::string>());
+}
+
+// The SMTP server of the configuration, none without "smtp".
+std::optional<SmtpSettings> mailSettings(const nlohmann::ordered_json &config)
+{
+    const auto it = config.find("smtp");
+    if (it == config.end()) return std::nullopt;
+    if (!it->is_object()) throw std::runtime_error("\"smtp\" is not an object");
+    const nlohmann::ordered_json &smtp = *it;
+    SmtpSettings settings;
+    settings.host = configText(smtp, "host");
+    settings.from = configText(smtp, "from");
+    const auto port = smtp.find("port");
+    if (port != smtp.end() && (!port->is_number_integer() || *port < 1 || *port > 65535))
+        throw std::runtime_error("the mail server's port is not a port");
+    const QString security = smtp.contains("security") ? configText(smtp, "security") : QStringLiteral("starttls");
+    if (security == u"starttls") {
+        settings.security = SmtpSettings::Security::startTls;
+    } else if (security == u"tls") {
+        settings.security = SmtpSettings::Security::tls;
+    } else if (security == u"none") {
+        settings.security = SmtpSettings::Security::none;
+    } else {
+        throw std::runtime_error("the mail server's \"security\" is \"starttls\", \"tls\" or \"none\"");
+    }
+    settings.port = quint16(port != smtp.end()                                 ? int(*port)
+                            : settings.security == SmtpSettings::Security::tls ? 465
+                                                                               : 587);
+    if (smtp.contains("user")) settings.user = configText(smtp, "user");
+    if (smtp.contains("password")) settings.password = configText(smtp, "password");
+    if (smtp.contains("caFile")) {
+        settings.authorities = QSslCertificate::fromData(readWholeFile(configText(smtp, "caFile")), QSsl::Pem);
+        if (settings.authorities.isEmpty()) throw std::runtime_error("the mail server's caFile holds no certificate");
+    }
+    if (const QString problem = settings.problem(); !problem.isEmpty()) throw std::runtime_error(problem.toStdString());
+    return settings;
 }
 
 } // namespace
@@ -74,6 +120,14 @@ int main(int argc, char **argv)
         host.tls.setLocalCertificate(certificate);
         host.tls.setPrivateKey(key);
         host.adminConfig = config;
+        host.mail = mailSettings(config);
+        if (host.mail) {
+            // The links in the mails must lead to where clients reach the host.
+            host.publicUrl = configText(config, "publicUrl");
+            const QUrl url(host.publicUrl);
+            if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty())
+                throw std::runtime_error("\"publicUrl\" must be an https address");
+        }
         CloudHostServer server(std::move(host));
         server.start();
         std::fprintf(stderr, "parvel-cloud: listening on port %u\n", unsigned(server.port()));

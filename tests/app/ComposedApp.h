@@ -28,6 +28,7 @@
 #include "support/QuickItems.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
+#include "support/WindowInput.h"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +387,28 @@ protected:
         QTest::qWait(200);
         QuickItems::click(*view, row);
         return true;
+    }
+
+    // Opens the settings page `entry` under `group` by clicks on the rail and the navigation.
+    bool openSettingsPage(const char *group, const char *entry)
+    {
+        QQuickItem *rail = nullptr;
+        if (!QTest::qWaitFor([&] { return (rail = shown("railSettings")) != nullptr; }, 10000)) return false;
+        WindowInput::click(*view, rail);
+        QQuickItem *hub = nullptr;
+        if (!QTest::qWaitFor([&] { return (hub = shown("shellSettings")) != nullptr; }, 10000)) return false;
+        return openSettingsEntryIn(hub, group, entry);
+    }
+
+    // The toast the window shows now, once it says `words`.
+    bool toastSays(const QString &words) const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                QQuickItem *text = shown("glassToastText");
+                return text && text->property("text").toString().contains(words);
+            },
+            20000);
     }
 
     // Clicks "Regenerate" under the last reply: its action, or the entry of the reply's menu.

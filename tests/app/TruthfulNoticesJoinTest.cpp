@@ -44,26 +44,6 @@ protected:
     // A local address where nothing listens: the machine is offline for it.
     static QString offlineOrigin() { return QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort()); }
 
-    // Opens the settings page `entry` under `group` by clicks on the rail and the navigation.
-    bool openSettingsPage(const char *group, const char *entry)
-    {
-        QQuickItem *rail = nullptr;
-        if (!QTest::qWaitFor([&] { return (rail = shown("railSettings")) != nullptr; }, 10000)) return false;
-        WindowInput::click(*view, rail);
-        QQuickItem *hub = nullptr;
-        if (!QTest::qWaitFor([&] { return (hub = shown("shellSettings")) != nullptr; }, 10000)) return false;
-        return openSettingsEntryIn(hub, group, entry);
-    }
-    // The toast the window shows now, once it says `words`.
-    bool toastSays(const QString &words) const
-    {
-        return QTest::qWaitFor(
-            [&] {
-                QQuickItem *text = shown("glassToastText");
-                return text && text->property("text").toString().contains(words);
-            },
-            20000);
-    }
     // Whether all of `item` lies inside the flickable's visible part.
     static bool withinView(QQuickItem *item, QQuickItem *flickable)
     {

@@ -11,6 +11,9 @@
 #include "services/cloud/CloudWire.h"
 #include "support/TestUtil.h"
 
+#include "CloudHostStore.h"
+#include "PgConnection.h"
+
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -204,6 +207,54 @@ TEST(CloudAnswerPages, AClientThatDoesNotReadItsAnswersHoldsOneOfThem)
     stalled.wait();
     // Others are served meanwhile and after.
     EXPECT_EQ(TestUtil::await(client->queryDocuments(CloudQuery{.collection = items})).size(), 6);
+}
+
+TEST(CloudAnswerPages, APageIsFilledByTheTextItSendsHoweverWellTheDocumentsCompress)
+{
+    CloudHostFixture host;
+    std::unique_ptr<RemoteCloudBackend> client = host.client();
+    const QString uid = client->signInAnonymously();
+    const QString items = QStringLiteral("users/") + uid + QStringLiteral("/items");
+    // Documents of 900 kB of one letter, which PostgreSQL keeps in a few kB
+    // each: written through the store, as the host writes them.
+    PgConnection database(host.conninfo);
+    CloudHostStore store(database);
+    constexpr int kDocuments = 30;
+    QList<CloudBatchWrite> writes;
+    for (int i = 0; i < kDocuments; ++i)
+        writes.append(CloudBatchWrite{.collection = items,
+                                      .id = QStringLiteral("doc%1").arg(i, 2, 10, QLatin1Char('0')),
+                                      .data = {{"blob", std::string(900 * 1024, 'a')}}});
+    store.commit(uid, writes, {});
+    ASSERT_LT(database.exec("SELECT sum(pg_column_size(data)) FROM documents").int64(0, 0), 1024 * 1024)
+        << "the documents compress";
+
+    const struct {
+        const char *what;
+        const char *before;
+    } cases[] = {
+        {"measured when written", nullptr},
+        {"written before their text was measured", "UPDATE documents SET text_bytes = NULL"},
+    };
+    for (const auto &c : cases) {
+        if (c.before) database.execScript(c.before);
+        const CloudHostStore::QueryPage page =
+            store.queryText(uid, CloudQuery{.collection = items}, CloudHostServer::kMaxAnswerBytes);
+        EXPECT_EQ(page.count, 1) << c.what;
+        EXPECT_TRUE(page.next.has_value()) << c.what;
+        // One page's documents came out of the database, not the collection.
+        EXPECT_LE(page.rowsRead, 2) << c.what;
+    }
+    // A database of an older host gets the sizes once, at the next start.
+    database.execScript("ALTER TABLE documents DROP COLUMN text_bytes");
+    host.restartHost();
+    EXPECT_EQ(database.exec("SELECT count(*) FROM documents WHERE text_bytes IS DISTINCT FROM octet_length(data::text)")
+                  .int64(0, 0),
+              0);
+    // The app still gets the whole collection, a page at a time.
+    std::unique_ptr<RemoteCloudBackend> reader = host.resumedClient(uid, client->currentIdToken().value_or(QString()));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(TestUtil::await(reader->queryDocuments(CloudQuery{.collection = items})).size(), kDocuments);
 }
 
 } // namespace

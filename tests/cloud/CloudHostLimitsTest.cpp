@@ -8,6 +8,8 @@
 #include "services/cloud/CloudRules.h"
 #include "support/TestUtil.h"
 
+#include "CloudHostAuth.h"
+#include "CloudHostObjects.h"
 #include "PgConnection.h"
 
 #include <QDateTime>
@@ -35,7 +37,7 @@ TEST(CloudHostLimits, FailedSignInsAreThrottled)
     TestUtil::await(owner->createAccountWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1")));
 
     std::unique_ptr<RemoteCloudBackend> guesser = host.client();
-    for (int i = 0; i < CloudHostServer::kSignInFailuresAllowed; ++i) {
+    for (int i = 0; i < CloudHostAuth::kSignInFailuresAllowed; ++i) {
         EXPECT_EQ(codeOf(guesser->signInWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("guess%1").arg(i))),
                   u"wrong-password")
             << i;
@@ -135,7 +137,7 @@ TEST(CloudHostLimits, UploadPiecesThatCannotBeStoredAreRefusedAndLeaveNothing)
     const QString token = client->currentIdToken().value_or(QString());
     const QByteArray photo = "feature_requests/" + uid.toLatin1() + "/request_1/1_0.png";
     const QByteArray tooLong = "feature_requests/" + uid.toLatin1() + "/request_1/" +
-                               QByteArray(CloudHostServer::kMaxObjectPathBytes, 'x') + ".png";
+                               QByteArray(CloudHostObjects::kMaxObjectPathBytes, 'x') + ".png";
     const struct {
         const char *what;
         QByteArray path, offset, total, bytes;
@@ -232,7 +234,7 @@ TEST(CloudHostLimits, UploadsNobodyFinishedAreDroppedAtTheNextStart)
     // Left a day ago.
     PgConnection database(host.conninfo);
     database.exec("UPDATE uploads SET updated_at = $1",
-                  {QByteArray::number(QDateTime::currentMSecsSinceEpoch() - CloudHostServer::kStaleUploadMs - 1000)});
+                  {QByteArray::number(QDateTime::currentMSecsSinceEpoch() - CloudHostObjects::kStaleUploadMs - 1000)});
     host.restartHost();
     EXPECT_TRUE(QTest::qWaitFor([&] { return partFiles(host).isEmpty(); }, 15000));
     EXPECT_EQ(database.exec("SELECT count(*) FROM uploads").int64(0, 0), 0);

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -132,26 +133,37 @@ RawHostClient::Answer sessionPiece(const CloudHostFixture &host, const QString &
     return RawHostClient::request(host.host->port(), "POST", "/v1/files/upload", headers, bytes);
 }
 
-TEST(CloudHostSessions, OfTwoDevicesUploadingOneFileTheFirstWinsAndTheSecondIsTold)
+TEST(CloudHostSessions, AnUploadStartedAgainTakesOverAndTheOneItReplacedIsTold)
 {
     CloudHostFixture host;
     std::unique_ptr<RemoteCloudBackend> client = host.client();
     const QString uid = client->signInAnonymously();
     const QString token = client->currentIdToken().value_or(QString());
     const QByteArray path = "backups/" + uid.toLatin1() + "/1.enc.gz";
+    const auto parts = [&] { return QDir(host.filesFolder).entryList({QStringLiteral("*.part")}, QDir::Files); };
     ASSERT_EQ(sessionPiece(host, token, path, "phone", "0", "6", "abc").status, 200);
-    const RawHostClient::Answer second = sessionPiece(host, token, path, "laptop", "0", "6", "XYZ");
-    EXPECT_EQ(second.status, 409);
-    EXPECT_EQ(second.code(), "aborted");
-    EXPECT_EQ(sessionPiece(host, token, path, "laptop", "3", "6", "XYZ").code(), "aborted");
-    // The first goes on undisturbed and is stored whole.
-    ASSERT_EQ(sessionPiece(host, token, path, "phone", "3", "6", "def").status, 200);
-    EXPECT_EQ(TestUtil::await(client->downloadBytes(QString::fromLatin1(path), 100)), QByteArray("abcdef"));
-    // Once it is done, the other device may replace it (the app's own client).
-    ASSERT_EQ(codeOf(client->uploadBytes(QString::fromLatin1(path), "laptop",
-                                         QStringLiteral("application/octet-stream"), {})),
+    // The same account starting again (a new id) takes the place over at
+    // once; the upload it replaced is told and mixes nothing in.
+    ASSERT_EQ(sessionPiece(host, token, path, "laptop", "0", "6", "XYZ").status, 200);
+    const RawHostClient::Answer replaced = sessionPiece(host, token, path, "phone", "3", "6", "def");
+    EXPECT_EQ(replaced.status, 409);
+    EXPECT_EQ(replaced.code(), "aborted");
+    EXPECT_EQ(parts().size(), 1) << "the replaced upload's bytes are dropped";
+    ASSERT_EQ(sessionPiece(host, token, path, "laptop", "3", "6", "UVW").status, 200);
+    EXPECT_EQ(TestUtil::await(client->downloadBytes(QString::fromLatin1(path), 100)), QByteArray("XYZUVW"));
+    EXPECT_TRUE(parts().isEmpty());
+
+    // A backup cut short by a host that crashed is sent again by the app,
+    // with a new upload id, as soon as the host is back.
+    ASSERT_EQ(sessionPiece(host, token, path, "before-the-crash", "0", "6", "abc").status, 200);
+    host.restartHost();
+    std::unique_ptr<RemoteCloudBackend> again = host.resumedClient(uid, token);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(codeOf(again->uploadBytes(QString::fromLatin1(path), "retried",
+                                        QStringLiteral("application/octet-stream"), {})),
               u"ok");
-    EXPECT_EQ(TestUtil::await(client->downloadBytes(QString::fromLatin1(path), 100)), QByteArray("laptop"));
+    EXPECT_EQ(TestUtil::await(again->downloadBytes(QString::fromLatin1(path), 100)), QByteArray("retried"));
+    EXPECT_TRUE(parts().isEmpty());
 }
 
 QStringList g_sessionLines;

@@ -506,18 +506,26 @@ TEST_P(CloudRulesTest, ToolTasksAreReadByTheirWriterAlone)
         std::function<QCoro::Task<void>()> read;
         const char *code;
     } cases[] = {
-        {"another's task by id", [&]() -> QCoro::Task<void> { co_await bob->getDocument(tasks, id); },
-         "permission-denied"},
         {"every task", [&]() -> QCoro::Task<void> { co_await bob->queryDocuments(CloudQuery{.collection = tasks}); },
          "permission-denied"},
         {"another's tasks", [&]() -> QCoro::Task<void> { co_await bob->queryDocuments(byUid(aliceId)); },
          "permission-denied"},
         {"own tasks", [&]() -> QCoro::Task<void> { co_await bob->queryDocuments(byUid(bobId)); }, "ok"},
-        {"a missing task", [&]() -> QCoro::Task<void> { co_await bob->getDocument(tasks, QStringLiteral("none")); },
-         "ok"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(codeOf(c.read()), QString::fromUtf8(c.code)) << c.what;
+    }
+    // Another's task answers as a missing one does: nothing tells which ids
+    // are taken.
+    for (const QString &asked : {id, QStringLiteral("none")}) {
+        qint64 version = -1;
+        std::optional<CloudDocument> read;
+        EXPECT_EQ(codeOf([&]() -> QCoro::Task<void> { read = co_await bob->readVersioned(tasks, asked, &version); }()),
+                  u"ok")
+            << asked.toStdString();
+        EXPECT_FALSE(read.has_value()) << asked.toStdString();
+        EXPECT_EQ(version, 0) << asked.toStdString();
+        EXPECT_FALSE(TestUtil::await(bob->getDocument(tasks, asked)).has_value()) << asked.toStdString();
     }
 }
 

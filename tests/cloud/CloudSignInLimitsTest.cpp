@@ -8,6 +8,8 @@
 #include "cloud/RawHostClient.h"
 #include "support/TestUtil.h"
 
+#include "CloudHostAuth.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -22,27 +24,6 @@ using CloudTestSupport::codeOf;
 namespace
 {
 
-QCoro::Task<void> noteCode(QCoro::Task<void> task, QString *code)
-{
-    *code = co_await CloudTestSupport::codeOfTask(std::move(task));
-}
-
-// Each of `count` clients tries the password at once; their codes.
-QStringList signInsAtOnce(const CloudHostFixture &host, const QString &email, int count)
-{
-    std::vector<std::unique_ptr<RemoteCloudBackend>> clients;
-    QStringList codes(count);
-    std::vector<QCoro::Task<void>> pending;
-    for (int i = 0; i < count; ++i)
-        clients.push_back(host.client());
-    for (int i = 0; i < count; ++i)
-        pending.push_back(noteCode(clients[i]->signInWithEmail(email, QStringLiteral("guess%1").arg(i)), &codes[i]));
-    (void)QTest::qWaitFor([&] { return !codes.contains(QString()); }, 120000);
-    for (QCoro::Task<void> &task : pending)
-        TestUtil::await(std::move(task));
-    return codes;
-}
-
 TEST(CloudSignInLimits, ABurstOfWrongPasswordsGetsNoMoreChecksThanOneAfterAnother)
 {
     CloudHostFixture host;
@@ -53,8 +34,8 @@ TEST(CloudSignInLimits, ABurstOfWrongPasswordsGetsNoMoreChecksThanOneAfterAnothe
     bea->signInAnonymously();
     TestUtil::await(bea->createAccountWithEmail(QStringLiteral("bea@example.org"), QStringLiteral("secret2")));
 
-    const QStringList codes = signInsAtOnce(host, QStringLiteral("ada@example.org"), 50);
-    EXPECT_LE(codes.count(QStringLiteral("wrong-password")), CloudHostServer::kSignInFailuresAllowed)
+    const QStringList codes = host.wrongSignInsAtOnce(QStringLiteral("ada@example.org"), 50);
+    EXPECT_LE(codes.count(QStringLiteral("wrong-password")), CloudHostAuth::kSignInFailuresAllowed)
         << codes.join(u' ').toStdString();
     EXPECT_EQ(codes.count(QStringLiteral("wrong-password")) + codes.count(QStringLiteral("too-many-requests")), 50)
         << codes.join(u' ').toStdString();
@@ -74,10 +55,10 @@ TEST(CloudSignInLimits, ReauthenticationHasTheSameAllowance)
     ada->signInAnonymously();
     TestUtil::await(ada->createAccountWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1")));
     QStringList codes;
-    for (int i = 0; i < CloudHostServer::kSignInFailuresAllowed + 2; ++i)
+    for (int i = 0; i < CloudHostAuth::kSignInFailuresAllowed + 2; ++i)
         codes << codeOf(
             ada->reauthenticateWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("guess%1").arg(i)));
-    EXPECT_EQ(codes.count(QStringLiteral("wrong-password")), CloudHostServer::kSignInFailuresAllowed)
+    EXPECT_EQ(codes.count(QStringLiteral("wrong-password")), CloudHostAuth::kSignInFailuresAllowed)
         << codes.join(u' ').toStdString();
     EXPECT_EQ(codes.last(), u"too-many-requests");
     EXPECT_EQ(codeOf(ada->reauthenticateWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1"))),
@@ -92,7 +73,7 @@ TEST(CloudSignInLimits, OneAddressMakesABoundedNumberOfAccounts)
         return RawHostClient::request(host.host->port(), "POST", "/v1/auth/anonymous",
                                       {{"Content-Type", "application/json"}}, "{}", from);
     };
-    for (int i = 0; i < CloudHostServer::kGuestsPerPeer; ++i)
+    for (int i = 0; i < CloudHostAuth::kGuestsPerPeer; ++i)
         ASSERT_EQ(guest(busy).status, 200) << i;
     const RawHostClient::Answer refused = guest(busy);
     EXPECT_EQ(refused.status, 429);
@@ -130,13 +111,60 @@ TEST(CloudSignInLimits, SignedInSignUpsCountAgainstTheAddressToo)
     ASSERT_FALSE(signedIn.isEmpty());
 
     // An account with an address makes new ones, each counted.
-    for (int i = 1; i <= CloudHostServer::kGuestsPerPeer; ++i)
+    for (int i = 1; i <= CloudHostAuth::kGuestsPerPeer; ++i)
         ASSERT_EQ(signUp(signedIn, i, busy).status, 200) << i;
     const RawHostClient::Answer refused = signUp(signedIn, 1000, busy);
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(refused.code(), "too-many-requests");
     // Turning a guest into an account makes none.
     EXPECT_EQ(signUp(guest, 1001, busy).status, 200);
+}
+
+RawHostClient::Answer signInFrom(quint16 port, const QString &email, const QString &password, const QHostAddress &from)
+{
+    const QByteArray body =
+        QByteArray::fromStdString(json{{"email", email.toStdString()}, {"password", password.toStdString()}}.dump());
+    return RawHostClient::request(port, "POST", "/v1/auth/signin", {{"Content-Type", "application/json"}}, body, from);
+}
+
+TEST(CloudSignInLimits, AnAddressThatMustWaitLeavesTheAccountsCountAsItWas)
+{
+    CloudHostFixture host;
+    std::unique_ptr<RemoteCloudBackend> ada = host.client();
+    ada->signInAnonymously();
+    TestUtil::await(ada->createAccountWithEmail(QStringLiteral("ada@example.org"), QStringLiteral("secret1")));
+    const quint16 port = host.host->port();
+    // One network address that must wait: it failed for other accounts.
+    const QHostAddress locked(QStringLiteral("127.0.0.2"));
+    std::vector<std::unique_ptr<RawHostClient::Request>> failing;
+    for (int i = 0; i < CloudHostAuth::kSignInFailuresPerPeer; ++i)
+        failing.push_back(std::make_unique<RawHostClient::Request>(
+            port, "POST", "/v1/auth/signin", RawHostClient::Headers{{"Content-Type", "application/json"}},
+            QByteArray::fromStdString(json{
+                {"email", QStringLiteral("nobody%1@example.org").arg(i).toStdString()},
+                {"password", "guess"}}.dump()),
+            locked));
+    for (const std::unique_ptr<RawHostClient::Request> &request : failing)
+        ASSERT_EQ(request->wait().code(), "user-not-found");
+    ASSERT_EQ(signInFrom(port, QStringLiteral("ada@example.org"), QStringLiteral("guess"), locked).code(),
+              "too-many-requests");
+
+    // Guesses at ada from another address, with a try from the address that
+    // must wait between rounds: that try counts nothing, and resets nothing.
+    const QHostAddress guesser(QStringLiteral("127.0.0.3"));
+    int wrong = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < CloudHostAuth::kSignInFailuresAllowed - 1; ++i) {
+            const std::string code =
+                signInFrom(port, QStringLiteral("ada@example.org"), QStringLiteral("guess%1").arg(i), guesser).code();
+            wrong += code == "wrong-password" ? 1 : 0;
+        }
+        EXPECT_EQ(signInFrom(port, QStringLiteral("ada@example.org"), QStringLiteral("guess"), locked).code(),
+                  "too-many-requests");
+    }
+    EXPECT_EQ(wrong, CloudHostAuth::kSignInFailuresAllowed) << "checks of the password within the minute";
+    EXPECT_EQ(signInFrom(port, QStringLiteral("ada@example.org"), QStringLiteral("secret1"), guesser).code(),
+              "too-many-requests");
 }
 
 } // namespace

@@ -29,8 +29,8 @@ Column {
             spacing: 10
             Row {
                 spacing: 8
-                ChatButton { kind: section.account && !section.account.createMode ? "filled" : "tonal"; text: AppLocalizations.current.text("signIn"); onClicked: section.account.createMode = false }
-                ChatButton { kind: section.account && section.account.createMode ? "filled" : "tonal"; text: AppLocalizations.current.text("createAccount"); onClicked: section.account.createMode = true }
+                ChatButton { objectName: "accountSignInMode"; kind: section.account && !section.account.createMode ? "filled" : "tonal"; text: AppLocalizations.current.text("signIn"); onClicked: section.account.createMode = false }
+                ChatButton { objectName: "accountCreateMode"; kind: section.account && section.account.createMode ? "filled" : "tonal"; text: AppLocalizations.current.text("createAccount"); onClicked: section.account.createMode = true }
             }
             TextField {
                 id: emailField
@@ -44,6 +44,7 @@ Column {
             }
             TextField {
                 id: passwordField
+                objectName: "accountPasswordField"
                 width: parent.width
                 placeholderText: AppLocalizations.current.text("passwordLabel")
                 echoMode: section.account && section.account.passwordHidden ? TextInput.Password : TextInput.Normal

@@ -10,6 +10,7 @@ Column {
     signal signOutRequested()
     spacing: 14
     Rectangle {
+        objectName: "accountVerifyBox"
         visible: section.account ? section.account.showVerifyBox : false
         width: section.width
         height: verify.implicitHeight + 24
@@ -26,12 +27,14 @@ Column {
                 width: parent.width
                 spacing: 16
                 Text {
+                    objectName: "accountVerifyCheck"
                     text: AppLocalizations.current.text(section.account && section.account.checkingVerification ? "accountScreenVerifyChecking" : "accountScreenVerifyCheck")
                     font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: ThemeProvider.theme.bodySmall + 1
                     TapHandler { onTapped: section.account.checkVerification() }
                     KeyTap { onActivated: section.account.checkVerification() }
                 }
                 Text {
+                    objectName: "accountVerifyResend"
                     text: AppLocalizations.current.text("accountScreenVerifyResend")
                     font.underline: true; color: ThemeProvider.theme.primary; font.pixelSize: ThemeProvider.theme.bodySmall + 1
                     TapHandler { onTapped: section.account.resendVerification() }

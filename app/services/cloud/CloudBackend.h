@@ -69,8 +69,9 @@ public:
     virtual QCoro::Task<void> createAccountWithEmail(QString email, QString password);
     virtual QCoro::Task<void> sendPasswordResetEmail(QString email);
     virtual QCoro::Task<void> sendEmailVerification();
-    // Whether this back-end sends e-mail (address checks, password resets).
-    // Neither the local store nor the cloud host does.
+    // Whether this back-end sends e-mail (address checks, password resets):
+    // the local store never, the cloud host when its operator named a mail
+    // server.
     virtual bool sendsEmail() const { return false; }
     // Signs out and at once in again as a new guest.
     virtual QCoro::Task<void> signOutToGuest();

@@ -322,12 +322,7 @@ void LocalCloudBackend::requireRead(const QString &collection, const QString &id
 
 QCoro::Task<std::optional<CloudDocument>> LocalCloudBackend::getDocument(QString collection, QString id)
 {
-    requireRead(collection, id);
-    CloudQueryEval::checkDocumentId(id);
-    std::optional<json> stored = readStoredDocument(documents(), collection, id);
-    if (!stored) co_return std::nullopt;
-    requireDocumentRead(collection, *stored);
-    co_return CloudDocument{.id = id, .data = std::move(*stored)};
+    co_return co_await readVersioned(std::move(collection), std::move(id), nullptr);
 }
 
 void LocalCloudBackend::requireDocumentRead(const QString &collection, const json &document) const
@@ -471,7 +466,12 @@ QCoro::Task<std::optional<CloudDocument>> LocalCloudBackend::readVersioned(QStri
     CloudQueryEval::checkDocumentId(id);
     std::optional<json> stored = readStoredDocument(documents(), collection, id, version);
     if (!stored) co_return std::nullopt;
-    requireDocumentRead(collection, *stored);
+    // Another's tool task reads as a missing one, as on the shared host: the
+    // answer tells nothing of which ids are taken.
+    if (m_enforceRules && CloudRules::checkDocumentRead(m_userId, collection, *stored)) {
+        if (version) *version = 0;
+        co_return std::nullopt;
+    }
     co_return CloudDocument{.id = id, .data = std::move(*stored)};
 }
 

@@ -142,6 +142,8 @@ QCoro::Task<void> RemoteCloudBackend::loadAdminConfig()
         AppAdminConfig::setAdminAccountIds(remoteStringList(config, "admins"));
         AppAdminConfig::setModeratorAccountIds(remoteStringList(config, "moderators"));
         AppAdminConfig::setChangelogPublisherIds(remoteStringList(config, "changelogPublishers"));
+        const auto mail = config.find("sendsEmail");
+        m_hostSendsEmail = mail != config.end() && mail->is_boolean() && mail->get<bool>();
         Q_EMIT adminConfigLoaded();
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("☁️ Cloud host configuration not loaded: ") +
@@ -171,6 +173,8 @@ QCoro::Task<void> RemoteCloudBackend::adoptSession(json answer)
     Session session{*uid, *token, remoteOptionalText(answer, "email"), std::nullopt};
     if (const auto it = answer.find("lastSignIn"); it != answer.end() && it->is_number_integer())
         session.lastSignInMs = it->get<qint64>();
+    if (const auto it = answer.find("emailVerified"); it != answer.end() && it->is_boolean())
+        session.emailVerified = it->get<bool>();
     const bool newToken = !m_session || m_session->token != *token;
     m_session = session;
     // Watches run as the caller: the host reads them again as the account now signed in.
@@ -298,6 +302,7 @@ std::optional<CloudUser> RemoteCloudBackend::currentUser() const
     user.uid = m_session->uid;
     user.isAnonymous = !m_session->email.has_value();
     user.email = m_session->email;
+    user.emailVerified = m_session->email && m_session->emailVerified;
     if (m_session->email) user.providers = {QStringLiteral("password")};
     if (m_session->lastSignInMs) user.lastSignInTime = QDateTime::fromMSecsSinceEpoch(*m_session->lastSignInMs);
     return user;
@@ -322,16 +327,21 @@ QCoro::Task<void> RemoteCloudBackend::createAccountWithEmail(QString email, QStr
     co_await adoptSession(answer);
 }
 
-QCoro::Task<void> RemoteCloudBackend::sendPasswordResetEmail(QString)
+QCoro::Task<void> RemoteCloudBackend::sendPasswordResetEmail(QString email)
 {
-    throw CloudError(QStringLiteral("operation-not-allowed"), QStringLiteral("The cloud host sends no e-mail."));
-    co_return;
+    // The host answers alike whether the address has an account.
+    QCoro::Task<json> pending = call("POST", QStringLiteral("/v1/auth/reset"), {{"email", email.toStdString()}}, false,
+                                     QStringLiteral("network-request-failed"));
+    co_await std::move(pending);
 }
 
 QCoro::Task<void> RemoteCloudBackend::sendEmailVerification()
 {
-    throw CloudError(QStringLiteral("operation-not-allowed"), QStringLiteral("The cloud host sends no e-mail."));
-    co_return;
+    if (!m_session || !m_session->email)
+        throw CloudError(QStringLiteral("no-current-user"), QStringLiteral("A guest has no address to verify."));
+    QCoro::Task<json> pending =
+        call("POST", QStringLiteral("/v1/auth/verify"), json::object(), true, QStringLiteral("network-request-failed"));
+    co_await std::move(pending);
 }
 
 QCoro::Task<void> RemoteCloudBackend::signOutToGuest()

@@ -65,6 +65,8 @@ public:
     QCoro::Task<void> createAccountWithEmail(QString email, QString password) override;
     QCoro::Task<void> sendPasswordResetEmail(QString email) override;
     QCoro::Task<void> sendEmailVerification() override;
+    // Whether the host said it sends mail (known once its configuration is loaded).
+    bool sendsEmail() const override { return m_hostSendsEmail; }
     QCoro::Task<void> signOutToGuest() override;
     QCoro::Task<void> reauthenticateWithEmail(QString email, QString password) override;
     std::optional<QString> currentIdToken() const override;
@@ -111,6 +113,7 @@ private:
         QString token;
         std::optional<QString> email;
         std::optional<qint64> lastSignInMs;
+        bool emailVerified = false;
     };
     // One request to the host; the host's refusal as CloudError with its
     // code, a network failure as "unavailable" (`networkCode`).
@@ -139,6 +142,7 @@ private:
     SessionStore m_sessionStore;
     RemoteLiveChannel *m_live = nullptr;
     bool m_signingIn = false;
+    bool m_hostSendsEmail = false;
     // Why the last anonymous sign-in failed.
     std::optional<CloudError> m_lastSignInFailure;
 };
