@@ -94,8 +94,10 @@ public:
         std::unique_ptr<RemoteCloudBackend> backend = client(other);
         const QString kept = QString::fromStdString(
             nlohmann::ordered_json{{"uid", uid.toStdString()}, {"token", token.toStdString()}}.dump());
-        backend->setSessionStore(
-            {.load = [kept]() -> QCoro::Task<std::optional<QString>> { co_return kept; }, .save = {}});
+        backend->setSessionStore({.load = [kept]() -> QCoro::Task<RemoteCloudBackend::SessionStore::Loaded> {
+                                      co_return RemoteCloudBackend::SessionStore::Loaded{.session = kept};
+                                  },
+                                  .save = {}});
         const QString resumed = TestUtil::await(TestUtil::catchFailure(backend->signInAnonymouslyAsync()));
         if (resumed != u"<no failure>" || backend->currentUserId() != uid) return nullptr;
         return backend;
