@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include "CloudHostDoor.h"
 #include "services/httpserver/Http1RequestHead.h"
 
 #include <nlohmann/json.hpp>
@@ -84,6 +85,7 @@ public:
         qint64 documentQuotaBytes = kDocumentQuotaBytes; // per account
         qint64 sessionMaxAgeMs = kSessionMaxAgeMs;       // of a sign-in with a password
         int handshakeStepMs = 0;                         // a TLS handshake's step at most; 0: the door's own
+        CloudHostDoorSettings door;                      // the connection budget's rules, trusted proxies
         // Admins, moderators and changelog publishers, published read-only.
         nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object();
     };

@@ -5,6 +5,7 @@
 #include "PgConnection.h"
 
 #include "services/cloud/CloudWire.h"
+#include "services/httpserver/ConnectionPlace.h"
 #include "utils/JsonInput.h"
 
 #include <QDateTime>
@@ -73,6 +74,8 @@ void CloudLiveHub::takeConnection(QTcpSocket *socket)
     // A result's last partial segment must not wait for the client's delayed
     // acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Its head is in: from now on the live channel's own rules hold.
+    if (ConnectionPlace *place = ConnectionPlace::of(socket)) place->headDone();
     m_upgrading.removeAll(nullptr);
     m_upgrading.append(socket);
     m_server->handleConnection(socket);
@@ -120,6 +123,12 @@ void CloudLiveHub::_onNewSocket()
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString &text) { _onMessage(socket, text); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { closeSocket(socket, nullptr); });
+        // A close begun by either side (a protocol error, a frame over the
+        // cap, the client's own) ends the connection even when the other
+        // side never answers it, so its place is given back.
+        connect(socket, &QWebSocket::stateChanged, socket, [socket](QAbstractSocket::SocketState now) {
+            if (now == QAbstractSocket::ClosingState) QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
+        });
     }
 }
 
@@ -171,6 +180,7 @@ void CloudLiveHub::closeSocket(QWebSocket *socket, const char *why)
         const auto count = m_tokenWatches.find(watch->token);
         if (count != m_tokenWatches.end() && --count.value() <= 0) m_tokenWatches.erase(count);
     }
+    const QPointer<QTcpSocket> transport = state->transport;
     m_sockets.erase(state);
     socket->disconnect(this);
     if (why) {
@@ -178,6 +188,9 @@ void CloudLiveHub::closeSocket(QWebSocket *socket, const char *why)
         socket->abort();
     }
     socket->deleteLater();
+    // The connection under it goes too, whoever holds it now (after the
+    // WebSocket, which uses it to the end).
+    if (transport) transport->deleteLater();
 }
 
 void CloudLiveHub::removeWatch(QWebSocket *socket, qint64 id)

@@ -5,13 +5,20 @@
 //    "certificate": "/etc/parvel-cloud/cert.pem", "key": "/etc/parvel-cloud/key.pem",
 //    "database": "host=/run/postgresql dbname=parvel_cloud",
 //    "files": "/var/lib/parvel-cloud/files", "workers": 4,
-//    "admins": ["<uid>"], "moderators": [], "changelogPublishers": []}
+//    "admins": ["<uid>"], "moderators": [], "changelogPublishers": [],
+//    "trustedProxies": ["10.0.0.5", "10.0.1.0/24"]}
+// "trustedProxies" (optional) names the balancers in front of the host: their
+// connections must begin with a PROXY protocol header (v1 or v2), whose
+// client address the host's per-address rules then use. None: the
+// connection's own address is the client's.
 #include "CloudHostServer.h"
 
 #include "utils/JsonInput.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHostAddress>
+#include <QList>
 #include <QSslCertificate>
 #include <QSslKey>
 
@@ -19,6 +26,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -45,6 +54,29 @@ QString configText(const nlohmann::ordered_json &config, const char *key)
     const auto it = config.find(key);
     if (it == config.end() || !it->is_string()) throw std::runtime_error(std::string("the configuration lacks ") + key);
     return QString::fromStdString(it->get<std::string>());
+}
+
+// The balancers in front of the host, as addresses or subnets.
+QList<std::pair<QHostAddress, int>> trustedProxies(const nlohmann::ordered_json &config)
+{
+    QList<std::pair<QHostAddress, int>> subnets;
+    const auto it = config.find("trustedProxies");
+    if (it == config.end()) return subnets;
+    if (!it->is_array()) throw std::runtime_error("\"trustedProxies\" is not a list");
+    for (const nlohmann::ordered_json &entry : *it) {
+        const QString text = entry.is_string() ? QString::fromStdString(entry.get<std::string>()) : QString();
+        std::pair<QHostAddress, int> subnet;
+        if (text.contains(QLatin1Char('/'))) {
+            subnet = QHostAddress::parseSubnet(text);
+        } else {
+            const QHostAddress single(text);
+            subnet = {single, single.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
+        }
+        if (subnet.first.isNull() || subnet.second < 0)
+            throw std::runtime_error("\"trustedProxies\" holds no address: " + text.toStdString());
+        subnets.append(subnet);
+    }
+    return subnets;
 }
 
 } // namespace
@@ -74,6 +106,7 @@ int main(int argc, char **argv)
         host.tls.setLocalCertificate(certificate);
         host.tls.setPrivateKey(key);
         host.adminConfig = config;
+        host.door.trustedProxies = trustedProxies(config);
         CloudHostServer server(std::move(host));
         server.start();
         std::fprintf(stderr, "parvel-cloud: listening on port %u\n", unsigned(server.port()));

@@ -28,9 +28,10 @@ Http1Connection::Http1Connection(QTcpSocket *socket, int idleTimeoutMs, QObject 
 }
 
 Http1Connection::Http1Connection(Http1Transport *transport, int idleTimeoutMs, QObject *parent)
-    : QObject(parent), m_socket(transport), m_idleTimeoutMs(idleTimeoutMs)
+    : QObject(parent), m_socket(transport), m_place(transport->place()), m_idleTimeoutMs(idleTimeoutMs)
 {
     transport->setParent(this);
+    if (m_place) setMinBodyRate(m_place->rules().bodyMinRate, m_place->rules().bodyRateSpanMs);
     m_idle.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, &Http1Connection::_onWaitTimeout);
     m_stall.setSingleShot(true);
@@ -67,12 +68,6 @@ QHostAddress Http1Connection::peerAddress() const
     return m_socket ? m_socket->peerAddress() : QHostAddress();
 }
 
-void Http1Connection::setUntrustedHeadTimeoutMs(int ms)
-{
-    m_untrustedHeadTimeoutMs = ms;
-    if (m_state == State::head && m_idle.isActive()) _startHeadWait();
-}
-
 void Http1Connection::setMinBodyRate(qint64 bytesPerSecond, int spanMs)
 {
     m_minBodyRate = std::max<qint64>(0, bytesPerSecond);
@@ -88,7 +83,13 @@ qint64 Http1Connection::_nowMs()
 void Http1Connection::_startHeadWait()
 {
     m_waitBeganMs = _nowMs();
-    m_idle.start(_headWaitMs());
+    if (m_place) {
+        // The budget runs the wait (from the accept for a first head).
+        m_place->waitForHead();
+        m_idle.stop();
+        return;
+    }
+    m_idle.start(m_idleTimeoutMs);
 }
 
 void Http1Connection::_onWaitTimeout()
@@ -103,7 +104,7 @@ void Http1Connection::_onWaitTimeout()
     const qint64 now = _nowMs();
     const qint64 quiet = now - std::max(m_lastInputMs, m_waitBeganMs);
     if (m_state == State::head) {
-        const int wait = _headWaitMs();
+        const int wait = m_idleTimeoutMs;
         const qint64 left = qint64(wait) * kHeadWaitSpans - (now - m_waitBeganMs);
         if (quiet < wait && left > 0) {
             m_idle.start(int(std::min<qint64>(wait - quiet, left)));
@@ -131,11 +132,19 @@ void Http1Connection::_watchStall()
 {
     // Counted from when bytes began to wait or the peer last took some, not
     // from the latest write.
-    if (m_socket && !m_gone && pendingBytes() > 0) {
-        if (!m_stall.isActive()) m_stall.start(m_idleTimeoutMs);
+    const qint64 pending = m_socket && !m_gone ? pendingBytes() : 0;
+    if (pending > 0) {
+        if (!m_stall.isActive()) m_stall.start(_stallMs());
     } else {
         m_stall.stop();
     }
+    // Counted with every other answer that waits on its reader.
+    if (m_place) m_place->answerQueued(pending);
+}
+
+int Http1Connection::_stallMs() const
+{
+    return m_place ? m_place->rules().answerStallMs : m_idleTimeoutMs;
 }
 
 void Http1Connection::_checkBodyRate()
@@ -165,12 +174,6 @@ void Http1Connection::_checkBodyRate()
     Q_EMIT bodyProgress();
 }
 
-int Http1Connection::_headWaitMs() const
-{
-    if (isTrusted() || m_untrustedHeadTimeoutMs <= 0) return m_idleTimeoutMs;
-    return std::min(m_idleTimeoutMs, m_untrustedHeadTimeoutMs);
-}
-
 void Http1Connection::markTrusted()
 {
     if (m_socket) m_socket->markTrusted();
@@ -195,6 +198,7 @@ void Http1Connection::_onReadyRead()
         if (bytes.isEmpty()) break;
         m_lastInputMs = _nowMs();
         m_buffer += bytes;
+        if (m_place) m_place->headBytes(m_buffer.size());
         _readHead();
         break;
     }
@@ -273,6 +277,7 @@ void Http1Connection::_readHead()
     m_chunkState = ChunkState::size;
     m_trailerBytes = 0;
     m_idle.stop();
+    if (m_place) m_place->headDone();
     Q_EMIT requestReady();
 }
 
@@ -633,6 +638,8 @@ void Http1Connection::requestDone()
     QTimer::singleShot(0, this, [this] {
         if (m_state != State::head || m_gone) return;
         if (m_socket && m_socket->bytesAvailable() > 0) m_buffer += m_socket->readAll();
-        if (!m_buffer.isEmpty()) _readHead();
+        if (m_buffer.isEmpty()) return;
+        if (m_place) m_place->headBytes(m_buffer.size());
+        _readHead();
     });
 }

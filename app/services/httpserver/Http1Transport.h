@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+class ConnectionPlace;
 class QTcpSocket;
 
 // The byte stream under an Http1Connection: Qt's TCP or TLS socket, or the
@@ -36,10 +37,13 @@ public:
     virtual bool inputWaiting() const = 0;
     virtual void takeWaitingInput() = 0;
 
+    // The connection's place in its server's budget, if the server keeps one.
+    virtual ConnectionPlace *place() const;
+
     // The peer has shown the session's credentials on this connection; a
     // server short of connections closes others first.
     bool isTrusted() const { return m_trusted; }
-    void markTrusted() { m_trusted = true; }
+    void markTrusted();
 
 Q_SIGNALS:
     void readyRead();
@@ -70,6 +74,8 @@ public:
     void disconnectFromHost() override;
     bool inputWaiting() const override;
     void takeWaitingInput() override;
+    // The place the socket's listener gave it.
+    ConnectionPlace *place() const override;
 
 private:
     QPointer<QTcpSocket> m_socket;
