@@ -23,7 +23,7 @@ ConnectionBudget::Rules ConnectionBudget::lanServer(int total)
     rules.bodyRateSpanMs = 20000;
     // Answers to the phone pause their upstream at about 1 MiB each.
     rules.answerStallMs = 120000;
-    rules.answerBytes = 64LL * 1024 * 1024;
+    rules.answerBytes = 32LL * 1024 * 1024;
     rules.answerGraceMs = 5000;
     rules.total = std::max(1, total);
     // A phone opens a handful of connections at once.
@@ -49,10 +49,10 @@ ConnectionBudget::Rules ConnectionBudget::cloudHost(int total)
     rules.bodyRateSpanMs = 20000;
     // A query's answer is one page of 1 MB at a time.
     rules.answerStallMs = 60000;
-    rules.answerBytes = 256LL * 1024 * 1024;
+    rules.answerBytes = 128LL * 1024 * 1024;
     rules.answerGraceMs = 2000;
     rules.total = std::max(1, total);
-    rules.perAddress = std::clamp(rules.total / 32, std::min(rules.total, 8), 256);
+    rules.perAddress = std::clamp(rules.total / 32, 1, 256);
     rules.reserve = rules.total / 8;
     return rules;
 }
@@ -98,30 +98,51 @@ void ConnectionBudget::_change(Entry &entry, Phase phase, bool proven)
     m_addresses[entry.address].unsettled += step;
 }
 
-ConnectionBudget::Id ConnectionBudget::_victimFor(const QString &newcomer) const
+bool ConnectionBudget::_stalled(const Entry &entry, qint64 nowMs) const
 {
-    // Only an address holding more unsettled places than the newcomer's
-    // gives one up, the one holding most first: a flood from many addresses
-    // cannot take the place of a client that holds one.
-    const int own = m_addresses.value(newcomer).unsettled;
-    const Address *most = nullptr;
-    for (auto it = m_addresses.cbegin(); it != m_addresses.cend(); ++it) {
-        if (it.key() == newcomer || it->unsettled <= own) continue;
-        if (!most || it->unsettled > most->unsettled) most = &it.value();
-    }
-    if (!most) return 0;
-    Id oldest = 0;
-    qint64 oldestSince = 0;
-    for (const Id id : most->ids) {
-        const Entry &entry = m_entries.constFind(id).value();
-        if (!unsettled(entry)) continue;
-        // Ids grow with the accept: the first one met breaks a tie.
-        if (oldest == 0 || entry.sinceMs < oldestSince) {
-            oldest = id;
-            oldestSince = entry.sinceMs;
+    return !entry.proven && entry.phase == Phase::request && entry.queued > 0 &&
+           nowMs - entry.answerMovedMs >= m_rules.answerGraceMs;
+}
+
+ConnectionBudget::Id ConnectionBudget::_victimFor(const QString &newcomer, qint64 nowMs, bool unsettledOnly) const
+{
+    // Unsettled connections first; then, when none may go, one whose answer
+    // waits on a reader that took none of it for a while (it is not moving
+    // an answer). Only an address holding more such places than the
+    // newcomer's gives one up (so one flood cannot take the places of
+    // another's victims, nor of a client holding one while every other
+    // address holds more); of those, the oldest.
+    for (const bool answers : {false, true}) {
+        if (answers && unsettledOnly) break;
+        const auto candidate = [&](const Entry &entry) {
+            return answers ? _stalled(entry, nowMs) : unsettled(entry);
+        };
+        const auto sinceOf = [&](const Entry &entry) { return answers ? entry.answerMovedMs : entry.unsettledSinceMs; };
+        const auto heldBy = [&](const Address &holder) {
+            int held = 0;
+            for (const Id id : holder.ids)
+                held += candidate(m_entries.constFind(id).value()) ? 1 : 0;
+            return held;
+        };
+        const auto mine = m_addresses.constFind(newcomer);
+        const int own = mine == m_addresses.cend() ? 0 : heldBy(*mine);
+        Id oldest = 0;
+        qint64 oldestSince = 0;
+        for (auto it = m_addresses.cbegin(); it != m_addresses.cend(); ++it) {
+            if (it.key() == newcomer || (!answers && it->unsettled <= own) || heldBy(*it) <= own) continue;
+            for (const Id id : it->ids) {
+                const Entry &entry = m_entries.constFind(id).value();
+                if (!candidate(entry)) continue;
+                // Ids grow with the accept: the smaller one breaks a tie.
+                if (oldest == 0 || sinceOf(entry) < oldestSince || (sinceOf(entry) == oldestSince && id < oldest)) {
+                    oldest = id;
+                    oldestSince = sinceOf(entry);
+                }
+            }
         }
+        if (oldest != 0) return oldest;
     }
-    return oldest;
+    return 0;
 }
 
 ConnectionBudget::Admission ConnectionBudget::admit(const QString &address, qint64 nowMs, bool addressPending)
@@ -131,21 +152,26 @@ ConnectionBudget::Admission ConnectionBudget::admit(const QString &address, qint
         admission.refused = "too many from this address";
         return admission;
     }
-    while (count() >= m_rules.total || m_unsettled >= m_rules.total - m_rules.reserve) {
-        const Id victim = _victimFor(address);
-        if (victim == 0) {
-            admission.refused = "too many connections";
-            _cutEvicted();
-            return admission;
+    // A newcomer is unsettled: it needs an unsettled place (never the
+    // reserve) and a place at all.
+    for (const bool reserveOnly : {true, false}) {
+        while (reserveOnly ? m_unsettled >= m_rules.total - m_rules.reserve : count() >= m_rules.total) {
+            const Id victim = _victimFor(address, nowMs, reserveOnly);
+            if (victim == 0) {
+                admission.refused = "too many connections";
+                _cutEvicted();
+                return admission;
+            }
+            admission.evicted.append(victim);
+            _evict(victim);
         }
-        admission.evicted.append(victim);
-        _evict(victim);
     }
     Entry entry;
     entry.address = address;
     entry.addressPending = addressPending;
     entry.acceptedMs = nowMs;
     entry.sinceMs = nowMs;
+    entry.unsettledSinceMs = nowMs;
     const Id id = m_next++;
     Address &holder = m_addresses[address];
     ++holder.count;
@@ -222,11 +248,15 @@ void ConnectionBudget::setHandshakeBytes(Id id, qint64 bytes)
     if (it != m_entries.end()) it->handshakeBytes = std::max(it->handshakeBytes, bytes);
 }
 
-void ConnectionBudget::handshakeDone(Id id)
+void ConnectionBudget::handshakeDone(Id id, qint64 nowMs)
 {
     const auto it = m_entries.find(id);
-    // The first head's clock runs from the accept.
-    if (it != m_entries.end() && it->phase == Phase::handshake) _change(*it, Phase::head, it->proven);
+    if (it == m_entries.end() || it->phase != Phase::handshake) return;
+    // The first head's clock runs from here, as Apache's does: a slow honest
+    // handshake leaves the head its whole time, and a place is held without
+    // a finished head for the two deadlines together at most.
+    _change(*it, Phase::head, it->proven);
+    it->sinceMs = nowMs;
 }
 
 void ConnectionBudget::setHeadBytes(Id id, qint64 bytes, qint64 nowMs)
@@ -255,6 +285,7 @@ void ConnectionBudget::waitForHead(Id id, qint64 nowMs)
     if (it == m_entries.end() || it->phase != Phase::request) return;
     _change(*it, Phase::idle, it->proven);
     it->sinceMs = nowMs;
+    it->unsettledSinceMs = nowMs;
     it->headBytes = 0;
 }
 

@@ -26,10 +26,11 @@ class ConnectionPlace;
 //   connections that have neither shown the session's token nor finished a
 //   head ("unsettled": a handshake, a head on its way, an idle kept-alive
 //   connection) never take the reserve. When there is no room, a newcomer
-//   takes the place of the oldest unsettled connection of the address that
-//   holds the most unsettled ones (more than the newcomer's address), however
-//   recently it sent a byte; a connection that showed the token or has a
-//   request in hand is never the one.
+//   takes the place of the oldest unsettled connection, however recently it
+//   sent a byte, of the addresses that hold more unsettled ones than the
+//   newcomer's; when there is none, of one whose answer has waited on a
+//   reader that took nothing for the grace. A connection that showed the
+//   token, or is moving a request or an answer, is never the one.
 // Times are on one monotonic clock in milliseconds, passed in, so the rules
 // are pure; ConnectionPlace runs them for a live connection.
 class ConnectionBudget : public QObject
@@ -41,7 +42,7 @@ public:
         int handshakeMs = 10000;
         int handshakeMaxMs = 20000;
         qint64 handshakeMinRate = 500;
-        // A request head: the first from the accept, a later one from its first byte.
+        // A request head: the first from the handshake's end, a later one from its first byte.
         int headMs = 20000;
         int headMaxMs = 40000;
         qint64 headMinRate = 500;
@@ -57,8 +58,8 @@ public:
         // time; all waiting answers together at most `answerBytes`, past which
         // the one that has not moved for longest (and at least the grace) is cut.
         int answerStallMs = 60000;
-        qint64 answerBytes = 256LL * 1024 * 1024;
-        int answerGraceMs = 1000;
+        qint64 answerBytes = 128LL * 1024 * 1024;
+        int answerGraceMs = 2000;
         // Places: in all, of one address, and kept for settled connections.
         int total = 4096;
         int perAddress = 128;
@@ -98,7 +99,7 @@ public:
     bool holds(Id id) const { return m_entries.contains(id); }
 
     void setHandshakeBytes(Id id, qint64 bytes);
-    void handshakeDone(Id id);
+    void handshakeDone(Id id, qint64 nowMs);
     // Bytes of the head under way so far; the first byte of a next head starts its clock.
     void setHeadBytes(Id id, qint64 bytes, qint64 nowMs);
     void headDone(Id id);
@@ -134,8 +135,10 @@ private:
         bool addressPending = false;
         Phase phase = Phase::handshake;
         qint64 acceptedMs = 0;
-        // Since when the present wait counts (the accept for a first head).
+        // Since when the present wait counts, and since when the connection
+        // has been unsettled (its accept, or the end of its last answer).
         qint64 sinceMs = 0;
+        qint64 unsettledSinceMs = 0;
         qint64 handshakeBytes = 0;
         qint64 headBytes = 0;
         bool proven = false;
@@ -151,7 +154,9 @@ private:
     static bool unsettled(const Entry &entry) { return !entry.proven && entry.phase != Phase::request; }
     // Changes an entry's phase or proof, keeping the counts.
     void _change(Entry &entry, Phase phase, bool proven);
-    Id _victimFor(const QString &newcomer) const;
+    // An answer that waits on a reader who took none of it for the grace.
+    bool _stalled(const Entry &entry, qint64 nowMs) const;
+    Id _victimFor(const QString &newcomer, qint64 nowMs, bool unsettledOnly) const;
     void _forget(Id id);
     // Takes the place back for another; its connection is cut by _cutEvicted().
     void _evict(Id id);

@@ -1,5 +1,6 @@
 #include "services/httpserver/ConnectionPlace.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <linux/tcp.h>
@@ -16,6 +17,69 @@ namespace
 {
 // Long enough for a busy event loop to come to a socket whose bytes wait.
 constexpr int kDeferMs = 50;
+
+// The peers' clock: steady time without the spans in which this thread's
+// event loop did not run (the host was busy elsewhere, or stopped), which
+// are no peer's fault. A tick while places exist shows such a span as its
+// lateness; code running after one sees it before the next tick does.
+constexpr int kClockTickMs = 100;
+constexpr int kClockSlackMs = 150;
+
+struct PeerClock {
+    QPointer<QTimer> tick;
+    qint64 lastTickMs = -1;
+    qint64 stalledMs = 0;
+    int places = 0;
+};
+
+// Places live on the thread of the servers' event loop only.
+PeerClock &peerClock()
+{
+    static PeerClock clock;
+    return clock;
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+qint64 peerClockGap(const PeerClock &clock, qint64 nowMs)
+{
+    if (clock.lastTickMs < 0) return 0;
+    return std::max<qint64>(0, nowMs - clock.lastTickMs - kClockTickMs - kClockSlackMs);
+}
+
+void peerClockTick()
+{
+    PeerClock &clock = peerClock();
+    const qint64 now = steadyMs();
+    clock.stalledMs += peerClockGap(clock, now);
+    clock.lastTickMs = now;
+}
+
+void peerClockJoin()
+{
+    PeerClock &clock = peerClock();
+    if (clock.places++ > 0) return;
+    if (!clock.tick) {
+        clock.tick = new QTimer(QCoreApplication::instance());
+        QObject::connect(clock.tick, &QTimer::timeout, clock.tick, &peerClockTick);
+    }
+    clock.lastTickMs = steadyMs();
+    clock.tick->start(kClockTickMs);
+}
+
+void peerClockLeave()
+{
+    PeerClock &clock = peerClock();
+    if (--clock.places > 0) return;
+    // Nothing to wait for: an idle host runs no timer, and the idle span is no stall.
+    if (clock.tick) clock.tick->stop();
+    clock.lastTickMs = -1;
+}
+
 } // namespace
 
 ConnectionPlace *ConnectionPlace::admit(const std::shared_ptr<ConnectionBudget> &budget, const QString &address,
@@ -33,6 +97,7 @@ ConnectionPlace::ConnectionPlace(std::shared_ptr<ConnectionBudget> budget, Conne
                                  QObject *owner)
     : QObject(owner), m_budget(std::move(budget)), m_id(id), m_hooks(std::move(hooks))
 {
+    peerClockJoin();
     m_budget->attach(m_id, this);
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &ConnectionPlace::_onDeadline);
@@ -42,6 +107,7 @@ ConnectionPlace::ConnectionPlace(std::shared_ptr<ConnectionBudget> budget, Conne
 ConnectionPlace::~ConnectionPlace()
 {
     release();
+    peerClockLeave();
 }
 
 ConnectionPlace *ConnectionPlace::of(const QObject *owner)
@@ -51,8 +117,9 @@ ConnectionPlace *ConnectionPlace::of(const QObject *owner)
 
 qint64 ConnectionPlace::monotonicMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    const PeerClock &clock = peerClock();
+    const qint64 now = steadyMs();
+    return now - clock.stalledMs - peerClockGap(clock, now);
 }
 
 qint64 ConnectionPlace::kernelBytesReceived(qintptr descriptor)
@@ -76,7 +143,7 @@ bool ConnectionPlace::setAddress(const QString &address)
 void ConnectionPlace::handshakeDone()
 {
     if (m_released) return;
-    m_budget->handshakeDone(m_id);
+    m_budget->handshakeDone(m_id, monotonicMs());
     _arm();
 }
 

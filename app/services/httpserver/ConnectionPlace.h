@@ -66,6 +66,8 @@ public:
     // The budget took the place back for another connection: cut it.
     void cutByBudget();
 
+    // The budget's clock: steady milliseconds without the spans in which the
+    // event loop did not run (a busy or stopped host is no peer's fault).
     static qint64 monotonicMs();
     // Bytes the kernel took from the peer on a TCP socket; -1 when it does not tell.
     static qint64 kernelBytesReceived(qintptr descriptor);
