@@ -29,6 +29,8 @@ public:
     DoorSocket(int descriptor, QObject *parent) : QSslSocket(parent), m_raw(descriptor) {}
     ~DoorSocket() override
     {
+        // What QSslSocket's own destructor signals finds this part gone.
+        *alive = false;
         if (m_raw >= 0) ::close(m_raw);
     }
     DoorSocket(const DoorSocket &) = delete;
@@ -70,6 +72,7 @@ public:
 
     // Handed on after its handshake: no longer the door's to delete.
     bool handedOn = false;
+    const std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     QByteArray proxyHeader;
 
 private:
@@ -228,8 +231,8 @@ void CloudHostListener::_startHandshake(DoorSocket *socket, ConnectionPlace *pla
         return;
     }
     // A peer that leaves or fails mid-handshake is gone for good.
-    const auto failed = [socket, place] {
-        if (socket->handedOn) return;
+    const auto failed = [socket, place, alive = socket->alive] {
+        if (!*alive || socket->handedOn) return;
         place->release();
         socket->abort();
         socket->deleteLater();
