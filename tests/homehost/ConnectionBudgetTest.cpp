@@ -168,7 +168,7 @@ TEST(ConnectionBudget, TheRulesHoldStepByStep)
           {Op::headBytes, "a1", 39, 1},
           {Op::admit, "d1@d", 40, 0, "", "a1"}},
          4},
-        {"only an address holding more unsettled places than the newcomer's gives one up, the oldest of them",
+        {"only an address holding more unsettled places than the newcomer's gives one up, the one holding most",
          smallRules(),
          {{Op::admit, "a1@a", 0},
           {Op::admit, "b1@b", 10},
@@ -178,7 +178,7 @@ TEST(ConnectionBudget, TheRulesHoldStepByStep)
           {Op::admit, "e1@e", 40, 0, "", "a1"},
           // e holds one as every other: none gives a place to e.
           {Op::admit, "e2@e", 50, 0, "too many connections"},
-          // b holds two now, more than c's one: c1 is older, b1 goes.
+          // b holds two now, the most: c1 and e1 are older, b1 goes.
           {Op::release, "d1"},
           {Op::admit, "b2@b", 60},
           {Op::admit, "c2@c", 70, 0, "", "b1"}},

@@ -125,6 +125,8 @@ void Http1Connection::_onDrained()
     // The answer is out: the wait for the next head begins now.
     if (m_state == State::head && !m_inRequest && !m_gone && pendingBytes() == 0 && !m_idle.isActive())
         _startHeadWait();
+    // Closing with its answer out, it holds no request: it may make room.
+    if (m_state == State::closing && m_place && pendingBytes() == 0) m_place->waitForHead();
     Q_EMIT drained();
 }
 
@@ -608,6 +610,8 @@ void Http1Connection::_closeAfterWrite()
     // The client closes once it has read an answer that says "Connection:
     // close"; until then (at most the linger time) its bytes are dropped.
     m_linger.start(kLingerMs);
+    // Its answer out, the connection holds no request: it may make room.
+    if (m_place && pendingBytes() == 0) m_place->waitForHead();
 }
 
 void Http1Connection::requestDone()
