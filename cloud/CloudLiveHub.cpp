@@ -126,8 +126,12 @@ void CloudLiveHub::_onNewSocket()
         // A close begun by either side (a protocol error, a frame over the
         // cap, the client's own) ends the connection even when the other
         // side never answers it, so its place is given back.
-        connect(socket, &QWebSocket::stateChanged, socket, [socket](QAbstractSocket::SocketState now) {
-            if (now == QAbstractSocket::ClosingState) QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
+        connect(socket, &QWebSocket::stateChanged, socket, [socket, transport = state.transport](
+                                                               QAbstractSocket::SocketState now) {
+            if (now != QAbstractSocket::ClosingState) return;
+            // Closing, it holds no request: its place may make room meanwhile.
+            if (ConnectionPlace *place = ConnectionPlace::of(transport.data())) place->ending();
+            QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
         });
     }
 }

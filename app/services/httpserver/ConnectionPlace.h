@@ -58,6 +58,9 @@ public:
     void headDone();
     // The answer is out and the connection stays: the wait for a next head.
     void waitForHead();
+    // The connection is closing with nothing left to send: it holds no
+    // request any more, so it may make room (as one waiting for a head may).
+    void ending() { waitForHead(); }
     void prove();
     // Bytes of answers that wait on the reader now.
     void answerQueued(qint64 bytes);

@@ -126,7 +126,7 @@ void Http1Connection::_onDrained()
     if (m_state == State::head && !m_inRequest && !m_gone && pendingBytes() == 0 && !m_idle.isActive())
         _startHeadWait();
     // Closing with its answer out, it holds no request: it may make room.
-    if (m_state == State::closing && m_place && pendingBytes() == 0) m_place->waitForHead();
+    if (m_state == State::closing && m_place && pendingBytes() == 0) m_place->ending();
     Q_EMIT drained();
 }
 
@@ -611,7 +611,7 @@ void Http1Connection::_closeAfterWrite()
     // close"; until then (at most the linger time) its bytes are dropped.
     m_linger.start(kLingerMs);
     // Its answer out, the connection holds no request: it may make room.
-    if (m_place && pendingBytes() == 0) m_place->waitForHead();
+    if (m_place && pendingBytes() == 0) m_place->ending();
 }
 
 void Http1Connection::requestDone()
