@@ -124,8 +124,9 @@ void CloudLiveHub::_onNewSocket()
                 [this, socket](const QString &text) { _onMessage(socket, text); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { closeSocket(socket, nullptr); });
         // A close begun by either side (a protocol error, a frame over the
-        // cap, the client's own) ends the connection even when the other
-        // side never answers it, so its place is given back.
+        // cap, the client's own) ends the connection even when it cannot
+        // complete (a peer that reads nothing keeps the close frame, and the
+        // socket, waiting), so its place is given back.
         connect(socket, &QWebSocket::stateChanged, socket, [socket, transport = state.transport](
                                                                QAbstractSocket::SocketState now) {
             if (now != QAbstractSocket::ClosingState) return;
@@ -184,7 +185,6 @@ void CloudLiveHub::closeSocket(QWebSocket *socket, const char *why)
         const auto count = m_tokenWatches.find(watch->token);
         if (count != m_tokenWatches.end() && --count.value() <= 0) m_tokenWatches.erase(count);
     }
-    const QPointer<QTcpSocket> transport = state->transport;
     m_sockets.erase(state);
     socket->disconnect(this);
     if (why) {
@@ -192,9 +192,6 @@ void CloudLiveHub::closeSocket(QWebSocket *socket, const char *why)
         socket->abort();
     }
     socket->deleteLater();
-    // The connection under it goes too, whoever holds it now (after the
-    // WebSocket, which uses it to the end).
-    if (transport) transport->deleteLater();
 }
 
 void CloudLiveHub::removeWatch(QWebSocket *socket, qint64 id)

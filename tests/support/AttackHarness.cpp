@@ -35,6 +35,19 @@ QByteArray hugeFrameHead()
     return head;
 }
 
+// A client's WebSocket frame: masked, as a client's must be.
+QByteArray maskedFrame(quint8 opcode, const QByteArray &payload)
+{
+    QByteArray frame;
+    frame.append(char(0x80 | opcode));
+    frame.append(char(0x80 | payload.size()));
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    frame.append(mask, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload.at(i) ^ mask[i % 4]));
+    return frame;
+}
+
 // The hostile sockets of one run: each from its address, behaving as its
 // form says; one the server closes comes back a moment later while the run
 // lasts.
@@ -217,6 +230,124 @@ QString AttackHarness::nameOf(Form form)
 }
 
 AttackHarness::AttackHarness(Target target) : m_target(std::move(target)) {}
+
+AttackHarness::~AttackHarness()
+{
+    dropConnections();
+}
+
+AttackHarness::AttackHarness(AttackHarness &&other) noexcept
+    : m_target(std::move(other.m_target)), m_held(std::move(other.m_held))
+{
+}
+
+void AttackHarness::dropConnections()
+{
+    for (const std::unique_ptr<QTcpSocket> &socket : m_held) {
+        socket->disconnect();
+        socket->abort();
+    }
+    m_held.clear();
+}
+
+QString AttackHarness::nameOf(Ending ending)
+{
+    switch (ending) {
+    case Ending::clientBeforeHandshake:
+        return QStringLiteral("closed by the client before its handshake");
+    case Ending::failedHandshake:
+        return QStringLiteral("a failed handshake");
+    case Ending::clientAfterHandshake:
+        return QStringLiteral("closed by the client after its handshake");
+    case Ending::answeredAndClosed:
+        return QStringLiteral("answered and closed by the server");
+    case Ending::malformedHead:
+        return QStringLiteral("a malformed head refused");
+    case Ending::headDeadline:
+        return QStringLiteral("cut at its head's deadline");
+    case Ending::refusedUpgrade:
+        return QStringLiteral("a live upgrade refused");
+    case Ending::clientOnLiveChannel:
+        return QStringLiteral("closed by the client on the live channel");
+    case Ending::liveProtocolError:
+        return QStringLiteral("ended for a protocol error on the live channel");
+    case Ending::liveFrameOverCap:
+        return QStringLiteral("ended for a live frame over the cap");
+    }
+    return {};
+}
+
+QString AttackHarness::end(Ending ending, int timeoutMs)
+{
+    const bool tls = ending != Ending::clientBeforeHandshake && ending != Ending::failedHandshake;
+    const bool live = ending == Ending::clientOnLiveChannel || ending == Ending::liveProtocolError ||
+                      ending == Ending::liveFrameOverCap;
+    std::unique_ptr<QTcpSocket> owned;
+    if (tls) {
+        auto *ssl = new QSslSocket;
+        if (m_target.trust) m_target.trust(*ssl);
+        owned.reset(ssl);
+    } else {
+        owned = std::make_unique<QTcpSocket>();
+    }
+    QTcpSocket *socket = owned.get();
+    m_held.push_back(std::move(owned));
+    auto done = std::make_shared<bool>(false);
+    auto answer = std::make_shared<QByteArray>();
+    const auto secured = [this, socket, ending, live, done] {
+        if (ending == Ending::clientAfterHandshake) {
+            socket->abort();
+        } else if (ending == Ending::answeredAndClosed) {
+            socket->write(m_target.honestRequest);
+        } else if (ending == Ending::malformedHead) {
+            socket->write("GET /v1/config HTTP/1.1\r\nHost: x\nX: y\r\n\r\n");
+        } else if (ending == Ending::refusedUpgrade) {
+            socket->write("GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+        } else if (live) {
+            socket->write(m_target.webSocketUpgrade);
+            return;
+        }
+        *done = true;
+    };
+    QObject::connect(socket, &QIODevice::readyRead, socket, [socket, ending, live, done, answer] {
+        const bool upgraded = answer->contains("\r\n\r\n");
+        *answer += socket->readAll();
+        if (!live || upgraded || !answer->contains("\r\n\r\n")) return;
+        if (!answer->startsWith("HTTP/1.1 101 ")) return;
+        if (ending == Ending::clientOnLiveChannel)
+            socket->abort();
+        else if (ending == Ending::liveProtocolError)
+            socket->write(maskedFrame(0x1, "not a watch"));
+        else {
+            // The frame's bytes keep coming, slowly, and the client never
+            // answers a close: only the host can end this connection.
+            socket->write(hugeFrameHead());
+            auto *drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            drip->start(200);
+        }
+        *done = true;
+    });
+    if (auto *ssl = qobject_cast<QSslSocket *>(socket)) {
+        QObject::connect(ssl, &QSslSocket::encrypted, ssl, secured);
+        if (ending == Ending::headDeadline)
+            QObject::connect(ssl, &QSslSocket::encrypted, ssl, [done] { *done = true; });
+        ssl->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_target.port);
+    } else {
+        QObject::connect(socket, &QAbstractSocket::connected, socket, [socket, ending, done] {
+            if (ending == Ending::clientBeforeHandshake)
+                socket->abort();
+            else
+                socket->write("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+            *done = true;
+        });
+        socket->connectToHost(QHostAddress::LocalHost, m_target.port);
+    }
+    if (!QTest::qWaitFor([&] { return *done; }, timeoutMs))
+        return QStringLiteral("not done: %1 (%2)")
+            .arg(socket->errorString(), QString::fromLatin1(answer->left(60)));
+    return {};
+}
 
 QHostAddress AttackHarness::hostileAddress(int n)
 {

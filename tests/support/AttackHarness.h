@@ -18,8 +18,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QSslSocket;
+class QTcpSocket;
 
 class AttackHarness
 {
@@ -76,8 +79,34 @@ public:
         QStringList failures;
     };
 
+    // Ways a connection ends, each of which must give its place back once.
+    enum class Ending {
+        clientBeforeHandshake, // the client leaves before a byte
+        failedHandshake,       // it speaks no TLS
+        clientAfterHandshake,  // it leaves once secured
+        answeredAndClosed,     // the server answers "Connection: close"
+        malformedHead,         // the server refuses the head (400)
+        headDeadline,          // it says nothing once secured: the server cuts it
+        refusedUpgrade,        // the live channel refuses its upgrade (no key)
+        clientOnLiveChannel,   // it leaves the live channel
+        liveProtocolError,     // it sends the live channel no JSON
+        liveFrameOverCap,      // it declares a live frame of 2^40 bytes and sends it slowly
+    };
+    static QString nameOf(Ending ending);
+
     explicit AttackHarness(Target target);
+    ~AttackHarness();
+    AttackHarness(AttackHarness &&) noexcept;
+    AttackHarness &operator=(AttackHarness &&) = delete;
+    AttackHarness(const AttackHarness &) = delete;
+    AttackHarness &operator=(const AttackHarness &) = delete;
+
     Outcome run(Form form, const Plan &plan);
+    // Opens one connection and ends it that way (from 127.0.0.1); empty when
+    // done, else what went wrong. The client's end stays open (where it is
+    // the server that ends the connection) until dropConnections().
+    QString end(Ending ending, int timeoutMs = 20000);
+    void dropConnections();
 
     // Deadlines of a second or two and a few dozen places: every rule of
     // `shipped` shows within a form's span.
@@ -95,4 +124,5 @@ private:
     QString _honestRequest(int timeoutMs);
 
     Target m_target;
+    std::vector<std::unique_ptr<QTcpSocket>> m_held;
 };
