@@ -13,6 +13,7 @@
 // connection's own address is the client's.
 #include "CloudHostServer.h"
 
+#include "services/httpserver/ConnectionBudget.h"
 #include "utils/JsonInput.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -79,6 +81,23 @@ QList<std::pair<QHostAddress, int>> trustedProxies(const nlohmann::ordered_json 
     return subnets;
 }
 
+// A test run (PARVEL_TEST set) may give the connection budget rules of its
+// own, by name ("testConnectionBudget": {"headMs": 1000, ...}), so that its
+// deadlines pass in a second.
+std::optional<ConnectionBudget::Rules> testBudgetRules(const nlohmann::ordered_json &config)
+{
+    const auto it = config.find("testConnectionBudget");
+    if (it == config.end() || !qEnvironmentVariableIsSet("PARVEL_TEST")) return std::nullopt;
+    if (!it->is_object()) throw std::runtime_error("\"testConnectionBudget\" is not an object");
+    ConnectionBudget::Rules rules = ConnectionBudget::cloudHost();
+    for (auto rule = it->begin(); rule != it->end(); ++rule) {
+        if (!rule->is_number_integer() ||
+            !ConnectionBudget::setRule(rules, QString::fromStdString(rule.key()), rule->get<qint64>()))
+            throw std::runtime_error("\"testConnectionBudget\" holds no rule " + rule.key());
+    }
+    return rules;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -107,6 +126,7 @@ int main(int argc, char **argv)
         host.tls.setPrivateKey(key);
         host.adminConfig = config;
         host.door.trustedProxies = trustedProxies(config);
+        host.door.rules = testBudgetRules(config);
         CloudHostServer server(std::move(host));
         server.start();
         std::fprintf(stderr, "parvel-cloud: listening on port %u\n", unsigned(server.port()));

@@ -6,6 +6,58 @@
 #include <limits>
 #include <utility>
 
+namespace
+{
+
+// A rule's name and where it lives, as int or as qint64.
+struct BudgetRuleField {
+    const char *name;
+    int ConnectionBudget::Rules::*asInt;
+    qint64 ConnectionBudget::Rules::*asLong;
+};
+
+const BudgetRuleField kBudgetRuleFields[] = {
+    {"handshakeMs", &ConnectionBudget::Rules::handshakeMs, nullptr},
+    {"handshakeMaxMs", &ConnectionBudget::Rules::handshakeMaxMs, nullptr},
+    {"handshakeMinRate", nullptr, &ConnectionBudget::Rules::handshakeMinRate},
+    {"headMs", &ConnectionBudget::Rules::headMs, nullptr},
+    {"headMaxMs", &ConnectionBudget::Rules::headMaxMs, nullptr},
+    {"headMinRate", nullptr, &ConnectionBudget::Rules::headMinRate},
+    {"idleMs", &ConnectionBudget::Rules::idleMs, nullptr},
+    {"unprovenIdleMs", &ConnectionBudget::Rules::unprovenIdleMs, nullptr},
+    {"bodyMinRate", nullptr, &ConnectionBudget::Rules::bodyMinRate},
+    {"bodyRateSpanMs", &ConnectionBudget::Rules::bodyRateSpanMs, nullptr},
+    {"answerStallMs", &ConnectionBudget::Rules::answerStallMs, nullptr},
+    {"answerBytes", nullptr, &ConnectionBudget::Rules::answerBytes},
+    {"answerGraceMs", &ConnectionBudget::Rules::answerGraceMs, nullptr},
+    {"total", &ConnectionBudget::Rules::total, nullptr},
+    {"perAddress", &ConnectionBudget::Rules::perAddress, nullptr},
+    {"reserve", &ConnectionBudget::Rules::reserve, nullptr},
+};
+
+} // namespace
+
+QList<std::pair<QString, qint64>> ConnectionBudget::ruleValues(const Rules &rules)
+{
+    QList<std::pair<QString, qint64>> values;
+    for (const BudgetRuleField &field : kBudgetRuleFields)
+        values.append({QString::fromLatin1(field.name), field.asInt ? qint64(rules.*field.asInt) : rules.*field.asLong});
+    return values;
+}
+
+bool ConnectionBudget::setRule(Rules &rules, const QString &name, qint64 value)
+{
+    for (const BudgetRuleField &field : kBudgetRuleFields) {
+        if (name != QLatin1String(field.name)) continue;
+        if (field.asInt)
+            rules.*field.asInt = int(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max()));
+        else
+            rules.*field.asLong = std::max<qint64>(0, value);
+        return true;
+    }
+    return false;
+}
+
 ConnectionBudget::Rules ConnectionBudget::lanServer(int total)
 {
     Rules rules;

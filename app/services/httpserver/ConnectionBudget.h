@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <utility>
+
 class ConnectionPlace;
 
 // The places of one server's connections and the rules they live by, the
@@ -67,6 +69,11 @@ public:
 
         bool operator==(const Rules &) const = default;
     };
+    // Every rule by its name (as the Rules field is named), in order.
+    static QList<std::pair<QString, qint64>> ruleValues(const Rules &rules);
+    // Sets the rule of that name; false when there is none.
+    static bool setRule(Rules &rules, const QString &name, qint64 value);
+
     // The home host's LAN server: one user, a phone or two, so stricter.
     static Rules lanServer(int total = 512);
     // parvel-cloud: many users behind one port.
