@@ -180,8 +180,8 @@ void CloudHostListener::_readProxyHeader(DoorSocket *socket, ConnectionPlace *pl
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         if (why && now - lastLogMs > 10000) {
             lastLogMs = now;
-            qWarning().noquote() << QStringLiteral("cloud host: refused a proxied connection (%1)")
-                                        .arg(QLatin1String(why));
+            qWarning().noquote()
+                << QStringLiteral("cloud host: refused a proxied connection (%1)").arg(QLatin1String(why));
         }
         place->release();
         socket->cut();

@@ -127,13 +127,13 @@ void CloudLiveHub::_onNewSocket()
         // cap, the client's own) ends the connection even when it cannot
         // complete (a peer that reads nothing keeps the close frame, and the
         // socket, waiting), so its place is given back.
-        connect(socket, &QWebSocket::stateChanged, socket, [socket, transport = state.transport](
-                                                               QAbstractSocket::SocketState now) {
-            if (now != QAbstractSocket::ClosingState) return;
-            // Closing, it holds no request: its place may make room meanwhile.
-            if (ConnectionPlace *place = ConnectionPlace::of(transport.data())) place->ending();
-            QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
-        });
+        connect(socket, &QWebSocket::stateChanged, socket,
+                [socket, transport = state.transport](QAbstractSocket::SocketState now) {
+                    if (now != QAbstractSocket::ClosingState) return;
+                    // Closing, it holds no request: its place may make room meanwhile.
+                    if (ConnectionPlace *place = ConnectionPlace::of(transport.data())) place->ending();
+                    QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
+                });
     }
 }
 

@@ -89,9 +89,12 @@ public:
         while (waited.elapsed() < timeoutMs && m_process.state() != QProcess::NotRunning) {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, m_port);
-            (void)QTest::qWaitFor([&] { return probe.state() != QAbstractSocket::ConnectingState &&
-                                              probe.state() != QAbstractSocket::HostLookupState; },
-                                  2000);
+            (void)QTest::qWaitFor(
+                [&] {
+                    return probe.state() != QAbstractSocket::ConnectingState &&
+                           probe.state() != QAbstractSocket::HostLookupState;
+                },
+                2000);
             if (probe.state() == QAbstractSocket::ConnectedState) return true;
             // Started, not listening yet: the next look a moment later.
             (void)QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 100);
@@ -221,8 +224,8 @@ QByteArray largeAnswerRequest(const QUrl &host)
         QByteArray::fromStdString(json{{"query", CloudWire::queryToJson(CloudQuery{.collection = items})}}.dump());
     return "POST /v1/docs/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: "
            "Bearer " +
-           client.currentIdToken().value_or(QString()).toLatin1() + "\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+           client.currentIdToken().value_or(QString()).toLatin1() +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 TEST(CloudBalancedHosts, ThreeProcessesBehindABalancerServeAnHonestClientUnderEveryForm)
@@ -232,7 +235,8 @@ TEST(CloudBalancedHosts, ThreeProcessesBehindABalancerServeAnHonestClientUnderEv
     ASSERT_TRUE(folder.isValid());
     const QString files = folder.path() + QStringLiteral("/objects");
     json budget = json::object();
-    for (const auto &[name, value] : ConnectionBudget::ruleValues(AttackHarness::quickRules(ConnectionBudget::cloudHost())))
+    for (const auto &[name, value] :
+         ConnectionBudget::ruleValues(AttackHarness::quickRules(ConnectionBudget::cloudHost())))
         budget[name.toStdString()] = value;
     std::vector<std::unique_ptr<HostProcess>> hosts;
     QList<quint16> ports;
@@ -260,10 +264,10 @@ TEST(CloudBalancedHosts, ThreeProcessesBehindABalancerServeAnHonestClientUnderEv
     target.headStart = "GET /v1/config HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     // Set up through the balancer: the account and its documents are the
     // database's, whichever process serves the next request.
-    target.largeAnswerRequest =
-        largeAnswerRequest(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(balancer.port())));
-    target.webSocketUpgrade = "GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    target.largeAnswerRequest = largeAnswerRequest(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(balancer.port())));
+    target.webSocketUpgrade =
+        "GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     AttackHarness attack(target);
     QList<AttackHarness::Outcome> outcomes;
     for (const AttackHarness::Form form : AttackHarness::everyForm()) {
@@ -331,8 +335,8 @@ TEST(CloudBalancedHosts, PeakMemoryOfAHostWhoseClientsDoNotReadTheirAnswers)
     const qint64 peak = host.peakResidentBytes();
     EXPECT_EQ(RawHostClient::request(port, "GET", "/v1/config").status, 200);
     std::cout << "unread answers of about 900 kB to " << count << " clients: " << answered
-              << " answered, the host's peak resident memory " << peak / (1024 * 1024) << " MB (" << before / (1024 * 1024)
-              << " MB before), " << HostProcess::program().toStdString() << "\n"
+              << " answered, the host's peak resident memory " << peak / (1024 * 1024) << " MB ("
+              << before / (1024 * 1024) << " MB before), " << HostProcess::program().toStdString() << "\n"
               << std::flush;
 }
 

@@ -50,8 +50,9 @@ AttackHarness::Target target(const CloudHostFixture &host, RemoteCloudBackend &c
                                 "Authorization: Bearer " +
                                 client.currentIdToken().value_or(QString()).toLatin1() +
                                 "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    target.webSocketUpgrade = "GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    target.webSocketUpgrade =
+        "GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     return target;
 }
 

@@ -42,8 +42,9 @@ AttackHarness placesHarness(const CloudHostFixture &host)
     };
     target.honestRequest = "GET /v1/config HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     target.honestAnswer = "\"admins\"";
-    target.webSocketUpgrade = "GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    target.webSocketUpgrade =
+        "GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     return AttackHarness(target);
 }
 
@@ -52,8 +53,8 @@ TEST(CloudHostPlaces, EveryWayAConnectionEndsGivesItsPlaceBackOnce)
     CloudHostFixture host(json::object(), [](CloudHostServer::Config &config) { config.door.rules = placesRules(); });
     AttackHarness harness = placesHarness(host);
     const Ending endings[] = {
-        Ending::clientBeforeHandshake, Ending::failedHandshake,    Ending::clientAfterHandshake,
-        Ending::answeredAndClosed,     Ending::malformedHead,      Ending::headDeadline,
+        Ending::clientBeforeHandshake, Ending::failedHandshake,     Ending::clientAfterHandshake,
+        Ending::answeredAndClosed,     Ending::malformedHead,       Ending::headDeadline,
         Ending::refusedUpgrade,        Ending::clientOnLiveChannel, Ending::liveProtocolError,
         Ending::liveFrameOverCap,
     };

@@ -79,9 +79,8 @@ TEST(CloudProxyProtocol, EveryRuleByAddressHoldsTheClientsBehindOneProxyApart)
     // as HAProxy sends it) until its address must wait.
     int guesses = 0;
     for (; guesses < 3 * CloudHostServer::kSignInFailuresPerPeer; ++guesses) {
-        const RawHostClient::Answer answer =
-            signIn(host, "nobody" + QByteArray::number(guesses) + "@example.org", "guess",
-                   ProxyHeaders::v2(guesser, quint16(40000 + guesses)));
+        const RawHostClient::Answer answer = signIn(host, "nobody" + QByteArray::number(guesses) + "@example.org",
+                                                    "guess", ProxyHeaders::v2(guesser, quint16(40000 + guesses)));
         if (answer.status == 429) break;
         ASSERT_EQ(answer.status, 401) << guesses << ": " << answer.body.constData();
     }
@@ -96,7 +95,8 @@ TEST(CloudProxyProtocol, EveryRuleByAddressHoldsTheClientsBehindOneProxyApart)
     // share of places and no more; another client behind it is served.
     std::vector<std::unique_ptr<QuietProxied>> quiet;
     for (int i = 0; i < rules.perAddress + 2; ++i)
-        quiet.push_back(std::make_unique<QuietProxied>(host.host->port(), ProxyHeaders::v2(guesser, quint16(42000 + i))));
+        quiet.push_back(
+            std::make_unique<QuietProxied>(host.host->port(), ProxyHeaders::v2(guesser, quint16(42000 + i))));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             int encrypted = 0;
@@ -159,19 +159,17 @@ TEST(CloudProxyProtocol, AMalformedHeaderOrNoneFromTheProxyIsRefused)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         // With no header, the client's own TLS is what the door reads first.
-        const RawHostClient::Answer answer = c.header.isEmpty()
-                                                 ? RawHostClient::request(host.host->port(), "GET", "/v1/config", {},
-                                                                          {}, kProxy)
-                                                 : RawHostClient::request(host.host->port(), "GET", "/v1/config", {},
-                                                                          {}, kProxy, c.header);
+        const RawHostClient::Answer answer =
+            c.header.isEmpty()
+                ? RawHostClient::request(host.host->port(), "GET", "/v1/config", {}, {}, kProxy)
+                : RawHostClient::request(host.host->port(), "GET", "/v1/config", {}, {}, kProxy, c.header);
         EXPECT_EQ(answer.status, 0);
         EXPECT_TRUE(QTest::qWaitFor([&] { return host.host->openConnections() == 0; }, 20000))
             << host.host->openConnections();
     }
     // A well-formed one passes (v1 and v2, and a health check naming nobody).
-    for (const QByteArray &header :
-         {good, ProxyHeaders::v1(QHostAddress(QStringLiteral("192.0.2.9")), 1234),
-          ProxyHeaders::v2(QHostAddress(QStringLiteral("192.0.2.9")), 1234, 443, true)})
+    for (const QByteArray &header : {good, ProxyHeaders::v1(QHostAddress(QStringLiteral("192.0.2.9")), 1234),
+                                     ProxyHeaders::v2(QHostAddress(QStringLiteral("192.0.2.9")), 1234, 443, true)})
         EXPECT_EQ(RawHostClient::request(host.host->port(), "GET", "/v1/config", {}, {}, kProxy, header).status, 200);
 }
 

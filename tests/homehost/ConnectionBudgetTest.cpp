@@ -45,7 +45,18 @@ Rules withPlaces(int total, int perAddress, int reserve)
     return rules;
 }
 
-enum class Op { admit, handshakeBytes, handshakeDone, headBytes, headDone, waitForHead, prove, answer, deadline, release };
+enum class Op {
+    admit,
+    handshakeBytes,
+    handshakeDone,
+    headBytes,
+    headDone,
+    waitForHead,
+    prove,
+    answer,
+    deadline,
+    release
+};
 
 // One step: `who` is a connection's name; for admit, "name@address".
 struct Step {
@@ -138,14 +149,14 @@ TEST(ConnectionBudget, DeadlinesCountFromTheAcceptAndGrowOnlyWithTheLeastRate)
         qint64 bytes;
         qint64 deadline;
     } cases[] = {
-        {0, 20000, 40000, 500, 0, 20000},         // Apache's header=20-40,MinRate=500: 20 s for nothing
-        {0, 20000, 40000, 500, 499, 20000},       // a second per whole 500 bytes only
-        {0, 20000, 40000, 500, 500, 21000},       //
-        {0, 20000, 40000, 500, 7000, 34000},      //
-        {0, 20000, 40000, 500, 1000000, 40000},   // never past the most
-        {1000, 5000, 10000, 500, 100, 6000},      // from the start given
-        {0, 5000, 10000, 0, 1000000, 5000},       // no least rate: no extension
-        {0, 5000, 2000, 500, 1000000, 5000},      // a most below the base is the base
+        {0, 20000, 40000, 500, 0, 20000},            // Apache's header=20-40,MinRate=500: 20 s for nothing
+        {0, 20000, 40000, 500, 499, 20000},          // a second per whole 500 bytes only
+        {0, 20000, 40000, 500, 500, 21000},          //
+        {0, 20000, 40000, 500, 7000, 34000},         //
+        {0, 20000, 40000, 500, 1000000, 40000},      // never past the most
+        {1000, 5000, 10000, 500, 100, 6000},         // from the start given
+        {0, 5000, 10000, 0, 1000000, 5000},          // no least rate: no extension
+        {0, 5000, 2000, 500, 1000000, 5000},         // a most below the base is the base
         {0, 1000, 3000, 500, qint64(1) << 60, 3000}, // no overflow
     };
     for (const auto &c : cases)
@@ -339,18 +350,20 @@ TEST(ConnectionBudget, TheShippedParametersKeepTheirPromises)
         const Rules &rules;
         std::vector<qint64> values;
     } shipped[] = {
-        {"LAN server", lan, {5000, 10000, 500, 10000, 20000, 500, 120000, 10000, 1024, 20000, 120000, 32 << 20, 5000,
-                             512, 64, 64}},
-        {"cloud host", cloud, {10000, 20000, 500, 20000, 40000, 500, 120000, 120000, 1024, 20000, 60000, 128 << 20, 2000,
-                               4096, 128, 512}},
+        {"LAN server",
+         lan,
+         {5000, 10000, 500, 10000, 20000, 500, 120000, 10000, 1024, 20000, 120000, 32 << 20, 5000, 512, 64, 64}},
+        {"cloud host",
+         cloud,
+         {10000, 20000, 500, 20000, 40000, 500, 120000, 120000, 1024, 20000, 60000, 128 << 20, 2000, 4096, 128, 512}},
     };
     for (const auto &s : shipped) {
         SCOPED_TRACE(s.name);
         const Rules &r = s.rules;
-        const std::vector<qint64> values{r.handshakeMs,     r.handshakeMaxMs, r.handshakeMinRate, r.headMs,
-                                         r.headMaxMs,       r.headMinRate,    r.idleMs,           r.unprovenIdleMs,
-                                         r.bodyMinRate,     r.bodyRateSpanMs, r.answerStallMs,    r.answerBytes,
-                                         r.answerGraceMs,   r.total,          r.perAddress,       r.reserve};
+        const std::vector<qint64> values{r.handshakeMs,   r.handshakeMaxMs, r.handshakeMinRate, r.headMs,
+                                         r.headMaxMs,     r.headMinRate,    r.idleMs,           r.unprovenIdleMs,
+                                         r.bodyMinRate,   r.bodyRateSpanMs, r.answerStallMs,    r.answerBytes,
+                                         r.answerGraceMs, r.total,          r.perAddress,       r.reserve};
         EXPECT_EQ(values, s.values);
         EXPECT_LE(r.perAddress * 8, r.total) << "a share well below the total";
         EXPECT_GT(r.reserve, 0);
@@ -373,16 +386,29 @@ TEST(ConnectionBudget, TheShippedParametersKeepTheirPromises)
         int perAddress;
         int reserve;
     } scaled[] = {
-        {ConnectionBudget::lanServer(16), 8, 2},
-        {ConnectionBudget::lanServer(256), 32, 32},
-        {ConnectionBudget::cloudHost(896), 28, 112},
-        {ConnectionBudget::cloudHost(128), 4, 16},
+        {ConnectionBudget::lanServer(16), 8, 2},         {ConnectionBudget::lanServer(256), 32, 32},
+        {ConnectionBudget::cloudHost(896), 28, 112},     {ConnectionBudget::cloudHost(128), 4, 16},
         {ConnectionBudget::cloudHost(65536), 256, 8192},
     };
     for (const auto &s : scaled) {
         EXPECT_EQ(s.rules.perAddress, s.perAddress) << s.rules.total;
         EXPECT_EQ(s.rules.reserve, s.reserve) << s.rules.total;
     }
+}
+
+// Rules go by name into a test host's configuration and back.
+TEST(ConnectionBudget, EveryRuleCanBeSetByItsName)
+{
+    Rules rules = ConnectionBudget::lanServer();
+    QStringList names;
+    for (const auto &[name, value] : ConnectionBudget::ruleValues(ConnectionBudget::cloudHost())) {
+        names.append(name);
+        EXPECT_TRUE(ConnectionBudget::setRule(rules, name, value)) << name.toStdString();
+    }
+    EXPECT_EQ(rules, ConnectionBudget::cloudHost());
+    EXPECT_EQ(names.size(), 16);
+    EXPECT_EQ(names.removeDuplicates(), 0);
+    EXPECT_FALSE(ConnectionBudget::setRule(rules, QStringLiteral("handshake"), 1));
 }
 
 } // namespace

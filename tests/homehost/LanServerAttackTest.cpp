@@ -10,6 +10,7 @@
 #include "support/AttackHarness.h"
 
 #include <QSslSocket>
+#include <QTcpSocket>
 
 #include <iostream>
 
@@ -74,12 +75,41 @@ TEST_F(LanServerAttackTest, ThePhoneIsServedUnderEveryFormOfHeldConnection)
         outcomes.append(outcome);
         EXPECT_EQ(outcome.served, outcome.tried) << AttackHarness::nameOf(run.form).toStdString() << ": "
                                                  << outcome.failures.join(QStringLiteral("; ")).toStdString();
-        EXPECT_GT(outcome.hostileClosed, 0) << AttackHarness::nameOf(run.form).toStdString()
-                                            << ": the server closed none of the hostile sockets";
+        EXPECT_GT(outcome.hostileClosed, 0)
+            << AttackHarness::nameOf(run.form).toStdString() << ": the server closed none of the hostile sockets";
         // Every place comes back once the attack is over.
         EXPECT_TRUE(QTest::qWaitFor([&] { return listener->connectionCount() == 0; }, 20000))
             << AttackHarness::nameOf(run.form).toStdString() << ": " << listener->connectionCount();
     }
-    std::cout << AttackHarness::table(QStringLiteral("LAN server, the phone beside each attack:"), outcomes).toStdString()
-              << std::flush;
+    std::cout
+        << AttackHarness::table(QStringLiteral("LAN server, the phone beside each attack:"), outcomes).toStdString()
+        << std::flush;
+}
+
+// Every way a connection to the LAN server ends gives its place back once.
+TEST_F(LanServerAttackTest, EveryWayAConnectionEndsGivesItsPlaceBackOnce)
+{
+    lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(kLanModels));
+    server->setBudgetRulesForTesting(AttackHarness::quickRules(ConnectionBudget::lanServer()));
+    startServer();
+    Http1TlsListener *listener = server->listenerForTesting();
+    ASSERT_NE(listener, nullptr);
+    AttackHarness ends = harness();
+    using Ending = AttackHarness::Ending;
+    for (const Ending ending : {Ending::clientBeforeHandshake, Ending::failedHandshake, Ending::clientAfterHandshake,
+                                Ending::answeredAndClosed, Ending::malformedHead, Ending::headDeadline}) {
+        const std::string name = AttackHarness::nameOf(ending).toStdString();
+        for (int i = 0; i < 10; ++i) {
+            const QString failure = ends.end(ending);
+            ASSERT_TRUE(failure.isEmpty()) << name << ": " << failure.toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return listener->connectionCount() == 0; }, 20000))
+                << name << " (" << i << "): " << listener->connectionCount();
+        }
+        ends.dropConnections();
+    }
+    // No place given back twice: one connection counts as one.
+    QTcpSocket one;
+    one.connectToHost(QHostAddress::LocalHost, quint16(*server->port()));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return one.state() == QAbstractSocket::ConnectedState && listener->connectionCount() == 1; }, 10000));
 }

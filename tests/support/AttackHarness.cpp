@@ -202,8 +202,12 @@ private:
 
 const QList<AttackHarness::Form> &AttackHarness::everyForm()
 {
-    static const QList<Form> forms{Form::silentTcp,           Form::silentTls,     Form::drippedHello,
-                                   Form::drippedHeadBelowRate, Form::drippedHeadAboveRate, Form::unreadAnswers,
+    static const QList<Form> forms{Form::silentTcp,
+                                   Form::silentTls,
+                                   Form::drippedHello,
+                                   Form::drippedHeadBelowRate,
+                                   Form::drippedHeadAboveRate,
+                                   Form::unreadAnswers,
                                    Form::hugeWebSocketFrames};
     return forms;
 }
@@ -302,7 +306,8 @@ QString AttackHarness::end(Ending ending, int timeoutMs)
         } else if (ending == Ending::malformedHead) {
             socket->write("GET /v1/config HTTP/1.1\r\nHost: x\nX: y\r\n\r\n");
         } else if (ending == Ending::refusedUpgrade) {
-            socket->write("GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
+            socket->write(
+                "GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n");
         } else if (live) {
             socket->write(m_target.webSocketUpgrade);
             return;
@@ -344,8 +349,7 @@ QString AttackHarness::end(Ending ending, int timeoutMs)
         socket->connectToHost(QHostAddress::LocalHost, m_target.port);
     }
     if (!QTest::qWaitFor([&] { return *done; }, timeoutMs))
-        return QStringLiteral("not done: %1 (%2)")
-            .arg(socket->errorString(), QString::fromLatin1(answer->left(60)));
+        return QStringLiteral("not done: %1 (%2)").arg(socket->errorString(), QString::fromLatin1(answer->left(60)));
     return {};
 }
 
@@ -464,9 +468,9 @@ QString AttackHarness::table(const QString &title, const QList<Outcome> &outcome
                 .arg(QStringLiteral("closed by server"), 17);
     for (const Outcome &outcome : outcomes)
         text += QStringLiteral("  %1 %2 %3 %4\n")
-                    .arg(outcome.note.isEmpty() ? nameOf(outcome.form)
-                                                : nameOf(outcome.form) + QStringLiteral(" (") + outcome.note +
-                                                      QLatin1Char(')'),
+                    .arg(outcome.note.isEmpty()
+                             ? nameOf(outcome.form)
+                             : nameOf(outcome.form) + QStringLiteral(" (") + outcome.note + QLatin1Char(')'),
                          -46)
                     .arg(QStringLiteral("%1/%2").arg(outcome.served).arg(outcome.tried), 13)
                     .arg(outcome.hostileOpened, 15)

@@ -41,7 +41,8 @@ QList<std::pair<QString, qint64>> ConnectionBudget::ruleValues(const Rules &rule
 {
     QList<std::pair<QString, qint64>> values;
     for (const BudgetRuleField &field : kBudgetRuleFields)
-        values.append({QString::fromLatin1(field.name), field.asInt ? qint64(rules.*field.asInt) : rules.*field.asLong});
+        values.append(
+            {QString::fromLatin1(field.name), field.asInt ? qint64(rules.*field.asInt) : rules.*field.asLong});
     return values;
 }
 
@@ -167,9 +168,7 @@ ConnectionBudget::Id ConnectionBudget::_victimFor(const QString &newcomer, qint6
     // place of a client that holds one while the flood holds more.
     for (const bool answers : {false, true}) {
         if (answers && unsettledOnly) break;
-        const auto candidate = [&](const Entry &entry) {
-            return answers ? _stalled(entry, nowMs) : unsettled(entry);
-        };
+        const auto candidate = [&](const Entry &entry) { return answers ? _stalled(entry, nowMs) : unsettled(entry); };
         const auto sinceOf = [&](const Entry &entry) { return answers ? entry.answerMovedMs : entry.unsettledSinceMs; };
         const auto heldBy = [&](const Address &holder) {
             int held = 0;
