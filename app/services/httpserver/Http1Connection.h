@@ -113,6 +113,11 @@ private:
     enum class ChunkState { size, data, dataEnd, trailer, done };
 
     void _onReadyRead();
+    // Hands bytes to the transport, in pieces as the peer takes them when it
+    // asks for that (the rest waits here, counted as pending).
+    void _send(const QByteArray &bytes);
+    void _feed();
+    void _flush();
     void _readHead();
     void _onDisconnected();
     void _failHead(int status);
@@ -156,6 +161,13 @@ private:
     State m_state = State::head;
     Http1RequestHead m_head;
     QByteArray m_buffer;
+    // Bytes for the transport not handed to it yet, the first from m_unsentOffset on.
+    QList<QByteArray> m_unsent;
+    qsizetype m_unsentOffset = 0;
+    qint64 m_unsentBytes = 0;
+    qsizetype m_writePiece = 0;
+    // The linger ran out while bytes still waited here: close once they are out.
+    bool m_closeWhenSent = false;
     // Bytes of m_buffer's head already checked.
     qsizetype m_headScanned = 0;
     QByteArray m_body;

@@ -105,3 +105,8 @@ ConnectionPlace *Http1SocketTransport::place() const
 {
     return ConnectionPlace::of(m_socket.data());
 }
+
+qsizetype Http1SocketTransport::writePieceBytes() const
+{
+    return qobject_cast<const QSslSocket *>(m_socket.data()) ? 64 * 1024 : 0;
+}

@@ -39,6 +39,9 @@ public:
 
     // The connection's place in its server's budget, if the server keeps one.
     virtual ConnectionPlace *place() const;
+    // Writes at most this many bytes ahead of what the peer took (0: any
+    // write at once, held without a copy).
+    virtual qsizetype writePieceBytes() const { return 0; }
 
     // The peer has shown the session's credentials on this connection; a
     // server short of connections closes others first.
@@ -76,6 +79,9 @@ public:
     void takeWaitingInput() override;
     // The place the socket's listener gave it.
     ConnectionPlace *place() const override;
+    // TLS: OpenSSL encrypts all of a write at once into a buffer that keeps
+    // that size for the connection's life, so answers go in pieces.
+    qsizetype writePieceBytes() const override;
 
 private:
     QPointer<QTcpSocket> m_socket;
