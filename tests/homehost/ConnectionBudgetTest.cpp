@@ -179,7 +179,7 @@ TEST(ConnectionBudget, TheRulesHoldStepByStep)
           {Op::headBytes, "a1", 39, 1},
           {Op::admit, "d1@d", 40, 0, "", "a1"}},
          4},
-        {"only an address holding more unsettled places than the newcomer's gives one up, the one holding most",
+        {"only an address holding more places than the newcomer's gives one up, the one holding most",
          smallRules(),
          {{Op::admit, "a1@a", 0},
           {Op::admit, "b1@b", 10},
@@ -204,10 +204,28 @@ TEST(ConnectionBudget, TheRulesHoldStepByStep)
           {Op::prove, "a1"},
           {Op::handshakeDone, "a2"},
           {Op::headDone, "a2"},
+          // a holds the most places: its one unsettled place goes.
           {Op::admit, "c1@c", 40, 0, "", "a3"},
-          // a holds no unsettled place now; b and c one each, as d would.
+          // a holds no unsettled place now; b and c one each.
           {Op::admit, "d1@d", 50, 0, "", "b1"},
           {Op::admit, "e1@e", 60, 0, "", "c1"}},
+         4},
+        {"places with a request in hand count for their address: a lone client's handshake stays",
+         withPlaces(4, 4, 0),
+         {{Op::admit, "a1@a", 0},
+          {Op::admit, "a2@a", 10},
+          {Op::admit, "a3@a", 20},
+          {Op::handshakeDone, "a1", 30},
+          {Op::headDone, "a1"},
+          {Op::handshakeDone, "a2", 30},
+          {Op::headDone, "a2"},
+          {Op::handshakeDone, "a3", 30},
+          {Op::headDone, "a3"},
+          {Op::admit, "h1@h", 40},
+          // a holds three settled places and h one in its handshake: a pays
+          // nothing for a's fourth, and h keeps its place.
+          {Op::admit, "a4@a", 50, 0, "too many connections"},
+          {Op::admit, "b1@b", 60, 0, "", "h1"}},
          4},
         {"one address holds its share at most",
          smallRules(),

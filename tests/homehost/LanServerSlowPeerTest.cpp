@@ -170,15 +170,16 @@ TEST_F(LanServerSlowPeerTest, APhoneTheBusyHostCameToLateIsServed)
 }
 
 // At the connection cap, newcomers from other addresses take the places of
-// the oldest connections without a finished head, of the addresses that hold
-// the most such: the quiet sockets of four peers go one by one, and none of
-// the phone's three handshakes on their way over a slow link, though the
-// phone holds the most connections of any one address.
+// the oldest connections without a finished head of the address that holds
+// the most places, however recently those sent a byte: six quiet sockets of
+// one peer go one by one, and none of the phone's three handshakes on their
+// way over a slow link.
 TEST_F(LanServerSlowPeerTest, ConnectionsOnTheirWayAreNotTheOnesThatMakeRoom)
 {
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[]})"));
     constexpr int kPhoneConnections = 3;
-    constexpr int kQuiet = 4;
+    constexpr int kQuiet = 6;
+    constexpr int kNewcomers = 3;
     ConnectionBudget::Rules rules = ConnectionBudget::lanServer(kPhoneConnections + kQuiet);
     rules.reserve = 0;
     server->setBudgetRulesForTesting(rules);
@@ -188,7 +189,8 @@ TEST_F(LanServerSlowPeerTest, ConnectionsOnTheirWayAreNotTheOnesThatMakeRoom)
     ASSERT_NE(listener, nullptr);
     std::vector<std::unique_ptr<QuietPeer>> quiet;
     for (int i = 0; i < kQuiet; ++i)
-        quiet.push_back(std::make_unique<QuietPeer>(QStringLiteral("127.0.1.%1").arg(i + 1), port));
+        quiet.push_back(std::make_unique<QuietPeer>(QStringLiteral("127.0.1.1"), port));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener->connectionCount() == kQuiet; }, 10000));
 
     // Three handshakes over a slow link, all of them under way at once, each
     // phone sending its request as soon as its handshake is done.
@@ -202,10 +204,10 @@ TEST_F(LanServerSlowPeerTest, ConnectionsOnTheirWayAreNotTheOnesThatMakeRoom)
         phone->connectToHostEncrypted(QStringLiteral("127.0.0.1"), link.port());
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return listener->connectionCount() == kPhoneConnections + kQuiet; }, 10000));
-    // Newcomers from other addresses while the table is full: each takes the
-    // place of a quiet socket, none that of the phone (which holds the most).
+    // Newcomers while the table is full: each takes the place of the oldest
+    // quiet socket, none that of the phone.
     std::vector<std::unique_ptr<QuietPeer>> newcomers;
-    for (int i = 0; i < kQuiet; ++i) {
+    for (int i = 0; i < kNewcomers; ++i) {
         newcomers.push_back(std::make_unique<QuietPeer>(QStringLiteral("127.0.2.%1").arg(i + 1), port));
         ASSERT_TRUE(QTest::qWaitFor([&] { return quiet[std::size_t(i)]->closedAfter() > 0; }, 10000)) << i;
     }

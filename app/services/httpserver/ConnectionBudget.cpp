@@ -161,46 +161,37 @@ ConnectionBudget::Id ConnectionBudget::_victimFor(const QString &newcomer, qint6
 {
     // Unsettled connections first; then, when none may go, one whose answer
     // waits on a reader that took none of it for a while (it is not moving
-    // an answer). Only an address holding more such places than the
-    // newcomer's gives one up, the one holding most first and its oldest
+    // an answer). Only an address holding more places than the newcomer's
+    // gives one up, the one holding most first and its oldest such
     // connection (the oldest breaks a tie between addresses): a flood from
     // many addresses, however fast its sockets come back, cannot take the
-    // place of a client that holds one while the flood holds more.
+    // place of a client that holds fewer places than each of them.
+    const int own = countOf(newcomer);
     for (const bool answers : {false, true}) {
         if (answers && unsettledOnly) break;
         const auto candidate = [&](const Entry &entry) { return answers ? _stalled(entry, nowMs) : unsettled(entry); };
         const auto sinceOf = [&](const Entry &entry) { return answers ? entry.answerMovedMs : entry.unsettledSinceMs; };
-        const auto heldBy = [&](const Address &holder) {
-            int held = 0;
-            for (const Id id : holder.ids)
-                held += candidate(m_entries.constFind(id).value()) ? 1 : 0;
-            return held;
-        };
-        const auto mine = m_addresses.constFind(newcomer);
-        const int own = mine == m_addresses.cend() ? 0 : heldBy(*mine);
         Id best = 0;
         int bestHeld = 0;
         qint64 bestSince = 0;
         for (auto it = m_addresses.cbegin(); it != m_addresses.cend(); ++it) {
-            if (it.key() == newcomer || (!answers && it->unsettled <= own)) continue;
-            int held = 0;
+            if (it.key() == newcomer || it->count <= own || (!answers && it->unsettled == 0)) continue;
             Id oldest = 0;
             qint64 oldestSince = 0;
             for (const Id id : it->ids) {
                 const Entry &entry = m_entries.constFind(id).value();
                 if (!candidate(entry)) continue;
-                ++held;
                 // Ids grow with the accept: the smaller one breaks a tie.
                 if (oldest == 0 || sinceOf(entry) < oldestSince || (sinceOf(entry) == oldestSince && id < oldest)) {
                     oldest = id;
                     oldestSince = sinceOf(entry);
                 }
             }
-            if (held <= own || oldest == 0) continue;
+            if (oldest == 0) continue;
             const bool older = oldestSince < bestSince || (oldestSince == bestSince && oldest < best);
-            if (best == 0 || held > bestHeld || (held == bestHeld && older)) {
+            if (best == 0 || it->count > bestHeld || (it->count == bestHeld && older)) {
                 best = oldest;
-                bestHeld = held;
+                bestHeld = it->count;
                 bestSince = oldestSince;
             }
         }

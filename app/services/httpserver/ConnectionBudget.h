@@ -29,9 +29,9 @@ class ConnectionPlace;
 //   head ("unsettled": a handshake, a head on its way, an idle kept-alive
 //   connection) never take the reserve. When there is no room, a newcomer
 //   takes the place of the oldest unsettled connection, however recently it
-//   sent a byte, of the address that holds the most of them (and more than
-//   the newcomer's); when there is none, of one whose answer has waited on
-//   a reader that took nothing for the grace. A connection that showed the
+//   sent a byte, of the address that holds the most places (and more than
+//   the newcomer's address); when there is none, of one whose answer has
+//   waited on a reader that took nothing for the grace. A connection that showed the
 //   token, or is moving a request or an answer, is never the one.
 // Times are on one monotonic clock in milliseconds, passed in, so the rules
 // are pure; ConnectionPlace runs them for a live connection.
