@@ -234,9 +234,14 @@ TEST(CloudBalancedHosts, ThreeProcessesBehindABalancerServeAnHonestClientUnderEv
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString files = folder.path() + QStringLiteral("/objects");
+    // The harness's quick rules, with deadlines of a few seconds: every TLS
+    // client here (the honest one too) runs in this one busy process, behind
+    // the balancer this process also runs.
+    ConnectionBudget::Rules rules = AttackHarness::quickRules(ConnectionBudget::cloudHost());
+    rules.handshakeMs = rules.headMs = 2500;
+    rules.handshakeMaxMs = rules.headMaxMs = 5000;
     json budget = json::object();
-    for (const auto &[name, value] :
-         ConnectionBudget::ruleValues(AttackHarness::quickRules(ConnectionBudget::cloudHost())))
+    for (const auto &[name, value] : ConnectionBudget::ruleValues(rules))
         budget[name.toStdString()] = value;
     std::vector<std::unique_ptr<HostProcess>> hosts;
     QList<quint16> ports;
@@ -270,8 +275,10 @@ TEST(CloudBalancedHosts, ThreeProcessesBehindABalancerServeAnHonestClientUnderEv
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     AttackHarness attack(target);
     QList<AttackHarness::Outcome> outcomes;
+    AttackHarness::Plan plan;
+    plan.spanMs = 2 * rules.headMaxMs;
     for (const AttackHarness::Form form : AttackHarness::everyForm()) {
-        const AttackHarness::Outcome outcome = attack.run(form, AttackHarness::Plan());
+        const AttackHarness::Outcome outcome = attack.run(form, plan);
         outcomes.append(outcome);
         EXPECT_EQ(outcome.served, outcome.tried) << AttackHarness::nameOf(form).toStdString() << ": "
                                                  << outcome.failures.join(QStringLiteral("; ")).toStdString();

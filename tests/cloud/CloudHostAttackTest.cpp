@@ -1,6 +1,6 @@
 // The cloud host under every form of held connection the attack harness
 // knows, from a dozen loopback addresses at once, with the connection
-// budget's deadlines of a second or two and a few dozen places: an honest
+// budget's deadlines of a few seconds and a few dozen places: an honest
 // client is served every time, and every place is given back once the
 // attack stops.
 #include "cloud/CloudHostFixture.h"

@@ -1,6 +1,6 @@
 // The LAN server under every form of held connection the attack harness
 // knows, from a dozen loopback addresses at once, with the connection
-// budget's deadlines of a second or two and a few dozen places: the phone
+// budget's deadlines of a few seconds and a few dozen places: the phone
 // (the honest client on 127.0.0.1, with the token) is served every time, and
 // every place is given back once the attack stops.
 #include "LanServerFixture.h"

@@ -361,11 +361,13 @@ QHostAddress AttackHarness::hostileAddress(int n)
 ConnectionBudget::Rules AttackHarness::quickRules(ConnectionBudget::Rules shipped)
 {
     ConnectionBudget::Rules rules = shipped;
-    rules.handshakeMs = 1000;
-    rules.handshakeMaxMs = 2000;
+    // Long enough for an honest handshake on a loaded two-core machine under
+    // the sanitizers, with the attack's own clients in the same process.
+    rules.handshakeMs = 1500;
+    rules.handshakeMaxMs = 3000;
     rules.handshakeMinRate = 2000;
-    rules.headMs = 1000;
-    rules.headMaxMs = 2000;
+    rules.headMs = 1500;
+    rules.headMaxMs = 3000;
     rules.headMinRate = 2000;
     rules.unprovenIdleMs = 1000;
     rules.bodyMinRate = 2000;

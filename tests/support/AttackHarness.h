@@ -60,9 +60,10 @@ public:
         int dripMs = 200;
         // Bytes a second of the head that keeps above the least rate.
         qint64 aboveRateBytesPerSecond = 2400;
-        // The honest client's requests, spread over the span at least.
+        // The honest client's requests, spread over the span at least (two
+        // of the quick rules' longest deadlines).
         int honestRequests = 8;
-        int spanMs = 5000;
+        int spanMs = 6000;
         int honestTimeoutMs = 30000;
         // Shown after the form's name in the table.
         QString note;
@@ -108,7 +109,7 @@ public:
     QString end(Ending ending, int timeoutMs = 20000);
     void dropConnections();
 
-    // Deadlines of a second or two and a few dozen places: every rule of
+    // Deadlines of a few seconds and a few dozen places: every rule of
     // `shipped` shows within a form's span.
     static ConnectionBudget::Rules quickRules(ConnectionBudget::Rules shipped);
     // One line per form: served/tried and what the hostile sockets met.
