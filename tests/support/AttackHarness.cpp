@@ -464,7 +464,7 @@ QString AttackHarness::table(const QString &title, const QList<Outcome> &outcome
 {
     QString text = title + QLatin1Char('\n');
     text += QStringLiteral("  %1 %2 %3 %4\n")
-                .arg(QStringLiteral("form"), -46)
+                .arg(QStringLiteral("form"), -58)
                 .arg(QStringLiteral("served/tried"), 13)
                 .arg(QStringLiteral("hostile opened"), 15)
                 .arg(QStringLiteral("closed by server"), 17);
@@ -473,7 +473,7 @@ QString AttackHarness::table(const QString &title, const QList<Outcome> &outcome
                     .arg(outcome.note.isEmpty()
                              ? nameOf(outcome.form)
                              : nameOf(outcome.form) + QStringLiteral(" (") + outcome.note + QLatin1Char(')'),
-                         -46)
+                         -58)
                     .arg(QStringLiteral("%1/%2").arg(outcome.served).arg(outcome.tried), 13)
                     .arg(outcome.hostileOpened, 15)
                     .arg(outcome.hostileClosed, 17);
