@@ -5,12 +5,11 @@
 // An honest client is served under every form of the attack harness, each
 // hostile client held to its own address's share in every process; and the
 // peak memory of a process under unread answers, for the record.
+#include "cloud/CloudAttackTargets.h"
 #include "cloud/CloudHostFixture.h"
-#include "cloud/CloudTestSupport.h"
 #include "cloud/ProxyHeaders.h"
 #include "cloud/RawHostClient.h"
 
-#include "services/cloud/CloudWire.h"
 #include "services/httpserver/ConnectionBudget.h"
 #include "support/AttackHarness.h"
 #include "support/TestPaths.h"
@@ -34,7 +33,6 @@
 #include <vector>
 
 using json = nlohmann::ordered_json;
-using CloudTestSupport::codeOf;
 
 namespace
 {
@@ -214,18 +212,7 @@ QByteArray largeAnswerRequest(const QUrl &host)
     QSignalSpy loaded(&client, &RemoteCloudBackend::adminConfigLoaded);
     client.initializeApp();
     loaded.wait(10000);
-    const QString uid = client.signInAnonymously();
-    const QString items = QStringLiteral("users/") + uid + QStringLiteral("/items");
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(codeOf(client.setDocument(items, QStringLiteral("big%1").arg(i),
-                                            {{"blob", std::string(450 * 1024, char('a' + i))}}, false)),
-                  u"ok");
-    const QByteArray body =
-        QByteArray::fromStdString(json{{"query", CloudWire::queryToJson(CloudQuery{.collection = items})}}.dump());
-    return "POST /v1/docs/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nAuthorization: "
-           "Bearer " +
-           client.currentIdToken().value_or(QString()).toLatin1() +
-           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return CloudAttackTargets::largeAnswerRequest(client);
 }
 
 TEST(CloudBalancedHosts, ThreeProcessesBehindABalancerServeAnHonestClientUnderEveryForm)
@@ -258,21 +245,10 @@ TEST(CloudBalancedHosts, ThreeProcessesBehindABalancerServeAnHonestClientUnderEv
     RoundRobinBalancer balancer(ports);
     ASSERT_TRUE(balancer.listen());
 
-    AttackHarness::Target target;
-    target.port = balancer.port();
-    target.trust = [](QSslSocket &socket) {
-        socket.setSslConfiguration(RawHostClient::trustingTheTestHost());
-        socket.setPeerVerifyName(QStringLiteral("127.0.0.1"));
-    };
-    target.honestRequest = "GET /v1/config HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    target.honestAnswer = "\"admins\"";
-    target.headStart = "GET /v1/config HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    AttackHarness::Target target = CloudAttackTargets::hostTarget(balancer.port());
     // Set up through the balancer: the account and its documents are the
     // database's, whichever process serves the next request.
     target.largeAnswerRequest = largeAnswerRequest(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(balancer.port())));
-    target.webSocketUpgrade =
-        "GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     AttackHarness attack(target);
     QList<AttackHarness::Outcome> outcomes;
     AttackHarness::Plan plan;

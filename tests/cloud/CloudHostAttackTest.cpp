@@ -3,15 +3,12 @@
 // budget's deadlines of a few seconds and a few dozen places: an honest
 // client is served every time, and every place is given back once the
 // attack stops.
+#include "cloud/CloudAttackTargets.h"
 #include "cloud/CloudHostFixture.h"
-#include "cloud/CloudTestSupport.h"
-#include "cloud/RawHostClient.h"
 
-#include "services/cloud/CloudWire.h"
 #include "services/httpserver/ConnectionBudget.h"
 #include "support/AttackHarness.h"
 
-#include <QSslSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,43 +17,6 @@
 #include <iostream>
 
 using json = nlohmann::ordered_json;
-using CloudTestSupport::codeOf;
-
-namespace CloudAttack
-{
-
-// The harness's target on a host: its public configuration for the honest
-// client, and a query whose answer is about 900 kB for the unread answers.
-AttackHarness::Target target(const CloudHostFixture &host, RemoteCloudBackend &client)
-{
-    AttackHarness::Target target;
-    target.port = host.host->port();
-    target.trust = [](QSslSocket &socket) {
-        socket.setSslConfiguration(RawHostClient::trustingTheTestHost());
-        socket.setPeerVerifyName(QStringLiteral("127.0.0.1"));
-    };
-    target.honestRequest = "GET /v1/config HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    target.honestAnswer = "\"admins\"";
-    target.headStart = "GET /v1/config HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    const QString uid = client.signInAnonymously();
-    const QString items = QStringLiteral("users/") + uid + QStringLiteral("/items");
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(codeOf(client.setDocument(items, QStringLiteral("big%1").arg(i),
-                                            {{"blob", std::string(450 * 1024, char('a' + i))}}, false)),
-                  u"ok");
-    const QByteArray body =
-        QByteArray::fromStdString(json{{"query", CloudWire::queryToJson(CloudQuery{.collection = items})}}.dump());
-    target.largeAnswerRequest = "POST /v1/docs/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                "Authorization: Bearer " +
-                                client.currentIdToken().value_or(QString()).toLatin1() +
-                                "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    target.webSocketUpgrade =
-        "GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    return target;
-}
-
-} // namespace CloudAttack
 
 namespace
 {
@@ -67,7 +27,9 @@ TEST(CloudHostAttack, AnHonestClientIsServedUnderEveryFormOfHeldConnection)
         config.door.rules = AttackHarness::quickRules(ConnectionBudget::cloudHost());
     });
     std::unique_ptr<RemoteCloudBackend> client = host.client();
-    AttackHarness attack(CloudAttack::target(host, *client));
+    AttackHarness::Target target = CloudAttackTargets::hostTarget(host.host->port());
+    target.largeAnswerRequest = CloudAttackTargets::largeAnswerRequest(*client);
+    AttackHarness attack(target);
     client.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.host->openConnections() == 0; }, 20000));
     QList<AttackHarness::Outcome> outcomes;

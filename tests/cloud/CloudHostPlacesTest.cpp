@@ -3,6 +3,7 @@
 // ending it for a protocol error or a frame over the cap while the client
 // never answers the close), by a deadline, an eviction or a share. The count
 // returns to zero each time, and one connection then counts as one.
+#include "cloud/CloudAttackTargets.h"
 #include "cloud/CloudHostFixture.h"
 #include "cloud/RawHostClient.h"
 
@@ -34,18 +35,7 @@ ConnectionBudget::Rules placesRules()
 
 AttackHarness placesHarness(const CloudHostFixture &host)
 {
-    AttackHarness::Target target;
-    target.port = host.host->port();
-    target.trust = [](QSslSocket &socket) {
-        socket.setSslConfiguration(RawHostClient::trustingTheTestHost());
-        socket.setPeerVerifyName(QStringLiteral("127.0.0.1"));
-    };
-    target.honestRequest = "GET /v1/config HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    target.honestAnswer = "\"admins\"";
-    target.webSocketUpgrade =
-        "GET /v1/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    return AttackHarness(target);
+    return AttackHarness(CloudAttackTargets::hostTarget(host.host->port()));
 }
 
 TEST(CloudHostPlaces, EveryWayAConnectionEndsGivesItsPlaceBackOnce)
