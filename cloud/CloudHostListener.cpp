@@ -1,59 +1,89 @@
 #include "CloudHostListener.h"
 
-#include <QSslSocket>
-#include <QTimer>
+#include "services/httpserver/ConnectionPlace.h"
+#include "services/httpserver/ProxyHeader.h"
 
-#include <linux/tcp.h>
+#include <QDateTime>
+#include <QDebug>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QSslSocket>
+
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstddef>
-
-#include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
-namespace
+// A connection of the door: its descriptor until TLS takes it (while a
+// balancer's PROXY header is read), then the TLS socket, whose peer address
+// is the client the header named.
+class CloudHostListener::DoorSocket final : public QSslSocket
 {
+public:
+    DoorSocket(int descriptor, QObject *parent) : QSslSocket(parent), m_raw(descriptor) {}
+    ~DoorSocket() override
+    {
+        // What QSslSocket's own destructor signals finds this part gone.
+        *alive = false;
+        if (m_raw >= 0) ::close(m_raw);
+    }
+    DoorSocket(const DoorSocket &) = delete;
+    DoorSocket &operator=(const DoorSocket &) = delete;
 
-qint64 cloudDoorNowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+    // The descriptor before TLS has it; -1 after.
+    int raw() const { return m_raw; }
+    int descriptor() const { return m_raw >= 0 ? m_raw : int(socketDescriptor()); }
+    // Hands the descriptor to TLS, the client's address with it.
+    bool startTls()
+    {
+        const int fd = std::exchange(m_raw, -1);
+        if (!setSocketDescriptor(fd)) {
+            ::close(fd);
+            return false;
+        }
+        if (m_client) {
+            setPeerAddress(*m_client);
+            setPeerPort(m_clientPort);
+        }
+        return true;
+    }
+    void setClient(const QHostAddress &address, quint16 port)
+    {
+        m_client = address;
+        m_clientPort = port;
+    }
+    void cut()
+    {
+        if (m_raw >= 0) ::close(std::exchange(m_raw, -1));
+        abort();
+    }
+    bool inputWaiting() const
+    {
+        int waiting = 0;
+        const int fd = descriptor();
+        return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+    }
 
-// Bytes the peer sent that the socket has not read yet (a busy host may come
-// to them after the time of the step is up).
-bool cloudDoorInputWaiting(const QSslSocket *socket)
-{
-    int waiting = 0;
-    const qintptr descriptor = socket->socketDescriptor();
-    return descriptor >= 0 && ::ioctl(int(descriptor), FIONREAD, &waiting) == 0 && waiting > 0;
-}
+    // Handed on after its handshake: no longer the door's to delete.
+    bool handedOn = false;
+    const std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    QByteArray proxyHeader;
 
-// Bytes the kernel took from the peer and bytes the peer acknowledged, so
-// far, whoever read or wrote them (TLS reads the hello inside the socket);
-// -1 each when the kernel does not tell.
-std::pair<qint64, qint64> cloudDoorBytesMoved(const QSslSocket *socket)
-{
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    const qintptr descriptor = socket->socketDescriptor();
-    if (descriptor < 0 || ::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
-        size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
-        return {-1, -1};
-    return {qint64(info.tcpi_bytes_received), qint64(info.tcpi_bytes_acked)};
-}
-
-} // namespace
+private:
+    int m_raw;
+    std::optional<QHostAddress> m_client;
+    quint16 m_clientPort = 0;
+};
 
 CloudHostListener::CloudHostListener(QSslConfiguration tls, int maxConnections, QObject *parent)
     : QTcpServer(parent), m_tls(std::move(tls)), m_maxConnections(std::max(1, maxConnections)),
-      m_perPeerCap(std::clamp(m_maxConnections / kPeerShareDivisor, 1, kMaxConnectionsPerPeer))
+      m_budget(std::make_shared<ConnectionBudget>(ConnectionBudget::cloudHost(m_maxConnections)))
 {
     // Connections are handed on through secured(), never queued here; a
     // burst of clients waits in the kernel rather than being turned away.
@@ -63,165 +93,158 @@ CloudHostListener::CloudHostListener(QSslConfiguration tls, int maxConnections, 
 
 CloudHostListener::~CloudHostListener()
 {
-    for (PeerCount &count : m_peers) {
-        for (const Waiting &waiting : std::as_const(count.waiting)) {
-            delete waiting.deadline;
-            ::close(int(waiting.descriptor));
-        }
-        count.waiting.clear();
-    }
     // While this is still whole: what a handshake leaves behind reports here.
     const QList<QSslSocket *> handshaking = findChildren<QSslSocket *>(Qt::FindDirectChildrenOnly);
     for (QSslSocket *socket : handshaking)
         delete socket;
 }
 
+void CloudHostListener::configure(const CloudHostDoorSettings &settings)
+{
+    // Connections still open keep the budget they were admitted to.
+    if (settings.rules) m_budget = std::make_shared<ConnectionBudget>(*settings.rules);
+    m_trustedProxies = settings.trustedProxies;
+}
+
+void CloudHostListener::setHandshakeStepMs(int ms)
+{
+    ConnectionBudget::Rules rules = m_budget->rules();
+    rules.handshakeMs = std::max(1, ms);
+    rules.handshakeMaxMs = 2 * rules.handshakeMs;
+    m_budget = std::make_shared<ConnectionBudget>(rules);
+}
+
 QString CloudHostListener::peerKey(const QHostAddress &address)
 {
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    return mapped ? QHostAddress(v4).toString() : address.toString();
+    return ConnectionBudget::addressKey(address);
+}
+
+bool CloudHostListener::_trustedProxy(const QHostAddress &address) const
+{
+    const QHostAddress plain(peerKey(address));
+    for (const auto &subnet : m_trustedProxies)
+        if (plain.isInSubnet(subnet)) return true;
+    return false;
 }
 
 void CloudHostListener::incomingConnection(qintptr descriptor)
 {
+    const int fd = int(descriptor);
     sockaddr_storage address{};
     socklen_t size = sizeof address;
     QHostAddress from;
-    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &size) == 0)
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
         from = QHostAddress(reinterpret_cast<const sockaddr *>(&address));
-    const QString peer = peerKey(from);
-    PeerCount &count = m_peers[peer];
-    if (m_open >= m_maxConnections || count.open >= m_perPeerCap) {
-        _dropIfIdle(peer);
-        ::close(int(descriptor));
+    const bool proxied = !m_trustedProxies.isEmpty() && _trustedProxy(from);
+    auto *socket = new DoorSocket(fd, this);
+    const QPointer<DoorSocket> guard(socket);
+    ConnectionPlace::Hooks hooks;
+    hooks.cut = [guard] {
+        if (!guard) return;
+        const bool ours = !guard->handedOn;
+        guard->cut();
+        if (ours) guard->deleteLater();
+    };
+    hooks.takeWaitingInput = [guard] {
+        // Read (and for TLS decrypt) what waits, once the HTTP layer has the socket.
+        if (guard && guard->raw() < 0 && guard->isEncrypted() && guard->inputWaiting()) guard->waitForReadyRead(0);
+    };
+    hooks.inputWaiting = [guard] { return guard && guard->inputWaiting(); };
+    hooks.handshakeBytes = [guard] { return guard ? ConnectionPlace::kernelBytesReceived(guard->descriptor()) : 0; };
+    hooks.headBytes = [guard] { return guard ? guard->bytesAvailable() : 0; };
+    // A balancer's connection counts for the client it names, once it has.
+    const QString key = peerKey(from);
+    ConnectionPlace *place = ConnectionPlace::admit(m_budget, proxied ? QStringLiteral("proxy ") + key : key, socket,
+                                                    std::move(hooks), proxied);
+    if (!place) {
+        delete socket;
         return;
     }
-    ++count.open;
-    ++m_open;
-    if (count.handshakes < kMaxHandshakesPerPeer) {
-        _startHandshake(descriptor, peer);
-        return;
-    }
-    // Its turn comes when one of the address's handshakes ends; a flood of
-    // them costs a descriptor each meanwhile, and no handshake.
-    auto *deadline = new QTimer(this);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [this, peer, deadline] {
-        const auto it = m_peers.find(peer);
-        if (it == m_peers.end()) return;
-        for (qsizetype i = 0; i < it->waiting.size(); ++i) {
-            if (it->waiting.at(i).deadline != deadline) continue;
-            ::close(int(it->waiting.at(i).descriptor));
-            it->waiting.removeAt(i);
-            deadline->deleteLater();
-            _closed(peer);
-            return;
-        }
+    // However the connection ends, its place goes back then.
+    connect(socket, &QAbstractSocket::stateChanged, place, [place](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState) place->release();
     });
-    deadline->start(m_handshakeTimeoutMs);
-    count.waiting.append({descriptor, deadline});
+    if (proxied) {
+        _readProxyHeader(socket, place);
+    } else {
+        _startHandshake(socket, place);
+    }
 }
 
-void CloudHostListener::_startHandshake(qintptr descriptor, const QString &peer)
+void CloudHostListener::_readProxyHeader(DoorSocket *socket, ConnectionPlace *place)
 {
-    auto *socket = new QSslSocket(this);
-    // The place is given back when the socket goes, whoever owns it then.
-    connect(socket, &QObject::destroyed, this, [this, peer] { _closed(peer); });
-    ++m_peers[peer].handshakes;
-    ++m_handshakes;
-    // What waits for the handshake hangs off its own object, dropped once the
-    // handshake has ended either way.
-    auto *handshake = new QObject(socket);
-    auto handshaking = std::make_shared<bool>(true);
-    const auto endHandshake = [this, peer, handshaking, handshake] {
-        if (!*handshaking) return false;
-        *handshaking = false;
-        _handshakeEnded(peer);
-        handshake->deleteLater();
-        return true;
+    auto *notifier = new QSocketNotifier(socket->raw(), QSocketNotifier::Read, socket);
+    const auto failed = [socket, place, notifier](const char *why) {
+        notifier->setEnabled(false);
+        static qint64 lastLogMs = 0;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (why && now - lastLogMs > 10000) {
+            lastLogMs = now;
+            qWarning().noquote()
+                << QStringLiteral("cloud host: refused a proxied connection (%1)").arg(QLatin1String(why));
+        }
+        place->release();
+        socket->cut();
+        socket->deleteLater();
     };
-    if (!socket->setSocketDescriptor(descriptor)) {
-        ::close(int(descriptor));
-        endHandshake();
+    connect(notifier, &QSocketNotifier::activated, socket, [this, socket, place, notifier, failed] {
+        // Exactly the header's bytes: what follows is the client's TLS.
+        for (;;) {
+            const qsizetype wanted = ProxyHeader::bytesWanted(socket->proxyHeader);
+            if (wanted == 0) break;
+            char bytes[ProxyHeader::kMaxBytes];
+            const ssize_t got = ::recv(socket->raw(), bytes, size_t(wanted), MSG_DONTWAIT);
+            if (got > 0) {
+                socket->proxyHeader.append(bytes, qsizetype(got));
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            failed(nullptr);
+            return;
+        }
+        const ProxyHeader::Result header = ProxyHeader::parse(socket->proxyHeader);
+        if (header.status != ProxyHeader::Result::Status::complete) {
+            failed("a malformed PROXY header");
+            return;
+        }
+        // None named (a health check, "UNKNOWN"): the balancer's own address.
+        if (header.client) socket->setClient(*header.client, header.clientPort);
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        _startHandshake(socket, place);
+    });
+}
+
+void CloudHostListener::_startHandshake(DoorSocket *socket, ConnectionPlace *place)
+{
+    if (!socket->startTls()) {
+        place->release();
         socket->deleteLater();
         return;
     }
-    // A peer that leaves, fails or stalls mid-handshake is gone for good.
-    const auto failed = [socket, endHandshake] {
-        if (!endHandshake()) return;
+    // The client's share, now that the address is known (a balancer's
+    // connections are held to it only once their header named the client).
+    if (!place->setAddress(peerKey(socket->peerAddress()))) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // A peer that leaves or fails mid-handshake is gone for good.
+    const auto failed = [socket, place, alive = socket->alive] {
+        if (!*alive || socket->handedOn) return;
+        place->release();
         socket->abort();
         socket->deleteLater();
     };
-    const qint64 began = cloudDoorNowMs();
-    auto lastStep = std::make_shared<qint64>(began);
-    auto moved = std::make_shared<std::pair<qint64, qint64>>(0, 0);
-    auto *deadline = new QTimer(handshake);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, handshake, [this, socket, deadline, began, lastStep, moved, failed] {
-        // Bytes at the door, or bytes that moved either way since the last
-        // look (a hello trickling in over a slow link, the host's answer
-        // taken a little at a time), are the peer on its way, not its silence.
-        const std::pair<qint64, qint64> now = cloudDoorBytesMoved(socket);
-        const bool progressed = now.first > moved->first || now.second > moved->second;
-        *moved = now;
-        if (progressed || cloudDoorInputWaiting(socket)) *lastStep = cloudDoorNowMs();
-        const qint64 at = cloudDoorNowMs();
-        const qint64 quiet = at - *lastStep;
-        const qint64 left = qint64(m_handshakeTimeoutMs) * kHandshakeSpans - (at - began);
-        if (quiet < m_handshakeTimeoutMs && left > 0) {
-            deadline->start(int(std::min<qint64>(m_handshakeTimeoutMs - quiet, left)));
-            return;
-        }
-        failed();
-    });
-    // The host's answer to the client's hello went out: the next step begins.
-    connect(socket, &QSslSocket::encryptedBytesWritten, handshake, [lastStep] { *lastStep = cloudDoorNowMs(); });
-    connect(socket, &QAbstractSocket::disconnected, handshake, failed);
-    connect(socket, &QAbstractSocket::errorOccurred, handshake, failed);
-    connect(socket, &QSslSocket::encrypted, handshake, [this, socket, deadline, endHandshake] {
-        deadline->stop();
-        if (!endHandshake()) return;
+    connect(socket, &QAbstractSocket::disconnected, this, failed);
+    connect(socket, &QAbstractSocket::errorOccurred, this, failed);
+    connect(socket, &QSslSocket::encrypted, this, [this, socket, place] {
+        socket->disconnect(this);
+        socket->handedOn = true;
+        place->handshakeDone();
         Q_EMIT secured(socket);
     });
-    deadline->start(m_handshakeTimeoutMs);
     socket->setSslConfiguration(m_tls);
     socket->startServerEncryption();
-}
-
-void CloudHostListener::_handshakeEnded(const QString &peer)
-{
-    --m_handshakes;
-    const auto it = m_peers.find(peer);
-    if (it == m_peers.end()) return;
-    --it->handshakes;
-    // Not from inside the ended handshake's own signal.
-    QMetaObject::invokeMethod(
-        this, [this, peer] { _startWaiting(peer); }, Qt::QueuedConnection);
-}
-
-void CloudHostListener::_startWaiting(const QString &peer)
-{
-    for (;;) {
-        const auto it = m_peers.find(peer);
-        if (it == m_peers.end() || it->waiting.isEmpty() || it->handshakes >= kMaxHandshakesPerPeer) return;
-        const Waiting next = it->waiting.takeFirst();
-        delete next.deadline;
-        _startHandshake(next.descriptor, peer);
-    }
-}
-
-void CloudHostListener::_closed(const QString &peer)
-{
-    --m_open;
-    const auto it = m_peers.find(peer);
-    if (it == m_peers.end()) return;
-    --it->open;
-    _dropIfIdle(peer);
-}
-
-void CloudHostListener::_dropIfIdle(const QString &peer)
-{
-    const auto it = m_peers.find(peer);
-    if (it != m_peers.end() && it->open <= 0 && it->handshakes <= 0 && it->waiting.isEmpty()) m_peers.erase(it);
 }

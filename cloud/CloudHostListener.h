@@ -1,49 +1,48 @@
 #pragma once
 
-#include <QHash>
-#include <QList>
+#include "CloudHostDoor.h"
+
+#include "services/httpserver/ConnectionBudget.h"
+
 #include <QSslConfiguration>
 #include <QString>
 #include <QTcpServer>
 
-class QSslSocket;
-class QTimer;
+#include <memory>
 
-// The host's TLS front door. Each accepted connection runs its handshake; it
-// may go kHandshakeTimeoutMs without a step (the client's hello read and the
-// host's answer written, the client's last flight) and without a byte moving
-// either way, and take at most kHandshakeSpans of those in all, so a slow
-// network keeps its place and a stalled peer does not. A peer that leaves or fails
-// frees its place at once. One address may run at most kMaxHandshakesPerPeer
-// handshakes at a time: its further connections wait their turn (a burst of
-// one client's connections is served, a moment later; one that waits a whole
-// handshake span is closed unread). One address may hold at most perPeerCap()
-// connections, far fewer than all of them, and all together at most
-// `maxConnections`, so a few hostile addresses cannot take the places of
-// everyone else. Connections past those caps are closed unread.
+class ConnectionPlace;
+class QSslSocket;
+
+// The host's TLS front door. Every accepted connection holds a place in the
+// door's ConnectionBudget (the cloud host's rules: a handshake and a first
+// head within their deadlines from the accept, a fair share per address, a
+// reserve that connections without a finished head cannot take, eviction of
+// the oldest of those), given back once however the connection ends: closed
+// by either side, failed in its handshake, cut by a deadline, by the HTTP
+// layer or by the live channel. A connection from a trusted proxy first sends
+// a PROXY protocol header, read before TLS (a bounded number of bytes, within
+// the handshake's deadline); the client it names is the connection's peer
+// address from then on, for the budget and for every rule of the host that
+// goes by address.
 class CloudHostListener : public QTcpServer
 {
     Q_OBJECT
 public:
-    static constexpr int kHandshakeTimeoutMs = 10000;
-    static constexpr int kHandshakeSpans = 3;
-    static constexpr int kMaxHandshakesPerPeer = 32;
-    // One address's share of the places: at most this many, and at most a
-    // 32nd of them all.
-    static constexpr int kMaxConnectionsPerPeer = 256;
-    static constexpr int kPeerShareDivisor = 32;
     static constexpr int kDefaultMaxConnections = 4096;
 
     CloudHostListener(QSslConfiguration tls, int maxConnections = kDefaultMaxConnections, QObject *parent = nullptr);
-    // Cuts the handshakes still under way and the connections still waiting.
+    // Cuts the handshakes still under way.
     ~CloudHostListener() override;
 
-    int handshakesUnderWay() const { return m_handshakes; }
-    // Accepted connections still open, handshakes and waiting ones included.
-    int openConnections() const { return m_open; }
-    int perPeerCap() const { return m_perPeerCap; }
-    // The span of a handshake step, for connections accepted from now on.
-    void setHandshakeStepMs(int ms) { m_handshakeTimeoutMs = ms; }
+    // Rules and trusted proxies, for connections accepted from now on.
+    void configure(const CloudHostDoorSettings &settings);
+    // The handshake's deadline from the accept (and twice that at most).
+    void setHandshakeStepMs(int ms);
+
+    const ConnectionBudget &budget() const { return *m_budget; }
+    // Accepted connections still open, handshakes included.
+    int openConnections() const { return m_budget->count(); }
+    int perPeerCap() const { return m_budget->rules().perAddress; }
 
     // The address as a key: an IPv4 address mapped into IPv6 counts as itself.
     static QString peerKey(const QHostAddress &address);
@@ -56,27 +55,14 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    struct Waiting {
-        qintptr descriptor = -1;
-        QTimer *deadline = nullptr;
-    };
-    struct PeerCount {
-        int handshakes = 0;
-        int open = 0;
-        QList<Waiting> waiting;
-    };
-    void _startHandshake(qintptr descriptor, const QString &peer);
-    void _handshakeEnded(const QString &peer);
-    void _closed(const QString &peer);
-    // The next waiting connection of the peer, when one of its handshakes ended.
-    void _startWaiting(const QString &peer);
-    void _dropIfIdle(const QString &peer);
+    class DoorSocket;
+    bool _trustedProxy(const QHostAddress &address) const;
+    // Reads the PROXY header of a balancer's connection, then starts TLS.
+    void _readProxyHeader(DoorSocket *socket, ConnectionPlace *place);
+    void _startHandshake(DoorSocket *socket, ConnectionPlace *place);
 
     QSslConfiguration m_tls;
     int m_maxConnections;
-    int m_perPeerCap;
-    int m_handshakeTimeoutMs = kHandshakeTimeoutMs;
-    int m_handshakes = 0;
-    int m_open = 0;
-    QHash<QString, PeerCount> m_peers;
+    std::shared_ptr<ConnectionBudget> m_budget;
+    QList<std::pair<QHostAddress, int>> m_trustedProxies;
 };

@@ -202,6 +202,7 @@ void CloudHostServer::start()
     m_listener = new CloudHostListener(
         m_config.tls, m_config.maxConnections > 0 ? m_config.maxConnections : connectionCapacity(), this);
     if (m_config.handshakeStepMs > 0) m_listener->setHandshakeStepMs(m_config.handshakeStepMs);
+    m_listener->configure(m_config.door);
     if (!m_listener->listen(m_config.address, m_config.port))
         throw std::runtime_error("cannot listen: " + m_listener->errorString().toStdString());
     connect(m_listener, &CloudHostListener::secured, this, [this](QSslSocket *socket) { sortConnection(socket); });

@@ -6,6 +6,7 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include "CloudHostDoor.h"
 #include "SmtpMailer.h"
 
 #include "services/httpserver/Http1RequestHead.h"
@@ -74,6 +75,7 @@ public:
         qint64 sessionMaxAgeMs = kSessionMaxAgeMs;       // of a sign-in with a password
         int handshakeStepMs = 0;                         // a TLS handshake's step at most; 0: the door's own
         qint64 liveQueueBytes = 0;                       // unsent on one live socket at most; 0: the hub's own
+        CloudHostDoorSettings door;                      // the connection budget's rules, trusted proxies
         // Admins, moderators and changelog publishers, published read-only.
         nlohmann::ordered_json adminConfig = nlohmann::ordered_json::object();
         // The SMTP server that takes the host's mail (password resets,

@@ -5,6 +5,7 @@
 #include "PgConnection.h"
 
 #include "services/cloud/CloudWire.h"
+#include "services/httpserver/ConnectionPlace.h"
 #include "utils/JsonInput.h"
 
 #include <QCryptographicHash>
@@ -75,6 +76,8 @@ void CloudLiveHub::takeConnection(QTcpSocket *socket)
     // A result's last partial segment must not wait for the client's delayed
     // acknowledgement.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Its head is in: from now on the live channel's own rules hold.
+    if (ConnectionPlace *place = ConnectionPlace::of(socket)) place->headDone();
     m_upgrading.removeAll(nullptr);
     m_upgrading.append(socket);
     m_server->handleConnection(socket);
@@ -125,6 +128,17 @@ void CloudLiveHub::_onNewSocket()
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString &text) { _onMessage(socket, text); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { closeSocket(socket, nullptr); });
+        // A close begun by either side (a protocol error, a frame over the
+        // cap, the client's own) ends the connection even when it cannot
+        // complete (a peer that reads nothing keeps the close frame, and the
+        // socket, waiting), so its place is given back.
+        connect(socket, &QWebSocket::stateChanged, socket,
+                [socket, transport = state.transport](QAbstractSocket::SocketState now) {
+                    if (now != QAbstractSocket::ClosingState) return;
+                    // Closing, it holds no request: its place may make room meanwhile.
+                    if (ConnectionPlace *place = ConnectionPlace::of(transport.data())) place->ending();
+                    QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
+                });
     }
 }
 

@@ -57,6 +57,9 @@ public:
     static constexpr int kStalledMs = 60000;
     static constexpr int kFirstReconnectMs = 250;
     static constexpr int kMaxReconnectMs = 30000;
+    // How long a socket that began to close (either side, any reason) waits
+    // for the other side's close before its connection is cut.
+    static constexpr int kCloseGraceMs = 2000;
 
     // Throws PgError when the listening connection cannot be opened.
     // `maxQueuedBytes` is what one socket may hold unsent (kMaxQueuedBytes as shipped).

@@ -8,18 +8,26 @@
 //    "admins": ["<uid>"], "moderators": [], "changelogPublishers": [],
 //    "publicUrl": "https://cloud.example.org:8443",
 //    "smtp": {"host": "mail.example.org", "port": 587, "security": "starttls",
-//             "user": "parvel", "password": "...", "from": "noreply@example.org"}}
+//             "user": "parvel", "password": "...", "from": "noreply@example.org"},
+//    "trustedProxies": ["10.0.0.5", "10.0.1.0/24"]}
 // "smtp" (optional) names the server that takes the host's mail (password
 // resets, address checks); "security" is "starttls", "tls" or "none", and
 // "caFile" (optional) the authorities its certificate is checked against.
 // "publicUrl" is where the links in those mails lead.
+// "trustedProxies" (optional) names the balancers in front of the host: their
+// connections must begin with a PROXY protocol header (v1 or v2), whose
+// client address the host's per-address rules then use. None: the
+// connection's own address is the client's.
 #include "CloudHostServer.h"
 #include "SmtpMailer.h"
 
+#include "services/httpserver/ConnectionBudget.h"
 #include "utils/JsonInput.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHostAddress>
+#include <QList>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QUrl>
@@ -29,6 +37,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
+#include <utility>
 
 namespace
 {
@@ -93,6 +103,46 @@ std::optional<SmtpSettings> mailSettings(const nlohmann::ordered_json &config)
     return settings;
 }
 
+// The balancers in front of the host, as addresses or subnets.
+QList<std::pair<QHostAddress, int>> trustedProxies(const nlohmann::ordered_json &config)
+{
+    QList<std::pair<QHostAddress, int>> subnets;
+    const auto it = config.find("trustedProxies");
+    if (it == config.end()) return subnets;
+    if (!it->is_array()) throw std::runtime_error("\"trustedProxies\" is not a list");
+    for (const nlohmann::ordered_json &entry : *it) {
+        const QString text = entry.is_string() ? QString::fromStdString(entry.get<std::string>()) : QString();
+        std::pair<QHostAddress, int> subnet;
+        if (text.contains(QLatin1Char('/'))) {
+            subnet = QHostAddress::parseSubnet(text);
+        } else {
+            const QHostAddress single(text);
+            subnet = {single, single.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
+        }
+        if (subnet.first.isNull() || subnet.second < 0)
+            throw std::runtime_error("\"trustedProxies\" holds no address: " + text.toStdString());
+        subnets.append(subnet);
+    }
+    return subnets;
+}
+
+// A test run (PARVEL_TEST set) may give the connection budget rules of its
+// own, by name ("testConnectionBudget": {"headMs": 1000, ...}), so that its
+// deadlines pass in a second.
+std::optional<ConnectionBudget::Rules> testBudgetRules(const nlohmann::ordered_json &config)
+{
+    const auto it = config.find("testConnectionBudget");
+    if (it == config.end() || !qEnvironmentVariableIsSet("PARVEL_TEST")) return std::nullopt;
+    if (!it->is_object()) throw std::runtime_error("\"testConnectionBudget\" is not an object");
+    ConnectionBudget::Rules rules = ConnectionBudget::cloudHost();
+    for (auto rule = it->begin(); rule != it->end(); ++rule) {
+        if (!rule->is_number_integer() ||
+            !ConnectionBudget::setRule(rules, QString::fromStdString(rule.key()), rule->get<qint64>()))
+            throw std::runtime_error("\"testConnectionBudget\" holds no rule " + rule.key());
+    }
+    return rules;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -128,6 +178,8 @@ int main(int argc, char **argv)
             if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty())
                 throw std::runtime_error("\"publicUrl\" must be an https address");
         }
+        host.door.trustedProxies = trustedProxies(config);
+        host.door.rules = testBudgetRules(config);
         CloudHostServer server(std::move(host));
         server.start();
         std::fprintf(stderr, "parvel-cloud: listening on port %u\n", unsigned(server.port()));

@@ -6,6 +6,7 @@
 #include "cloud/RawHostClient.h"
 
 #include "CloudHostListener.h"
+#include "services/httpserver/ConnectionBudget.h"
 #include "support/SlowLink.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,10 @@ using RawHostClient::HostileSocket;
 
 namespace
 {
+
+// Connections of one address at once: more than a small host's share of
+// them, within the shipped host's.
+constexpr int kBurst = 96;
 
 bool configServed(const CloudHostFixture &host, const QHostAddress &from = QHostAddress::LocalHost)
 {
@@ -72,11 +77,11 @@ int stillOpen(const std::vector<std::unique_ptr<HostileSocket>> &sockets)
 TEST(CloudHostDoor, OneAddressCannotTakeEveryHandshake)
 {
     CloudHostFixture host;
-    // Sockets of one address that never start TLS: only so many run a
-    // handshake, the others wait their turn, holding no more than a socket.
+    // Sockets of one address that never start TLS: they hold their places
+    // (within the address's share) until their handshake's deadline.
     const QHostAddress hostile(QStringLiteral("127.0.0.2"));
     std::vector<std::unique_ptr<HostileSocket>> silent;
-    for (int i = 0; i < 3 * CloudHostListener::kMaxHandshakesPerPeer; ++i)
+    for (int i = 0; i < kBurst; ++i)
         silent.push_back(std::make_unique<HostileSocket>(host.host->port(), HostileSocket::Kind::silent, hostile));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -92,24 +97,28 @@ TEST(CloudHostDoor, OneAddressCannotTakeEveryHandshake)
     const int held = stillOpen(silent);
     EXPECT_TRUE(configServed(host));
     EXPECT_EQ(stillOpen(silent), held) << "served only after stalled handshakes were cut";
-    // The same address again once its stalled handshakes (and those that
-    // waited for one) ran out of time.
+    // The same address again once its stalled handshakes ran out of time.
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.host->openConnections() == 0; },
-                                CloudHostListener::kHandshakeSpans * CloudHostListener::kHandshakeTimeoutMs + 20000));
+                                ConnectionBudget::cloudHost().handshakeMs + 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return stillOpen(silent) == 0; }, 10000)) << stillOpen(silent);
     EXPECT_TRUE(configServed(host, hostile));
 }
 
 // A client on a slow link (250 ms each way, 400 bytes a second up: its
-// hello alone takes about as long as a handshake may go without a step)
-// whose handshake takes longer than that quiet span: its bytes keep moving,
-// so it keeps its place and is served. A socket that says nothing is closed
-// within a few spans.
+// hello alone takes about as long as a handshake's base time) whose handshake
+// takes longer than that: its bytes come faster than the least rate, so its
+// deadline grows with them and it is served. A socket that says nothing is
+// closed at the base time.
 TEST(CloudHostDoor, AHandshakeOverASlowLinkIsServedAndASilentOneIsNot)
 {
     constexpr int kStepMs = 1200;
-    CloudHostFixture host(nlohmann::ordered_json::object(),
-                          [](CloudHostServer::Config &config) { config.handshakeStepMs = kStepMs; });
+    CloudHostFixture host(nlohmann::ordered_json::object(), [](CloudHostServer::Config &config) {
+        ConnectionBudget::Rules rules = ConnectionBudget::cloudHost();
+        rules.handshakeMs = kStepMs;
+        rules.handshakeMaxMs = 10 * kStepMs;
+        rules.handshakeMinRate = 200;
+        config.door.rules = rules;
+    });
     SlowLink link(host.host->port(), {20, 250}, {400, 250});
     ASSERT_TRUE(link.listen());
     HostileSocket silent(host.host->port(), HostileSocket::Kind::silent, QHostAddress(QStringLiteral("127.0.0.2")));
@@ -162,12 +171,11 @@ TEST(CloudHostDoor, AClientTheBusyHostCameToLateIsServed)
         << client.readAllStandardError().constData();
 }
 
-// One client opening many connections at once (more than an address may
-// run handshakes for): each waits its turn and is served, none is reset.
+// One client opening many connections at once (within its share): each is
+// served, none is reset.
 TEST(CloudHostDoor, ABurstOfOneClientsConnectionsIsServedNotReset)
 {
     CloudHostFixture host;
-    constexpr int kBurst = 3 * CloudHostListener::kMaxHandshakesPerPeer;
     std::vector<std::unique_ptr<RawHostClient::Request>> burst;
     for (int i = 0; i < kBurst; ++i)
         burst.push_back(std::make_unique<RawHostClient::Request>(host.host->port(), "GET", "/v1/config"));
@@ -186,7 +194,7 @@ TEST(CloudHostDoor, TrickledBodiesFromAFewAddressesCannotTakeEveryPlace)
     constexpr int kPlaces = 128;
     CloudHostFixture host(nlohmann::ordered_json::object(),
                           [](CloudHostServer::Config &config) { config.maxConnections = kPlaces; });
-    const int share = kPlaces / CloudHostListener::kPeerShareDivisor;
+    const int share = ConnectionBudget::cloudHost(kPlaces).perAddress;
     // 16 addresses, each trying to hold twice the places a 16th would be.
     constexpr int kAddresses = 16;
     std::vector<std::unique_ptr<QSslSocket>> tricklers;

@@ -45,12 +45,14 @@ struct Answer {
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-// One HTTPS request in flight on a connection of its own, from `from`.
+// One HTTPS request in flight on a connection of its own, from `from`;
+// with a `proxyHeader`, as a balancer sends it (the header before TLS).
 class Request
 {
 public:
     Request(quint16 port, const QByteArray &method, const QByteArray &path, const Headers &headers = {},
-            const QByteArray &body = {}, const QHostAddress &from = QHostAddress::LocalHost)
+            const QByteArray &body = {}, const QHostAddress &from = QHostAddress::LocalHost,
+            const QByteArray &proxyHeader = {})
     {
         m_socket.setSslConfiguration(trustingTheTestHost());
         m_socket.setPeerVerifyName(QStringLiteral("127.0.0.1"));
@@ -66,7 +68,15 @@ public:
             m_done = true;
             return;
         }
-        m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        if (proxyHeader.isEmpty()) {
+            m_socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+            return;
+        }
+        QObject::connect(&m_socket, &QAbstractSocket::connected, &m_socket, [this, proxyHeader] {
+            m_socket.write(proxyHeader);
+            m_socket.startClientEncryption();
+        });
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     }
 
     bool done()
@@ -108,9 +118,10 @@ private:
 };
 
 inline Answer request(quint16 port, const QByteArray &method, const QByteArray &path, const Headers &headers = {},
-                      const QByteArray &body = {}, const QHostAddress &from = QHostAddress::LocalHost)
+                      const QByteArray &body = {}, const QHostAddress &from = QHostAddress::LocalHost,
+                      const QByteArray &proxyHeader = {})
 {
-    Request pending(port, method, path, headers, body, from);
+    Request pending(port, method, path, headers, body, from, proxyHeader);
     return pending.wait();
 }
 

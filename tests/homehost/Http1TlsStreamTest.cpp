@@ -292,7 +292,7 @@ TEST_F(Http1TlsStreamTest, AClientThatSpeaksNoTlsIsDroppedAndOthersGoOn)
         plain.write(c.bytes);
         // Well before the handshake's time limit: the handshake failed.
         EXPECT_TRUE(QTest::qWaitFor([&] { return plain.state() == QAbstractSocket::UnconnectedState; },
-                                    Http1TlsListener::kHandshakeTimeoutMs / 2));
+                                    listener->budget().rules().handshakeMs / 2));
     }
     // A client that says nothing does not hold up the next one.
     QTcpSocket silent;

@@ -5,6 +5,7 @@
 // many megabytes that the server holds once on its way upstream.
 #include "LanServerFixture.h"
 
+#include "services/httpserver/ConnectionBudget.h"
 #include "services/httpserver/Http1TlsStream.h"
 #include "support/BusyCpus.h"
 #include "sync/SyncTestSupport.h"
@@ -297,11 +298,14 @@ void LanServerHostileTest::phoneIsServedWhileSilentSocketsHoldTheServer(bool bus
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[{"id":"m"}]})"));
     constexpr int kTotal = 48;
     constexpr int kPerPeer = 24;
-    // Three seconds without a byte moving for a handshake and a first head:
-    // what a phone's own handshake may take on a busy host is not bounded by
-    // it, as its bytes keep moving.
-    constexpr int kQuietMs = 3000;
-    server->setConnectionLimitsForTesting(kTotal, kPerPeer, kQuietMs, kQuietMs);
+    // Three seconds for a handshake and for a first head, from the accept:
+    // the budget's clock does not run while the host is too busy to come to
+    // its sockets, so a phone's own handshake on a busy host keeps its time.
+    ConnectionBudget::Rules rules = ConnectionBudget::lanServer(kTotal);
+    rules.perAddress = kPerPeer;
+    rules.handshakeMs = rules.headMs = 3000;
+    rules.handshakeMaxMs = rules.headMaxMs = 6000;
+    server->setBudgetRulesForTesting(rules);
     startServer();
     const quint16 port = quint16(*server->port());
     Http1TlsListener *listener = server->listenerForTesting();
@@ -321,10 +325,14 @@ void LanServerHostileTest::phoneIsServedWhileSilentSocketsHoldTheServer(bool bus
     silentTcp.open(100);
     silentTls.open(30);
     moreTls.open(30);
-    // The server is full: at its total cap, no peer above its own, and the
-    // sockets above a peer's cap refused at once.
+    // The server is full: all the places outside the reserve taken, no peer
+    // above its own share, and the sockets above a peer's share refused at once.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return listener->connectionCount() == kTotal && silentTcp.closedByServer() >= 100 - kPerPeer; }, 30000))
+        [&] {
+            return listener->connectionCount() == kTotal - rules.reserve &&
+                   silentTcp.closedByServer() >= 100 - kPerPeer;
+        },
+        30000))
         << listener->connectionCount() << " " << silentTcp.closedByServer();
     for (const char *peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
         EXPECT_LE(listener->connectionCountOf(QHostAddress(QString::fromLatin1(peer))), kPerPeer) << peer;
@@ -377,7 +385,7 @@ TEST_F(LanServerHostileTest, ABusyHostStillServesThePhoneBesideSilentSockets)
 TEST_F(LanServerHostileTest, AProvenConnectionKeepsItsPlace)
 {
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json("{}"));
-    server->setConnectionLimitsForTesting(8, 8, 5000, 5000);
+    server->setBudgetRulesForTesting(ConnectionBudget::lanServer(8));
     startServer();
     const quint16 port = quint16(*server->port());
     Http1TlsListener *listener = server->listenerForTesting();
@@ -415,7 +423,7 @@ TEST_F(LanServerHostileTest, AProvenConnectionKeepsItsPlace)
         },
         10000));
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 401 ")) << answer.constData();
-    EXPECT_EQ(listener->perPeerCap(), 8);
+    EXPECT_EQ(listener->budget().rules().perAddress, 8);
 }
 
 TEST(LanTlsListenerCaps, TheTotalCapLeavesFilesForTheRestOfTheApp)

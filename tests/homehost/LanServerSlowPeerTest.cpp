@@ -6,6 +6,7 @@
 // phone that reads a large answer slowly.
 #include "LanServerFixture.h"
 
+#include "services/httpserver/ConnectionBudget.h"
 #include "services/httpserver/Http1TlsStream.h"
 #include "support/SlowLink.h"
 
@@ -76,15 +77,20 @@ class LanServerSlowPeerTest : public LanServerTest
 };
 
 // The phone's link passes 500 bytes a second from the phone (its ClientHello
-// alone takes longer than a handshake may stay quiet here; at the app's five
-// seconds that is a link of 20 kbit/s) and 4 KB a second to it, with 50 ms
-// each way. Its handshake keeps moving and keeps its place; sockets that say
-// nothing, or only pretend to move, are still closed.
+// alone takes about as long as a handshake's base time here) and 4 KB a
+// second to it, with 50 ms each way: above the least rate, so its handshake's
+// deadline grows as its bytes come and it is served. Sockets that say
+// nothing, or send a byte now and then, are closed at the base time: a
+// dripped byte moves no deadline.
 TEST_F(LanServerSlowPeerTest, AHandshakeThatKeepsMovingKeepsItsPlace)
 {
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[{"id":"m"}]})"));
-    constexpr int kQuietMs = 1000;
-    server->setConnectionLimitsForTesting(64, 32, kQuietMs, kQuietMs);
+    constexpr int kBaseMs = 1000;
+    ConnectionBudget::Rules rules = ConnectionBudget::lanServer(64);
+    rules.handshakeMs = rules.headMs = kBaseMs;
+    rules.handshakeMaxMs = rules.headMaxMs = 10 * kBaseMs;
+    rules.handshakeMinRate = rules.headMinRate = 250;
+    server->setBudgetRulesForTesting(rules);
     startServer();
     const quint16 port = quint16(*server->port());
     SlowLink link(port, {25, 50}, {200, 50});
@@ -107,28 +113,31 @@ TEST_F(LanServerSlowPeerTest, AHandshakeThatKeepsMovingKeepsItsPlace)
         30000))
         << "after " << took.elapsed() << " ms";
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.constData();
-    EXPECT_GT(took.elapsed(), kQuietMs) << "the link was not slow enough to show anything";
     EXPECT_EQ(lmStudio.requestCount(), 1);
 
-    // The silent socket went after its quiet span; the one that sends a byte
-    // now and then within the few spans a handshake may take in all.
+    EXPECT_GT(took.elapsed(), kBaseMs) << "the link was not slow enough to show anything";
+    // The silent socket and the one that sends a byte now and then both went
+    // at the base time, long before the most a moving handshake may take.
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.closedAfter() > 0 && pretender.closedAfter() > 0; },
-                                Http1TlsListener::kHandshakeSpans * kQuietMs + 10000));
-    EXPECT_LT(silent.closedAfter(), 4 * kQuietMs);
-    EXPECT_GT(pretender.closedAfter(), 2 * kQuietMs) << "a byte now and then keeps a handshake for a while";
-    EXPECT_LT(pretender.closedAfter(), Http1TlsListener::kHandshakeSpans * kQuietMs + 4000);
+                                rules.handshakeMaxMs + 10000));
+    EXPECT_LT(silent.closedAfter(), 4 * kBaseMs);
+    EXPECT_LT(pretender.closedAfter(), 4 * kBaseMs) << "a byte now and then moved the deadline";
 }
 
 // A host too busy to come to a phone's connection for longer than a
-// handshake, or a first head, may stay quiet: the phone's bytes wait at the
-// socket meanwhile, and are read before any wait counts as run out, so the
-// phone is served. The phone is curl in a process of its own, whose bytes
-// keep coming while this thread is held.
+// handshake, or a first head, may take: the budget's clock does not run
+// while the host's event loop does not, and the phone's bytes that wait at
+// the socket are read before any deadline is judged, so the phone is served.
+// The phone is curl in a process of its own, whose bytes keep coming while
+// this thread is held.
 TEST_F(LanServerSlowPeerTest, APhoneTheBusyHostCameToLateIsServed)
 {
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[{"id":"m"}]})"));
     constexpr int kQuietMs = 1000;
-    server->setConnectionLimitsForTesting(64, 32, kQuietMs, kQuietMs);
+    ConnectionBudget::Rules rules = ConnectionBudget::lanServer(64);
+    rules.handshakeMs = rules.headMs = kQuietMs;
+    rules.handshakeMaxMs = rules.headMaxMs = 2 * kQuietMs;
+    server->setBudgetRulesForTesting(rules);
     startServer();
     Http1TlsListener *listener = server->listenerForTesting();
     ASSERT_NE(listener, nullptr);
@@ -160,22 +169,28 @@ TEST_F(LanServerSlowPeerTest, APhoneTheBusyHostCameToLateIsServed)
     }
 }
 
-// At the connection cap, a newcomer takes the place of a connection that has
-// not moved a byte for a while, never one of a phone whose handshakes are on
-// their way, even when that phone holds the most connections.
+// At the connection cap, newcomers from other addresses take the places of
+// the oldest connections without a finished head of the address that holds
+// the most places, however recently those sent a byte: six quiet sockets of
+// one peer go one by one, and none of the phone's three handshakes on their
+// way over a slow link.
 TEST_F(LanServerSlowPeerTest, ConnectionsOnTheirWayAreNotTheOnesThatMakeRoom)
 {
     lmStudio.route("GET", "/v1/models", FakeHttpServer::Response::json(R"({"data":[]})"));
     constexpr int kPhoneConnections = 3;
-    constexpr int kQuiet = 4;
-    server->setConnectionLimitsForTesting(kPhoneConnections + kQuiet, 16, 10000, 10000);
+    constexpr int kQuiet = 6;
+    constexpr int kNewcomers = 3;
+    ConnectionBudget::Rules rules = ConnectionBudget::lanServer(kPhoneConnections + kQuiet);
+    rules.reserve = 0;
+    server->setBudgetRulesForTesting(rules);
     startServer();
     const quint16 port = quint16(*server->port());
     Http1TlsListener *listener = server->listenerForTesting();
     ASSERT_NE(listener, nullptr);
     std::vector<std::unique_ptr<QuietPeer>> quiet;
     for (int i = 0; i < kQuiet; ++i)
-        quiet.push_back(std::make_unique<QuietPeer>(QStringLiteral("127.0.1.%1").arg(i + 1), port));
+        quiet.push_back(std::make_unique<QuietPeer>(QStringLiteral("127.0.1.1"), port));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener->connectionCount() == kQuiet; }, 10000));
 
     // Three handshakes over a slow link, all of them under way at once, each
     // phone sending its request as soon as its handshake is done.
@@ -189,10 +204,10 @@ TEST_F(LanServerSlowPeerTest, ConnectionsOnTheirWayAreNotTheOnesThatMakeRoom)
         phone->connectToHostEncrypted(QStringLiteral("127.0.0.1"), link.port());
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return listener->connectionCount() == kPhoneConnections + kQuiet; }, 10000));
-    // Newcomers from other addresses while the table is full: each takes the
-    // place of a quiet socket, none that of the phone (which holds the most).
+    // Newcomers while the table is full: each takes the place of the oldest
+    // quiet socket, none that of the phone.
     std::vector<std::unique_ptr<QuietPeer>> newcomers;
-    for (int i = 0; i < kQuiet; ++i) {
+    for (int i = 0; i < kNewcomers; ++i) {
         newcomers.push_back(std::make_unique<QuietPeer>(QStringLiteral("127.0.2.%1").arg(i + 1), port));
         ASSERT_TRUE(QTest::qWaitFor([&] { return quiet[std::size_t(i)]->closedAfter() > 0; }, 10000)) << i;
     }
@@ -219,7 +234,10 @@ TEST_F(LanServerSlowPeerTest, ABodyTooSlowToBeAnUploadIsAnsweredAndClosed)
 {
     lmStudio.route("POST", "/v1/files", FakeHttpServer::Response::json(R"({"ok":true})"));
     constexpr int kSpanMs = 500;
-    server->setMinBodyRateForTesting(2000, kSpanMs);
+    ConnectionBudget::Rules rules = ConnectionBudget::lanServer();
+    rules.bodyMinRate = 2000;
+    rules.bodyRateSpanMs = kSpanMs;
+    server->setBudgetRulesForTesting(rules);
     startServer();
     const QString pin = server->identity()->fingerprint;
     const quint16 port = quint16(*server->port());

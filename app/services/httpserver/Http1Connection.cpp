@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <limits>
 
 namespace
 {
@@ -28,9 +29,11 @@ Http1Connection::Http1Connection(QTcpSocket *socket, int idleTimeoutMs, QObject 
 }
 
 Http1Connection::Http1Connection(Http1Transport *transport, int idleTimeoutMs, QObject *parent)
-    : QObject(parent), m_socket(transport), m_idleTimeoutMs(idleTimeoutMs)
+    : QObject(parent), m_socket(transport), m_place(transport->place()), m_idleTimeoutMs(idleTimeoutMs)
 {
+    m_writePiece = transport->writePieceBytes();
     transport->setParent(this);
+    if (m_place) setMinBodyRate(m_place->rules().bodyMinRate, m_place->rules().bodyRateSpanMs);
     m_idle.setSingleShot(true);
     connect(&m_idle, &QTimer::timeout, this, &Http1Connection::_onWaitTimeout);
     m_stall.setSingleShot(true);
@@ -41,7 +44,11 @@ Http1Connection::Http1Connection(Http1Transport *transport, int idleTimeoutMs, Q
     connect(&m_bodyRate, &QTimer::timeout, this, &Http1Connection::_checkBodyRate);
     m_linger.setSingleShot(true);
     connect(&m_linger, &QTimer::timeout, this, [this] {
-        if (m_socket) m_socket->disconnectFromHost();
+        if (!m_socket) return;
+        if (m_unsentBytes > 0)
+            m_closeWhenSent = true;
+        else
+            m_socket->disconnectFromHost();
     });
     connect(transport, &Http1Transport::readyRead, this, &Http1Connection::_onReadyRead);
     // The end of the connection is taken on the event loop: a write that finds
@@ -67,12 +74,6 @@ QHostAddress Http1Connection::peerAddress() const
     return m_socket ? m_socket->peerAddress() : QHostAddress();
 }
 
-void Http1Connection::setUntrustedHeadTimeoutMs(int ms)
-{
-    m_untrustedHeadTimeoutMs = ms;
-    if (m_state == State::head && m_idle.isActive()) _startHeadWait();
-}
-
 void Http1Connection::setMinBodyRate(qint64 bytesPerSecond, int spanMs)
 {
     m_minBodyRate = std::max<qint64>(0, bytesPerSecond);
@@ -88,7 +89,13 @@ qint64 Http1Connection::_nowMs()
 void Http1Connection::_startHeadWait()
 {
     m_waitBeganMs = _nowMs();
-    m_idle.start(_headWaitMs());
+    if (m_place) {
+        // The budget runs the wait (from the accept for a first head).
+        m_place->waitForHead();
+        m_idle.stop();
+        return;
+    }
+    m_idle.start(m_idleTimeoutMs);
 }
 
 void Http1Connection::_onWaitTimeout()
@@ -103,7 +110,7 @@ void Http1Connection::_onWaitTimeout()
     const qint64 now = _nowMs();
     const qint64 quiet = now - std::max(m_lastInputMs, m_waitBeganMs);
     if (m_state == State::head) {
-        const int wait = _headWaitMs();
+        const int wait = m_idleTimeoutMs;
         const qint64 left = qint64(wait) * kHeadWaitSpans - (now - m_waitBeganMs);
         if (quiet < wait && left > 0) {
             m_idle.start(int(std::min<qint64>(wait - quiet, left)));
@@ -116,14 +123,59 @@ void Http1Connection::_onWaitTimeout()
     m_socket->abort();
 }
 
+void Http1Connection::_send(const QByteArray &bytes)
+{
+    if (!m_socket || bytes.isEmpty()) return;
+    if (m_writePiece == 0 && m_unsent.isEmpty()) {
+        m_socket->write(bytes);
+        return;
+    }
+    m_unsent.append(bytes);
+    m_unsentBytes += bytes.size();
+}
+
+void Http1Connection::_feed()
+{
+    if (!m_socket) return;
+    while (!m_unsent.isEmpty()) {
+        // What the transport holds stays within one piece.
+        const qint64 room =
+            m_writePiece == 0 ? std::numeric_limits<qint64>::max() : qint64(m_writePiece) - m_socket->pendingBytes();
+        if (room <= 0) break;
+        const QByteArray &front = m_unsent.first();
+        const qsizetype left = front.size() - m_unsentOffset;
+        const qsizetype take = qsizetype(std::min<qint64>(left, room));
+        m_socket->write(take == front.size() ? front : front.mid(m_unsentOffset, take));
+        m_unsentBytes -= take;
+        m_unsentOffset += take;
+        if (m_unsentOffset == front.size()) {
+            m_unsent.removeFirst();
+            m_unsentOffset = 0;
+        }
+    }
+    if (m_unsent.isEmpty() && m_closeWhenSent) {
+        m_closeWhenSent = false;
+        m_socket->disconnectFromHost();
+    }
+}
+
+void Http1Connection::_flush()
+{
+    _feed();
+    if (m_socket) m_socket->flush();
+}
+
 void Http1Connection::_onDrained()
 {
+    _feed();
     // The peer took bytes: its time to take the rest begins again.
     m_stall.stop();
     _watchStall();
     // The answer is out: the wait for the next head begins now.
     if (m_state == State::head && !m_inRequest && !m_gone && pendingBytes() == 0 && !m_idle.isActive())
         _startHeadWait();
+    // Closing with its answer out, it holds no request: it may make room.
+    if (m_state == State::closing && m_place && pendingBytes() == 0) m_place->ending();
     Q_EMIT drained();
 }
 
@@ -131,11 +183,19 @@ void Http1Connection::_watchStall()
 {
     // Counted from when bytes began to wait or the peer last took some, not
     // from the latest write.
-    if (m_socket && !m_gone && pendingBytes() > 0) {
-        if (!m_stall.isActive()) m_stall.start(m_idleTimeoutMs);
+    const qint64 pending = m_socket && !m_gone ? pendingBytes() : 0;
+    if (pending > 0) {
+        if (!m_stall.isActive()) m_stall.start(_stallMs());
     } else {
         m_stall.stop();
     }
+    // Counted with every other answer that waits on its reader.
+    if (m_place) m_place->answerQueued(pending);
+}
+
+int Http1Connection::_stallMs() const
+{
+    return m_place ? m_place->rules().answerStallMs : m_idleTimeoutMs;
 }
 
 void Http1Connection::_checkBodyRate()
@@ -165,12 +225,6 @@ void Http1Connection::_checkBodyRate()
     Q_EMIT bodyProgress();
 }
 
-int Http1Connection::_headWaitMs() const
-{
-    if (isTrusted() || m_untrustedHeadTimeoutMs <= 0) return m_idleTimeoutMs;
-    return std::min(m_idleTimeoutMs, m_untrustedHeadTimeoutMs);
-}
-
 void Http1Connection::markTrusted()
 {
     if (m_socket) m_socket->markTrusted();
@@ -183,7 +237,7 @@ bool Http1Connection::isTrusted() const
 
 qint64 Http1Connection::pendingBytes() const
 {
-    return m_socket ? m_socket->pendingBytes() : 0;
+    return m_socket ? m_socket->pendingBytes() + m_unsentBytes : 0;
 }
 
 void Http1Connection::_onReadyRead()
@@ -195,6 +249,7 @@ void Http1Connection::_onReadyRead()
         if (bytes.isEmpty()) break;
         m_lastInputMs = _nowMs();
         m_buffer += bytes;
+        if (m_place) m_place->headBytes(m_buffer.size());
         _readHead();
         break;
     }
@@ -273,6 +328,7 @@ void Http1Connection::_readHead()
     m_chunkState = ChunkState::size;
     m_trailerBytes = 0;
     m_idle.stop();
+    if (m_place) m_place->headDone();
     Q_EMIT requestReady();
 }
 
@@ -284,13 +340,17 @@ void Http1Connection::_failHead(int status)
     const QByteArray body = "{\"error\":\"" + reasonPhrase(status) + "\"}";
     _writeHead(status, {{"Content-Type", "application/json; charset=utf-8"}},
                "Content-Length: " + QByteArray::number(body.size()) + "\r\n");
-    m_socket->write(body);
+    _send(body);
     _closeAfterWrite();
     _watchStall();
 }
 
 void Http1Connection::_onDisconnected()
 {
+    // What waited for a peer that is gone goes nowhere.
+    m_unsent.clear();
+    m_unsentOffset = 0;
+    m_unsentBytes = 0;
     m_idle.stop();
     m_linger.stop();
     m_stall.stop();
@@ -403,7 +463,10 @@ QCoro::Task<Http1Connection::Body> Http1Connection::readBody(qint64 limit)
     // and the new ones while it moves.
     if (m_head.contentLength && *m_head.contentLength > 0 && m_body.isEmpty())
         m_body.reserve(qsizetype(*m_head.contentLength));
-    if (m_head.expectContinue && !m_bodyComplete && m_socket) m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    if (m_head.expectContinue && !m_bodyComplete && m_socket) {
+        _send("HTTP/1.1 100 Continue\r\n\r\n");
+        _flush();
+    }
     m_waitBeganMs = _nowMs();
     m_idle.start(m_idleTimeoutMs);
     if (m_socket && m_socket->bytesAvailable() > 0) {
@@ -518,7 +581,7 @@ void Http1Connection::_writeHead(int status, const Headers &headers, const QByte
     if (m_state == State::waiting && !m_bodyComplete) m_mustClose = true;
     if (m_mustClose) head += "Connection: close\r\n";
     head += "\r\n";
-    m_socket->write(head);
+    _send(head);
 }
 
 void Http1Connection::respond(int status, const Headers &headers, const QByteArray &body)
@@ -526,8 +589,8 @@ void Http1Connection::respond(int status, const Headers &headers, const QByteArr
     if (m_responseStarted || !m_socket || m_gone) return;
     m_responseStarted = true;
     _writeHead(status, headers, "Content-Length: " + QByteArray::number(body.size()) + "\r\n");
-    if (!m_headResponse) m_socket->write(body);
-    m_socket->flush();
+    if (!m_headResponse) _send(body);
+    _flush();
     m_responseDone = true;
     _watchStall();
 }
@@ -547,7 +610,7 @@ void Http1Connection::startStream(int status, const Headers &headers)
         _writeHead(status, headers, {});
     }
     m_headResponse = bodyless;
-    m_socket->flush();
+    _flush();
     _watchStall();
 }
 
@@ -557,9 +620,9 @@ void Http1Connection::writeChunk(const QByteArray &bytes)
     if (m_chunkedResponse && bytes.size() >= kUnframedChunkBytes) {
         // A large piece goes as it is, between its size line and line end:
         // two small records cost less than copying it into one buffer.
-        m_socket->write(QByteArray::number(bytes.size(), 16) + "\r\n");
-        m_socket->write(bytes);
-        m_socket->write(QByteArrayLiteral("\r\n"));
+        _send(QByteArray::number(bytes.size(), 16) + "\r\n");
+        _send(bytes);
+        _send(QByteArrayLiteral("\r\n"));
     } else if (m_chunkedResponse) {
         // One write per small chunk: over TLS every write becomes records of
         // its own, and a size line alone in one costs a record and a syscall.
@@ -567,19 +630,19 @@ void Http1Connection::writeChunk(const QByteArray &bytes)
         QByteArray framed;
         framed.reserve(size.size() + bytes.size() + 4);
         framed.append(size).append("\r\n", 2).append(bytes).append("\r\n", 2);
-        m_socket->write(framed);
+        _send(framed);
     } else {
-        m_socket->write(bytes);
+        _send(bytes);
     }
-    m_socket->flush();
+    _flush();
     _watchStall();
 }
 
 void Http1Connection::endStream()
 {
     if (!m_responseStarted || m_responseDone || !m_socket || m_gone) return;
-    if (m_chunkedResponse && !m_headResponse) m_socket->write("0\r\n\r\n");
-    m_socket->flush();
+    if (m_chunkedResponse && !m_headResponse) _send("0\r\n\r\n");
+    _flush();
     m_responseDone = true;
     _watchStall();
 }
@@ -598,11 +661,13 @@ void Http1Connection::_closeAfterWrite()
     m_state = State::closing;
     m_idle.stop();
     if (!m_socket) return;
-    m_socket->flush();
+    _flush();
     m_socket->readAll();
     // The client closes once it has read an answer that says "Connection:
     // close"; until then (at most the linger time) its bytes are dropped.
     m_linger.start(kLingerMs);
+    // Its answer out, the connection holds no request: it may make room.
+    if (m_place && pendingBytes() == 0) m_place->ending();
 }
 
 void Http1Connection::requestDone()
@@ -633,6 +698,8 @@ void Http1Connection::requestDone()
     QTimer::singleShot(0, this, [this] {
         if (m_state != State::head || m_gone) return;
         if (m_socket && m_socket->bytesAvailable() > 0) m_buffer += m_socket->readAll();
-        if (!m_buffer.isEmpty()) _readHead();
+        if (m_buffer.isEmpty()) return;
+        if (m_place) m_place->headBytes(m_buffer.size());
+        _readHead();
     });
 }

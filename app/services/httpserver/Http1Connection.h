@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/httpserver/ConnectionPlace.h"
 #include "services/httpserver/Http1RequestHead.h"
 #include "services/httpserver/Http1Transport.h"
 
@@ -24,13 +25,15 @@ class QTcpSocket;
 // when both sides allow it. Deletes itself once the socket has closed and the
 // request in hand is done.
 //
-// Its waits count from the last byte that moved, not from when they began: a
-// request head may go quiet for its wait and take a few such waits in all; a
-// body must come at a least rate (measured over spans, so a pause of a few
-// seconds costs nothing); and while written bytes wait for the peer, the
-// peer must take some within the idle time. Before any wait runs out, bytes
-// the peer already sent are taken in (a busy event loop may not have come to
-// them yet).
+// On a connection with a place in its server's ConnectionBudget, the budget's
+// rules hold: a head within its deadline (told to the place), a body at the
+// least rate, an answer that moves within the stall time, and the bytes of
+// answers that wait on the reader counted against the budget. Without one
+// (servers bound to 127.0.0.1), a head may go quiet for the idle time (a
+// few such waits in all), a body must come at the default least rate, and
+// the peer must take some of what waits for it within the idle time. Before
+// any wait runs out, bytes the peer already sent are taken in (a busy event
+// loop may not have come to them yet).
 class Http1Connection : public QObject
 {
     Q_OBJECT
@@ -64,15 +67,12 @@ public:
     ~Http1Connection() override;
 
     QHostAddress peerAddress() const;
-    // How long a connection that has not shown its credentials yet may take
-    // to send a whole request head (by default the idle time-out).
-    void setUntrustedHeadTimeoutMs(int ms);
     // The request in hand passed the server's credential check: this
     // connection may stay idle for the whole idle time-out from now on.
     void markTrusted();
     bool isTrusted() const;
-    // See kMinBodyBytesPerSecond; a rate of 0 lets bodies come as slowly as
-    // the idle time-out allows.
+    // See kMinBodyBytesPerSecond (a budget's rules set their own); a rate of
+    // 0 lets bodies come as slowly as the idle time-out allows.
     void setMinBodyRate(qint64 bytesPerSecond, int spanMs);
     // The answer to the request in hand ends the connection ("Connection: close").
     void closeAfterResponse() { m_mustClose = true; }
@@ -113,6 +113,11 @@ private:
     enum class ChunkState { size, data, dataEnd, trailer, done };
 
     void _onReadyRead();
+    // Hands bytes to the transport, in pieces as the peer takes them when it
+    // asks for that (the rest waits here, counted as pending).
+    void _send(const QByteArray &bytes);
+    void _feed();
+    void _flush();
     void _readHead();
     void _onDisconnected();
     void _failHead(int status);
@@ -124,18 +129,20 @@ private:
     void _pumpBody();
     void _maybeDelete();
     // The wait for the next request head.
-    int _headWaitMs() const;
     void _startHeadWait();
     void _onWaitTimeout();
     void _onDrained();
     // Watches written bytes that wait for the peer: it must take some within
     // the idle time.
     void _watchStall();
+    int _stallMs() const;
     void _checkBodyRate();
 
     static qint64 _nowMs();
 
     QPointer<Http1Transport> m_socket;
+    // The connection's place in its server's budget, if it has one.
+    QPointer<ConnectionPlace> m_place;
     QTimer m_idle;
     QTimer m_linger;
     QTimer m_stall;
@@ -151,10 +158,16 @@ private:
     qint64 m_bodyLeftAtSpan = -1;
     bool m_bodyTooSlow = false;
     int m_idleTimeoutMs;
-    int m_untrustedHeadTimeoutMs = 0;
     State m_state = State::head;
     Http1RequestHead m_head;
     QByteArray m_buffer;
+    // Bytes for the transport not handed to it yet, the first from m_unsentOffset on.
+    QList<QByteArray> m_unsent;
+    qsizetype m_unsentOffset = 0;
+    qint64 m_unsentBytes = 0;
+    qsizetype m_writePiece = 0;
+    // The linger ran out while bytes still waited here: close once they are out.
+    bool m_closeWhenSent = false;
     // Bytes of m_buffer's head already checked.
     qsizetype m_headScanned = 0;
     QByteArray m_body;

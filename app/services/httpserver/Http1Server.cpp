@@ -49,8 +49,6 @@ void Http1Server::_serve(Http1Connection *connection)
     // Connections outlive the server object only until they close.
     m_connections.removeAll(nullptr);
     m_connections.append(connection);
-    if (m_untrustedHeadTimeoutMs > 0) connection->setUntrustedHeadTimeoutMs(m_untrustedHeadTimeoutMs);
-    connection->setMinBodyRate(m_minBodyRate, m_bodyRateSpanMs);
     const QPointer<Http1Connection> guard(connection);
     connect(connection, &Http1Connection::requestReady, this, [this, guard] {
         if (guard && m_handler) m_handler(guard);

@@ -25,15 +25,9 @@ public:
     ~Http1Server() override;
 
     QTcpServer *tcpServer() const { return m_server; }
+    // How long a body may go quiet (and, for connections without a place in
+    // a budget, a head and an unread answer).
     void setIdleTimeoutMs(int ms) { m_idleTimeoutMs = ms; }
-    // See Http1Connection::setUntrustedHeadTimeoutMs; 0: the idle time-out.
-    void setUntrustedHeadTimeoutMs(int ms) { m_untrustedHeadTimeoutMs = ms; }
-    // See Http1Connection::setMinBodyRate.
-    void setMinBodyRate(qint64 bytesPerSecond, int spanMs)
-    {
-        m_minBodyRate = bytesPerSecond;
-        m_bodyRateSpanMs = spanMs;
-    }
     int openConnections() const;
     // Stops listening and cuts every connection.
     void closeAll();
@@ -48,8 +42,5 @@ private:
     QTcpServer *m_server = nullptr;
     Handler m_handler;
     int m_idleTimeoutMs = Http1Connection::kIdleTimeoutMs;
-    int m_untrustedHeadTimeoutMs = 0;
-    qint64 m_minBodyRate = Http1Connection::kMinBodyBytesPerSecond;
-    int m_bodyRateSpanMs = Http1Connection::kBodyRateSpanMs;
     QList<QPointer<Http1Connection>> m_connections;
 };

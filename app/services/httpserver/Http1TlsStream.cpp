@@ -1,6 +1,7 @@
 #include "services/httpserver/Http1TlsStream.h"
 
 #include "services/http/ClientLog.h"
+#include "services/httpserver/ConnectionPlace.h"
 
 #include <QDateTime>
 #include <QSocketNotifier>
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 using Io = TlsModule::Io;
@@ -51,24 +51,6 @@ Http1TlsStream::Http1TlsStream(int socket, std::unique_ptr<TlsModule::Session> s
     QTimer::singleShot(0, this, &Http1TlsStream::_handshake);
 }
 
-qint64 Http1TlsStream::monotonicMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void Http1TlsStream::_progressed()
-{
-    m_lastProgressMs = monotonicMs();
-    if (m_state != State::handshake) m_lastDataMs = m_lastProgressMs;
-}
-
-bool Http1TlsStream::movedWithin(qint64 nowMs, int withinMs) const
-{
-    const qint64 moved = m_state == State::handshake ? m_lastProgressMs : m_lastDataMs;
-    return moved >= 0 && nowMs - moved < withinMs;
-}
-
 bool Http1TlsStream::inputWaiting() const
 {
     if (m_state == State::closed || m_socket < 0) return false;
@@ -79,7 +61,7 @@ bool Http1TlsStream::inputWaiting() const
 
 void Http1TlsStream::takeWaitingInput()
 {
-    // As the socket's own turn would: handshake bytes read here are progress.
+    // As the socket's own turn would.
     if (m_state != State::closed) _onReadable();
 }
 
@@ -94,9 +76,6 @@ Http1TlsStream::~Http1TlsStream()
 void Http1TlsStream::_handshake()
 {
     if (m_state != State::handshake) return;
-    // Whoever calls it (the first call, the socket's turn, a deadline that
-    // looks first), the peer's bytes it is about to read are progress.
-    if (inputWaiting()) _progressed();
     const Io io = m_session->handshake();
     if (io == Io::wantRead || io == Io::wantWrite) {
         _watchWrite(io == Io::wantWrite);
@@ -165,7 +144,6 @@ void Http1TlsStream::_readIn()
         m_in.resize(had + done);
         m_mostHeldIn = std::max<qint64>(m_mostHeldIn, m_in.size());
         if (io == Io::ok) {
-            if (done > 0 && !got) _progressed();
             got = got || done > 0;
             continue;
         }
@@ -228,7 +206,6 @@ void Http1TlsStream::flush()
     m_flushing = false;
     if (!alive) return;
     const qint64 after = pendingBytes();
-    if (after < before) _progressed();
     if (m_state == State::closing && after == 0) {
         _finishClose();
         return;
@@ -369,14 +346,6 @@ void Http1TlsStream::_cut(const QString &why)
 namespace
 {
 
-// The peer as one key per address: a v4-mapped v6 address is its v4 one.
-QString lanPeerKey(const QHostAddress &address)
-{
-    bool v4 = false;
-    const quint32 ip = address.toIPv4Address(&v4);
-    return v4 ? QHostAddress(ip).toString() : address.toString();
-}
-
 qint64 lanFileLimit()
 {
     rlimit limit{};
@@ -389,17 +358,17 @@ qint64 lanFileLimit()
 Http1TlsListener::Http1TlsListener(const TlsModule &module, std::unique_ptr<TlsModule::Context> context,
                                    QObject *parent)
     : QTcpServer(parent), m_module(module), m_context(std::move(context)),
-      m_totalCap((raiseFileLimit(), totalCapFor(lanFileLimit())))
+      m_budget(std::make_shared<ConnectionBudget>(
+          ConnectionBudget::lanServer((raiseFileLimit(), totalCapFor(lanFileLimit())))))
 {
-    m_perPeerCap = std::min(kMaxConnectionsPerPeer, std::max(1, m_totalCap / 2));
     // A burst of phones connecting at once waits in the kernel, not refused there.
     setListenBacklogSize(1024);
 }
 
 Http1TlsListener::~Http1TlsListener()
 {
-    for (Http1TlsStream *stream : std::as_const(m_order))
-        stream->disconnect(this);
+    for (const QPointer<Http1TlsStream> &stream : std::as_const(m_streams))
+        if (stream) stream->disconnect(this);
 }
 
 void Http1TlsListener::raiseFileLimit()
@@ -421,24 +390,23 @@ int Http1TlsListener::totalCapFor(qint64 fileLimit)
     return int(std::clamp<qint64>(fileLimit / 4, 16, kMaxConnections));
 }
 
+void Http1TlsListener::setRules(const ConnectionBudget::Rules &rules)
+{
+    // Connections still open keep the budget they were admitted to.
+    m_budget = std::make_shared<ConnectionBudget>(rules);
+}
+
 int Http1TlsListener::connectionCountOf(const QHostAddress &peer) const
 {
-    return m_perPeer.value(lanPeerKey(peer), 0);
+    return m_budget->countOf(ConnectionBudget::addressKey(peer));
 }
 
 qint64 Http1TlsListener::mostHeldForReader() const
 {
     qint64 most = m_mostHeldByClosed;
-    for (const Http1TlsStream *stream : m_order)
-        most = std::max(most, stream->mostHeldForReader());
+    for (const QPointer<Http1TlsStream> &stream : m_streams)
+        if (stream) most = std::max(most, stream->mostHeldForReader());
     return most;
-}
-
-void Http1TlsListener::setLimitsForTesting(int total, int perPeer, int handshakeTimeoutMs)
-{
-    m_totalCap = total;
-    m_perPeerCap = perPeer;
-    m_handshakeTimeoutMs = handshakeTimeoutMs;
 }
 
 void Http1TlsListener::_logRefusal(const QString &peer, const char *why)
@@ -450,148 +418,59 @@ void Http1TlsListener::_logRefusal(const QString &peer, const char *why)
     clientLog(QStringLiteral("🖥️ LAN server: refused a connection from %1 (%2)").arg(peer, QLatin1String(why)));
 }
 
-bool Http1TlsListener::_admit(const QString &peer)
-{
-    const int own = m_perPeer.value(peer, 0);
-    if (own >= m_perPeerCap) {
-        _logRefusal(peer, "too many from this address");
-        return false;
-    }
-    if (int(m_order.size()) < m_totalCap) return true;
-    Http1TlsStream *victim = _victimFor(own);
-    if (!victim) {
-        _logRefusal(peer, "too many connections");
-        return false;
-    }
-    // Closing releases its place at once (closed() is emitted inside); one
-    // still in its handshake is ours to delete.
-    const bool handshaking = victim->parent() == this;
-    victim->abort();
-    if (handshaking) victim->deleteLater();
-    return int(m_order.size()) < m_totalCap;
-}
-
-Http1TlsStream *Http1TlsListener::_victimFor(int own)
-{
-    // Connections that have not shown the token, counted per peer: only a
-    // peer holding more of them than the newcomer's gives one up, so a flood
-    // cannot take the places of another flood's victims.
-    QHash<QString, int> unproven;
-    for (Http1TlsStream *stream : std::as_const(m_order))
-        if (!stream->isTrusted()) ++unproven[m_peerOf.value(stream)];
-    // One whose bytes moved a moment ago is on its way (a phone on a slow
-    // network, or one this busy host has not come to yet) and stays.
-    const qint64 now = Http1TlsStream::monotonicMs();
-    const int onItsWay = std::min(kOnItsWayMs, std::max(1, m_handshakeTimeoutMs / 2));
-    QList<Http1TlsStream *> candidates;
-    for (Http1TlsStream *stream : std::as_const(m_order)) {
-        if (stream->isTrusted() || unproven.value(m_peerOf.value(stream)) <= own) continue;
-        if (stream->movedWithin(now, onItsWay)) continue;
-        candidates.append(stream);
-    }
-    // The one quiet the longest goes first (a newcomer is the last to go,
-    // whoever holds how many); the order of arrival breaks ties, never the
-    // order of a hash.
-    const auto quietSince = [this](Http1TlsStream *stream) {
-        return std::max(stream->lastProgressMs(), m_acceptedAt.value(stream));
-    };
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](Http1TlsStream *a, Http1TlsStream *b) { return quietSince(a) < quietSince(b); });
-    for (Http1TlsStream *stream : std::as_const(candidates)) {
-        // Bytes at the door that this loop has not read yet are progress.
-        if (stream->inputWaiting()) continue;
-        return stream;
-    }
-    return nullptr;
-}
-
-void Http1TlsListener::_handshakeDeadline(Http1TlsStream *stream, QTimer *deadline, qint64 acceptedMs)
-{
-    // What came meanwhile is read first: on a busy host the timer can come
-    // before the socket's turn.
-    if (stream->inputWaiting()) {
-        stream->takeWaitingInput();
-        if (stream->isEncrypted() || !m_peerOf.contains(stream)) return;
-    }
-    const qint64 now = Http1TlsStream::monotonicMs();
-    const qint64 quiet = now - std::max(stream->lastProgressMs(), acceptedMs);
-    const qint64 left = qint64(m_handshakeTimeoutMs) * kHandshakeSpans - (now - acceptedMs);
-    if (quiet < m_handshakeTimeoutMs && left > 0) {
-        deadline->start(int(std::min<qint64>(m_handshakeTimeoutMs - quiet, left)));
-        return;
-    }
-    stream->abort();
-    stream->deleteLater();
-}
-
-void Http1TlsListener::_track(Http1TlsStream *stream, const QString &peer)
-{
-    m_order.append(stream);
-    m_peerOf.insert(stream, peer);
-    m_acceptedAt.insert(stream, Http1TlsStream::monotonicMs());
-    ++m_perPeer[peer];
-    connect(stream, &Http1TlsStream::closed, this, [this, stream] {
-        if (m_peerOf.contains(stream)) m_mostHeldByClosed = std::max(m_mostHeldByClosed, stream->mostHeldForReader());
-        _release(stream);
-    });
-    // Only the QObject is left by then: nothing of the stream is read.
-    connect(stream, &QObject::destroyed, this, [this, stream] { _release(stream); });
-}
-
-void Http1TlsListener::_release(Http1TlsStream *stream)
-{
-    const auto it = m_peerOf.constFind(stream);
-    if (it == m_peerOf.cend()) return;
-    const QString peer = it.value();
-    m_peerOf.erase(it);
-    m_acceptedAt.remove(stream);
-    m_order.removeOne(stream);
-    if (--m_perPeer[peer] <= 0) m_perPeer.remove(peer);
-}
-
 void Http1TlsListener::incomingConnection(qintptr socket)
 {
     const int fd = int(socket);
-    const QString peer = lanPeerKey(peerOf(fd));
-    if (!_admit(peer)) {
-        ::close(fd);
-        return;
-    }
+    const QString peer = ConnectionBudget::addressKey(peerOf(fd));
     std::unique_ptr<TlsModule::Session> session = m_module.serverSession(*m_context, fd);
     if (!session) {
         ::close(fd);
         return;
     }
     auto *stream = new Http1TlsStream(fd, std::move(session), this);
-    _track(stream, peer);
-    auto *deadline = new QTimer(stream);
-    deadline->setSingleShot(true);
-    const auto settle = [this, stream, deadline] {
-        deadline->stop();
-        disconnect(stream, &Http1TlsStream::encrypted, this, nullptr);
-        disconnect(stream, &Http1TlsStream::handshakeFailed, this, nullptr);
-        disconnect(deadline, nullptr, this, nullptr);
+    const QPointer<Http1TlsStream> guard(stream);
+    ConnectionPlace::Hooks hooks;
+    hooks.cut = [guard, this] {
+        if (!guard) return;
+        // One still in its handshake is ours to delete; after it, the HTTP
+        // layer's, which goes once the stream has closed.
+        const bool handshaking = guard->parent() == this;
+        guard->abort();
+        if (handshaking) guard->deleteLater();
     };
-    const qint64 acceptedMs = Http1TlsStream::monotonicMs();
-    connect(deadline, &QTimer::timeout, this,
-            [this, stream, deadline, acceptedMs] { _handshakeDeadline(stream, deadline, acceptedMs); });
-    connect(stream, &Http1TlsStream::handshakeFailed, this, [settle, stream](const QString &why) {
-        settle();
+    hooks.takeWaitingInput = [guard] {
+        if (guard && guard->inputWaiting()) guard->takeWaitingInput();
+    };
+    hooks.inputWaiting = [guard] { return guard && guard->inputWaiting(); };
+    hooks.handshakeBytes = [guard] { return guard ? ConnectionPlace::kernelBytesReceived(guard->descriptor()) : 0; };
+    const char *why = nullptr;
+    ConnectionPlace *place = ConnectionPlace::admit(m_budget, peer, stream, std::move(hooks), false, &why);
+    if (!place) {
+        _logRefusal(peer, why ? why : "no room");
+        delete stream;
+        return;
+    }
+    m_streams.removeAll(nullptr);
+    m_streams.append(stream);
+    connect(stream, &Http1TlsStream::closed, place, [this, stream, place] {
+        m_mostHeldByClosed = std::max(m_mostHeldByClosed, stream->mostHeldForReader());
+        place->release();
+    });
+    connect(stream, &Http1TlsStream::handshakeFailed, this, [stream](const QString &why) {
         clientLog(QStringLiteral("🖥️ LAN server: handshake failed ") + why);
         stream->deleteLater();
     });
-    connect(stream, &Http1TlsStream::encrypted, this, [this, settle, stream, deadline] {
-        settle();
-        // Its own timeout may be what brought the handshake to its end.
-        deadline->deleteLater();
+    connect(stream, &Http1TlsStream::encrypted, this, [this, stream, place] {
+        disconnect(stream, &Http1TlsStream::handshakeFailed, this, nullptr);
+        disconnect(stream, &Http1TlsStream::encrypted, this, nullptr);
         // A handshake that ends after the server closed serves nothing.
         if (!isListening()) {
             stream->abort();
             stream->deleteLater();
             return;
         }
+        place->handshakeDone();
         stream->setParent(nullptr);
         Q_EMIT secured(stream);
     });
-    deadline->start(m_handshakeTimeoutMs);
 }

@@ -1,9 +1,22 @@
 #include "services/httpserver/Http1Transport.h"
 
+#include "services/httpserver/ConnectionPlace.h"
+
 #include <QSslSocket>
 #include <QTcpSocket>
 
 #include <sys/ioctl.h>
+
+ConnectionPlace *Http1Transport::place() const
+{
+    return ConnectionPlace::of(this);
+}
+
+void Http1Transport::markTrusted()
+{
+    m_trusted = true;
+    if (ConnectionPlace *own = place()) own->prove();
+}
 
 Http1SocketTransport::Http1SocketTransport(QTcpSocket *socket, QObject *parent)
     : Http1Transport(parent), m_socket(socket)
@@ -86,4 +99,14 @@ void Http1SocketTransport::takeWaitingInput()
 {
     // Reads (and for TLS decrypts) what the socket holds, without waiting.
     if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) m_socket->waitForReadyRead(0);
+}
+
+ConnectionPlace *Http1SocketTransport::place() const
+{
+    return ConnectionPlace::of(m_socket.data());
+}
+
+qsizetype Http1SocketTransport::writePieceBytes() const
+{
+    return qobject_cast<const QSslSocket *>(m_socket.data()) ? 64 * 1024 : 0;
 }

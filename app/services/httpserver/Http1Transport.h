@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+class ConnectionPlace;
 class QTcpSocket;
 
 // The byte stream under an Http1Connection: Qt's TCP or TLS socket, or the
@@ -36,10 +37,16 @@ public:
     virtual bool inputWaiting() const = 0;
     virtual void takeWaitingInput() = 0;
 
+    // The connection's place in its server's budget, if the server keeps one.
+    virtual ConnectionPlace *place() const;
+    // Writes at most this many bytes ahead of what the peer took (0: any
+    // write at once, held without a copy).
+    virtual qsizetype writePieceBytes() const { return 0; }
+
     // The peer has shown the session's credentials on this connection; a
     // server short of connections closes others first.
     bool isTrusted() const { return m_trusted; }
-    void markTrusted() { m_trusted = true; }
+    void markTrusted();
 
 Q_SIGNALS:
     void readyRead();
@@ -70,6 +77,11 @@ public:
     void disconnectFromHost() override;
     bool inputWaiting() const override;
     void takeWaitingInput() override;
+    // The place the socket's listener gave it.
+    ConnectionPlace *place() const override;
+    // TLS: OpenSSL encrypts all of a write at once into a buffer that keeps
+    // that size for the connection's life, so answers go in pieces.
+    qsizetype writePieceBytes() const override;
 
 private:
     QPointer<QTcpSocket> m_socket;

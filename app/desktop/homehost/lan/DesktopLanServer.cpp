@@ -153,8 +153,7 @@ QCoro::Task<void> DesktopLanServer::start(std::shared_ptr<LanRequestHandler> han
                 tls->serverContext(m_identity->certificate.toLatin1(), m_identity->privateKey.toLatin1(), &why);
             if (!context) throw std::runtime_error(why.toStdString());
             auto *ssl = new Http1TlsListener(*tls, std::move(context));
-            if (m_testLimits)
-                ssl->setLimitsForTesting(m_testLimits->total, m_testLimits->perPeer, m_testLimits->handshakeMs);
+            if (m_testRules) ssl->setRules(*m_testRules);
             if (ssl->listen(m_bindAddress, quint16(candidate))) {
                 listening = ssl;
             } else {
@@ -168,8 +167,6 @@ QCoro::Task<void> DesktopLanServer::start(std::shared_ptr<LanRequestHandler> han
                 listening, [this](Http1Connection *connection) { _handle(connection); }, this);
             connect(listening, &Http1TlsListener::secured, m_server, &Http1Server::adopt);
             m_server->setIdleTimeoutMs(m_idleTimeoutMs);
-            m_server->setUntrustedHeadTimeoutMs(m_untrustedHeadTimeoutMs);
-            m_server->setMinBodyRate(m_minBodyRate, m_bodyRateSpanMs);
             clientLog(QStringLiteral("🖥️ LAN server: listening on %1").arg(listening->serverPort()));
             co_await refreshAddresses(false);
             m_refresh.start();

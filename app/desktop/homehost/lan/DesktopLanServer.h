@@ -3,6 +3,7 @@
 #include "desktop/homehost/lan/DesktopLanIdentity.h"
 #include "desktop/homehost/lan/DesktopLanIdentityStore.h"
 #include "desktop/homehost/proxy/HostRequest.h"
+#include "services/httpserver/ConnectionBudget.h"
 #include "services/httpserver/Http1Connection.h"
 #include "utils/LanAddress.h"
 
@@ -38,9 +39,6 @@ public:
     static constexpr int kLastPort = 8760;
     static constexpr qint64 kMaxBodyBytes = 536870912;
     static constexpr int kAddressRefreshMs = 45000;
-    // A connection must send its first request head within this time; once
-    // a request showed the token it may stay idle for the idle time-out.
-    static constexpr int kUntrustedHeadTimeoutMs = 10000;
 
     static DesktopLanServer &instance();
     explicit DesktopLanServer(std::unique_ptr<DesktopLanIdentityStore> store, QObject *parent = nullptr);
@@ -66,19 +64,17 @@ public:
     // Tests: where to bind, which ports, the idle time-out and the interfaces.
     void setBindAddressForTesting(const QHostAddress &address) { m_bindAddress = address; }
     void setPortRangeForTesting(int first, int last);
-    void setIdleTimeoutForTesting(int ms) { m_idleTimeoutMs = ms; }
+    // The idle time-out: of a kept-alive phone, a quiet body and an unread answer.
+    void setIdleTimeoutForTesting(int ms)
+    {
+        m_idleTimeoutMs = ms;
+        if (!m_testRules) m_testRules = ConnectionBudget::lanServer();
+        m_testRules->idleMs = ms;
+        m_testRules->answerStallMs = ms;
+    }
     void setMaxBodyBytesForTesting(qint64 bytes) { m_maxBodyBytes = bytes; }
-    void setMinBodyRateForTesting(qint64 bytesPerSecond, int spanMs)
-    {
-        m_minBodyRate = bytesPerSecond;
-        m_bodyRateSpanMs = spanMs;
-    }
-    // Tests: the connection caps, the handshake's and the first head's time.
-    void setConnectionLimitsForTesting(int total, int perPeer, int handshakeMs, int untrustedHeadMs)
-    {
-        m_testLimits = {total, perPeer, handshakeMs};
-        m_untrustedHeadTimeoutMs = untrustedHeadMs;
-    }
+    // Tests: the connection budget's rules (deadlines, rates, places).
+    void setBudgetRulesForTesting(const ConnectionBudget::Rules &rules) { m_testRules = rules; }
     // The listener while running (tests read its counts).
     Http1TlsListener *listenerForTesting() const;
     void setInterfaceListerForTesting(std::function<QList<LanInterfaceAddress>()> lister)
@@ -108,15 +104,7 @@ private:
     int m_lastPort = kLastPort;
     int m_idleTimeoutMs = 120000;
     qint64 m_maxBodyBytes = kMaxBodyBytes;
-    int m_untrustedHeadTimeoutMs = kUntrustedHeadTimeoutMs;
-    qint64 m_minBodyRate = Http1Connection::kMinBodyBytesPerSecond;
-    int m_bodyRateSpanMs = Http1Connection::kBodyRateSpanMs;
-    struct TestLimits {
-        int total = 0;
-        int perPeer = 0;
-        int handshakeMs = 0;
-    };
-    std::optional<TestLimits> m_testLimits;
+    std::optional<ConnectionBudget::Rules> m_testRules;
     std::function<QList<LanInterfaceAddress>()> m_interfaceLister;
     // Test runs only: the server is on 127.0.0.1 and says so.
     bool m_announceLoopback = false;
