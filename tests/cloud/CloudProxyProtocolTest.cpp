@@ -3,6 +3,7 @@
 // and every rule that goes by address (the sign-in throttle, the connection
 // budget's share) holds each client apart; a header from anywhere else is
 // not honoured, and a malformed one (or none, from the proxy) is refused.
+#include "CloudHostAuth.h"
 #include "cloud/CloudHostFixture.h"
 #include "cloud/ProxyHeaders.h"
 #include "cloud/RawHostClient.h"
@@ -78,13 +79,13 @@ TEST(CloudProxyProtocol, EveryRuleByAddressHoldsTheClientsBehindOneProxyApart)
     // One client guesses passwords of many accounts through the proxy (v2,
     // as HAProxy sends it) until its address must wait.
     int guesses = 0;
-    for (; guesses < 3 * CloudHostServer::kSignInFailuresPerPeer; ++guesses) {
+    for (; guesses < 3 * CloudHostAuth::kSignInFailuresPerPeer; ++guesses) {
         const RawHostClient::Answer answer = signIn(host, "nobody" + QByteArray::number(guesses) + "@example.org",
                                                     "guess", ProxyHeaders::v2(guesser, quint16(40000 + guesses)));
         if (answer.status == 429) break;
         ASSERT_EQ(answer.status, 401) << guesses << ": " << answer.body.constData();
     }
-    EXPECT_EQ(guesses, CloudHostServer::kSignInFailuresPerPeer);
+    EXPECT_EQ(guesses, CloudHostAuth::kSignInFailuresPerPeer);
     EXPECT_EQ(signIn(host, "bea@example.org", "secret2", ProxyHeaders::v2(guesser, 41000)).status, 429);
     // Another client through the same proxy (v1 this time) signs in.
     const RawHostClient::Answer beas = signIn(host, "bea@example.org", "secret2", ProxyHeaders::v1(bea, 50000));
