@@ -164,6 +164,39 @@ TEST_P(SlowImageServerJoin, ImageButtonMakesThePictureWhileProgressIsPolled)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("imageGenProgress") == nullptr; }, 10000));
 }
 
+// While the reply's picture is made on its own, the line above the composer
+// says so, with the job's progress once the server reports one, and goes when
+// the picture has arrived.
+TEST_P(SlowImageServerJoin, TheChatSaysAPictureIsBeingMadeWithItsProgress)
+{
+    images.progress = 0.374;
+    startApp();
+    connectJan(true);
+    chooseImageServer(true);
+    pressNewChat();
+    typeAndSend(QStringLiteral("Draw a fox"));
+
+    const QString line =
+        GetParam().progressRoute ? QStringLiteral("Generating image · 37%") : QStringLiteral("Generating image...");
+    QQuickItem *status = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (status = QuickItems::findShownWith(chatScreen(), "text", line)) != nullptr; }, 30000))
+        << "the chat does not say a picture is being made; status: "
+        << (screenModel() ? screenModel()->statusText().toStdString() : std::string());
+    ASSERT_NE(screenModel(), nullptr);
+    EXPECT_DOUBLE_EQ(screenModel()->statusProgress(), GetParam().progressRoute ? 0.374 : 0.0);
+    EXPECT_FALSE(screenModel()->statusForReply());
+
+    const QString conversation = chat()->currentConversationId();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !lastReply().id.isEmpty() && !storedPictures(conversation, lastReply().id).isEmpty(); }, 30000))
+        << bannerText();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShownWith(chatScreen(), "text", line) == nullptr; }, 10000))
+        << "the line stays after the picture arrived";
+    EXPECT_EQ(screenModel()->statusIndicator(), ChatScreenModel::StatusIndicator::NoStatus);
+}
+
 INSTANTIATE_TEST_SUITE_P(Progress, SlowImageServerJoin,
                          ::testing::Values(SlowServerCase{"ProgressAnswers", true},
                                            SlowServerCase{"ProgressMissing", false}),

@@ -106,9 +106,9 @@ Item {
                 width: parent.width
                 status: chatModel.statusText
                 progress: chatModel.statusProgress
-                reasoningMode: chatModel.chatProvider ? chatModel.chatProvider.isInReasoningMode : false
-                reasoning: visible && chatModel.chatProvider ? chatModel.chatProvider.currentReasoning : ""
-                modelLoading: chatModel.isModelLoading
+                reasoningMode: chatModel.statusForReply && chatModel.chatProvider ? chatModel.chatProvider.isInReasoningMode : false
+                reasoning: visible && chatModel.statusForReply && chatModel.chatProvider ? chatModel.chatProvider.currentReasoning : ""
+                modelLoading: chatModel.statusForReply && chatModel.isModelLoading
                 legacyLook: chatModel.settingsProvider ? chatModel.settingsProvider.settings.useLegacyComposer : false
                 expanded: chatModel.reasoningExpanded
                 onExpandedToggled: function(expanded) { chatModel.reasoningExpanded = expanded }

@@ -181,11 +181,15 @@ void ChatScreenModel::computeReplyStatus()
     // Status of a running reply
     const bool replyExists = std::any_of(messages.cbegin(), messages.cend(),
                                          [](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
+    const ChatImageQueue &images = m_chat->images();
+    const std::optional<double> imageProgress = images.runningImageJobProgress();
     const ChatStreamingStatus::Decision status =
         ChatStreamingStatus::decide({.fullWidthAssistant = s.fullWidthAssistant,
                                      .streamingStatus = m_chat->streamingStatus(),
                                      .sending = m_sending,
-                                     .replyMessageExists = replyExists});
+                                     .replyMessageExists = replyExists,
+                                     .autoGeneratingImage = images.isAutoGeneratingImage(),
+                                     .imageProgress = imageProgress});
     switch (status.indicator) {
     case ChatStreamingStatus::Indicator::none:
         m_statusIndicator = StatusIndicator::NoStatus;
@@ -198,7 +202,9 @@ void ChatScreenModel::computeReplyStatus()
         break;
     }
     m_statusText = status.text;
-    m_statusProgress = m_chat->streamingProgressForQml();
+    // The picture's line carries the job's progress and none of the reply's reasoning.
+    m_statusForReply = !status.imageGeneration;
+    m_statusProgress = status.imageGeneration ? imageProgress.value_or(0.0) : m_chat->streamingProgressForQml();
     m_phaseLabels.clear();
     for (const QString &phase : ChatStreamingStatus::hostPhases(m_chat->streamingPhaseLog()))
         m_phaseLabels.append(ChatStreamingStatus::phaseLabel(phase));

@@ -99,6 +99,8 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(StatusIndicator statusIndicator READ statusIndicator NOTIFY statusChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(double statusProgress READ statusProgress NOTIFY statusChanged)
+    // Whether the live panel speaks of the reply (its reasoning and model load), not of a picture.
+    Q_PROPERTY(bool statusForReply READ statusForReply NOTIFY statusChanged)
     Q_PROPERTY(QStringList phaseLabels READ phaseLabels NOTIFY statusChanged)
     // Whether the live panel shows the reasoning unfolded: one choice for the
     // whole run, so the next reply's panel opens as the last one was left.
@@ -186,6 +188,7 @@ public:
     StatusIndicator statusIndicator() const { return m_statusIndicator; }
     QString statusText() const { return m_statusText; }
     double statusProgress() const { return m_statusProgress; }
+    bool statusForReply() const { return m_statusForReply; }
     QStringList phaseLabels() const { return m_phaseLabels; }
     static bool reasoningExpanded() { return s_reasoningExpanded; }
     void setReasoningExpanded(bool expanded);
@@ -437,6 +440,7 @@ private:
     bool m_autoScroll = true;
     StatusIndicator m_statusIndicator = StatusIndicator::NoStatus;
     QString m_statusText;
+    bool m_statusForReply = true;
     double m_statusProgress = -1;
     QStringList m_phaseLabels;
     QVariantMap m_banner;
