@@ -382,6 +382,77 @@ TEST_F(ScreenRequests, DownloadModelAndBrowseModelsOpenTheOnDeviceModelsInTheNar
     openTheOnDeviceModels(kNarrow);
 }
 
+// The servers page a chat opens ("Switch provider" of its network pill) is the
+// page the settings open: "Engine" on the on-device server makes it the one in
+// use and opens the engine sheet, and its "Browse" leads to the on-device models.
+TEST_F(ScreenRequests, EngineOnTheServersPageAChatOpenedOpensTheEngineSheet)
+{
+    QmlWarningCapture warnings;
+    startApp(kWide);
+    connectJan(true);
+    pressNewChat();
+    if (HasFatalFailure()) return;
+    // What the pill's "Switch provider" asks for.
+    screenModel()->runBannerAction(QStringLiteral("openProviders"));
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (page = shownMade(QStringLiteral("ProvidersScreen"))) != nullptr; }, 10000));
+    QQuickItem *dots = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QObject *tile : QuickItems::madeFrom(page, QStringLiteral("ServerTile")))
+                if (tile->property("row").toMap().value(QStringLiteral("id")).toString() == QLatin1String("on_device"))
+                    dots =
+                        QuickItems::findShownWith(qobject_cast<QQuickItem *>(tile), "text", QStringLiteral("\u22EF"));
+            return dots != nullptr;
+        },
+        10000))
+        << "no on-device tile with a menu";
+    // The page takes input once its push has run.
+    for (QQuickItem *item = page; item; item = item->parentItem())
+        if (item->inherits("QQuickStackView"))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !item->property("busy").toBool(); }, 10000));
+    WindowInput::click(*view, dots);
+    QQuickItem *engine = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            engine = findItem(view->contentItem(), [](QQuickItem *item) {
+                return item->isVisible() && item->inherits("QQuickMenuItem") && item->height() > 0 &&
+                       item->property("text").toString() == text("serversEngine");
+            });
+            return engine != nullptr;
+        },
+        5000));
+    WindowInput::click(*view, engine);
+    QObject *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<QObject *> made =
+                QuickItems::madeFrom(view->contentItem(), QStringLiteral("OnDeviceEngineSheet"));
+            sheet = made.isEmpty() ? nullptr : made.first();
+            return sheet && sheet->property("opened").toBool();
+        },
+        10000))
+        << "Engine opened no engine sheet";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ProviderKinds::isOnDevice(ProviderKinds::fromName(settings()->settings().activeProviderKind)); },
+        5000))
+        << "the on-device server is not the one in use";
+    QQuickItem *browse = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (browse = QuickItems::findShownWith(view->contentItem(), "text", text("browseOnDeviceModels"))) !=
+                   nullptr;
+        },
+        5000));
+    QTest::qWait(300); // the sheet slides in
+    WindowInput::click(*view, browse);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownMade(QStringLiteral("LocalModelsScreen")) != nullptr; }, 10000))
+        << "Browse opened no on-device models";
+    EXPECT_NE(GlassToast::instance().message(), text("screenNotAvailableYet"));
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
 // Paired with a home host that stopped sharing (its relay answers 502 for
 // it): the chat's help banner offers "Turn off Remote Access", and a click
 // leaves remote access, stored, and the banner goes.

@@ -356,7 +356,6 @@ Rectangle {
         sourceComponent: ProvidersScreen {
             settingsProvider: screen.settingsProvider
             onBack: providersPage.active = false
-            onEngineRequested: engineSheet.open()
         }
     }
 }
