@@ -21,6 +21,8 @@
 #include "screens/chat/ChatSearch.h"
 #include "screens/chat/ChatStreamingStatus.h"
 #include "screens/personas/PersonaAppearanceView.h"
+#include "services/cloud/CloudBackend.h"
+#include "services/community/FeatureRequestUnreadListener.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/memory/MemoryService.h"
 #include "services/network/NetworkStatusService.h"
@@ -298,6 +300,12 @@ void ChatScreenModel::recompute()
                 if (a.hasGeneratedImages()) generatedImages = true;
     }
     m_hasMessages = !messages.isEmpty();
+    // Outside the desktop shell the menu's settings and support entries carry
+    // the board's unread dot: its listener follows the account once the chat shows.
+    if (!m_desktopShell && m_opened && !m_boardUnread && CloudBackend::ready()) {
+        m_boardUnread = new FeatureRequestUnreadListener(this);
+        connect(m_boardUnread, &FeatureRequestUnreadListener::changed, this, &ChatScreenModel::recompute);
+    }
     m_menuItems.clear();
     const ChatHeaderFacts::MenuInputs menu{.searchAvailable = s.enableSemanticSearch &&
                                                               !s.selectedEmbeddingModel.value_or(QString()).isEmpty(),
@@ -305,7 +313,7 @@ void ChatScreenModel::recompute()
                                            .hasOverrides = m_chat->hasSettingOverrides(),
                                            .hasGeneratedImages = generatedImages,
                                            .desktopShell = m_desktopShell,
-                                           .supportUnread = false,
+                                           .supportUnread = m_boardUnread && m_boardUnread->hasUnread(),
                                            .hasMessages = m_hasMessages};
     for (const ChatGlassMenuItem &item : ChatHeaderFacts::menuItems(menu))
         m_menuItems.append(item.toVariantMap());

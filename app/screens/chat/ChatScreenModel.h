@@ -23,6 +23,7 @@ class AutoReadAloud;
 class ChatMessageRows;
 class ChatModelLoadPresenter;
 class ChatProvider;
+class FeatureRequestUnreadListener;
 class QTimer;
 class SettingsProvider;
 
@@ -399,6 +400,9 @@ private:
     bool m_startInVoiceMode = false;
     QString m_initialVoiceText;
     bool m_desktopShell = false;
+    // The community board's unread replies, for the menu's settings and support
+    // entries (outside the desktop shell, whose rail carries its own dot).
+    QPointer<FeatureRequestUnreadListener> m_boardUnread;
     bool m_embedded = false;
     bool m_shown = true;
 
