@@ -148,6 +148,9 @@ Item {
         chatProvider: chatModel.chatProvider
         settingsProvider: chatModel.settingsProvider
         generating: chatModel.generating
+        controller: chatModel.inputController
+        initialImages: chatModel.stagedCameraImage.length > 0 ? [chatModel.stagedCameraImage] : []
+        onInitialImagesTaken: chatModel.initialImagesTaken()
         onMessageReady: function(text, imageUrls, files) { chatModel.sendComposed(text, imageUrls, files) }
         onStopRequested: chatModel.stop()
         onCompactRequested: chatModel.compact()

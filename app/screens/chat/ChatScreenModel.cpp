@@ -32,6 +32,7 @@
 #include "utils/ServerReachability.h"
 #include "widgets/composer/AudioSetupGate.h"
 #include "widgets/composer/ComposerModel.h"
+#include "widgets/composer/MessageInputController.h"
 
 #include "models/CloudApiType.h"
 
@@ -91,6 +92,22 @@ ChatScreenModel::ChatScreenModel(QObject *parent)
         Q_EMIT scrollStateChanged();
     });
     connect(m_presenter, &ChatModelLoadPresenter::snackBarRequested, this, &ChatScreenModel::toastRequested);
+    m_inputController = new MessageInputController(this);
+    connect(m_inputController, &MessageInputController::cameraPhotoStaged, this, &ChatScreenModel::stageCameraImage);
+}
+
+void ChatScreenModel::stageCameraImage(const QString &path)
+{
+    if (path.isEmpty() || path == m_stagedCameraImage) return;
+    m_stagedCameraImage = path;
+    Q_EMIT stagedCameraImageChanged();
+}
+
+void ChatScreenModel::initialImagesTaken()
+{
+    if (m_stagedCameraImage.isEmpty()) return;
+    m_stagedCameraImage.clear();
+    Q_EMIT stagedCameraImageChanged();
 }
 
 ChatScreenModel::~ChatScreenModel() = default;

@@ -24,6 +24,7 @@ class ChatMessageRows;
 class ChatModelLoadPresenter;
 class ChatProvider;
 class FeatureRequestUnreadListener;
+class MessageInputController;
 class QTimer;
 class SettingsProvider;
 
@@ -31,6 +32,7 @@ Q_MOC_INCLUDE("providers/ChatProvider.h")
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/chat/ChatMessageRows.h")
 Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
+Q_MOC_INCLUDE("widgets/composer/MessageInputController.h")
 
 // The chat screen's state and commands over the chat engine and the settings
 // owner: which body to show, the header's facts and menu, the banners, the
@@ -66,6 +68,11 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY parametersChanged)
     Q_PROPERTY(ChatMessageRows *rows READ rows CONSTANT)
     Q_PROPERTY(ChatModelLoadPresenter *presenter READ presenter CONSTANT)
+    // The handle the screen's composer attaches to; a camera photo whose
+    // composer went comes back through it.
+    Q_PROPERTY(MessageInputController *inputController READ inputController CONSTANT)
+    // A camera photo waiting for the composer to take it over ("" when none).
+    Q_PROPERTY(QString stagedCameraImage READ stagedCameraImage NOTIFY stagedCameraImageChanged)
     // The app root's services (network status, preferences).
     Q_PROPERTY(ScreenServices *services READ services WRITE setServices NOTIFY providersChanged)
 
@@ -156,6 +163,12 @@ public:
     void setShown(bool shown);
     ChatMessageRows *rows() const { return m_rows; }
     ChatModelLoadPresenter *presenter() const { return m_presenter; }
+    MessageInputController *inputController() const { return m_inputController; }
+    QString stagedCameraImage() const { return m_stagedCameraImage; }
+    // Stages a camera photo for the composer (it takes it as its initial images).
+    Q_INVOKABLE void stageCameraImage(const QString &path);
+    // The composer has taken the staged photo.
+    Q_INVOKABLE void initialImagesTaken();
 
     BodyState bodyState() const { return m_bodyState; }
     QString title() const { return m_title; }
@@ -317,6 +330,7 @@ public:
     static constexpr int kHighlightMs = 3000;
 
 Q_SIGNALS:
+    void stagedCameraImageChanged();
     void providersChanged();
     void parametersChanged();
     void changed();
@@ -390,6 +404,8 @@ private:
     QList<QMetaObject::Connection> m_connections;
     ChatMessageRows *m_rows = nullptr;
     ChatModelLoadPresenter *m_presenter = nullptr;
+    MessageInputController *m_inputController = nullptr;
+    QString m_stagedCameraImage;
     QTimer *m_highlightTimer = nullptr;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
