@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include <memory>
 
 namespace
@@ -232,6 +234,44 @@ TEST(AccountVerification, IVerifiedReadsTheUserAgainBeforeItAnswers)
                   AppLocalizations::instance().text(QStringLiteral("accountScreenVerified")));
         EXPECT_FALSE(model.checkingVerification());
         EXPECT_FALSE(model.showVerifyBox());
+    }
+    CloudBackend::setInstanceForTests(nullptr);
+}
+
+// An address checked in a browser shows as checked when the user comes back
+// to the app, without a word; an account without a pending check is not read
+// again for it.
+TEST(AccountVerification, ComingBackToTheAppReadsAPendingCheckAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MailingCloud cloud(dir.filePath(QStringLiteral("cloud")));
+    cloud.initializeApp();
+    CloudBackend::setInstanceForTests(&cloud);
+    CloudBackend::markReady();
+    cloud.signInAnonymously();
+    {
+        AccountScreenModel model;
+        model.setCreateMode(true);
+        model.setEmail(QStringLiteral("back@example.org"));
+        model.setPassword(QStringLiteral("secret-3"));
+        TestUtil::await(model.runEmailSignIn());
+        ASSERT_TRUE(model.showVerifyBox());
+        EXPECT_EQ(cloud.reloads, 0);
+
+        cloud.verifiedAtService = true;
+        QSignalSpy messages(&model, &AccountScreenModel::message);
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.showVerifyBox(); }, 5000))
+            << "the check made elsewhere does not show";
+        EXPECT_EQ(cloud.reloads, 1);
+        EXPECT_TRUE(messages.isEmpty()) << "a return to the app spoke";
+
+        // Nothing pending: coming back reads nothing.
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QTest::qWait(50);
+        EXPECT_EQ(cloud.reloads, 1);
     }
     CloudBackend::setInstanceForTests(nullptr);
 }

@@ -26,6 +26,7 @@
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/memory/MemoryService.h"
 #include "services/network/NetworkStatusService.h"
+#include "services/review/ReviewService.h"
 #include "services/storage/Preferences.h"
 #include "utils/ChatListAutoScroll.h"
 #include "utils/NetworkPreflightError.h"
@@ -415,6 +416,8 @@ void ChatScreenModel::recompute()
     m_askFirstChatName =
         m_firstChatNameAsked && !*m_firstChatNameAsked && s.preferredUserName.value_or(QString()).trimmed().isEmpty();
 
+    // The store's review prompt waits a while after an error the chat shows.
+    if (m_chat->error()) ReviewService::noteChatError();
     publishChanges(before);
     queuePostFramePass();
 }
@@ -432,9 +435,17 @@ void ChatScreenModel::runPostFramePass()
     if (!m_chat) return;
     showToastForPending();
     const bool busyNow = m_chat->isLoading() || m_chat->isSendingMessage();
-    // The end of a reply: the review flag is taken so it does not linger (the
-    // review prompt itself belongs to the settings screens).
-    if (m_wasBusy && !busyNow) m_chat->openChat().takeReviewEligibleReply();
+    // The store's review prompt is considered at the end of a clean reply (after its frame).
+    const bool failed = m_chat->error().has_value();
+    if (failed) ReviewService::noteChatError();
+    if (m_wasBusy && !busyNow) {
+        const bool eligible = m_chat->openChat().takeReviewEligibleReply();
+        const bool voice = voiceMode();
+        if (!failed)
+            QTimer::singleShot(0, this, [eligible, voice] {
+                ReviewService(Preferences::instance()).maybeRequestReview(eligible, voice);
+            });
+    }
     if (m_settings) {
         if (!m_autoRead) m_autoRead = new AutoReadAloud(this);
         m_autoRead->step(*m_chat, m_settings->settings(), busyNow, m_wasBusy, voiceMode());

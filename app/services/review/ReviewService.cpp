@@ -40,9 +40,14 @@ ReviewService::ReviewService(Preferences &preferences, Platform platform)
 
 void ReviewService::recordSuccessfulChat()
 {
-    const qint64 count = m_preferences.getInt(kSuccessfulChatCount).value_or(0) + 1;
-    m_preferences.setInt(kSuccessfulChatCount, count);
-    qInfo().noquote() << QStringLiteral("ReviewService: Successful chats: %1").arg(count);
+    try {
+        const qint64 count = m_preferences.getInt(kSuccessfulChatCount).value_or(0) + 1;
+        m_preferences.setInt(kSuccessfulChatCount, count);
+        qInfo().noquote() << QStringLiteral("ReviewService: Successful chats: %1").arg(count);
+    } catch (const std::exception &e) {
+        // The reply is done either way; only the count is missed.
+        qWarning().noquote() << QStringLiteral("ReviewService: Error recording chat: ") + QString::fromUtf8(e.what());
+    }
 }
 
 void ReviewService::noteChatError(const QDateTime &at)
