@@ -85,10 +85,12 @@ QString SettingsListModel::imageGenerationSubtitle(const AppSettings &s)
 {
     if (!s.imageGenEnabled) return listText(QStringLiteral("disabled"));
     if (s.isRemoteActive) {
-        // The paired host draws the pictures: its back-end and how it is reached.
-        const QString provider = s.imageGenProvider == QLatin1String("comfyui")    ? QStringLiteral("ComfyUI")
-                                 : s.imageGenProvider == QLatin1String("onDevice") ? QStringLiteral("On-device")
-                                                                                   : QStringLiteral("AUTOMATIC1111");
+        // The paired host draws the pictures: its back-end and how it is reached
+        // (the on-device one in the catalogue's word for it).
+        const QString provider = s.imageGenProvider == QLatin1String("comfyui") ? QStringLiteral("ComfyUI")
+                                 : s.imageGenProvider == QLatin1String("onDevice")
+                                     ? listText(QStringLiteral("voiceSttOnDevice"))
+                                     : QStringLiteral("AUTOMATIC1111");
         return provider + QStringLiteral(" via ") + RemoteHostBackends::transportLabel(RemoteHostSettings::of(s));
     }
     if (s.imageGenServerUrl.isEmpty()) return listText(QStringLiteral("imageGenNotConfigured"));
