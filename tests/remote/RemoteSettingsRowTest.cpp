@@ -13,11 +13,11 @@
 namespace
 {
 
-QVariantMap remoteRowOf(const SettingsListModel &list)
+QVariantMap rowOf(const SettingsListModel &list, const QString &id)
 {
     for (const QVariant &section : list.sections())
         for (const QVariant &row : section.toMap().value(QStringLiteral("rows")).toList())
-            if (row.toMap().value(QStringLiteral("id")).toString() == QLatin1String("remoteAccess")) return row.toMap();
+            if (row.toMap().value(QStringLiteral("id")).toString() == id) return row.toMap();
     return {};
 }
 
@@ -53,7 +53,7 @@ TEST(RemoteSettingsRow, SubtitleAndSwitchFollowThePairing)
         SettingsProviderTestPeer::record(provider).remoteServerUrl = c.url;
         SettingsProviderTestPeer::record(provider).remoteAuthToken = c.token;
         SettingsProviderTestPeer::record(provider).isRemoteActive = c.active;
-        const QVariantMap row = remoteRowOf(list);
+        const QVariantMap row = rowOf(list, QStringLiteral("remoteAccess"));
         ASSERT_FALSE(row.isEmpty());
         EXPECT_EQ(row.value(QStringLiteral("subtitle")).toString(), c.subtitle);
         EXPECT_EQ(row.value(QStringLiteral("remoteSwitch")).toBool(), c.hasSwitch);
@@ -107,11 +107,7 @@ TEST(RemoteSettingsRow, TheImageGenerationRowNamesThePairedHost)
         s.remoteBackends = c.hostBackends;
         s.imageGenProvider = c.provider;
         s.imageGenServerUrl = c.serverUrl;
-        QString shown;
-        for (const QVariant &section : list.sections())
-            for (const QVariant &row : section.toMap().value(QStringLiteral("rows")).toList())
-                if (row.toMap().value(QStringLiteral("id")).toString() == QLatin1String("imageGeneration"))
-                    shown = row.toMap().value(QStringLiteral("subtitle")).toString();
-        EXPECT_EQ(shown, c.subtitle);
+        EXPECT_EQ(rowOf(list, QStringLiteral("imageGeneration")).value(QStringLiteral("subtitle")).toString(),
+                  c.subtitle);
     }
 }
