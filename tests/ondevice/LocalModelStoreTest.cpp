@@ -5,6 +5,7 @@
 #include "services/imagegen/LocalSdAssetDownloadService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
+#include "support/FakeSettingsServices.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -169,9 +170,10 @@ TEST_F(ModelStore, StartUpReconcilesStoredEntries)
     EXPECT_EQ(store().entryById(changedRow.id)->status, LocalModelStatus::notDownloaded);
 }
 
-// The settings owner's start-up load, with the app's own services, ends with
-// the model store read from disk: a model downloaded in an earlier run counts
-// as ready as soon as the load is done (the welcome wizard's finish counts them).
+// The settings owner's start-up load ends with the model store read from
+// disk: a model downloaded in an earlier run counts as ready as soon as the
+// load is done (the welcome wizard's finish counts them), also for an LM
+// Studio user, for whom nothing on the way reads the store for an on-device choice.
 TEST_F(ModelStore, TheSettingsLoadEndsWithTheModelStoreRead)
 {
     const LocalModelSpec earlier = hubSpec(u"earlier.gguf"_s);
@@ -185,19 +187,12 @@ TEST_F(ModelStore, TheSettingsLoadEndsWithTheModelStoreRead)
     preferences->setString(u"local_models_v1"_s, QString::fromStdString(nlohmann::ordered_json::array({entry}).dump()));
     restart();
     LocalSdAssetDownloadService::instance().resetForTesting(preferences.get());
-    // An LM Studio user: nothing on the way to the load reads the store for an on-device choice.
-    const nlohmann::ordered_json stored{
-        {"activeProviderKind", "lmStudio"},
-        {"serverUrl", QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort()).toStdString()}};
-    Preferences::instance().setString(u"app_settings"_s, QString::fromStdString(stored.dump()));
-    {
-        SettingsProvider owner(SettingsProvider::defaultServices());
-        TestUtil::await(owner.loadSettings());
-        ASSERT_EQ(store().readyEntries().size(), 1) << "the load ended before the model store was read";
-        EXPECT_EQ(store().readyEntries().first().localPath, file);
-        TestUtil::await(owner.flushPendingSave());
-    }
-    Preferences::instance().remove(u"app_settings"_s);
+    FakeSettingsServices fake;
+    SettingsProvider owner(fake.make());
+    TestUtil::await(owner.loadSettings());
+    EXPECT_EQ(owner.settings().activeProviderKind, u"lmStudio"_s);
+    ASSERT_EQ(store().readyEntries().size(), 1) << "the load ended before the model store was read";
+    EXPECT_EQ(store().readyEntries().first().localPath, file);
     LocalSdAssetDownloadService::instance().resetForTesting(nullptr);
 }
 

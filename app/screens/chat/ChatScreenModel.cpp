@@ -443,7 +443,7 @@ void ChatScreenModel::runPostFramePass()
         const bool voice = voiceMode();
         if (!failed)
             QTimer::singleShot(0, this, [eligible, voice] {
-                ReviewService(Preferences::instance()).maybeRequestReview(eligible, voice);
+                ReviewService(ReviewService::counterStore()).maybeRequestReview(eligible, voice);
             });
     }
     if (m_settings) {

@@ -17,6 +17,12 @@ std::optional<QDateTime> &lastChatErrorAt()
     return at;
 }
 
+Preferences *&counterStoreOverride()
+{
+    static Preferences *store = nullptr;
+    return store;
+}
+
 } // namespace
 
 ReviewService::Platform ReviewService::defaultPlatform()
@@ -31,6 +37,16 @@ ReviewService::Platform ReviewService::defaultPlatform()
 QUrl ReviewService::storeListingUrl()
 {
     return QUrl(QStringLiteral("https://parvel.app/download"));
+}
+
+Preferences &ReviewService::counterStore()
+{
+    return counterStoreOverride() ? *counterStoreOverride() : Preferences::instance();
+}
+
+void ReviewService::setCounterStoreForTesting(Preferences *preferences)
+{
+    counterStoreOverride() = preferences;
 }
 
 ReviewService::ReviewService(Preferences &preferences, Platform platform)

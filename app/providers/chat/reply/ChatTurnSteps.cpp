@@ -30,7 +30,6 @@
 #include "providers/chat/reply/ToolLoop.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/review/ReviewService.h"
-#include "services/storage/Preferences.h"
 #include "services/widgets/WidgetDataService.h"
 #include "utils/NetworkPreflightException.h"
 
@@ -273,7 +272,7 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
         m_open.setReplayMessageId(std::nullopt);
     if (!reply->error && !reply->cancelRequested()) {
         // A reply that ended well counts towards the store's review prompt.
-        ReviewService(Preferences::instance()).recordSuccessfulChat();
+        ReviewService(ReviewService::counterStore()).recordSuccessfulChat();
         m_open.setReviewEligibleReply(m_open.isOpen(*reply));
     }
     if (!reply->error || keptPartial) {
