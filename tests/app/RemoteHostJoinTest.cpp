@@ -113,6 +113,30 @@ TEST_F(ComposedApp, APairedHostListsTheModelsOfAServerItShares)
     EXPECT_GE(server.requestCount(QStringLiteral("/v1/models")) + server.requestCount(QStringLiteral("/models")), 1)
         << "the host did not ask the server it shares";
 
+    // With pictures on, the settings list names the host that draws them, not
+    // this machine's (unset) picture server.
+    AppSettings s = settings()->settings();
+    s.imageGenEnabled = true;
+    s.imageGenProvider = QStringLiteral("comfyui");
+    s.imageGenServerUrl.clear();
+    TestUtil::await(settings()->updateSettings(s));
+    dismissGetReady(3000);
+    closeModelSheet();
+    QQuickItem *rail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (rail = shown("railSettings")) != nullptr; }, 10000));
+    WindowInput::click(*view, rail);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("shellSettings") != nullptr; }, 10000)) << "no settings page";
+    QString subtitle;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem *row = shown("settingsRow_imageGeneration");
+            subtitle = row ? row->property("subtitle").toString() : QString();
+            return subtitle == QLatin1String("ComfyUI via Zudu");
+        },
+        20000))
+        << "the Image Generation row reads: " << subtitle.toStdString();
+    screenshot(QStringLiteral("app-settings-image-row-paired-host"));
+
     TestUtil::await(settings()->remoteHost().deactivateRemoteAccess());
     HomeLanPath::instance().resetForTesting();
     host.stop();

@@ -856,6 +856,7 @@ TEST_F(SettingsLockApp, ExportingAllChatsSaysHowManyWentIntoTheArchive)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (progress = QuickItems::findShownWith(view->contentItem(), "text", running)) != nullptr; }, 5000))
         << "no progress dialog: " << running.toStdString();
+    screenshot(QStringLiteral("app-settings-exporting-chats"));
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(8, view->height() - 8));
     EXPECT_NE(QuickItems::findShownWith(view->contentItem(), "text", running), nullptr)
         << "a click outside closed the progress dialog";

@@ -183,6 +183,7 @@ TEST_P(SlowImageServerJoin, TheChatSaysAPictureIsBeingMadeWithItsProgress)
         [&] { return (status = QuickItems::findShownWith(chatScreen(), "text", line)) != nullptr; }, 30000))
         << "the chat does not say a picture is being made; status: "
         << (screenModel() ? screenModel()->statusText().toStdString() : std::string());
+    if (GetParam().progressRoute) screenshot(QStringLiteral("app-chat-generating-image"));
     ASSERT_NE(screenModel(), nullptr);
     EXPECT_DOUBLE_EQ(screenModel()->statusProgress(), GetParam().progressRoute ? 0.374 : 0.0);
     EXPECT_FALSE(screenModel()->statusForReply());
