@@ -6,11 +6,9 @@
 #include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
-#include "services/imagegen/LocalSdAssetDownloadService.h"
 #include "services/integrations/NewsWidgetService.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/network/NetworkStatusService.h"
-#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/widgets/LiveActivityService.h"
 #include "utils/DetachedTask.h"
@@ -94,10 +92,6 @@ void AppInitializer::settingsArrived(const QString &themeId)
     Q_EMIT settingsLoadedChanged();
     if (m_firstRun) Q_EMIT welcomeWizardDueChanged();
     decideWelcomeWizard();
-    // The model store reconciles its files and restarts interrupted downloads.
-    LocalModelDownloadService::instance().init();
-    // The image asset store likewise, without holding up the start.
-    LocalSdAssetDownloadService::instance().init();
     HomeSyncWiring::attach(m_root);
     debugPrint(QStringLiteral("🚀 Startup: home sync attached"));
     ThemeProvider &theme = ThemeProvider::instance();

@@ -2,7 +2,10 @@
 
 #include "models/ProviderKind.h"
 #include "providers/AppSettingsQml.h"
+#include "services/imagegen/LocalSdAssetDownloadService.h"
 #include "services/lmstudio/LMStudioService.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
+#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/speech/WhisperModelManager.h"
 #include "utils/NextSignal.h"
 
@@ -293,11 +296,14 @@ QCoro::Task<void> SettingsProvider::loadSettings()
             if (!self) co_return;
         }
     }
-    // 6-9. Download services; the last two are only started.
-    co_await s.models.initModelDownloads();
-    co_await s.models.initLocalModelDownloads();
+    // 6-9. The download engine and the model store have loaded (so a count of
+    // ready models is true from here on); the image assets and the interrupted
+    // downloads are only started.
+    co_await ModelDownloadService::instance().init();
     if (!self) co_return;
-    s.models.initLocalSdAssets();
+    co_await LocalModelDownloadService::instance().init();
+    if (!self) co_return;
+    LocalSdAssetDownloadService::instance().init();
     _resumeInterruptedDownloads();
     // 10. Loads the reasoning lists; the answer is not used.
     co_await s.models.loadReasoningSupport(m_settings.selectedModel.value_or(QString()));

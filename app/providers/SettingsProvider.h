@@ -92,9 +92,6 @@ public:
             std::function<AppSettings(AppSettings)> reconcileContextWindowWithLoad;
             std::function<QCoro::Task<AppSettings>(AppSettings)> reconcileOnDeviceEngineSelection;
             std::function<QCoro::Task<AppSettings>(AppSettings, bool keepEngineChoice)> reconcileOnDeviceSelection;
-            std::function<QCoro::Task<void>()> initModelDownloads;
-            std::function<QCoro::Task<void>()> initLocalModelDownloads;
-            std::function<QCoro::Task<void>()> initLocalSdAssets;
             std::function<QCoro::Task<void>()> resumeInterruptedDownloads;
             // Empty: the owner's own _loadModelsAfterStartup.
             std::function<QCoro::Task<void>()> loadModelsAfterStartup;
@@ -280,6 +277,12 @@ public:
     // ---- Server profiles: switching and saving (SettingsProviderProfiles.cpp) ----
     QCoro::Task<bool> activateServerProfile(QString id);
     QCoro::Task<bool> saveAndActivateServerProfile(ServerProfile profile);
+    // Whether the LM Studio server at `serverUrl` answers; a failure leaves its
+    // user text in connectionError(). Never throws.
+    QCoro::Task<bool> testConnection();
+    // Takes the address as given (not normalised): saved, listeners told,
+    // nothing reloaded or tested.
+    void updateServerUrl(const QString &url);
     // The saved server profiles this owner switches between.
     ServerProfileService &serverProfiles() const;
     QCoro::Task<void> activateAppleIntelligence();

@@ -312,12 +312,8 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
             break;
         }
     if (current.isRemoteActive) {
-        const auto online = m_services.remote.isRemoteHostOnline ? m_services.remote.isRemoteHostOnline() : false;
-        const auto reachable = [this](const QString &k) {
-            return m_services.remote.isRemoteBackendReachable ? m_services.remote.isRemoteBackendReachable(k) : false;
-        };
-        const QStringList visible = RemoteHostBackends::visibleOf(remoteHostSettingsOf(current), online, reachable);
-        if (visible.contains(kind)) {
+        // What the host's last health check said it serves now.
+        if (remoteHost().visibleRemoteBackends().contains(kind)) {
             const QString address = current.remoteServerUrl.value_or(current.serverUrl);
             if (!provider) {
                 CloudApiProvider temporary;

@@ -3,14 +3,21 @@
 #include "providers/SettingsProvider.h"
 
 #include "models/CloudApiType.h"
+#include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
 #include "models/ProviderKind.h"
+#include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ServerModelMemory.h"
+#include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/profiles/ServerProfileService.h"
+#include "utils/ConnectHostError.h"
+#include "utils/ErrorText.h"
 #include "utils/ServerUrl.h"
 
 #include <QDateTime>
 #include <QPointer>
+
+#include <nlohmann/json.hpp>
 
 namespace
 {
@@ -225,10 +232,9 @@ QCoro::Task<void> SettingsProvider::activateAppleIntelligence()
 QCoro::Task<void> SettingsProvider::preferReadyDesktopServer()
 {
     QPointer<SettingsProvider> self(this);
-    if (m_services.models.initLocalModelDownloads) {
-        co_await m_services.models.initLocalModelDownloads();
-        if (!self) co_return;
-    }
+    // The ready models are counted once the store has read what is on disk.
+    co_await LocalModelDownloadService::instance().init();
+    if (!self) co_return;
     if ((m_services.models.readyLocalModelCount && m_services.models.readyLocalModelCount() > 0) ||
         ProviderKinds::fromName(m_settings.activeProviderKind) == ProviderKind::appleIntelligence)
         co_return;
@@ -251,4 +257,37 @@ QCoro::Task<void> SettingsProvider::preferReadyDesktopServer()
     const QString kind = lmStudio ? QStringLiteral("lmStudio") : QStringLiteral("ollama");
     if (m_settings.activeProviderKind == kind && profiles.activeId == winner->id) co_return;
     co_await activateServerProfile(winner->id);
+}
+
+QCoro::Task<bool> SettingsProvider::testConnection()
+{
+    QPointer<SettingsProvider> self(this);
+    m_connectionError.reset();
+    notifyListeners();
+    try {
+        const ConnectionTestResult result =
+            co_await m_lmStudioService->testConnection(m_settings.serverUrl, m_settings.apiToken.value_or(QString()));
+        if (!self) co_return false;
+        if (result.success) {
+            notifyListeners();
+            co_return true;
+        }
+        // The advice for a host that shares its models, else the client's own words.
+        const std::optional<QString> advice = ConnectHostError::userMessageFor(
+            nlohmann::ordered_json(result.error.value_or(QString()).toStdString()), m_settings.isRemoteActive,
+            m_settings.serverUrl, m_settings.usbModeEnabled);
+        m_connectionError = advice ? advice : result.error;
+        if (!m_connectionError || m_connectionError->isEmpty())
+            m_connectionError = QStringLiteral("Unable to connect to LM Studio server");
+    } catch (const std::exception &error) {
+        if (!self) co_return false;
+        m_connectionError = _friendlyConnectionError(ErrorText::ofException(error));
+    }
+    notifyListeners();
+    co_return false;
+}
+
+void SettingsProvider::updateServerUrl(const QString &url)
+{
+    _assignSaveNotify(m_settings.copyWith({.serverUrl = url}));
 }

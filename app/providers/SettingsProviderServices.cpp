@@ -113,8 +113,8 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     };
     s.store.retryDegradedSecrets = [] { return SecretStore::instance().retryDegraded(); };
 
-    // Model list and LM Studio loading (the owner's own members where a hook is empty);
-    // on-device models and downloads hook in here when they land.
+    // Model list and LM Studio loading (the owner's own members where a hook is empty),
+    // the on-device selection and the downloads to resume.
     s.models.reconcileContextWindowWithLoad = [](AppSettings settings) {
         return SettingsProvider::reconciledContextWindow(settings);
     };
@@ -124,9 +124,6 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.models.reconcileOnDeviceSelection = [](AppSettings settings, bool keepEngineChoice) {
         return reconcileWithLocalModels(std::move(settings), keepEngineChoice);
     };
-    s.models.initModelDownloads = [] { return done(); };
-    s.models.initLocalModelDownloads = [] { return done(); };
-    s.models.initLocalSdAssets = [] { return done(); };
     s.models.resumeInterruptedDownloads = []() -> QCoro::Task<void> {
         co_await ModelDownloadService::instance().init();
         // Both managers start theirs at once; each runs its own side by side.

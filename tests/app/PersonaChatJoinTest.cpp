@@ -180,4 +180,55 @@ TEST_F(PersonaChatJoin, TheProfilesComposerStartsTheChatWithItsMessage)
         15000));
 }
 
+// "New Persona" under an empty chat: the generator writes the persona with the
+// chat's model, the user saves it, and its profile opens over the chat.
+TEST_F(PersonaChatJoin, APersonaMadeFromAnEmptyChatOpensInItsProfile)
+{
+    const std::string persona =
+        R"({"name": "Captain Rook", "shortBio": "Sails and teaches.", "systemPrompt": "You are Captain Rook.",)"
+        R"( "gender": "male"})";
+    server.route("POST", QStringLiteral("/v1/chat/completions"), [persona](const FakeHttpServer::Request &r) {
+        const json body = json::parse(r.body.toStdString(), nullptr, false);
+        if (body.is_object() && body.value("stream", false)) return streamedReply({QByteArray::fromStdString(persona)});
+        const json reply{{"choices", {{{"message", {{"role", "assistant"}, {"content", persona}}}}}}};
+        return FakeHttpServer::Response::json(QByteArray::fromStdString(reply.dump()));
+    });
+    startApp({1280, 820});
+    connectJan(true);
+    pressNewChat();
+    QQuickItem *card = nullptr;
+    const QString title = AppLocalizations::instance().text(QStringLiteral("newPersonaLabel"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (card = QuickItems::findShownWith(chatScreen(), "text", title)) != nullptr; }, 10000))
+        << "the empty chat shows no New Persona card";
+    tap(card);
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (field = shown("generatorDescription")) != nullptr; }, 10000));
+    QuickItems::click(*view, field);
+    typeKeys(QStringLiteral("a pirate who teaches history"));
+    QuickItems::click(*view, shown("generatorGenerate"));
+    QQuickItem *save = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (save = shown("generatorSave")) != nullptr; }, 20000))
+        << "no draft: "
+        << (shown("generatorError") ? shown("generatorError")->property("text").toString().toStdString()
+                                    : std::string());
+    QuickItems::click(*view, save);
+    QQuickItem *confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = shown("saveOptionsSave")) != nullptr; }, 5000));
+    tap(confirm);
+    // The profile of the new persona shows over the chat.
+    QQuickItem *profile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (profile = shown("personaProfile")) != nullptr; }, 10000))
+        << "the new persona's profile does not open";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(profile, "text", QStringLiteral("Captain Rook")) != nullptr; }, 5000))
+        << "the profile does not show the new persona";
+    const std::optional<SystemPrompt> saved = settings()->settings().selectedSystemPrompt();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->name, QStringLiteral("Captain Rook"));
+    EXPECT_EQ(saved->content, QStringLiteral("You are Captain Rook."));
+    // What the generator asked the server carries the user's description.
+    EXPECT_NE(lastChatRequest().dump().find("a pirate who teaches history"), std::string::npos);
+}
+
 } // namespace

@@ -79,4 +79,68 @@ TEST_F(ComposedApp, APairedHomeHostAnswersTheChatOverItsDirectPath)
     setLoopbackLanAllowedForTesting(false);
 }
 
+// A server kind the paired host shares and this machine has not set up: once
+// the host's health check says it serves it, its models are listed through
+// the host (with the app's own services, as it runs).
+TEST_F(ComposedApp, APairedHostListsTheModelsOfAServerItShares)
+{
+    setLoopbackLanAllowedForTesting(true);
+    startApp();
+    LoopbackHomeHost host(home.filePath(QStringLiteral("host")));
+    host.start({{QStringLiteral("jan"), int(server.port())}});
+    pairOverRemoteAccess(host.pairingLink(host.fingerprint, QStringLiteral("parvelDesktop,lmStudio,jan")));
+    if (HasFatalFailure()) return;
+    // The app asks the host how it stands (as the remote access page and every
+    // return to the foreground do).
+    TestUtil::await(settings()->remoteHost().refreshRemoteHostStatus());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return settings()->remoteHost().isRemoteHostOnline() &&
+                   settings()->remoteHost().isRemoteBackendReachable(QStringLiteral("jan"));
+        },
+        15000))
+        << "the host's health check does not say it serves Jan: online "
+        << settings()->remoteHost().isRemoteHostOnline() << ", shown "
+        << settings()->remoteHost().visibleRemoteBackends().join(',').toStdString() << ", error "
+        << settings()->remoteHost().remoteHostStatusError().value_or(QString()).toStdString();
+
+    server.clearRequests();
+    const QList<LMStudioModel> models = TestUtil::await(settings()->fetchModelsForBackend(QStringLiteral("jan")));
+    QStringList ids;
+    for (const LMStudioModel &m : models)
+        ids.append(m.id);
+    EXPECT_EQ(ids, QStringList{QString::fromLatin1(kModel)});
+    EXPECT_GE(server.requestCount(QStringLiteral("/v1/models")) + server.requestCount(QStringLiteral("/models")), 1)
+        << "the host did not ask the server it shares";
+
+    // With pictures on, the settings list names the host that draws them, not
+    // this machine's (unset) picture server.
+    AppSettings s = settings()->settings();
+    s.imageGenEnabled = true;
+    s.imageGenProvider = QStringLiteral("comfyui");
+    s.imageGenServerUrl.clear();
+    TestUtil::await(settings()->updateSettings(s));
+    dismissGetReady(3000);
+    closeModelSheet();
+    QQuickItem *rail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (rail = shown("railSettings")) != nullptr; }, 10000));
+    WindowInput::click(*view, rail);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("shellSettings") != nullptr; }, 10000)) << "no settings page";
+    QString subtitle;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem *row = shown("settingsRow_imageGeneration");
+            subtitle = row ? row->property("subtitle").toString() : QString();
+            return subtitle == QLatin1String("ComfyUI via Zudu");
+        },
+        20000))
+        << "the Image Generation row reads: " << subtitle.toStdString();
+    screenshot(QStringLiteral("app-settings-image-row-paired-host"));
+
+    TestUtil::await(settings()->remoteHost().deactivateRemoteAccess());
+    HomeLanPath::instance().resetForTesting();
+    host.stop();
+    setLoopbackLanAllowedForTesting(false);
+}
+
 } // namespace

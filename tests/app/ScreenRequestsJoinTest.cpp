@@ -7,9 +7,14 @@
 #include "models/GroupChatParticipant.h"
 #include "remote/RemoteTestSupport.h"
 #include "screens/AppScreen.h"
+#include "services/cloud/CloudBackend.h"
+#include "services/cloud/CloudDocument.h"
+#include "services/community/FeatureRecords.h"
+#include "services/community/FeatureRequestService.h"
 #include "services/network/NetworkStatusService.h"
 #include "services/remote/HomeLanPath.h"
 #include "services/remote/RemoteAccessService.h"
+#include "services/storage/AppPaths.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 #include "support/WindowInput.h"
@@ -380,6 +385,169 @@ TEST_F(ScreenRequests, DownloadModelAndBrowseModelsOpenTheOnDeviceModelsInTheWid
 TEST_F(ScreenRequests, DownloadModelAndBrowseModelsOpenTheOnDeviceModelsInTheNarrowWindow)
 {
     openTheOnDeviceModels(kNarrow);
+}
+
+// The servers page a chat opens ("Switch provider" of its network pill) is the
+// page the settings open: "Engine" on the on-device server makes it the one in
+// use and opens the engine sheet, and its "Browse" leads to the on-device models.
+TEST_F(ScreenRequests, EngineOnTheServersPageAChatOpenedOpensTheEngineSheet)
+{
+    QmlWarningCapture warnings;
+    startApp(kWide);
+    connectJan(true);
+    pressNewChat();
+    if (HasFatalFailure()) return;
+    // What the pill's "Switch provider" asks for.
+    screenModel()->runBannerAction(QStringLiteral("openProviders"));
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (page = shownMade(QStringLiteral("ProvidersScreen"))) != nullptr; }, 10000));
+    QQuickItem *dots = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QObject *tile : QuickItems::madeFrom(page, QStringLiteral("ServerTile")))
+                if (tile->property("row").toMap().value(QStringLiteral("id")).toString() == QLatin1String("on_device"))
+                    dots =
+                        QuickItems::findShownWith(qobject_cast<QQuickItem *>(tile), "text", QStringLiteral("\u22EF"));
+            return dots != nullptr;
+        },
+        10000))
+        << "no on-device tile with a menu";
+    // The page takes input once its push has run.
+    for (QQuickItem *item = page; item; item = item->parentItem())
+        if (item->inherits("QQuickStackView"))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !item->property("busy").toBool(); }, 10000));
+    WindowInput::click(*view, dots);
+    QQuickItem *engine = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            engine = findItem(view->contentItem(), [](QQuickItem *item) {
+                return item->isVisible() && item->inherits("QQuickMenuItem") && item->height() > 0 &&
+                       item->property("text").toString() == text("serversEngine");
+            });
+            return engine != nullptr;
+        },
+        5000));
+    WindowInput::click(*view, engine);
+    QObject *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<QObject *> made =
+                QuickItems::madeFrom(view->contentItem(), QStringLiteral("OnDeviceEngineSheet"));
+            sheet = made.isEmpty() ? nullptr : made.first();
+            return sheet && sheet->property("opened").toBool();
+        },
+        10000))
+        << "Engine opened no engine sheet";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ProviderKinds::isOnDevice(ProviderKinds::fromName(settings()->settings().activeProviderKind)); },
+        5000))
+        << "the on-device server is not the one in use";
+    QQuickItem *browse = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (browse = QuickItems::findShownWith(view->contentItem(), "text", text("browseOnDeviceModels"))) !=
+                   nullptr;
+        },
+        5000));
+    QTest::qWait(300); // the sheet slides in
+    WindowInput::click(*view, browse);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownMade(QStringLiteral("LocalModelsScreen")) != nullptr; }, 10000))
+        << "Browse opened no on-device models";
+    EXPECT_NE(GlassToast::instance().message(), text("screenNotAvailableYet"));
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
+// A chat opened from the picture library is a chat like any other: a menu
+// command that opens another screen opens it (here the support board, a page
+// of the same settings), and the chat over the library makes way for it.
+TEST_F(ScreenRequests, AChatOpenedFromThePictureLibraryOpensTheScreensItsCommandsAskFor)
+{
+    QmlWarningCapture warnings;
+    startApp(kWide);
+    connectJan(true);
+    const QString folder = AppPaths::generatedImagesDir();
+    QDir().mkpath(folder);
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = folder + QStringLiteral("/m2_0.png");
+    ASSERT_TRUE(picture.save(path));
+    ChatMessage reply = message(QStringLiteral("m2"), QStringLiteral("assistant"), QStringLiteral("A fox."), 2);
+    reply.generatedImagePaths = QStringList{path};
+    store(QStringLiteral("c1"), QStringLiteral("Foxes"),
+          {message(QStringLiteral("m1"), QStringLiteral("user"), QStringLiteral("Draw a fox"), 1), reply});
+
+    ASSERT_TRUE(request(AppScreen::ImageGenerationSettings));
+    QQuickItem *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = shown("generatedImagesRow")) != nullptr; }, 15000));
+    QTest::qWait(300); // the page settles
+    WindowInput::click(*view, row);
+    QQuickItem *grid = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (grid = shown("libraryGrid")) != nullptr && grid->property("count").toInt() == 1; }, 10000));
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, tile), Q_ARG(int, 0));
+            return tile != nullptr && tile->height() > 0;
+        },
+        5000));
+    QTest::qWait(300); // the library slides in
+    WindowInput::click(*view, tile);
+    QQuickItem *openChat = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (openChat = shown("detailOpenChat")) != nullptr; }, 5000));
+    QTest::qWait(300);
+    WindowInput::click(*view, openChat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popupOpen("libraryChatPage"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->currentConversationId() == QLatin1String("c1"); }, 10000));
+
+    // The menu's entries take clicks over the library's pages.
+    GlassToast::instance().dismiss();
+    chooseMenuEntry(QStringLiteral("Quick Support"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageLoaded("settingsFeatureRequestsPage"); }, 10000))
+        << "Quick Support opened nothing";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popupOpen("libraryChatPage"); }, 5000))
+        << "the chat stays over the page it opened";
+    EXPECT_NE(GlassToast::instance().message(), text("screenNotAvailableYet"));
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
+// Beside no rail, a chat's menu carries the community board's news: once
+// someone answers the user's request, its Settings and Quick Support entries
+// and the menu button show the green dot.
+TEST_F(ScreenRequests, AChatsMenuShowsTheBoardsUnreadDotBesideNoRail)
+{
+    startApp(kNarrow);
+    connectJan(true);
+    CloudBackend &cloud = CloudBackend::instance();
+    TestUtil::await(FeatureRequestService(&cloud).submitRequest({}, FeatureCategory::newFeature,
+                                                                QStringLiteral("Folders for chats"), std::nullopt,
+                                                                std::nullopt, QStringLiteral("Folders")));
+    const QList<CloudDocument> requests =
+        TestUtil::await(cloud.queryDocuments(CloudQuery{.collection = QStringLiteral("feature_requests")}));
+    ASSERT_EQ(requests.size(), 1);
+    pressNewChat();
+    if (HasFatalFailure()) return;
+    const auto badged = [&](const char *id) {
+        for (const QVariant &item : screenModel()->menuItems())
+            if (item.toMap().value(QStringLiteral("id")).toString() == QLatin1String(id))
+                return item.toMap().value(QStringLiteral("showBadge")).toBool();
+        return false;
+    };
+    QTest::qWait(1000); // the board is read once the chat shows
+    EXPECT_FALSE(badged("app_settings")) << "a dot before anything happened";
+
+    // Another account answers the request.
+    TestUtil::await(cloud.signOutToGuest());
+    TestUtil::await(
+        FeatureRequestService(&cloud).addComment({}, std::nullopt, QStringLiteral("Yes please"), requests.first().id));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return badged("app_settings") && badged("quick_support"); }, 15000))
+        << "the menu's entries carry no dot";
+    QQuickItem *header = findItem(chatScreen(), [](QQuickItem *item) {
+        return QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("ChatGlassHeader"));
+    });
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->property("menuBadge").toBool()) << "the menu button carries no dot";
 }
 
 // Paired with a home host that stopped sharing (its relay answers 502 for

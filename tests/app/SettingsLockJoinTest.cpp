@@ -892,6 +892,17 @@ TEST_F(SettingsLockApp, ExportingAllChatsSaysHowManyWentIntoTheArchive)
     ASSERT_GE(count, 2);
     WindowInput::click(*view, row);
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked.count() == 1; }, 15000)) << "no place to save was asked for";
+    // Until the export is over, a dialog that no click outside closes says what runs.
+    const QString running = AppLocalizations::instance().format(QStringLiteral("exportingConversations"),
+                                                                {{QStringLiteral("count"), count}});
+    QQuickItem *progress = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (progress = QuickItems::findShownWith(view->contentItem(), "text", running)) != nullptr; }, 5000))
+        << "no progress dialog: " << running.toStdString();
+    screenshot(QStringLiteral("app-settings-exporting-chats"));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(8, view->height() - 8));
+    EXPECT_NE(QuickItems::findShownWith(view->contentItem(), "text", running), nullptr)
+        << "a click outside closed the progress dialog";
     const QString path = home.filePath(QStringLiteral("all-chats.zip"));
     bridge->acceptSave(QUrl::fromLocalFile(path));
     const QString said =
@@ -900,6 +911,8 @@ TEST_F(SettingsLockApp, ExportingAllChatsSaysHowManyWentIntoTheArchive)
         QTest::qWaitFor([&] { return QuickItems::findShownWith(view->contentItem(), "text", said) != nullptr; }, 10000))
         << "the message does not say how many: " << said.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(QuickItems::findShownWith(view->contentItem(), "text", running), nullptr)
+        << "the progress dialog stays after the export";
 }
 
 } // namespace

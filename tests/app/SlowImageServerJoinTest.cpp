@@ -164,6 +164,88 @@ TEST_P(SlowImageServerJoin, ImageButtonMakesThePictureWhileProgressIsPolled)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("imageGenProgress") == nullptr; }, 10000));
 }
 
+// While the reply's picture is made on its own, the line above the composer
+// says so, with the job's progress once the server reports one, and goes when
+// the picture has arrived.
+TEST_P(SlowImageServerJoin, TheChatSaysAPictureIsBeingMadeWithItsProgress)
+{
+    images.progress = 0.374;
+    startApp();
+    connectJan(true);
+    chooseImageServer(true);
+    pressNewChat();
+    typeAndSend(QStringLiteral("Draw a fox"));
+
+    const QString line =
+        GetParam().progressRoute ? QStringLiteral("Generating image · 37%") : QStringLiteral("Generating image...");
+    QQuickItem *status = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (status = QuickItems::findShownWith(chatScreen(), "text", line)) != nullptr; }, 30000))
+        << "the chat does not say a picture is being made; status: "
+        << (screenModel() ? screenModel()->statusText().toStdString() : std::string());
+    if (GetParam().progressRoute) screenshot(QStringLiteral("app-chat-generating-image"));
+    ASSERT_NE(screenModel(), nullptr);
+    EXPECT_DOUBLE_EQ(screenModel()->statusProgress(), GetParam().progressRoute ? 0.374 : 0.0);
+    EXPECT_FALSE(screenModel()->statusForReply());
+
+    const QString conversation = chat()->currentConversationId();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !lastReply().id.isEmpty() && !storedPictures(conversation, lastReply().id).isEmpty(); }, 30000))
+        << bannerText();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QuickItems::findShownWith(chatScreen(), "text", line) == nullptr; }, 10000))
+        << "the line stays after the picture arrived";
+    EXPECT_EQ(screenModel()->statusIndicator(), ChatScreenModel::StatusIndicator::NoStatus);
+}
+
+// In the full-width layout, while the next reply is being written, the menu
+// of the reply before it still offers its picture, and choosing it makes it.
+TEST_P(SlowImageServerJoin, AFullWidthReplysPictureIsOfferedWhileTheNextReplyIsWritten)
+{
+    startApp();
+    connectJan(true);
+    chooseImageServer(false);
+    AppSettings s = settings()->settings();
+    s.fullWidthAssistant = true;
+    TestUtil::await(settings()->updateSettings(s));
+    pressNewChat();
+    typeAndSend(QStringLiteral("Draw a fox"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && !lastReply().id.isEmpty(); }, 30000));
+    const QString first = lastReply().id;
+
+    // The next reply takes its time.
+    QList<QByteArray> pieces;
+    for (int i = 0; i < 60; ++i)
+        pieces.append("word ");
+    server.route("POST", QStringLiteral("/v1/chat/completions"), streamedReply(pieces, 100));
+    typeAndSend(QStringLiteral("And a hare"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->isSendingMessage(); }, 10000));
+    QQuickItem *menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QList<QQuickItem *> bars;
+            collectShown(view->contentItem(), QStringLiteral("replyMenu"), bars);
+            menu = bars.size() == 1 ? bars.first() : nullptr;
+            return menu != nullptr;
+        },
+        10000))
+        << "the earlier reply shows no menu";
+    QuickItems::click(*view, menu);
+    QQuickItem *entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (entry = QuickItems::findShownWith(view->contentItem(), "value", QStringLiteral("image"))); },
+        5000))
+        << "no Image Generation while the next reply is written";
+    EXPECT_EQ(QuickItems::findShownWith(view->contentItem(), "value", QStringLiteral("delete")), nullptr)
+        << "the chat's own actions wait for the reply";
+    QTest::qWait(200); // the menu opens
+    QuickItems::click(*view, entry);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(QStringLiteral("/sdapi/v1/txt2img")) == 1; }, 15000))
+        << imageRequests();
+    const QString conversation = chat()->currentConversationId();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !storedPictures(conversation, first).isEmpty(); }, 30000)) << bannerText();
+}
+
 INSTANTIATE_TEST_SUITE_P(Progress, SlowImageServerJoin,
                          ::testing::Values(SlowServerCase{"ProgressAnswers", true},
                                            SlowServerCase{"ProgressMissing", false}),

@@ -1,4 +1,7 @@
 #include "ChatScreenFixture.h"
+#include "screens/chat/ChatScreenModel.h"
+#include "widgets/composer/ComposerModel.h"
+#include "widgets/composer/MessageInputController.h"
 
 #include "l10n/AppLocalizations.h"
 #include "providers/ThemeProvider.h"
@@ -447,6 +450,34 @@ TEST_F(ChatScreenViewTest, HeaderMenuOpensTheChatSettingsAndCustomisationDialogs
         QMetaObject::invokeMethod(dialog, "close");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
     }
+}
+
+// A photo the chat screen staged (one whose composer went while the camera
+// was open) reaches the composer it shows, once, and the screen lets it go.
+TEST_F(ChatScreenViewTest, AStagedCameraPhotoReachesTheComposer)
+{
+    QQuickView view;
+    QQuickItem *root = show(view, QString());
+    ASSERT_NE(root, nullptr);
+    auto *screenModel = qobject_cast<ChatScreenModel *>(root->property("model").value<QObject *>());
+    ASSERT_NE(screenModel, nullptr);
+    ComposerModel *composer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *item = root->property("composer").value<QQuickItem *>();
+            composer = item ? qobject_cast<ComposerModel *>(item->property("state").value<QObject *>()) : nullptr;
+            return composer != nullptr;
+        },
+        10000));
+    EXPECT_EQ(screenModel->inputController()->attached(), composer) << "the composer is not attached to the screen";
+    const QString photo = dir.path() + QStringLiteral("/camera.jpg");
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(photo));
+    screenModel->stageCameraImage(photo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->images().contains(photo); }, 5000));
+    EXPECT_TRUE(screenModel->stagedCameraImage().isEmpty());
+    EXPECT_EQ(composer->images().count(photo), 1);
 }
 
 TEST_F(ChatScreenViewTest, ThePersonaGeneratorOpensFromTheChat)

@@ -3,6 +3,7 @@
 #include "tools/ToolService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
+#include "tools/ProSearchResultLogger.h"
 #include "tools/ToolHttpFetcher.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,45 @@ TEST(ToolServiceTest, OnlyPublicUnicastAddressesCountAsPublic)
     for (const auto &[address, nonPublic] : cases)
         EXPECT_EQ(ToolHttpFetcher::isNonPublicAddress(QHostAddress(QString::fromLatin1(address))), nonPublic)
             << address;
+}
+
+// The diagnostic line of a search or page read: how many results its text
+// holds, by the first kind of list that appears in it.
+TEST(ToolServiceTest, TheSearchLogCountsResultsByTheFirstListThatMatches)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        QString tool;
+        int count;
+    };
+    const Case cases[] = {
+        {"empty", QString(), QStringLiteral("web_search"), 0},
+        {"nothing found", QStringLiteral("No results found for that."), QStringLiteral("web_search"), 0},
+        {"no provider", QStringLiteral("Error: No search provider configured"), QStringLiteral("web_search"), 0},
+        {"a page", QStringLiteral("Some page text https://a.example https://b.example"), QStringLiteral("read_url"), 1},
+        {"numbered", QStringLiteral("1. First https://a.example\n2) Second\n[3] Third"), QStringLiteral("web_search"),
+         3},
+        {"source lines", QStringLiteral("Title\nSource: a\n  url: b"), QStringLiteral("web_search"), 2},
+        {"markdown links", QStringLiteral("[A](https://a.example) and [B](http://b.example)"),
+         QStringLiteral("web_search"), 2},
+        {"bare addresses", QStringLiteral("see https://a.example, https://b.example and https://c.example"),
+         QStringLiteral("web_search"), 3},
+        {"plain text", QStringLiteral("It is sunny."), QStringLiteral("web_search"), 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ProSearchResultLogger::estimateResultCount(c.text, c.tool), c.count) << c.name;
+
+    // Structured output is read as text; a long one is previewed on one line.
+    const QString longText = QStringLiteral("1. ") + QString(120, QLatin1Char('a')) + QStringLiteral("\n2. b");
+    const QString output =
+        QString::fromStdString(json::array({{{"type", "text"}, {"text", longText.toStdString()}}}).dump());
+    EXPECT_EQ(ProSearchResultLogger::logLine(output, QStringLiteral("weather"), QStringLiteral("web_search")),
+              QStringLiteral("🔍 Pro Search web_search: query=\"weather\" results=2 chars=%1 preview=\"%2…\"")
+                  .arg(longText.size())
+                  .arg(longText.left(100)));
+    EXPECT_EQ(ProSearchResultLogger::logLine(QStringLiteral("Page"), QString(), QStringLiteral("read_url")),
+              QStringLiteral("🔍 Pro Search read_url: results=1 chars=4 preview=\"Page\""));
 }
 
 } // namespace

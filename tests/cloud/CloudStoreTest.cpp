@@ -7,8 +7,11 @@
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/CloudTransaction.h"
 #include "services/cloud/LocalCloudBackend.h"
+#include "services/logging/ErrorReportService.h"
 #include "services/storage/SqliteDatabase.h"
 #include "support/TestUtil.h"
+#include "utils/FirebaseFirestoreError.h"
+#include "utils/FirebaseStorageError.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -187,6 +190,61 @@ TEST(CloudAccounts, ReauthenticationConfirmsTheSignedInAccount)
     EXPECT_FALSE(TestUtil::await(account.signInWithEmail(QStringLiteral("a@b.c"), QStringLiteral("nope!!"))));
     EXPECT_EQ(account.lastErrorCode(), u"wrong-password");
     EXPECT_EQ(cloud.currentUserId(), uid);
+}
+
+// Who counts as signed in: an account, or a guest with a linked Apple, Google
+// or e-mail sign-in; other linked kinds do not count.
+TEST(CloudAccount, ARealSignInIsAnAccountOrAGuestWithARealMethodLinked)
+{
+    struct Case {
+        const char *name;
+        std::optional<CloudUser> user;
+        bool signedIn;
+    };
+    const auto user = [](bool anonymous, QStringList providers) {
+        return std::optional<CloudUser>(
+            CloudUser{.uid = QStringLiteral("u1"), .isAnonymous = anonymous, .providers = std::move(providers)});
+    };
+    const Case cases[] = {
+        {"nobody", std::nullopt, false},
+        {"a guest", user(true, {}), false},
+        {"a guest with e-mail linked", user(true, {QStringLiteral("password")}), true},
+        {"a guest with Apple linked", user(true, {QStringLiteral("phone"), QStringLiteral("apple.com")}), true},
+        {"a guest with another kind only", user(true, {QStringLiteral("phone")}), false},
+        {"an account", user(false, {QStringLiteral("google.com")}), true},
+        {"an account of another kind", user(false, {QStringLiteral("github.com")}), true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CloudBackupService::isSignedInUser(c.user), c.signedIn) << c.name;
+}
+
+// Passing failures of the cloud's documents, sign-in and files are the app's
+// to explain: the error reporter only logs them.
+TEST(CloudAccount, PassingCloudFailuresAreIgnoredByTheErrorReporter)
+{
+    struct Case {
+        const char *text;
+        bool documents;
+        bool files;
+    };
+    const Case cases[] = {
+        {"[cloud_firestore/unavailable] The service is currently unavailable.", true, false},
+        {"FirebaseFirestore: deadline-exceeded", true, false},
+        {"[firebase_auth/network-request-failed] A network error", true, false},
+        {"[firebase_auth/too-many-requests] Try later", true, false},
+        {"[cloud_firestore/permission-denied] Missing or insufficient permissions.", false, false},
+        {"[firebase_storage/object-not-found] No object exists", false, true},
+        {"Firebase Storage: the network connection was lost", false, true},
+        {"[firebase_storage/canceled] User canceled", false, false},
+        {"unavailable: deadline-exceeded object-not-found", false, false},
+        {"", false, false},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(FirebaseFirestoreError::matches(text), c.documents) << c.text;
+        EXPECT_EQ(FirebaseStorageError::matches(text), c.files) << c.text;
+        EXPECT_EQ(ErrorReportService::isIgnorable(text), c.documents || c.files) << c.text;
+    }
 }
 
 // A back-end whose file actions the test refuses with a code, counting token fetches.

@@ -3,12 +3,14 @@
 // photo is staged like a picked image.
 #include "chatscreen/ChatScreenFixture.h"
 #include "l10n/AppLocalizations.h"
+#include "screens/chat/ChatScreenModel.h"
 #include "services/channels/MethodChannel.h"
 #include "services/composer/CameraCapture.h"
 #include "services/composer/CameraCapturePermissions.h"
 #include "services/storage/AppPaths.h"
 #include "support/SettingsProviderTestPeer.h"
 #include "widgets/composer/ComposerModel.h"
+#include "widgets/composer/MessageInputController.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,8 @@
 #include <QTimer>
 
 #include <stdexcept>
+
+#include <qcoro/qcorotimer.h>
 
 namespace
 {
@@ -29,11 +33,16 @@ public:
     bool present = true;
     bool fails = false;
     int captures = 0;
+    // While set, the photo waits (the user has the camera open).
+    std::shared_ptr<bool> held = std::make_shared<bool>(false);
 
     bool hasCamera() const override { return present; }
     QCoro::Task<std::optional<QImage>> capturePhoto() override
     {
         ++captures;
+        const std::shared_ptr<bool> wait = held;
+        while (*wait)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
         if (fails) throw std::runtime_error("device busy");
         QImage photo(8, 6, QImage::Format_RGB32);
         photo.fill(Qt::darkGreen);
@@ -152,6 +161,45 @@ TEST_F(ComposerCameraTest, AHostThatRegistersLateIsStillAsked)
     host.setMethodCallHandler({});
     // Nobody ever answers: given up after eight attempts.
     EXPECT_FALSE(TestUtil::await(CameraCapturePermissions::ensureForCamera()));
+}
+
+// The composer goes while the camera is open (the chat screen built another):
+// the photo is not lost but staged on the chat screen, through the controller
+// the composer was attached to, for the next composer to take.
+TEST_F(ComposerCameraTest, APhotoTakenAfterItsComposerWentIsStagedOnTheChatScreen)
+{
+    FakeCamera camera;
+    *camera.held = true;
+    CameraCapture::setInstanceForTests(&camera);
+    hostAnswers(QVariantMap{{QStringLiteral("camera"), true}});
+    ChatScreenModel screen;
+    screen.setChatProvider(&chat);
+    screen.setSettingsProvider(settings.get());
+    composer->setController(screen.inputController());
+    composer->capturePhoto();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return camera.captures == 1; }, 5000));
+    composer.reset();
+    EXPECT_EQ(screen.inputController()->attached(), nullptr);
+    *camera.held = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.stagedCameraImage().isEmpty(); }, 5000))
+        << "the photo was lost with its composer";
+    EXPECT_EQ(QImage(screen.stagedCameraImage()).size(), QSize(8, 6));
+
+    // The next composer takes it once; the screen then lets it go.
+    ComposerModel next;
+    next.setSettingsProvider(settings.get());
+    next.setChatProvider(&chat);
+    QObject::connect(&next, &ComposerModel::initialImagesTaken, &screen, &ChatScreenModel::initialImagesTaken);
+    const QStringList handed{screen.stagedCameraImage()};
+    next.setInitialImages(handed);
+    EXPECT_EQ(next.images(), handed);
+    EXPECT_TRUE(screen.stagedCameraImage().isEmpty());
+    next.setInitialImages(handed);
+    EXPECT_EQ(next.images(), handed) << "the same list was staged twice";
+    // A new hand-over after the list was dropped is staged again.
+    next.setInitialImages({});
+    next.setInitialImages(handed);
+    EXPECT_EQ(next.images().size(), 2);
 }
 
 } // namespace

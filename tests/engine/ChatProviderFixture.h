@@ -5,8 +5,10 @@
 #include "models/CloudApiProvider.h"
 #include "models/McpServerConfig.h"
 #include "providers/ChatProvider.h"
+#include "services/review/ReviewService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "services/storage/Preferences.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 #include "utils/Timestamp.h"
@@ -15,6 +17,8 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 // A provider on a fresh database in a temporary folder, with a clock the test moves.
 class ChatProviderFixture : public ::testing::Test
@@ -25,6 +29,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         AppPaths::setRootForTesting(dir.path());
         DatabaseService::closeForTesting();
+        // The review counters the engine keeps land in this test's own folder.
+        reviewCounters = std::make_unique<Preferences>(dir.filePath(QStringLiteral("review-prefs.json")));
+        ReviewService::setCounterStoreForTesting(reviewCounters.get());
         provider.setDatabaseService(&db);
         provider.setClock([this] { return Timestamp::fromMillisecondsSinceEpoch(clockMs); });
     }
@@ -35,6 +42,8 @@ protected:
         // (every test program at once) slows well past its usual second.
         EXPECT_TRUE(QTest::qWaitFor([this] { return provider.backgroundJobs().idle(); }, 120000));
         DatabaseService::closeForTesting();
+        ReviewService::setCounterStoreForTesting(nullptr);
+        reviewCounters.reset();
         AppPaths::setRootForTesting(QString());
     }
 
@@ -150,6 +159,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::unique_ptr<Preferences> reviewCounters;
     DatabaseService db;
     ChatProvider provider;
     qint64 clockMs = 1'700'000'000'000;

@@ -6,6 +6,7 @@
 #include "models/ChatStreamChunk.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplyStreamHelpers.h"
+#include "services/logging/DebugLogBuffer.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 #include "utils/ExpressionTags.h"
@@ -260,4 +261,34 @@ TEST_F(StatefulRouteEventsTest, EventFieldsOfAnotherTypeDoNotEndTheTurn)
     const std::optional<ChatMessage> stored = storedReply(id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->content, QStringLiteral("Still here."));
+}
+
+// LM Studio's own search and page reading go to the search-result log, with
+// the query or the address they ran for; other tools do not.
+TEST_F(StatefulRouteEventsTest, LmStudiosSearchAndPageReadsAreLogged)
+{
+    DebugLogBuffer::instance().install();
+    DebugLogBuffer::instance().clear();
+    server.route("POST", QStringLiteral("/api/v1/chat"),
+                 statefulEvents({{{"type", "chat.start"}},
+                                 {{"type", "tool_call.success"},
+                                  {"tool", "web_search"},
+                                  {"arguments", {{"query", "weather in Oslo"}}},
+                                  {"output", "1. Rain https://a.example\n2. Wind https://b.example"}},
+                                 {{"type", "tool_call.success"},
+                                  {"tool", "read_url"},
+                                  {"arguments", {{"url", "https://a.example"}}},
+                                  {"output", {{{"type", "text"}, {"text", "Rain all day."}}}}},
+                                 {{"type", "tool_call.success"}, {"tool", "get_time"}, {"output", "12:00"}},
+                                 {{"type", "message.delta"}, {"content", "Rain."}},
+                                 {{"type", "chat.end"}, {"response_id", "r1"}}}));
+    const QString id = sendInNewChat(lmStudio(), QStringLiteral("Weather?"));
+    ASSERT_TRUE(storedReply(id));
+    const QString log = DebugLogBuffer::instance().lines().join(QLatin1Char('\n'));
+    EXPECT_TRUE(log.contains(QStringLiteral("🔍 Pro Search web_search: query=\"weather in Oslo\" results=2 chars=")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "🔍 Pro Search read_url: query=\"https://a.example\" results=1 chars=13 preview=\"Rain all day.\"")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Pro Search get_time")));
 }

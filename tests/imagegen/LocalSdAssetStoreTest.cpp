@@ -42,6 +42,8 @@ protected:
         LocalSdAssetDownloadService::instance().resetForTesting(preferences.get());
     }
     static LocalSdAssetDownloadService &store() { return LocalSdAssetDownloadService::instance(); }
+    // Where bundleSpec() lies: the kind's folder, then the repository and its folder.
+    static QString bundleFolder() { return store().assetsRoot() + u"/checkpoint/org_bundle__compiled"_s; }
 
     static LocalSdAssetSpec bundleSpec(const QString &id = u"test-bundle"_s)
     {
@@ -61,17 +63,38 @@ protected:
         return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
     }
     // A Core ML style bundle in the repository's "compiled" folder: a nested
-    // weights file with its digest, a file without a listed size and a read-me.
+    // weights file with its digest, a file without a listed size, and what is
+    // not fetched: a read-me, other runtimes' weights (".bin" outside a bundle,
+    // ".pt", ".pth", ".onnx", ".h5", ".tflite"), a preview and the bundle's analytics.
+    static QStringList skippedFiles()
+    {
+        return {u"compiled/README.md"_s,
+                u"compiled/pytorch_model.bin"_s,
+                u"compiled/unet.pt"_s,
+                u"compiled/vae.pth"_s,
+                u"compiled/unet.onnx"_s,
+                u"compiled/keras.h5"_s,
+                u"compiled/mobile.tflite"_s,
+                u"compiled/preview.png"_s,
+                u"compiled/Unet.mlmodelc/analytics/coremldata.bin"_s};
+    }
     void routeBundle(const QByteArray &weights, const QByteArray &listedDigest)
     {
-        server.route("GET", u"/api/models/org/bundle/tree/main/compiled"_s, FakeHttpServer::Response::json(R"([
+        nlohmann::ordered_json top = nlohmann::ordered_json::parse(R"([
             {"type":"file","path":"compiled/merges.txt","size":5},
-            {"type":"file","path":"compiled/README.md","size":6},
             {"type":"file","path":"compiled/vocab.json"},
-            {"type":"directory","path":"compiled/Unet.mlmodelc"}])"));
-        server.route(
-            "GET", u"/api/models/org/bundle/tree/main/compiled/Unet.mlmodelc"_s,
-            FakeHttpServer::Response::json(R"([{"type":"directory","path":"compiled/Unet.mlmodelc/weights"}])"));
+            {"type":"directory","path":"compiled/Unet.mlmodelc"}])");
+        for (const QString &skipped : skippedFiles())
+            if (!skipped.contains(u".mlmodelc/"_s))
+                top.push_back({{"type", "file"}, {"path", skipped.toStdString()}, {"size", 6}});
+        server.route("GET", u"/api/models/org/bundle/tree/main/compiled"_s,
+                     FakeHttpServer::Response::json(QByteArray::fromStdString(top.dump())));
+        server.route("GET", u"/api/models/org/bundle/tree/main/compiled/Unet.mlmodelc"_s,
+                     FakeHttpServer::Response::json(R"([{"type":"directory","path":"compiled/Unet.mlmodelc/weights"},
+                         {"type":"directory","path":"compiled/Unet.mlmodelc/analytics"}])"));
+        server.route("GET", u"/api/models/org/bundle/tree/main/compiled/Unet.mlmodelc/analytics"_s,
+                     FakeHttpServer::Response::json(
+                         R"([{"type":"file","path":"compiled/Unet.mlmodelc/analytics/coremldata.bin","size":6}])"));
         server.route("GET", u"/api/models/org/bundle/tree/main/compiled/Unet.mlmodelc/weights"_s,
                      FakeHttpServer::Response::json(
                          R"([{"type":"file","path":"compiled/Unet.mlmodelc/weights/weight.bin","size":)" +
@@ -102,11 +125,16 @@ TEST_F(SdAssetStore, DownloadsANestedBundleAndCountsItsBytes)
     const std::optional<LocalSdAssetEntry> entry = store().entryById(u"test-bundle"_s);
     ASSERT_TRUE(entry);
     ASSERT_EQ(entry->status, LocalSdAssetStatus::ready) << entry->errorMessage.value_or(QString()).toStdString();
-    const QString folder = store().assetsRoot() + u"/test-bundle"_s;
+    const QString folder = bundleFolder();
     EXPECT_EQ(entry->localPath, folder);
     EXPECT_EQ(readFile(folder + u"/Unet.mlmodelc/weights/weight.bin"_s), weights);
     EXPECT_EQ(readFile(folder + u"/vocab.json"_s), "{\"a\":1}");
-    EXPECT_FALSE(QFileInfo::exists(folder + u"/README.md"_s));
+    for (const QString &skipped : skippedFiles()) {
+        EXPECT_FALSE(QFileInfo::exists(folder + skipped.mid(QStringLiteral("compiled").size())))
+            << skipped.toStdString();
+        for (const FakeHttpServer::Request &r : server.requests())
+            EXPECT_FALSE(r.path.endsWith(skipped)) << "fetched " << skipped.toStdString();
+    }
     EXPECT_EQ(entry->bytesTotal, 4000 + 5 + 7); // vocab.json's 7 bytes came from HEAD
     EXPECT_DOUBLE_EQ(entry->progress, 1.0);
     EXPECT_TRUE(storedText().contains(u"\"ready\""_s));
@@ -131,7 +159,7 @@ TEST_F(SdAssetStore, ResumesAndFailsCleanly)
 {
     const QByteArray weights = blob(6000, 'k');
     routeBundle(weights, sha(weights));
-    const QString folder = store().assetsRoot() + u"/test-bundle"_s;
+    const QString folder = bundleFolder();
     writeFile(folder + u"/Unet.mlmodelc/weights/weight.bin.part"_s, weights.left(2500));
     TestUtil::await(store().download(bundleSpec()));
     ASSERT_EQ(store().entryById(u"test-bundle"_s)->status, LocalSdAssetStatus::ready);
@@ -199,14 +227,14 @@ TEST_F(SdAssetStore, ACancelIsStoredAndAnInterruptedDownloadRestarts)
         co_await store().download(bundleSpec());
         *done = true;
     }(ended);
-    const QString part = store().assetsRoot() + u"/test-bundle/Unet.mlmodelc/weights/weight.bin.part"_s;
+    const QString part = bundleFolder() + u"/Unet.mlmodelc/weights/weight.bin.part"_s;
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(part).size() > 0; }, 10000));
     EXPECT_TRUE(storedText().contains(u"\"downloading\""_s));
     TestUtil::await(store().cancel(u"test-bundle"_s));
     EXPECT_EQ(store().entryById(u"test-bundle"_s)->status, LocalSdAssetStatus::notDownloaded);
     ASSERT_TRUE(QTest::qWaitFor([&] { return *ended; }, 10000));
     EXPECT_EQ(store().entryById(u"test-bundle"_s)->status, LocalSdAssetStatus::notDownloaded);
-    EXPECT_FALSE(QFileInfo::exists(store().assetsRoot() + u"/test-bundle"_s));
+    EXPECT_FALSE(QFileInfo::exists(bundleFolder()));
     EXPECT_TRUE(storedText().contains(u"\"notDownloaded\""_s));
 
     restartStore();
@@ -234,9 +262,9 @@ TEST_F(SdAssetStore, AnUnreadableStoredEntryLosesNothing)
     routeBundle(weights, sha(weights));
     const QString unreadable = u"{\"asset\":{\"id\":\"broken\",\"hfRepo\":\"x/y\",\"engine\":\"quantum\"},"
                                u"\"status\":\"ready\"}"_s;
+    // The first as an earlier version stored it, the third as this one does.
     const QString stored = u"[{\"asset\":"_s + QString::fromStdString(bundleSpec(u"first"_s).toJson().dump()) +
-                           u",\"status\":\"notDownloaded\"},"_s + unreadable + u",{\""_s +
-                           QString::fromLatin1(LocalSdAssetDownloadService::kAssetOtherKey) + u"\":"_s +
+                           u",\"status\":\"notDownloaded\"},"_s + unreadable + u",{\""_s + u"spec\":"_s +
                            QString::fromStdString(bundleSpec(u"third"_s).toJson().dump()) +
                            u",\"status\":\"failed\"}]"_s;
     preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey), stored);
@@ -256,9 +284,12 @@ TEST_F(SdAssetStore, AnUnreadableStoredEntryLosesNothing)
     bool keptAsItWas = false;
     for (const auto &element : written) {
         const auto &asset =
-            element.contains("asset") ? element["asset"] : element[LocalSdAssetDownloadService::kAssetOtherKey];
+            element.contains("spec") ? element["spec"] : element[LocalSdAssetDownloadService::kEarlierAssetKey];
         ids.append(QString::fromStdString(asset.value("id", std::string())));
-        keptAsItWas = keptAsItWas || element == nlohmann::ordered_json::parse(unreadable.toStdString());
+        const bool unread = element == nlohmann::ordered_json::parse(unreadable.toStdString());
+        keptAsItWas = keptAsItWas || unread;
+        // What was read is written as this version stores it.
+        if (!unread) EXPECT_TRUE(element.contains("spec") && !element.contains("asset")) << element.dump();
     }
     ids.sort();
     EXPECT_EQ(ids, (QStringList{u"broken"_s, u"first"_s, u"test-bundle"_s, u"third"_s}));
@@ -281,9 +312,15 @@ TEST_F(SdAssetStore, AOneFileAssetFetchesOnlyItsFile)
     const std::optional<LocalSdAssetEntry> entry = store().entryById(u"one-lora"_s);
     ASSERT_TRUE(entry);
     ASSERT_EQ(entry->status, LocalSdAssetStatus::ready) << entry->errorMessage.value_or(QString()).toStdString();
-    const QString folder = store().assetsRoot() + u"/one-lora"_s;
+    // root / kind / disk slug (the file's path, as no folder is named) / the file's name.
+    const QString folder = store().assetsRoot() + u"/lora/org_bundle__loras/detail.safetensors"_s;
+    EXPECT_EQ(entry->localPath, folder + u"/detail.safetensors"_s) << "a one-file asset is its file";
     EXPECT_EQ(readFile(folder + u"/detail.safetensors"_s), weights);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{u"detail.safetensors"_s});
+    restartStore();
+    TestUtil::await(store().init());
+    EXPECT_EQ(store().entryById(u"one-lora"_s)->status, LocalSdAssetStatus::ready);
+    EXPECT_EQ(store().entryById(u"one-lora"_s)->localPath, folder + u"/detail.safetensors"_s);
     for (const FakeHttpServer::Request &r : server.requests())
         EXPECT_FALSE(r.path.startsWith(u"/api/models/"_s)) << "the repository was listed: " << r.path.toStdString();
     // The asset's file is stored with it and read back.
@@ -294,6 +331,85 @@ TEST_F(SdAssetStore, AOneFileAssetFetchesOnlyItsFile)
     climbing.hfFile = u"../../etc/passwd"_s;
     TestUtil::await(store().download(climbing));
     EXPECT_EQ(store().entryById(u"climbing"_s)->status, LocalSdAssetStatus::failed);
+
+    // Deleting takes the file and the folders it alone was in.
+    TestUtil::await(store().remove(u"one-lora"_s));
+    EXPECT_FALSE(QFileInfo::exists(store().assetsRoot() + u"/lora/org_bundle__loras"_s));
+}
+
+// Where assets lie: the kind's folder, then the disk slug of the repository
+// and its folder or file.
+TEST(SdAssetPaths, DiskSlugs)
+{
+    struct Case {
+        const char *name;
+        QString repo;
+        std::optional<QString> subfolder;
+        std::optional<QString> file;
+        QString slug;
+    };
+    const Case cases[] = {
+        {"whole repository", u"owner/name"_s, std::nullopt, std::nullopt, u"owner_name__all"_s},
+        {"a folder", u"apple/coreml-sd"_s, u"split_einsum/compiled"_s, std::nullopt,
+         u"apple_coreml-sd__split_einsum_compiled"_s},
+        {"one file", u"org/loras"_s, std::nullopt, u"detail.safetensors"_s, u"org_loras__detail.safetensors"_s},
+        {"a file in a folder", u"org/loras"_s, u"sdxl"_s, u"sdxl/detail.safetensors"_s, u"org_loras__sdxl"_s},
+    };
+    for (const Case &c : cases) {
+        LocalSdAssetSpec spec;
+        spec.hfRepo = c.repo;
+        spec.hfSubfolder = c.subfolder;
+        spec.hfFile = c.file;
+        EXPECT_EQ(spec.diskSlug(), c.slug) << c.name;
+    }
+}
+
+// What an earlier version stored (its asset under "asset", each asset in a
+// folder named by its id, a one-file asset's path being that folder) reads
+// back ready where its files still are; a stored path outside the assets
+// folder is not taken, and the document is written again as this version stores it.
+TEST_F(SdAssetStore, WhatAnEarlierVersionStoredStaysReady)
+{
+    LocalSdAssetSpec folderAsset = bundleSpec(u"old-bundle"_s);
+    LocalSdAssetSpec oneFile = bundleSpec(u"old-lora"_s);
+    oneFile.hfSubfolder.reset();
+    oneFile.hfFile = u"loras/detail.safetensors"_s;
+    oneFile.kind = SdAssetKind::lora;
+    LocalSdAssetSpec elsewhere = bundleSpec(u"old-elsewhere"_s);
+    const QString root = store().assetsRoot();
+    writeFile(root + u"/old-bundle/Unet.mlmodelc/weights/weight.bin"_s, "w");
+    writeFile(root + u"/old-lora/detail.safetensors"_s, "l");
+    writeFile(dir.filePath(u"outside/weight.bin"_s), "o");
+    struct Case {
+        LocalSdAssetSpec spec;
+        QString storedPath;
+        LocalSdAssetStatus status;
+        std::optional<QString> localPath;
+    };
+    const QList<Case> cases{
+        {folderAsset, root + u"/old-bundle"_s, LocalSdAssetStatus::ready, root + u"/old-bundle"_s},
+        {oneFile, root + u"/old-lora"_s, LocalSdAssetStatus::ready, root + u"/old-lora/detail.safetensors"_s},
+        {elsewhere, dir.filePath(u"outside"_s), LocalSdAssetStatus::notDownloaded, std::nullopt},
+    };
+    nlohmann::ordered_json stored = nlohmann::ordered_json::array();
+    for (const Case &c : cases)
+        stored.push_back({{"asset", c.spec.toJson()}, {"status", "ready"}, {"localPath", c.storedPath.toStdString()}});
+    preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey),
+                           QString::fromStdString(stored.dump()));
+    restartStore();
+    TestUtil::await(store().init());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.spec.id.toStdString());
+        const std::optional<LocalSdAssetEntry> entry = store().entryById(c.spec.id);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->status, c.status);
+        EXPECT_EQ(entry->localPath, c.localPath);
+    }
+    const auto written = nlohmann::ordered_json::parse(storedText().toStdString());
+    ASSERT_EQ(written.size(), 3u);
+    for (const auto &element : written)
+        EXPECT_TRUE(element.contains("spec") && !element.contains("asset")) << element.dump();
+    EXPECT_EQ(readFile(dir.filePath(u"outside/weight.bin"_s)), "o");
 }
 
 // A Core ML pipeline that lacks a part fails its download, and one stored as
@@ -327,7 +443,7 @@ TEST_F(SdAssetStore, DeletesOnlyInsideTheAssetsFolder)
     const QByteArray weights = blob(3000);
     routeBundle(weights, sha(weights));
     TestUtil::await(store().download(bundleSpec()));
-    const QString folder = store().assetsRoot() + u"/test-bundle"_s;
+    const QString folder = bundleFolder();
     ASSERT_TRUE(QFileInfo(folder).isDir());
 
     const QString before = storedText();

@@ -1,8 +1,11 @@
 #include "OnDeviceFixture.h"
 #include "support/TestUtil.h"
 
+#include "providers/SettingsProvider.h"
+#include "services/imagegen/LocalSdAssetDownloadService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
+#include "support/FakeSettingsServices.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -165,6 +168,32 @@ TEST_F(ModelStore, StartUpReconcilesStoredEntries)
     // The catalogue row wins; a GGUF download without an interrupted job does not restart.
     EXPECT_EQ(store().entryById(changedRow.id)->info.hfFile, u"Qwen3.5-2B-Q4_K_M.gguf"_s);
     EXPECT_EQ(store().entryById(changedRow.id)->status, LocalModelStatus::notDownloaded);
+}
+
+// The settings owner's start-up load ends with the model store read from
+// disk: a model downloaded in an earlier run counts as ready as soon as the
+// load is done (the welcome wizard's finish counts them), also for an LM
+// Studio user, for whom nothing on the way reads the store for an on-device choice.
+TEST_F(ModelStore, TheSettingsLoadEndsWithTheModelStoreRead)
+{
+    const LocalModelSpec earlier = hubSpec(u"earlier.gguf"_s);
+    const QString file = dir.filePath(u"kept/earlier.gguf"_s);
+    writeFile(file, "gguf");
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry[LocalModelDownloadService::kStoredModelKey] = earlier.toJson();
+    entry["status"] = "ready";
+    entry["localPath"] = file.toStdString();
+    entry["completedAt"] = nullptr;
+    preferences->setString(u"local_models_v1"_s, QString::fromStdString(nlohmann::ordered_json::array({entry}).dump()));
+    restart();
+    LocalSdAssetDownloadService::instance().resetForTesting(preferences.get());
+    FakeSettingsServices fake;
+    SettingsProvider owner(fake.make());
+    TestUtil::await(owner.loadSettings());
+    EXPECT_EQ(owner.settings().activeProviderKind, u"lmStudio"_s);
+    ASSERT_EQ(store().readyEntries().size(), 1) << "the load ended before the model store was read";
+    EXPECT_EQ(store().readyEntries().first().localPath, file);
+    LocalSdAssetDownloadService::instance().resetForTesting(nullptr);
 }
 
 TEST_F(ModelStore, DeleteRemovesOnlyFilesInsideTheModelsFolder)

@@ -13,11 +13,11 @@
 namespace
 {
 
-QVariantMap remoteRowOf(const SettingsListModel &list)
+QVariantMap rowOf(const SettingsListModel &list, const QString &id)
 {
     for (const QVariant &section : list.sections())
         for (const QVariant &row : section.toMap().value(QStringLiteral("rows")).toList())
-            if (row.toMap().value(QStringLiteral("id")).toString() == QLatin1String("remoteAccess")) return row.toMap();
+            if (row.toMap().value(QStringLiteral("id")).toString() == id) return row.toMap();
     return {};
 }
 
@@ -53,7 +53,7 @@ TEST(RemoteSettingsRow, SubtitleAndSwitchFollowThePairing)
         SettingsProviderTestPeer::record(provider).remoteServerUrl = c.url;
         SettingsProviderTestPeer::record(provider).remoteAuthToken = c.token;
         SettingsProviderTestPeer::record(provider).isRemoteActive = c.active;
-        const QVariantMap row = remoteRowOf(list);
+        const QVariantMap row = rowOf(list, QStringLiteral("remoteAccess"));
         ASSERT_FALSE(row.isEmpty());
         EXPECT_EQ(row.value(QStringLiteral("subtitle")).toString(), c.subtitle);
         EXPECT_EQ(row.value(QStringLiteral("remoteSwitch")).toBool(), c.hasSwitch);
@@ -62,4 +62,52 @@ TEST(RemoteSettingsRow, SubtitleAndSwitchFollowThePairing)
         EXPECT_TRUE(row.value(QStringLiteral("available")).toBool());
     }
     EXPECT_EQ(SettingsHubModel::pageForNavId(QStringLiteral("remoteAccess")), SettingsHubModel::Page::RemoteAccess);
+}
+
+// The Image Generation row: off, through the paired host (its back-end and how
+// it is reached), or this machine's server address.
+TEST(RemoteSettingsRow, TheImageGenerationRowNamesThePairedHost)
+{
+    AppLocalizations::instance().applyLocaleSetting(QStringLiteral("en"));
+    struct Case {
+        const char *name;
+        bool enabled;
+        bool remote;
+        QString provider;
+        QStringList hostBackends;
+        QString serverUrl;
+        QString subtitle;
+    };
+    const QStringList home{QStringLiteral("parvelDesktop"), QStringLiteral("lmStudio")};
+    const QStringList connect{QStringLiteral("lmStudio")};
+    const QString server = QStringLiteral("http://127.0.0.1:8188");
+    const Case cases[] = {
+        {"off", false, true, QStringLiteral("comfyui"), home, server, QStringLiteral("Disabled")},
+        {"home host, ComfyUI", true, true, QStringLiteral("comfyui"), home, server, QStringLiteral("ComfyUI via Zudu")},
+        {"home host, AUTOMATIC1111", true, true, QStringLiteral("a1111"), home, QString(),
+         QStringLiteral("AUTOMATIC1111 via Zudu")},
+        {"connect host, on-device", true, true, QStringLiteral("onDevice"), connect, QString(),
+         QStringLiteral("On-device via Connect")},
+        {"this machine's server", true, false, QStringLiteral("comfyui"), home, server,
+         QStringLiteral("Enabled — http://127.0.0.1:8188")},
+        {"no server", true, false, QStringLiteral("comfyui"), home, QString(),
+         QStringLiteral("Enabled — Not configured")},
+    };
+    FakeSettingsServices fake;
+    SettingsProvider provider(fake.make());
+    SettingsListModel list;
+    list.setSettingsProvider(&provider);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings &s = SettingsProviderTestPeer::record(provider);
+        s.imageGenEnabled = c.enabled;
+        s.isRemoteActive = c.remote;
+        s.remoteServerUrl = QStringLiteral("https://relay.example/s/abc");
+        s.remoteAuthToken = QStringLiteral("tok");
+        s.remoteBackends = c.hostBackends;
+        s.imageGenProvider = c.provider;
+        s.imageGenServerUrl = c.serverUrl;
+        EXPECT_EQ(rowOf(list, QStringLiteral("imageGeneration")).value(QStringLiteral("subtitle")).toString(),
+                  c.subtitle);
+    }
 }

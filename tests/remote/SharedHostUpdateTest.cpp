@@ -1,6 +1,7 @@
 // The offer to move the other server along to the computer's new address.
 #include "l10n/AppLocalizations.h"
 #include "l10n/TransportFailureText.h"
+#include "support/FakeHttpServer.h"
 #include "support/FakeSettingsServices.h"
 #include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"
@@ -119,6 +120,49 @@ TEST_F(SharedHostTest, MovesAndTestsTheImageServer)
         EXPECT_EQ(offer.state(), SharedHostUpdateModel::State::Idle);
     }
     QTest::qWait(1600); // the silent server's late answer lands on nothing
+}
+
+// The chat server moved with no saved profile in use: the address is taken as
+// typed and LM Studio is asked once whether it answers; its failure is the
+// owner's connection error, in LM Studio's words.
+TEST_F(SharedHostTest, TheChatPeerTakesTheAddressAsTypedAndTestsItOnce)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    struct Case {
+        const char *name;
+        int status; // 0: nothing listens
+        std::optional<QString> result;
+    };
+    const Case cases[] = {
+        {"answers", 200, std::nullopt},
+        {"wants a token", 401, QStringLiteral("Authentication required. Please add your API token in Settings.")},
+        {"refuses the token", 403, QStringLiteral("Access forbidden. Check your API token permissions.")},
+        {"fails", 500, QStringLiteral("Server returned status 500")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRoutes();
+        server.clearRequests();
+        server.route("GET", QStringLiteral("/api/v1/models"),
+                     FakeHttpServer::Response::json(R"({"data":[]})", c.status));
+        // A trailing slash stays: the address is not normalised.
+        const QString typed = server.baseUrlString() + QStringLiteral("/");
+        const std::optional<QString> result =
+            TestUtil::await(SharedHostUpdateModel::applyAndTestChatUrl(*provider, typed));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(provider->settings().serverUrl, typed);
+        EXPECT_EQ(provider->connectionError(), c.result);
+        // One test, no model list loaded.
+        EXPECT_EQ(server.requests().size(), 1);
+    }
+    // Nothing listens: the client's words for a failed connection.
+    const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort());
+    const std::optional<QString> refused =
+        TestUtil::await(SharedHostUpdateModel::applyAndTestChatUrl(*provider, closed));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->startsWith(QStringLiteral("Connection failed: "))) << refused->toStdString();
+    EXPECT_EQ(provider->settings().serverUrl, closed);
 }
 
 TEST(SharedHostNames, ChatBackendDisplayName)

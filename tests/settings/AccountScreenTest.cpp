@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include <memory>
 
 namespace
@@ -205,35 +207,69 @@ public:
     int reloads = 0;
 };
 
-TEST(AccountVerification, IVerifiedReadsTheUserAgainBeforeItAnswers)
+// A new e-mail account on the mailing cloud, its address not yet checked.
+class AccountVerification : public ::testing::Test
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    MailingCloud cloud(dir.filePath(QStringLiteral("cloud")));
-    cloud.initializeApp();
-    CloudBackend::setInstanceForTests(&cloud);
-    CloudBackend::markReady();
-    cloud.signInAnonymously();
+protected:
+    void SetUp() override
     {
-        AccountScreenModel model;
-        model.setCreateMode(true);
-        model.setEmail(QStringLiteral("new@example.org"));
-        model.setPassword(QStringLiteral("secret-2"));
-        TestUtil::await(model.runEmailSignIn());
-        ASSERT_TRUE(model.showVerifyBox());
-
-        // The link was followed in a browser: the service knows, this client not yet.
-        cloud.verifiedAtService = true;
-        QSignalSpy messages(&model, &AccountScreenModel::message);
-        model.checkVerification();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 1; }, 5000));
-        EXPECT_EQ(cloud.reloads, 1);
-        EXPECT_EQ(messages.first().first().toString(),
-                  AppLocalizations::instance().text(QStringLiteral("accountScreenVerified")));
-        EXPECT_FALSE(model.checkingVerification());
-        EXPECT_FALSE(model.showVerifyBox());
+        ASSERT_TRUE(dir.isValid());
+        cloud = std::make_unique<MailingCloud>(dir.filePath(QStringLiteral("cloud")));
+        cloud->initializeApp();
+        CloudBackend::setInstanceForTests(cloud.get());
+        CloudBackend::markReady();
+        cloud->signInAnonymously();
+        model = std::make_unique<AccountScreenModel>();
+        model->setCreateMode(true);
+        model->setEmail(QStringLiteral("new@example.org"));
+        model->setPassword(QStringLiteral("secret-2"));
+        TestUtil::await(model->runEmailSignIn());
+        ASSERT_TRUE(model->showVerifyBox());
+        EXPECT_EQ(cloud->reloads, 0);
     }
-    CloudBackend::setInstanceForTests(nullptr);
+    void TearDown() override
+    {
+        model.reset();
+        CloudBackend::setInstanceForTests(nullptr);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<MailingCloud> cloud;
+    std::unique_ptr<AccountScreenModel> model;
+};
+
+TEST_F(AccountVerification, IVerifiedReadsTheUserAgainBeforeItAnswers)
+{
+    // The link was followed in a browser: the service knows, this client not yet.
+    cloud->verifiedAtService = true;
+    QSignalSpy messages(model.get(), &AccountScreenModel::message);
+    model->checkVerification();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 1; }, 5000));
+    EXPECT_EQ(cloud->reloads, 1);
+    EXPECT_EQ(messages.first().first().toString(),
+              AppLocalizations::instance().text(QStringLiteral("accountScreenVerified")));
+    EXPECT_FALSE(model->checkingVerification());
+    EXPECT_FALSE(model->showVerifyBox());
+}
+
+// An address checked in a browser shows as checked when the user comes back
+// to the app, without a word; an account without a pending check is not read
+// again for it.
+TEST_F(AccountVerification, ComingBackToTheAppReadsAPendingCheckAgain)
+{
+    cloud->verifiedAtService = true;
+    QSignalSpy messages(model.get(), &AccountScreenModel::message);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->showVerifyBox(); }, 5000))
+        << "the check made elsewhere does not show";
+    EXPECT_EQ(cloud->reloads, 1);
+    EXPECT_TRUE(messages.isEmpty()) << "a return to the app spoke";
+
+    // Nothing pending: coming back reads nothing.
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QTest::qWait(50);
+    EXPECT_EQ(cloud->reloads, 1);
 }
 
 } // namespace

@@ -124,9 +124,6 @@ struct FakeSettingsServices {
                 co_return;
             };
         };
-        s.models.initModelDownloads = step("initModelDownloads");
-        s.models.initLocalModelDownloads = step("initLocalModelDownloads");
-        s.models.initLocalSdAssets = step("initLocalSdAssets");
         s.models.resumeInterruptedDownloads = step("resumeInterruptedDownloads");
         s.models.loadModelsAfterStartup = step("loadModelsAfterStartup");
         s.remote.resumeRemoteAccess = step("resumeRemoteAccess");

@@ -126,6 +126,12 @@ bool ChatImageQueue::isAutoGeneratingImage() const
     return m_active != nullptr || !m_queue.isEmpty();
 }
 
+std::optional<double> ChatImageQueue::runningImageJobProgress() const
+{
+    if (!m_active) return std::nullopt;
+    return m_active->progress;
+}
+
 AppSettings ChatImageQueue::settingsForImageGeneration(const AppSettings &settings, const ChatMessage &message) const
 {
     AppSettings effective = m_effective.apply(settings);

@@ -45,6 +45,8 @@ public:
     bool isImageGenQueued(const QString &messageId) const;
     double imageGenProgressFor(const QString &messageId) const;
     bool isAutoGeneratingImage() const;
+    // The running job's progress (0..1), none while no job runs.
+    std::optional<double> runningImageJobProgress() const;
     void cancelImageGeneration(const QString &messageId);
     AppSettings settingsForImageGeneration(const AppSettings &settings, const ChatMessage &message) const;
     void reportImageGenerationFailure(const QString &error);

@@ -6,6 +6,7 @@
 
 #include "services/analytics/AnalyticsService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
+#include "tools/ProSearchResultLogger.h"
 #include <QStringList>
 #include <QtGlobal>
 
@@ -208,6 +209,16 @@ bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStre
         }
     } else if (type == QLatin1String("tool_call.success")) {
         const QString tool = memberString(chunk.values(), "tool");
+        if (tool == QLatin1String("web_search") || tool == QLatin1String("read_url")) {
+            const json &args = memberValue(chunk.values(), "arguments");
+            QString query = memberString(args, "query");
+            if (query.isEmpty()) query = memberString(args, "url");
+            const json &output = memberValue(chunk.values(), "output");
+            ProSearchResultLogger::logToolOutput(
+                output.is_string() ? chunkValueText(output)
+                                   : (output.is_null() ? QString() : QString::fromStdString(output.dump())),
+                query, tool);
+        }
         reply.setStatus(QStringLiteral("✓ ") + tool + QStringLiteral(" completed"));
         AnalyticsService::instance().recordToolUse(tool);
     } else if (type == QLatin1String("tool_call.failure")) {

@@ -10,6 +10,8 @@
 #include "utils/DetachedTask.h"
 
 #include <QDebug>
+#include <QGuiApplication>
+#include <QPointer>
 
 #include <exception>
 
@@ -52,6 +54,32 @@ const QString kErrorTone = QStringLiteral("error");
 AccountScreenModel::AccountScreenModel(QObject *parent) : QObject(parent)
 {
     connect(&backend(), &CloudBackend::authStateChanged, this, &AccountScreenModel::changed);
+    // An address checked in a browser meanwhile shows as checked once the user comes back.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) refreshVerificationQuietly();
+        });
+    refreshVerificationQuietly();
+}
+
+void AccountScreenModel::refreshVerificationQuietly()
+{
+    if (m_checkingVerification || m_quietRefresh || !cloudReady() || !showVerifyBox()) return;
+    m_quietRefresh = true;
+    DetachedTask::start(
+        [](QPointer<AccountScreenModel> self) -> QCoro::Task<void> {
+            std::optional<QString> failure;
+            try {
+                co_await self->backend().fetchIdToken(true);
+            } catch (const std::exception &e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            if (!self) co_return;
+            self->m_quietRefresh = false;
+            if (failure) qWarning().noquote() << QStringLiteral("⚠️ Email verification reload failed: ") + *failure;
+            Q_EMIT self->changed();
+        }(this),
+        "the account's quiet verification check");
 }
 
 CloudBackend &AccountScreenModel::backend() const

@@ -71,6 +71,9 @@ public:
     Q_INVOKABLE void resendVerification();
     Q_INVOKABLE void checkVerification();
     QCoro::Task<void> runCheckVerification();
+    // Reads an address still waiting for its check again, saying nothing (at
+    // creation and on every return to the foreground).
+    void refreshVerificationQuietly();
     // After the user confirmed the sign-out dialog.
     Q_INVOKABLE void signOut();
     QCoro::Task<void> runSignOut();
@@ -100,4 +103,5 @@ private:
     QString m_email;
     QString m_password;
     bool m_checkingVerification = false;
+    bool m_quietRefresh = false;
 };

@@ -106,9 +106,9 @@ Item {
                 width: parent.width
                 status: chatModel.statusText
                 progress: chatModel.statusProgress
-                reasoningMode: chatModel.chatProvider ? chatModel.chatProvider.isInReasoningMode : false
-                reasoning: visible && chatModel.chatProvider ? chatModel.chatProvider.currentReasoning : ""
-                modelLoading: chatModel.isModelLoading
+                reasoningMode: chatModel.statusForReply && chatModel.chatProvider ? chatModel.chatProvider.isInReasoningMode : false
+                reasoning: visible && chatModel.statusForReply && chatModel.chatProvider ? chatModel.chatProvider.currentReasoning : ""
+                modelLoading: chatModel.statusForReply && chatModel.isModelLoading
                 legacyLook: chatModel.settingsProvider ? chatModel.settingsProvider.settings.useLegacyComposer : false
                 expanded: chatModel.reasoningExpanded
                 onExpandedToggled: function(expanded) { chatModel.reasoningExpanded = expanded }
@@ -148,6 +148,9 @@ Item {
         chatProvider: chatModel.chatProvider
         settingsProvider: chatModel.settingsProvider
         generating: chatModel.generating
+        controller: chatModel.inputController
+        initialImages: chatModel.stagedCameraImage.length > 0 ? [chatModel.stagedCameraImage] : []
+        onInitialImagesTaken: chatModel.initialImagesTaken()
         onMessageReady: function(text, imageUrls, files) { chatModel.sendComposed(text, imageUrls, files) }
         onStopRequested: chatModel.stop()
         onCompactRequested: chatModel.compact()

@@ -281,6 +281,9 @@ Item {
                             HoverHandler { id: tileHover }
                             TapHandler {
                                 enabled: modelData.enabled
+                                // The press is the entry's alone: a modal page under the chat (the
+                                // picture library's) would otherwise take it from a passive grab.
+                                gesturePolicy: TapHandler.ReleaseWithinBounds
                                 onTapped: { header.menuOpen = false; header.menuItemSelected(modelData.id) }
                             }
                             KeyTap {

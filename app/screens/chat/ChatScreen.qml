@@ -395,6 +395,11 @@ Item {
         file: "screens/personas/PersonaGeneratorDialog.qml"
         initial: () => ({ objectName: "personaGeneratorDialog", settingsProvider: screen.settingsProvider })
         Binding { target: personaGenerator.item; property: "settingsProvider"; value: screen.settingsProvider; when: personaGenerator.item !== null }
+        // The persona just made opens in its profile, over the chat it was made from.
+        Connections {
+            target: personaGenerator.item
+            function onCreated(personaId) { if (screen.visible) screen.openPersonaProfile(personaId) }
+        }
     }
     FileLoader {
         id: exportSheet

@@ -21,15 +21,19 @@
 #include "screens/chat/ChatSearch.h"
 #include "screens/chat/ChatStreamingStatus.h"
 #include "screens/personas/PersonaAppearanceView.h"
+#include "services/cloud/CloudBackend.h"
+#include "services/community/FeatureRequestUnreadListener.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/memory/MemoryService.h"
 #include "services/network/NetworkStatusService.h"
+#include "services/review/ReviewService.h"
 #include "services/storage/Preferences.h"
 #include "utils/ChatListAutoScroll.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/ServerReachability.h"
 #include "widgets/composer/AudioSetupGate.h"
 #include "widgets/composer/ComposerModel.h"
+#include "widgets/composer/MessageInputController.h"
 
 #include "models/CloudApiType.h"
 
@@ -89,6 +93,22 @@ ChatScreenModel::ChatScreenModel(QObject *parent)
         Q_EMIT scrollStateChanged();
     });
     connect(m_presenter, &ChatModelLoadPresenter::snackBarRequested, this, &ChatScreenModel::toastRequested);
+    m_inputController = new MessageInputController(this);
+    connect(m_inputController, &MessageInputController::cameraPhotoStaged, this, &ChatScreenModel::stageCameraImage);
+}
+
+void ChatScreenModel::stageCameraImage(const QString &path)
+{
+    if (path.isEmpty() || path == m_stagedCameraImage) return;
+    m_stagedCameraImage = path;
+    Q_EMIT stagedCameraImageChanged();
+}
+
+void ChatScreenModel::initialImagesTaken()
+{
+    if (m_stagedCameraImage.isEmpty()) return;
+    m_stagedCameraImage.clear();
+    Q_EMIT stagedCameraImageChanged();
 }
 
 ChatScreenModel::~ChatScreenModel() = default;
@@ -181,11 +201,15 @@ void ChatScreenModel::computeReplyStatus()
     // Status of a running reply
     const bool replyExists = std::any_of(messages.cbegin(), messages.cend(),
                                          [](const ChatMessage &m) { return FailedMessages::isTempId(m.id); });
+    const ChatImageQueue &images = m_chat->images();
+    const std::optional<double> imageProgress = images.runningImageJobProgress();
     const ChatStreamingStatus::Decision status =
         ChatStreamingStatus::decide({.fullWidthAssistant = s.fullWidthAssistant,
                                      .streamingStatus = m_chat->streamingStatus(),
                                      .sending = m_sending,
-                                     .replyMessageExists = replyExists});
+                                     .replyMessageExists = replyExists,
+                                     .autoGeneratingImage = images.isAutoGeneratingImage(),
+                                     .imageProgress = imageProgress});
     switch (status.indicator) {
     case ChatStreamingStatus::Indicator::none:
         m_statusIndicator = StatusIndicator::NoStatus;
@@ -198,7 +222,9 @@ void ChatScreenModel::computeReplyStatus()
         break;
     }
     m_statusText = status.text;
-    m_statusProgress = m_chat->streamingProgressForQml();
+    // The picture's line carries the job's progress and none of the reply's reasoning.
+    m_statusForReply = !status.imageGeneration;
+    m_statusProgress = status.imageGeneration ? imageProgress.value_or(0.0) : m_chat->streamingProgressForQml();
     m_phaseLabels.clear();
     for (const QString &phase : ChatStreamingStatus::hostPhases(m_chat->streamingPhaseLog()))
         m_phaseLabels.append(ChatStreamingStatus::phaseLabel(phase));
@@ -292,6 +318,12 @@ void ChatScreenModel::recompute()
                 if (a.hasGeneratedImages()) generatedImages = true;
     }
     m_hasMessages = !messages.isEmpty();
+    // Outside the desktop shell the menu's settings and support entries carry
+    // the board's unread dot: its listener follows the account once the chat shows.
+    if (!m_desktopShell && m_opened && !m_boardUnread && CloudBackend::ready()) {
+        m_boardUnread = new FeatureRequestUnreadListener(this);
+        connect(m_boardUnread, &FeatureRequestUnreadListener::changed, this, &ChatScreenModel::recompute);
+    }
     m_menuItems.clear();
     const ChatHeaderFacts::MenuInputs menu{.searchAvailable = s.enableSemanticSearch &&
                                                               !s.selectedEmbeddingModel.value_or(QString()).isEmpty(),
@@ -299,7 +331,7 @@ void ChatScreenModel::recompute()
                                            .hasOverrides = m_chat->hasSettingOverrides(),
                                            .hasGeneratedImages = generatedImages,
                                            .desktopShell = m_desktopShell,
-                                           .supportUnread = false,
+                                           .supportUnread = m_boardUnread && m_boardUnread->hasUnread(),
                                            .hasMessages = m_hasMessages};
     for (const ChatGlassMenuItem &item : ChatHeaderFacts::menuItems(menu))
         m_menuItems.append(item.toVariantMap());
@@ -384,6 +416,8 @@ void ChatScreenModel::recompute()
     m_askFirstChatName =
         m_firstChatNameAsked && !*m_firstChatNameAsked && s.preferredUserName.value_or(QString()).trimmed().isEmpty();
 
+    // The store's review prompt waits a while after an error the chat shows.
+    if (m_chat->error()) ReviewService::noteChatError();
     publishChanges(before);
     queuePostFramePass();
 }
@@ -401,9 +435,17 @@ void ChatScreenModel::runPostFramePass()
     if (!m_chat) return;
     showToastForPending();
     const bool busyNow = m_chat->isLoading() || m_chat->isSendingMessage();
-    // The end of a reply: the review flag is taken so it does not linger (the
-    // review prompt itself belongs to the settings screens).
-    if (m_wasBusy && !busyNow) m_chat->openChat().takeReviewEligibleReply();
+    // The store's review prompt is considered at the end of a clean reply (after its frame).
+    const bool failed = m_chat->error().has_value();
+    if (failed) ReviewService::noteChatError();
+    if (m_wasBusy && !busyNow) {
+        const bool eligible = m_chat->openChat().takeReviewEligibleReply();
+        const bool voice = voiceMode();
+        if (!failed)
+            QTimer::singleShot(0, this, [eligible, voice] {
+                ReviewService(ReviewService::counterStore()).maybeRequestReview(eligible, voice);
+            });
+    }
     if (m_settings) {
         if (!m_autoRead) m_autoRead = new AutoReadAloud(this);
         m_autoRead->step(*m_chat, m_settings->settings(), busyNow, m_wasBusy, voiceMode());

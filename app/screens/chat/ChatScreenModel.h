@@ -23,6 +23,8 @@ class AutoReadAloud;
 class ChatMessageRows;
 class ChatModelLoadPresenter;
 class ChatProvider;
+class FeatureRequestUnreadListener;
+class MessageInputController;
 class QTimer;
 class SettingsProvider;
 
@@ -30,6 +32,7 @@ Q_MOC_INCLUDE("providers/ChatProvider.h")
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/chat/ChatMessageRows.h")
 Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
+Q_MOC_INCLUDE("widgets/composer/MessageInputController.h")
 
 // The chat screen's state and commands over the chat engine and the settings
 // owner: which body to show, the header's facts and menu, the banners, the
@@ -65,6 +68,11 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY parametersChanged)
     Q_PROPERTY(ChatMessageRows *rows READ rows CONSTANT)
     Q_PROPERTY(ChatModelLoadPresenter *presenter READ presenter CONSTANT)
+    // The handle the screen's composer attaches to; a camera photo whose
+    // composer went comes back through it.
+    Q_PROPERTY(MessageInputController *inputController READ inputController CONSTANT)
+    // A camera photo waiting for the composer to take it over ("" when none).
+    Q_PROPERTY(QString stagedCameraImage READ stagedCameraImage NOTIFY stagedCameraImageChanged)
     // The app root's services (network status, preferences).
     Q_PROPERTY(ScreenServices *services READ services WRITE setServices NOTIFY providersChanged)
 
@@ -99,6 +107,8 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(StatusIndicator statusIndicator READ statusIndicator NOTIFY statusChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(double statusProgress READ statusProgress NOTIFY statusChanged)
+    // Whether the live panel speaks of the reply (its reasoning and model load), not of a picture.
+    Q_PROPERTY(bool statusForReply READ statusForReply NOTIFY statusChanged)
     Q_PROPERTY(QStringList phaseLabels READ phaseLabels NOTIFY statusChanged)
     // Whether the live panel shows the reasoning unfolded: one choice for the
     // whole run, so the next reply's panel opens as the last one was left.
@@ -153,6 +163,12 @@ public:
     void setShown(bool shown);
     ChatMessageRows *rows() const { return m_rows; }
     ChatModelLoadPresenter *presenter() const { return m_presenter; }
+    MessageInputController *inputController() const { return m_inputController; }
+    QString stagedCameraImage() const { return m_stagedCameraImage; }
+    // Stages a camera photo for the composer (it takes it as its initial images).
+    Q_INVOKABLE void stageCameraImage(const QString &path);
+    // The composer has taken the staged photo.
+    Q_INVOKABLE void initialImagesTaken();
 
     BodyState bodyState() const { return m_bodyState; }
     QString title() const { return m_title; }
@@ -186,6 +202,7 @@ public:
     StatusIndicator statusIndicator() const { return m_statusIndicator; }
     QString statusText() const { return m_statusText; }
     double statusProgress() const { return m_statusProgress; }
+    bool statusForReply() const { return m_statusForReply; }
     QStringList phaseLabels() const { return m_phaseLabels; }
     static bool reasoningExpanded() { return s_reasoningExpanded; }
     void setReasoningExpanded(bool expanded);
@@ -313,6 +330,7 @@ public:
     static constexpr int kHighlightMs = 3000;
 
 Q_SIGNALS:
+    void stagedCameraImageChanged();
     void providersChanged();
     void parametersChanged();
     void changed();
@@ -386,6 +404,8 @@ private:
     QList<QMetaObject::Connection> m_connections;
     ChatMessageRows *m_rows = nullptr;
     ChatModelLoadPresenter *m_presenter = nullptr;
+    MessageInputController *m_inputController = nullptr;
+    QString m_stagedCameraImage;
     QTimer *m_highlightTimer = nullptr;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
@@ -396,6 +416,9 @@ private:
     bool m_startInVoiceMode = false;
     QString m_initialVoiceText;
     bool m_desktopShell = false;
+    // The community board's unread replies, for the menu's settings and support
+    // entries (outside the desktop shell, whose rail carries its own dot).
+    QPointer<FeatureRequestUnreadListener> m_boardUnread;
     bool m_embedded = false;
     bool m_shown = true;
 
@@ -437,6 +460,7 @@ private:
     bool m_autoScroll = true;
     StatusIndicator m_statusIndicator = StatusIndicator::NoStatus;
     QString m_statusText;
+    bool m_statusForReply = true;
     double m_statusProgress = -1;
     QStringList m_phaseLabels;
     QVariantMap m_banner;

@@ -47,8 +47,8 @@ Decision decide(const Inputs &in)
     if (in.autoGeneratingImage) {
         const double progress = in.imageProgress.value_or(0.0);
         if (progress >= 0.05)
-            return {Indicator::thinking, QStringLiteral("Generating image · %1%").arg(int(progress * 100))};
-        return {Indicator::thinking, QStringLiteral("Generating image...")};
+            return {Indicator::thinking, QStringLiteral("Generating image · %1%").arg(int(progress * 100)), true};
+        return {Indicator::thinking, QStringLiteral("Generating image..."), true};
     }
     return {};
 }

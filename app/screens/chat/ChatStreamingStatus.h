@@ -28,7 +28,8 @@ struct Inputs {
 };
 struct Decision {
     Indicator indicator = Indicator::none;
-    QString text{}; // the thinking indicator's text
+    QString text{};               // the thinking indicator's text
+    bool imageGeneration = false; // the line is that of an automatic picture
 };
 Decision decide(const Inputs &in);
 

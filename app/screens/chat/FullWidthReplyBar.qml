@@ -23,16 +23,23 @@ Row {
     signal actionChosen(string value)
     signal versionSelected(int index)
 
-    // The menu: reading aloud first, the picture before Delete.
+    // The menu: reading aloud first, the picture before Delete. The picture
+    // is offered whatever else runs (while another reply is written the chat's
+    // own actions are gone, the picture's is not).
     readonly property var menuItems: {
         const items = []
         if (bar.copyText.length > 0 && bar.messageId.length > 0)
             items.push({ value: "readAloud", label: AppLocalizations.texts.readAloud ?? "", icon: "volume_up" })
+        const picture = { value: "image", label: AppLocalizations.texts.imageGeneration ?? "", icon: "auto_awesome" }
+        let pictureShown = false
         for (let i = 0; i < bar.actions.length; ++i) {
-            if (bar.actions[i].value === "delete" && imageGen.offered)
-                items.push({ value: "image", label: AppLocalizations.texts.imageGeneration ?? "", icon: "auto_awesome" })
+            if (bar.actions[i].value === "delete" && imageGen.offered) {
+                items.push(picture)
+                pictureShown = true
+            }
             items.push(bar.actions[i])
         }
+        if (!pictureShown && imageGen.offered) items.push(picture)
         return items
     }
     readonly property bool hasContent: copyText.length > 0 || versionCount > 1 || menuItems.length > 0 || imageGen.busy

@@ -23,10 +23,11 @@ void ChatDataTransferModel::setChatProvider(ChatProvider *provider)
     Q_EMIT chatProviderChanged();
 }
 
-void ChatDataTransferModel::setBusy(bool busy)
+void ChatDataTransferModel::setBusy(bool busy, const QString &exportProgressText)
 {
-    if (m_busy == busy) return;
+    if (m_busy == busy && m_exportProgressText == exportProgressText) return;
     m_busy = busy;
+    m_exportProgressText = exportProgressText;
     Q_EMIT busyChanged();
 }
 
@@ -81,7 +82,8 @@ QCoro::Task<void> ChatDataTransferModel::runExport()
         Q_EMIT finished(nothing, false);
         co_return;
     }
-    setBusy(true);
+    setBusy(true, AppLocalizations::instance().format(QStringLiteral("exportingConversations"),
+                                                      {{QStringLiteral("count"), count}}));
     QString message;
     bool failed = false;
     try {

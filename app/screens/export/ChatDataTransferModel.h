@@ -23,6 +23,8 @@ class ChatDataTransferModel : public QObject
     Q_PROPERTY(ChatProvider *chatProvider READ chatProvider WRITE setChatProvider NOTIFY chatProviderChanged)
     Q_PROPERTY(FileDialogBridge *dialogs READ dialogs CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // While every chat is being exported: "Exporting <n> conversation(s)...", else empty.
+    Q_PROPERTY(QString exportProgressText READ exportProgressText NOTIFY busyChanged)
 public:
     explicit ChatDataTransferModel(QObject *parent = nullptr);
     ~ChatDataTransferModel() override;
@@ -31,6 +33,7 @@ public:
     void setChatProvider(ChatProvider *provider);
     FileDialogBridge *dialogs() { return &m_dialogs; }
     bool busy() const { return m_busy; }
+    QString exportProgressText() const { return m_exportProgressText; }
 
     // Runs the row's action ("data.export" or "data.import"); false for other rows.
     Q_INVOKABLE bool runRow(const QString &rowId);
@@ -50,11 +53,12 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> runExport();
     QCoro::Task<void> runImport();
-    void setBusy(bool busy);
+    void setBusy(bool busy, const QString &exportProgressText = QString());
     void report(const QString &message, bool failed);
 
     QPointer<ChatProvider> m_chat;
     FileDialogBridge m_dialogs;
     bool m_busy = false;
+    QString m_exportProgressText;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -12,6 +12,9 @@ GlassSettingsScaffold {
     readonly property alias model: page
     readonly property imageGenPageView view: page.view
     signal libraryRequested()
+    // Opens a screen another area owns (an AppScreen value and its argument) and
+    // answers whether it could: the settings hub around the page hands in its own.
+    property var screenOpener: null
     title: AppLocalizations.current.text("imageGeneration")
 
     ImageGenerationSettingsModel {
@@ -108,6 +111,12 @@ GlassSettingsScaffold {
                 desktopShell: false
                 canGoBack: true
                 onBackRequested: Qt.callLater(chatPage.close)
+                // A command of the chat (its banners, its menu) leaves the chat for the screen it opens.
+                screenOpener: function(which, argument) {
+                    if (!screen.screenOpener || !screen.screenOpener(which, argument)) return false
+                    Qt.callLater(chatPage.close)
+                    return true
+                }
             }
         }
         // Once the chat shows its messages, the picture's message comes into view, once.

@@ -14,8 +14,6 @@ Popup {
     readonly property alias viewModel: engine
     // "Browse on-device models": the host opens the on-device models screen.
     signal browseRequested()
-    // A message for the host to show after the sheet closed.
-    signal notice(string text, bool success)
     modal: true
     width: Math.min(480, (parent ? parent.width : 480) - 32)
     x: parent ? Math.round((parent.width - width) / 2) : 0
@@ -26,7 +24,11 @@ Popup {
         id: engine
         settingsProvider: sheet.settingsProvider
         onCloseRequested: sheet.close()
-        onNotice: function(text, success) { sheet.notice(text, success) }
+        // Shown whatever opened the sheet: the message outlives it.
+        onNotice: function(text, success) {
+            if (success) GlassToast.show("check_circle", text, AppPalette.success)
+            else GlassToast.show("error", text, ThemeProvider.theme.error)
+        }
     }
 
     ColumnLayout {

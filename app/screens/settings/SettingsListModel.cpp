@@ -9,6 +9,7 @@
 #include "models/SystemPrompt.h"
 #include "providers/SettingsProvider.h"
 #include "screens/settings/SettingsHubModel.h"
+#include "services/lmstudio/RemoteHostBackends.h"
 #include "services/memory/MemoryService.h"
 #include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "services/ondevice/engine/OnDeviceModelFiles.h"
@@ -78,6 +79,22 @@ void SettingsListModel::followMemory()
     if (m_memory) disconnect(m_memory, nullptr, this, nullptr);
     m_memory = memory;
     connect(memory, &MemoryService::changed, this, &SettingsListModel::changed);
+}
+
+QString SettingsListModel::imageGenerationSubtitle(const AppSettings &s)
+{
+    if (!s.imageGenEnabled) return listText(QStringLiteral("disabled"));
+    if (s.isRemoteActive) {
+        // The paired host draws the pictures: its back-end and how it is reached
+        // (the on-device one in the catalogue's word for it).
+        const QString provider = s.imageGenProvider == QLatin1String("comfyui") ? QStringLiteral("ComfyUI")
+                                 : s.imageGenProvider == QLatin1String("onDevice")
+                                     ? listText(QStringLiteral("voiceSttOnDevice"))
+                                     : QStringLiteral("AUTOMATIC1111");
+        return provider + QStringLiteral(" via ") + RemoteHostBackends::transportLabel(RemoteHostSettings::of(s));
+    }
+    if (s.imageGenServerUrl.isEmpty()) return listText(QStringLiteral("imageGenNotConfigured"));
+    return listFormat(QStringLiteral("imageGenEnabled"), {{QStringLiteral("serverAddress"), s.imageGenServerUrl}});
 }
 
 QString SettingsListModel::onDeviceModelSubtitle(const AppSettings &settings)
@@ -228,12 +245,7 @@ QVariantList SettingsListModel::sections() const
     section(upper(QStringLiteral("appearanceSection")), listText(QStringLiteral("appearanceSection")),
             {listRow(QStringLiteral("appearance"), QStringLiteral("palette"), listText(QStringLiteral("appearance")),
                      listText(QStringLiteral("appearanceSubtitle")))});
-    QString imageSubtitle = listText(QStringLiteral("disabled"));
-    if (s.imageGenEnabled)
-        imageSubtitle = s.imageGenServerUrl.isEmpty()
-                            ? listText(QStringLiteral("imageGenNotConfigured"))
-                            : listFormat(QStringLiteral("imageGenEnabled"),
-                                         {{QStringLiteral("serverAddress"), s.imageGenServerUrl}});
+    const QString imageSubtitle = imageGenerationSubtitle(s);
     section(upper(QStringLiteral("imageGeneration")), listText(QStringLiteral("imageGeneration")),
             {listRow(QStringLiteral("imageGeneration"), QStringLiteral("image"),
                      listText(QStringLiteral("imageGeneration")), imageSubtitle)});

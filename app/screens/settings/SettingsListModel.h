@@ -57,6 +57,8 @@ public:
     static QString appLockTimeoutLabel(int seconds);
     // The on-device model row: the engine and the chosen model, downloaded or not.
     static QString onDeviceModelSubtitle(const AppSettings &settings);
+    // The Image Generation row's subtitle: off, through the paired host, or the server's address.
+    static QString imageGenerationSubtitle(const AppSettings &settings);
 
 Q_SIGNALS:
     void changed();

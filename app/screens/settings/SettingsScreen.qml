@@ -45,6 +45,29 @@ Rectangle {
         }
     }
 
+    // Opens a screen a page's own chat (the picture library's) asks for and
+    // answers whether it could: the hub's pages, its servers page and the
+    // on-device models open here; anything else goes to the layout around the
+    // hub when it gave an opener.
+    property var screenOpener: null
+    function openScreen(which, argument) {
+        if (which === AppScreen.Providers) {
+            providersPage.active = true
+            return true
+        }
+        if (which === AppScreen.LocalModels) {
+            localModelsPage.active = true
+            return true
+        }
+        if (AppScreen.isSettingsPage(which) && which !== AppScreen.NewPersona) {
+            const section = AppScreen.settingsSectionOf(which)
+            if (section.length === 0) hub.closePage()
+            else hub.selectNavId(section, true)
+            return true
+        }
+        return screen.screenOpener ? screen.screenOpener(which, argument ?? "") : false
+    }
+
     function openAccount() { hub.selectNavId("account", true) }
     function openPhone() { hub.selectNavId("desktopHost", true) }
 
@@ -292,6 +315,7 @@ Rectangle {
                     embedded: true
                     settingsProvider: screen.settingsProvider
                     chatProvider: screen.chatProvider
+                    screenOpener: screen.openScreen
                 }
             }
             Loader {
@@ -356,7 +380,6 @@ Rectangle {
         sourceComponent: ProvidersScreen {
             settingsProvider: screen.settingsProvider
             onBack: providersPage.active = false
-            onEngineRequested: engineSheet.open()
         }
     }
 }

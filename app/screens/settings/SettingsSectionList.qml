@@ -25,6 +25,31 @@ Flickable {
     FeatureRequestUnreadListener { id: boardUnread }
     ChatDataTransferModel { id: dataTransfer; chatProvider: list.chatProvider }
     ExportFileDialogs { bridge: dataTransfer.dialogs }
+    // While every chat is being exported; only the export's own end closes it.
+    Popup {
+        id: exportProgress
+        objectName: "exportProgressDialog"
+        parent: Overlay.overlay
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        visible: dataTransfer.exportProgressText !== ""
+        x: Math.round(((parent ? parent.width : 0) - width) / 2)
+        y: Math.round(((parent ? parent.height : 0) - height) / 2)
+        padding: 24
+        background: DialogSurface {}
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+        contentItem: Row {
+            spacing: 16
+            BusyIndicator { running: exportProgress.visible; width: 28; height: 28; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: dataTransfer.exportProgressText
+                color: ThemeProvider.theme.onSurface
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyLarge
+            }
+        }
+    }
 
     function scrollToSection() {
         for (let i = 0; i < sections.count; ++i) {

@@ -6,13 +6,24 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
 
 CloudBackupService::CloudBackupService(CloudBackend &backend) : m_backend(backend) {}
 
+bool CloudBackupService::isSignedInUser(const std::optional<CloudUser> &user)
+{
+    if (!user) return false;
+    if (!user->isAnonymous) return true;
+    // A guest counts once a real sign-in method is linked to it.
+    return std::any_of(user->providers.cbegin(), user->providers.cend(), [](const QString &id) {
+        return id == QLatin1String("apple.com") || id == QLatin1String("google.com") || id == QLatin1String("password");
+    });
+}
+
 bool CloudBackupService::isSignedIn() const
 {
-    return !CloudUser::isGuest(m_backend.currentUser());
+    return isSignedInUser(m_backend.currentUser());
 }
 
 QString CloudBackupService::signInMethod() const
@@ -30,7 +41,7 @@ QString CloudBackupService::signInMethod() const
 std::optional<AppLockRecoveryIdentity> CloudBackupService::recoveryIdentity() const
 {
     const std::optional<CloudUser> user = m_backend.currentUser();
-    if (CloudUser::isGuest(user)) return std::nullopt;
+    if (!isSignedInUser(user)) return std::nullopt;
     return AppLockRecoveryIdentity{.uid = user->uid,
                                    .email = user->email,
                                    .emailVerified = user->emailVerified,

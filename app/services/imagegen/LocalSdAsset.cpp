@@ -69,6 +69,16 @@ std::optional<LocalSdAssetStatus> localSdAssetStatusFromName(const QString &name
     return std::nullopt;
 }
 
+QString LocalSdAssetSpec::diskSlug() const
+{
+    QString tail = u"all"_s;
+    if (hfSubfolder)
+        tail = QString(*hfSubfolder).replace(u'/', u'_');
+    else if (hfFile)
+        tail = *hfFile;
+    return QString(hfRepo).replace(u'/', u'_') + u"__"_s + tail;
+}
+
 nlohmann::ordered_json LocalSdAssetSpec::toJson() const
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();

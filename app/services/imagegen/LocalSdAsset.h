@@ -41,6 +41,12 @@ struct LocalSdAssetSpec {
     bool supportsNegativePrompt = true;
     double minRamGb = 0;
 
+    // The asset's folder name under its kind's folder: the repository and its
+    // folder (or file) with "/" as "_", joined by "__" ("all" for the whole repository).
+    QString diskSlug() const;
+    // Whether the asset is one file of its repository.
+    bool isOneFile() const { return !hfFile.value_or(QString()).trimmed().isEmpty(); }
+
     nlohmann::ordered_json toJson() const;
     // Throws on a missing id, repository, engine or kind.
     static LocalSdAssetSpec fromJson(const nlohmann::ordered_json &json);
@@ -52,7 +58,7 @@ struct LocalSdAssetSpec {
 struct LocalSdAssetEntry {
     LocalSdAssetSpec sdAsset;
     LocalSdAssetStatus status = LocalSdAssetStatus::notDownloaded;
-    // The asset's folder once ready.
+    // Once ready: the asset's file (a one-file asset) or folder.
     std::optional<QString> localPath;
     double progress = 0; // 0..1
     qint64 bytesPerSecond = 0;

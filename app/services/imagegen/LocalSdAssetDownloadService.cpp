@@ -38,7 +38,7 @@ namespace
 // Repository folders listed at most for one asset (one request each).
 constexpr int kMaxAssetFolders = 256;
 // The stored entry keeps its asset record under this key (the stored list's format).
-constexpr const char *kStoredAssetKey = "asset";
+constexpr const char *kStoredAssetKey = "spec";
 
 nlohmann::ordered_json sdEntryToStoredJson(const LocalSdAssetEntry &entry)
 {
@@ -53,9 +53,9 @@ nlohmann::ordered_json sdEntryToStoredJson(const LocalSdAssetEntry &entry)
 LocalSdAssetEntry sdEntryFromStoredJson(const nlohmann::ordered_json &json)
 {
     Json::requireObject(json, "LocalSdAssetEntry");
-    // Written under "asset"; the other key is read as well.
+    // Written under "spec"; what earlier versions wrote under "asset" is read as well.
     const Json::Value *sdAsset = Json::find(json, kStoredAssetKey);
-    if (!sdAsset) sdAsset = Json::find(json, LocalSdAssetDownloadService::kAssetOtherKey);
+    if (!sdAsset) sdAsset = Json::find(json, LocalSdAssetDownloadService::kEarlierAssetKey);
     if (!sdAsset || !sdAsset->is_object()) Json::fail(kStoredAssetKey, "not an object");
     LocalSdAssetEntry entry;
     entry.sdAsset = LocalSdAssetSpec::fromJson(*sdAsset);
@@ -145,10 +145,29 @@ QString LocalSdAssetDownloadService::assetsRoot() const
     return root;
 }
 
-std::optional<QString> LocalSdAssetDownloadService::folderFor(const LocalSdAssetSpec &sdAsset) const
+std::optional<QString> LocalSdAssetDownloadService::ownFolderFor(const LocalSdAssetSpec &sdAsset) const
 {
-    if (sdAsset.id.contains(u'/')) return std::nullopt;
-    return LocalModelDownloadService::containedPath(assetsRoot(), sdAsset.id);
+    return LocalModelDownloadService::containedPath(assetsRoot(),
+                                                    sdAssetKindName(sdAsset.kind) + u'/' + sdAsset.diskSlug());
+}
+
+std::optional<QString> LocalSdAssetDownloadService::targetPathFor(const LocalSdAssetSpec &sdAsset) const
+{
+    if (!sdAsset.isOneFile()) return ownFolderFor(sdAsset);
+    return LocalModelDownloadService::containedPath(assetsRoot(), sdAssetKindName(sdAsset.kind) + u'/' +
+                                                                      sdAsset.diskSlug() + u'/' +
+                                                                      sdAsset.hfFile->trimmed().section(u'/', -1));
+}
+
+std::optional<QString> LocalSdAssetDownloadService::storedPathInside(const std::optional<QString> &path) const
+{
+    if (!path || path->isEmpty()) return std::nullopt;
+    const QFileInfo info(*path);
+    const QString canonicalRoot = QFileInfo(assetsRoot()).canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
+    if (canonicalRoot.isEmpty() || canonical.isEmpty() || info.isSymLink()) return std::nullopt;
+    if (!canonical.startsWith(canonicalRoot + u'/')) return std::nullopt;
+    return info.absoluteFilePath();
 }
 
 bool LocalSdAssetDownloadService::isWantedFile(const QString &path)
@@ -158,7 +177,13 @@ bool LocalSdAssetDownloadService::isWantedFile(const QString &path)
     static const QStringList skippedNames{u".gitattributes"_s, u"readme.md"_s,  u"license"_s,
                                           u"license.txt"_s,    u"license.md"_s, u"notice"_s};
     if (skippedNames.contains(name)) return false;
-    static const QStringList skippedEndings{u".png"_s, u".jpg"_s, u".jpeg"_s, u".gif"_s, u".webp"_s, u".mp4"_s};
+    // Core ML's usage analytics are not part of the model.
+    if (lower.contains(u".mlmodelc/analytics/"_s)) return false;
+    // Weights in ".bin" files count only inside a Core ML bundle; elsewhere they
+    // are another runtime's copy of the model.
+    if (lower.endsWith(u".bin"_s)) return lower.contains(u".mlmodelc/"_s);
+    static const QStringList skippedEndings{u".pt"_s,  u".pth"_s,  u".onnx"_s, u".h5"_s,  u".tflite"_s, u".png"_s,
+                                            u".jpg"_s, u".jpeg"_s, u".gif"_s,  u".mp4"_s, u".webp"_s};
     return std::none_of(skippedEndings.begin(), skippedEndings.end(),
                         [&](const QString &ending) { return lower.endsWith(ending); });
 }
@@ -270,15 +295,25 @@ QCoro::Task<void> LocalSdAssetDownloadService::init()
             }
             if (const std::optional<LocalSdAssetSpec> row = LocalSdAssetCatalog::findById(entry.sdAsset.id))
                 entry.sdAsset = *row;
-            // Files are only ever in the asset's own folder, whatever the stored path says.
-            const std::optional<QString> folder = folderFor(entry.sdAsset);
             if (entry.status == LocalSdAssetStatus::ready) {
-                if (folder && QFileInfo(*folder).isDir() && !QFileInfo(*folder).isSymLink()) {
-                    entry.localPath = folder;
+                const bool oneFile = entry.sdAsset.isOneFile();
+                // Where the asset belongs; else where it was stored (an earlier
+                // version kept each asset in a folder named by its id), as long
+                // as that lies inside the assets folder.
+                std::optional<QString> found;
+                if (const std::optional<QString> target = targetPathFor(entry.sdAsset))
+                    found = storedPathInside(*target);
+                if (!found) found = storedPathInside(entry.localPath);
+                // An earlier one-file asset was stored as its folder: the file in it.
+                if (found && oneFile && QFileInfo(*found).isDir()) {
+                    const QString name = entry.sdAsset.hfFile->trimmed().section(u'/', -1);
+                    found = storedPathInside(QDir(*found).filePath(name));
+                }
+                if (found && (oneFile ? QFileInfo(*found).isFile() : QFileInfo(*found).isDir())) {
+                    entry.localPath = found;
                     // A Core ML pipeline missing a part cannot run: it shows as failed, to download again.
-                    const bool oneFile = !entry.sdAsset.hfFile.value_or(QString()).trimmed().isEmpty();
                     if (entry.sdAsset.engine == SdEngine::coreml && !oneFile) {
-                        if (const std::optional<QString> problem = coreMlProblem(*folder)) {
+                        if (const std::optional<QString> problem = coreMlProblem(*found)) {
                             entry.status = LocalSdAssetStatus::failed;
                             entry.errorMessage = problem;
                         }
@@ -421,8 +456,9 @@ QCoro::Task<void> LocalSdAssetDownloadService::fetchAsset(LocalSdAssetSpec sdAss
     };
     auto client = std::make_shared<ServerHttpClient>(ModelDownloadService::kConnectTimeoutMs);
     try {
-        const std::optional<QString> folder = folderFor(sdAsset);
-        if (!folder) throw ModelDownloadError(u"The asset's folder would lie outside the assets folder."_s);
+        const std::optional<QString> folder = ownFolderFor(sdAsset);
+        const std::optional<QString> target = targetPathFor(sdAsset);
+        if (!folder || !target) throw ModelDownloadError(u"The asset's folder would lie outside the assets folder."_s);
         QDir().mkpath(*folder);
         const QString subfolder = sdAsset.hfSubfolder.value_or(QString()).trimmed();
         if (subfolder.startsWith(u'/') || subfolder.split(u'/').contains(u".."_s))
@@ -437,10 +473,7 @@ QCoro::Task<void> LocalSdAssetDownloadService::fetchAsset(LocalSdAssetSpec sdAss
         QList<Wanted> wanted;
         if (!oneFile.isEmpty()) {
             // One file: no listing, the file lands in the asset's folder under its own name.
-            const std::optional<QString> local =
-                LocalModelDownloadService::containedPath(*folder, oneFile.section(u'/', -1));
-            if (!local) throw ModelDownloadError(u"The asset's repository file is not valid."_s);
-            wanted.append({HubFile{.path = oneFile}, *local});
+            wanted.append({HubFile{.path = oneFile}, *target});
         } else {
             const QList<HubFile> listed = co_await listRepository(client.get(), sdAsset.hfRepo, subfolder);
             ensureMine();
@@ -523,7 +556,7 @@ QCoro::Task<void> LocalSdAssetDownloadService::fetchAsset(LocalSdAssetSpec sdAss
         LocalSdAssetEntry *entry = find(id);
         if (!entry) co_return;
         entry->status = LocalSdAssetStatus::ready;
-        entry->localPath = *folder;
+        entry->localPath = *target;
         entry->progress = 1.0;
         entry->bytesPerSecond = 0;
         entry->completedAt = Timestamp::now().toUtc().toIso8601();
@@ -553,7 +586,7 @@ QCoro::Task<void> LocalSdAssetDownloadService::cancel(QString id)
     LocalSdAssetEntry *entry = find(id);
     if (!entry) co_return;
     if (running || entry->status == LocalSdAssetStatus::downloading) {
-        if (const std::optional<QString> folder = folderFor(entry->sdAsset)) removeInside(assetsRoot(), *folder);
+        if (const std::optional<QString> folder = ownFolderFor(entry->sdAsset)) removeInside(assetsRoot(), *folder);
     }
     entry->status = LocalSdAssetStatus::notDownloaded;
     entry->progress = 0;
@@ -577,6 +610,13 @@ QCoro::Task<void> LocalSdAssetDownloadService::remove(QString id)
     LocalSdAssetEntry *entry = find(id);
     if (!entry) co_return;
     if (entry->localPath) removeInside(assetsRoot(), *entry->localPath);
+    // A one-file asset's folders go with its file once they hold nothing else.
+    if (entry->sdAsset.isOneFile()) {
+        const QString kindFolder = assetsRoot() + u'/' + sdAssetKindName(entry->sdAsset.kind);
+        for (std::optional<QString> folder = ownFolderFor(entry->sdAsset);
+             folder && folder->startsWith(kindFolder + u'/') && QDir().rmdir(*folder);)
+            folder = QFileInfo(*folder).absolutePath();
+    }
     m_entries.removeIf([&](const LocalSdAssetEntry &e) { return e.sdAsset.id == id; });
     persist();
     notify();

@@ -20,7 +20,8 @@ class ServerHttpClient;
 
 // The on-device image assets on this machine: one entry per asset that was
 // ever fetched, kept in the preferences under "local_sd_assets_v1", with the
-// files in the documents folder's "local_sd_models" (one folder per asset).
+// files in the documents folder's "local_sd_models" (a folder per kind, in it
+// one per asset named by its disk slug).
 // Downloads list the asset's repository on the model hub and fetch its files
 // through the shared download engine. Notifies on every change of an entry.
 class LocalSdAssetDownloadService : public QObject
@@ -28,9 +29,9 @@ class LocalSdAssetDownloadService : public QObject
     Q_OBJECT
 public:
     static constexpr const char *kPreferenceKey = "local_sd_assets_v1";
-    // An entry written on another device may hold its asset under this key
-    // instead of "asset"; both are read.
-    static constexpr const char *kAssetOtherKey = "spec";
+    // Entries keep their asset under "spec"; earlier versions wrote this key,
+    // which is still read.
+    static constexpr const char *kEarlierAssetKey = "asset";
     static constexpr const char *kFolderName = "local_sd_models";
 
     static LocalSdAssetDownloadService &instance();
@@ -47,16 +48,20 @@ public:
     // Stops a download: the entry returns to notDownloaded at once and its
     // unfinished files go.
     QCoro::Task<void> cancel(QString id);
-    // Removes the asset's folder (only inside the assets folder) and its entry.
+    // Removes the asset's files (only inside the assets folder) and its entry.
     QCoro::Task<void> remove(QString id);
     // Bytes on disk of the ready assets, counted on the thread pool; never fails.
     QCoro::Task<qint64> totalDiskBytes() const;
 
     // The assets folder, created when missing.
     QString assetsRoot() const;
-    // The folder of an asset; none when its id would lead outside the assets folder.
-    std::optional<QString> folderFor(const LocalSdAssetSpec &sdAsset) const;
-    // Whether a repository file is worth fetching (no read-me, licence or sample pictures).
+    // Where an asset lies: root / kind / disk slug, and for a one-file asset the
+    // file's name in that folder; none when it would lead outside the assets folder.
+    std::optional<QString> targetPathFor(const LocalSdAssetSpec &sdAsset) const;
+    // The folder the asset's files go to (the target, or the one file's folder).
+    std::optional<QString> ownFolderFor(const LocalSdAssetSpec &sdAsset) const;
+    // Whether a repository file is worth fetching: no read-me, licence, sample
+    // picture, training or other runtimes' weights, or Core ML analytics.
     static bool isWantedFile(const QString &path);
     // Whether a file holds model weights.
     static bool isWeightFile(const QString &path);
@@ -99,6 +104,8 @@ private:
     QCoro::Task<void> fetchAsset(LocalSdAssetSpec sdAsset);
     QCoro::Task<QList<HubFile>> listRepository(ServerHttpClient *client, QString repo, QString folder);
     static void removeInside(const QString &root, const QString &path);
+    // A stored path that lies inside the assets folder and exists; none otherwise.
+    std::optional<QString> storedPathInside(const std::optional<QString> &path) const;
 
     Preferences *m_preferences = nullptr;
     QList<LocalSdAssetEntry> m_entries;

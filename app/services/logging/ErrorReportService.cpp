@@ -7,6 +7,8 @@
 #include "utils/ContextWindowError.h"
 #include "utils/DroppedRequestBodyError.h"
 #include "utils/ErrorText.h"
+#include "utils/FirebaseFirestoreError.h"
+#include "utils/FirebaseStorageError.h"
 #include "utils/GoogleFontLoadError.h"
 #include "utils/HostInferenceError.h"
 #include "utils/ImageGenUnreachableError.h"
@@ -38,9 +40,8 @@ namespace
 QList<QPair<QString, ErrorReportService::Classifier>> &classifiers()
 {
     // The families the app explains in its own words, in the order they are
-    // asked. Families of subsystems not built yet (audio session,
-    // cloud storage and documents, file picker) register
-    // themselves when they arrive.
+    // asked. The audio session's is registered at start by the composition
+    // root; the file picker has no failure family here.
     using json = nlohmann::ordered_json;
     static QList<QPair<QString, ErrorReportService::Classifier>> list{
         {QStringLiteral("GoogleFontLoadError"), [](const QString &e) { return GoogleFontLoadError::matches(e); }},
@@ -60,6 +61,8 @@ QList<QPair<QString, ErrorReportService::Classifier>> &classifiers()
         {QStringLiteral("ComfyUiPromptError"), [](const QString &e) { return ComfyUiPromptError::matches(e); }},
         {QStringLiteral("ImageGenUnreachableError"),
          [](const QString &e) { return ImageGenUnreachableError::matches(e); }},
+        {QStringLiteral("FirebaseStorageError"), [](const QString &e) { return FirebaseStorageError::matches(e); }},
+        {QStringLiteral("FirebaseFirestoreError"), [](const QString &e) { return FirebaseFirestoreError::matches(e); }},
     };
     return list;
 }

@@ -17,6 +17,12 @@ std::optional<QDateTime> &lastChatErrorAt()
     return at;
 }
 
+Preferences *&counterStoreOverride()
+{
+    static Preferences *store = nullptr;
+    return store;
+}
+
 } // namespace
 
 ReviewService::Platform ReviewService::defaultPlatform()
@@ -33,6 +39,16 @@ QUrl ReviewService::storeListingUrl()
     return QUrl(QStringLiteral("https://parvel.app/download"));
 }
 
+Preferences &ReviewService::counterStore()
+{
+    return counterStoreOverride() ? *counterStoreOverride() : Preferences::instance();
+}
+
+void ReviewService::setCounterStoreForTesting(Preferences *preferences)
+{
+    counterStoreOverride() = preferences;
+}
+
 ReviewService::ReviewService(Preferences &preferences, Platform platform)
     : m_preferences(preferences), m_platform(std::move(platform))
 {
@@ -40,9 +56,14 @@ ReviewService::ReviewService(Preferences &preferences, Platform platform)
 
 void ReviewService::recordSuccessfulChat()
 {
-    const qint64 count = m_preferences.getInt(kSuccessfulChatCount).value_or(0) + 1;
-    m_preferences.setInt(kSuccessfulChatCount, count);
-    qInfo().noquote() << QStringLiteral("ReviewService: Successful chats: %1").arg(count);
+    try {
+        const qint64 count = m_preferences.getInt(kSuccessfulChatCount).value_or(0) + 1;
+        m_preferences.setInt(kSuccessfulChatCount, count);
+        qInfo().noquote() << QStringLiteral("ReviewService: Successful chats: %1").arg(count);
+    } catch (const std::exception &e) {
+        // The reply is done either way; only the count is missed.
+        qWarning().noquote() << QStringLiteral("ReviewService: Error recording chat: ") + QString::fromUtf8(e.what());
+    }
 }
 
 void ReviewService::noteChatError(const QDateTime &at)

@@ -29,6 +29,10 @@ public:
     static QUrl storeListingUrl();
 
     explicit ReviewService(Preferences &preferences, Platform platform = defaultPlatform());
+    // The store the chat engine and the chat screen keep the counters in: the
+    // app's preferences, or the one a test gives (nullptr: the app's again).
+    static Preferences &counterStore();
+    static void setCounterStoreForTesting(Preferences *preferences);
 
     void recordSuccessfulChat();
     static void noteChatError(const QDateTime &at = QDateTime::currentDateTime());

@@ -60,6 +60,17 @@ void ComposerModel::setController(MessageInputController *controller)
     Q_EMIT inputsChanged();
 }
 
+void ComposerModel::setInitialImages(const QStringList &images)
+{
+    if (images == m_initialImages) return;
+    m_initialImages = images;
+    Q_EMIT inputsChanged();
+    if (images.isEmpty()) return;
+    m_images.append(images);
+    Q_EMIT stagedChanged();
+    Q_EMIT initialImagesTaken();
+}
+
 void ComposerModel::setChatProvider(ChatProvider *chat)
 {
     if (m_chat == chat) return;

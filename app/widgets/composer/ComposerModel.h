@@ -43,6 +43,9 @@ class ComposerModel : public QObject
     Q_PROPERTY(bool generating READ generating WRITE setGenerating NOTIFY inputsChanged)
     Q_PROPERTY(bool narrow READ narrow WRITE setNarrow NOTIFY inputsChanged)
     Q_PROPERTY(MessageInputController *controller READ controller WRITE setController NOTIFY inputsChanged)
+    // Images the chat screen hands over (a camera photo it staged): each
+    // non-empty list set is staged once, then reported by initialImagesTaken.
+    Q_PROPERTY(QStringList initialImages READ initialImages WRITE setInitialImages NOTIFY inputsChanged)
 
     // The draft and what is staged.
     Q_PROPERTY(QString text READ text WRITE setDraftText NOTIFY textChanged)
@@ -102,6 +105,8 @@ public:
     MessageInputController *controller() const;
     // Detaches the old controller (when it still holds this composer) and attaches the new one.
     void setController(MessageInputController *controller);
+    const QStringList &initialImages() const { return m_initialImages; }
+    void setInitialImages(const QStringList &images);
 
     const QString &text() const { return m_text; }
     // What the user typed (the field reports every edit).
@@ -218,6 +223,8 @@ Q_SIGNALS:
     // A tool switch for the chat screen to store: the new value, or for MCP
     // entries the label or name in `target`.
     void toolToggled(const QString &tool, bool value, const QString &target);
+    // The initial images are staged: the chat screen drops its copy.
+    void initialImagesTaken();
 
 private:
     enum class QueuedKind { Dropped, PickedDocument, PickedImage };
@@ -263,6 +270,7 @@ private:
     QVariantList mentionMembers() const;
     QPointer<SettingsProvider> m_settings;
     QPointer<MessageInputController> m_controller;
+    QStringList m_initialImages;
     QList<QMetaObject::Connection> m_connections;
     bool m_generating = false;
     bool m_narrow = false;

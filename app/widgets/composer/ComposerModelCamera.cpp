@@ -1,5 +1,6 @@
 // A photo from the camera, staged in the composer like a picked image.
 #include "widgets/composer/ComposerModel.h"
+#include "widgets/composer/MessageInputController.h"
 
 #include "l10n/AppLocalizations.h"
 #include "services/composer/CameraCapture.h"
@@ -34,6 +35,9 @@ QCoro::Task<bool> ComposerModel::capturePhotoAsync()
         co_return false;
     }
     const QPointer<ComposerModel> self(this);
+    // A photo taken after this composer went (the chat screen built another)
+    // goes to the chat screen through its controller, for the next composer.
+    const QPointer<MessageInputController> handOver(m_controller);
     const bool granted = co_await CameraCapturePermissions::ensureForCamera();
     if (!self) co_return false;
     if (!granted) {
@@ -47,7 +51,12 @@ QCoro::Task<bool> ComposerModel::capturePhotoAsync()
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self) co_return false;
+    if (!self) {
+        if (handOver && failure.isEmpty() && photo && !photo->isNull())
+            if (const std::optional<QString> path = ImagePickerHelper::savePastedImage(*photo))
+                handOver->stageCameraPhoto(*path);
+        co_return false;
+    }
     if (!failure.isEmpty()) {
         qWarning().noquote() << QStringLiteral("📷 Camera capture failed: ") + failure;
         setNotice(texts.text(QStringLiteral("couldNotOpenCamera")));

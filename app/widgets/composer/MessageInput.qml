@@ -11,6 +11,9 @@ Item {
     property SettingsProvider settingsProvider: null
     property bool generating: false
     property MessageInputController controller: null
+    // Images the chat screen hands over (a staged camera photo); taken once each.
+    property var initialImages: []
+    signal initialImagesTaken()
     readonly property ComposerModel state: composerState
 
     signal messageReady(string text, var imageUrls, var fileAttachments)
@@ -36,6 +39,8 @@ Item {
         settingsProvider: root.settingsProvider
         generating: root.generating
         controller: root.controller
+        initialImages: root.initialImages
+        onInitialImagesTaken: root.initialImagesTaken()
         narrow: root.Window.width > 0 && root.Window.width < 900
         onMessageReady: function(text, imageUrls, fileAttachments) { root.messageReady(text, imageUrls, fileAttachments) }
         onCompactRequested: root.compactRequested()

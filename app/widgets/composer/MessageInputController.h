@@ -31,6 +31,12 @@ public:
     Q_INVOKABLE void showAttachmentMenu();
     Q_INVOKABLE void pickVisionImage();
     Q_INVOKABLE void capturePhoto();
+    // A camera photo whose composer went while the camera was open: the chat
+    // screen stages it for the next composer.
+    void stageCameraPhoto(const QString &path) { Q_EMIT cameraPhotoStaged(path); }
+
+Q_SIGNALS:
+    void cameraPhotoStaged(const QString &path);
 
 private:
     QPointer<ComposerModel> m_composer;

@@ -157,13 +157,9 @@ QCoro::Task<std::optional<QString>> SharedHostUpdateModel::applyAndTestChatUrl(S
         // A copy: co_return of a member moves it out of the settings owner (QCoro 0.8).
         co_return std::optional<QString>(self->connectionError());
     }
-    AppSettings next = settings.settings();
-    next.serverUrl = url;
-    co_await settings.updateSettings(next);
-    if (!self) co_return std::nullopt;
-    co_await self->loadAvailableModels();
-    if (!self) co_return std::nullopt;
-    if (!self->connectionError()) co_return std::nullopt;
+    settings.updateServerUrl(url);
+    const bool answered = co_await settings.testConnection();
+    if (!self || answered) co_return std::nullopt;
     co_return self->connectionError().value_or(QStringLiteral("Couldn't connect."));
 }
 

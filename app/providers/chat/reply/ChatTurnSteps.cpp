@@ -29,6 +29,7 @@
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "providers/chat/reply/ToolLoop.h"
 #include "services/composer/OnDeviceAttachments.h"
+#include "services/review/ReviewService.h"
 #include "services/widgets/WidgetDataService.h"
 #include "utils/NetworkPreflightException.h"
 
@@ -269,7 +270,11 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
     }
     if (m_open.replayMessageId() && turn.replay && *m_open.replayMessageId() == turn.replay->id)
         m_open.setReplayMessageId(std::nullopt);
-    if (!reply->error && !reply->cancelRequested()) m_open.setReviewEligibleReply(m_open.isOpen(*reply));
+    if (!reply->error && !reply->cancelRequested()) {
+        // A reply that ended well counts towards the store's review prompt.
+        ReviewService(ReviewService::counterStore()).recordSuccessfulChat();
+        m_open.setReviewEligibleReply(m_open.isOpen(*reply));
+    }
     if (!reply->error || keptPartial) {
         co_await m_host.memory.flushToolMemoryEvents(conversationId);
         if (alive.expired()) co_return;

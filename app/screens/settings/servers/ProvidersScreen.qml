@@ -7,9 +7,6 @@ import Parvel.App
 GlassSettingsScaffold {
     id: screen
     property SettingsProvider settingsProvider: null
-    // "Engine" of the on-device server: the page that holds this screen opens
-    // the engine sheet once the on-device server is the active one.
-    signal engineRequested()
     title: AppLocalizations.current.text("serversTitle")
 
     ServersModel {
@@ -69,8 +66,38 @@ GlassSettingsScaffold {
         if (target.target) {
             connectSheet.openFor(target.target, target.id)
         } else if (servers.isOnDevice(id)) {
+            // The on-device server becomes the active one; the sheet then picks its engine.
             servers.activate(id)
-            screen.engineRequested()
+            engineSheet.made().open()
+        }
+    }
+    // The engine sheet and the on-device models it leads to belong to this
+    // screen, so "Engine" works whatever opened it.
+    FileLoader {
+        id: engineSheet
+        objectName: "serversEngineSheet"
+        active: false
+        file: "screens/models/OnDeviceEngineSheet.qml"
+        initial: () => ({ parent: screen.Overlay.overlay, settingsProvider: screen.settingsProvider })
+        Binding { target: engineSheet.item; property: "settingsProvider"; value: screen.settingsProvider; when: engineSheet.item !== null }
+        Connections {
+            target: engineSheet.item
+            function onBrowseRequested() { localModelsPage.active = true }
+        }
+    }
+    FileLoader {
+        id: localModelsPage
+        objectName: "serversLocalModelsPage"
+        parent: screen
+        anchors.fill: parent
+        z: 20
+        active: false
+        file: "screens/models/LocalModelsScreen.qml"
+        initial: () => ({ settingsProvider: screen.settingsProvider })
+        Binding { target: localModelsPage.item; property: "settingsProvider"; value: screen.settingsProvider; when: localModelsPage.item !== null }
+        Connections {
+            target: localModelsPage.item
+            function onBack() { localModelsPage.active = false }
         }
     }
 
