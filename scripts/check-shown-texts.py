@@ -39,6 +39,13 @@ ALLOWED = {
     ("app/screens/home/FolderDialog.qml", "*"),
     ("app/screens/home/FolderColorPicker.qml", "*"),
     ("app/screens/home/HomeFolderRow.qml", "*"),
+    # The parameter form's texts that read the same in every language: the
+    # verbosity levels and the "Auto" of the optional numbers.
+    ("app/screens/models/ModelParametersForm.qml", "Low"),
+    ("app/screens/models/ModelParametersForm.qml", "Medium"),
+    ("app/screens/models/ModelParametersForm.qml", "High"),
+    ("app/screens/models/ModelParametersLoadSection.qml", "Auto"),
+    ("app/screens/models/ParamNumberRow.qml", "Auto"),
     # The themes pages and the theme editor write their texts in English, but
     # for the few keys they name (Save, the colour dialog).
     ("app/screens/themes/*", "*"),
