@@ -46,6 +46,9 @@ ALLOWED = {
     ("app/screens/models/ModelParametersForm.qml", "High"),
     ("app/screens/models/ModelParametersLoadSection.qml", "Auto"),
     ("app/screens/models/ParamNumberRow.qml", "Auto"),
+    # The system voices' descriptions are English, as their quality labels are.
+    ("app/services/speech/TtsVoiceDisplay.cpp", "On-device"),
+    ("app/services/speech/TtsVoiceDisplay.cpp", "Voice"),
     # The themes pages and the theme editor write their texts in English, but
     # for the few keys they name (Save, the colour dialog).
     ("app/screens/themes/*", "*"),
