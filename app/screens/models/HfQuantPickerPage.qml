@@ -55,6 +55,7 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 text: page.picker ? page.picker.errorHeadline : ""
                 font.bold: true
+                font.pixelSize: page.theme.bodyLarge
                 color: page.theme.onSurface
             }
             Text {
@@ -148,6 +149,7 @@ ColumnLayout {
                         Text {
                             text: tile.modelData.title
                             font.bold: true
+                            font.pixelSize: page.theme.bodyMedium
                             color: page.theme.onSurface
                         }
                         Text {

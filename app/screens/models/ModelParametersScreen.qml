@@ -66,6 +66,7 @@ Item {
             Text {
                 text: screen.t.paramPresetSetFor ?? ""
                 font.bold: true
+                font.pixelSize: ThemeProvider.theme.bodyMedium
                 color: ThemeProvider.theme.onSurface
             }
             ToolButton {
