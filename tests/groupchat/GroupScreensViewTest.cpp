@@ -358,6 +358,7 @@ TEST_F(GroupScreensView, MoreOptionsOpensOnAClickToItsTwoSwitches)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (card = shownNamed(shown.item(), QStringLiteral("groupMoreOptionsCard"))) != nullptr; }, 5000))
         << "the click opened nothing";
+    saveGroupShot(shown.view, QStringLiteral("group-setup-more-options"));
     QQuickItem *row = QuickItems::findShownWith(card, "title", replyToYou);
     ASSERT_NE(row, nullptr);
     EXPECT_NE(QuickItems::findShownWith(card, "title", atOnce), nullptr);

@@ -53,14 +53,17 @@ Column {
         }
     }
     Flickable {
+        id: chipStrip
         width: parent.width
         height: askModel.chips.length > 0 ? 40 : 0
-        contentWidth: chipRow.implicitWidth
+        contentWidth: Math.max(width, chipRow.implicitWidth)
         // Cut only while the row scrolls sideways: a pulsing chip's glow reaches past the row.
         clip: contentWidth > width
         Row {
             id: chipRow
-            x: Math.max(0, (parent.width - implicitWidth) / 2)
+            // Centred while the chips fit, from the start once they scroll.
+            x: Math.max(0, (chipStrip.width - implicitWidth) / 2)
+            y: 2
             spacing: 8
             Repeater {
                 model: askModel.chips

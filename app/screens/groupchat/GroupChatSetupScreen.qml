@@ -302,7 +302,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 12
                         width: parent.width - 48
-                        Text { text: modelData.title; font.bold: true; font.pixelSize: ThemeProvider.theme.bodyMedium; color: ThemeProvider.theme.onSurface }
+                        Text { text: modelData.title; font.bold: true; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; color: ThemeProvider.theme.onSurface }
                         Text {
                             font: ThemeProvider.theme.font
                             width: parent.width
@@ -446,7 +446,7 @@ Item {
         background: Rectangle { radius: 16; color: ThemeProvider.theme.surfaceContainerHigh }
         contentItem: Column {
             spacing: 8
-            Text { text: setup.t.groupChatHelpTooltip ?? ""; font.bold: true; font.pixelSize: ThemeProvider.theme.bodyMedium; color: ThemeProvider.theme.onSurface }
+            Text { text: setup.t.groupChatHelpTooltip ?? ""; font.bold: true; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; color: ThemeProvider.theme.onSurface }
             Repeater {
                 model: [setup.t.groupChatHelpIntro, setup.t.groupChatHelpTakeTurns, setup.t.groupChatHelpMentioned,
                         setup.t.groupChatHelpManual, setup.t.groupChatHelpMemory, setup.t.groupChatHelpProvider]

@@ -65,6 +65,7 @@ Item {
                     text: row.name
                     elide: Text.ElideRight
                     font.bold: true
+                    font.family: ThemeProvider.theme.fontFamily
                     font.pixelSize: ThemeProvider.theme.bodyMedium
                     color: ThemeProvider.theme.onSurface
                 }
