@@ -19,6 +19,11 @@ Item {
         transformOrigin: Item.TopLeft
         scale: tile.fit
         x: (tile.width - width * tile.fit) / 2
+        // Drawn once at full size and shrunk as a picture: hairlines scaled
+        // below a pixel come out blotchy, and the drawing never changes.
+        layer.enabled: true
+        layer.smooth: true
+        layer.mipmap: true
     }
     // While the picture shows full size: a dialog that shows the tile lets go
     // of its own modality meanwhile, or it would keep the wheel from the picture.
