@@ -1,7 +1,8 @@
 // The parameter form in a shown window, in German: the texts it reads alike in
-// every language (the verbosity levels, the context-fit choices, the resize
-// switch, "Auto") stay English, picking from them by mouse writes the preset,
-// and every row sits in a framed card behind its icon tile.
+// every language (the verbosity levels, the context-fit title, the resize
+// switch, "Auto") stay English while the context-fit choices are translated,
+// picking by mouse writes the preset, and every row sits in a framed card
+// behind its icon tile.
 #include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
 #include "support/WindowInput.h"
@@ -88,14 +89,17 @@ TEST_F(ParamFormView, AGptFiveFormKeepsItsVerbosityLevelsInEnglishAndStoresThePi
     EXPECT_EQ(edited.last().at(0).toMap().value(u"verbosity"_s).toString(), u"low"_s);
     EXPECT_EQ(menu->property("displayText").toString(), u"Low"_s);
 
-    // The context-fit choices read as in English; a click writes the mode and shows its help.
-    EXPECT_NE(shownText(*shown, u"Stop"_s), nullptr);
-    EXPECT_NE(shownText(*shown, u"Cut middle"_s), nullptr);
-    QQuickItem *roll = shownText(*shown, u"Roll"_s);
+    // The context-fit title stays English, its choices are German; a click writes the mode and shows its help.
+    AppLocalizations &texts = AppLocalizations::instance();
+    EXPECT_NE(shownText(*shown, u"When context is full"_s), nullptr);
+    EXPECT_NE(shownText(*shown, texts.text(u"contextFitOff"_s)), nullptr);
+    EXPECT_NE(shownText(*shown, texts.text(u"contextFitCutMiddle"_s)), nullptr);
+    EXPECT_NE(texts.text(u"contextFitRoll"_s), u"Roll"_s) << "the choices are not translated";
+    QQuickItem *roll = shownText(*shown, texts.text(u"contextFitRoll"_s));
     ASSERT_NE(roll, nullptr);
     WindowInput::click(shown->view, roll);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.editedPreset().contextFitMode == u"roll"_s; }, 5000));
-    EXPECT_NE(shownText(*shown, u"Drop the oldest messages and keep the recent ones."_s), nullptr);
+    EXPECT_NE(shownText(*shown, texts.text(u"contextFitRollHelp"_s)), nullptr);
     expectTilesInCards(*shown);
     EXPECT_TRUE(shown->warnings.isEmpty()) << shown->warnings.join(u'\n').toStdString();
 }
