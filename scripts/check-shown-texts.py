@@ -39,6 +39,16 @@ ALLOWED = {
     ("app/screens/home/FolderDialog.qml", "*"),
     ("app/screens/home/FolderColorPicker.qml", "*"),
     ("app/screens/home/HomeFolderRow.qml", "*"),
+    # The parameter form's texts that read the same in every language: the
+    # verbosity levels and the "Auto" of the optional numbers.
+    ("app/screens/models/ModelParametersForm.qml", "Low"),
+    ("app/screens/models/ModelParametersForm.qml", "Medium"),
+    ("app/screens/models/ModelParametersForm.qml", "High"),
+    ("app/screens/models/ModelParametersLoadSection.qml", "Auto"),
+    ("app/screens/models/ParamNumberRow.qml", "Auto"),
+    # The system voices' descriptions are English, as their quality labels are.
+    ("app/services/speech/TtsVoiceDisplay.cpp", "On-device"),
+    ("app/services/speech/TtsVoiceDisplay.cpp", "Voice"),
     # The themes pages and the theme editor write their texts in English, but
     # for the few keys they name (Save, the colour dialog).
     ("app/screens/themes/*", "*"),

@@ -37,6 +37,10 @@ AppLockUnlockModel::AppLockUnlockModel(QObject *parent) : AppLockPinEntry(parent
     m_newPinLength = lock.pinLength();
     m_wasLockedOut = lock.isLockoutActive();
     connect(&lock, &AppLockService::changed, this, &AppLockPinEntry::changed);
+    // Who is signed in decides the hint, the sign-in button and the recovery:
+    // an account change elsewhere shows at once.
+    if (CloudBackend::ready())
+        connect(&CloudBackend::instance(), &CloudBackend::authStateChanged, this, &AppLockPinEntry::changed);
     m_ticker.setInterval(1000);
     connect(&m_ticker, &QTimer::timeout, this, &AppLockUnlockModel::tick);
     m_ticker.start();

@@ -79,6 +79,7 @@ Rectangle {
                         embedded: true,
                         initialNavId: shell.shellModel.settingsSection,
                         openPersonaEditor: shell.shellModel.openPersonaEditor,
+                        focusFullWidth: shell.shellModel.focusFullWidth,
                         settingsProvider: holdersReady ? AppBootstrap.settingsProvider : null,
                         chatProvider: holdersReady ? AppBootstrap.chatProvider : null,
                         folderProvider: holdersReady ? AppBootstrap.folderProvider : null

@@ -62,20 +62,21 @@ bool DesktopShellModel::openScreen(AppScreen::Screen screen)
         switchTab(Settings);
         return true;
     }
-    // The editor's flag goes with the page it belongs to: the page is made once, with it.
-    openSection(*section, screen == AppScreen::NewPersona);
+    // What the page does first goes with it: the page is made once, with its flags.
+    openSection(*section, screen);
     return true;
 }
 
 void DesktopShellModel::openSettingsSection(const QString &sectionId)
 {
-    openSection(sectionId, false);
+    openSection(sectionId, AppScreen::Settings);
 }
 
-void DesktopShellModel::openSection(const QString &sectionId, bool personaEditor)
+void DesktopShellModel::openSection(const QString &sectionId, AppScreen::Screen screen)
 {
     closeHostPage();
-    m_openPersonaEditor = personaEditor;
+    m_openPersonaEditor = screen == AppScreen::NewPersona;
+    m_focusFullWidth = screen == AppScreen::AppearanceFullWidth;
     m_settingsSection = sectionId;
     ++m_settingsOpenCount;
     Q_EMIT settingsPageChanged();

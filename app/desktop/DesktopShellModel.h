@@ -16,6 +16,8 @@ class DesktopShellModel : public QObject
     Q_PROPERTY(QString settingsPageKey READ settingsPageKey NOTIFY settingsPageChanged)
     // The persona list opens with the editor for a new prompt ("New Persona").
     Q_PROPERTY(bool openPersonaEditor READ openPersonaEditor NOTIFY settingsPageChanged)
+    // The appearance page scrolls its full-width replies switch into view.
+    Q_PROPERTY(bool focusFullWidth READ focusFullWidth NOTIFY settingsPageChanged)
     Q_PROPERTY(bool hostPageOpen READ hostPageOpen NOTIFY hostPageChanged)
 public:
     enum DesktopTab { Chats, Personas, Settings, Arena, Nerds };
@@ -27,6 +29,7 @@ public:
     QString settingsSection() const { return m_settingsSection; }
     int settingsOpenCount() const { return m_settingsOpenCount; }
     bool openPersonaEditor() const { return m_openPersonaEditor; }
+    bool focusFullWidth() const { return m_focusFullWidth; }
     // The settings page's identity: a new one rebuilds the page at the section.
     QString settingsPageKey() const;
 
@@ -48,11 +51,12 @@ Q_SIGNALS:
     void hostPageChanged();
 
 private:
-    void openSection(const QString &sectionId, bool personaEditor);
+    void openSection(const QString &sectionId, AppScreen::Screen screen);
 
     int m_tab = Chats;
     QString m_settingsSection;
     int m_settingsOpenCount = 0;
     bool m_openPersonaEditor = false;
+    bool m_focusFullWidth = false;
     bool m_hostPageOpen = false;
 };

@@ -14,6 +14,7 @@ std::optional<QString> AppScreen::settingsSection(Screen screen)
     case ImageGenerationSettings:
         return QStringLiteral("imageGeneration");
     case Appearance:
+    case AppearanceFullWidth:
         return QStringLiteral("appearance");
     case Transcription:
         return QStringLiteral("transcription");

@@ -33,6 +33,8 @@ public:
         FeatureRequests,
         // The persona list with the editor for a new persona open.
         NewPersona,
+        // The appearance page with its full-width replies switch scrolled into view.
+        AppearanceFullWidth,
         // Pages of their own over the list (and the chat beside it).
         LocalModels,
         Providers,

@@ -11,6 +11,11 @@
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 #include "support/WindowInput.h"
+#include "utils/JsonObject.h"
+#include "widgets/CopyMark.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 using namespace ComposedAppSupport;
 
@@ -214,6 +219,161 @@ TEST_F(ChatScreenJoin, HostileFenceLabelsAndSourceTitlesShowAsTextAndFetchNothin
         return line.contains(QLatin1String("FaviconCircle.qml")) && line.contains(QLatin1String("Connection refused"));
     });
     EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+}
+
+// A reply's copy button and its code block's copy action: each click copies and
+// schedules its own reset, so two quick clicks show the mark for two seconds
+// from the first, not from the second (the second's reset still waits when
+// the mark goes).
+TEST_F(ChatScreenJoin, EachCopyOfAReplyOrItsCodeSchedulesItsOwnReset)
+{
+    QmlWarningCapture warnings;
+    startApp();
+    if (HasFatalFailure()) return;
+    connectJan(true);
+    if (HasFatalFailure()) return;
+    store(QStringLiteral("copy"), QStringLiteral("Code"),
+          {message(QStringLiteral("c1"), QStringLiteral("user"), QStringLiteral("Print one"), 1),
+           message(QStringLiteral("c2"), QStringLiteral("assistant"),
+                   QStringLiteral("Here:\n\n```python\nprint(1)\n```"), 2)});
+    openStored(QStringLiteral("copy"));
+    if (HasFatalFailure()) return;
+
+    // The copy control named `name` of the reply and the mark it shows.
+    const auto control = [&](const char *name) -> std::pair<QQuickItem *, CopyMark *> {
+        QQuickItem *item = nullptr;
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return (item = QuickItems::findShown(chatScreen(), name)) != nullptr; }, 10000))
+            << name << " is not shown";
+        CopyMark *mark = nullptr;
+        for (QQuickItem *up = item; up && !mark; up = up->parentItem())
+            mark = up->findChild<CopyMark *>(QString(), Qt::FindDirectChildrenOnly);
+        return {item, mark};
+    };
+    struct Case {
+        const char *control;
+        QString copied;
+    };
+    for (const Case &c : {Case{"codeBlockCopy", QStringLiteral("print(1)")},
+                          Case{"copyButton", QStringLiteral("Here:\n\n```python\nprint(1)\n```")}}) {
+        SCOPED_TRACE(c.control);
+        const std::pair<QQuickItem *, CopyMark *> found = control(c.control);
+        QQuickItem *item = found.first;
+        CopyMark *mark = found.second;
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(mark, nullptr) << "no copied mark beside it";
+        // How many resets still wait each time the mark goes.
+        QList<int> waitingWhenCleared;
+        const QMetaObject::Connection cleared = QObject::connect(mark, &CopyMark::copiedChanged, [&] {
+            if (!mark->copied()) waitingWhenCleared.append(mark->pendingResets());
+        });
+        QGuiApplication::clipboard()->clear();
+        WindowInput::click(*view, item);
+        WindowInput::click(*view, item);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+        EXPECT_TRUE(mark->copied());
+        EXPECT_EQ(mark->pendingResets(), 2);
+        // The first reset clears the mark while the second's still waits.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !waitingWhenCleared.isEmpty(); }, 10000));
+        EXPECT_EQ(waitingWhenCleared, QList<int>{1}) << "the second click started the two seconds anew";
+        // A click now shows the mark again; the second click's reset, still waiting, takes it away.
+        if (mark->pendingResets() == 1) {
+            WindowInput::click(*view, item);
+            EXPECT_TRUE(mark->copied());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return waitingWhenCleared.size() == 2; }, 10000));
+            EXPECT_EQ(waitingWhenCleared.last(), 1) << "the last click's reset was not the one still waiting";
+        }
+        QObject::disconnect(cleared);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mark->pendingResets() == 0; }, 10000));
+    }
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
+// A transcription's card in its chat reads the job's entry of the chat's own
+// settings (no job is stored or running), and reads it again when the chat's
+// settings map is replaced.
+TEST_F(ChatScreenJoin, ATranscriptionCardFollowsTheChatsSettingsMap)
+{
+    QmlWarningCapture warnings;
+    startApp();
+    if (HasFatalFailure()) return;
+    connectJan(true);
+    if (HasFatalFailure()) return;
+    const auto entry = [](const char *title, const char *status) {
+        return nlohmann::ordered_json{{"jobId", "1700000000000"}, {"title", title}, {"status", status}};
+    };
+    ChatConversation conversation{
+        .id = QStringLiteral("memo"),
+        .title = QStringLiteral("Memo"),
+        .messageIds = {QStringLiteral("1700000000000_user")},
+        .settings = JsonObject(nlohmann::ordered_json{{"transcriptions", {entry("Standup", "complete")}}})};
+    TestUtil::await(db.insertConversationWithMessages(
+        conversation,
+        {message(QStringLiteral("1700000000000_user"), QStringLiteral("user"), QStringLiteral("Audio"), 1)}));
+    TestUtil::await(chat()->loadConversations(true));
+    openStored(QStringLiteral("memo"));
+    if (HasFatalFailure()) return;
+
+    const QString done = text("transcriptionJobDone");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTextIn(chatScreen(), QStringLiteral("Standup")) != nullptr; }, 10000))
+        << "the card does not read the chat's entry";
+    EXPECT_NE(shownTextIn(chatScreen(), done), nullptr);
+
+    TestUtil::await(chat()->updateChatSettings(nlohmann::ordered_json{{"transcriptions", {entry("Retro", "failed")}}}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownTextIn(chatScreen(), QStringLiteral("Retro")) != nullptr; }, 10000))
+        << "the card kept the old map's title";
+    EXPECT_NE(shownTextIn(chatScreen(), text("transcriptionJobFailed")), nullptr);
+    EXPECT_EQ(shownTextIn(chatScreen(), QStringLiteral("Standup")), nullptr);
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
+// Outside the shell an empty chat in a window wider than tall shows only the
+// starter tiles; turned upright, the window shows the greeting (on its soft
+// shadows) and the drifting cards above the tiles.
+TEST_F(ChatScreenJoin, ALandscapeWindowOutsideTheShellShowsNoGreetingAnUprightOneDoes)
+{
+    QmlWarningCapture warnings;
+    Preferences::instance().setBool(QStringLiteral("first_chat_name_asked"), true);
+    startApp({820, 630});
+    if (HasFatalFailure()) return;
+    connectJan(true);
+    if (HasFatalFailure()) return;
+    pressNewChat();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(shellModel(), nullptr) << "the window is wide enough for the shell";
+
+    const auto shownFrom = [&](const char *type) {
+        for (QObject *object : QuickItems::madeFrom(chatScreen(), QString::fromLatin1(type)))
+            if (auto *item = qobject_cast<QQuickItem *>(object); item && item->isVisible() && item->height() > 0)
+                return item;
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownFrom("ChatStarterTiles") != nullptr; }, 15000))
+        << "no starter tiles in the empty chat";
+    EXPECT_EQ(QuickItems::findShown(chatScreen(), "emptyChatGreetingArea"), nullptr) << "a greeting in landscape";
+    AppSettings starters = settings()->settings();
+    starters.showChatStarters = true;
+    TestUtil::await(settings()->updateSettings(starters));
+    EXPECT_TRUE(screenModel()->showStarters());
+    QTest::qWait(300); // checks that no cards come
+    EXPECT_EQ(shownFrom("ScrollingPromptCards"), nullptr) << "drifting cards in landscape";
+
+    // Still wide enough for the list and the chat side by side, now taller than wide.
+    view->resize(800, 1000);
+    QQuickItem *greeting = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (greeting = QuickItems::findShown(chatScreen(), "emptyChatGreeting")) != nullptr; }, 15000))
+        << "no greeting in the upright window";
+    EXPECT_NE(shownTextIn(greeting, QStringLiteral("Greetings!")), nullptr);
+    QQuickItem *shadow = QuickItems::findShown(chatScreen(), "emptyChatGreetingShadow");
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shadow->property("ready").toBool(); }, 10000))
+        << "the greeting has no shadow";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownFrom("ScrollingPromptCards") != nullptr; }, 10000))
+        << "no drifting cards in the upright window";
+    EXPECT_NE(shownFrom("ChatStarterTiles"), nullptr);
+    screenshot(QStringLiteral("empty-chat-upright"));
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
 // The empty chat's image starters come with a model that reads pictures: the

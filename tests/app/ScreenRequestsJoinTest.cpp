@@ -68,6 +68,19 @@ protected:
         return loader && loader->property("item").value<QObject *>() != nullptr;
     }
 
+    // The appearance page is shown with its full-width replies switch inside its view.
+    bool fullWidthRowInView() const
+    {
+        if (!pageLoaded("settingsAppearancePage")) return false;
+        QQuickItem *row = shown("fullWidthRow");
+        QQuickItem *page = shown("appearanceSettings");
+        if (!row || !page) return false;
+        const QRectF rowBox = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+        const QRectF pageBox = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        const QRectF windowBox(QPointF(0, 0), QSizeF(view->size()));
+        return pageBox.intersected(windowBox).contains(rowBox);
+    }
+
     bool popupOpen(const char *name) const
     {
         for (QObject *object : QuickItems::allObjects(view->contentItem()))
@@ -239,6 +252,11 @@ protected:
         clickText(text("tryFullWidthOpenAppearance"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return pageLoaded("settingsAppearancePage"); }, 10000))
             << "Open Appearance opened nothing";
+        // The switch it invites to try is scrolled into view, and the invitation is gone.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fullWidthRowInView(); }, 10000))
+            << "the full-width switch is not in view";
+        EXPECT_EQ(QuickItems::findShownWith(view->contentItem(), "text", text("tryFullWidthTitle")), nullptr)
+            << "the invitation stayed open";
         EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
     }
 
@@ -308,6 +326,7 @@ protected:
             {AppScreen::NewPersona,
              {},
              [this] { return pageLoaded("settingsPersonasPage") && popupOpen("personaEditor"); }},
+            {AppScreen::AppearanceFullWidth, {}, [this] { return fullWidthRowInView(); }},
             {AppScreen::LocalModels, {}, [this] { return shownMade(QStringLiteral("LocalModelsScreen")) != nullptr; }},
             {AppScreen::Providers, {}, [this] { return shownMade(QStringLiteral("ProvidersScreen")) != nullptr; }},
             {AppScreen::GroupChatSetup,

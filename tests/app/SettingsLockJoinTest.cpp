@@ -237,6 +237,46 @@ TEST_F(SettingsLockApp, SigningInAtTheLockLeadsStraightToTheNewPin)
     EXPECT_TRUE(TestUtil::await(lock.verifyPin(QStringLiteral("1357"))));
 }
 
+// The lock screen follows the account while it shows: signed out elsewhere,
+// it offers to sign in as the account the PIN is tied to; signed in again,
+// the offer goes and the bound account's hint returns.
+TEST_F(SettingsLockApp, TheLockScreenFollowsAnAccountChangeWhileItShows)
+{
+    startApp();
+    CloudBackend &cloud = CloudBackend::instance();
+    const QString email = QStringLiteral("me@example.org");
+    TestUtil::await(cloud.createAccountWithEmail(email, QStringLiteral("secret-12")));
+    ASSERT_TRUE(cloud.currentUser());
+    AppLockService &lock = AppLockService::instance();
+    TestUtil::await(lock.enable(QStringLiteral("2580"), 4));
+    lock.bindRecoveryIfUnlocked(email, cloud.currentUser()->uid);
+    lockWith(QStringLiteral("2580"));
+    if (HasFatalFailure()) return;
+
+    const auto hint = [&] {
+        QQuickItem *line = shown("appLockHint");
+        return line ? line->property("text").toString() : QString();
+    };
+    AppLocalizations &texts = AppLocalizations::instance();
+    const QString bound =
+        texts.format(QStringLiteral("appLockSignedInRecoverPasswordHint"), {{QStringLiteral("emailAddress"), email}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hint() == bound; }, 10000)) << hint().toStdString();
+    EXPECT_EQ(shown("appLockSignIn"), nullptr);
+
+    TestUtil::await(cloud.signOutToGuest());
+    const QString signIn =
+        texts.format(QStringLiteral("appLockSignInToRecoverBound"), {{QStringLiteral("emailAddress"), email}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("appLockSignIn") != nullptr && hint() == signIn; }, 10000))
+        << "the lock screen kept the signed-in account's face: " << hint().toStdString();
+
+    TestUtil::await(cloud.signInWithEmail(email, QStringLiteral("secret-12")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("appLockSignIn") == nullptr && hint() == bound; }, 10000))
+        << hint().toStdString();
+    EXPECT_TRUE(lock.isLocked()) << "an account change unlocked the app";
+    typePin(QStringLiteral("2580"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lock.isLocked(); }, 30000));
+}
+
 TEST_F(SettingsLockApp, WithoutTheKeyringTheLockStaysShutAndSaysHowToGetItBack)
 {
     storeLocale("en");
@@ -437,6 +477,17 @@ TEST_F(SettingsLockApp, ANarrowWindowsBackReturnsFromAScreenToTheListFirst)
     for (QQuickItem *item = pane; item && !back; item = item->parentItem())
         back = QuickItems::findShown(item, "pageBackButton");
     ASSERT_TRUE(back);
+    // The screen stands under its own title, without the hub's actions.
+    QQuickItem *header = back;
+    while (header && !header->property("hasBack").isValid())
+        header = header->parentItem();
+    ASSERT_NE(header, nullptr);
+    const QString settingsTitle = AppLocalizations::instance().text(QStringLiteral("settingsTitle"));
+    EXPECT_EQ(header->property("title").toString(), AppLocalizations::instance().text(QStringLiteral("remoteAccess")));
+    EXPECT_EQ(
+        QuickItems::findShownWith(header, "tooltip", AppLocalizations::instance().text(QStringLiteral("account"))),
+        nullptr)
+        << "the hub's account button stays over the screen";
     WindowInput::click(*view, back);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return QuickItems::findShown(pane, "settingsRow_remoteAccess") != nullptr; }, 20000))
@@ -444,6 +495,7 @@ TEST_F(SettingsLockApp, ANarrowWindowsBackReturnsFromAScreenToTheListFirst)
     ASSERT_TRUE(page);
     EXPECT_EQ(page->property("item").value<QObject *>(), nullptr);
     EXPECT_NE(shown("settingsDetailPane"), nullptr);
+    EXPECT_EQ(header->property("title").toString(), settingsTitle) << "the list is back under the screen's title";
     WindowInput::click(*view, back);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("settingsDetailPane") == nullptr; }, 10000))
         << "the second back did not leave the settings";

@@ -74,6 +74,7 @@ TEST(ArenaContestantJson, RoundTripAndReasoningDefault)
                                                QStringLiteral("c2"), 0xFF336699u);
     const json map = c.toJson();
     EXPECT_EQ(map["cloudProviderId"], "p1");
+    EXPECT_FALSE(map.contains("spec"));
     EXPECT_FALSE(map.contains("catalogueModel"));
     EXPECT_TRUE(map["quant"].is_null());
     EXPECT_EQ(ArenaContestant::fromJson(map), c);
@@ -120,11 +121,19 @@ TEST(ArenaContestantFactories, FromLmStudioLocalSpecAndProviders)
     EXPECT_TRUE(local.isOnDevice());
     EXPECT_EQ(local.quant, QStringLiteral("MLX"));
     EXPECT_EQ(local.catalogueModel, catalogueModel);
-    // A run written on another device may hold the catalogue model under the other key: read the same.
-    json otherKey = local.toJson();
-    otherKey[ArenaContestant::kCatalogueModelOtherKey] = otherKey["catalogueModel"];
-    otherKey.erase("catalogueModel");
-    EXPECT_EQ(ArenaContestant::fromJson(otherKey).catalogueModel, catalogueModel);
+    // Written under "spec"; a run an earlier version wrote holds it under "catalogueModel": read the same.
+    json written = local.toJson();
+    ASSERT_TRUE(written.contains("spec"));
+    EXPECT_FALSE(written.contains("catalogueModel"));
+    EXPECT_EQ(LocalModelSpec::fromJson(written["spec"]), catalogueModel);
+    EXPECT_EQ(ArenaContestant::fromJson(written).catalogueModel, catalogueModel);
+    json older = written;
+    older["catalogueModel"] = older["spec"];
+    older.erase("spec");
+    EXPECT_EQ(ArenaContestant::fromJson(older).catalogueModel, catalogueModel);
+    // A null "spec" is no catalogue model.
+    written["spec"] = nullptr;
+    EXPECT_FALSE(ArenaContestant::fromJson(written).catalogueModel.has_value());
 
     const ArenaContestant ollama = ArenaContestant::fromLocalServerProvider(
         QStringLiteral("o1"), QStringLiteral("library/llama3.2:3b"), QStringLiteral("ollama"), QStringLiteral("c"), 3u);

@@ -3,6 +3,7 @@
 // a running group chat with its replies. PARVEL_SCREENSHOT_DIR set: each is
 // also saved there to be looked at.
 #include "engine/ChatProviderFixture.h"
+#include "l10n/AppLocalizations.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "screens/groupchat/GroupChatSetupModel.h"
@@ -301,13 +302,80 @@ TEST_F(GroupScreensView, AskChipsShowPicturesAndComeToRestAfterTheNudge)
         return chip ? chip->scale() : -1.0;
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return chipScale() > 1.01; }, 5000)) << "no pulse";
+    // Pulsing, the chip glows and its border is drawn heavier; at rest neither.
+    const auto chipPart = [&](const char *name) {
+        QQuickItem *chip = shownNamed(shown.item(), QStringLiteral("groupChip_a"));
+        return chip ? shownNamed(chip, QString::fromLatin1(name)) : nullptr;
+    };
+    QQuickItem *glow = chipPart("groupChipGlow");
+    ASSERT_NE(glow, nullptr) << "the pulse casts no glow";
+    EXPECT_GE(glow->property("strength").toDouble(), 0.18);
+    EXPECT_LE(glow->property("strength").toDouble(), 0.46);
+    ASSERT_NE(chipPart("groupChipPill"), nullptr);
+    EXPECT_DOUBLE_EQ(chipPart("groupChipPill")->property("border").value<QObject *>()->property("width").toDouble(),
+                     1.4);
     saveGroupShot(shown.view, QStringLiteral("group-ask-chips"));
     provider.groupChat().clearManualAskNudge();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chipScale() == 1.0; }, 3000)) << "the chip keeps the pulse's size";
     QTest::qWait(100); // checks that the chip stays at rest, not that something happens
     EXPECT_DOUBLE_EQ(chipScale(), 1.0);
+    EXPECT_EQ(chipPart("groupChipGlow"), nullptr) << "the glow stays after the nudge";
+    ASSERT_NE(chipPart("groupChipPill"), nullptr);
+    EXPECT_DOUBLE_EQ(chipPart("groupChipPill")->property("border").value<QObject *>()->property("width").toDouble(),
+                     0.8);
     const QStringList group = shown.warnings.filter(QRegularExpression(QStringLiteral("groupchat/|GroupAskBar")));
     EXPECT_TRUE(group.isEmpty()) << ours(group).toStdString();
+}
+
+} // namespace
+
+namespace
+{
+
+// "More options" starts folded: its two switches show once its title is
+// clicked, and a click on "Reply to you only" then sets it (and takes turns).
+TEST_F(GroupScreensView, MoreOptionsOpensOnAClickToItsTwoSwitches)
+{
+    ShownQmlView shown(QStringLiteral("GroupChatSetupScreen"),
+                       {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&provider)},
+                        {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(&settings)}},
+                       QSize(480, 1600));
+    ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+    auto *setup = shown.root->property("model").value<GroupChatSetupModel *>();
+    ASSERT_NE(setup, nullptr);
+    AppLocalizations &texts = AppLocalizations::instance();
+    const QString replyToYou = texts.text(QStringLiteral("groupChatReplyToUserOnlyLabel"));
+    const QString atOnce = texts.text(QStringLiteral("groupChatParallelEasy"));
+    QQuickItem *header = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (header = shownNamed(shown.item(), QStringLiteral("groupMoreOptions"))) != nullptr; }, 5000));
+    EXPECT_NE(QuickItems::findShownWith(header, "text", texts.text(QStringLiteral("groupChatMoreOptions"))), nullptr);
+    EXPECT_EQ(QuickItems::findShownWith(shown.item(), "text", replyToYou), nullptr) << "open before it was asked to";
+    EXPECT_EQ(QuickItems::findShownWith(shown.item(), "text", atOnce), nullptr);
+
+    QuickItems::click(shown.view, header);
+    QQuickItem *card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (card = shownNamed(shown.item(), QStringLiteral("groupMoreOptionsCard"))) != nullptr; }, 5000))
+        << "the click opened nothing";
+    saveGroupShot(shown.view, QStringLiteral("group-setup-more-options"));
+    QQuickItem *row = QuickItems::findShownWith(card, "title", replyToYou);
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(QuickItems::findShownWith(card, "title", atOnce), nullptr);
+    EXPECT_FALSE(setup->property("respondToUserOnly").toBool());
+    QQuickItem *toggle = nullptr;
+    for (QQuickItem *child : row->childItems())
+        if (child->inherits("QQuickSwitch")) toggle = child;
+    ASSERT_NE(toggle, nullptr);
+    QuickItems::click(shown.view, toggle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return setup->property("respondToUserOnly").toBool(); }, 3000));
+
+    // A second click folds it again; the choice stays.
+    QuickItems::click(shown.view, header);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shownNamed(shown.item(), QStringLiteral("groupMoreOptionsCard")) == nullptr; }, 3000));
+    EXPECT_TRUE(setup->property("respondToUserOnly").toBool());
+    EXPECT_TRUE(shown.warnings.isEmpty()) << ours(shown.warnings).toStdString();
 }
 
 } // namespace

@@ -100,6 +100,8 @@ TEST_F(ImageGenSettingsPage, TestStoresTheAddressAndFillsTheLists)
     EXPECT_EQ(view.backendNote, u"AUTOMATIC1111 or ComfyUI"_s);
 
     // A server that fails the test: its text is the status, the address stays stored.
+    // The image server moved: the offer to move the chat server names it AUTOMATIC1111.
+    QSignalSpy offered(&model, &ImageGenerationSettingsModel::sharedHostOfferRequested);
     FakeHttpServer broken;
     ASSERT_TRUE(broken.listen());
     model.setText(u"serverUrl"_s, broken.baseUrlString() + u"/"_s);
@@ -107,6 +109,9 @@ TEST_F(ImageGenSettingsPage, TestStoresTheAddressAndFillsTheLists)
     EXPECT_EQ(model.statusKind(), ImageGenerationSettingsModel::StatusKind::Problem);
     EXPECT_FALSE(model.statusText().isEmpty());
     EXPECT_EQ(stored().imageGenServerUrl, broken.baseUrlString());
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered.first().at(0).toString(), u"AUTOMATIC1111"_s);
+    EXPECT_EQ(offered.first().at(5).toString(), server.baseUrl());
     model.chooseBackend(u"comfyui"_s);
     EXPECT_EQ(model.statusKind(), ImageGenerationSettingsModel::StatusKind::Untested)
         << "another back-end is not tested yet";

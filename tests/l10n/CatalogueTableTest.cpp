@@ -1,7 +1,8 @@
 // One table check over the six message catalogues and the family files in
 // tests/l10n/families/. A family file is written from the screen's text list,
 // not from the catalogue: {"keys": [...], "quoted": {key: English text or
-// {form: text}}, "placeholders": {key: [names]}, "plural": [keys]}.
+// {form: text}}, "placeholders": {key: [names]}, "plural": [keys],
+// "sameInEveryLanguage": [keys whose text no language translates]}.
 #include "l10n/AppLocalizations.h"
 #include "support/TestPaths.h"
 #include "utils/PluralRules.h"
@@ -50,6 +51,7 @@ struct Family {
     QJsonObject quoted;
     QMap<QString, QSet<QString>> placeholders;
     QSet<QString> plural;
+    QSet<QString> sameInEveryLanguage;
 };
 
 const QMap<QString, QJsonObject> &catalogues()
@@ -88,6 +90,7 @@ const QList<Family> &families()
             for (auto it = ph.begin(); it != ph.end(); ++it)
                 f.placeholders.insert(it.key(), stringSet(it.value().toArray()));
             f.plural = stringSet(root.value(QStringLiteral("plural")).toArray());
+            f.sameInEveryLanguage = stringSet(root.value(QStringLiteral("sameInEveryLanguage")).toArray());
             list.append(f);
         }
         return list;
@@ -154,6 +157,8 @@ TEST(CatalogueTable, FamilyFilesAreWellFormed)
             EXPECT_TRUE(keys.contains(k)) << name << ": placeholders of " << k.toStdString();
         for (const QString &k : f.plural)
             EXPECT_TRUE(keys.contains(k)) << name << ": plural " << k.toStdString();
+        for (const QString &k : f.sameInEveryLanguage)
+            EXPECT_TRUE(keys.contains(k)) << name << ": same in every language " << k.toStdString();
     }
 }
 
@@ -299,3 +304,17 @@ TEST(CatalogueTable, QuotedEnglishRowsAreExact)
 }
 
 } // namespace
+
+TEST(CatalogueTable, TextsFixedInOneWordingReadAlikeInEveryLanguage)
+{
+    const QJsonObject &english = catalogues().value(QStringLiteral("en"));
+    for (const Family &f : families()) {
+        for (const QString &key : f.sameInEveryLanguage) {
+            const QJsonValue expected = english.value(key);
+            for (const QString &language : catalogueLanguages())
+                EXPECT_EQ(catalogues().value(language).value(key), expected)
+                    << f.name.toStdString() << ": " << language.toStdString() << " " << key.toStdString()
+                    << " is worded otherwise";
+        }
+    }
+}

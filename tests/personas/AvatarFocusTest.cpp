@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace
@@ -141,5 +142,35 @@ TEST(AvatarFocusScreenView, TheBackdropIsAnchoredAtTheFocusAndFollowsADrag)
     EXPECT_TRUE(QTest::qWaitFor([&] { return picture->x() < slack / 2 - 5; }, 3000))
         << "the backdrop stays where it was: " << picture->x();
     EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
+}
+} // namespace
+
+namespace
+{
+// The preview circle is min(0.78 × the area's width, 0.62 × its height) across,
+// in the middle of the area between the bar and the zoom row, with the hint
+// under it inside the area, whatever the window's shape.
+TEST(AvatarFocusScreenView, TheCircleTakesItsDiameterFromThePreviewArea)
+{
+    for (const QSize size : {QSize(700, 800), QSize(1200, 640), QSize(420, 900)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        ShownQmlView shown(QStringLiteral("AvatarFocusScreen"), {}, size);
+        ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
+        QQuickItem *area = QuickItems::findShown(shown.item(), "avatarFocusBackdrop");
+        QQuickItem *preview = QuickItems::findShown(shown.item(), "avatarFocusPreview");
+        QQuickItem *hint = QuickItems::findShown(shown.item(), "avatarFocusHint");
+        ASSERT_TRUE(area && preview && hint);
+        const qreal expected = std::min(0.78 * area->width(), 0.62 * area->height());
+        EXPECT_NEAR(preview->width(), expected, 0.5);
+        EXPECT_NEAR(preview->height(), expected, 0.5);
+        const QRectF circle = preview->mapRectToScene(QRectF(0, 0, preview->width(), preview->height()));
+        const QRectF box = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        EXPECT_NEAR(circle.center().x(), box.center().x(), 1.0);
+        EXPECT_NEAR(circle.center().y(), box.center().y(), 1.0);
+        const QRectF hintBox = hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->height()));
+        EXPECT_GE(hintBox.top(), circle.bottom()) << "the hint covers the circle";
+        EXPECT_LE(hintBox.bottom(), box.bottom() + 0.5) << "the hint leaves the area";
+        EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();
+    }
 }
 } // namespace

@@ -34,14 +34,15 @@ QStringList themeViolations(const QString &line)
     return found;
 }
 
-// Plain text items inherit no font: one that names none keeps the desktop's
-// size whatever the user's text size. Controls and labels are exempt: they
-// take the theme's font from the root. Gives the line of each text item in
-// `source` whose own block (not a nested one) says nothing of its font.
+// Plain text items inherit no font: one that names none, or names its family
+// or weight but no size, keeps the desktop's size whatever the user's text
+// size. Controls and labels are exempt: they take the theme's font from the
+// root. Gives the line of each text item in `source` whose own block (not a
+// nested one) gives neither a whole font nor a size.
 QList<int> textsWithoutFont(const QString &source)
 {
     static const QRegularExpression opening(QStringLiteral(R"((?<![\w.])(Text|TextEdit|TextInput)\s*\{)"));
-    static const QRegularExpression font(QStringLiteral(R"(\bfont\b)"));
+    static const QRegularExpression font(QStringLiteral(R"(\bfont\s*:|\bfont\.(pixelSize|pointSize)\s*:)"));
     QList<int> found;
     auto items = opening.globalMatch(source);
     while (items.hasNext()) {
@@ -111,7 +112,11 @@ TEST(QmlThemeDiscipline, RuleCatchesTextThatNamesNoFont)
         {"Text { font: ThemeProvider.theme.font; text: \"a\" }", {}},
         {"Text {\n    font.pixelSize: ThemeProvider.theme.bodySmall\n}", {}},
         {"contentItem: Text { text: control.text; font: control.font }", {}},
-        {"Column {\n    Text { text: \"}\" }\n    TextEdit { font.bold: true }\n    TextInput {}\n}", {2, 4}},
+        {"Column {\n    Text { text: \"}\" }\n    TextEdit { font.bold: true }\n    TextInput {}\n}", {2, 3, 4}},
+        // A family or a weight alone leaves the size at the desktop's.
+        {"Text {\n    font.family: ThemeProvider.theme.fontFamily\n    font.weight: Font.DemiBold\n}", {1}},
+        {"Text { font.bold: true; font.pixelSize: ThemeProvider.theme.bodyMedium }", {}},
+        {"Text { font.pointSize: 11 }", {}},
         {"Text {\n    text: \"a\"\n    Behavior on opacity { NumberAnimation { property: \"font\" } }\n}", {1}},
         {"Label { text: \"a\" }\nButton { text: \"b\" }", {}},
         {"elide: Text.ElideRight; wrapMode: TextEdit.Wrap", {}},
@@ -123,9 +128,13 @@ TEST(QmlThemeDiscipline, RuleCatchesTextThatNamesNoFont)
 
 TEST(QmlThemeDiscipline, NoQmlFileSpellsATextSizeOrColour)
 {
+    // Drawings of another app's window: their sizes are those of the drawing,
+    // scaled as a whole, and their colours that app's.
+    const QStringList drawings{QStringLiteral("screens/welcome/LmStudioServerSettingsPicture.qml")};
     const QDir root(TestPaths::appSourceDir());
     QStringList report;
     for (const auto &file : QmlTestHarness::moduleFiles()) {
+        if (drawings.contains(file.relativePath)) continue;
         QFile qml(root.filePath(file.relativePath));
         ASSERT_TRUE(qml.open(QIODevice::ReadOnly)) << file.relativePath.toStdString();
         int number = 0;
@@ -136,7 +145,7 @@ TEST(QmlThemeDiscipline, NoQmlFileSpellsATextSizeOrColour)
                 report << QStringLiteral("%1:%2: %3").arg(file.relativePath).arg(number).arg(what);
         }
         for (int line : textsWithoutFont(QString::fromUtf8(source)))
-            report << QStringLiteral("%1:%2: text with no font").arg(file.relativePath).arg(line);
+            report << QStringLiteral("%1:%2: text with no font or size").arg(file.relativePath).arg(line);
     }
     EXPECT_TRUE(report.isEmpty()) << "Use ThemeProvider.theme's type scale, font and colour roles, or AppPalette:\n"
                                   << report.join(QLatin1Char('\n')).toStdString();

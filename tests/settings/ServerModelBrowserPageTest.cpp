@@ -187,3 +187,32 @@ TEST_F(BrowserPageScreenFixture, ScreenshotsOfTheListAndTheCards)
     }
     ThemeProvider::instance().setThemeMode(previousMode);
 }
+
+// On Ollama with no server to pull from, the page's download button says so
+// for four seconds and opens nothing.
+TEST(ServerModelPagePull, WithoutAnOllamaServerTheDownloadButtonSaysSoForFourSecondsAndOpensNothing)
+{
+    FakeSettingsServices fake;
+    auto provider = std::make_unique<SettingsProvider>(fake.make());
+    provider->setSaveDelay(1);
+    SettingsProviderTestPeer::record(*provider).activeProviderKind = u"ollama"_s;
+    ShownPage page(provider.get(), true, {560, 900});
+    ASSERT_NE(page.manager, nullptr) << page.error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.view));
+    QQuickItem *content = page.view.contentItem();
+    QQuickItem *download = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (download = QuickItems::findShownWith(content, "icon", u"download"_s)) != nullptr; }, 5000));
+    QuickItems::click(page.view, download);
+
+    QQuickItem *notice = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (notice = QuickItems::findShown(content, "serverModelNotice")) != nullptr; }, 5000))
+        << "nothing was said";
+    EXPECT_NE(QuickItems::findShownWith(notice, "text", l10nText("serverModelPullNoServer")), nullptr);
+    EXPECT_EQ(l10nText("serverModelPullNoServer"), u"Configure an Ollama server URL in Settings first."_s);
+    EXPECT_EQ(notice->property("shownFor").toInt(), 4000);
+    EXPECT_FALSE(notice->property("success").toBool());
+    for (QObject *object : QuickItems::madeFrom(page.root, u"OllamaPullSheet"_s))
+        EXPECT_FALSE(object->property("visible").toBool()) << "the pull sheet opened";
+}

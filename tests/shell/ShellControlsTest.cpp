@@ -159,6 +159,7 @@ TEST(DesktopShellModel, ScreensOtherScreensAskForOpenInTheirTabOrSection)
         {AppScreen::RemoteAccess, true, DesktopShellModel::Settings, u"remoteAccess"_qs},
         {AppScreen::FeatureRequests, true, DesktopShellModel::Settings, u"support.featureRequests"_qs},
         {AppScreen::NewPersona, true, DesktopShellModel::Settings, u"models.personas"_qs},
+        {AppScreen::AppearanceFullWidth, true, DesktopShellModel::Settings, u"appearance"_qs},
         {AppScreen::LocalModels, false, DesktopShellModel::Arena, {}},
         {AppScreen::Providers, false, DesktopShellModel::Arena, {}},
         {AppScreen::GroupChatSetup, false, DesktopShellModel::Arena, {}},
@@ -180,6 +181,7 @@ TEST(DesktopShellModel, ScreensOtherScreensAskForOpenInTheirTabOrSection)
         EXPECT_EQ(pages.count() > 0, !c.section.isEmpty()) << name;
         if (!c.section.isEmpty()) EXPECT_EQ(shell.settingsSection(), c.section) << name;
         EXPECT_EQ(shell.openPersonaEditor(), c.screen == AppScreen::NewPersona) << name;
+        EXPECT_EQ(shell.focusFullWidth(), c.screen == AppScreen::AppearanceFullWidth) << name;
     }
 }
 

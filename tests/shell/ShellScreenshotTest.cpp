@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -16,6 +17,15 @@
 
 namespace
 {
+
+QQuickItem *findNamed(QQuickItem *root, const char *name)
+{
+    if (!root) return nullptr;
+    if (root->objectName() == QLatin1String(name)) return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = findNamed(child, name)) return found;
+    return nullptr;
+}
 
 // Saves the splash and the shell, light and dark, under build/screenshots/ so a
 // person can look at them; also checks that the pictures are not blank.
@@ -48,6 +58,13 @@ void capture(const QString &mode)
              (splash.isNull() || qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)) <= 180 ||
               waited.elapsed() < 1300));
     ASSERT_FALSE(splash.isNull());
+    // The wordmark's first run stands on its soft shadow (unless the splash has already gone).
+    QPointer<QQuickItem> wordShadow = findNamed(view.contentItem(), "splashWordShadow");
+    if (wordShadow) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !wordShadow || wordShadow->property("ready").toBool(); }, 5000))
+            << "the wordmark has no shadow";
+        splash = view.grabWindow();
+    }
     EXPECT_TRUE(splash.save(dir + QStringLiteral("/splash-%1.png").arg(mode)));
     EXPECT_GT(qGray(splash.pixel(splash.width() / 2, splash.height() / 2 - 90)), 180);
 
@@ -75,6 +92,13 @@ void capture(const QString &mode)
             return pageReady(shell);
         },
         120000));
+    // An empty chat's greeting, where it shows, stands on its three soft shadows.
+    if (QQuickItem *greeting = findNamed(view.contentItem(), "emptyChatGreetingShadow");
+        greeting && greeting->isVisible()) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return greeting->property("ready").toBool(); }, 5000))
+            << "the greeting has no shadow";
+        shell = view.grabWindow();
+    }
     EXPECT_TRUE(shell.save(dir + QStringLiteral("/shell-%1.png").arg(mode)));
     EXPECT_EQ(ThemeProvider::instance().dark(), mode == QLatin1String("dark"));
     // The rail stays dark in both modes; the page area is opaque, so the

@@ -182,7 +182,7 @@ GlassSettingsScaffold {
                                     Column {
                                         x: 12
                                         anchors.verticalCenter: parent.verticalCenter
-                                        Text { text: AppLocalizations.current.text("chatBackground"); color: "white"; font.weight: Font.Bold }
+                                        Text { text: AppLocalizations.current.text("chatBackground"); color: "white"; font.weight: Font.Bold; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium }
                                         Text { text: AppLocalizations.current.text(screen.view.hasWallpaper ? "chatBackgroundChangePhoto" : "chatBackgroundSubtitle"); color: "white"; font.pixelSize: ThemeProvider.theme.bodySmall }
                                     }
                                     Row {

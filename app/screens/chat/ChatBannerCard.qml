@@ -1,8 +1,9 @@
 import QtQuick
 import Parvel.App
 
-// One banner: icon, title, numbered steps (or the error's details), action
-// chips and a close button.
+// One banner: icon, title, numbered steps (or the error's details), the
+// picture of LM Studio's server settings where it helps (`imageLabel` names
+// it), action chips and a close button.
 Rectangle {
     id: card
     property string tone: "help"
@@ -55,15 +56,10 @@ Rectangle {
                     elide: Text.ElideRight
                 }
             }
-            Text {
-                textFormat: Text.PlainText
+            LmStudioServeOnLanScreenshot {
                 visible: card.imageLabel.length > 0
                 width: parent.width
-                wrapMode: Text.Wrap
-                text: card.imageLabel
-                font.pixelSize: ThemeProvider.theme.labelSmall
-                font.italic: true
-                color: ThemeProvider.theme.onSurfaceVariant
+                label: card.imageLabel
             }
             Flow {
                 visible: card.actionLabels.length > 0

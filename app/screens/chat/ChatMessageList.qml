@@ -231,6 +231,7 @@ Item {
                 availableWidth: row.width
                 messageId: row.messageId
                 transcriptionJobId: row.role === "user" && /^[0-9]+_user$/.test(row.messageId) ? row.messageId.slice(0, -5) : ""
+                chatSettings: area.screenModel.chatSettings
                 role: row.role
                 speaker: row.participantId.length > 0
                          ? (area.screenModel.groupParticipants.find(p => p.id === row.participantId) ?? null) : null

@@ -340,7 +340,7 @@ Item {
         file: "screens/chat/FullWidthNudgeDialog.qml"
         Connections {
             target: nudgeDialog.item
-            function onOpenAppearance() { screen.openScreen(AppScreen.Appearance) }
+            function onOpenAppearance() { screen.openScreen(AppScreen.AppearanceFullWidth) }
         }
     }
     FileLoader {

@@ -40,6 +40,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QTimer>
@@ -346,6 +347,11 @@ void ChatScreenModel::recompute()
     m_showRuntimeInfo = s.showRuntimeInfo;
     m_autoScroll = s.autoScrollEnabled;
     m_lowBatteryMode = s.lowBatteryMode;
+    m_chatSettings = conversation
+                         ? QJsonDocument::fromJson(QByteArray::fromStdString(conversation->settings.json().dump()))
+                               .toVariant()
+                               .toMap()
+                         : QVariantMap();
     m_look = ChatLook::resolve(conversation ? conversation->settings.json() : nlohmann::ordered_json::object(), s,
                                persona ? persona->avatarPath : std::nullopt);
     // A persona chat draws the persona's own avatar (focus, zoom, colour) in the header and replies.

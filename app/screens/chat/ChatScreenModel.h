@@ -131,6 +131,9 @@ class ChatScreenModel : public QObject
 
     // The chat's own look (wallpaper, dimming, avatars, colours, font); see ChatLook.
     Q_PROPERTY(QVariantMap look READ look NOTIFY changed)
+    // The open chat's own settings map, for what a bubble shows of them (a
+    // transcription job's entry).
+    Q_PROPERTY(QVariantMap chatSettings READ chatSettings NOTIFY changed)
     // Low-battery mode: the reply being written shows as plain text.
     Q_PROPERTY(bool lowBatteryMode READ lowBatteryMode NOTIFY changed)
 
@@ -216,6 +219,7 @@ public:
     QVariantList groupParticipants() const;
     QString groupReadError() const;
     QVariantMap look() const { return m_look; }
+    QVariantMap chatSettings() const { return m_chatSettings; }
     bool lowBatteryMode() const { return m_lowBatteryMode; }
     bool userScrolledAway() const { return m_userScrolledAway; }
     // Whether the screen asks the server's model list when it opens: only for
@@ -476,6 +480,7 @@ private:
     bool m_showJumpToLatest = false;
     QString m_highlightedMessageId;
     QVariantMap m_look;
+    QVariantMap m_chatSettings;
     bool m_lowBatteryMode = false;
     std::optional<double> m_scrollOffset; // as last reported, for the direction of a user's move
     bool m_lastUserMoveTowardsLatest = false;

@@ -2,13 +2,15 @@ import QtQuick
 import Parvel.App
 
 // Copies its text; a green check mark replaces the copy icon for two seconds.
-// Every tap copies again and starts the two seconds anew.
+// Every tap copies again and schedules its own reset: the first that falls
+// due clears the mark.
 Item {
     id: button
+    objectName: "copyButton"
     property string text: ""
     property color tint: ThemeProvider.theme.onSurface
     property real size: 18
-    property bool copied: false
+    readonly property bool copied: mark.copied
     signal copyRequested(string text)
 
     width: size + 8
@@ -30,24 +32,18 @@ Item {
         opacity: button.copied ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 200 } }
     }
-    Timer {
-        id: reset
-        interval: 2000
-        onTriggered: button.copied = false
-    }
+    CopyMark { id: mark }
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler {
         onTapped: {
             button.copyRequested(button.text)
-            button.copied = true
-            reset.restart()
+            mark.mark()
         }
     }
     KeyTap {
         onActivated: {
             button.copyRequested(button.text)
-            button.copied = true
-            reset.restart()
+            mark.mark()
         }
     }
     ToolTipArea { text: AppLocalizations.texts.copy ?? "" }

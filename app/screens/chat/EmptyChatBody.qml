@@ -15,11 +15,14 @@ Item {
     // A picture for the model: from the files, or from the camera.
     signal pickImageRequested()
     signal takePhotoRequested()
+    // A window wider than tall: outside the desktop shell it shows neither
+    // the greeting nor the drifting cards, only the starter tiles.
+    readonly property bool landscape: Window.width > Window.height
     // The lower block (outside the desktop shell): the drifting starter cards in portrait windows.
-    readonly property bool showCards: !screenModel.desktopShell && screenModel.showStarters && height > width
+    readonly property bool showCards: !screenModel.desktopShell && screenModel.showStarters && !landscape
     readonly property bool dark: ThemeProvider.theme.dark
     readonly property bool hasPreview: screenModel.greeting.content !== undefined
-    readonly property bool room: height >= (screenModel.desktopShell ? 80 : 120)
+    readonly property bool room: screenModel.desktopShell ? height >= 80 : (!landscape && height >= 120)
 
     Flickable {
         visible: body.hasPreview
@@ -82,6 +85,7 @@ Item {
     }
 
     Item {
+        objectName: "emptyChatGreetingArea"
         visible: !body.hasPreview && body.room
         anchors.top: parent.top
         anchors.bottom: cards.visible ? cards.top : parent.bottom
@@ -137,12 +141,33 @@ Item {
             }
         }
 
+        // The greeting's three soft shadows (static: drawn once from the two texts).
+        SoftShadow {
+            objectName: "emptyChatGreetingShadow"
+            visible: greeting.visible
+            source: greeting
+            revision: greetingTitle.text + greetingSubtitle.text + body.dark
+            x: greeting.x - reach
+            y: greeting.y - reach
+            width: greeting.width + 2 * reach
+            height: greeting.height + 2 * reach
+            layers: body.dark
+                ? [{ color: Qt.rgba(0, 0, 0, 0.72), blur: 22, dx: 0, dy: 1 },
+                   { color: Qt.rgba(0, 0, 0, 0.5), blur: 40, dx: 0, dy: 1 },
+                   { color: Qt.rgba(0, 0, 0, 0.32), blur: 56, dx: 0, dy: 1 }]
+                : [{ color: Qt.rgba(1, 1, 1, 0.55), blur: 28, dx: 0, dy: 1 },
+                   { color: Qt.rgba(1, 1, 1, 0.35), blur: 48, dx: 0, dy: 1 },
+                   { color: Qt.rgba(1, 1, 1, 0.18), blur: 72, dx: 0, dy: 1 }]
+        }
         Column {
+            id: greeting
+            objectName: "emptyChatGreeting"
             visible: !body.screenModel.askFirstChatName && body.screenModel.savedFirstChatName.length === 0
             anchors.centerIn: parent
             width: parent.width - 48
             spacing: 8
             Text {
+                id: greetingTitle
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Greetings!"
@@ -155,6 +180,7 @@ Item {
                 color: body.dark ? "white" : ThemeProvider.theme.onSurface
             }
             Text {
+                id: greetingSubtitle
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

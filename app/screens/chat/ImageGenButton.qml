@@ -72,7 +72,7 @@ Item {
         sourceComponent: BubbleAction {
             objectName: "imageGenIdle"
             icon: button.face === ImageGenButtonModel.Regenerate ? "image" : "auto_awesome"
-            label: button.face === ImageGenButtonModel.Regenerate ? "Regenerate Image" : "Generate Image"
+            label: button.face === ImageGenButtonModel.Regenerate ? AppLocalizations.texts.imageGenRegenerateTooltip : AppLocalizations.texts.imageGenGenerateTooltip
             size: button.iconSize
             tint: button.tint
             onActivated: button.start()

@@ -14,6 +14,8 @@ Item {
     property string messageId: ""
     // A transcription job's request message shows the job's card instead of its text.
     property string transcriptionJobId: ""
+    // The open chat's settings map: a transcription job's card reads its entry.
+    property var chatSettings: ({})
     property string role: "assistant"
     property string answer: ""
     // The stored text, which the edit dialog starts from.
@@ -337,6 +339,7 @@ Item {
                             visible: active
                             sourceComponent: TranscriptionJobCard {
                                 jobId: bubble.transcriptionJobId
+                                chatSettings: bubble.chatSettings
                                 foreground: bubble.textColor
                                 width: Math.min(320, bubble.maxBubbleWidth - 2 * bubble.padH)
                             }

@@ -44,5 +44,5 @@ Item {
     HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
     TapHandler { onTapped: model.toggle() }
     KeyTap { onActivated: model.toggle() }
-    ToolTipArea { text: model.state === ReadAloudButtonModel.Idle ? AppLocalizations.texts.readAloud : "Stop reading" }
+    ToolTipArea { text: model.state === ReadAloudButtonModel.Idle ? AppLocalizations.texts.readAloud : AppLocalizations.texts.readAloudStop }
 }

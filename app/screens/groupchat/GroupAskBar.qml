@@ -53,88 +53,25 @@ Column {
         }
     }
     Flickable {
+        id: chipStrip
         width: parent.width
         height: askModel.chips.length > 0 ? 40 : 0
-        contentWidth: chipRow.implicitWidth
-        clip: true
+        contentWidth: Math.max(width, chipRow.implicitWidth)
+        // Cut only while the row scrolls sideways: a pulsing chip's glow reaches past the row.
+        clip: contentWidth > width
         Row {
             id: chipRow
-            x: Math.max(0, (parent.width - implicitWidth) / 2)
+            // Centred while the chips fit, from the start once they scroll.
+            x: Math.max(0, (chipStrip.width - implicitWidth) / 2)
+            y: 2
             spacing: 8
             Repeater {
                 model: askModel.chips
-                delegate: Rectangle {
-                    id: chip
+                delegate: GroupParticipantGlassChip {
                     required property var modelData
-                    readonly property color accent: modelData.color !== undefined
-                        ? Qt.rgba(((modelData.color >> 16) & 255) / 255, ((modelData.color >> 8) & 255) / 255,
-                                  (modelData.color & 255) / 255, 1)
-                        : ThemeProvider.theme.primary
-                    objectName: "groupChip_" + modelData.id
-                    height: 36
-                    width: chipContent.implicitWidth + 20
-                    radius: height / 2
-                    opacity: modelData.disabled ? 0.45 : 1
-                    color: ThemeProvider.theme.surfaceContainerHigh
-                    border.width: modelData.highlighted ? 1.4 : 0.8
-                    border.color: modelData.highlighted ? accent : ThemeProvider.theme.outlineVariant
-                    // The nudge's pulse, 0 to 1 and back; back at rest (unscaled) once the nudge ends.
-                    property real pulse: 0
-                    scale: 1 + 0.045 * Math.sin(Math.PI * pulse)
-                    SequentialAnimation on pulse {
-                        id: pulseAnimation
-                        running: chip.modelData.highlighted === true && chip.modelData.disabled !== true
-                        loops: Animation.Infinite
-                        NumberAnimation { from: 0; to: 1; duration: 550 }
-                        NumberAnimation { from: 1; to: 0; duration: 550 }
-                        onRunningChanged: if (!running) chip.pulse = 0
-                    }
-                    Row {
-                        id: chipContent
-                        anchors.centerIn: parent
-                        spacing: 6
-                        Item {
-                            width: 24; height: 24
-                            anchors.verticalCenter: parent.verticalCenter
-                            // The participant's picture, else the first letter of the name.
-                            PersonaAvatar {
-                                id: chipPicture
-                                objectName: "groupChipPicture"
-                                visible: showsImage
-                                radius: 12
-                                source: chip.modelData.avatarSource || ""
-                            }
-                            Rectangle {
-                                visible: !chipPicture.showsImage
-                                anchors.fill: parent
-                                radius: 12
-                                color: chip.accent
-                                Text {
-                                    anchors.centerIn: parent
-                                    text: chip.modelData.initial
-                                    font.bold: true
-                                    color: "white"
-                                }
-                            }
-                        }
-                        Text {
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: chip.modelData.name
-                            font.weight: Font.DemiBold
-                            color: ThemeProvider.theme.onSurface
-                        }
-                    }
-                    // A long press opens the editor even on a dimmed chip.
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: if (!chip.modelData.disabled) askModel.ask(chip.modelData.id)
-                        onPressAndHold: {
-                            participantEditor.made().openForParticipant(askModel, chip.modelData.id)
-                        }
-                    }
-                    KeyTap {
-                        onActivated: if (!chip.modelData.disabled) askModel.ask(chip.modelData.id)
-                    }
+                    participant: modelData
+                    onTapped: askModel.ask(modelData.id)
+                    onLongPressed: participantEditor.made().openForParticipant(askModel, modelData.id)
                 }
             }
         }

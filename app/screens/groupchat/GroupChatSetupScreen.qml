@@ -71,6 +71,7 @@ Item {
                 text: setupModel.countLine
                 color: ThemeProvider.theme.onSurfaceVariant
                 font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyMedium
             }
             Rectangle {
                 width: parent.width
@@ -83,6 +84,7 @@ Item {
                     text: setup.t.groupChatTapToInvite ?? ""
                     color: ThemeProvider.theme.onSurfaceVariant
                     font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodyMedium
                 }
             }
             // The cast in speaking order: each picture (or a face in its colour),
@@ -224,6 +226,7 @@ Item {
                                     width: parent.width
                                     text: modelData.displayName
                                     font.family: ThemeProvider.theme.fontFamily
+                                    font.pixelSize: ThemeProvider.theme.bodyMedium
                                     font.bold: true
                                     elide: Text.ElideRight
                                     color: ThemeProvider.theme.onSurface
@@ -299,7 +302,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 12
                         width: parent.width - 48
-                        Text { text: modelData.title; font.bold: true; color: ThemeProvider.theme.onSurface }
+                        Text { text: modelData.title; font.bold: true; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; color: ThemeProvider.theme.onSurface }
                         Text {
                             font: ThemeProvider.theme.font
                             width: parent.width
@@ -347,22 +350,65 @@ Item {
                 onEdited: function(text) { setupModel.scene = text }
             }
 
-            SectionLabel { text: setup.t.groupChatMoreOptions ?? "" }
-            PersonaSwitchRow {
+            // Collapsed at first: a tap on its title opens the two switches.
+            Item {
+                id: moreOptions
+                objectName: "groupMoreOptions"
+                property bool open: false
                 width: parent.width
-                title: setup.t.groupChatReplyToUserOnlyLabel ?? ""
-                subtitle: setup.t.groupChatReplyToUserOnlySubtitle ?? ""
-                enabled: setupModel.talkStyle !== 1
-                opacity: enabled ? 1 : 0.5
-                checked: setupModel.respondToUserOnly
-                onToggled: function(on) { setupModel.respondToUserOnly = on }
+                height: 40
+                Row {
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    SectionLabel {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: setup.t.groupChatMoreOptions ?? ""
+                    }
+                    AppIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: moreOptions.open ? "expand_less" : "expand_more"
+                        size: 20
+                        color: ThemeProvider.theme.onSurfaceVariant
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: moreOptions.open = !moreOptions.open
+                }
+                KeyTap { onActivated: moreOptions.open = !moreOptions.open }
             }
-            PersonaSwitchRow {
+            GlassSettingsCard {
+                objectName: "groupMoreOptionsCard"
+                visible: moreOptions.open
                 width: parent.width
-                title: setup.t.groupChatParallelEasy ?? ""
-                subtitle: setup.t.groupChatParallelEasySubtitle ?? ""
-                checked: setupModel.parallelStreaming
-                onToggled: function(on) { setupModel.parallelStreaming = on }
+                padding: 12
+                Column {
+                    width: parent.width
+                    spacing: 6
+                    PersonaSwitchRow {
+                        width: parent.width
+                        title: setup.t.groupChatReplyToUserOnlyLabel ?? ""
+                        subtitle: setup.t.groupChatReplyToUserOnlySubtitle ?? ""
+                        enabled: setupModel.talkStyle !== 1
+                        opacity: enabled ? 1 : 0.5
+                        checked: setupModel.respondToUserOnly
+                        onToggled: function(on) { setupModel.respondToUserOnly = on }
+                    }
+                    Rectangle {
+                        width: parent.width
+                        height: 1
+                        color: Qt.rgba(ThemeProvider.theme.outlineVariant.r, ThemeProvider.theme.outlineVariant.g,
+                                       ThemeProvider.theme.outlineVariant.b, 0.6)
+                    }
+                    PersonaSwitchRow {
+                        width: parent.width
+                        title: setup.t.groupChatParallelEasy ?? ""
+                        subtitle: setup.t.groupChatParallelEasySubtitle ?? ""
+                        checked: setupModel.parallelStreaming
+                        onToggled: function(on) { setupModel.parallelStreaming = on }
+                    }
+                }
             }
         }
     }
@@ -400,7 +446,7 @@ Item {
         background: Rectangle { radius: 16; color: ThemeProvider.theme.surfaceContainerHigh }
         contentItem: Column {
             spacing: 8
-            Text { text: setup.t.groupChatHelpTooltip ?? ""; font.bold: true; color: ThemeProvider.theme.onSurface }
+            Text { text: setup.t.groupChatHelpTooltip ?? ""; font.bold: true; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; color: ThemeProvider.theme.onSurface }
             Repeater {
                 model: [setup.t.groupChatHelpIntro, setup.t.groupChatHelpTakeTurns, setup.t.groupChatHelpMentioned,
                         setup.t.groupChatHelpManual, setup.t.groupChatHelpMemory, setup.t.groupChatHelpProvider]

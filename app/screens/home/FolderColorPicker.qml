@@ -34,6 +34,7 @@ ChatDialogFrame {
                 anchors.verticalCenter: parent.verticalCenter
                 text: modelData.label
                 font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyMedium
                 color: ThemeProvider.theme.onSurface
             }
             Slider {

@@ -130,6 +130,7 @@ ChatDialogFrame {
                     Text {
                         text: folderState.coverImageUrl.length > 0 ? "Change cover image" : "Choose cover image"
                         font.family: ThemeProvider.theme.fontFamily
+                        font.pixelSize: ThemeProvider.theme.bodyMedium
                         font.weight: Font.DemiBold
                         color: ThemeProvider.theme.onSurface
                     }

@@ -58,6 +58,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: readiness.t.connecting ?? "Connecting..."
                 font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyMedium
                 color: ThemeProvider.theme.onSurface
             }
         }

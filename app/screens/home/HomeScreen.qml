@@ -99,6 +99,7 @@ Item {
             embedded: false,
             initialNavId: AppScreen.settingsSectionOf(which),
             openPersonaEditor: which === AppScreen.NewPersona,
+            focusFullWidth: which === AppScreen.AppearanceFullWidth,
             settingsProvider: home.settingsProvider,
             chatProvider: home.chatProvider,
             folderProvider: home.folderProvider

@@ -96,9 +96,9 @@ Popup {
                 Column {
                     width: parent.width
                     spacing: 4
-                    Text { text: AppLocalizations.current.text("generatedImagesPrompt"); font.weight: Font.Bold; color: ThemeProvider.theme.onSurface }
+                    Text { text: AppLocalizations.current.text("generatedImagesPrompt"); font.weight: Font.Bold; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; color: ThemeProvider.theme.onSurface }
                     TextEdit { font: ThemeProvider.theme.font; width: parent.width; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; textFormat: TextEdit.PlainText; text: page.item.prompt ?? ""; color: ThemeProvider.theme.onSurface }
-                    Text { visible: (page.item.negativePrompt ?? "").length > 0; text: AppLocalizations.current.text("generatedImagesNegativePrompt"); font.weight: Font.Bold; color: ThemeProvider.theme.onSurface }
+                    Text { visible: (page.item.negativePrompt ?? "").length > 0; text: AppLocalizations.current.text("generatedImagesNegativePrompt"); font.weight: Font.Bold; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; color: ThemeProvider.theme.onSurface }
                     TextEdit { font: ThemeProvider.theme.font; visible: (page.item.negativePrompt ?? "").length > 0; width: parent.width; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; textFormat: TextEdit.PlainText; text: page.item.negativePrompt ?? ""; color: ThemeProvider.theme.onSurface }
                 }
             }
@@ -136,7 +136,7 @@ Popup {
                 visible: (page.item.details ?? "").length > 0
                 width: body.width
                 spacing: 4
-                Text { text: AppLocalizations.current.text("generatedImagesDetails"); font.weight: Font.Bold; color: ThemeProvider.theme.onSurface }
+                Text { text: AppLocalizations.current.text("generatedImagesDetails"); font.weight: Font.Bold; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; color: ThemeProvider.theme.onSurface }
                 TextEdit { objectName: "detailLines"; width: parent.width; readOnly: true; selectByMouse: true; wrapMode: TextEdit.WrapAnywhere; textFormat: TextEdit.PlainText; font.family: "monospace"; font.pixelSize: ThemeProvider.theme.bodySmall; text: page.item.details ?? ""; color: ThemeProvider.theme.onSurface }
             }
         }

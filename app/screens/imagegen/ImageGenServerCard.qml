@@ -16,7 +16,7 @@ GlassSettingsCard {
             visible: card.view.remoteActive === true
             width: parent.width
             spacing: 6
-            Text { objectName: "imageGenTransport"; text: "Using " + card.view.transportLabel; font.weight: Font.Bold; font.family: ThemeProvider.theme.fontFamily; color: ThemeProvider.theme.onSurface }
+            Text { objectName: "imageGenTransport"; text: "Using " + card.view.transportLabel; font.weight: Font.Bold; font.pixelSize: ThemeProvider.theme.bodyMedium; font.family: ThemeProvider.theme.fontFamily; color: ThemeProvider.theme.onSurface }
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap

@@ -309,8 +309,7 @@ QCoro::Task<void> ImageGenerationSettingsModel::testConnection()
     // The chat server may sit on the image server's old computer: offer to move it too.
     const QString previous = stripTrailingSlashes(settings.imageGenServerUrl.trimmed());
     if (!settings.isRemoteActive && !previous.isEmpty() && previous != address && m_settings) {
-        const QString changedName =
-            settings.imageGenProvider == u"comfyui"_s ? u"ComfyUI"_s : u"AUTOMATIC1111 / Forge"_s;
+        const QString changedName = SharedHostUpdateModel::imageBackendDisplayName(settings.imageGenProvider);
         Q_EMIT sharedHostOfferRequested(changedName, address, u"chat"_s,
                                         SharedHostUpdateModel::chatBackendDisplayName(*m_settings),
                                         m_settings->settings().serverUrl, previous);

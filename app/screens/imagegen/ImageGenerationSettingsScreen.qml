@@ -271,7 +271,7 @@ GlassSettingsScaffold {
                                 }
                                 Text {
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: page.statusKind === ImageGenerationSettingsModel.Ok ? "Pipeline OK" : (page.statusKind === ImageGenerationSettingsModel.Problem ? page.statusText : "")
+                                    text: page.statusKind === ImageGenerationSettingsModel.Ok ? AppLocalizations.texts.imageGenPipelineOk : (page.statusKind === ImageGenerationSettingsModel.Problem ? page.statusText : "")
                                     font.pixelSize: ThemeProvider.theme.bodySmall
                                     color: page.statusKind === ImageGenerationSettingsModel.Ok ? ThemeProvider.theme.primary : ThemeProvider.theme.error
                                 }

@@ -29,6 +29,7 @@ Item {
                 objectName: "shortcutProgressText"
                 anchors.verticalCenter: parent.verticalCenter
                 font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyMedium
                 color: ThemeProvider.theme.onSurface
             }
         }

@@ -42,7 +42,7 @@ Item {
                     font.pixelSize: ThemeProvider.theme.bodySmall
                     color: ThemeProvider.theme.primary
                 }
-                Text { text: "Apple Intelligence"; font.bold: true; color: ThemeProvider.theme.onSurface }
+                Text { text: "Apple Intelligence"; font.bold: true; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; color: ThemeProvider.theme.onSurface }
                 Text {
                     Layout.fillWidth: true
                     text: apple.subtitle

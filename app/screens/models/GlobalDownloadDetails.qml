@@ -34,6 +34,8 @@ Popup {
                 Layout.fillWidth: true
                 text: sheet.d.title ?? ""
                 font.bold: true
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.titleMedium
                 wrapMode: Text.Wrap
                 color: ThemeProvider.theme.onSurface
             }

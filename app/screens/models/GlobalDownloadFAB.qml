@@ -89,6 +89,8 @@ Item {
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 font.bold: true
+                                font.family: ThemeProvider.theme.fontFamily
+                                font.pixelSize: ThemeProvider.theme.bodyMedium
                                 color: ThemeProvider.theme.onSurface
                             }
                             Text {

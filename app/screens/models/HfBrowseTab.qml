@@ -107,6 +107,8 @@ ColumnLayout {
                             text: tile.modelData.shortName
                             elide: Text.ElideRight
                             font.bold: true
+                            font.family: tab.theme.fontFamily
+                            font.pixelSize: tab.theme.bodyMedium
                             color: tab.theme.onSurface
                         }
                         Text {

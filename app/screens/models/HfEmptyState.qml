@@ -26,6 +26,8 @@ ColumnLayout {
         wrapMode: Text.Wrap
         text: block.title
         font.bold: true
+        font.family: ThemeProvider.theme.fontFamily
+        font.pixelSize: ThemeProvider.theme.bodyLarge
         color: ThemeProvider.theme.onSurface
     }
     Text {

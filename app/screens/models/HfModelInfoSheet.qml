@@ -86,6 +86,8 @@ Popup {
                 visible: (info.details.tags ?? []).length > 0
                 text: info.t.hfTagsSection ?? ""
                 font.bold: true
+                font.family: info.theme.fontFamily
+                font.pixelSize: info.theme.bodyMedium
                 color: info.theme.onSurface
             }
             Flow {

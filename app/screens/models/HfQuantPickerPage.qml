@@ -55,6 +55,8 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 text: page.picker ? page.picker.errorHeadline : ""
                 font.bold: true
+                font.family: page.theme.fontFamily
+                font.pixelSize: page.theme.bodyLarge
                 color: page.theme.onSurface
             }
             Text {
@@ -148,6 +150,8 @@ ColumnLayout {
                         Text {
                             text: tile.modelData.title
                             font.bold: true
+                            font.family: page.theme.fontFamily
+                            font.pixelSize: page.theme.bodyMedium
                             color: page.theme.onSurface
                         }
                         Text {

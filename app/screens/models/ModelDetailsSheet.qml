@@ -134,6 +134,8 @@ Popup {
                         text: modelData.value
                         wrapMode: Text.Wrap
                         font.weight: Font.Medium
+                        font.family: sheet.theme.fontFamily
+                        font.pixelSize: sheet.theme.bodyMedium
                         color: sheet.theme.onSurface
                     }
                 }

@@ -60,6 +60,8 @@ Rectangle {
                 text: header.title
                 elide: Text.ElideRight
                 font.bold: true
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyMedium
                 color: ThemeProvider.theme.onSurface
             }
             Text {

@@ -1,15 +1,17 @@
 import QtQuick
 import Parvel.App
 
-// A short result shown at the bottom of a model page for a moment: green for
-// success, red otherwise. `raised` keeps it above the page's floating button.
+// A short result shown at the bottom of a model page for a moment (`duration`,
+// or the time `show` is given): green for success, red otherwise. `raised`
+// keeps it above the page's floating button.
 Rectangle {
     id: box
     property int duration: 3000
     property bool raised: false
-    function show(text, success) {
+    function show(text, success, durationMs) {
         message.text = text
         box.success = success
+        timer.interval = durationMs > 0 ? durationMs : box.duration
         timer.restart()
     }
     property bool success: true
@@ -32,4 +34,5 @@ Rectangle {
         color: "white"
     }
     Timer { id: timer; interval: box.duration }
+    readonly property int shownFor: timer.interval
 }

@@ -13,10 +13,14 @@ ColumnLayout {
 
     ParamRowText {
         Layout.fillWidth: true
+        Layout.topMargin: 8
+        icon: "sync_alt"
         title: fit.t.contextFitTitle ?? ""
         description: fit.t.contextFitSubtitle ?? ""
     }
     RowLayout {
+        Layout.leftMargin: 52
+        spacing: 0
         Repeater {
             model: [{ value: "off", key: "contextFitOff" }, { value: "roll", key: "contextFitRoll" },
                     { value: "cutMiddle", key: "contextFitCutMiddle" }]
@@ -31,9 +35,12 @@ ColumnLayout {
     }
     Text {
         Layout.fillWidth: true
+        Layout.leftMargin: 52
+        Layout.bottomMargin: 8
         wrapMode: Text.Wrap
         text: fit.mode === "roll" ? (fit.t.contextFitRollHelp ?? "")
             : fit.mode === "cutMiddle" ? (fit.t.contextFitCutMiddleHelp ?? "") : (fit.t.contextFitOffHelp ?? "")
+        font.family: ThemeProvider.theme.fontFamily
         font.pixelSize: ThemeProvider.theme.bodySmall
         color: ThemeProvider.theme.onSurfaceVariant
     }

@@ -19,6 +19,8 @@ ColumnLayout {
     Text {
         font: ThemeProvider.theme.font
         Layout.fillWidth: true
+        Layout.topMargin: 10
+        Layout.bottomMargin: 10
         visible: rows.hidden
         wrapMode: Text.Wrap
         text: "Sampling knobs are hidden for this model (GPT-5 / o-series). Use Reasoning and Verbosity instead."
@@ -27,6 +29,7 @@ ColumnLayout {
     ParamSliderRow {
         Layout.fillWidth: true
         visible: !rows.hidden
+        icon: "thermostat"
         title: rows.t.temperature ?? ""
         description: rows.t.temperatureSubtitle ?? ""
         valueText: rows.two(rows.p.temperature)
@@ -37,6 +40,7 @@ ColumnLayout {
     ParamSliderRow {
         Layout.fillWidth: true
         visible: !rows.hidden
+        icon: "filter"
         title: rows.t.topP ?? ""
         description: rows.t.topPSubtitle ?? ""
         valueText: rows.two(rows.p.topP)
@@ -47,6 +51,7 @@ ColumnLayout {
     ParamSliderRow {
         Layout.fillWidth: true
         visible: !rows.hidden && rows.vis.showTopK === true
+        icon: "filter_1"
         title: "Top K"
         description: rows.t.topKHelp ?? ""
         valueText: String(rows.p.topK ?? 0)
@@ -58,6 +63,7 @@ ColumnLayout {
     ParamSliderRow {
         Layout.fillWidth: true
         visible: !rows.hidden && rows.vis.showMinP === true
+        icon: "tune"
         title: rows.t.minP ?? ""
         description: rows.t.minPSubtitle ?? ""
         valueText: rows.two(rows.p.minP)
@@ -68,6 +74,7 @@ ColumnLayout {
     ParamSliderRow {
         Layout.fillWidth: true
         visible: !rows.hidden && rows.vis.showRepeatPenalty === true
+        icon: "repeat"
         title: rows.t.repeatPenalty ?? ""
         description: rows.t.repeatPenaltySubtitle ?? ""
         valueText: rows.two(rows.p.repeatPenalty)
@@ -80,6 +87,7 @@ ColumnLayout {
     ParamSliderRow {
         Layout.fillWidth: true
         visible: !rows.hidden && rows.vis.showFrequencyPenalty === true
+        icon: "trending_down"
         title: rows.t.frequencyPenalty ?? ""
         description: rows.t.frequencyPenaltySubtitle ?? ""
         valueText: rows.two(rows.p.frequencyPenalty)
@@ -92,6 +100,7 @@ ColumnLayout {
     ParamSliderRow {
         Layout.fillWidth: true
         visible: !rows.hidden && rows.vis.showPresencePenalty === true
+        icon: "topic"
         title: rows.t.presencePenalty ?? ""
         description: rows.t.presencePenaltySubtitle ?? ""
         valueText: rows.two(rows.p.presencePenalty)

@@ -66,6 +66,8 @@ Item {
             Text {
                 text: screen.t.paramPresetSetFor ?? ""
                 font.bold: true
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyMedium
                 color: ThemeProvider.theme.onSurface
             }
             ToolButton {

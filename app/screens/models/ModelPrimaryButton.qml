@@ -26,6 +26,8 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
             text: button.label
             font.bold: true
+            font.family: ThemeProvider.theme.fontFamily
+            font.pixelSize: ThemeProvider.theme.bodyMedium
             color: ThemeProvider.theme.onPrimary
         }
     }

@@ -65,6 +65,8 @@ Item {
                     text: row.name
                     elide: Text.ElideRight
                     font.bold: true
+                    font.family: ThemeProvider.theme.fontFamily
+                    font.pixelSize: ThemeProvider.theme.bodyMedium
                     color: ThemeProvider.theme.onSurface
                 }
                 Text {

@@ -76,7 +76,7 @@ Popup {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2
-                        Text { text: modelData.title; font.bold: true; color: ThemeProvider.theme.onSurface }
+                        Text { text: modelData.title; font.bold: true; font.family: ThemeProvider.theme.fontFamily; font.pixelSize: ThemeProvider.theme.bodyMedium; color: ThemeProvider.theme.onSurface }
                         Text {
                             text: modelData.subtitle
                             font.pixelSize: ThemeProvider.theme.bodySmall

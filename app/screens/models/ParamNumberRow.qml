@@ -7,6 +7,7 @@ import Parvel.App
 // what a text means (`commit` returns the text to show).
 Item {
     id: row
+    property string icon: ""
     property string title: ""
     property string description: ""
     property var value: null            // number, or null when unset
@@ -14,7 +15,7 @@ Item {
     property bool optional: false
     property var commit: function(text) { return text }
     signal cleared()
-    implicitHeight: Math.max(textPart.implicitHeight, 40) + 12
+    implicitHeight: Math.max(textPart.implicitHeight, 40) + 16
     implicitWidth: 480
 
     readonly property string valueText: value === null || value === undefined ? "" : String(value)
@@ -28,6 +29,7 @@ Item {
         anchors.right: clearButton.visible ? clearButton.left : field.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
+        icon: row.icon
         title: row.title
         description: row.description
     }
@@ -38,7 +40,8 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: "✕"
         ToolTip.visible: hovered
-        ToolTip.text: AppLocalizations.texts.auto
+        // "Auto" reads the same in every language.
+        ToolTip.text: "Auto"
         onClicked: { field.text = ""; row.cleared() }
     }
     TextField {
@@ -49,6 +52,8 @@ Item {
         horizontalAlignment: TextInput.AlignRight
         inputMethodHints: Qt.ImhFormattedNumbersOnly
         placeholderText: row.placeholder
+        font.family: ThemeProvider.theme.fontFamily
+        font.pixelSize: ThemeProvider.theme.bodyMedium
         font.bold: true
         color: ThemeProvider.theme.primary
         text: row.valueText

@@ -6,6 +6,7 @@ import Parvel.App
 // reports every position while it is dragged.
 Item {
     id: row
+    property string icon: ""
     property string title: ""
     property string description: ""
     property string valueText: ""
@@ -15,7 +16,7 @@ Item {
     property int divisions: 0
     signal moved(real position)
     signal released(real position)
-    implicitHeight: Math.max(textPart.implicitHeight, 44) + 12
+    implicitHeight: Math.max(textPart.implicitHeight, 44) + 16
     implicitWidth: 480
 
     ParamRowText {
@@ -24,6 +25,7 @@ Item {
         anchors.right: valueLabel.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
+        icon: row.icon
         title: row.title
         description: row.description
     }

@@ -5,11 +5,12 @@ import Parvel.App
 // A switch row: toggling reports the new value.
 Item {
     id: row
+    property string icon: ""
     property string title: ""
     property string description: ""
     property bool checked: false
     signal toggled(bool value)
-    implicitHeight: Math.max(textPart.implicitHeight, 40) + 12
+    implicitHeight: Math.max(textPart.implicitHeight, 40) + 16
     implicitWidth: 480
 
     ParamRowText {
@@ -18,6 +19,7 @@ Item {
         anchors.right: toggle.left
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
+        icon: row.icon
         title: row.title
         description: row.description
     }

@@ -53,6 +53,8 @@ Popup {
                     Text {
                         text: modelData.title
                         font.bold: true
+                        font.family: ThemeProvider.theme.fontFamily
+                        font.pixelSize: ThemeProvider.theme.bodyMedium
                         color: ThemeProvider.theme.onSurface
                     }
                     Text {

@@ -325,6 +325,14 @@ QCoro::Task<bool> ServerModelManagementModel::unloadModelTask(QString modelId)
     co_return ok;
 }
 
+bool ServerModelManagementModel::canOpenOllamaPull()
+{
+    const auto provider = m_settings ? m_settings->resolveCloudProvider() : std::nullopt;
+    if (provider && !provider->effectiveBaseUrl().trimmed().isEmpty()) return true;
+    Q_EMIT notice(textOf(u"serverModelPullNoServer"_s), false, 4000);
+    return false;
+}
+
 bool ServerModelManagementModel::startOllamaPull(const QString &tag)
 {
     if (tag.trimmed().isEmpty() || m_pullRunning) return false;

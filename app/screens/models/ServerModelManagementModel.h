@@ -138,6 +138,9 @@ public:
     QCoro::Task<bool> loadChoiceTask(QString modelId, QString choice);
     // After the user confirmed; reports through `notice`.
     Q_INVOKABLE void unloadModel(const QString &modelId);
+    // Whether the pull sheet may open: without an Ollama server address it says
+    // so for 4 s (`notice`) and answers false, before anything opens.
+    Q_INVOKABLE bool canOpenOllamaPull();
     // An Ollama pull of a tag (trimmed; blank does nothing): progress, then the list is reloaded.
     Q_INVOKABLE bool startOllamaPull(const QString &tag);
     // Stops the running pull; it ends with "Pull cancelled." instead of an error.
@@ -155,8 +158,9 @@ public:
 Q_SIGNALS:
     void changed();
     void pullChanged();
-    // A short notice: a catalogue key (or a plain text) and whether it reports success.
-    void notice(const QString &text, bool success);
+    // A short notice: a catalogue key (or a plain text), whether it reports
+    // success, and how long it shows (0: the page's usual time).
+    void notice(const QString &text, bool success, int durationMs = 0);
 
 private:
     void rebuildRows();

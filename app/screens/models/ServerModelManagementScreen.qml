@@ -19,8 +19,10 @@ Item {
 
     Component.onCompleted: manager.requestModelsOnce()
 
-    function showNotice(text, success) { notice.show(text, success) }
-    function openDownload() { if (manager.ollamaMode) pullSheet.open(); else hubDialog.open() }
+    function showNotice(text, success, durationMs) { notice.show(text, success, durationMs) }
+    function openDownload() { if (manager.ollamaMode) openPull(); else hubDialog.open() }
+    // Without a server address the page says so, and nothing opens.
+    function openPull() { if (manager.canOpenOllamaPull()) pullSheet.open() }
     function rowChoice(value, modelId, title) {
         if (value === "load") loadSheet.ask(modelId)
         else if (value === "unload") unloadDialog.ask(modelId, title)
@@ -31,7 +33,7 @@ Item {
         id: manager
         settingsProvider: screen.settingsProvider
         chatProvider: screen.chatProvider
-        onNotice: function(text, success) { screen.showNotice(text, success) }
+        onNotice: function(text, success, durationMs) { screen.showNotice(text, success, durationMs) }
     }
 
     ModelBrowserScreen {
@@ -136,7 +138,7 @@ Item {
         id: emptyView
         ServerModelEmptyView {
             manager: screen.viewModel
-            onPullRequested: pullSheet.open()
+            onPullRequested: screen.openPull()
         }
     }
 
@@ -200,6 +202,7 @@ Item {
     // A short result of a load, unload or pull.
     ModelPageNotice {
         id: notice
+        objectName: "serverModelNotice"
         duration: 2000
         raised: manager.showLoadButton
     }

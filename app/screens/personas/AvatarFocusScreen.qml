@@ -14,7 +14,8 @@ Rectangle {
     function start(x, y, scale) { focus.reset(x, y, scale) }
 
     AvatarFocusModel { id: focus }
-    readonly property real diameter: Math.max(120, Math.min(width - 48, height - 260, 420))
+    // The preview circle: min(0.78 × the area's width, 0.62 × its height).
+    readonly property real diameter: Math.min(0.78 * backdrop.width, 0.62 * backdrop.height)
 
     Row {
         id: bar
@@ -48,12 +49,14 @@ Rectangle {
     // The whole picture, faint, covering the preview area and anchored at the
     // focus as the circle is: it moves with the face, so what lies outside the
     // circle shows around it.
+    // The preview area, between the bar and the zoom row: the faint picture,
+    // the circle in its middle and the hint at its foot.
     Item {
         id: backdrop
         objectName: "avatarFocusBackdrop"
         y: bar.y + bar.height
         width: parent.width
-        height: parent.height - y
+        height: Math.max(0, zoomRow.y - 16 - y)
         clip: true
         Image {
             id: backdropPicture
@@ -71,16 +74,31 @@ Rectangle {
             asynchronous: true
         }
     }
+    // A soft dark shadow under the circle.
+    Repeater {
+        model: 3
+        Rectangle {
+            required property int index
+            anchors.centerIn: circle
+            anchors.verticalCenterOffset: 4
+            width: circle.width + 6 + index * 8
+            height: width
+            radius: width / 2
+            color: Qt.rgba(0, 0, 0, 0.16 - index * 0.04)
+        }
+    }
     Rectangle {
         id: circle
         objectName: "avatarFocusCircle"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: bar.y + bar.height + Math.max(16, (screen.height - bar.height - 160 - screen.diameter) / 2)
+        // The avatar of diameter d inside a white ring 2.5 wide.
+        x: (screen.width - width) / 2
+        y: backdrop.y + (backdrop.height - width) / 2
         width: screen.diameter + 5
         height: width
         radius: width / 2
         color: "white"
         PersonaAvatar {
+            objectName: "avatarFocusPreview"
             anchors.centerIn: parent
             radius: screen.diameter / 2
             source: screen.source
@@ -108,8 +126,8 @@ Rectangle {
         WheelHandler { onWheel: function(event) { focus.bump(event.angleDelta.y > 0 ? 0.2 : -0.2) } }
     }
     Text {
-        anchors.top: circle.bottom
-        anchors.topMargin: 14
+        objectName: "avatarFocusHint"
+        y: backdrop.y + backdrop.height - height - 8
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
         text: AppLocalizations.current.text("avatarFocusHint")
@@ -118,6 +136,7 @@ Rectangle {
         font.pixelSize: ThemeProvider.theme.bodySmall
     }
     Row {
+        id: zoomRow
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 20
         anchors.horizontalCenter: parent.horizontalCenter

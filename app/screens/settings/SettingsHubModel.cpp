@@ -55,6 +55,17 @@ void SettingsHubModel::rebuildTree()
     if (wasAdvanced != m_lastAdvanced) Q_EMIT advancedChanged();
 }
 
+QString SettingsHubModel::selectedTitle() const
+{
+    const QString id = selectedNavId();
+    for (const SettingsNavGroup &group : m_rows.tree()) {
+        if (group.id == id) return group.title;
+        for (const SettingsNavLeaf &leaf : group.leaves)
+            if (leaf.id == id) return leaf.title;
+    }
+    return {};
+}
+
 void SettingsHubModel::refreshRows()
 {
     // The group of the selection is always shown open, without being remembered as opened.

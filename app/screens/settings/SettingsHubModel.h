@@ -24,6 +24,8 @@ class SettingsHubModel : public QObject
     Q_PROPERTY(QString selectedNavId READ selectedNavId NOTIFY selectionChanged)
     Q_PROPERTY(Page page READ page NOTIFY selectionChanged)
     Q_PROPERTY(QString sectionKey READ sectionKey NOTIFY selectionChanged)
+    // The navigation's title of the selection ("" when the navigation does not name it).
+    Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY selectionChanged)
     Q_PROPERTY(bool advanced READ advanced WRITE setAdvanced NOTIFY advancedChanged)
     // The header's account button is drawn filled while someone is signed in.
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
@@ -67,6 +69,7 @@ public:
     QString selectedNavId() const { return m_selected.isEmpty() ? QStringLiteral("server") : m_selected; }
     Page page() const { return pageForNavId(selectedNavId()); }
     QString sectionKey() const { return m_sectionKey; }
+    QString selectedTitle() const;
     bool advanced() const;
     void setAdvanced(bool value);
     // A current user that is not a guest (anonymous without a linked provider).

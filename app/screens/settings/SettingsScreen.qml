@@ -11,6 +11,8 @@ Rectangle {
     property string initialNavId: ""
     // The persona list opens with the editor for a new prompt.
     property bool openPersonaEditor: false
+    // The appearance page opens with its full-width replies switch in view.
+    property bool focusFullWidth: false
     property SettingsProvider settingsProvider: null
     // The chat engine, when the host has one: model choices also reach the open chat.
     property QtObject chatProvider: null
@@ -21,6 +23,22 @@ Rectangle {
     signal chatOpened(string conversationId)
 
     readonly property bool twoPane: embedded || AdaptiveLayout.isTabletClassLayout(width)
+    // On a narrow window a row's screen takes the list's place as a page of its
+    // own: the header carries that screen's title (its own, else the
+    // navigation's) and no longer the hub's actions.
+    readonly property Item narrowPage: {
+        if (twoPane || hub.page === SettingsHubModel.NoPage) return null
+        for (let i = 0; i < pane.children.length; ++i) {
+            const child = pane.children[i]
+            if (child.active === true && child.item) return child.item
+        }
+        return null
+    }
+    readonly property string narrowPageTitle: {
+        if (!narrowPage) return ""
+        const own = typeof narrowPage.title === "string" ? narrowPage.title : ""
+        return own.length > 0 ? own : hub.selectedTitle
+    }
     color: embedded ? ThemeProvider.theme.surface : (ThemeProvider.theme.dark ? AppPalette.pageBackdropDark : AppPalette.pageBackdropLight)
 
     SettingsHubModel {
@@ -75,7 +93,7 @@ Rectangle {
         id: header
         visible: !screen.embedded
         width: parent.width
-        title: AppLocalizations.current.text("settingsTitle")
+        title: screen.narrowPageTitle.length > 0 ? screen.narrowPageTitle : AppLocalizations.current.text("settingsTitle")
         hasBack: true
         // A narrow window shows a row's screen in place of the list: back
         // returns to the list first, and only then leaves the settings.
@@ -84,7 +102,7 @@ Rectangle {
             else screen.back()
         }
         SettingsHeaderActions {
-            visible: !screen.embedded
+            visible: !screen.embedded && screen.narrowPage === null
             advanced: hub.advanced
             signedIn: hub.signedIn
             onAdvancedToggled: on => hub.advanced = on
@@ -305,6 +323,7 @@ Rectangle {
                 sourceComponent: AppearanceSettingsScreen {
                     embedded: true
                     settingsProvider: screen.settingsProvider
+                    focusFullWidth: screen.focusFullWidth
                 }
             }
             Loader {

@@ -117,15 +117,18 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 6
             opacity: splash.textOpacity
-            // Raised: the word once more, faint and a pixel lower, under it.
+            // Raised: one soft shadow under the first run (black at 15 %, 4 down, blur 12).
             Item {
                 width: word.width
                 height: word.height
-                Text {
-                    y: 1
-                    text: word.text
-                    color: Qt.rgba(0, 0, 0, 0.15)
-                    font: word.font
+                SoftShadow {
+                    objectName: "splashWordShadow"
+                    source: word
+                    x: -reach
+                    y: -reach
+                    width: word.width + 2 * reach
+                    height: word.height + 2 * reach
+                    layers: [{ color: Qt.rgba(0, 0, 0, 0.15), blur: 12, dx: 0, dy: 4 }]
                 }
                 Text {
                     id: word

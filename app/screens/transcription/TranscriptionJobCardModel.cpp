@@ -56,8 +56,11 @@ void TranscriptionJobCardModel::setJobId(const QString &id)
 
 void TranscriptionJobCardModel::setChatSettings(const QVariantMap &settings)
 {
+    if (settings == m_chatSettings) return;
     m_chatSettings = settings;
     Q_EMIT changed();
+    // Another map may hold another entry for the job: the details are gathered again.
+    reload();
 }
 
 void TranscriptionJobCardModel::reload()

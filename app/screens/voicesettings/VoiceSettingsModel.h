@@ -145,8 +145,6 @@ public:
     QString formatVoiceName(const QString &name) const;
     Q_INVOKABLE QVariantList speakerOptions() const;
     Q_INVOKABLE void chooseSpeaker(int id);
-    static QString voiceTitle(const QString &name, const QString &locale, int index);
-    static QString voiceSubtitle(const QString &name, const QString &locale);
 
     // ---- Whisper models (VoiceSettingsWhisper.cpp) ----
     QCoro::Task<void> checkWhisperModel();

@@ -9,10 +9,10 @@
 #include "services/speech/RemoteKokoroTtsService.h"
 #include "services/speech/TtsLanguageCatalog.h"
 #include "services/speech/TtsService.h"
+#include "services/speech/TtsVoiceDisplay.h"
 #include "utils/LocaleDisplayNames.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -35,52 +35,7 @@ QStringList sortedByDisplayName(QStringList locales)
     return locales;
 }
 
-// Voice name -> its position among the voices of its locale, in list order.
-QHash<QString, int> voiceIndexMap(const QList<TtsService::VoiceMap> &voices)
-{
-    QHash<QString, int> counts;
-    QHash<QString, int> out;
-    for (const TtsService::VoiceMap &v : voices) {
-        const QString name = v.value(QStringLiteral("name"));
-        QString group = v.value(QStringLiteral("locale")).toLower();
-        if (group.isEmpty()) group = name;
-        out.insert(name, counts.value(group));
-        counts[group] += 1;
-    }
-    return out;
-}
-
-QString capitalisedWords(const QString &text)
-{
-    QStringList words = text.split(QRegularExpression(QStringLiteral("[-_\\s]+")), Qt::SkipEmptyParts);
-    for (QString &w : words)
-        w[0] = w[0].toUpper();
-    return words.join(u' ');
-}
 } // namespace
-
-QString VoiceSettingsModel::voiceTitle(const QString &name, const QString &locale, int index)
-{
-    if (name.isEmpty()) return l10nText("unknown");
-    const QString last = name.section(u'.', -1);
-    static const QRegularExpression oneWord(QStringLiteral("^[A-Z][a-z]+$"));
-    if (name.contains(u'.') && oneWord.match(last).hasMatch()) return last;
-    static const QRegularExpression localeStyle(QStringLiteral("^([a-z]{2,3})[-_]([a-zA-Z]{2,4})([-_#].*)?$"));
-    if (const auto m = localeStyle.match(name); m.hasMatch()) {
-        const QString language = LocaleDisplayNames::displayName(locale.isEmpty() ? m.captured(1) : locale);
-        return language + QStringLiteral(" · Voice ") + QString::number(index + 1);
-    }
-    return capitalisedWords(name);
-}
-
-QString VoiceSettingsModel::voiceSubtitle(const QString &name, const QString &locale)
-{
-    QStringList parts;
-    if (!locale.isEmpty()) parts << LocaleDisplayNames::displayName(locale);
-    const QString quality = TtsService::getVoiceQualityLabel(name);
-    if (!quality.isEmpty()) parts << quality;
-    return parts.join(QStringLiteral(" · "));
-}
 
 QVariantList VoiceSettingsModel::ttsProviderOptions() const
 {
@@ -220,15 +175,15 @@ QVariantList VoiceSettingsModel::systemVoiceOptions(const QString &query) const
 {
     const QString language = current().voiceLanguage.section(u'-', 0, 0);
     const QList<TtsService::VoiceMap> voices = m_services.systemVoices()->getVoicesForLanguage(language);
-    const QHash<QString, int> indexes = voiceIndexMap(voices);
+    const QHash<QString, int> indexes = TtsVoiceDisplay::indexMapForVoices(voices);
     const QString wanted = query.trimmed().toLower();
     const std::optional<QString> chosen = current().voiceName;
     QVariantList out;
     for (const TtsService::VoiceMap &v : voices) {
         const QString name = v.value(QStringLiteral("name"));
         const QString locale = v.value(QStringLiteral("locale"));
-        const QString title = voiceTitle(name, locale, indexes.value(name));
-        const QString subtitle = voiceSubtitle(name, locale);
+        const QString title = TtsVoiceDisplay::title(name, locale, indexes.value(name));
+        const QString subtitle = TtsVoiceDisplay::subtitle(locale, name, TtsService::getVoiceQualityLabel(name));
         if (!wanted.isEmpty() && !name.toLower().contains(wanted) && !title.toLower().contains(wanted) &&
             !subtitle.toLower().contains(wanted))
             continue;
@@ -251,11 +206,13 @@ void VoiceSettingsModel::chooseSystemVoice(const QString &name)
 QString VoiceSettingsModel::formatVoiceName(const QString &name) const
 {
     const QList<TtsService::VoiceMap> &voices = m_services.systemVoices()->voices();
-    const QHash<QString, int> indexes = voiceIndexMap(voices);
+    if (name.isEmpty()) return l10nText("unknown");
+    const QHash<QString, int> indexes = TtsVoiceDisplay::indexMapForVoices(voices);
     for (const TtsService::VoiceMap &v : voices)
         if (v.value(QStringLiteral("name")) == name)
-            return voiceTitle(name, v.value(QStringLiteral("locale")), indexes.value(name));
-    return voiceTitle(name, QString(), 0);
+            return TtsVoiceDisplay::title(name, v.value(QStringLiteral("locale")), indexes.value(name));
+    // Not among the listed voices: no place within its locale to number it by.
+    return TtsVoiceDisplay::title(name, QString(), std::nullopt);
 }
 
 QVariantList VoiceSettingsModel::speakerOptions() const

@@ -14,6 +14,8 @@ ChatDialogFrame {
     readonly property var t: AppLocalizations.texts
     title: help.title ?? ""
     icon: help.icon ?? ""
+    // The picture shown full size is modal itself: meanwhile the dialog is not.
+    modal: !screenshot.viewerOpen
 
     function showHelp(content, withSettings) {
         help = content
@@ -47,16 +49,11 @@ ChatDialogFrame {
                 }
             }
             // Where the setting lives in LM Studio (Developer → Server Settings).
-            Text {
+            LmStudioServeOnLanScreenshot {
+                id: screenshot
                 visible: dialog.help.screenshot ?? false
                 width: stepsColumn.width
-                text: dialog.help.screenshotLabel ?? ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.family: ThemeProvider.theme.fontFamily
-                font.pixelSize: ThemeProvider.theme.bodySmall
-                font.italic: true
-                color: ThemeProvider.theme.onSurfaceVariant
+                label: dialog.help.screenshotLabel ?? ""
             }
         }
     }

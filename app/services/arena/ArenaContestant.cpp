@@ -37,7 +37,7 @@ json ArenaContestant::toJson() const
     out["providerKind"] = providerKind.toStdString();
     if (cloudProviderId) out["cloudProviderId"] = cloudProviderId->toStdString();
     out["color"] = color;
-    if (catalogueModel) out["catalogueModel"] = catalogueModel->toJson();
+    if (catalogueModel) out[kCatalogueModelKey] = catalogueModel->toJson();
     out["paramsB"] = Json::fromOptional(paramsB);
     out["quant"] = Json::fromOptional(quant);
     out["sizeMb"] = Json::fromOptional(sizeMb);
@@ -58,11 +58,11 @@ ArenaContestant ArenaContestant::fromJson(const json &value)
     if (!color.is_number_integer()) Json::failType("color", "an integer", color);
     c.color = quint32(color.get<qint64>());
     c.cloudProviderId = Json::optString(value, "cloudProviderId");
-    // Written as "catalogueModel"; the other key is read as well.
-    if (const json *stored = Json::find(value, "catalogueModel")) {
-        c.catalogueModel = Json::nested("catalogueModel", [&] { return LocalModelSpec::fromJson(*stored); });
-    } else if (const json *other = Json::find(value, kCatalogueModelOtherKey); other && !other->is_null()) {
-        c.catalogueModel = Json::nested(kCatalogueModelOtherKey, [&] { return LocalModelSpec::fromJson(*other); });
+    // Written as "spec"; runs written by earlier versions hold it under "catalogueModel".
+    if (const json *stored = Json::find(value, kCatalogueModelKey); stored && !stored->is_null()) {
+        c.catalogueModel = Json::nested(kCatalogueModelKey, [&] { return LocalModelSpec::fromJson(*stored); });
+    } else if (const json *older = Json::find(value, kCatalogueModelOlderKey); older && !older->is_null()) {
+        c.catalogueModel = Json::nested(kCatalogueModelOlderKey, [&] { return LocalModelSpec::fromJson(*older); });
     }
     c.paramsB = Json::optDouble(value, "paramsB");
     c.quant = Json::optString(value, "quant");

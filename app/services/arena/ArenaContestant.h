@@ -30,9 +30,10 @@ struct ArenaContestant {
     nlohmann::ordered_json toJson() const;
     // Throws JsonFormatError on a missing required key or a wrong type.
     static ArenaContestant fromJson(const nlohmann::ordered_json &json);
-    // A run written on another device may hold its catalogue model under this
-    // key instead of "catalogueModel"; both are read.
-    static constexpr const char *kCatalogueModelOtherKey = "spec";
+    // The catalogue model's key in a run; runs written by earlier versions hold
+    // it under the older key, which is read as well.
+    static constexpr const char *kCatalogueModelKey = "spec";
+    static constexpr const char *kCatalogueModelOlderKey = "catalogueModel";
 
     // ---- factories for the contestant pickers ----
     static ArenaContestant fromLmStudio(const LMStudioModel &model, const QString &id, quint32 color,

@@ -108,6 +108,8 @@ ScrollView {
                                     anchors.centerIn: parent
                                     text: modelData.initial
                                     font.bold: true
+                                    font.family: ThemeProvider.theme.fontFamily
+                                    font.pixelSize: ThemeProvider.theme.bodyMedium
                                     color: modelData.color !== undefined
                                            ? Qt.rgba(((modelData.color >> 16) & 255) / 255, ((modelData.color >> 8) & 255) / 255,
                                                      (modelData.color & 255) / 255, 1)
@@ -120,6 +122,8 @@ ScrollView {
                                     textFormat: Text.PlainText
                                     text: modelData.name
                                     font.weight: Font.DemiBold
+                                    font.family: ThemeProvider.theme.fontFamily
+                                    font.pixelSize: ThemeProvider.theme.bodyMedium
                                     color: ThemeProvider.theme.onSurface
                                 }
                                 Text {

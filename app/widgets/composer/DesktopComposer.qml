@@ -125,7 +125,7 @@ Column {
         var generating = state.generating
         var chips = [
             { id: "attach", label: AppLocalizations.texts.starterAttach, icon: "attach_file", active: false, iconOnly: true, enabled: !generating, tooltip: AppLocalizations.texts.starterAttach },
-            { id: "paste", label: AppLocalizations.texts.hfPasteTab, icon: "content_paste", active: false, iconOnly: true, enabled: !generating, tooltip: AppLocalizations.texts.hfPasteTab }
+            { id: "paste", label: AppLocalizations.texts.composerPaste, icon: "content_paste", active: false, iconOnly: true, enabled: !generating, tooltip: AppLocalizations.texts.composerPaste }
         ]
         if (state.showCompact) {
             var label = state.compacting ? (AppLocalizations.texts.compactingChat ?? "Compacting…")

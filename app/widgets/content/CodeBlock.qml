@@ -16,7 +16,7 @@ Item {
     property color textColor: contentModel ? contentModel.textColor : "black"
     property real fontSize: contentModel ? contentModel.fontSize : 15
     property bool dark: contentModel ? contentModel.darkTheme : false
-    property bool copied: false
+    readonly property bool copied: copyMark.copied
 
     readonly property bool subtitles: language.toLowerCase() === "srt"
     readonly property real leftInset: indent * 24 + quoteLevel * 14
@@ -27,10 +27,10 @@ Item {
     readonly property color headerColor: dark ? AppPalette.codeHeaderDark : AppPalette.codeHeaderLight
     readonly property color mutedText: Qt.rgba(textColor.r, textColor.g, textColor.b, 0.6)
 
+    // Each copy schedules its own reset; the first that falls due clears the mark.
     function copyCode() {
         contentModel?.copyToClipboard(blockText)
-        copied = true
-        resetTimer.restart()
+        copyMark.mark()
     }
 
     width: parent ? parent.width : 0
@@ -42,11 +42,7 @@ Item {
         height: block.height
     }
 
-    Timer {
-        id: resetTimer
-        interval: 2000
-        onTriggered: block.copied = false
-    }
+    CopyMark { id: copyMark }
 
     Rectangle {
         id: frame
@@ -119,6 +115,7 @@ Item {
                         }
                     }
                     CodeBlockAction {
+                        objectName: "codeBlockCopy"
                         icon: block.copied ? "check" : "content_copy"
                         label: block.copied ? (AppLocalizations.texts.copied ?? "Copied!")
                                             : (AppLocalizations.texts.copy ?? "Copy")

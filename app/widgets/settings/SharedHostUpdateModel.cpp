@@ -170,6 +170,13 @@ QString SharedHostUpdateModel::chatBackendDisplayName(const SettingsProvider &se
     return QStringLiteral("chat server");
 }
 
+QString SharedHostUpdateModel::imageBackendDisplayName(const QString &imageGenProvider)
+{
+    if (imageGenProvider == QLatin1String("comfyui")) return QStringLiteral("ComfyUI");
+    if (imageGenProvider == QLatin1String("onDevice")) return l10nText("voiceSttOnDevice");
+    return QStringLiteral("AUTOMATIC1111");
+}
+
 std::optional<QString> SharedHostUpdateModel::lanChatBaseUrl(const SettingsProvider &settings)
 {
     const AppSettings &s = settings.settings();

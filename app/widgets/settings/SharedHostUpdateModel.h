@@ -53,6 +53,8 @@ public:
     // The chat server moved to `url`: stored and tested; the error text, none on success.
     static QCoro::Task<std::optional<QString>> applyAndTestChatUrl(SettingsProvider &settings, QString url);
     static QString chatBackendDisplayName(const SettingsProvider &settings);
+    // The image back-end's name in the offer: "ComfyUI", on-device, else "AUTOMATIC1111".
+    static QString imageBackendDisplayName(const QString &imageGenProvider);
     // The chat server's address on the local network: none for the on-device
     // kinds, while remote access or USB mode is on, or when it is empty.
     static std::optional<QString> lanChatBaseUrl(const SettingsProvider &settings);

@@ -31,6 +31,7 @@ GlassSettingsScaffold {
                 text: AppLocalizations.current.text("serversEmpty")
                 color: ThemeProvider.theme.onSurfaceVariant
                 font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyMedium
             }
             Repeater {
                 model: servers.allRows

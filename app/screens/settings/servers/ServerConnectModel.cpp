@@ -566,11 +566,8 @@ QCoro::Task<bool> ServerConnectModel::runConnect()
                 co_await QCoro::sleepFor(std::chrono::milliseconds(kCloseDelayMs));
                 if (!self || generation != m_generation) co_return false;
                 connected = true;
-                const QString imageProvider = settings->settings().imageGenProvider;
-                const QString imageName = imageProvider == QLatin1String("comfyui") ? QStringLiteral("ComfyUI")
-                                          : imageProvider == QLatin1String("onDevice")
-                                              ? l10nText("voiceSttOnDevice")
-                                              : QStringLiteral("AUTOMATIC1111");
+                const QString imageName =
+                    SharedHostUpdateModel::imageBackendDisplayName(settings->settings().imageGenProvider);
                 const QString changedName = m_target.isLmStudio() ? QStringLiteral("LM Studio")
                                                                   : CloudApiTypes::displayName(*m_target.cloudType);
                 Q_EMIT sharedHostOfferRequested(changedName, url, QStringLiteral("imageGen"), imageName,
