@@ -920,16 +920,16 @@ void ChatScreenModel::onUserMoveEnded(double offset)
 
 QVariantMap ChatScreenModel::onListFrame(double offset, double anchorDrift, bool userMoving)
 {
-    const bool busy = m_chat && (m_chat->isLoading() || m_chat->isSendingMessage());
     // A reply growing under a user who scrolled away keeps the text they read
     // in place, as with auto-scroll off: otherwise the start of a long reply
-    // drifts out of view as fast as it streams.
+    // drifts out of view as fast as it streams. Rows the list lays out again
+    // around the view keep it in place as well.
     const bool following = m_autoScroll && !m_userScrolledAway;
-    const double shift = ChatListAutoScroll::holdViewShift(following, busy, userMoving, anchorDrift);
+    const double shift = ChatListAutoScroll::holdViewShift(following, userMoving, anchorDrift);
     const bool repin = !userMoving && ChatListAutoScroll::shouldRepinToLatest(m_autoScroll, m_userScrolledAway, offset);
     // Whether the list holds the place being read (then it keeps that place
     // as recorded rather than taking the one it shows now).
-    const bool holds = !following && busy && !userMoving;
+    const bool holds = !following && !userMoving;
     return {{QStringLiteral("shift"), shift}, {QStringLiteral("repin"), repin}, {QStringLiteral("holds"), holds}};
 }
 

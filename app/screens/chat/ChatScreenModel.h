@@ -300,7 +300,7 @@ public:
     // The user's move came to rest.
     Q_INVOKABLE void onUserMoveEnded(double offset);
     // Once per frame with the list's geometry: its offset, how far the message
-    // in the middle of the view moved on screen since its place was recorded
+    // at the top of the view moved on screen since its place was recorded
     // (content growing or shrinking under it) and whether the user is moving
     // the list. Returns {shift, repin, holds}: add `shift` to the content
     // position (which puts that message back), then jump to the newest
