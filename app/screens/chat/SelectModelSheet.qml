@@ -4,11 +4,11 @@ import Parvel.App
 
 // "Select model": the server's chat models in one tap. Loads the list only when
 // the settings owner has none yet; a pick selects the model and closes the sheet.
+// Opened by the chat screen and by the home screen before a new chat.
 Popup {
     id: sheet
     objectName: "selectModelSheet"
-    // The screen's model (a stand-in until the screen hands in its own).
-    property ChatScreenModel screenModel: ChatScreenModel {}
+    property SettingsProvider settingsProvider: null
     property bool loading: true
     property var rows: []
     property bool picked: false
@@ -20,7 +20,15 @@ Popup {
         loading = true
         rows = []
         open()
-        screenModel.loadSelectModelRows()
+        sheetModel.load()
+    }
+    SelectModelSheetModel {
+        id: sheetModel
+        settingsProvider: sheet.settingsProvider
+        onRowsReady: {
+            sheet.rows = sheetModel.rows()
+            sheet.loading = false
+        }
     }
 
     modal: true
@@ -33,19 +41,16 @@ Popup {
     x: Math.round(((parent ? parent.width : 0) - width) / 2)
     y: (parent ? parent.height : 0) - height
     onClosed: finished(picked)
+    function pick(modelId) {
+        sheetModel.pick(modelId)
+        picked = true
+        close()
+    }
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
     background: BottomSheetSurface {
         radius: 24
         color: sheet.dark ? Qt.rgba(0x12 / 255, 0x15 / 255, 0x1C / 255, 1) : Qt.rgba(0xF4 / 255, 0xF6 / 255, 0xFA / 255, 1)
-    }
-
-    Connections {
-        target: sheet.screenModel
-        function onSelectModelRowsReady() {
-            sheet.rows = sheet.screenModel.selectModelRows()
-            sheet.loading = false
-        }
     }
 
     contentItem: Item {
@@ -119,20 +124,8 @@ Popup {
                     }
                 }
                 HoverHandler { id: rowHover; cursorShape: Qt.PointingHandCursor }
-                TapHandler {
-                    onTapped: {
-                        sheet.screenModel.pickModel(modelData.id)
-                        sheet.picked = true
-                        sheet.close()
-                    }
-                }
-                KeyTap {
-                    onActivated: {
-                        sheet.screenModel.pickModel(modelData.id)
-                        sheet.picked = true
-                        sheet.close()
-                    }
-                }
+                TapHandler { onTapped: sheet.pick(modelData.id) }
+                KeyTap { onActivated: sheet.pick(modelData.id) }
             }
         }
     }
