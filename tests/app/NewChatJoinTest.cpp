@@ -131,4 +131,51 @@ TEST_F(NewChat, WithoutAChosenModelEveryPressAsksForItAndOnlyAPickOpensTheChat)
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
+// At 900 x 700 (a tablet-class window) the model sheet, from the chat beside
+// the list and from "New Chat", is a dialog in the middle of the window, clear
+// of its edges.
+TEST_F(NewChat, At900By700TheModelSheetIsADialogInTheMiddleOfTheWindow)
+{
+    QmlWarningCapture warnings;
+    startApp({900, 700});
+    // The server is connected from the settings; back on the chats, the chat asks.
+    DesktopShellModel *shell = shellModel();
+    ASSERT_NE(shell, nullptr);
+    shell->switchTab(DesktopShellModel::Settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chatScreen() == nullptr && shown("shellSettings"); }, 30000));
+    connectJan(false, true);
+    shell->switchTab(DesktopShellModel::Chats);
+    const auto sheetBox = [&]() -> QRectF {
+        for (QObject *object : QuickItems::allObjects(view->contentItem())) {
+            if (object->objectName() != QLatin1String("selectModelSheet") || !object->property("visible").toBool())
+                continue;
+            if (auto *popupItem = object->property("contentItem").value<QQuickItem *>())
+                if (QQuickItem *frame = popupItem->parentItem()) return WindowInput::sceneRect(frame);
+        }
+        return {};
+    };
+    const auto inside = [&](const QRectF &box) {
+        return box.width() >= 320 && box.left() >= 40 - 0.5 && box.top() >= 28 - 0.5 &&
+               box.right() <= view->width() - 40 + 0.5 && box.bottom() <= view->height() - 28 + 0.5 &&
+               std::abs(box.center().x() - view->width() / 2.0) <= 1 &&
+               std::abs(box.center().y() - view->height() / 2.0) <= 1;
+    };
+    // The chat beside the list asks for its model by itself.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modelRow() != nullptr; }, 20000)) << bannerText();
+    screenshot(QStringLiteral("app-chat-model-sheet-900"));
+    const QRectF fromChat = sheetBox();
+    EXPECT_TRUE(inside(fromChat)) << "the chat's sheet at " << fromChat.left() << ".." << fromChat.right() << " x "
+                                  << fromChat.top() << ".." << fromChat.bottom();
+    WindowInput::key(*view, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !modelSheetOpen(); }, 5000));
+
+    WindowInput::click(*view, newChatButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modelRow() != nullptr; }, 15000));
+    const QRectF fromHome = sheetBox();
+    EXPECT_TRUE(inside(fromHome)) << "the home's sheet at " << fromHome.left() << ".." << fromHome.right() << " x "
+                                  << fromHome.top() << ".." << fromHome.bottom();
+    WindowInput::key(*view, Qt::Key_Escape);
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
 } // namespace
