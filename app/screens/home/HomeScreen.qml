@@ -148,6 +148,7 @@ Item {
         bindings: ({
             [AdaptiveLayout.desktopMeta("N")]: function() { home.showChatsTab(); homeModel.newChat() },
             [AdaptiveLayout.desktopMeta("F")]: function() { home.showChatsTab(); homeModel.openSearch() },
+            [AdaptiveLayout.desktopMeta(",")]: function() { home.request(AppScreen.Settings, "") },
             [AdaptiveLayout.desktopMeta("W")]: function() {
                 if (homeModel.isTwoColumn) homeModel.handleCloseShortcut()
                 else if (pages.depth > 1) pages.pop()
