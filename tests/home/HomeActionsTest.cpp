@@ -29,6 +29,17 @@ protected:
         DeepLinkService::instance().resetForTests();
         HomeFixture::TearDown();
     }
+    // The local server lists one chat model, and the settings owner has read
+    // it; false when its list is not read here.
+    bool serveOneModel()
+    {
+        server.route("GET", QStringLiteral("/api/v0/models"),
+                     FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","type":"llm","state":"loaded"}]})"));
+        server.route("GET", QStringLiteral("/v1/models"),
+                     FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","object":"model"}]})"));
+        TestUtil::await(settings->loadAvailableModels(true));
+        return !settings->chatAvailableModels().isEmpty();
+    }
     // An action as the host hands it over ("openChat:42").
     static void link(const QString &text)
     {
@@ -120,12 +131,7 @@ TEST_F(HomeActions, AnUnreachableServerClosesTheConnectingStepAndExplains)
 
 TEST_F(HomeActions, AReadyServerOpensTheChatWithoutAConnectionCheck)
 {
-    server.route("GET", QStringLiteral("/api/v0/models"),
-                 FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","type":"llm","state":"loaded"}]})"));
-    server.route("GET", QStringLiteral("/v1/models"),
-                 FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","object":"model"}]})"));
-    TestUtil::await(settings->loadAvailableModels(true));
-    if (settings->chatAvailableModels().isEmpty()) GTEST_SKIP() << "the local server's model list is not read here";
+    if (!serveOneModel()) GTEST_SKIP() << "the local server's model list is not read here";
     startHome();
     QSignalSpy connecting(home.get(), &HomeScreenModel::connectingChanged);
     QSignalSpy pages(home.get(), &HomeScreenModel::newChatPageRequested);
@@ -138,12 +144,7 @@ TEST_F(HomeActions, AReadyServerOpensTheChatWithoutAConnectionCheck)
 // chat; a sheet closed without one, or a home screen gone meanwhile, opens nothing.
 TEST_F(HomeActions, AStartWithoutAModelWaitsForTheModelSheetAndGoesOnOnlyAfterAPick)
 {
-    server.route("GET", QStringLiteral("/api/v0/models"),
-                 FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","type":"llm","state":"loaded"}]})"));
-    server.route("GET", QStringLiteral("/v1/models"),
-                 FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","object":"model"}]})"));
-    TestUtil::await(settings->loadAvailableModels(true));
-    if (settings->chatAvailableModels().isEmpty()) GTEST_SKIP() << "the local server's model list is not read here";
+    if (!serveOneModel()) GTEST_SKIP() << "the local server's model list is not read here";
     // Stored as well: a start reads the settings again first.
     const auto chooseModel = [&](std::optional<QString> model) {
         settings->updateSelectedModel(model);
