@@ -61,13 +61,51 @@ QString sentence(Kind kind)
     return AppLocalizations::instance().text(QString::fromLatin1(key));
 }
 
+QString detail(const QString &technical)
+{
+    const AppLocalizations &l10n = AppLocalizations::instance();
+    QString out = technical.trimmed();
+    // Our clients' lead-in.
+    static const QRegularExpression failedLead(QStringLiteral("^Connection failed:\\s*"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = failedLead.match(out); m.hasMatch())
+        out.replace(0, m.capturedLength(), l10n.text(QStringLiteral("connectionFailedMessage")) + QStringLiteral(": "));
+    // What Qt writes for its network error codes, the first one found.
+    struct Phrase {
+        const char *pattern;
+        const char *key;
+    };
+    static const Phrase phrases[] = {
+        // LM Studio's client says the same in a sentence of its own.
+        {"\\bconnection timed out\\. make sure lm studio server is running\\.", "transportDetailTimedOut"},
+        {"\\bSSL handshake failed\\b", "transportDetailSecureChannel"},
+        {"(?<!proxy )\\bconnection refused\\b", "transportDetailRefused"},
+        {"\\bhost (?<host>\\S+) not found\\b", "transportDetailHostNotFound"},
+        {"\\b(?:socket operation|connection|operation) timed out\\b", "transportDetailTimedOut"},
+        {"\\bnetwork (?:is )?unreachable\\b", "transportDetailUnreachable"},
+        {"\\b(?:the )?remote host closed(?: the)? connection\\b|\\bconnection closed\\b", "transportDetailClosed"},
+    };
+    for (const Phrase &phrase : phrases) {
+        const QRegularExpression re(QString::fromLatin1(phrase.pattern), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = re.match(out);
+        if (!m.hasMatch()) continue;
+        const QString host = m.captured(QStringLiteral("host"));
+        const QString local = host.isEmpty()
+                                  ? l10n.text(QString::fromLatin1(phrase.key))
+                                  : l10n.format(QString::fromLatin1(phrase.key), {{QStringLiteral("host"), host}});
+        out.replace(m.capturedStart(), m.capturedLength(), local);
+        break;
+    }
+    return out;
+}
+
 QString shown(const QString &technical)
 {
     const QString text = sentence(kindOf(technical));
     if (text.isEmpty()) return technical;
     return AppLocalizations::instance().format(
         QStringLiteral("transportFailureWithDetail"),
-        {{QStringLiteral("message"), text}, {QStringLiteral("detail"), technical.trimmed()}});
+        {{QStringLiteral("message"), text}, {QStringLiteral("detail"), detail(technical)}});
 }
 
 } // namespace TransportFailureText

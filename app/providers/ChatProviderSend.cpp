@@ -134,7 +134,9 @@ QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
     m_open.setSendingMessage(true);
     m_open.setReviewEligibleReply(false);
     m_open.setSendingConversationId(conversationId);
-    m_open.setReplayMessageId(replay ? std::optional<QString>(replay->id) : std::nullopt);
+    // A failed message sent again shows that it is on its way; a regeneration
+    // or an edit sends a message that was delivered, and shows nothing.
+    m_open.setReplayMessageId(replay && !resend ? std::optional<QString>(replay->id) : std::nullopt);
     m_open.setError(std::nullopt);
     m_open.setErrorDetail(std::nullopt);
     m_open.setThinkingBudgetNotice(false);

@@ -30,9 +30,9 @@ bool awayAfterUserMoveEnded(bool away, double offset, bool lastMoveTowardsLatest
     return !(lastMoveTowardsLatest && offset <= kBackAtLatestWithin);
 }
 
-double holdViewShift(bool following, bool busy, bool userMoving, double anchorDrift)
+double holdViewShift(bool following, bool userMoving, double anchorDrift)
 {
-    if (following || !busy || userMoving) return 0.0;
+    if (following || userMoving) return 0.0;
     if (std::isnan(anchorDrift) || std::abs(anchorDrift) <= kPinnedTolerance) return 0.0;
     return anchorDrift;
 }

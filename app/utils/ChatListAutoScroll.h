@@ -29,8 +29,10 @@ bool awayAfterUserMoveEnded(bool away, double offset, bool lastMoveTowardsLatest
 // How far to move the list so that the message being read stays where it is
 // on screen: the drift of that message since the last frame, while the list
 // does not follow the newest message (auto-scroll off, or the user scrolled
-// away), the engine is busy and the user is not moving the list; else 0. A
-// drift within half a pixel (or not a number) is none.
-double holdViewShift(bool following, bool busy, bool userMoving, double anchorDrift);
+// away) and the user is not moving the list; else 0. A drift within half a
+// pixel (or not a number) is none. A reply growing drifts it, and so do rows
+// the list makes around the view: it places them by estimate and moves the
+// rows beyond them once they are laid out.
+double holdViewShift(bool following, bool userMoving, double anchorDrift);
 
 } // namespace ChatListAutoScroll

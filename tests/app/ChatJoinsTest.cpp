@@ -225,57 +225,6 @@ TEST_F(ComposedApp, TheChatsOwnWallpaperColoursAndFontAreDrawn)
     EXPECT_EQ(QColor(shot.pixel(inBubble)), QColor(0x1B, 0x5E, 0x20));
 }
 
-TEST_F(ComposedApp, ANewChatWithoutAModelOpensWithItsModelSheetAndGoesOnAfterThePick)
-{
-    startApp();
-    connectJan(false);
-    ASSERT_TRUE(settings()->settings().selectedModel.value_or(QString()).isEmpty());
-    // The user was reading an earlier chat (its sheet, shown while no model is chosen, closed).
-    store(QStringLiteral("old"), QStringLiteral("Earlier"),
-          {message(QStringLiteral("u0"), QStringLiteral("user"), QStringLiteral("Earlier question"), 1),
-           message(QStringLiteral("a0"), QStringLiteral("assistant"), QStringLiteral("Earlier answer"), 2)});
-    homeModel()->openChat(QStringLiteral("old"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->currentConversationId() == QLatin1String("old"); }, 10000));
-    QTest::qWait(500);
-    closeModelSheet();
-    pressNewChat();
-    ASSERT_NE(chat()->currentConversationId(), QStringLiteral("old"));
-    // The chat is open and asks for the model itself.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::NoModel; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QObject *sheet = chatScreen()->findChild<QObject *>(QStringLiteral("selectModelSheet"));
-            return sheet && sheet->property("visible").toBool() && !sheet->property("loading").toBool();
-        },
-        15000))
-        << "sheet visible "
-        << chatScreen()->findChild<QObject *>(QStringLiteral("selectModelSheet"))->property("visible").toBool()
-        << ", loading "
-        << chatScreen()->findChild<QObject *>(QStringLiteral("selectModelSheet"))->property("loading").toBool() << ", "
-        << bannerText();
-    QQuickItem *row = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            row = QuickItems::findShown(view->contentItem(), "selectModelRow_test-model");
-            return row != nullptr;
-        },
-        10000));
-    QuickItems::click(*view, row);
-
-    // The same chat goes on: the composer is there and the first message is answered.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
-    EXPECT_EQ(settings()->settings().selectedModel, QString::fromLatin1(kModel));
-    const QString conversation = chat()->currentConversationId();
-    typeAndSend(QStringLiteral("hi"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return server.requestCount(QStringLiteral("/v1/chat/completions")) >= 1; }, 15000));
-    EXPECT_EQ(lastChatRequest().value("model", std::string()), kModel);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 15000));
-    EXPECT_EQ(chat()->currentConversationId(), conversation);
-    EXPECT_EQ(storedMessages(conversation).size(), 2);
-}
-
 TEST_F(ComposedApp, TheChatBehindTheSettingsTabAsksForItsModelOnlyWhenTheUserComesBack)
 {
     startApp();

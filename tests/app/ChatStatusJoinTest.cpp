@@ -3,6 +3,7 @@
 // chat list's line for the chat after a new version of its reply.
 #include "ComposedApp.h"
 
+#include "support/QmlWarningCapture.h"
 #include "support/WindowInput.h"
 
 using namespace ComposedAppSupport;
@@ -59,6 +60,7 @@ TEST_F(ComposedApp, AStreamingReplySaysItIsWritingOnceItsTextArrives)
 
 TEST_F(ComposedApp, AReplyTheUserStoppedKeepsItsTextAndSaysItWasStopped)
 {
+    QmlWarningCapture warnings;
     startApp();
     connectJan(true);
     pressNewChat();
@@ -98,6 +100,8 @@ TEST_F(ComposedApp, AReplyTheUserStoppedKeepsItsTextAndSaysItWasStopped)
     QList<QQuickItem *> lines;
     collectShown(rootItem(), QStringLiteral("replyStopLine"), lines);
     EXPECT_EQ(lines.size(), 1) << "only the stopped reply says so";
+    // The line comes and goes with its reply's rows without a binding loop.
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
 TEST_F(ComposedApp, TheChatListShowsTheNewestReplyAfterARegenerate)

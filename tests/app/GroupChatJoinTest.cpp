@@ -6,7 +6,13 @@
 
 #include "models/GroupChatParticipant.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/group/GroupChatEngine.h"
 #include "screens/groupchat/GroupChatSetupModel.h"
+#include "services/storage/AppPaths.h"
+#include "support/QmlWarningCapture.h"
+
+#include <QDir>
+#include <QSet>
 
 using namespace ComposedAppSupport;
 using json = nlohmann::ordered_json;
@@ -27,19 +33,36 @@ protected:
         });
     }
 
-    void addPersonas()
+    // Ann and Bob; with `annPicture`, Ann has a picture of her own (a file in the documents folder).
+    void addPersonas(const std::optional<QString> &annPicture = std::nullopt)
     {
         AppSettings s = settings()->settings();
         QList<SystemPrompt> prompts = s.savedSystemPrompts.value_or(QList<SystemPrompt>());
-        for (const char *name : {"Ann", "Bob"})
-            prompts.append(SystemPrompt{.id = QStringLiteral("persona_") + QString::fromLatin1(name).toLower(),
-                                        .name = QString::fromLatin1(name),
-                                        .content = QStringLiteral("You are %1, a friendly neighbour.").arg(name),
-                                        .createdAt = Timestamp::now(),
-                                        .updatedAt = Timestamp::now(),
-                                        .color = qint64(0xFF2196F3)});
+        for (const char *name : {"Ann", "Bob"}) {
+            SystemPrompt persona{.id = QStringLiteral("persona_") + QString::fromLatin1(name).toLower(),
+                                 .name = QString::fromLatin1(name),
+                                 .content = QStringLiteral("You are %1, a friendly neighbour.").arg(name),
+                                 .createdAt = Timestamp::now(),
+                                 .updatedAt = Timestamp::now(),
+                                 .color = qint64(0xFF2196F3)};
+            if (name == std::string_view("Ann")) persona.avatarPath = annPicture;
+            prompts.append(persona);
+        }
         s.savedSystemPrompts = prompts;
         TestUtil::await(settings()->updateSettings(s));
+    }
+
+    // The set-up screen tapped through with Ann and Bob, taking turns; the chat it starts.
+    void startAnnAndBob()
+    {
+        homeModel()->newGroupChat();
+        QQuickItem *setup = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (setup = shown("groupChatSetup")) != nullptr; }, 15000));
+        tapText(setup, QStringLiteral("Ann"));
+        tapText(setup, QStringLiteral("Bob"));
+        QuickItems::click(*view, shown("groupStartButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->isGroupChat() && screenModel() != nullptr; }, 15000))
+            << "no group chat opened";
     }
 
     void tapText(QQuickItem *under, const QString &text)
@@ -115,6 +138,82 @@ TEST_F(GroupChatJoin, PersonasTalkToTheServerTheUserSetUpAndThePauseIsShown)
     EXPECT_FALSE(chat()->error().has_value()) << bannerText();
     const json body = lastChatRequest();
     EXPECT_EQ(body.value("model", ""), kModel);
+}
+
+// Each reply in a group chat carries its speaker's picture beside it, as the
+// persona's own, and a robot on the speaker's colour for one without a
+// picture; the line above the reply names the speaker, with no letter circle.
+TEST_F(GroupChatJoin, EachReplyCarriesItsSpeakersPictureOrARobot)
+{
+    QmlWarningCapture warnings;
+    server.route("POST", QStringLiteral("/v1/chat/completions"), streamedReply({"Fine, thanks."}));
+    startApp({1280, 820});
+    connectJan(true);
+    QDir().mkpath(AppPaths::documentsDir());
+    const QString picture = AppPaths::documentsDir() + QStringLiteral("/ann.png");
+    QImage square(96, 96, QImage::Format_RGB32);
+    square.fill(QColor(0xE9, 0x1E, 0x63));
+    ASSERT_TRUE(square.save(picture));
+    addPersonas(picture);
+    startAnnAndBob();
+    ASSERT_FALSE(HasFatalFailure());
+    typeAndSend(QStringLiteral("Hello both"));
+    // Both have answered (each turn stored, not streaming).
+    const auto speakersAnswered = [&] {
+        QSet<QString> ids;
+        for (const ChatMessage &m : chat()->currentMessages())
+            if (m.participantId && !m.id.startsWith(QLatin1String("temp_"))) ids.insert(*m.participantId);
+        return ids.size();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return speakersAnswered() == 2; }, 60000)) << bannerText();
+    chat()->stopGeneration();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage(); }, 20000));
+
+    // The newest reply of each speaker, as the list shows it.
+    QHash<QString, QString> speakers;
+    for (const GroupChatParticipant &p : chat()->groupChat().participants())
+        speakers.insert(p.id, p.displayName);
+    QHash<QString, QString> newestReply;
+    for (const ChatMessage &m : chat()->currentMessages())
+        if (m.participantId) newestReply.insert(speakers.value(*m.participantId), m.id);
+    ASSERT_TRUE(newestReply.contains(QStringLiteral("Ann")) && newestReply.contains(QStringLiteral("Bob")))
+        << QStringList(newestReply.keys()).join(u' ').toStdString() << " of " << speakers.size() << " speakers";
+    const auto bubbleOf = [&](const QString &messageId) -> QQuickItem * {
+        QQuickItem *frame = shown(("bubbleFrame_" + messageId).toUtf8().constData());
+        for (QQuickItem *item = frame; item; item = item->parentItem())
+            if (item->property("messageId").toString() == messageId && item->property("speaker").isValid()) return item;
+        return nullptr;
+    };
+    for (const QString &name : {QStringLiteral("Ann"), QStringLiteral("Bob")}) {
+        QQuickItem *bubble = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (bubble = bubbleOf(newestReply.value(name))) != nullptr; }, 5000))
+            << name.toStdString() << "'s reply is not shown";
+        QQuickItem *avatar = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem *beside = QuickItems::findShown(bubble, "assistantAvatar");
+                avatar = beside ? QuickItems::findShown(beside, "personaReplyAvatar") : nullptr;
+                return avatar && (name != QLatin1String("Ann") || avatar->property("showsImage").toBool());
+            },
+            5000))
+            << name.toStdString() << "'s reply has no avatar of its own"
+            << (avatar ? (avatar->property("showsImage").toBool() ? " (a picture)" : " (an icon)") : "");
+        if (name == QLatin1String("Bob")) {
+            EXPECT_FALSE(avatar->property("showsImage").toBool());
+            EXPECT_EQ(avatar->property("fallbackIcon").toString(), QStringLiteral("smart_toy"));
+            EXPECT_EQ(avatar->property("backgroundColor").value<QColor>(), QColor(0x21, 0x96, 0xF3));
+        }
+        // The speaker's line names the speaker, and shows no initial.
+        QQuickItem *line = QuickItems::findShown(bubble, "speakerLine");
+        ASSERT_NE(line, nullptr);
+        QStringList texts;
+        for (QObject *object : QuickItems::allObjects(line))
+            if (auto *item = qobject_cast<QQuickItem *>(object); item && item->isVisible())
+                if (const QString t = item->property("text").toString(); !t.isEmpty()) texts.append(t);
+        EXPECT_EQ(texts, QStringList{name}) << name.toStdString() << "'s line: " << texts.join(u'|').toStdString();
+    }
+    screenshot(QStringLiteral("app-group-reply-pictures"));
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
 } // namespace

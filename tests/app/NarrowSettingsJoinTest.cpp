@@ -61,3 +61,39 @@ TEST_F(ComposedApp, ANarrowWindowsGetReadyDialogOpensTheSettings)
         << "the dialog's button opened nothing";
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
+
+// Ctrl+, opens the settings from the chats, with the keys in the composer:
+// the shell's Settings tab in a wide window, the settings page of their own in
+// a narrow one.
+class SettingsShortcut : public ComposedApp, public ::testing::WithParamInterface<QSize>
+{
+};
+
+TEST_P(SettingsShortcut, CtrlCommaOpensTheSettingsFromTheChats)
+{
+    QmlWarningCapture warnings;
+    startApp(GetParam());
+    const bool wide = GetParam().width() >= 900;
+    if (wide) {
+        connectJan(true);
+        QQuickItem *field = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (field = shown("composerField")) != nullptr; }, 15000));
+        WindowInput::click(*view, field);
+        ASSERT_TRUE(field->hasActiveFocus());
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("homeSettingsButton") != nullptr; }, 20000));
+    }
+    ASSERT_EQ(shown("settingsNav"), nullptr);
+    WindowInput::key(*view, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("settingsNav") != nullptr; }, 15000)) << "Ctrl+, opened nothing";
+    if (wide) {
+        ASSERT_NE(shellModel(), nullptr);
+        EXPECT_EQ(shellModel()->property("tab").toInt(), int(DesktopShellModel::Settings));
+    }
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, SettingsShortcut, ::testing::Values(QSize(1280, 820), QSize(820, 630)),
+                         [](const ::testing::TestParamInfo<QSize> &info) {
+                             return info.param.width() >= 900 ? std::string("Shell") : std::string("HomeAlone");
+                         });

@@ -3,6 +3,9 @@
 // account button and the connect-with-phone button, each working by a click.
 #include "ComposedApp.h"
 
+#include "support/QmlWarningCapture.h"
+#include "support/WindowInput.h"
+
 namespace
 {
 
@@ -76,6 +79,58 @@ TEST_F(SettingsHubApp, TheEmbeddedHeaderTurnsOnAdvancedAndOpensAccountAndPhone)
     QuickItems::click(*view, QuickItems::findShown(hub, "settingsPhoneButton"));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return QuickItems::findShown(hub, "settingsDesktopHostPage") != nullptr; }, 5000));
+}
+
+} // namespace
+
+namespace
+{
+
+// The account page, opened from the header's account button: a guest creates
+// an account through its form and asks to sign out; the page and its sign-out
+// question lay themselves out without a binding loop.
+TEST_F(SettingsHubApp, TheAccountPageAndItsSignOutQuestionOpenWithoutABindingLoop)
+{
+    QmlWarningCapture warnings;
+    QQuickItem *hub = openSettingsTab();
+    ASSERT_NE(hub, nullptr);
+    QQuickItem *button = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (button = QuickItems::findShown(hub, "settingsAccountButton")) != nullptr; }, 5000));
+    tap(button);
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = QuickItems::findShown(hub, "accountPage")) != nullptr; }, 5000));
+    QQuickItem *withEmail = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (withEmail = QuickItems::findShown(page, "continueWithEmail")) != nullptr; }, 10000))
+        << "the account page offers no e-mail sign-in";
+    tap(withEmail);
+    QQuickItem *create = nullptr;
+    const QString createText = AppLocalizations::instance().text(QStringLiteral("createAccount"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (create = QuickItems::findShownWith(page, "text", createText)) != nullptr; }, 5000));
+    tap(create);
+    QQuickItem *email = QuickItems::findShown(page, "accountEmailField");
+    ASSERT_NE(email, nullptr);
+    tap(email);
+    for (const QChar c : QStringLiteral("ada@example.org"))
+        QTest::keyClick(view.get(), c.toLatin1());
+    WindowInput::key(*view, Qt::Key_Return); // on to the password
+    for (const QChar c : QStringLiteral("correct horse 7"))
+        QTest::keyClick(view.get(), c.toLatin1());
+    WindowInput::key(*view, Qt::Key_Return);
+    QQuickItem *signOut = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (signOut = QuickItems::findShown(page, "signOutButton")) != nullptr; }, 15000))
+        << "the account was not created";
+    tap(signOut);
+    const QString question = AppLocalizations::instance().text(QStringLiteral("accountScreenSignOutText"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QuickItems::findShownWith(view->contentItem(), "text", question) != nullptr; }, 5000));
+    QTest::qWait(500);
+    screenshot(QStringLiteral("app-account-sign-out"));
+    WindowInput::key(*view, Qt::Key_Escape);
+    EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
 }
 
 } // namespace

@@ -150,8 +150,9 @@ TEST_F(ShownTexts, TheSettingsListReadsAsWrittenInEnglish)
 }
 
 // A German user connects LM Studio in the wizard at an address where nothing
-// listens: the sheet says so in German and keeps the transport's own text.
-TEST_F(ShownTexts, AFailedConnectionReadsInGermanWithTheTechnicalTextKept)
+// listens: the sheet says so in German, the transport's details beside it in
+// German too.
+TEST_F(ShownTexts, AFailedConnectionReadsInGermanDetailsIncluded)
 {
     storeSetting("hasCompletedOnboarding", false);
     storeLocale("de");
@@ -181,7 +182,7 @@ TEST_F(ShownTexts, AFailedConnectionReadsInGermanWithTheTechnicalTextKept)
     WindowInput::click(*view, connect);
 
     const QString sentence = german("transportRefused");
-    const QString technical = QStringLiteral("Connection failed: Connection refused");
+    const QString details = german("connectionFailedMessage") + QStringLiteral(": ") + german("transportDetailRefused");
     ASSERT_FALSE(sentence.isEmpty());
     QQuickItem *status = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -198,9 +199,12 @@ TEST_F(ShownTexts, AFailedConnectionReadsInGermanWithTheTechnicalTextKept)
         15000))
         << textsUnder(rootItem()).join(QStringLiteral(" | ")).toStdString();
     const QString text = status->property("text").toString();
-    // Before, the sheet showed only Qt's English words.
+    // Before, the sheet showed only Qt's English words, and later its details still.
     EXPECT_TRUE(text.startsWith(sentence)) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QLatin1Char('(') + technical + QLatin1Char(')'))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QLatin1Char('(') + details + QLatin1Char(')'))) << text.toStdString();
+    for (const char *english : {"Connection", "refused", "failed"})
+        EXPECT_FALSE(text.contains(QLatin1String(english), Qt::CaseInsensitive))
+            << "English in the German message: " << text.toStdString();
     screenshot(QStringLiteral("app-connect-refused-de"));
 }
 

@@ -53,23 +53,22 @@ TEST_F(ChatScreenRules, AGrowingReplyKeepsTheReadTextStillWhenTheListDoesNotFoll
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char *name;
-        bool following, busy, userMoving;
+        bool following, userMoving;
         double drift;
         double shift;
     };
     const Case cases[] = {
-        {"the reply pushed the text down", false, true, false, 120, 120},
-        {"the text moved up (a message shrank)", false, true, false, -40, -40},
-        {"the list follows the newest message", true, true, false, 120, 0},
-        {"engine idle", false, false, false, 120, 0},
-        {"the user is moving the list", false, true, true, 120, 0},
-        {"moved by half a pixel", false, true, false, 0.5, 0},
-        {"moved by 0.6", false, true, false, 0.6, 0.6},
-        {"drift unknown", false, true, false, nan, 0},
+        {"the reply pushed the text down", false, false, 120, 120},
+        {"the text moved up (a message shrank)", false, false, -40, -40},
+        {"rows made below the view, laid out", false, false, -75, -75},
+        {"the list follows the newest message", true, false, 120, 0},
+        {"the user is moving the list", false, true, 120, 0},
+        {"moved by half a pixel", false, false, 0.5, 0},
+        {"moved by 0.6", false, false, 0.6, 0.6},
+        {"drift unknown", false, false, nan, 0},
     };
     for (const Case &c : cases)
-        EXPECT_NEAR(ChatListAutoScroll::holdViewShift(c.following, c.busy, c.userMoving, c.drift), c.shift, 1e-9)
-            << c.name;
+        EXPECT_NEAR(ChatListAutoScroll::holdViewShift(c.following, c.userMoving, c.drift), c.shift, 1e-9) << c.name;
 }
 
 TEST_F(ChatScreenRules, OnlyTheUsersOwnMovesLeaveTheNewestMessageAndComingBackEndsThat)

@@ -276,51 +276,60 @@ TEST_P(OnDeviceRouteTest, ARegeneratedReplyIsOneReplyWithVersions)
     EXPECT_EQ(provider.currentMessages()[1].alternatives, regenerated.alternatives);
 }
 
-// What the model on this machine is sent: with pictures on, the image-prompt
-// instruction in the system prompt and the reminder with the turn; a persona
-// with sprites names its expression labels. (Its llama-server is a stand-in
-// that records the requests.)
+// On-device turns through a stand-in llama-server that records the requests
+// (and, when asked, breaks its replies off part-way).
 class OnDeviceInstructionsTest : public ChatProviderFixture
 {
+protected:
+    // The stand-in llama-server as the on-device engine's program, with a
+    // model file of its own; the settings that choose it.
+    AppSettings useFakeSidecar()
+    {
+        const QString modelFile = dir.filePath(QStringLiteral("tiny.gguf"));
+        QFile file(modelFile);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'g'));
+        file.close();
+        OnDeviceModel tiny;
+        tiny.id = QStringLiteral("local/tiny/Q8_0");
+        tiny.displayName = QStringLiteral("Tiny");
+        tiny.ready = true;
+        tiny.localPath = modelFile;
+        OnDeviceModelFiles::setLookup(
+            [tiny](const QString &id) { return id == tiny.id ? std::optional<OnDeviceModel>(tiny) : std::nullopt; });
+        DesktopRuntimeManager &runtime = DesktopRuntimeManager::instance();
+        runtime.setPortRangeForTesting(LlamaServerPeer::freeLoopbackPort(), 1);
+        runtime.setBinaryPathForTesting(TestPaths::fixturesDir() + QStringLiteral("/ondevice/fake-llama-server.py"));
+        AppSettings settings;
+        settings.activeProviderKind = QStringLiteral("onDeviceGguf");
+        settings.selectedLocalModelId = tiny.id;
+        return settings;
+    }
+    void TearDown() override
+    {
+        TestUtil::await(LocalInferenceEngine::instance().unload());
+        DesktopRuntimeManager::instance().useBundledBinaryForTesting();
+        OnDeviceModelFiles::setLookup({});
+        qunsetenv("PARVEL_FAKE_SIDECAR_LOG");
+        qunsetenv("PARVEL_FAKE_SIDECAR_CUT_FROM");
+        ChatProviderFixture::TearDown();
+    }
 };
 
+// What the model on this machine is sent: with pictures on, the image-prompt
+// instruction in the system prompt and the reminder with the turn; a persona
+// with sprites names its expression labels.
 TEST_F(OnDeviceInstructionsTest, AnOnDeviceTurnCarriesTheImageAndExpressionInstructions)
 {
     const QString log = dir.filePath(QStringLiteral("sidecar-requests.log"));
     qputenv("PARVEL_FAKE_SIDECAR_LOG", log.toUtf8());
-    const QString modelFile = dir.filePath(QStringLiteral("tiny.gguf"));
-    QFile file(modelFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'g'));
-    file.close();
-    OnDeviceModel tiny;
-    tiny.id = QStringLiteral("local/tiny/Q8_0");
-    tiny.displayName = QStringLiteral("Tiny");
-    tiny.ready = true;
-    tiny.localPath = modelFile;
-    OnDeviceModelFiles::setLookup(
-        [tiny](const QString &id) { return id == tiny.id ? std::optional<OnDeviceModel>(tiny) : std::nullopt; });
-    DesktopRuntimeManager &runtime = DesktopRuntimeManager::instance();
-    runtime.setPortRangeForTesting(LlamaServerPeer::freeLoopbackPort(), 1);
-    runtime.setBinaryPathForTesting(TestPaths::fixturesDir() + QStringLiteral("/ondevice/fake-llama-server.py"));
-    struct Restore {
-        ~Restore()
-        {
-            TestUtil::await(LocalInferenceEngine::instance().unload());
-            DesktopRuntimeManager::instance().useBundledBinaryForTesting();
-            OnDeviceModelFiles::setLookup({});
-            qunsetenv("PARVEL_FAKE_SIDECAR_LOG");
-        }
-    } restore;
+    AppSettings settings = useFakeSidecar();
 
     SystemPrompt persona;
     persona.id = QStringLiteral("mira");
     persona.name = QStringLiteral("Mira");
     persona.content = QStringLiteral("You are Mira.");
     persona.expressionSprites = ExpressionTags::SpriteMap{{QStringLiteral("joy"), QStringLiteral("/tmp/joy.png")}};
-    AppSettings settings;
-    settings.activeProviderKind = QStringLiteral("onDeviceGguf");
-    settings.selectedLocalModelId = tiny.id;
     settings.imageGenEnabled = true;
     settings.savedSystemPrompts = QList<SystemPrompt>{persona};
     settings.selectedSystemPromptId = persona.id;
@@ -346,6 +355,43 @@ TEST_F(OnDeviceInstructionsTest, AnOnDeviceTurnCarriesTheImageAndExpressionInstr
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].content, QStringLiteral("Paint me a fox"));
     EXPECT_EQ(rows[1].content, QStringLiteral("Fine."));
+}
+
+// A regeneration on the device whose new reply breaks off part-way: the text
+// that arrived is kept as the new version of the one reply, the earlier reply
+// its first version, and the next turn is sent one reply of that turn.
+TEST_F(OnDeviceInstructionsTest, ARegeneratedReplyThatBreaksOffIsTheNewVersionOfTheOneReply)
+{
+    const QString log = dir.filePath(QStringLiteral("sidecar-requests.log"));
+    qputenv("PARVEL_FAKE_SIDECAR_LOG", log.toUtf8());
+    qputenv("PARVEL_FAKE_SIDECAR_CUT_FROM", "2");
+    const AppSettings settings = useFakeSidecar();
+    const QString id = sendInNewChat(settings, QStringLiteral("Hello there"));
+    ASSERT_FALSE(provider.error()) << provider.error()->toStdString();
+    ASSERT_EQ(storedMessages(id).size(), 2);
+    ASSERT_EQ(storedMessages(id)[1].content, QStringLiteral("Fine."));
+
+    TestUtil::await(provider.editing().regenerateLastResponse(settings, nullptr, nullptr));
+    EXPECT_TRUE(provider.error()) << "the broken-off reply reported no error";
+    const QList<ChatMessage> rows = storedMessages(id);
+    ASSERT_EQ(rows.size(), 2) << "the earlier and the broken-off reply are stored apart";
+    EXPECT_EQ(rows[1].content, QStringLiteral("Half an answer"));
+    ASSERT_TRUE(rows[1].alternatives);
+    ASSERT_EQ(rows[1].alternatives->size(), 1);
+    EXPECT_EQ(rows[1].alternatives->first().content, QStringLiteral("Fine."));
+    EXPECT_EQ(rows[1].alternativeIndex, 1);
+    ASSERT_EQ(provider.currentMessages().size(), 2);
+    EXPECT_EQ(provider.currentMessages()[1].alternatives, rows[1].alternatives);
+
+    TestUtil::await(provider.sendMessage(QStringLiteral("And then?"), settings, nullptr, nullptr));
+    QFile sent(log);
+    ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = sent.readAll().trimmed().split('\n');
+    const nlohmann::json last = nlohmann::json::parse(lines.last().toStdString());
+    int replies = 0;
+    for (const auto &m : last.at("messages"))
+        if (m.at("role") == "assistant") ++replies;
+    EXPECT_EQ(replies, 1) << last.at("messages").dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, OnDeviceRouteTest, ::testing::Values(false, true),

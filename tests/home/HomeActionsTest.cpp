@@ -29,6 +29,17 @@ protected:
         DeepLinkService::instance().resetForTests();
         HomeFixture::TearDown();
     }
+    // The local server lists one chat model, and the settings owner has read
+    // it; false when its list is not read here.
+    bool serveOneModel()
+    {
+        server.route("GET", QStringLiteral("/api/v0/models"),
+                     FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","type":"llm","state":"loaded"}]})"));
+        server.route("GET", QStringLiteral("/v1/models"),
+                     FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","object":"model"}]})"));
+        TestUtil::await(settings->loadAvailableModels(true));
+        return !settings->chatAvailableModels().isEmpty();
+    }
     // An action as the host hands it over ("openChat:42").
     static void link(const QString &text)
     {
@@ -120,17 +131,61 @@ TEST_F(HomeActions, AnUnreachableServerClosesTheConnectingStepAndExplains)
 
 TEST_F(HomeActions, AReadyServerOpensTheChatWithoutAConnectionCheck)
 {
-    server.route("GET", QStringLiteral("/api/v0/models"),
-                 FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","type":"llm","state":"loaded"}]})"));
-    server.route("GET", QStringLiteral("/v1/models"),
-                 FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","object":"model"}]})"));
-    TestUtil::await(settings->loadAvailableModels(true));
-    if (settings->chatAvailableModels().isEmpty()) GTEST_SKIP() << "the local server's model list is not read here";
+    if (!serveOneModel()) GTEST_SKIP() << "the local server's model list is not read here";
     startHome();
     QSignalSpy connecting(home.get(), &HomeScreenModel::connectingChanged);
     QSignalSpy pages(home.get(), &HomeScreenModel::newChatPageRequested);
     TestUtil::await(home->newChatAsync());
     EXPECT_TRUE(connecting.isEmpty());
+    EXPECT_EQ(pages.size(), 1);
+}
+
+// Without a chosen model a start asks for one and waits: only a pick opens the
+// chat; a sheet closed without one, or a home screen gone meanwhile, opens nothing.
+TEST_F(HomeActions, AStartWithoutAModelWaitsForTheModelSheetAndGoesOnOnlyAfterAPick)
+{
+    if (!serveOneModel()) GTEST_SKIP() << "the local server's model list is not read here";
+    // Stored as well: a start reads the settings again first.
+    const auto chooseModel = [&](std::optional<QString> model) {
+        settings->updateSelectedModel(model);
+        TestUtil::await(settings->flushPendingSave());
+    };
+    chooseModel(std::nullopt);
+    ASSERT_FALSE(settings->settings().selectedModel);
+    startHome();
+    QSignalSpy sheets(home.get(), &HomeScreenModel::selectModelSheetRequested);
+    QSignalSpy pages(home.get(), &HomeScreenModel::newChatPageRequested);
+
+    struct Answer {
+        const char *what;
+        bool picked;
+        bool choose;
+        int pages;
+    };
+    const Answer answers[] = {
+        {"closed without a pick", false, false, 0},
+        {"said picked, but no model chosen", true, false, 0},
+        {"a model picked", true, true, 1},
+    };
+    for (const Answer &a : answers) {
+        home->newChat();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheets.size() == int(&a - answers) + 1; }, 10000))
+            << a.what << ": " << home->message().toStdString();
+        EXPECT_TRUE(home->creatingChat()) << a.what;
+        home->newChat(); // ignored while the sheet is open
+        if (a.choose) chooseModel(QStringLiteral("test-model"));
+        home->modelSheetClosed(a.picked);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !home->creatingChat(); }, 10000)) << a.what;
+        EXPECT_EQ(pages.size(), a.pages) << a.what;
+    }
+    EXPECT_EQ(sheets.size(), 3);
+
+    // The screen goes while its sheet is open: the start ends with it.
+    chooseModel(std::nullopt);
+    home->newChat();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheets.size() == 4; }, 10000));
+    home.reset();
+    QCoreApplication::processEvents();
     EXPECT_EQ(pages.size(), 1);
 }
 

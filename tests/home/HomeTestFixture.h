@@ -30,6 +30,11 @@ protected:
         auto services = quietServices();
         services.store.saveSettings = [stored](AppSettings v) { return keepSettings(stored, std::move(v)); };
         services.store.loadSettings = [stored] { return storedSettings(stored); };
+        // A start reloads the settings; the built-in personas it would seed and
+        // the server profiles it would tidy are remembered in the process's own
+        // preferences, whose folder (an earlier test's) may be gone by then.
+        services.personas.ensureBuiltinPersonas = [](AppSettings a) -> QCoro::Task<AppSettings> { co_return a; };
+        services.cloud.loadServerProfiles = [](AppSettings) -> QCoro::Task<void> { co_return; };
         chat.setSendSettingsProvider(nullptr);
         settings = std::make_unique<SettingsProvider>(services);
         TestUtil::await(settings->updateSettings(*stored));

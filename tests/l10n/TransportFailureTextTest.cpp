@@ -57,24 +57,53 @@ TEST_F(TransportFailureTextTest, EachTechnicalTextHasItsKind)
         EXPECT_EQ(int(TransportFailureText::kindOf(QString::fromUtf8(c.technical))), int(c.kind)) << c.technical;
 }
 
-TEST_F(TransportFailureTextTest, AKnownKindReadsInTheChosenLanguageWithTheTechnicalTextBeside)
+TEST_F(TransportFailureTextTest, AKnownKindReadsInTheChosenLanguageWithItsDetailsBeside)
 {
     const QString technical = QStringLiteral("Connection failed: Connection refused");
     for (const QString &language : AppLocalizations::supportedLocales()) {
         AppLocalizations::instance().setLanguage(language);
         const MessageCatalogue &catalogue = MessageCatalogue::forLanguage(language);
         const QString sentence = *catalogue.text(QStringLiteral("transportRefused"));
+        const QString detail = *catalogue.text(QStringLiteral("connectionFailedMessage")) + QStringLiteral(": ") +
+                               *catalogue.text(QStringLiteral("transportDetailRefused"));
         const QString shown = TransportFailureText::shown(technical);
-        EXPECT_TRUE(shown.startsWith(sentence)) << language.toStdString() << ": " << shown.toStdString();
-        EXPECT_TRUE(shown.contains(technical)) << language.toStdString() << ": the details are gone";
-        EXPECT_EQ(shown, AppLocalizations::fill(
-                             *catalogue.text(QStringLiteral("transportFailureWithDetail")),
-                             {{QStringLiteral("message"), sentence}, {QStringLiteral("detail"), technical}}));
+        EXPECT_EQ(shown,
+                  AppLocalizations::fill(*catalogue.text(QStringLiteral("transportFailureWithDetail")),
+                                         {{QStringLiteral("message"), sentence}, {QStringLiteral("detail"), detail}}))
+            << language.toStdString();
+        if (language != u"en") EXPECT_FALSE(shown.contains(QLatin1String("Connection"))) << shown.toStdString();
     }
+}
+
+// The parts Qt and our clients write in English, in German; what else a
+// text says stays as it is.
+TEST_F(TransportFailureTextTest, TheDetailsOfEachOfQtsFailuresReadInTheChosenLanguage)
+{
     AppLocalizations::instance().setLanguage(QStringLiteral("de"));
+    struct Case {
+        const char *technical;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"Connection refused", "Verbindung abgelehnt"},
+        {"Connection failed: Connection refused", "Verbindung fehlgeschlagen: Verbindung abgelehnt"},
+        {"Host nas.invalid not found\n", "Host nas.invalid nicht gefunden"},
+        {"Socket operation timed out", "Zeitüberschreitung der Verbindung"},
+        {"Connection timed out. Make sure LM Studio server is running.", "Zeitüberschreitung der Verbindung"},
+        {"Connection failed: Network unreachable", "Verbindung fehlgeschlagen: Netzwerk nicht erreichbar"},
+        {"Remote host closed connection", "Verbindung geschlossen"},
+        {"Connection closed", "Verbindung geschlossen"},
+        // The TLS library's reason has no translation here.
+        {"SSL handshake failed: certificate has expired", "Sichere Verbindung fehlgeschlagen: certificate has expired"},
+        // A proxy's refusal is not the server's.
+        {"Proxy connection refused", "Proxy connection refused"},
+        {"Server returned status 500", "Server returned status 500"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TransportFailureText::detail(QString::fromUtf8(c.technical)).toStdString(), c.detail) << c.technical;
     EXPECT_EQ(
         TransportFailureText::shown(QStringLiteral("Host nas.invalid not found\n")),
-        QStringLiteral("Dieser Servername wurde nicht gefunden. Prüfe die Adresse. (Host nas.invalid not found)"));
+        QStringLiteral("Dieser Servername wurde nicht gefunden. Prüfe die Adresse. (Host nas.invalid nicht gefunden)"));
 }
 
 TEST_F(TransportFailureTextTest, EveryKindHasASentenceInEveryLanguage)

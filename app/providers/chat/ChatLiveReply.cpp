@@ -12,6 +12,7 @@
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ReplySizeCap.h"
+#include "services/storage/DatabaseService.h"
 #include "utils/ErrorText.h"
 #include "utils/ResponseParser.h"
 
@@ -205,7 +206,36 @@ QCoro::Task<> ChatLiveReply::stopPartialSaveTimer(std::shared_ptr<ReplySession> 
     }
 }
 
-QCoro::Task<> ChatLiveReply::keepPartialReplyAfterError(QString conversationId, QString text)
+QCoro::Task<> ChatLiveReply::storeWithVersions(std::shared_ptr<ReplySession> reply, ChatMessage &message,
+                                               QString conversationId)
+{
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
+    ReplySession &r = *reply;
+    // A regenerated reply takes the next slot after its earlier versions.
+    if (r.pendingAlternatives) {
+        message.alternatives = *r.pendingAlternatives;
+        message.alternativeIndex = static_cast<int>(r.pendingAlternatives->size());
+    }
+    co_await m_open.storeInsertMessage(message, conversationId);
+    if (alive.expired()) co_return;
+    r.alternativesStored = r.pendingAlternatives.has_value();
+    r.replyStored = true;
+    if (r.replacedMessageId && r.alternativesStored) {
+        // The new reply holds the replaced one as a version now; its images
+        // stay with that version.
+        const QString replaced = *r.replacedMessageId;
+        try {
+            co_await m_open.database().deleteMessage(replaced, true);
+            r.replacedMessageId.reset();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "ChatProvider: the replaced reply could not be removed: " +
+                                        QString::fromUtf8(e.what());
+        }
+    }
+}
+
+QCoro::Task<> ChatLiveReply::keepPartialReplyAfterError(QString conversationId, QString text,
+                                                        std::shared_ptr<ReplySession> session)
 {
     // A stream that failed part-way keeps what had arrived as the reply, next to
     // the error, instead of dropping it with the partial row.
@@ -221,12 +251,17 @@ QCoro::Task<> ChatLiveReply::keepPartialReplyAfterError(QString conversationId, 
     if (reply.content.trimmed().isEmpty()) co_return;
     reply.role = QStringLiteral("assistant");
     reply.timestamp = m_clock.now();
+    const std::weak_ptr<int> alive = m_clock.lifeToken();
     try {
-        co_await m_open.storeInsertMessage(reply, conversationId);
+        if (session)
+            co_await storeWithVersions(session, reply, conversationId);
+        else
+            co_await m_open.storeInsertMessage(reply, conversationId);
     } catch (const std::exception &e) {
         qWarning().noquote() << "⚠️ Could not keep the partial reply: " + ErrorText::of(e);
         co_return;
     }
+    if (alive.expired()) co_return;
     if (m_open.conversation() && m_open.conversation()->id == conversationId) {
         m_open.messages().removeIf([](const ChatMessage &m) { return m.id.startsWith(QLatin1String("temp_")); });
         m_open.messages().append(reply);

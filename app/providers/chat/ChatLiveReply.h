@@ -49,8 +49,14 @@ public:
     QCoro::Task<> stopPartialSaveTimer(std::shared_ptr<ReplySession> reply);
     // Period of partial saves of a running reply (tests shorten it).
     void setPartialSaveIntervalMs(int ms) { m_partialSaveMs = ms; }
-    // Keeps what had streamed when a reply failed with an error nobody else handled.
-    QCoro::Task<> keepPartialReplyAfterError(QString conversationId, QString text);
+    // Keeps what had streamed when a reply failed with an error nobody else
+    // handled. With the reply given, a regeneration's earlier versions go with
+    // the kept text as with a reply that finished.
+    QCoro::Task<> keepPartialReplyAfterError(QString conversationId, QString text,
+                                             std::shared_ptr<ReplySession> reply = nullptr);
+    // Stores a reply row with the versions of the reply it replaces (a
+    // regeneration) and drops the replaced row once the new one is stored.
+    QCoro::Task<> storeWithVersions(std::shared_ptr<ReplySession> reply, ChatMessage &message, QString conversationId);
 
 private:
     ChatClock m_clock;

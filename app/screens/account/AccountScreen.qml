@@ -87,13 +87,27 @@ GlassSettingsScaffold {
         }
     }
 
+    // The question's heading is part of its content: a dialog with a header
+    // of its own measured its height in a loop.
     ThemedDialog {
         id: signOutDialog
         modal: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(420, (Overlay.overlay ? Overlay.overlay.width : 420) - 32)
-        title: AppLocalizations.current.text("signOutConfirm")
-        Text { width: signOutDialog.availableWidth; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenSignOutText"); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyMedium }
+        Column {
+            width: signOutDialog.availableWidth
+            spacing: 12
+            Text {
+                width: parent.width
+                elide: Text.ElideRight
+                text: AppLocalizations.current.text("signOutConfirm")
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.titleMedium
+                font.weight: Font.Bold
+                color: ThemeProvider.theme.onSurface
+            }
+            Text { width: parent.width; wrapMode: Text.Wrap; text: AppLocalizations.current.text("accountScreenSignOutText"); color: ThemeProvider.theme.onSurface; font.pixelSize: ThemeProvider.theme.bodyMedium }
+        }
         footer: DialogButtonBox {
             Button { text: AppLocalizations.current.text("cancel"); DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
             Button { text: AppLocalizations.current.text("signOut"); DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }

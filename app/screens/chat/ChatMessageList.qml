@@ -24,10 +24,18 @@ Item {
         return newest.y + newest.height + list.bottomMargin - list.height
     }
     // Offset from the newest message: 0 at the bottom, growing towards older ones.
-    function offset() { return pinnedContentY() - list.contentY }
+    // Far from the newest row (not made), rows the list placed by estimate may
+    // stand anywhere: the offset is at least the distance to the newest row made.
+    function offset() {
+        if (list.itemAtIndex(0) || list.count === 0) return pinnedContentY() - list.contentY
+        const bottom = rowAt(list.contentY + list.height - 1)
+        const beyond = bottom.item ? bottom.item.y + bottom.item.height + list.bottomMargin - list.height - list.contentY : 0
+        return Math.max(list.startY - list.contentY, beyond + 1)
+    }
     function scrollToBottom(animate) {
         settle.stop()
         stickToOldest = false
+        ownMove = true
         // Far from the newest row it is not made yet: go there first.
         if (!list.itemAtIndex(0)) list.positionViewAtBeginning()
         if (animate) {
@@ -36,6 +44,7 @@ Item {
         } else {
             list.contentY = pinnedContentY()
         }
+        ownMove = false
     }
     // The animated move to the newest message reads its end again at every
     // step: rows that change while it runs (a failed send's empty reply row
@@ -44,7 +53,12 @@ Item {
     // the failed message out of view.
     property real settleFrom: 0
     property real settleProgress: 0
-    onSettleProgressChanged: if (settle.running) list.contentY = settleFrom + (pinnedContentY() - settleFrom) * settleProgress
+    onSettleProgressChanged: {
+        if (!settle.running) return
+        ownMove = true
+        list.contentY = settleFrom + (pinnedContentY() - settleFrom) * settleProgress
+        ownMove = false
+    }
     property bool inFrame: false
     function frame() {
         if (list.count === 0) return
@@ -63,8 +77,15 @@ Item {
     }
     function frameNow() {
         list.forceLayout()
-        if (stickToOldest && !userMoving) list.positionViewAtEnd()
-        var result = area.screenModel.onListFrame(offset(), anchorDrift(), userMoving)
+        // A thumb held still moves nothing: the rows laid out meanwhile are
+        // held like any others; only a drag of the list itself is left alone.
+        const dragging = list.moving
+        if (stickToOldest && !dragging) {
+            ownMove = true
+            showOldest()
+            ownMove = false
+        }
+        var result = area.screenModel.onListFrame(offset(), anchorDrift(), dragging)
         if (result.shift !== 0) {
             // Ours: the place being held is not moved by it.
             holdingShift = true
@@ -73,25 +94,41 @@ Item {
         }
         // A move to the newest message under way gets there itself.
         if (result.repin && !settle.running) scrollToBottom(false)
+        else if (!dragging && !settle.running) {
+            // Rows made at either end since the last move show where it ends.
+            ownMove = true
+            clampToEnds()
+            ownMove = false
+        }
         holding = result.holds
         if (!holding) recordAnchor()
     }
 
-    // The message in the middle of the view and its top edge's place on
-    // screen: when content grows or shrinks under it (a reply streaming in),
-    // the frame puts it back where the user was reading it. Read only after
-    // the list has laid its rows out: a row that had grown still stood where
-    // it was until then, and the list itself moves some rows (and its content
-    // position) to keep the first one shown in place.
+    // The message at the top edge of the view and its top edge's place on
+    // screen: when content grows or shrinks under it (a reply streaming in,
+    // rows the list made by estimate laid out), the frame puts it back where
+    // the user was reading it. Read only after the list has laid its rows
+    // out: a row that had grown still stood where it was until then, and the
+    // list itself moves some rows (and its content position) to keep the
+    // first one shown in place.
     property string anchorId: ""
     property real anchorTop: 0
-    // While the frame holds that place, only the user's moves record another:
-    // taken again after every shift, the list's rounding of each added up.
+    // While the frame holds that place (the list not following the newest
+    // message), only the user's moves and the app's own jumps record another:
+    // taken again after every shift, the list's rounding of each added up,
+    // and taken after a move of the list's own, the layout that caused it
+    // stayed in.
     property bool holding: false
     property bool holdingShift: false
-    function recordAnchor() {
+    // Set around a move of the app's own that goes somewhere else on purpose
+    // (a jump to either end, to a search hit, following the newest message).
+    property bool ownMove: false
+    function recordAnchor(row) {
         list.forceLayout()
-        const index = list.indexAt(list.width / 2, list.contentY + list.height / 2)
+        // The row at the top edge (or the one given): rows laid out again
+        // below the view do not move it on screen.
+        let index = row !== undefined && list.itemAtIndex(row) ? row : list.indexAt(list.width / 2, list.contentY + 1)
+        if (index < 0) index = list.indexAt(list.width / 2, list.contentY + list.height / 2)
         const item = index >= 0 ? list.itemAtIndex(index) : null
         anchorId = item ? item.messageId : ""
         anchorTop = item ? item.y - list.contentY : 0
@@ -106,11 +143,12 @@ Item {
     // (estimated before, measured now) change the content's height.
     property bool stickToOldest: false
 
-    // The user is moving the list: dragging or flicking it (a wheel turn
-    // flicks it too) or holding the scroll bar. The app's own moves (following
-    // the reply, a jump) go through contentY and are none of these.
+    // The user is moving the list: dragging or flicking it or holding the
+    // scroll bar. The app's own moves (following the reply, a jump) go through
+    // contentY and are none of these.
     readonly property bool userMoving: list.moving || scrollBar.pressed
-    // Set around a move the user asked for that is made at once (a key, a wheel turn).
+    // Set around a move the user asked for that is made at once (a key, a
+    // wheel turn, a move of the thumb).
     property bool userInput: false
     onUserMovingChanged: {
         // The user's move takes over from a move of ours still under way.
@@ -129,29 +167,97 @@ Item {
         else area.screenModel.onListScrolled(offset())
         // Wherever the list was moved to is the place to hold. A move of the
         // list's own while the place is held (or about to be, the user having
-        // just moved away while a reply streams) is not: taken between a row's
-        // growth and the frame's shift, the growth stayed in.
-        const held = holding || (area.screenModel.userScrolledAway && area.screenModel.sending)
-        if (!holdingShift && (!held || userMoving || userInput)) recordAnchor()
+        // just moved away) is not: taken between a row's growth and the
+        // frame's shift, the growth stayed in.
+        const held = holding || area.screenModel.userScrolledAway
+        if (!holdingShift && (!held || list.moving || userInput || ownMove)) recordAnchor()
     }
-    // Keys move the list by a line or a page, or to either end.
+    // The content positions of either end, where the row there is made:
+    // the oldest message's top at the top margin, the newest one's bottom at
+    // the bottom margin. Rows far away are placed by estimate, so no end is
+    // known until its row is made.
+    function oldestContentY() {
+        const oldest = list.count > 0 ? list.itemAtIndex(list.count - 1) : null
+        return oldest ? oldest.y - list.topMargin : -Infinity
+    }
+    function newestContentY() { return list.itemAtIndex(0) ? pinnedContentY() : Infinity }
+    // Keeps the view within the rows: a chat shorter than the view stands at
+    // its bottom edge.
+    function clampToEnds() {
+        list.forceLayout()
+        const top = oldestContentY()
+        const bottom = newestContentY()
+        if (top > bottom) list.contentY = bottom
+        else if (list.contentY < top - 0.5) list.contentY = top
+        else if (list.contentY > bottom + 0.5) list.contentY = bottom
+    }
+    // The row at the content position `y` (-1 in a margin) and the part of
+    // it above `y`.
+    function rowAt(y) {
+        const index = list.indexAt(list.width / 2, y)
+        const item = index >= 0 ? list.itemAtIndex(index) : null
+        return item ? { index: index, item: item, into: y - item.y } : { index: -1, item: null, into: 0 }
+    }
+    // Moves the view by `pixels` (positive: towards newer messages), as keys
+    // and the wheel ask. A row in view before and after the move is put where
+    // the move takes it, and the view is held on it while the rows that came
+    // into view are laid out: a move of the content position alone lands
+    // wherever the list's estimates of the rows it makes meanwhile put things.
     function scrollBy(pixels) {
+        beginUserMove()
+        // Taken from the rows as they are drawn (the layout that follows may
+        // move them: the page is one of what the user sees), and from the
+        // position last asked for when nothing moved since: the list rounds
+        // the position it is given, and the rounding of each move added up.
+        const from = Math.abs(list.contentY - askedContentY) < 1 ? askedContentY : list.contentY
+        const target = Math.max(oldestContentY(), Math.min(newestContentY(), from + pixels))
+        const moved = target - from
+        // The row that the move takes to the edge it moves away from: in view
+        // before the move, so laid out already, and in view after it.
+        const kept = Math.abs(moved) < list.height - 2 ? rowAt(from + (moved > 0 ? moved + 1 : list.height + moved - 1))
+                                                       : rowAt(-Infinity)
+        const keptTop = kept.item ? kept.item.y - from : 0
+        list.contentY = target
+        if (kept.item) {
+            list.forceLayout()
+            const item = list.itemAtIndex(kept.index)
+            if (item) list.contentY = item.y - (keptTop - moved)
+        }
+        clampToEnds()
+        askedContentY = list.contentY
+        if (kept.item) recordAnchor(kept.index)
+        endUserMove()
+        area.screenModel.onUserMoveEnded(offset())
+    }
+    property real askedContentY: NaN
+    // A move of the user's starts: it takes over from a move of ours.
+    function beginUserMove() {
         settle.stop()
         stickToOldest = false
-        const top = list.originY - list.topMargin
-        const bottom = pinnedContentY()
         userInput = true
-        list.contentY = Math.max(top, Math.min(bottom, list.contentY + pixels))
-        userInput = false
-        area.screenModel.onUserMoveEnded(offset())
+    }
+    function endUserMove() { userInput = false }
+    // The oldest message at the top, its top edge at the top margin.
+    function showOldest() {
+        if (!list.itemAtIndex(list.count - 1)) list.positionViewAtEnd()
+        list.forceLayout()
+        const top = oldestContentY()
+        if (top > -Infinity) list.contentY = top
     }
     function scrollToOldest() {
         settle.stop()
         userInput = true
-        list.positionViewAtEnd()
+        showOldest()
         userInput = false
         stickToOldest = true
         area.screenModel.onUserMoveEnded(offset())
+    }
+    // One notch of the wheel moves the platform's lines per notch, 20 px each;
+    // a touchpad's pixels move as many pixels.
+    readonly property real wheelStep: Qt.styleHints.wheelScrollLines * 20
+    function wheelTurned(event) {
+        const pixels = event.pixelDelta.y !== 0 ? -event.pixelDelta.y : -event.angleDelta.y / 120 * wheelStep
+        if (pixels !== 0) scrollBy(pixels)
     }
 
     ListView {
@@ -219,6 +325,9 @@ Item {
             required property string participantId
             width: list.width - list.leftMargin - list.rightMargin
             height: bubble.implicitHeight
+            // A row laid out again moves the rows beyond it: the frame puts
+            // the view back on the message being read.
+            onHeightChanged: Qt.callLater(area.frame)
             // A kept row waits hidden: it is not drawn, and nothing that looks
             // for the messages on screen finds the one it showed last.
             ListView.onPooled: row.visible = false
@@ -268,15 +377,15 @@ Item {
                 plainText: area.screenModel.lowBatteryMode && row.role !== "user"
                            && (isStreaming || (row.isLatestTurn && area.screenModel.sending))
                 look: area.screenModel.look
-                onToolTapped: function(message) { toolDialog.made().show(message) }
-                onImageTapped: function(address) { imageViewer.made().show(address) }
-                onGeneratedMediaTapped: function(path) { mediaViewer.made().show(path) }
-                onComfyDetailsRequested: function(info) { comfyDetails.made().show(info) }
+                onToolTapped: function(message) { sheets.showTool(message) }
+                onImageTapped: function(address) { sheets.showImage(address) }
+                onGeneratedMediaTapped: function(path) { sheets.showMedia(path) }
+                onComfyDetailsRequested: function(info) { sheets.showComfyDetails(info) }
                 chatProvider: area.screenModel.chatProvider
                 settingsProvider: area.screenModel.settingsProvider
-                onMemoryRowTapped: function(tint) { memoryDialog.made().show(row.messageId, tint) }
-                onAttachmentTapped: function(attachmentId) { filePreview.tap(row.messageId, attachmentId) }
-                onAttachmentLongPressed: function(attachmentId) { filePreview.longPress(row.messageId, attachmentId) }
+                onMemoryRowTapped: function(tint) { sheets.showMemory(row.messageId, tint) }
+                onAttachmentTapped: function(attachmentId) { sheets.tapAttachment(row.messageId, attachmentId) }
+                onAttachmentLongPressed: function(attachmentId) { sheets.longPressAttachment(row.messageId, attachmentId) }
                 onCopyRequested: function(text) { area.screenModel.copyText(text) }
                 onActionRequested: function(value) { area.screenModel.runMessageAction(value, row.messageId) }
                 onVersionSelected: function(index) { area.screenModel.selectVersion(row.messageId, index) }
@@ -305,22 +414,13 @@ Item {
             Qt.callLater(area.frame)
         }
 
-        // A wheel turn counts as the user's move from the event on, before the
-        // flick it starts is under way; the list still gets the event.
+        // The wheel moves the list itself, by the same step for every notch:
+        // left to the list, each notch flicked it, as far as the speed of the
+        // turn made it go.
         WheelHandler {
-            blocking: false
-            onWheel: {
-                settle.stop()
-                area.stickToOldest = false
-                area.userInput = true
-                Qt.callLater(area.endUserInput)
-            }
-        }
-
-        ScrollBar.vertical: ScrollBar {
-            id: scrollBar
-            objectName: "messageScrollBar"
-            policy: ScrollBar.AsNeeded
+            target: null
+            orientation: Qt.Vertical
+            onWheel: function(event) { area.wheelTurned(event) }
         }
 
         // Keys the list gets while it (or a message in it) has the focus;
@@ -376,6 +476,15 @@ Item {
         }
     }
 
+    ChatListScrollBar {
+        id: scrollBar
+        anchors.top: list.top
+        anchors.bottom: list.bottom
+        anchors.right: list.right
+        list: list
+        host: area
+    }
+
     // From the rows' reset until the new chat's rows are made.
     property bool rowsResetting: false
     Connections {
@@ -390,10 +499,12 @@ Item {
         function onScrollToBottomRequested(animate) { area.scrollToBottom(animate) }
         function onScrollToRowRequested(row) {
             area.stickToOldest = false
+            area.ownMove = true
             list.positionViewAtIndex(row, ListView.Center)
+            area.ownMove = false
         }
-        function onEditDialogRequested(messageId, content, isUser) { editDialog.made().edit(messageId, content, isUser) }
-        function onDeleteDialogRequested(messageId) { deleteDialog.made().ask(messageId) }
+        function onEditDialogRequested(messageId, content, isUser) { sheets.edit(messageId, content, isUser) }
+        function onDeleteDialogRequested(messageId) { sheets.askDelete(messageId) }
     }
 
     Rectangle {
@@ -412,85 +523,11 @@ Item {
         KeyTap { onActivated: area.screenModel.jumpToLatest() }
     }
 
-    FileAttachmentPreview {
-        id: filePreview
-        rows: area.screenModel.rows
-        onPreviewRequested: previewSheet.made().open()
-        onSnackRequested: function(text) { GlassToast.show("info", text) }
-    }
-
-    // The sheets below are made on first use, each by its file: every chat
-    // screen has them and most chats open none, so neither they nor the types
-    // they use are part of opening a chat.
-
-    FileLoader {
-        id: previewSheet
-        active: false
-        file: "screens/chat/FilePreviewSheet.qml"
-        // Over the whole window, as a bottom sheet.
-        initial: () => ({ parent: Overlay.overlay, preview: filePreview })
-    }
-
-    FileLoader {
-        id: editDialog
+    // What a message opens: its file preview and the sheets and dialogs of
+    // its actions.
+    ChatMessageSheets {
+        id: sheets
         anchors.fill: parent
-        active: false
-        file: "screens/chat/MessageEditDialog.qml"
-        initial: () => ({ participants: area.screenModel.groupParticipants })
-        Binding { target: editDialog.item; property: "participants"; value: area.screenModel.groupParticipants; when: editDialog.item !== null }
-        Connections {
-            target: editDialog.item
-            function onSaved(messageId, text, andRegenerate) { area.screenModel.editMessage(messageId, text, andRegenerate) }
-        }
-    }
-
-    FileLoader {
-        id: memoryDialog
-        anchors.fill: parent
-        active: false
-        file: "screens/chat/MemoryEventsDialog.qml"
-        initial: () => ({ chatProvider: area.screenModel.chatProvider })
-        Binding { target: memoryDialog.item; property: "chatProvider"; value: area.screenModel.chatProvider; when: memoryDialog.item !== null }
-    }
-
-    FileLoader {
-        id: toolDialog
-        active: false
-        file: "widgets/content/ToolTraceDialog.qml"
-        initial: () => ({ parent: Overlay.overlay })
-        Binding { target: toolDialog.item; property: "windowWidth"; value: toolDialog.item && toolDialog.item.parent ? toolDialog.item.parent.width : 600; when: toolDialog.item !== null }
-        Binding { target: toolDialog.item; property: "windowHeight"; value: toolDialog.item && toolDialog.item.parent ? toolDialog.item.parent.height : 800; when: toolDialog.item !== null }
-    }
-
-    FileLoader {
-        id: imageViewer
-        anchors.fill: parent
-        active: false
-        file: "screens/chat/ImageViewerPage.qml"
-    }
-
-    FileLoader {
-        id: mediaViewer
-        anchors.fill: parent
-        active: false
-        file: "screens/chat/GeneratedMediaViewer.qml"
-    }
-
-    FileLoader {
-        id: comfyDetails
-        active: false
-        file: "screens/chat/ComfyUiDetailsSheet.qml"
-        initial: () => ({ parent: Overlay.overlay })
-    }
-
-    FileLoader {
-        id: deleteDialog
-        anchors.fill: parent
-        active: false
-        file: "screens/chat/MessageDeleteDialog.qml"
-        Connections {
-            target: deleteDialog.item
-            function onConfirmed(messageId) { area.screenModel.deleteMessage(messageId) }
-        }
+        screenModel: area.screenModel
     }
 }

@@ -303,7 +303,8 @@ Item {
         anchors.fill: parent
         active: false
         file: "screens/chat/SelectModelSheet.qml"
-        initial: () => ({ screenModel: chatModel })
+        initial: () => ({ settingsProvider: screen.settingsProvider })
+        Binding { target: selectSheet.item; property: "settingsProvider"; value: screen.settingsProvider; when: selectSheet.item !== null }
         Connections {
             target: selectSheet.item
             function onFinished(picked) { if (picked) chatModel.modelPicked() }

@@ -275,9 +275,11 @@ void ChatScreenModel::recompute()
         if (noModel) {
             m_bodyState = BodyState::NoModel;
             // On a first start the welcome wizard leads to a model, and with nothing set up the
-            // start-up "Get ready to chat" dialog does: the sheet would only stack over it.
+            // start-up "Get ready to chat" dialog does: the sheet would only stack over it. A model
+            // list still loading (a new chat's check of the server) may yet end in that dialog.
             if (!ProviderKinds::isOnDevice(ProviderKinds::fromName(kind)) && !m_selectModelPrompted && m_opened &&
-                m_shown && s.hasCompletedOnboarding && !m_settings->needsGetStartedGuidance()) {
+                m_shown && s.hasCompletedOnboarding && !m_settings->needsGetStartedGuidance() &&
+                !m_settings->isLoadingModels()) {
                 m_selectModelPrompted = true;
                 QTimer::singleShot(0, this, [this] { Q_EMIT selectModelRequested(); });
             }
@@ -844,46 +846,6 @@ void ChatScreenModel::scrollToMessageId(const QString &messageId)
 // ---------------------------------------------------------------------------
 // Select model sheet
 
-QVariantList ChatScreenModel::selectModelRows() const
-{
-    QVariantList out;
-    if (!m_settings) return out;
-    for (const LMStudioModel &model : m_settings->chatAvailableModels()) {
-        QString title = LMStudioModel::friendlyLabel(model.v1DisplayName.value_or(model.id));
-        if (const qsizetype slash = title.lastIndexOf(u'/'); slash >= 0) title = title.mid(slash + 1);
-        const bool loaded = model.state == u"loaded";
-        out.append(QVariantMap{{QStringLiteral("id"), model.id},
-                               {QStringLiteral("title"), title},
-                               {QStringLiteral("loaded"), loaded},
-                               {QStringLiteral("subtitle"), loaded || model.id == title ? QString() : model.id}});
-    }
-    return out;
-}
-
-void ChatScreenModel::loadSelectModelRows()
-{
-    loadSelectModelRowsAsync();
-}
-
-QCoro::Task<> ChatScreenModel::loadSelectModelRowsAsync()
-{
-    QPointer<ChatScreenModel> self(this);
-    QPointer<SettingsProvider> settings(m_settings);
-    if (settings && settings->availableModels().isEmpty()) {
-        try {
-            co_await settings->loadAvailableModels(true);
-        } catch (...) {
-            // The settings owner keeps its connection error; the sheet shows the empty text.
-        }
-    }
-    if (self) Q_EMIT selectModelRowsReady();
-}
-
-void ChatScreenModel::pickModel(const QString &modelId)
-{
-    if (m_settings) m_settings->updateSelectedModel(modelId);
-}
-
 void ChatScreenModel::modelPicked()
 {
     if (m_settings) m_settings->clearConnectionError();
@@ -968,16 +930,16 @@ void ChatScreenModel::onUserMoveEnded(double offset)
 
 QVariantMap ChatScreenModel::onListFrame(double offset, double anchorDrift, bool userMoving)
 {
-    const bool busy = m_chat && (m_chat->isLoading() || m_chat->isSendingMessage());
     // A reply growing under a user who scrolled away keeps the text they read
     // in place, as with auto-scroll off: otherwise the start of a long reply
-    // drifts out of view as fast as it streams.
+    // drifts out of view as fast as it streams. Rows the list lays out again
+    // around the view keep it in place as well.
     const bool following = m_autoScroll && !m_userScrolledAway;
-    const double shift = ChatListAutoScroll::holdViewShift(following, busy, userMoving, anchorDrift);
+    const double shift = ChatListAutoScroll::holdViewShift(following, userMoving, anchorDrift);
     const bool repin = !userMoving && ChatListAutoScroll::shouldRepinToLatest(m_autoScroll, m_userScrolledAway, offset);
     // Whether the list holds the place being read (then it keeps that place
     // as recorded rather than taking the one it shows now).
-    const bool holds = !following && busy && !userMoving;
+    const bool holds = !following && !userMoving;
     return {{QStringLiteral("shift"), shift}, {QStringLiteral("repin"), repin}, {QStringLiteral("holds"), holds}};
 }
 

@@ -300,11 +300,7 @@ public:
     // The same for a message known by its id (the gallery's "Show in chat").
     Q_INVOKABLE void scrollToMessageId(const QString &messageId);
 
-    // ---- Select model sheet ----
-    Q_INVOKABLE QVariantList selectModelRows() const;
-    // Loads the server's list when it is empty; emits selectModelRowsReady.
-    Q_INVOKABLE void loadSelectModelRows();
-    Q_INVOKABLE void pickModel(const QString &modelId);
+    // ---- Select model sheet (SelectModelSheetModel) ----
     // After a pick: clears the connection and chat errors.
     Q_INVOKABLE void modelPicked();
 
@@ -321,7 +317,7 @@ public:
     // The user's move came to rest.
     Q_INVOKABLE void onUserMoveEnded(double offset);
     // Once per frame with the list's geometry: its offset, how far the message
-    // in the middle of the view moved on screen since its place was recorded
+    // at the top of the view moved on screen since its place was recorded
     // (content growing or shrinking under it) and whether the user is moving
     // the list. Returns {shift, repin, holds}: add `shift` to the content
     // position (which puts that message back), then jump to the newest
@@ -353,7 +349,6 @@ Q_SIGNALS:
     void scrollToBottomRequested(bool animate);
     void fullWidthNudgeRequested();
     void cameraRequested();
-    void selectModelRowsReady();
     // The screen's own dialogs and sheets: "attach", "settings" (also for a
     // group chat), "customize", "persona_generator", "export", "gallery", "transcribe".
     void dialogRequested(const QString &dialog);
@@ -383,7 +378,6 @@ private:
     QCoro::Task<> sendAsync(QString text, std::optional<QList<FileAttachment>> files = std::nullopt,
                             std::optional<QStringList> imageUrls = std::nullopt);
     QCoro::Task<> reselectAsync(QString id);
-    QCoro::Task<> loadSelectModelRowsAsync();
     QCoro::Task<> editAsync(QString messageId, QString text, bool andRegenerate);
     QCoro::Task<> regenerateAsync();
     // A group reply and the replies after it in its turn, by the same participants.

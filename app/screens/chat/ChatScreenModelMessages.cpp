@@ -9,6 +9,7 @@
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/MessageActions.h"
 #include "screens/chat/TranscriptShare.h"
+#include "screens/personas/PersonaAppearanceView.h"
 #include "screens/personas/SavedPrompt.h"
 #include "services/speech/KokoroSpeakerResolver.h"
 
@@ -29,8 +30,13 @@ QVariantList ChatScreenModel::groupParticipants() const
         // An unreadable list offers no names; the chat's banner says why.
         return out;
     }
+    static const AppSettings noSettings;
+    const AppSettings &settings = m_settings ? m_settings->settings() : noSettings;
     for (const GroupChatParticipant &p : cast) {
-        QVariantMap entry{{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.displayName}};
+        QVariantMap entry{{QStringLiteral("id"), p.id},
+                          {QStringLiteral("name"), p.displayName},
+                          // The picture its replies carry (its persona's focus and colour).
+                          {QStringLiteral("avatar"), PersonaAppearanceView::forParticipant(p, settings)}};
         if (p.color) entry.insert(QStringLiteral("color"), quint32(*p.color));
         out.append(entry);
     }

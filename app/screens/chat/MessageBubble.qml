@@ -100,6 +100,9 @@ Item {
     readonly property bool avatarsAbove: look.avatarsAbove ?? false
     readonly property real avatarRadius: look.avatarRadius ?? 26
     readonly property string avatarSource: isUser ? (look.userAvatar ?? "") : (look.assistantAvatar ?? "")
+    // A reply's avatar: a group chat speaker's own picture (a robot on its
+    // colour without one), else the chat's persona.
+    readonly property var replyPersona: speaker && speaker.avatar ? speaker.avatar : (look.persona ?? null)
     readonly property bool showToolRow: !isUser && toolMessages.length > 0 && reasoning.length === 0
     readonly property real radiusFor: ThemeProvider.theme.bubbleStyle === "flat" ? 4 : ThemeProvider.theme.bubbleStyle === "pill" ? 28
                                       : ThemeProvider.theme.bubbleStyle === "tail" ? 18 : 16
@@ -152,7 +155,8 @@ Item {
         width: parent.width
         spacing: 4
 
-        // Group chats: the speaker's initial on its colour, then its name.
+        // Group chats: the speaker's name in its colour (its picture is the
+        // reply's avatar).
         Row {
             objectName: "speakerLine"
             visible: !bubble.isUser && bubble.speaker !== null && bubble.speaker !== undefined
@@ -162,18 +166,6 @@ Item {
                 ? Qt.rgba(((bubble.speaker.color >> 16) & 255) / 255, ((bubble.speaker.color >> 8) & 255) / 255,
                           (bubble.speaker.color & 255) / 255, 1)
                 : ThemeProvider.theme.primary
-            Rectangle {
-                width: 22; height: 22; radius: 11
-                color: parent.accent
-                Text {
-                    textFormat: Text.PlainText
-                    anchors.centerIn: parent
-                    text: bubble.speaker && bubble.speaker.name.length > 0 ? bubble.speaker.name.charAt(0).toUpperCase() : "?"
-                    font.bold: true
-                    font.pixelSize: ThemeProvider.theme.bodySmall
-                    color: ThemeProvider.theme.onPrimary
-                }
-            }
             Text {
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
@@ -198,7 +190,7 @@ Item {
                     source: bubble.avatarSource
                     radius: bubble.avatarRadius
                     isUser: bubble.isUser
-                    persona: bubble.isUser ? null : (bubble.look.persona ?? null)
+                    persona: bubble.isUser ? null : bubble.replyPersona
                     TapHandler { enabled: !bubble.isUser; onTapped: bubble.avatarTapped() }
                     KeyTap { enabled: !bubble.isUser; onActivated: bubble.avatarTapped() }
                 }
@@ -221,7 +213,7 @@ Item {
                         objectName: "assistantAvatar"
                         source: bubble.avatarSource
                         radius: bubble.avatarRadius
-                        persona: bubble.look.persona ?? null
+                        persona: bubble.replyPersona
                         TapHandler { onTapped: bubble.avatarTapped() }
                         KeyTap { onActivated: bubble.avatarTapped() }
                     }

@@ -10,8 +10,10 @@ Text {
     property alias messageId: mark.messageId
 
     objectName: "replyStopLine"
+    // Hidden, it takes no room in the bubble's column; shown, its height is
+    // its text's (a height bound to the text's measure looped while the
+    // bubble's width settled).
     visible: mark.stoppedByRepetition || mark.stopped
-    height: visible ? implicitHeight : 0
     topPadding: ThemeProvider.theme.labelSmall / 2
     text: mark.stoppedByRepetition ? (AppLocalizations.texts.replyStoppedRepeating ?? "")
                                    : mark.stopped ? (AppLocalizations.texts.replyStopped ?? "") : ""

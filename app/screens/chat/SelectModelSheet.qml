@@ -4,11 +4,12 @@ import Parvel.App
 
 // "Select model": the server's chat models in one tap. Loads the list only when
 // the settings owner has none yet; a pick selects the model and closes the sheet.
+// Opened by the chat screen and by the home screen before a new chat. Over the
+// whole window: a centred dialog on tablet-class windows, else a bottom sheet.
 Popup {
     id: sheet
     objectName: "selectModelSheet"
-    // The screen's model (a stand-in until the screen hands in its own).
-    property ChatScreenModel screenModel: ChatScreenModel {}
+    property SettingsProvider settingsProvider: null
     property bool loading: true
     property var rows: []
     property bool picked: false
@@ -20,7 +21,15 @@ Popup {
         loading = true
         rows = []
         open()
-        screenModel.loadSelectModelRows()
+        sheetModel.load()
+    }
+    SelectModelSheetModel {
+        id: sheetModel
+        settingsProvider: sheet.settingsProvider
+        onRowsReady: {
+            sheet.rows = sheetModel.rows()
+            sheet.loading = false
+        }
     }
 
     modal: true
@@ -28,28 +37,43 @@ Popup {
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    width: Math.min(560, parent ? parent.width : 560)
-    height: (parent ? parent.height : 600) * 0.62
-    x: Math.round(((parent ? parent.width : 0) - width) / 2)
-    y: (parent ? parent.height : 0) - height
+    parent: Overlay.overlay
+    readonly property real windowWidth: parent ? parent.width : 560
+    readonly property real windowHeight: parent ? parent.height : 600
+    readonly property var layout: AdaptiveModal.layout(windowWidth, windowHeight, {}, surfaceColor, surfaceColor)
+    readonly property bool asDialog: !layout.sheet
+    readonly property color surfaceColor: dark ? Qt.rgba(0x12 / 255, 0x15 / 255, 0x1C / 255, 1)
+                                               : Qt.rgba(0xF4 / 255, 0xF6 / 255, 0xFA / 255, 1)
+    width: asDialog ? layout.maxWidth : windowWidth
+    height: asDialog ? Math.min(windowHeight * 0.62, layout.maxHeight) : windowHeight * 0.62
+    x: Math.round((windowWidth - width) / 2)
+    y: asDialog ? Math.round((windowHeight - height) / 2) : windowHeight - height
     onClosed: finished(picked)
-
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
-    background: BottomSheetSurface {
-        radius: 24
-        color: sheet.dark ? Qt.rgba(0x12 / 255, 0x15 / 255, 0x1C / 255, 1) : Qt.rgba(0xF4 / 255, 0xF6 / 255, 0xFA / 255, 1)
+    function pick(modelId) {
+        sheetModel.pick(modelId)
+        picked = true
+        close()
     }
 
-    Connections {
-        target: sheet.screenModel
-        function onSelectModelRowsReady() {
-            sheet.rows = sheet.screenModel.selectModelRows()
-            sheet.loading = false
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+    background: Item {
+        BottomSheetSurface {
+            visible: !sheet.asDialog
+            anchors.fill: parent
+            radius: 24
+            color: sheet.surfaceColor
+        }
+        Rectangle {
+            visible: sheet.asDialog
+            anchors.fill: parent
+            radius: sheet.layout.radius
+            color: sheet.surfaceColor
         }
     }
 
     contentItem: Item {
-        Rectangle { y: 12; width: 40; height: 4; radius: 2; anchors.horizontalCenter: parent.horizontalCenter; color: Qt.rgba(0.5, 0.5, 0.5, 0.5) }
+        // The drag handle of the sheet; a dialog has none.
+        Rectangle { visible: !sheet.asDialog; y: 12; width: 40; height: 4; radius: 2; anchors.horizontalCenter: parent.horizontalCenter; color: Qt.rgba(0.5, 0.5, 0.5, 0.5) }
         Text {
             id: title
             y: 28
@@ -119,20 +143,8 @@ Popup {
                     }
                 }
                 HoverHandler { id: rowHover; cursorShape: Qt.PointingHandCursor }
-                TapHandler {
-                    onTapped: {
-                        sheet.screenModel.pickModel(modelData.id)
-                        sheet.picked = true
-                        sheet.close()
-                    }
-                }
-                KeyTap {
-                    onActivated: {
-                        sheet.screenModel.pickModel(modelData.id)
-                        sheet.picked = true
-                        sheet.close()
-                    }
-                }
+                TapHandler { onTapped: sheet.pick(modelData.id) }
+                KeyTap { onActivated: sheet.pick(modelData.id) }
             }
         }
     }

@@ -582,8 +582,10 @@ void ChatSettingsDialogModel::publish()
     // Nothing to switch off for this chat while memory is off for every chat.
     v.showMemory = memoryCount > 0 && MemoryService::instance().isEnabled();
     v.globalModel = chatSettingsGlobal(globalModelLabel(g));
-    v.globalPrompt = s.isGroupChat ? QStringLiteral("Shared scene/context for every participant")
-                                   : chatSettingsGlobal(u'"' + truncate(g.systemPrompt) + u'"');
+    // No app-wide prompt is said in words: a pair of empty quotes read as a fault.
+    v.globalPrompt = s.isGroupChat                        ? QStringLiteral("Shared scene/context for every participant")
+                     : g.systemPrompt.trimmed().isEmpty() ? chatSettingsGlobal(chatSettingsText("noPromptSet"))
+                                                          : chatSettingsGlobal(u'"' + truncate(g.systemPrompt) + u'"');
     v.globalTemperature = chatSettingsGlobal(twoDecimals(g.temperature));
     v.globalMaxTokens = chatSettingsGlobal(QString::number(g.maxTokens));
     v.globalTopP = chatSettingsGlobal(twoDecimals(g.topP));

@@ -198,15 +198,11 @@ Item {
                                 font.pixelSize: 0.7 * c
                                 font.weight: Font.Bold
                             }
-                            Image {
-                                anchors.fill: parent
-                                visible: modelData.avatarUrl.length > 0 && status === Image.Ready
+                            // Cut to the circle (an item's clip is square).
+                            PersonaAvatar {
+                                visible: modelData.avatarUrl.length > 0 && showsImage
+                                radius: parent.width / 2
                                 source: modelData.avatarUrl
-                                fillMode: Image.PreserveAspectCrop
-                                asynchronous: true
-                                sourceSize.width: width * 2
-                                sourceSize.height: height * 2
-                                cache: false
                             }
                         }
                     }
@@ -228,15 +224,12 @@ Item {
                         anchors.fill: parent
                         anchors.margins: row.isGenerating ? 4 : 0
                         active: row.avatarUrl.length > 0
-                        sourceComponent: Image {
-                            visible: status === Image.Ready
+                        // Cut to the circle (an item's clip is square); not kept in
+                        // the process's picture cache, which outlives the window.
+                        sourceComponent: PersonaAvatar {
+                            visible: showsImage
+                            radius: Math.min(parent.width, parent.height) / 2
                             source: row.avatarUrl
-                            fillMode: Image.PreserveAspectCrop
-                            asynchronous: true
-                            sourceSize.width: width * 2
-                            sourceSize.height: height * 2
-                            // Not kept in the process's picture cache, which outlives the window.
-                            cache: false
                         }
                     }
                     AppIcon {

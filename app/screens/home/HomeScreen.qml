@@ -34,6 +34,7 @@ Item {
             home.pushChat({ conversationId: "", folderId: folderId, initialPrompt: homeModel.takeFirstMessage("") })
         }
         onReadinessDialogRequested: function(kind, text) { readiness.made().show(kind, text) }
+        onSelectModelSheetRequested: modelSheet.made().show()
         onSetupHelpRequested: function(help) { readiness.made().showHelp(help) }
         onDeepLinkConfirmRequested: function(kind, detail) { readiness.made().confirmLink(kind, detail) }
         // The connecting dialog follows this flag from inside the dialogs.
@@ -148,6 +149,7 @@ Item {
         bindings: ({
             [AdaptiveLayout.desktopMeta("N")]: function() { home.showChatsTab(); homeModel.newChat() },
             [AdaptiveLayout.desktopMeta("F")]: function() { home.showChatsTab(); homeModel.openSearch() },
+            [AdaptiveLayout.desktopMeta(",")]: function() { home.request(AppScreen.Settings, "") },
             [AdaptiveLayout.desktopMeta("W")]: function() {
                 if (homeModel.isTwoColumn) homeModel.handleCloseShortcut()
                 else if (pages.depth > 1) pages.pop()
@@ -387,6 +389,19 @@ Item {
         active: false
         file: "screens/home/HomeReadinessDialogs.qml"
         initial: () => ({ model: homeModel })
+    }
+    // A new chat on a network back-end without a chosen model asks for one first.
+    FileLoader {
+        id: modelSheet
+        anchors.fill: parent
+        active: false
+        file: "screens/chat/SelectModelSheet.qml"
+        initial: () => ({ settingsProvider: home.settingsProvider })
+        Binding { target: modelSheet.item; property: "settingsProvider"; value: home.settingsProvider; when: modelSheet.item !== null }
+        Connections {
+            target: modelSheet.item
+            function onFinished(picked) { homeModel.modelSheetClosed(picked) }
+        }
     }
     // The profile and its editor are a quarter of the home screen's objects
     // and most starts never open them.

@@ -132,7 +132,9 @@ QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId, QString 
         }
         if (self && m_settings) {
             const bool ready = co_await ensureProviderReady();
-            if (self && ready && ensureModelSelected()) {
+            bool modelSelected = false;
+            if (self && ready) modelSelected = co_await ensureModelSelected();
+            if (self && !m_goingAway && modelSelected) {
                 if (isTwoColumn()) {
                     co_await openNewChatInSplitView(false);
                     // The chat beside the list sends it once it shows this conversation.
@@ -147,7 +149,7 @@ QCoro::Task<> HomeScreenModel::startPersonaChatAsync(QString personaId, QString 
     } catch (const std::exception &error) {
         if (self) showMessage(QStringLiteral("Could not start a new chat: ") + QString::fromUtf8(error.what()));
     }
-    if (!self) co_return;
+    if (!self || m_goingAway) co_return;
     m_creatingChat = false;
     Q_EMIT stateChanged();
 }

@@ -118,6 +118,9 @@ HomeScreenModel::~HomeScreenModel()
 {
     PersonaChatRequests::instance().stopServing(this);
     stopListeningForDeepLinks();
+    // A start waiting for the model sheet ends now, opening nothing.
+    m_goingAway = true;
+    modelSheetClosed(false);
 }
 
 void HomeScreenModel::setServices(ScreenServices *services)

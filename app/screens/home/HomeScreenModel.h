@@ -220,7 +220,12 @@ public:
     // True when the active back-end can answer; otherwise asks for the
     // dialog that explains why and gives false.
     QCoro::Task<bool> ensureProviderReady();
-    bool ensureModelSelected();
+    // True for back-ends that need no model and when a model is selected;
+    // otherwise asks for the model sheet and gives true only when the user
+    // picked a model there.
+    QCoro::Task<bool> ensureModelSelected();
+    // The model sheet a start asked for was closed, with a pick or without.
+    Q_INVOKABLE void modelSheetClosed(bool picked);
     QCoro::Task<bool> quickCheckConnection();
     void showProviderNotReadyDialog();
     // How long the quick connection check waits for the model list.
@@ -275,9 +280,11 @@ Q_SIGNALS:
     // One-column layout: a new chat page (in the open folder, or none for "").
     void newChatPageRequested(const QString &folderId);
     // A readiness dialog: "getStarted", "chooseProvider", "connectionFailed",
-    // "waitingForMac", "onDeviceDownload" or "selectModel"; `text` is the
+    // "waitingForMac" or "onDeviceDownload"; `text` is the
     // message of "connectionFailed" (shown as plain text).
     void readinessDialogRequested(const QString &kind, const QString &text);
+    // A start needs a model: the "Select model" sheet, answered with modelSheetClosed.
+    void selectModelSheetRequested();
     // The help for an unreachable desktop host or LM Studio server (SetupHelpContent's map).
     void setupHelpRequested(const QVariantMap &help);
     // A screen of the list, with what it needs (the persona of a profile, a shortcut's link).
@@ -344,6 +351,10 @@ private:
     int m_tab = Chats;
     bool m_groupSetupInDetail = false;
     bool m_creatingChat = false;
+    // The answer a start waits for from the model sheet (HomeScreenNewChat.cpp).
+    QPointer<QObject> m_modelSheetAnswer;
+    // Set once the destructor runs: a start it ends touches nothing more.
+    bool m_goingAway = false;
     bool m_connecting = false;
     int m_connectionCheckTimeoutMs = 6000;
     bool m_started = false;

@@ -13,6 +13,7 @@
 #include "screens/welcome/SetupHelp.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
+#include "utils/NextSignal.h"
 
 #include <QColor>
 #include <QUrl>
@@ -21,6 +22,8 @@
 #include <qcoro/qcorosignal.h>
 
 #include <chrono>
+#include <tuple>
+#include <utility>
 
 namespace
 {
@@ -44,6 +47,14 @@ QCoro::Task<> homeLoadModels(QPointer<SettingsProvider> settings, QPointer<HomeL
     if (done) Q_EMIT done->finished();
 }
 
+// The model sheet's answer, to the start waiting for it.
+class HomeModelSheetAnswer : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void answered(bool picked);
+};
+
 } // namespace
 
 bool HomeScreenModel::onDeviceNeedsModel() const
@@ -66,7 +77,7 @@ QCoro::Task<> HomeScreenModel::newChatAsync()
     m_creatingChat = true;
     Q_EMIT stateChanged();
     auto finish = [&] {
-        if (!self) return;
+        if (!self || m_goingAway) return;
         m_creatingChat = false;
         Q_EMIT stateChanged();
     };
@@ -74,7 +85,9 @@ QCoro::Task<> HomeScreenModel::newChatAsync()
         co_await m_settings->loadSettings();
         if (!self || !m_settings) co_return finish();
         const bool ready = co_await ensureProviderReady();
-        if (!self || !ready || !ensureModelSelected()) co_return finish();
+        if (!self || !ready) co_return finish();
+        const bool modelSelected = co_await ensureModelSelected();
+        if (!self || m_goingAway || !modelSelected) co_return finish();
         if (isTwoColumn())
             co_await openNewChatInSplitView(false);
         else
@@ -203,18 +216,32 @@ void HomeScreenModel::showProviderNotReadyDialog()
                                     SetupHelp::connectionFailedMessage(error, s.serverUrl));
 }
 
-bool HomeScreenModel::ensureModelSelected()
+QCoro::Task<bool> HomeScreenModel::ensureModelSelected()
 {
-    if (!m_settings) return false;
-    const AppSettings &s = m_settings->settings();
-    if (ProviderKinds::isOnDevice(ProviderKinds::fromName(s.activeProviderKind)) ||
-        ProviderKinds::fromName(s.activeProviderKind) == ProviderKind::appleIntelligence)
-        return true;
-    if (s.selectedModel && !s.selectedModel->isEmpty()) return true;
-    // The chat opens all the same: its no-model body opens the model sheet by
-    // itself, and the model picked there is the one the chat goes on with, so
-    // the user never has to start the chat a second time.
-    return true;
+    if (!m_settings) co_return false;
+    const auto modelSelected = [this] {
+        const AppSettings &s = m_settings->settings();
+        const std::optional<ProviderKind> kind = ProviderKinds::fromName(s.activeProviderKind);
+        return ProviderKinds::isOnDevice(kind) || kind == ProviderKind::appleIntelligence ||
+               (s.selectedModel && !s.selectedModel->isEmpty());
+    };
+    if (modelSelected()) co_return true;
+    // Asked on every start while no model is chosen; only a pick goes on.
+    modelSheetClosed(false);
+    auto *answer = new HomeModelSheetAnswer;
+    m_modelSheetAnswer = answer;
+    QPointer<HomeScreenModel> self(this);
+    Q_EMIT selectModelSheetRequested();
+    const std::tuple<bool> picked = co_await NextSignal(answer, &HomeModelSheetAnswer::answered);
+    answer->deleteLater();
+    if (!self || m_goingAway || !m_settings) co_return false;
+    co_return std::get<0>(picked) && modelSelected();
+}
+
+void HomeScreenModel::modelSheetClosed(bool picked)
+{
+    const QPointer<QObject> answer = std::exchange(m_modelSheetAnswer, nullptr);
+    if (auto *waiting = qobject_cast<HomeModelSheetAnswer *>(answer.data())) Q_EMIT waiting->answered(picked);
 }
 
 QVariantList HomeScreenModel::personas() const

@@ -1,6 +1,7 @@
 #include "screens/personas/PersonaAppearanceView.h"
 
 #include "models/AppSettings.h"
+#include "models/GroupChatParticipant.h"
 #include "models/PersonaAppearance.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/storage/AppPaths.h"
@@ -51,6 +52,32 @@ QVariantMap forChat(const JsonObject *chatSettings, const AppSettings &settings)
     out.insert(QStringLiteral("focusY"), alignment.y);
     out.insert(QStringLiteral("zoom"), AvatarFocus::scaleFromFocus(persona ? persona->avatarFocusScale : std::nullopt));
     out.insert(QStringLiteral("name"), persona ? persona->name : QString());
+    return out;
+}
+
+QVariantMap forParticipant(const GroupChatParticipant &participant, const AppSettings &settings)
+{
+    std::optional<SystemPrompt> persona;
+    if (participant.personaId && !participant.personaId->isEmpty())
+        for (const SystemPrompt &p : settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}))
+            if (p.id == *participant.personaId) {
+                persona = p;
+                break;
+            }
+    std::optional<QString> picture = participant.avatarPath;
+    if ((!picture || picture->isEmpty()) && persona) picture = persona->avatarPath;
+    std::optional<qint64> color = participant.color;
+    if (!color && persona) color = persona->color;
+    const FocusAlignment alignment =
+        persona ? AvatarFocus::alignmentFromFocus(persona->avatarFocusX, persona->avatarFocusY) : FocusAlignment{};
+    QVariantMap out;
+    out.insert(QStringLiteral("source"), picture && !picture->isEmpty() ? appearanceUrlOf(*picture) : QString());
+    out.insert(QStringLiteral("hasColor"), color.has_value());
+    out.insert(QStringLiteral("color"), color ? QColor::fromRgba(QRgb(*color)) : QColor());
+    out.insert(QStringLiteral("focusX"), alignment.x);
+    out.insert(QStringLiteral("focusY"), alignment.y);
+    out.insert(QStringLiteral("zoom"), AvatarFocus::scaleFromFocus(persona ? persona->avatarFocusScale : std::nullopt));
+    out.insert(QStringLiteral("name"), participant.displayName);
     return out;
 }
 

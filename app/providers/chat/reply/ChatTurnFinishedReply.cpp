@@ -4,13 +4,13 @@
 #include "providers/chat/reply/ChatTurn.h"
 
 #include "providers/chat/ChatImageQueue.h"
+#include "providers/chat/ChatLiveReply.h"
 #include "providers/chat/ChatPersonaBinding.h"
 #include "providers/chat/OpenChat.h"
 
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/ReplySession.h"
 #include "services/analytics/AnalyticsService.h"
-#include "services/storage/DatabaseService.h"
 
 #include <QDebug>
 
@@ -18,30 +18,7 @@
 
 QCoro::Task<> ChatTurn::storeWithVersions(ChatMessage &message, QString conversationId)
 {
-    const std::weak_ptr<int> alive = m_host.life;
-    const std::shared_ptr<ReplySession> reply = m_reply;
-    ReplySession &r = *reply;
-    // A regenerated reply takes the next slot after its earlier versions.
-    if (r.pendingAlternatives) {
-        message.alternatives = *r.pendingAlternatives;
-        message.alternativeIndex = static_cast<int>(r.pendingAlternatives->size());
-    }
-    co_await m_open.storeInsertMessage(message, conversationId);
-    if (alive.expired()) co_return;
-    r.alternativesStored = r.pendingAlternatives.has_value();
-    r.replyStored = true;
-    if (r.replacedMessageId && r.alternativesStored) {
-        // The new reply holds the replaced one as a version now; its images
-        // stay with that version.
-        const QString replaced = *r.replacedMessageId;
-        try {
-            co_await m_open.database().deleteMessage(replaced, true);
-            r.replacedMessageId.reset();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "ChatProvider: the replaced reply could not be removed: " +
-                                        QString::fromUtf8(e.what());
-        }
-    }
+    co_await m_host.liveReply.storeWithVersions(m_reply, message, conversationId);
 }
 
 QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, FinishedReply finished,

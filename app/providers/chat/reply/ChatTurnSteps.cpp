@@ -244,7 +244,7 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
     // A reply that failed part-way keeps what it had streamed, marked failed.
     bool keptPartial = false;
     if (failure && reply->error && !reply->replyText().trimmed().isEmpty()) {
-        co_await m_host.liveReply.keepPartialReplyAfterError(conversationId, reply->replyText());
+        co_await m_host.liveReply.keepPartialReplyAfterError(conversationId, reply->replyText(), reply);
         if (alive.expired()) co_return;
         keptPartial = true;
     }
