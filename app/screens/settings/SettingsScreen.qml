@@ -21,6 +21,9 @@ Rectangle {
     signal chatOpened(string conversationId)
 
     readonly property bool twoPane: embedded || AdaptiveLayout.isTabletClassLayout(width)
+    // The navigation's selected id ("" on the first page): a window that
+    // changes its layout opens the settings there again.
+    readonly property string selectedNavId: hub.selectedNavId
     color: embedded ? ThemeProvider.theme.surface : (ThemeProvider.theme.dark ? AppPalette.pageBackdropDark : AppPalette.pageBackdropLight)
 
     SettingsHubModel {
@@ -120,6 +123,8 @@ Rectangle {
             height: parent.height - 24
             model: hub.navRows
             clip: true
+            // The rows move the keyboard themselves (one Tab stop, arrows between rows).
+            keyNavigationEnabled: false
             delegate: SettingsNavItem {
                 onHeaderTapped: function(id) { hub.tapGroupHeader(id) }
                 onChevronTapped: function(id) { hub.toggleGroup(id) }
