@@ -1,6 +1,6 @@
 // The themes page and the theme editor cover the whole window, title strip
-// included, so the window's own toasts lie under them: their messages must be
-// shown on the page itself. Opened by clicks (Settings → Appearance → the
+// included: the window's toasts must be drawn over them, so their messages
+// show. Opened by clicks (Settings → Appearance → the
 // theme row → Create); Save without a description says why it did nothing,
 // and sharing a saved theme says how it went.
 #include "ComposedApp.h"
@@ -21,13 +21,20 @@ protected:
         return nullptr;
     }
 
-    // The text of the toast shown on the page `popup`, empty when none is.
+    // The text of the toast shown over the page `popup`, empty when none is.
     QString toastOn(const QString &popup) const
     {
         QQuickItem *page = openPopup(popup);
         if (!page) return {};
-        QQuickItem *toast = QuickItems::findShown(page, "glassToast");
+        QQuickItem *toast = QuickItems::findShown(view->contentItem(), "glassToast");
         if (!toast || toast->opacity() <= 0) return {};
+        // Drawn over the page: its layer of the window's overlay lies above the page's.
+        const auto layerOf = [](QQuickItem *item) {
+            while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
+                item = item->parentItem();
+            return item;
+        };
+        if (layerOf(toast)->z() <= layerOf(page)->z()) return {};
         QQuickItem *text = QuickItems::findShown(toast, "glassToastText");
         return text ? text->property("text").toString() : QString();
     }

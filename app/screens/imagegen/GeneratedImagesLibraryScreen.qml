@@ -180,14 +180,16 @@ GlassSettingsScaffold {
         }
         parent: Overlay.overlay
         anchors.centerIn: parent
-        // A width of its own: the button row's width follows the dialog's, so a
-        // dialog sized by its content would size itself in a loop.
-        width: Math.min(380, (parent ? parent.width : 380) - 48)
+        // Widths of their own, taken from the window: the button row's width
+        // follows the dialog's, so a dialog sized by what it holds (or text
+        // sized by the dialog) would size itself in a loop.
+        readonly property real textWidth: Math.min(320, (parent ? parent.width : 400) - 80)
+        width: textWidth + leftPadding + rightPadding
         modal: true
         title: AppLocalizations.current.text("generatedImagesDeleteConfirmTitle")
         Text {
             font: ThemeProvider.theme.font
-            width: confirm.availableWidth
+            width: confirm.textWidth
             wrapMode: Text.Wrap
             text: AppLocalizations.current.format("generatedImagesDeleteConfirmBody", { count: confirm.count })
             color: ThemeProvider.theme.onSurface
