@@ -202,4 +202,51 @@ TEST_F(PersonaListMenuJoin, AColourPickedInTheEditorIsSavedWithOneTap)
     EXPECT_EQ(quint32(*colour), picked);
 }
 
+// The wheel turned over the editor's prompt field (which shows all its text,
+// so has nothing of its own to scroll) scrolls the editor, as it does over
+// the rest of the page.
+TEST_F(PersonaListMenuJoin, TheWheelOverThePromptFieldScrollsTheEditor)
+{
+    startApp({1280, 900});
+    connectJan(true);
+    addPrompts();
+    DesktopShellModel *shell = shellModel();
+    ASSERT_NE(shell, nullptr);
+    shell->openSettingsSection(QStringLiteral("models.personas"));
+    QQuickItem *edit = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = lastShown("promptEditButton")) != nullptr; }, 20000));
+    scrollIntoView(edit);
+    QuickItems::click(*view, edit);
+    QQuickItem *field = nullptr;
+    QQuickItem *flick = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (field = shown("promptContentField")) && (flick = shown("editorFlick")); }, 5000));
+    // Persona mode on: the form grows past the editor's height.
+    QQuickItem *personaMode = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return (personaMode = QuickItems::findShownWith(view->contentItem(), "title",
+                                                            QStringLiteral("Persona mode"))) != nullptr;
+        },
+        5000));
+    QQuickItem *toggle = findItem(personaMode, [](QQuickItem *i) { return i->inherits("QQuickSwitch"); });
+    ASSERT_NE(toggle, nullptr);
+    QuickItems::click(*view, toggle);
+    QTest::qWait(500); // the persona sections are laid out
+    ASSERT_GT(flick->property("contentHeight").toReal(), flick->height())
+        << "the editor does not scroll: this says nothing";
+    const QRectF box = WindowInput::sceneRect(field).intersected(QRectF(0, 0, view->width(), view->height()));
+    ASSERT_FALSE(box.isEmpty());
+    const QPoint over(int(box.center().x()), int(box.bottom()) - 20);
+    // As a person who has just typed in it: the field holds the focus.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, over);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->activeFocusItem() && field->isAncestorOf(view->activeFocusItem()); }, 3000))
+        << "the click did not put the caret in the field";
+    const qreal before = flick->property("contentY").toReal();
+    WindowInput::wheel(*view, over, -2, 80);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flick->property("contentY").toReal() > before + 10; }, 3000))
+        << "the wheel over the prompt field did not scroll the editor";
+}
+
 } // namespace
