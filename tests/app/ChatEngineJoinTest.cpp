@@ -10,6 +10,7 @@
 #include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "support/FakeLmStudio.h"
+#include "support/FakeOnDeviceModel.h"
 #include "support/LlamaServerPeer.h"
 #include "support/WindowInput.h"
 
@@ -351,31 +352,11 @@ TEST_P(OnDeviceFailureJoin, AnEngineFailureIsToldThroughTheGuidance)
 {
     const QString raw = QStringLiteral("Failed to parse input at pos 0: expected peg-native format");
     qputenv("PARVEL_FAKE_SIDECAR_ERROR", raw.toUtf8());
-    const QString modelFile = home.filePath(QStringLiteral("tiny.gguf"));
-    {
-        QFile file(modelFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'g'));
-    }
-    OnDeviceModel tiny;
-    tiny.id = QStringLiteral("local/tiny/Q8_0");
-    tiny.displayName = QStringLiteral("Tiny");
-    tiny.ready = true;
-    tiny.localPath = modelFile;
-    OnDeviceModelFiles::setLookup(
-        [tiny](const QString &id) { return id == tiny.id ? std::optional<OnDeviceModel>(tiny) : std::nullopt; });
-    DesktopRuntimeManager &runtime = DesktopRuntimeManager::instance();
-    runtime.setPortRangeForTesting(LlamaServerPeer::freeLoopbackPort(), 1);
-    runtime.setBinaryPathForTesting(TestPaths::fixturesDir() + QStringLiteral("/ondevice/fake-llama-server.py"));
     struct Restore {
-        ~Restore()
-        {
-            TestUtil::await(LocalInferenceEngine::instance().unload());
-            DesktopRuntimeManager::instance().useBundledBinaryForTesting();
-            OnDeviceModelFiles::setLookup({});
-            qunsetenv("PARVEL_FAKE_SIDECAR_ERROR");
-        }
+        ~Restore() { qunsetenv("PARVEL_FAKE_SIDECAR_ERROR"); }
     } restore;
+    const FakeOnDeviceModel stand(home.path());
+    const OnDeviceModel &tiny = stand.model;
 
     startApp();
     AppSettings s = settings()->settings();

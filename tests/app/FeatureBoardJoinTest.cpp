@@ -438,8 +438,8 @@ TEST_F(FeatureBoardJoin, TheVoteButtonOnACardVotesAndOpensNothing)
 
 #include "FeatureBoardJoinTest.moc"
 
-// The idea dialog's "Add" opens the sources menu with every entry whole: the
-// first one's size limits are not cut off.
+// The idea dialog's "Add" opens the sources menu at the button with every
+// entry whole: the first one's size limits are not cut off.
 TEST_F(FeatureBoardJoin, TheAttachmentMenuShowsItsEntriesWhole)
 {
     startApp();
@@ -472,6 +472,12 @@ TEST_F(FeatureBoardJoin, TheAttachmentMenuShowsItsEntriesWhole)
         EXPECT_LE(WindowInput::sceneRect(entry).right(), view->width()) << "the menu reaches past the window";
     }
     EXPECT_EQ(entries, 3);
+    // It opens at its button, not wherever the pointer last was.
+    QQuickItem *menuBody = menu->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(menuBody, nullptr);
+    const QRectF add = WindowInput::sceneRect(shown("attachmentAdd"));
+    EXPECT_LT(std::abs(WindowInput::sceneRect(menuBody).top() - add.bottom()), 40)
+        << "the menu opens at " << WindowInput::sceneRect(menuBody).top() << ", its button ends at " << add.bottom();
     QTest::keyClick(view.get(), Qt::Key_Escape);
 }
 

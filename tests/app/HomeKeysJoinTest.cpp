@@ -163,14 +163,8 @@ TEST_F(HomeKeys, TheFileChoosersListShowsItsRingAsItOpens)
     if (HasFatalFailure()) return;
     pressNewChat();
     if (HasFatalFailure()) return;
-    QQuickItem *attach = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            attach = shown("composerAttachButton");
-            if (!attach) attach = QuickItems::findShownWith(view->contentItem(), "icon", QStringLiteral("attach_file"));
-            return attach != nullptr;
-        },
-        5000));
+    QQuickItem *attach = attachButton();
+    ASSERT_NE(attach, nullptr);
     ASSERT_TRUE(tabUntil([&] { return focusIn(attach); }, 80))
         << "Tab never reaches the attach button; it is on " << describe(focus()).toStdString();
     key(Qt::Key_Return);
@@ -208,15 +202,8 @@ TEST_F(HomeKeys, EachImageEntryOpensAChooserUnderItsOwnName)
     if (HasFatalFailure()) return;
     for (const char *entry : {"photoLibrary", "imageFromFiles"}) {
         SCOPED_TRACE(entry);
-        QQuickItem *attach = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                attach = shown("composerAttachButton");
-                if (!attach)
-                    attach = QuickItems::findShownWith(view->contentItem(), "icon", QStringLiteral("attach_file"));
-                return attach != nullptr;
-            },
-            5000));
+        QQuickItem *attach = attachButton();
+        ASSERT_NE(attach, nullptr);
         WindowInput::click(*view, attach);
         QQuickItem *tile = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(

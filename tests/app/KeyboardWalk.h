@@ -78,6 +78,37 @@ protected:
     }
     void key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(view.get(), k, m); }
 
+    // The composer's attach button (the classic composer's, or the chip of the other), once shown.
+    QQuickItem *attachButton()
+    {
+        QQuickItem *attach = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                attach = shown("composerAttachButton");
+                if (!attach)
+                    attach = QuickItems::findShownWith(view->contentItem(), "icon", QStringLiteral("attach_file"));
+                return attach != nullptr;
+            },
+            5000))
+            << "no attach button";
+        return attach;
+    }
+
+    // In a connect sheet: Tab to the port field (it shows "1337") and the test server's port typed over it.
+    bool typeServerPortByKeys()
+    {
+        const bool reached = tabUntil(
+            [&] {
+                QQuickItem *now = focus();
+                return now && now->property("text").toString() == QLatin1String("1337");
+            },
+            6);
+        if (!reached) return false;
+        key(Qt::Key_A, Qt::ControlModifier);
+        typeKeys(QString::number(server.port()));
+        return true;
+    }
+
     bool popupShown(const char *name) const
     {
         for (QObject *o : view->contentItem()->findChildren<QObject *>(QString::fromLatin1(name)))

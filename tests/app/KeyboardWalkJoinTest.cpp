@@ -39,15 +39,8 @@ TEST_F(KeyboardWalk, TheWizardWithAConnectSheetByKeysAlone)
         << "Space on the server's card did not open its sheet";
 
     // The sheet takes the keyboard; the port field is reached by Tab and typed in.
-    ASSERT_TRUE(tabUntil(
-        [&] {
-            QQuickItem *now = focus();
-            return now && now->property("text").toString() == QLatin1String("1337");
-        },
-        6))
-        << "Tab does not reach the port field; it is on " << describe(focus()).toStdString();
-    key(Qt::Key_A, Qt::ControlModifier);
-    typeKeys(QString::number(server.port()));
+    ASSERT_TRUE(typeServerPortByKeys()) << "Tab does not reach the port field; it is on "
+                                        << describe(focus()).toStdString();
     // Tab goes on past the key field to Connect, and stays in the sheet.
     ASSERT_TRUE(tabUntil([&] { return focusIn(shown("connectSheetButton")); }, 8))
         << "Tab does not reach Connect; it is on " << describe(focus()).toStdString();
@@ -241,14 +234,8 @@ TEST_F(KeyboardWalk, TheFileChooserTakesTheKeysFromTheChatList)
 
     // The composer's attach button (the classic composer's, or the chip of the
     // other) and the Documents entry, by the mouse.
-    QQuickItem *attach = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            attach = shown("composerAttachButton");
-            if (!attach) attach = QuickItems::findShownWith(view->contentItem(), "icon", QStringLiteral("attach_file"));
-            return attach != nullptr;
-        },
-        5000));
+    QQuickItem *attach = attachButton();
+    ASSERT_NE(attach, nullptr);
     WindowInput::click(*view, attach);
     const QString documents = AppLocalizations::instance().text(QStringLiteral("attachDocuments"));
     QQuickItem *tile = nullptr;

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include <functional>
+
 using namespace ComposedAppSupport;
 
 namespace
@@ -89,6 +91,40 @@ protected:
         collectShown(view->contentItem(), QString::fromLatin1(name), found);
         return found.isEmpty() ? nullptr : found.last();
     }
+
+    // The app at `size` with the prompts added, the last one's editor opened
+    // from its card and its persona mode turned on.
+    void openEditorInPersonaMode(QSize size)
+    {
+        startApp(size);
+        connectJan(true);
+        addPrompts();
+        DesktopShellModel *shell = shellModel();
+        ASSERT_NE(shell, nullptr);
+        shell->openSettingsSection(QStringLiteral("models.personas"));
+        QQuickItem *edit = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = lastShown("promptEditButton")) != nullptr; }, 20000));
+        scrollIntoView(edit);
+        QuickItems::click(*view, edit);
+        ASSERT_TRUE(QTest::qWaitFor(editorShown(), 5000));
+        QQuickItem *personaMode = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (personaMode = QuickItems::findShownWith(view->contentItem(), "title",
+                                                                QStringLiteral("Persona mode"))) != nullptr;
+            },
+            5000));
+        QQuickItem *toggle = findItem(personaMode, [](QQuickItem *i) { return i->inherits("QQuickSwitch"); });
+        ASSERT_NE(toggle, nullptr);
+        QuickItems::click(*view, toggle);
+    }
+    std::function<bool()> editorShown() const
+    {
+        return [this] {
+            return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Edit System Prompt")) !=
+                   nullptr;
+        };
+    }
 };
 
 TEST_F(PersonaListMenuJoin, MenusAndEditButtonsActAtTheFirstTapAndSelectNothing)
@@ -147,31 +183,9 @@ TEST_F(PersonaListMenuJoin, MenusAndEditButtonsActAtTheFirstTapAndSelectNothing)
 // on the save button: the editor closes and the colour is stored.
 TEST_F(PersonaListMenuJoin, AColourPickedInTheEditorIsSavedWithOneTap)
 {
-    startApp({1280, 900});
-    connectJan(true);
-    addPrompts();
-    DesktopShellModel *shell = shellModel();
-    ASSERT_NE(shell, nullptr);
-    shell->openSettingsSection(QStringLiteral("models.personas"));
-    QQuickItem *edit = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = lastShown("promptEditButton")) != nullptr; }, 20000));
-    scrollIntoView(edit);
-    QuickItems::click(*view, edit);
-    const auto editorShown = [&] {
-        return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Edit System Prompt")) != nullptr;
-    };
-    ASSERT_TRUE(QTest::qWaitFor(editorShown, 5000));
     // Persona mode on: the colour swatches show.
-    QQuickItem *personaMode = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return (personaMode = QuickItems::findShownWith(view->contentItem(), "title",
-                                                            QStringLiteral("Persona mode"))) != nullptr;
-        },
-        5000));
-    QQuickItem *toggle = findItem(personaMode, [](QQuickItem *i) { return i->inherits("QQuickSwitch"); });
-    ASSERT_NE(toggle, nullptr);
-    QuickItems::click(*view, toggle);
+    openEditorInPersonaMode({1280, 900});
+    if (HasFatalFailure()) return;
     QQuickItem *swatch = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (swatch = shown("accentSwatch")) != nullptr; }, 5000));
     QQuickItem *flick = shown("editorFlick");
@@ -194,7 +208,7 @@ TEST_F(PersonaListMenuJoin, AColourPickedInTheEditorIsSavedWithOneTap)
     QTest::mouseMove(view.get(), WindowInput::centreOf(swatch) + QPoint(40, 0), 50);
     QTest::mouseMove(view.get(), WindowInput::centreOf(shown("editorSave")), 50);
     QuickItems::click(*view, shown("editorSave"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !editorShown(); }, 5000)) << "one tap on save did not save";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editorShown()(); }, 5000)) << "one tap on save did not save";
     std::optional<qint64> colour;
     for (const SystemPrompt &p : settings()->settings().savedSystemPrompts.value_or(QList<SystemPrompt>()))
         if (p.id == QLatin1String("prompt_terse")) colour = p.color;
@@ -207,31 +221,12 @@ TEST_F(PersonaListMenuJoin, AColourPickedInTheEditorIsSavedWithOneTap)
 // the rest of the page.
 TEST_F(PersonaListMenuJoin, TheWheelOverThePromptFieldScrollsTheEditor)
 {
-    startApp({1280, 900});
-    connectJan(true);
-    addPrompts();
-    DesktopShellModel *shell = shellModel();
-    ASSERT_NE(shell, nullptr);
-    shell->openSettingsSection(QStringLiteral("models.personas"));
-    QQuickItem *edit = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = lastShown("promptEditButton")) != nullptr; }, 20000));
-    scrollIntoView(edit);
-    QuickItems::click(*view, edit);
-    QQuickItem *field = nullptr;
-    QQuickItem *flick = nullptr;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (field = shown("promptContentField")) && (flick = shown("editorFlick")); }, 5000));
     // Persona mode on: the form grows past the editor's height.
-    QQuickItem *personaMode = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return (personaMode = QuickItems::findShownWith(view->contentItem(), "title",
-                                                            QStringLiteral("Persona mode"))) != nullptr;
-        },
-        5000));
-    QQuickItem *toggle = findItem(personaMode, [](QQuickItem *i) { return i->inherits("QQuickSwitch"); });
-    ASSERT_NE(toggle, nullptr);
-    QuickItems::click(*view, toggle);
+    openEditorInPersonaMode({1280, 900});
+    if (HasFatalFailure()) return;
+    QQuickItem *field = shown("promptContentField");
+    QQuickItem *flick = shown("editorFlick");
+    ASSERT_TRUE(field && flick);
     QTest::qWait(500); // the persona sections are laid out
     ASSERT_GT(flick->property("contentHeight").toReal(), flick->height())
         << "the editor does not scroll: this says nothing";

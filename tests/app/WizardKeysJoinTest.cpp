@@ -43,15 +43,8 @@ TEST_F(WizardKeys, CardsTakeOneStopTheFocusStaysAfterConnectingAndSlidersShowARi
     ASSERT_TRUE(tabToText(QStringLiteral("JAN AI"))) << "Tab never reaches JAN AI";
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->sheetOpen() && shown("connectSheetButton") != nullptr; }, 5000));
-    ASSERT_TRUE(tabUntil(
-        [&] {
-            QQuickItem *now = focus();
-            return now && now->property("text").toString() == QLatin1String("1337");
-        },
-        6))
-        << "Tab does not reach the port field; it is on " << describe(focus()).toStdString();
-    key(Qt::Key_A, Qt::ControlModifier);
-    typeKeys(QString::number(server.port()));
+    ASSERT_TRUE(typeServerPortByKeys()) << "Tab does not reach the port field; it is on "
+                                        << describe(focus()).toStdString();
     ASSERT_TRUE(tabUntil([&] { return focusIn(shown("connectSheetButton")); }, 8));
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !wizard->sheetOpen(); }, 15000)) << "Enter on Connect did not connect";

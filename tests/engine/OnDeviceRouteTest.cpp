@@ -8,6 +8,7 @@
 #include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "support/ChunkText.h"
+#include "support/FakeOnDeviceModel.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
@@ -288,30 +289,11 @@ TEST_F(OnDeviceInstructionsTest, AnOnDeviceTurnCarriesTheImageAndExpressionInstr
 {
     const QString log = dir.filePath(QStringLiteral("sidecar-requests.log"));
     qputenv("PARVEL_FAKE_SIDECAR_LOG", log.toUtf8());
-    const QString modelFile = dir.filePath(QStringLiteral("tiny.gguf"));
-    QFile file(modelFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'g'));
-    file.close();
-    OnDeviceModel tiny;
-    tiny.id = QStringLiteral("local/tiny/Q8_0");
-    tiny.displayName = QStringLiteral("Tiny");
-    tiny.ready = true;
-    tiny.localPath = modelFile;
-    OnDeviceModelFiles::setLookup(
-        [tiny](const QString &id) { return id == tiny.id ? std::optional<OnDeviceModel>(tiny) : std::nullopt; });
-    DesktopRuntimeManager &runtime = DesktopRuntimeManager::instance();
-    runtime.setPortRangeForTesting(LlamaServerPeer::freeLoopbackPort(), 1);
-    runtime.setBinaryPathForTesting(TestPaths::fixturesDir() + QStringLiteral("/ondevice/fake-llama-server.py"));
     struct Restore {
-        ~Restore()
-        {
-            TestUtil::await(LocalInferenceEngine::instance().unload());
-            DesktopRuntimeManager::instance().useBundledBinaryForTesting();
-            OnDeviceModelFiles::setLookup({});
-            qunsetenv("PARVEL_FAKE_SIDECAR_LOG");
-        }
+        ~Restore() { qunsetenv("PARVEL_FAKE_SIDECAR_LOG"); }
     } restore;
+    const FakeOnDeviceModel stand(dir.path());
+    const OnDeviceModel &tiny = stand.model;
 
     SystemPrompt persona;
     persona.id = QStringLiteral("mira");

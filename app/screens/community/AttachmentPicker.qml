@@ -21,11 +21,13 @@ Column {
             Text { objectName: "attachmentsCountText"; text: picker.t.format("attachmentsCount", { count: picker.files.length, max: picker.maximum }); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodySmall }
         }
         ChatButton {
+            id: addButton
             objectName: "attachmentAdd"
             anchors.right: parent.right
             icon: "add"; text: picker.t.text("add")
             enabled: picker.files.length < picker.maximum
-            onClicked: sources.popup()
+            // Under the button, whatever the pointer (Enter opens it too).
+            onClicked: sources.popup(addButton, addButton.width - sources.width, addButton.height + 4)
         }
     }
     Menu {
