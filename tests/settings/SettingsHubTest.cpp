@@ -39,6 +39,19 @@ QVariant navRole(SettingsNavRows &rows, const QString &id, int role)
             return rows.data(rows.index(i), role);
     return {};
 }
+
+// A hub over basic settings in English.
+struct HubRig {
+    HubRig()
+    {
+        AppLocalizations::instance().applyLocaleSetting(u"en"_s);
+        provider.setAdvancedSettings(false);
+        hub.setSettingsProvider(&provider);
+    }
+    FakeSettingsServices fake;
+    SettingsProvider provider{fake.make()};
+    SettingsHubModel hub;
+};
 } // namespace
 
 TEST(SettingsNavTree, GroupsEntriesAndLookups)
@@ -71,12 +84,9 @@ TEST(SettingsNavTree, GroupsEntriesAndLookups)
 
 TEST(SettingsHub, SelectionGroupsAndThePageMap)
 {
-    AppLocalizations::instance().applyLocaleSetting(u"en"_s);
-    FakeSettingsServices fake;
-    SettingsProvider provider(fake.make());
-    provider.setAdvancedSettings(false);
-    SettingsHubModel hub;
-    hub.setSettingsProvider(&provider);
+    HubRig rig;
+    SettingsProvider &provider = rig.provider;
+    SettingsHubModel &hub = rig.hub;
     QAbstractItemModelTester tester(hub.navRows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     auto &rows = *hub.navRows();
 
@@ -129,12 +139,8 @@ TEST(SettingsHub, SelectionGroupsAndThePageMap)
 // it hands it to the group's header.
 TEST(SettingsHub, TheKeyRowFollowsTheSelectionAndSkipsClosedGroups)
 {
-    AppLocalizations::instance().applyLocaleSetting(u"en"_s);
-    FakeSettingsServices fake;
-    SettingsProvider provider(fake.make());
-    provider.setAdvancedSettings(false);
-    SettingsHubModel hub;
-    hub.setSettingsProvider(&provider);
+    HubRig rig;
+    SettingsHubModel &hub = rig.hub;
     auto &rows = *hub.navRows();
     const auto rowOf = [&](const QString &id, bool group) {
         for (int i = 0; i < rows.rowCount(); ++i)
