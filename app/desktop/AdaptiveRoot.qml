@@ -6,12 +6,22 @@ import Parvel.App
 Item {
     id: adaptive
     readonly property bool desktop: AdaptiveLayout.prefersDesktopShell(width)
+    // The settings page on show as the window crosses the shell's width (its
+    // navigation id; null when none shows): the layout coming in shows it
+    // again rather than its chats.
+    property var carriedSettings: null
+    Connections {
+        target: content.item
+        ignoreUnknownSignals: true
+        function onShownSettingsNavIdChanged() { adaptive.carriedSettings = content.item.shownSettingsNavId }
+    }
     Loader {
         id: content
         anchors.fill: parent
         // Not on a first run until the wizard is done: it covers the shell.
         active: !(AppBootstrap.initializer && AppBootstrap.initializer.welcomeWizardDue)
         sourceComponent: adaptive.desktop ? shellComponent : homeComponent
+        onLoaded: if (adaptive.carriedSettings !== null) item.showSettings(adaptive.carriedSettings)
     }
     // The first-run wizard covers the shell until it is finished or left.
     FileLoader {

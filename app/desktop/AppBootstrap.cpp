@@ -3,6 +3,7 @@
 
 #include "applock/AppLockService.h"
 #include "desktop/AppInitializer.h"
+#include "desktop/CloudFileNetwork.h"
 #include "desktop/ControlsThemeFollower.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
@@ -20,6 +21,7 @@
 #include "providers/transcription/TranscriptionLauncher.h"
 #include "screens/ScreenServices.h"
 #include "screens/arena/ArenaSetupModel.h"
+#include "screens/community/CommunityScreenSupport.h"
 #include "services/analytics/AnalyticsService.h"
 #include "services/analytics/PersonaAnalyticsService.h"
 #include "services/cloud/CloudBackend.h"
@@ -266,11 +268,17 @@ AppBootstrap::AppBootstrap(QQmlEngine &engine, QObject *parent)
         for (const auto &w : warnings)
             handleToolkitError(w.toString());
     });
+    // Pictures of the board load from the shared cloud host through the engine's network.
+    m_engineNetwork = engine.networkAccessManagerFactory();
+    m_fileNetwork = std::make_unique<CloudFileNetworkFactory>(m_engineNetwork);
+    engine.setNetworkAccessManagerFactory(m_fileNetwork.get());
 }
 
 AppBootstrap::~AppBootstrap()
 {
     std::erase_if(attachedRoots(), [this](const QPointer<AppBootstrap> &r) { return r.isNull() || r == this; });
+    if (m_engine && m_engine->networkAccessManagerFactory() == m_fileNetwork.get())
+        m_engine->setNetworkAccessManagerFactory(m_engineNetwork);
     // The holders go in the reverse order of their creation (see the members);
     // the settings holder writes a change still waiting when it goes.
     m_initializer.reset();
@@ -462,6 +470,9 @@ void AppBootstrap::initCloudBackend()
         }
     }
     if (!CloudBackend::ready()) return;
+    // The board's attachments open from the shared host's own address only.
+    if (auto *remote = qobject_cast<RemoteCloudBackend *>(&cloud))
+        CommunityScreenSupport::setCloudFileHost(remote->baseUrl());
     if (auto uid = cloud.currentUserId()) {
         debugPrint(QStringLiteral("🔑 Existing user: ") + *uid);
         return;

@@ -134,6 +134,9 @@ private:
     void installMemory();
 
     QPointer<QQmlEngine> m_engine;
+    // The engine's network with the cloud host's stored files added (see CloudFileNetwork).
+    std::unique_ptr<class CloudFileNetworkFactory> m_fileNetwork;
+    class QQmlNetworkAccessManagerFactory *m_engineNetwork = nullptr;
     // Declared before the holders, so the store outlives the chat that reads it.
     std::unique_ptr<MemoryService> m_memory;
     std::unique_ptr<PersonaMemoryService> m_personaMemory;

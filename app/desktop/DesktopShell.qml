@@ -14,6 +14,15 @@ Rectangle {
     readonly property alias shellModel: model
     readonly property alias currentTab: model.tab
     function switchTab(tab) { model.switchTab(tab) }
+    // The settings page on show (its navigation id, "" for the first page),
+    // null while another tab shows: the window's other layout shows it too.
+    property string settingsNavId: ""
+    readonly property var shownSettingsNavId: model.tab === DesktopShellModel.Settings && !model.hostPageOpen
+                                              ? settingsNavId : null
+    function showSettings(navId) {
+        if (navId.length > 0) model.openSettingsSection(navId)
+        else model.switchTab(DesktopShellModel.Settings)
+    }
     function handleFooterAction(action) { model.handleFooterAction(action) }
 
     DesktopShortcuts {
@@ -88,6 +97,7 @@ Rectangle {
                     Binding { target: settingsPage.item; property: "settingsProvider"; value: settingsPage.holdersReady ? AppBootstrap.settingsProvider : null; when: settingsPage.item !== null }
                     Binding { target: settingsPage.item; property: "chatProvider"; value: settingsPage.holdersReady ? AppBootstrap.chatProvider : null; when: settingsPage.item !== null }
                     Binding { target: settingsPage.item; property: "folderProvider"; value: settingsPage.holdersReady ? AppBootstrap.folderProvider : null; when: settingsPage.item !== null }
+                    Binding { target: shell; property: "settingsNavId"; value: settingsPage.item ? settingsPage.item.selectedNavId : ""; when: settingsPage.item !== null }
                     Connections {
                         target: settingsPage.item
                         // A chat opened from a settings page shows in the Chats tab.

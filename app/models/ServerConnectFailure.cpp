@@ -21,4 +21,12 @@ std::optional<QString> unslothKeyText(CloudApiType type, const std::optional<QSt
                                                       : QStringLiteral("connectSheetUnslothNeedsKey"));
 }
 
+std::optional<QString> optionalKeyText(CloudApiType type, const std::optional<QString> &lastError, bool keyGiven)
+{
+    if (keyGiven || (type != CloudApiType::openaiCompatible && type != CloudApiType::omlx)) return std::nullopt;
+    // The same reading of an authentication refusal as Unsloth's (401, 403 or its words).
+    if (!UnslothLoad::connectionNeedsApiKey(lastError)) return std::nullopt;
+    return AppLocalizations::instance().text(QStringLiteral("serverConnectKeyRequired"));
+}
+
 } // namespace ServerConnectFailure

@@ -271,6 +271,16 @@ Popup {
             border.color: ThemeProvider.theme.outlineVariant
             clip: true
 
+            // The list holds the focus from the moment the dialog opens: its
+            // ring says so before any row is current.
+            FocusRing {
+                target: listFrame
+                radius: listFrame.radius
+                spread: -1
+                visible: entries.activeFocus && KeyboardFocus.shown
+                z: 1
+            }
+
             ListView {
                 id: entries
                 objectName: "fileDialogList"

@@ -245,6 +245,20 @@ void KeyboardFocus::reveal(QQuickItem *item) const
     }
 }
 
+void KeyboardFocus::orderForTab(QQuickItem *parent, const QString &key) const
+{
+    if (!parent) return;
+    const QByteArray name = key.toUtf8();
+    QList<std::pair<int, QQuickItem *>> rows;
+    for (QQuickItem *child : parent->childItems()) {
+        const QVariant value = child->property(name.constData());
+        if (child->isVisible() && value.isValid()) rows.append({value.toInt(), child});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        rows.at(i).second->stackAfter(rows.at(i - 1).second);
+}
+
 QQuickItem *KeyboardFocus::tabLayerOf(QQuickItem *item)
 {
     for (QQuickItem *at = item; at; at = at->parentItem()) {

@@ -57,6 +57,10 @@ public:
     Q_INVOKABLE QQuickItem *firstWithin(QQuickItem *container) const;
     // Scrolls every list holding `item` so that it is in view.
     Q_INVOKABLE void reveal(QQuickItem *item) const;
+    // Puts the shown children of `parent` that have the number property `key`
+    // in the order of its values: Tab follows the children's order, and a
+    // list makes, reuses and moves its rows in any order.
+    Q_INVOKABLE void orderForTab(QQuickItem *parent, const QString &key) const;
 
     // The items of `container` that take the focus from the keyboard, in Tab order.
     static QList<QQuickItem *> focusablesWithin(QQuickItem *container);

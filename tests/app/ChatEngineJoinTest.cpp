@@ -4,10 +4,13 @@
 // a web search the model asks for while none is set up.
 #include "ComposedApp.h"
 
+#include "providers/chat/ChatErrorLines.h"
+#include "services/logging/DebugLogBuffer.h"
 #include "services/ondevice/engine/LocalInferenceEngine.h"
 #include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "support/FakeLmStudio.h"
+#include "support/FakeOnDeviceModel.h"
 #include "support/LlamaServerPeer.h"
 #include "support/WindowInput.h"
 
@@ -336,6 +339,62 @@ TEST_F(ChatEngineJoin, RegeneratingOnTheDeviceGivesOneReplyWithVersions)
         assistants += m.role == QLatin1String("assistant") ? 1 : 0;
     EXPECT_EQ(assistants, 1) << "the old and the new reply show side by side";
 }
+
+// The model of this machine fails in its engine (llama-server's own error in
+// the stream) on a send and on a regeneration: the chat says so in the
+// on-device guidance's words, keeps the engine's as the detail, shows none of
+// them raw, and its log names no LM Studio.
+class OnDeviceFailureJoin : public ChatEngineJoin, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(OnDeviceFailureJoin, AnEngineFailureIsToldThroughTheGuidance)
+{
+    const QString raw = QStringLiteral("Failed to parse input at pos 0: expected peg-native format");
+    qputenv("PARVEL_FAKE_SIDECAR_ERROR", raw.toUtf8());
+    struct Restore {
+        ~Restore() { qunsetenv("PARVEL_FAKE_SIDECAR_ERROR"); }
+    } restore;
+    const FakeOnDeviceModel stand(home.path());
+    const OnDeviceModel &tiny = stand.model;
+
+    startApp();
+    AppSettings s = settings()->settings();
+    s.activeProviderKind = QStringLiteral("onDeviceGguf");
+    s.selectedLocalModelId = tiny.id;
+    TestUtil::await(settings()->updateSettings(s));
+    const QString id = QStringLiteral("ondevice");
+    store(id, QStringLiteral("On device"),
+          {message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("Hello there"), 1),
+           message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("An earlier answer."), 2)});
+    ASSERT_NO_FATAL_FAILURE(clickChatRow(id));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return chat()->currentConversationId() == id && showsText(QStringLiteral("An earlier answer.")); },
+        10000));
+    const bool regenerating = GetParam();
+    if (regenerating)
+        clickRegenerate();
+    else
+        typeAndSend(QStringLiteral("Once more"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->error().has_value() && !chat()->isSendingMessage(); }, 60000))
+        << "the failure was never told: " << bannerText();
+    const QString guidance = ChatErrorLines::serverUnreachableMessage(settings()->settings());
+    EXPECT_EQ(chat()->error().value_or(QString()), guidance) << bannerText();
+    EXPECT_TRUE(chat()->errorDetail().value_or(QString()).contains(raw))
+        << "the engine's words are not kept as the detail: " << bannerText();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(guidance); }, 5000)) << "the window does not show the guidance";
+    for (const QString &text : shownTexts())
+        EXPECT_FALSE(text.contains(QLatin1String("peg-native"))) << "shown raw: " << text.toStdString();
+    const QString log = DebugLogBuffer::instance().lines().join(u'\n');
+    EXPECT_FALSE(log.contains(QLatin1String("LM Studio error"))) << "the on-device failure is logged as LM Studio's";
+    EXPECT_TRUE(log.contains(QLatin1String("peg-native"))) << "the engine's words are not in the log";
+}
+
+INSTANTIATE_TEST_SUITE_P(Chat, OnDeviceFailureJoin, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Regenerating") : std::string("Sending");
+                         });
 
 // Tools and web search on, no SearXNG address: the model is not offered
 // web_search but calls it anyway. Nothing is searched: the call is answered

@@ -2,14 +2,22 @@
 // held up: two ideas filed one after the other through the same dialog, and
 // Back pressed on a request's page while its vote or a comment's upload is
 // still on its way (both must finish and be stored, with nothing left
-// pointing at the page that went).
+// pointing at the page that went); and over a shared cloud host, where a
+// request's picture shows and opens.
 #include "ComposedApp.h"
 
+#include "cloud/CloudHostFixture.h"
+#include "screens/community/CommunityScreenSupport.h"
 #include "screens/settings/SettingsNavTree.h"
 #include "services/cloud/CloudDocument.h"
+#include "services/cloud/CloudFileTrust.h"
 #include "services/cloud/LocalCloudBackend.h"
+#include "services/cloud/RemoteCloudBackend.h"
+#include "services/community/FeatureAttachmentService.h"
 #include "services/community/FeatureRecords.h"
 #include "services/community/FeatureRequestService.h"
+#include "support/WindowInput.h"
+#include "widgets/GlassToast.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -229,6 +237,33 @@ protected:
     QString myId;
 };
 
+// The board on a shared cloud host: parvel-cloud on 127.0.0.1, whose
+// certificate only the cloud client is told to trust (as with
+// PARVEL_CLOUD_CA_FILE).
+class BoardOnHost : public FeatureBoardJoin
+{
+protected:
+    void SetUp() override
+    {
+        FeatureBoardJoin::SetUp();
+        if (HasFatalFailure()) return;
+        host = std::make_unique<CloudHostFixture>();
+        remote = host->client();
+        CloudBackend::setInstanceForTests(remote.get());
+    }
+    void TearDown() override
+    {
+        FeatureBoardJoin::TearDown();
+        CommunityScreenSupport::setCloudFileHost(QUrl());
+        CloudFileTrust::clearForTests();
+        remote.reset();
+        host.reset();
+    }
+
+    std::unique_ptr<CloudHostFixture> host;
+    std::unique_ptr<RemoteCloudBackend> remote;
+};
+
 } // namespace
 
 TEST_F(FeatureBoardJoin, TwoIdeasInARowThroughTheSameDialog)
@@ -402,3 +437,110 @@ TEST_F(FeatureBoardJoin, TheVoteButtonOnACardVotesAndOpensNothing)
 }
 
 #include "FeatureBoardJoinTest.moc"
+
+// The idea dialog's "Add" opens the sources menu at the button with every
+// entry whole: the first one's size limits are not cut off.
+TEST_F(FeatureBoardJoin, TheAttachmentMenuShowsItsEntriesWhole)
+{
+    startApp();
+    openBoard();
+    if (HasFatalFailure()) return;
+    press("featureBoardSubmit");
+    if (HasFatalFailure()) return;
+    ASSERT_NE(waitShown("supportTicketSubmit"), nullptr);
+    press("attachmentAdd");
+    if (HasFatalFailure()) return;
+    QObject *menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QObject *o : QuickItems::allObjects(view->contentItem()))
+                if (o->objectName() == QLatin1String("attachmentSources") && o->property("opened").toBool()) menu = o;
+            return menu != nullptr;
+        },
+        5000))
+        << "Add opened no menu";
+    QTest::qWait(300); // the menu's opening
+    screenshot(QStringLiteral("board-attachment-menu"));
+    int entries = 0;
+    for (QObject *o : QuickItems::allObjects(menu->property("contentItem").value<QQuickItem *>())) {
+        auto *entry = qobject_cast<QQuickItem *>(o);
+        if (!entry || !entry->inherits("QQuickMenuItem") || !entry->isVisible()) continue;
+        ++entries;
+        EXPECT_GE(entry->width() + 0.5, entry->implicitWidth())
+            << "\"" << entry->property("text").toString().toStdString() << "\" is cut: " << entry->width() << " of "
+            << entry->implicitWidth();
+        EXPECT_LE(WindowInput::sceneRect(entry).right(), view->width()) << "the menu reaches past the window";
+    }
+    EXPECT_EQ(entries, 3);
+    // It opens at its button, not wherever the pointer last was.
+    QQuickItem *menuBody = menu->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(menuBody, nullptr);
+    const QRectF add = WindowInput::sceneRect(shown("attachmentAdd"));
+    EXPECT_LT(std::abs(WindowInput::sceneRect(menuBody).top() - add.bottom()), 40)
+        << "the menu opens at " << WindowInput::sceneRect(menuBody).top() << ", its button ends at " << add.bottom();
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+}
+
+// Another user's request with a picture, stored on the host: on the request's
+// page the picture shows, loaded from the host, and a click opens it full
+// size (not "Could not open attachment.").
+TEST_F(BoardOnHost, ARequestsPictureShowsAndOpensFromTheHost)
+{
+    const QString picture = home.filePath(QStringLiteral("screen.png"));
+    {
+        QImage image(120, 90, QImage::Format_RGB32);
+        image.fill(QColor(40, 160, 90));
+        ASSERT_TRUE(image.save(picture));
+    }
+    std::unique_ptr<RemoteCloudBackend> other = host->client();
+    other->signInAnonymously();
+    FeatureAttachmentService files(*other);
+    const QList<FeatureAttachment> attachments =
+        TestUtil::await(files.upload(QStringList{picture}, QStringLiteral("request")));
+    ASSERT_EQ(attachments.size(), 1);
+    ASSERT_TRUE(attachments.first().url.startsWith(QStringLiteral("https://127.0.0.1:")))
+        << attachments.first().url.toStdString();
+    FeatureRequestService service(other.get());
+    TestUtil::await(service.submitRequest(attachments, FeatureCategory::newFeature, QStringLiteral("Please"),
+                                          std::nullopt, std::nullopt, QStringLiteral("Picture please")));
+
+    startApp();
+    openBoard();
+    if (HasFatalFailure()) return;
+    press([&] { return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Picture please")); });
+    if (HasFatalFailure()) return;
+    ASSERT_NE(waitShown("featureDetailVote", 15000), nullptr) << "the request's page did not open";
+    const auto hostPicture = [&](QQuickItem *under) -> QQuickItem * {
+        for (QObject *o : QuickItems::allObjects(under)) {
+            auto *image = qobject_cast<QQuickItem *>(o);
+            if (image && image->isVisible() && image->inherits("QQuickImage") &&
+                image->property("source").toUrl().toString().startsWith(QStringLiteral("https://127.0.0.1:")))
+                return image;
+        }
+        return nullptr;
+    };
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (tile = hostPicture(view->contentItem())) != nullptr; }, 15000))
+        << "the picture's tile loads nothing from the host";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tile->property("status").toInt() == 1; }, 20000))
+        << "the picture never showed (status " << tile->property("status").toInt() << ")";
+    screenshot(QStringLiteral("board-host-picture"));
+
+    QuickItems::click(*view, tile);
+    QQuickItem *viewer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QObject *o : QuickItems::allObjects(view->contentItem()))
+                if (o->objectName() == QLatin1String("fullscreenImageViewer") && o->property("opened").toBool())
+                    viewer = o->property("contentItem").value<QQuickItem *>();
+            return viewer != nullptr;
+        },
+        5000))
+        << "a click on the picture opened nothing; the toast says: " << GlassToast::instance().message().toStdString();
+    QQuickItem *fullSize = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (fullSize = hostPicture(viewer)) != nullptr && fullSize->property("status").toInt() == 1; },
+        20000))
+        << "the full-size picture never showed";
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+}

@@ -9,7 +9,9 @@
 #include "providers/chat/group/GroupChatEngine.h"
 #include "screens/groupchat/GroupChatSetupModel.h"
 #include "services/storage/AppPaths.h"
+#include "support/ColourContrast.h"
 #include "support/QmlWarningCapture.h"
+#include "support/WindowInput.h"
 
 #include <QDir>
 #include <QSet>
@@ -214,6 +216,52 @@ TEST_F(GroupChatJoin, EachReplyCarriesItsSpeakersPictureOrARobot)
     }
     screenshot(QStringLiteral("app-group-reply-pictures"));
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
+}
+
+// While the personas talk on their own, the bar above the composer shows
+// "Stop AI Cycle" in white on red, and a click on it ends the cycle.
+TEST_F(GroupChatJoin, TheStopChipIsWhiteOnRedAndEndsTheCycle)
+{
+    // Slow replies: the cycle is still running when the chip is looked at.
+    server.route("POST", QStringLiteral("/v1/chat/completions"), [](const FakeHttpServer::Request &r) {
+        const bool ann = r.body.contains("You are Ann");
+        return streamedReply({ann ? "I think " : "Ann, ", ann ? "Bob should " : "your ", ann ? "answer." : "turn."},
+                             400);
+    });
+    startApp({1280, 820});
+    connectJan(true);
+    addPersonas();
+    homeModel()->newGroupChat();
+    QQuickItem *setup = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (setup = shown("groupChatSetup")) != nullptr; }, 15000));
+    tapText(setup, QStringLiteral("Ann"));
+    tapText(setup, QStringLiteral("Bob"));
+    tapText(setup, QStringLiteral("Talk when mentioned"));
+    QuickItems::click(*view, shown("groupStartButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->isGroupChat() && screenModel() != nullptr; }, 15000));
+    typeAndSend(QStringLiteral("Hello both"));
+
+    QQuickItem *stop = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (stop = shown("groupStopCycle")) != nullptr; }, 30000))
+        << "no stop chip while the personas talk; " << bannerText();
+    QTest::qWait(300);
+    const auto colourOf = [](QQuickItem *item) { return item ? item->property("color").value<QColor>() : QColor(); };
+    const QColor fill = colourOf(stop->property("background").value<QQuickItem *>());
+    const QColor ink = colourOf(stop->property("contentItem").value<QQuickItem *>());
+    screenshot(QStringLiteral("app-group-stop-chip"));
+    EXPECT_GT(ink.lightnessF(), 0.9) << "the label is " << ink.name().toStdString() << ", not white";
+    EXPECT_TRUE(fill.hsvSaturationF() > 0.5 && (fill.hsvHue() < 20 || fill.hsvHue() > 340))
+        << "the chip is " << fill.name().toStdString() << ", not red";
+    EXPECT_GE(contrastRatio(ink, fill), 3.0) << ink.name().toStdString() << " on " << fill.name().toStdString();
+    EXPECT_TRUE(stop->isEnabled());
+
+    WindowInput::click(*view, stop);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !chat()->isAutonomousRunning(); }, 15000)) << "the click did not stop";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("groupStopCycle") == nullptr; }, 5000));
+    // Nobody is asked after the stop (over more than the cycle's pause between turns).
+    const int asked = server.requestCount(QStringLiteral("/v1/chat/completions"));
+    QTest::qWait(3 * 500);
+    EXPECT_EQ(server.requestCount(QStringLiteral("/v1/chat/completions")), asked) << "the cycle went on after the stop";
 }
 
 } // namespace

@@ -5,103 +5,16 @@
 // picture viewer and the chat's options menu opened and closed by keys).
 // Then clicks on what lies over something else, which must reach only what
 // lies on top.
-#include "ComposedApp.h"
+#include "KeyboardWalk.h"
 
 #include "screens/welcome/WelcomeWizardModel.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "support/KeyRing.h"
-#include "support/WindowInput.h"
 
 using namespace ComposedAppSupport;
+using KeyboardWalkSupport::describe;
 
 namespace
 {
-
-QString describe(const QQuickItem *item)
-{
-    if (!item) return QStringLiteral("nothing");
-    QString text = QString::fromLatin1(item->metaObject()->className());
-    if (!item->objectName().isEmpty()) text += QLatin1Char(' ') + item->objectName();
-    const QVariant shownText = item->property("text");
-    if (shownText.isValid() && !shownText.toString().isEmpty())
-        text += QStringLiteral(" \"%1\"").arg(shownText.toString());
-    return text;
-}
-
-class KeyboardWalk : public ComposedApp
-{
-protected:
-    QQuickItem *focus() const { return view->activeFocusItem(); }
-
-    // The control the keyboard is on lies over `label` (a card's title, a
-    // button's text): the focus is on that card or button.
-    bool focusOver(const QQuickItem *label) const
-    {
-        QQuickItem *now = focus();
-        if (!now || !label || !now->activeFocusOnTab()) return false;
-        return WindowInput::sceneRect(now).contains(QPointF(WindowInput::centreOf(label)));
-    }
-    bool focusIn(const QQuickItem *target) const
-    {
-        QQuickItem *now = focus();
-        return now && target && (now == target || target->isAncestorOf(now));
-    }
-
-    // Tab (or Shift+Tab) until `reached` holds, at most `tries` presses.
-    bool tabUntil(const std::function<bool()> &reached, int tries = 60, bool back = false)
-    {
-        for (int i = 0; i < tries; ++i) {
-            if (back)
-                QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
-            else
-                QTest::keyClick(view.get(), Qt::Key_Tab);
-            if (reached()) return true;
-        }
-        return false;
-    }
-    // Tab to the control over the shown text `text`.
-    bool tabToText(const QString &text, int tries = 60)
-    {
-        return tabUntil(
-            [&] {
-                QQuickItem *label = QuickItems::findShownWith(view->contentItem(), "text", text);
-                return label && focusOver(label);
-            },
-            tries);
-    }
-    bool tabToItem(const char *name, int tries = 60)
-    {
-        return tabUntil(
-            [&] {
-                // Only inside it: a card under a floating button lies under its centre too.
-                return focusIn(shown(name));
-            },
-            tries);
-    }
-    void key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(view.get(), k, m); }
-
-    bool popupShown(const char *name) const
-    {
-        for (QObject *o : view->contentItem()->findChildren<QObject *>(QString::fromLatin1(name)))
-            if (o->property("visible").toBool()) return true;
-        for (QObject *o : rootItem()->findChildren<QObject *>(QString::fromLatin1(name)))
-            if (o->property("visible").toBool()) return true;
-        return false;
-    }
-
-    // A stored chat whose question carries a picture, opened.
-    QString openChatWithPicture()
-    {
-        const QString id = QStringLiteral("keys-chat");
-        ChatMessage question = message(QStringLiteral("q1"), QStringLiteral("user"), QStringLiteral("Look"), 1);
-        question.imageUrls = QStringList{pngDataUrl(QColor(30, 120, 200), {300, 400})};
-        store(id, QStringLiteral("Pictures"),
-              {question, message(QStringLiteral("a1"), QStringLiteral("assistant"), QStringLiteral("Nice."), 2)});
-        openStored(id);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shown("messageImage_0") != nullptr; }, 10000));
-        return id;
-    }
-};
 
 // A new user walks the wizard with the keyboard: the server's card, its
 // sheet (the port typed, Tab to Connect, Enter: the server is asked), then
@@ -126,15 +39,8 @@ TEST_F(KeyboardWalk, TheWizardWithAConnectSheetByKeysAlone)
         << "Space on the server's card did not open its sheet";
 
     // The sheet takes the keyboard; the port field is reached by Tab and typed in.
-    ASSERT_TRUE(tabUntil(
-        [&] {
-            QQuickItem *now = focus();
-            return now && now->property("text").toString() == QLatin1String("1337");
-        },
-        6))
-        << "Tab does not reach the port field; it is on " << describe(focus()).toStdString();
-    key(Qt::Key_A, Qt::ControlModifier);
-    typeKeys(QString::number(server.port()));
+    ASSERT_TRUE(typeServerPortByKeys()) << "Tab does not reach the port field; it is on "
+                                        << describe(focus()).toStdString();
     // Tab goes on past the key field to Connect, and stays in the sheet.
     ASSERT_TRUE(tabUntil([&] { return focusIn(shown("connectSheetButton")); }, 8))
         << "Tab does not reach Connect; it is on " << describe(focus()).toStdString();
@@ -328,14 +234,8 @@ TEST_F(KeyboardWalk, TheFileChooserTakesTheKeysFromTheChatList)
 
     // The composer's attach button (the classic composer's, or the chip of the
     // other) and the Documents entry, by the mouse.
-    QQuickItem *attach = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            attach = shown("composerAttachButton");
-            if (!attach) attach = QuickItems::findShownWith(view->contentItem(), "icon", QStringLiteral("attach_file"));
-            return attach != nullptr;
-        },
-        5000));
+    QQuickItem *attach = attachButton();
+    ASSERT_NE(attach, nullptr);
     WindowInput::click(*view, attach);
     const QString documents = AppLocalizations::instance().text(QStringLiteral("attachDocuments"));
     QQuickItem *tile = nullptr;

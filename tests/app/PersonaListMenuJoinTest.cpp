@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include <functional>
+
 using namespace ComposedAppSupport;
 
 namespace
@@ -89,6 +91,40 @@ protected:
         collectShown(view->contentItem(), QString::fromLatin1(name), found);
         return found.isEmpty() ? nullptr : found.last();
     }
+
+    // The app at `size` with the prompts added, the last one's editor opened
+    // from its card and its persona mode turned on.
+    void openEditorInPersonaMode(QSize size)
+    {
+        startApp(size);
+        connectJan(true);
+        addPrompts();
+        DesktopShellModel *shell = shellModel();
+        ASSERT_NE(shell, nullptr);
+        shell->openSettingsSection(QStringLiteral("models.personas"));
+        QQuickItem *edit = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = lastShown("promptEditButton")) != nullptr; }, 20000));
+        scrollIntoView(edit);
+        QuickItems::click(*view, edit);
+        ASSERT_TRUE(QTest::qWaitFor(editorShown(), 5000));
+        QQuickItem *personaMode = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return (personaMode = QuickItems::findShownWith(view->contentItem(), "title",
+                                                                QStringLiteral("Persona mode"))) != nullptr;
+            },
+            5000));
+        QQuickItem *toggle = findItem(personaMode, [](QQuickItem *i) { return i->inherits("QQuickSwitch"); });
+        ASSERT_NE(toggle, nullptr);
+        QuickItems::click(*view, toggle);
+    }
+    std::function<bool()> editorShown() const
+    {
+        return [this] {
+            return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Edit System Prompt")) !=
+                   nullptr;
+        };
+    }
 };
 
 TEST_F(PersonaListMenuJoin, MenusAndEditButtonsActAtTheFirstTapAndSelectNothing)
@@ -147,31 +183,9 @@ TEST_F(PersonaListMenuJoin, MenusAndEditButtonsActAtTheFirstTapAndSelectNothing)
 // on the save button: the editor closes and the colour is stored.
 TEST_F(PersonaListMenuJoin, AColourPickedInTheEditorIsSavedWithOneTap)
 {
-    startApp({1280, 900});
-    connectJan(true);
-    addPrompts();
-    DesktopShellModel *shell = shellModel();
-    ASSERT_NE(shell, nullptr);
-    shell->openSettingsSection(QStringLiteral("models.personas"));
-    QQuickItem *edit = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (edit = lastShown("promptEditButton")) != nullptr; }, 20000));
-    scrollIntoView(edit);
-    QuickItems::click(*view, edit);
-    const auto editorShown = [&] {
-        return QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("Edit System Prompt")) != nullptr;
-    };
-    ASSERT_TRUE(QTest::qWaitFor(editorShown, 5000));
     // Persona mode on: the colour swatches show.
-    QQuickItem *personaMode = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return (personaMode = QuickItems::findShownWith(view->contentItem(), "title",
-                                                            QStringLiteral("Persona mode"))) != nullptr;
-        },
-        5000));
-    QQuickItem *toggle = findItem(personaMode, [](QQuickItem *i) { return i->inherits("QQuickSwitch"); });
-    ASSERT_NE(toggle, nullptr);
-    QuickItems::click(*view, toggle);
+    openEditorInPersonaMode({1280, 900});
+    if (HasFatalFailure()) return;
     QQuickItem *swatch = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (swatch = shown("accentSwatch")) != nullptr; }, 5000));
     QQuickItem *flick = shown("editorFlick");
@@ -194,12 +208,40 @@ TEST_F(PersonaListMenuJoin, AColourPickedInTheEditorIsSavedWithOneTap)
     QTest::mouseMove(view.get(), WindowInput::centreOf(swatch) + QPoint(40, 0), 50);
     QTest::mouseMove(view.get(), WindowInput::centreOf(shown("editorSave")), 50);
     QuickItems::click(*view, shown("editorSave"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !editorShown(); }, 5000)) << "one tap on save did not save";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !editorShown()(); }, 5000)) << "one tap on save did not save";
     std::optional<qint64> colour;
     for (const SystemPrompt &p : settings()->settings().savedSystemPrompts.value_or(QList<SystemPrompt>()))
         if (p.id == QLatin1String("prompt_terse")) colour = p.color;
     ASSERT_TRUE(colour.has_value()) << "the colour was not stored";
     EXPECT_EQ(quint32(*colour), picked);
+}
+
+// The wheel turned over the editor's prompt field (which shows all its text,
+// so has nothing of its own to scroll) scrolls the editor, as it does over
+// the rest of the page.
+TEST_F(PersonaListMenuJoin, TheWheelOverThePromptFieldScrollsTheEditor)
+{
+    // Persona mode on: the form grows past the editor's height.
+    openEditorInPersonaMode({1280, 900});
+    if (HasFatalFailure()) return;
+    QQuickItem *field = shown("promptContentField");
+    QQuickItem *flick = shown("editorFlick");
+    ASSERT_TRUE(field && flick);
+    QTest::qWait(500); // the persona sections are laid out
+    ASSERT_GT(flick->property("contentHeight").toReal(), flick->height())
+        << "the editor does not scroll: this says nothing";
+    const QRectF box = WindowInput::sceneRect(field).intersected(QRectF(0, 0, view->width(), view->height()));
+    ASSERT_FALSE(box.isEmpty());
+    const QPoint over(int(box.center().x()), int(box.bottom()) - 20);
+    // As a person who has just typed in it: the field holds the focus.
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, over);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->activeFocusItem() && field->isAncestorOf(view->activeFocusItem()); }, 3000))
+        << "the click did not put the caret in the field";
+    const qreal before = flick->property("contentY").toReal();
+    WindowInput::wheel(*view, over, -2, 80);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flick->property("contentY").toReal() > before + 10; }, 3000))
+        << "the wheel over the prompt field did not scroll the editor";
 }
 
 } // namespace

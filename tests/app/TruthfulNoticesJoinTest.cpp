@@ -1,7 +1,9 @@
 // What the composed app says when something cannot be done, checked where a
 // person reads it after clicking: "Forgot password?" says no mail goes out,
 // alike for every address; an offline model download says it failed,
-// the listening sheet's failure reason is scrolled into view, reading aloud
+// the listening sheet's download button and failure reason stay in sight
+// under its models (in the error colour), speaking is not called available
+// without a sound device, reading aloud
 // without a sound device says so, a computer without a microphone is told
 // apart from refused access, the backup passphrase promises no kept copy
 // when no keyring answers, and the App Lock page promises no e-mail.
@@ -15,6 +17,7 @@
 #include "services/ondevice/models/HuggingFaceHubService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
+#include "services/speech/PcmPlayer.h"
 #include "services/speech/SpeechDownloads.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
@@ -43,6 +46,7 @@ protected:
 
     // A local address where nothing listens: the machine is offline for it.
     static QString offlineOrigin() { return QStringLiteral("http://127.0.0.1:%1").arg(TestUtil::closedPort()); }
+    static QString noticeText(const char *key) { return AppLocalizations::instance().text(QString::fromLatin1(key)); }
 
     // Whether all of `item` lies inside the flickable's visible part.
     static bool withinView(QQuickItem *item, QQuickItem *flickable)
@@ -123,14 +127,19 @@ TEST_F(TruthfulNotices, TheListeningSheetShowsWhyItsDownloadFailed)
     QQuickItem *download = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (download = shown("whisperDownloadButton")) != nullptr; }, 10000));
     QTest::qWait(400); // the sheet's opening settles
-    // The button lies under the six models: the wheel over the sheet brings it up.
-    QQuickItem *sheetView = download->parentItem();
-    while (sheetView && !sheetView->inherits("QQuickFlickable"))
-        sheetView = sheetView->parentItem();
-    ASSERT_NE(sheetView, nullptr);
-    for (int i = 0; i < 12 && !withinView(download, sheetView); ++i)
-        WindowInput::wheel(*view, WindowInput::centreOf(sheetView), -1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return withinView(download, sheetView); }, 3000));
+    // What of the sheet shows: the window, cut by every item around the button that clips.
+    const auto shownPart = [&](QQuickItem *item) {
+        QRectF area(0, 0, view->width(), view->height());
+        for (QQuickItem *at = item->parentItem(); at; at = at->parentItem())
+            if (at->clip()) area = area.intersected(at->mapRectToScene(QRectF(0, 0, at->width(), at->height())));
+        return area;
+    };
+    const auto whole = [&](QQuickItem *item) {
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return box.height() > 0 && shownPart(item).contains(box);
+    };
+    // Under the six models, in sight at once: the button is whole, nothing to scroll to.
+    ASSERT_TRUE(whole(download)) << "the download button is cut off";
     WindowInput::click(*view, download);
 
     QQuickItem *error = nullptr;
@@ -141,8 +150,44 @@ TEST_F(TruthfulNotices, TheListeningSheetShowsWhyItsDownloadFailed)
         },
         30000))
         << "the failed download says nothing";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return withinView(error, sheetView); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return whole(error); }, 5000))
         << "the reason lies outside the sheet's visible part";
+    EXPECT_EQ(error->property("color").value<QColor>(), ThemeProvider::instance().theme()->error());
+    if (QQuickItem *again = shown("whisperDownloadButton"))
+        EXPECT_TRUE(whole(again)) << "the download button is cut off";
+}
+
+// On a computer without a sound device the voice settings do not call
+// speaking available, at the start or after the retry a tap on the chip runs.
+TEST_F(TruthfulNotices, WithoutASoundDeviceSpeakingIsNotAvailable)
+{
+    // No sound server answers this process: no audio output device.
+    qputenv("PULSE_SERVER", home.filePath(QStringLiteral("no-pulse")).toUtf8());
+    ASSERT_FALSE(AudioSinkPcmPlayer::outputAvailable()) << "this machine has a sound output: this says nothing";
+    startApp();
+    ASSERT_TRUE(openSettingsPage("Voice", "Voice Settings"));
+    QQuickItem *chip = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (chip = shown("voiceSpeakingChip")) != nullptr; }, 10000));
+    // The start checks the engines first; the chip says what it found then.
+    const QString unavailable = noticeText("voiceUnavailable");
+    const QString available = noticeText("voiceAvailable");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QuickItems::findShownWith(chip, "text", unavailable) ||
+                   QuickItems::findShownWith(chip, "text", available);
+        },
+        20000));
+    QTest::qWait(500); // the rest of the start's checks
+    EXPECT_NE(QuickItems::findShownWith(chip, "text", unavailable), nullptr)
+        << "with no sound device the speaking chip does not say \"" << unavailable.toStdString() << "\"";
+    EXPECT_EQ(QuickItems::findShownWith(chip, "text", available), nullptr)
+        << "the speaking chip says \"" << available.toStdString() << "\" with nothing to speak on";
+    EXPECT_FALSE(chip->property("ready").toBool());
+    // The retry a tap runs says the same.
+    GlassToast::instance().dismiss();
+    WindowInput::click(*view, chip);
+    EXPECT_TRUE(toastSays(unavailable)) << "the retry said: " << GlassToast::instance().message().toStdString();
+    EXPECT_FALSE(chip->property("ready").toBool()) << "the retry calls speaking available";
 }
 
 // A reply read aloud on a computer without a sound device: the window says

@@ -42,7 +42,7 @@ protected:
     void TearDown() override
     {
         CommunityScreenSupport::setBackendForTests(nullptr);
-        CommunityScreenSupport::setCloudFileHost(QString());
+        CommunityScreenSupport::setCloudFileHost(QUrl());
         FeatureRequestNotificationService::instance().setPreferencesForTests(nullptr);
         FeatureRequestDetailModel::setPreferencesForTests(nullptr);
         CommunityBoardRig::TearDown();
@@ -252,7 +252,7 @@ TEST(CommunityScreenText, RelativeTimesAndAttachmentLinks)
     LocalCloudBackend store(dir.path());
     store.initializeApp();
     CommunityScreenSupport::setBackendForTests(&store);
-    CommunityScreenSupport::setCloudFileHost(QStringLiteral("cloud.example.org"));
+    CommunityScreenSupport::setCloudFileHost(QUrl(QStringLiteral("https://cloud.example.org:8443")));
     QDir(dir.path()).mkpath(QStringLiteral("files"));
     QFile inside(dir.filePath(QStringLiteral("files/abc")));
     ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
@@ -265,11 +265,14 @@ TEST(CommunityScreenText, RelativeTimesAndAttachmentLinks)
         QString url;
         bool allowed;
     } links[] = {
-        {QStringLiteral("https://cloud.example.org/o/a.png"), true},
-        {QStringLiteral("https://CLOUD.example.org/o/a.png"), true},
+        {QStringLiteral("https://cloud.example.org:8443/o/a.png"), true},
+        {QStringLiteral("https://CLOUD.example.org:8443/o/a.png"), true},
+        // The host's own port only: another service on the same machine is not the host.
+        {QStringLiteral("https://cloud.example.org/o/a.png"), false},
+        {QStringLiteral("https://cloud.example.org:9000/o/a.png"), false},
         {QStringLiteral("https://evil.example.com/a.png"), false},
-        {QStringLiteral("https://user@cloud.example.org/a.png"), false},
-        {QStringLiteral("http://cloud.example.org/a.png"), false},
+        {QStringLiteral("https://user@cloud.example.org:8443/a.png"), false},
+        {QStringLiteral("http://cloud.example.org:8443/a.png"), false},
         {QStringLiteral("javascript:alert(1)"), false},
         {QUrl::fromLocalFile(inside.fileName()).toString(), true},
         {QUrl::fromLocalFile(outside.fileName()).toString(), false},
@@ -280,7 +283,7 @@ TEST(CommunityScreenText, RelativeTimesAndAttachmentLinks)
         EXPECT_EQ(CommunityScreenSupport::attachmentUrlAllowed(l.url), l.allowed) << l.url.toStdString();
     }
     CommunityScreenSupport::setBackendForTests(nullptr);
-    CommunityScreenSupport::setCloudFileHost(QString());
+    CommunityScreenSupport::setCloudFileHost(QUrl());
 
     EXPECT_TRUE(ChangelogDialogModel::storeUrlAllowed(QStringLiteral("https://apps.example.com/app/1")));
     EXPECT_FALSE(ChangelogDialogModel::storeUrlAllowed(QStringLiteral("itms-apps://x")));

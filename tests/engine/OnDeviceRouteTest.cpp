@@ -8,6 +8,7 @@
 #include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "support/ChunkText.h"
+#include "support/FakeOnDeviceModel.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"

@@ -39,6 +39,19 @@ QVariant navRole(SettingsNavRows &rows, const QString &id, int role)
             return rows.data(rows.index(i), role);
     return {};
 }
+
+// A hub over basic settings in English.
+struct HubRig {
+    HubRig()
+    {
+        AppLocalizations::instance().applyLocaleSetting(u"en"_s);
+        provider.setAdvancedSettings(false);
+        hub.setSettingsProvider(&provider);
+    }
+    FakeSettingsServices fake;
+    SettingsProvider provider{fake.make()};
+    SettingsHubModel hub;
+};
 } // namespace
 
 TEST(SettingsNavTree, GroupsEntriesAndLookups)
@@ -71,12 +84,9 @@ TEST(SettingsNavTree, GroupsEntriesAndLookups)
 
 TEST(SettingsHub, SelectionGroupsAndThePageMap)
 {
-    AppLocalizations::instance().applyLocaleSetting(u"en"_s);
-    FakeSettingsServices fake;
-    SettingsProvider provider(fake.make());
-    provider.setAdvancedSettings(false);
-    SettingsHubModel hub;
-    hub.setSettingsProvider(&provider);
+    HubRig rig;
+    SettingsProvider &provider = rig.provider;
+    SettingsHubModel &hub = rig.hub;
     QAbstractItemModelTester tester(hub.navRows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     auto &rows = *hub.navRows();
 
@@ -122,4 +132,50 @@ TEST(SettingsHub, SelectionGroupsAndThePageMap)
     EXPECT_EQ(jump.sectionKey(), u"SUPPORT"_s);
     jump.setInitialNavId(u"data.appLock"_s);
     EXPECT_EQ(jump.page(), SettingsHubModel::Page::AppLockSettings);
+}
+
+// The navigation's one Tab stop: it follows the selection, steps over the
+// entries of closed groups, stops at both ends, and a group that closes over
+// it hands it to the group's header.
+TEST(SettingsHub, TheKeyRowFollowsTheSelectionAndSkipsClosedGroups)
+{
+    HubRig rig;
+    SettingsHubModel &hub = rig.hub;
+    auto &rows = *hub.navRows();
+    const auto rowOf = [&](const QString &id, bool group) {
+        for (int i = 0; i < rows.rowCount(); ++i)
+            if (rows.data(rows.index(i), SettingsNavRows::IdRole).toString() == id &&
+                rows.data(rows.index(i), SettingsNavRows::IsGroupRole).toBool() == group)
+                return i;
+        return -1;
+    };
+    QSignalSpy moved(&rows, &SettingsNavRows::keyRowChanged);
+
+    // "server" is selected at first: the stop is its header; Up at the top stays.
+    EXPECT_EQ(rows.keyRow(), rowOf(u"server"_s, true));
+    EXPECT_EQ(rows.shownRowFrom(0, -1), 0);
+    // "server" is open: Down goes to its entry, then past the closed groups' entries.
+    EXPECT_EQ(rows.shownRowFrom(rowOf(u"server"_s, true), 1), rowOf(u"server.add"_s, false));
+    EXPECT_EQ(rows.shownRowFrom(rowOf(u"server.add"_s, false), 1), rowOf(u"desktopHost"_s, true));
+    EXPECT_EQ(rows.shownRowFrom(rowOf(u"desktopHost"_s, true), 1), rowOf(u"models"_s, true));
+    EXPECT_EQ(rows.shownRowFrom(rowOf(u"desktopHost"_s, true), -1), rowOf(u"server.add"_s, false));
+    // "support" is the last group: Down from it stays (its entry is hidden).
+    EXPECT_EQ(rows.shownRowFrom(rowOf(u"support"_s, true), 1), rowOf(u"support"_s, true));
+
+    // A hidden row is not taken; a shown one is.
+    rows.setKeyRow(rowOf(u"data.memory"_s, false));
+    EXPECT_EQ(rows.keyRow(), rowOf(u"server"_s, true));
+    rows.setKeyRow(rowOf(u"models"_s, true));
+    EXPECT_EQ(rows.keyRow(), rowOf(u"models"_s, true));
+
+    // A new selection takes the stop.
+    hub.tapEntry(u"data.appLock"_s);
+    EXPECT_EQ(rows.keyRow(), rowOf(u"data.appLock"_s, false));
+    // The stop on an entry of a group that closes goes to the group's header.
+    hub.toggleGroup(u"models"_s);
+    rows.setKeyRow(rowOf(u"models.personas"_s, false));
+    ASSERT_EQ(rows.keyRow(), rowOf(u"models.personas"_s, false));
+    hub.toggleGroup(u"models"_s);
+    EXPECT_EQ(rows.keyRow(), rowOf(u"models"_s, true));
+    EXPECT_GT(moved.count(), 0);
 }

@@ -43,6 +43,7 @@ protected:
         s.grok = [this] { return grok.get(); };
         s.microphoneAllowed = [] { return VoiceRig::answer(true); };
         s.sandboxed = [] { return false; };
+        s.soundOutput = [] { return true; };
         model->setServices(s);
         model->setSettingsProvider(settings.get());
     }

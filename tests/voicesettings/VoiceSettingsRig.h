@@ -166,6 +166,7 @@ protected:
         s.resetWhisperEngine = [] { return VoiceRig::nothing(); };
         s.isModerator = [this] { return VoiceRig::answer(moderator); };
         s.sandboxed = [] { return false; };
+        s.soundOutput = [this] { return soundOutput; };
         m->setServices(s);
         m->setSettingsProvider(settings.get());
         return m;
@@ -188,6 +189,8 @@ protected:
     std::unique_ptr<FakeSpeechEngine> onDevice;
     bool withOnDevice = true;
     bool listeningAnswer = true;
+    // Whether the machine has a sound output to speak on.
+    bool soundOutput = true;
     bool systemRecognizer = false;
     bool moderator = false;
     QStringList listening;

@@ -155,6 +155,26 @@ TEST_F(VoiceSettingsRig, TheSpeakingChipReportsTheSystemVoicesWhateverTheEngine)
     EXPECT_EQ(model->status().speakingValue, AppLocalizations::instance().text(QStringLiteral("voiceAvailable")));
 }
 
+// Voices nobody can hear are not available: without a sound output the chip
+// says so at the start and after a retry, however ready the voices are.
+TEST_F(VoiceSettingsRig, WithoutASoundOutputSpeakingIsNotAvailable)
+{
+    soundOutput = false;
+    TestUtil::await(model->initServices());
+    const QString unavailable = AppLocalizations::instance().text(QStringLiteral("voiceUnavailable"));
+    EXPECT_FALSE(model->ttsAvailable());
+    EXPECT_EQ(model->status().speakingValue, unavailable);
+    QSignalSpy snacks(model.get(), &VoiceSettingsModel::snack);
+    TestUtil::await(model->retrySpeakingStatus());
+    EXPECT_FALSE(model->status().speakingReady);
+    ASSERT_EQ(snacks.count(), 1);
+    EXPECT_EQ(snacks.at(0).at(0).toString(), unavailable);
+    // A sound output plugged in: the next retry finds it.
+    soundOutput = true;
+    TestUtil::await(model->retrySpeakingStatus());
+    EXPECT_TRUE(model->status().speakingReady);
+}
+
 TEST_F(VoiceSettingsRig, ProviderLabelsFallBackToTheSystemVoice)
 {
     const struct {

@@ -79,6 +79,11 @@ bool ChatErrorLines::setSetupGuidanceError(const json &error, const AppSettings 
     } else if (ServerUnreachableError::matches(tJson) || t.contains(QLatin1String("SocketException")) ||
                t.contains(QLatin1String("Connection refused"))) {
         message = serverUnreachableMessage(settings);
+    } else if (ProviderKinds::isOnDevice(settings.providerKind()) &&
+               t.startsWith(QLatin1String(ChatErrorLines::kOnDeviceFailurePrefix))) {
+        // The model on this machine failed with its engine's own words: the
+        // on-device guidance, with those words as the detail.
+        message = serverUnreachableMessage(settings);
     }
     if (!message) return false;
     (reply ? reply->error : m_open.ownError()) = message;

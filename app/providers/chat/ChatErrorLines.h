@@ -19,6 +19,8 @@ public:
     explicit ChatErrorLines(OpenChat &open) : m_open(open) {}
 
     static QString errorText(const QString &raw);
+    // How a failure of the model on this machine begins ("…: " and the engine's words follow).
+    static constexpr const char *kOnDeviceFailurePrefix = "On-device inference failed";
     bool setContextOverflowError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
     bool setHostInferenceError(const nlohmann::ordered_json &error, ReplySession *reply = nullptr);
     bool setSetupGuidanceError(const nlohmann::ordered_json &error, const AppSettings &settings,

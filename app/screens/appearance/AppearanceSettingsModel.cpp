@@ -6,6 +6,7 @@
 #include "models/ThemeModeName.h"
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
+#include "screens/themes/ThemeShownText.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "utils/PowerSupply.h"
 
@@ -91,16 +92,8 @@ AppearancePageView AppearanceSettingsModel::view() const
     const bool effectiveDark = mode == u"dark"_s || (mode == u"system"_s && themes.systemDark());
     const bool wallpaper = s.chatBackgroundPath && ImagePickerHelper::resolveImagePathSync(*s.chatBackgroundPath);
     AppearancePageView v;
-    v.themeName = theme.name;
-    v.themeDescription = theme.description;
-    // The built-in themes keep their English name and description in the
-    // stored theme; the page words them in the app's language.
-    if (theme.isBuiltIn && theme.id == u"default"_s) {
-        v.themeName = AppLocalizations::instance().text(u"defaultLabel"_s);
-        v.themeDescription = AppLocalizations::instance().text(u"builtinThemeDefaultDescription"_s);
-    } else if (theme.isBuiltIn && theme.id == u"messenger"_s) {
-        v.themeDescription = AppLocalizations::instance().text(u"builtinThemeMessengerDescription"_s);
-    }
+    v.themeName = ThemeShownText::name(theme);
+    v.themeDescription = ThemeShownText::description(theme);
     v.themeMode = mode;
     v.themeWarning = themeWarning(theme.isBuiltIn, theme.isDarkTheme, effectiveDark);
     v.lowBatteryMode = s.lowBatteryMode;

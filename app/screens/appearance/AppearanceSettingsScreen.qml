@@ -41,8 +41,6 @@ GlassSettingsScaffold {
                 onBack: Qt.callLater(themesPage.close)
             }
         }
-        // The window's toasts lie under this page: its messages are shown on it.
-        GlassToastView { anchors.fill: parent; claimsOverlay: false; z: 100 }
     }
 
     component SectionLabel: Text {

@@ -61,6 +61,8 @@ Item {
                 anchors.fill: parent
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true
+                // Not kept in the process's picture cache, which outlives the window.
+                cache: false
                 source: modelData.isImage && AttachmentPickerRules.urlAllowed(modelData.url) ? modelData.url : ""
             }
             BusyIndicator { visible: modelData.isImage && picture.status === Image.Loading; running: visible; anchors.centerIn: parent; width: 18; height: 18 }

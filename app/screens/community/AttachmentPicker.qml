@@ -21,15 +21,28 @@ Column {
             Text { objectName: "attachmentsCountText"; text: picker.t.format("attachmentsCount", { count: picker.files.length, max: picker.maximum }); color: ThemeProvider.theme.onSurfaceVariant; font.pixelSize: ThemeProvider.theme.bodySmall }
         }
         ChatButton {
+            id: addButton
             objectName: "attachmentAdd"
             anchors.right: parent.right
             icon: "add"; text: picker.t.text("add")
             enabled: picker.files.length < picker.maximum
-            onClicked: sources.popup()
+            // Under the button, whatever the pointer (Enter opens it too).
+            onClicked: sources.popup(addButton, addButton.width - sources.width, addButton.height + 4)
         }
     }
     Menu {
         id: sources
+        objectName: "attachmentSources"
+        // As wide as its widest entry (the first carries the size limits), within the window.
+        width: {
+            let widest = 0
+            for (let i = 0; i < count; ++i) {
+                const entry = itemAt(i)
+                if (entry) widest = Math.max(widest, entry.implicitWidth)
+            }
+            const room = picker.Window.width > 0 ? picker.Window.width - 32 : widest
+            return Math.min(widest + leftPadding + rightPadding, room)
+        }
         MenuItem { text: picker.t.text("chooseFromGallery") + " — " + picker.t.text("galleryLimitsSubtitle"); onTriggered: if (picker.files.length < picker.maximum) fileDialog.open() }
         MenuItem { text: picker.t.text("takePhoto"); onTriggered: GlassToast.show("error", AttachmentPickerRules.cameraUnavailable()) }
         MenuItem { text: picker.t.text("recordVideo"); onTriggered: GlassToast.show("error", AttachmentPickerRules.cameraUnavailable()) }

@@ -1,6 +1,7 @@
 #include "screens/community/CommunityScreenSupport.h"
 
 #include "services/cloud/CloudBackend.h"
+#include "services/cloud/CloudFileTrust.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "services/community/FeatureRequestNotificationService.h"
 #include "services/community/FeatureRequestRows.h"
@@ -19,9 +20,9 @@ QPointer<CloudBackend> &testBackend()
     static QPointer<CloudBackend> backend;
     return backend;
 }
-QString &fileHost()
+QUrl &fileHost()
 {
-    static QString host;
+    static QUrl host;
     return host;
 }
 } // namespace
@@ -62,9 +63,9 @@ QString errorText(const std::exception &error)
     return text;
 }
 
-void setCloudFileHost(const QString &host)
+void setCloudFileHost(const QUrl &origin)
 {
-    fileHost() = host;
+    fileHost() = origin;
 }
 
 bool attachmentUrlAllowed(const QString &text)
@@ -72,8 +73,8 @@ bool attachmentUrlAllowed(const QString &text)
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) return false;
     if (url.scheme() == u"https")
-        return !fileHost().isEmpty() && url.host().compare(fileHost(), Qt::CaseInsensitive) == 0 &&
-               url.userInfo().isEmpty();
+        return fileHost().scheme() == u"https" && !fileHost().host().isEmpty() &&
+               CloudFileTrust::sameOrigin(url, fileHost()) && url.userInfo().isEmpty();
     if (url.scheme() != u"file") return false;
     auto *local = qobject_cast<LocalCloudBackend *>(backend());
     if (!local || !url.host().isEmpty()) return false;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 class CloudBackend;
@@ -24,9 +25,11 @@ QString relativeTime(const QDateTime &time, const QDateTime &now = QDateTime::cu
 QString errorText(const std::exception &error);
 
 // An attachment opens or loads only from an https address of the configured
-// cloud host, or on the embedded store from a file inside its own folder.
+// cloud host (its scheme, host and port), or on the embedded store from a
+// file inside its own folder.
 bool attachmentUrlAllowed(const QString &url);
-void setCloudFileHost(const QString &host);
+// The shared cloud host's address; the start sets it when the app uses one.
+void setCloudFileHost(const QUrl &origin);
 
 // The request row a card shows, with the viewer's marks.
 QVariantMap requestRow(const FeatureRequest &request, const QString &accountId, bool viewerIsAdmin);

@@ -37,8 +37,10 @@ Column {
         visible: askModel.cycleRunning
         text: "Stop AI Cycle"
         icon.name: "stop"
-        palette.button: AppPalette.errorOnDark
-        palette.buttonText: ThemeProvider.theme.onPrimary
+        // White on a deep red in both brightnesses: a filled button of that colour.
+        highlighted: true
+        palette.highlight: AppPalette.dangerStrong
+        palette.highlightedText: "white"
         onClicked: askModel.stop()
     }
     Row {

@@ -123,8 +123,14 @@ Item {
             model: area.model ? area.model.conversations : null
             reuseItems: true
             ScrollBar.vertical: ScrollBar {}
+            // Tab follows the rows as shown: rows are made, reused and moved
+            // in any order, so they are kept in the list's order among its items.
+            function restack() { KeyboardFocus.orderForTab(list.contentItem, "index") }
             delegate: HomeConversationRow {
                 width: list.width
+                Component.onCompleted: Qt.callLater(list.restack)
+                ListView.onReused: Qt.callLater(list.restack)
+                onIndexChanged: Qt.callLater(list.restack)
                 compact: area.model.isTwoColumn
                 selectionMode: area.model.selectionMode
                 listMoving: list.moving

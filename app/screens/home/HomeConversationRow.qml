@@ -8,6 +8,7 @@ import Parvel.App
 // it, F2 renames and Delete deletes. Everything comes from its roles.
 Item {
     id: row
+    required property int index
     required property string conversationId
     required property string title
     required property string subtitle
@@ -41,7 +42,8 @@ Item {
     property real swipeX: 0
 
     implicitHeight: content.implicitHeight + (compact ? 20 : 32)
-    activeFocusOnTab: true
+    // The keyboard's stop is the row's key tap (with its ring); the keys it
+    // passes on (F2, Delete) come up to the row.
     onListMovingChanged: if (listMoving) swipeX = 0
     onSelectionModeChanged: swipeX = 0
     Keys.onPressed: function(event) {
@@ -123,7 +125,7 @@ Item {
             radius: 16
             readonly property color base: ThemeProvider.theme.primaryContainer
             color: row.isSelected ? Qt.rgba(base.r, base.g, base.b, row.selectionMode ? 0.35 : (row.dark ? 0.45 : 0.55))
-                                  : (tap.containsMouse || row.activeFocus ? Qt.rgba(base.r, base.g, base.b, 0.15) : "transparent")
+                                  : (tap.containsMouse || rowKey.activeFocus ? Qt.rgba(base.r, base.g, base.b, 0.15) : "transparent")
             Behavior on color { ColorAnimation { duration: 160 } }
         }
         MouseArea {
@@ -138,6 +140,7 @@ Item {
             onPressAndHold: if (!row.selectionMode) row.longPressed()
         }
         KeyTap {
+            id: rowKey
             onActivated: {
                 if (row.swipeX < 0) { row.swipeX = 0; return }
                 row.tapped()

@@ -21,6 +21,11 @@ Rectangle {
     readonly property int shownRow: !model ? 2 : model.selectionMode ? 0 : model.isSearching ? 1 : 2
 
     implicitHeight: 70 + (embedded ? 8 : 2)
+
+    function focusMoreMenu() {
+        const key = KeyboardFocus.firstWithin(moreMenu)
+        if (key) key.forceActiveFocus(Qt.TabFocusReason)
+    }
     color: embedded ? (dark ? AppPalette.shellDark : ThemeProvider.theme.surface) : "transparent"
 
     // Selection row.
@@ -98,6 +103,11 @@ Rectangle {
                 color: ThemeProvider.theme.onSurface
                 font.family: ThemeProvider.theme.fontFamily
                 onTextEdited: header.model.setSearchText(text)
+                // Escape closes the search; the keyboard goes on from the menu that opened it.
+                Keys.onEscapePressed: {
+                    header.model.toggleSearch()
+                    Qt.callLater(header.focusMoreMenu)
+                }
             }
         }
         GlassCircleIconButton {
@@ -193,6 +203,7 @@ Rectangle {
         }
         GlassPopupMenuButton {
             id: moreMenu
+            objectName: "homeMoreMenu"
             anchors.right: settingsButton.visible ? settingsButton.left : parent.right
             anchors.rightMargin: settingsButton.visible ? 8 : 0
             anchors.verticalCenter: parent.verticalCenter

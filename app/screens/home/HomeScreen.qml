@@ -94,22 +94,32 @@ Item {
         }
         if (home.screenOpener) return home.screenOpener(which, argument)
         if (!AppScreen.isSettingsPage(which)) return false
-        // Alone (a window narrower than the shell) no tab holds the settings:
-        // they open as a page of their own.
+        pushSettings(AppScreen.settingsSectionOf(which), which === AppScreen.NewPersona,
+                     which === AppScreen.AppearanceFullWidth)
+        return true
+    }
+    // Alone (a window narrower than the shell) no tab holds the settings:
+    // they open as a page of their own.
+    function pushSettings(navId, personaEditor, fullWidth) {
         const settings = pushFile("screens/settings/SettingsScreen.qml", {
             embedded: false,
-            initialNavId: AppScreen.settingsSectionOf(which),
-            openPersonaEditor: which === AppScreen.NewPersona,
-            focusFullWidth: which === AppScreen.AppearanceFullWidth,
+            initialNavId: navId,
+            openPersonaEditor: personaEditor,
+            focusFullWidth: fullWidth === true,
             settingsProvider: home.settingsProvider,
             chatProvider: home.chatProvider,
             folderProvider: home.folderProvider
         })
+        settings.objectName = "homeSettingsPage"
         settings.back.connect(function() { pages.pop() })
         // A chat opened from a settings page takes the settings' place.
         settings.chatOpened.connect(function(id) { pages.pop(); homeModel.openChat(id) })
-        return true
     }
+    // The settings page on show (its navigation id, "" for the first page),
+    // null when none is: the window's other layout shows it too.
+    readonly property var shownSettingsNavId: pages.currentItem && pages.currentItem.objectName === "homeSettingsPage"
+                                              ? pages.currentItem.selectedNavId : null
+    function showSettings(navId) { pushSettings(navId, false, false) }
     // A request from the home screen itself: the user hears when nothing could open it.
     function request(which, argument) {
         if (!home.openScreen(which, argument ?? "")) GlassToast.show("info", home.t.screenNotAvailableYet ?? "")

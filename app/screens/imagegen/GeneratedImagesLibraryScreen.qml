@@ -64,6 +64,9 @@ GlassSettingsScaffold {
         clip: true
         model: library
         readonly property int columns: library.columnsForWidth(width)
+        // A picture picked stays in sight once the delete bar, which comes
+        // with the first pick, has taken its room from the grid's bottom.
+        function keepInView(index) { Qt.callLater(() => grid.positionViewAtIndex(index, GridView.Contain)) }
         cellWidth: Math.floor(width / columns)
         cellHeight: Math.floor((cellWidth - 10) * 0.78) + 10 + 40
         delegate: Item {
@@ -135,11 +138,15 @@ GlassSettingsScaffold {
                 color: ThemeProvider.theme.onSurfaceVariant
             }
             TapHandler {
-                onTapped: if (library.tap(tile.index)) detailPage.show(tile.index)
-                onLongPressed: library.longPress(tile.index)
+                onTapped: tile.choose()
+                onLongPressed: { library.longPress(tile.index); grid.keepInView(tile.index) }
             }
             KeyTap {
-                onActivated: if (library.tap(tile.index)) detailPage.show(tile.index)
+                onActivated: tile.choose()
+            }
+            function choose() {
+                if (library.tap(tile.index)) detailPage.show(tile.index)
+                else grid.keepInView(tile.index)
             }
         }
     }
@@ -153,8 +160,10 @@ GlassSettingsScaffold {
         anchors.bottom: parent.bottom
         anchors.margins: 12
         text: AppLocalizations.current.format("generatedImagesDeleteN", { count: library.selectedCount })
-        palette.button: ThemeProvider.theme.error
-        palette.buttonText: ThemeProvider.theme.onError
+        // Filled in the error colour, its text in the colour made for it.
+        highlighted: true
+        palette.highlight: ThemeProvider.theme.error
+        palette.highlightedText: ThemeProvider.theme.onError
         onClicked: confirm.ask(library.selectedCount, -1)
     }
 
@@ -171,13 +180,18 @@ GlassSettingsScaffold {
         }
         parent: Overlay.overlay
         anchors.centerIn: parent
+        // Widths of their own, taken from the window: the button row's width
+        // follows the dialog's, so a dialog sized by what it holds (or text
+        // sized by the dialog) would size itself in a loop.
+        readonly property real textWidth: Math.min(320, (parent ? parent.width : 400) - 80)
+        width: textWidth + leftPadding + rightPadding
         modal: true
         title: AppLocalizations.current.text("generatedImagesDeleteConfirmTitle")
         Text {
             font: ThemeProvider.theme.font
-            width: 320
+            width: confirm.textWidth
             wrapMode: Text.Wrap
-            text: confirm.count + " image(s) will be removed from this device. Chat messages stay."
+            text: AppLocalizations.current.format("generatedImagesDeleteConfirmBody", { count: confirm.count })
             color: ThemeProvider.theme.onSurface
         }
         footer: DialogButtonBox {

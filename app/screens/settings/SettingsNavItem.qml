@@ -2,9 +2,12 @@ import QtQuick
 import Parvel.App
 
 // One row of the settings navigation: a group header with its chevron, or an
-// entry indented under it.
+// entry indented under it. The list is one Tab stop (the rows' key row):
+// Up and Down move from row to row, Right opens a group and Left folds it
+// (or goes from an entry to its group), Enter acts as a click.
 Item {
     id: item
+    required property int index
     required property string navId
     required property string title
     required property bool isGroup
@@ -19,6 +22,22 @@ Item {
 
     readonly property bool shown: isGroup || open
     readonly property color primary: ThemeProvider.theme.primary
+    readonly property SettingsNavRows rows: ListView.view ? ListView.view.model : null
+
+    function activate() {
+        if (item.rows) item.rows.keyRow = item.index
+        if (item.isGroup) item.headerTapped(item.navId)
+        else item.entryTapped(item.navId)
+    }
+    function takeKeys() { rowKey.forceActiveFocus(Qt.TabFocusReason) }
+    function focusRow(row) {
+        if (!item.rows || row === item.index) return
+        const view = item.ListView.view
+        view.positionViewAtIndex(row, ListView.Contain)
+        const target = view.itemAtIndex(row)
+        if (target) target.takeKeys()
+        item.rows.keyRow = row
+    }
     width: ListView.view ? ListView.view.width : 272
     height: shown ? (isGroup ? 40 : 36) : 0
     visible: shown
@@ -36,10 +55,24 @@ Item {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: item.isGroup ? item.headerTapped(item.navId) : item.entryTapped(item.navId)
+            onClicked: item.activate()
         }
         KeyTap {
-            onActivated: item.isGroup ? item.headerTapped(item.navId) : item.entryTapped(item.navId)
+            id: rowKey
+            // The row holding the focus stays a stop until the focus leaves it.
+            activeFocusOnTab: activeFocus || (item.rows !== null && item.rows.keyRow === item.index)
+            onActivated: item.activate()
+            Keys.onUpPressed: item.focusRow(item.rows.shownRowFrom(item.index, -1))
+            Keys.onDownPressed: item.focusRow(item.rows.shownRowFrom(item.index, 1))
+            Keys.onRightPressed: {
+                if (!item.isGroup) return
+                if (!item.open) item.chevronTapped(item.navId)
+                else item.focusRow(item.rows.shownRowFrom(item.index, 1))
+            }
+            Keys.onLeftPressed: {
+                if (item.isGroup && item.open) item.chevronTapped(item.navId)
+                else if (!item.isGroup) item.focusRow(item.rows.groupRowOf(item.index))
+            }
         }
         AppIcon {
             id: chevron
@@ -53,9 +86,6 @@ Item {
                 anchors.fill: parent
                 anchors.margins: -4
                 onClicked: item.chevronTapped(item.navId)
-            }
-            KeyTap {
-                onActivated: item.chevronTapped(item.navId)
             }
         }
         Text {

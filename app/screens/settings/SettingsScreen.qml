@@ -39,6 +39,9 @@ Rectangle {
         const own = typeof narrowPage.title === "string" ? narrowPage.title : ""
         return own.length > 0 ? own : hub.selectedTitle
     }
+    // The navigation's selected id ("" on the first page): a window that
+    // changes its layout opens the settings there again.
+    readonly property string selectedNavId: hub.selectedNavId
     color: embedded ? ThemeProvider.theme.surface : (ThemeProvider.theme.dark ? AppPalette.pageBackdropDark : AppPalette.pageBackdropLight)
 
     SettingsHubModel {
@@ -161,6 +164,8 @@ Rectangle {
             height: parent.height - 24
             model: hub.navRows
             clip: true
+            // The rows move the keyboard themselves (one Tab stop, arrows between rows).
+            keyNavigationEnabled: false
             delegate: SettingsNavItem {
                 onHeaderTapped: function(id) { hub.tapGroupHeader(id) }
                 onChevronTapped: function(id) { hub.toggleGroup(id) }

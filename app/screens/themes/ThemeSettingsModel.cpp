@@ -6,6 +6,7 @@
 #include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
 #include "screens/themes/ThemeEditorModel.h"
+#include "screens/themes/ThemeShownText.h"
 #include "utils/MaterialColorScheme.h"
 
 #include <QColor>
@@ -97,8 +98,8 @@ QVariantList ThemeSettingsModel::myThemes() const
         const AppThemeColors &set = dark ? theme.darkColors : theme.lightColors;
         list.append(QVariantMap{
             {u"id"_s, theme.id},
-            {u"name"_s, theme.name},
-            {u"description"_s, theme.description},
+            {u"name"_s, ThemeShownText::name(theme)},
+            {u"description"_s, ThemeShownText::description(theme)},
             {u"builtIn"_s, theme.isBuiltIn},
             {u"selected"_s, theme.id == provider.selectedThemeId()},
             {u"canUpload"_s, !theme.isBuiltIn && !provider.isThemeUploaded(theme.id)},

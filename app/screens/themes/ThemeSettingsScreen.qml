@@ -203,7 +203,5 @@ GlassSettingsScaffold {
                 }
             }
         }
-        // The window's toasts lie under this page: its messages are shown on it.
-        GlassToastView { anchors.fill: parent; claimsOverlay: false; z: 100 }
     }
 }

@@ -8,6 +8,7 @@
 #include "services/speech/GrokTtsService.h"
 #include "services/speech/KokoroSpeakerResolver.h"
 #include "services/speech/MacSystemSttService.h"
+#include "services/speech/PcmPlayer.h"
 #include "services/speech/RemoteKokoroTtsService.h"
 #include "services/speech/SpeechEngines.h"
 #include "services/speech/SttService.h"
@@ -55,6 +56,7 @@ VoiceSettingsModel::Services VoiceSettingsModel::defaultServices()
     s.resetWhisperEngine = [] { return WhisperSttService::instance().resetEngine(); };
     s.isModerator = [] { return askModerator(); };
     s.sandboxed = [] { return VoiceCapturePermissions::isSandboxed(); };
+    s.soundOutput = [] { return AudioSinkPcmPlayer::outputAvailable(); };
     return s;
 }
 
@@ -122,8 +124,9 @@ QCoro::Task<void> VoiceSettingsModel::initServices()
     const QString locale = listeningLocale(settings.voiceSttLanguage);
     const bool listening = co_await m_services.initializeListening(locale, settings.voiceSttProvider);
     if (!self) co_return;
+    const bool speaking = speakingAvailable(*tts);
     update([&] {
-        m_ttsAvailable = tts->isInitialized();
+        m_ttsAvailable = speaking;
         m_sttAvailable = listening;
     });
     tts->setSpeechRate(settings.voiceSpeechRate);
@@ -149,6 +152,12 @@ QCoro::Task<void> VoiceSettingsModel::loadVoiceImportAccess()
 }
 
 // ---- Status chips ----
+
+bool VoiceSettingsModel::speakingAvailable(TtsService &tts) const
+{
+    // Voices that cannot be heard are not available: the machine needs a sound output too.
+    return tts.isInitialized() && (!m_services.soundOutput || m_services.soundOutput());
+}
 
 bool VoiceSettingsModel::whisperOnly() const
 {
@@ -225,7 +234,7 @@ QCoro::Task<void> VoiceSettingsModel::retrySpeakingStatus()
     else
         co_await checkCloudTts(settings.voiceTtsProvider);
     if (!self) co_return;
-    const bool ready = tts->isInitialized();
+    const bool ready = speakingAvailable(*tts);
     update([&] { m_ttsAvailable = ready; });
     Q_EMIT snack(ready ? text("voiceAvailable") : text("voiceUnavailable"));
 }

@@ -67,6 +67,8 @@ public:
         std::function<QCoro::Task<void>()> resetWhisperEngine;
         std::function<QCoro::Task<bool>()> isModerator;
         std::function<bool()> sandboxed;
+        // Whether a sound output is there to speak on (none given: there is).
+        std::function<bool()> soundOutput;
     };
     static Services defaultServices();
 
@@ -103,6 +105,8 @@ public:
     bool canImportVoicePacks() const { return m_canImportVoicePacks; }
     // No system recogniser (always on Linux) or the store sandbox: only Whisper listens.
     bool whisperOnly() const;
+    // The system voice engine is up and a sound output is there to hear it on.
+    bool speakingAvailable(TtsService &tts) const;
     QString effectiveSttProvider() const;
     bool listeningReady() const;
     QString listeningStatusValue() const;

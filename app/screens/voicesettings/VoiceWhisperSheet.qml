@@ -4,7 +4,9 @@ import Parvel.App
 
 // The listening model sheet: the six Whisper models (choose, download, a
 // check once ready), the selected download's progress, its download button
-// and the last download error. Rows ignore taps while a download runs.
+// and the last download error. Rows ignore taps while a download runs. The
+// rows scroll; what a download shows (progress, the button, the reason it
+// failed) stays in sight under them.
 Item {
     id: sheet
     property var modal: null
@@ -14,18 +16,20 @@ Item {
     readonly property var rows: voice ? (voice.whisper, voice.whisperModelRows()) : []
     readonly property bool busy: whisper.downloading === true
 
-    function revealError() {
-        const bottom = errorText.y + errorText.height
-        if (bottom > flick.contentY + flick.height) flick.contentY = Math.max(0, bottom - flick.height)
-    }
-
     implicitWidth: 560
-    implicitHeight: Math.min(column.implicitHeight + 40, (Window.height > 0 ? Window.height : 800) * 0.72)
+    implicitHeight: Math.min(column.implicitHeight + footer.implicitHeight + (footer.implicitHeight > 0 ? 10 : 0) + 40,
+                             (Window.height > 0 ? Window.height : 800) * 0.72)
 
     Flickable {
         id: flick
-        anchors.fill: parent
-        anchors.margins: 20
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: footer.top
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.topMargin: 20
+        anchors.bottomMargin: footer.implicitHeight > 0 ? 10 : 0
         contentHeight: column.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -107,55 +111,63 @@ Item {
                     }
                 }
             }
-            Column {
-                visible: sheet.whisper.selectionDownloading === true
-                width: parent.width
-                spacing: 6
-                topPadding: 4
-                Text {
-                    text: sheet.whisper.progressTitle ?? ""
-                    color: ThemeProvider.theme.onSurface
-                    font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: ThemeProvider.theme.bodyMedium
-                    font.weight: Font.Bold
-                }
-                LinearProgress {
-                    width: parent.width
-                    implicitHeight: 6
-                    indeterminate: !(sheet.whisper.progress > 0)
-                    value: sheet.whisper.progress ?? 0
-                }
-                Text {
-                    text: sheet.whisper.percentText ?? ""
-                    color: ThemeProvider.theme.onSurfaceVariant
-                    font.family: ThemeProvider.theme.fontFamily
-                    font.pixelSize: ThemeProvider.theme.bodySmall
-                }
+        }
+    }
+    Column {
+        id: footer
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.bottomMargin: 20
+        spacing: 10
+        Column {
+            visible: sheet.whisper.selectionDownloading === true
+            width: parent.width
+            spacing: 6
+            topPadding: 4
+            Text {
+                text: sheet.whisper.progressTitle ?? ""
+                color: ThemeProvider.theme.onSurface
+                font.family: ThemeProvider.theme.fontFamily
+                font.pixelSize: ThemeProvider.theme.bodyMedium
+                font.weight: Font.Bold
             }
-            Button {
-                objectName: "whisperDownloadButton"
-                visible: sheet.whisper.showDownloadButton === true
+            LinearProgress {
                 width: parent.width
-                height: 48
-                highlighted: true
-                enabled: !sheet.busy
-                text: sheet.whisper.downloadButtonText ?? ""
-                onClicked: sheet.voice.startWhisperDownload("")
+                implicitHeight: 6
+                indeterminate: !(sheet.whisper.progress > 0)
+                value: sheet.whisper.progress ?? 0
             }
             Text {
-                id: errorText
-                objectName: "whisperSheetError"
-                visible: (sheet.whisper.error ?? "").length > 0
-                // The reason comes last, under the rows: a new one is scrolled into view.
-                onTextChanged: if (visible) Qt.callLater(sheet.revealError)
-                onVisibleChanged: if (visible) Qt.callLater(sheet.revealError)
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: sheet.whisper.error ?? ""
-                color: ThemeProvider.theme.error
+                text: sheet.whisper.percentText ?? ""
+                color: ThemeProvider.theme.onSurfaceVariant
                 font.family: ThemeProvider.theme.fontFamily
                 font.pixelSize: ThemeProvider.theme.bodySmall
             }
+        }
+        Button {
+            objectName: "whisperDownloadButton"
+            visible: sheet.whisper.showDownloadButton === true
+            width: parent.width
+            height: 48
+            highlighted: true
+            enabled: !sheet.busy
+            text: sheet.whisper.downloadButtonText ?? ""
+            onClicked: sheet.voice.startWhisperDownload("")
+        }
+        Text {
+            id: errorText
+            objectName: "whisperSheetError"
+            visible: (sheet.whisper.error ?? "").length > 0
+            // The reason comes last, under the rows and the button.
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: sheet.whisper.error ?? ""
+            color: ThemeProvider.theme.error
+            font.family: ThemeProvider.theme.fontFamily
+            font.pixelSize: ThemeProvider.theme.bodySmall
         }
     }
 }

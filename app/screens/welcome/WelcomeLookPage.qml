@@ -72,6 +72,13 @@ Item {
                 color: ThemeProvider.theme.primary
                 border.width: 2
                 border.color: page.tone.sheet
+                // The keyboard's ring around the handle while the slider holds the focus.
+                FocusRing {
+                    target: parent
+                    radius: 9
+                    background: page.tone.sheet
+                    visible: slider.visualFocus
+                }
             }
         }
     }

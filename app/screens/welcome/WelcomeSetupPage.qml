@@ -9,13 +9,37 @@ Item {
     property WizardTone tone: WizardTone {}
     readonly property var t: AppLocalizations.texts
 
+    // The room the floating "Continue" takes at the bottom of the list.
+    readonly property real buttonRoom: 108
+    // A card that opens is scrolled into view with what it holds, above the
+    // floating button, as far as its own title stays in sight; its content
+    // comes in as it grows, so the card is followed until the person scrolls.
+    property Item revealing: null
+    function follow(card) {
+        page.revealing = card.expanded ? card : null
+        if (card.expanded) page.reveal(card)
+    }
+    function reveal(card) {
+        const top = column.y + card.y
+        const bottom = top + card.implicitHeight
+        const visible = flick.height - page.buttonRoom
+        if (bottom <= flick.contentY + visible) return
+        const grown = flick.contentHeight + card.implicitHeight - card.height
+        const wanted = Math.min(bottom - visible, top - 12, Math.max(0, grown - flick.height))
+        if (wanted <= flick.contentY) return
+        revealMove.to = wanted
+        revealMove.restart()
+    }
+    NumberAnimation { id: revealMove; target: flick; property: "contentY"; duration: 250; easing.type: Easing.InOutQuad }
+
     Flickable {
         id: flick
         anchors.fill: parent
-        contentHeight: column.implicitHeight + 108
+        contentHeight: column.implicitHeight + page.buttonRoom
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        onMovementStarted: page.revealing = null
         Column {
             id: column
             x: Math.max(20, (flick.width - width) / 2)
@@ -46,6 +70,7 @@ Item {
                 settingsProvider: page.model ? page.model.settingsProvider : null
             }
             WizardChoiceCard {
+                id: onDeviceCard
                 width: parent.width
                 icon: "download"
                 title: page.t.onboardingDownloadModelTitle ?? ""
@@ -55,6 +80,8 @@ Item {
                              ? page.model.onDeviceStatus.color : page.tone.text
                 expanded: page.model ? page.model.onDeviceExpanded : false
                 onToggled: if (page.model) page.model.toggleOnDevice()
+                onExpandedChanged: page.follow(onDeviceCard)
+                onImplicitHeightChanged: if (page.revealing === onDeviceCard) page.reveal(onDeviceCard)
                 // A card's content is made when the card first opens, then kept.
                 KeptLoader {
                     width: parent.width
@@ -77,14 +104,16 @@ Item {
                             size: 20
                             color: page.tone.muted
                         }
+                        // By count: a card stays the same item while its download
+                        // moves on, so the one holding the focus keeps it.
                         Repeater {
-                            model: page.model ? page.model.pickCards : []
+                            model: page.model ? page.model.pickCards.length : 0
                             delegate: WizardPickCard {
-                                required property var modelData
+                                required property int index
                                 width: parent ? parent.width : 0
-                                entry: modelData
-                                onActivated: page.model.pickOnDevice(modelData.id)
-                                onStopRequested: page.model.stopDownload(modelData.id)
+                                entry: page.model ? (page.model.pickCards[index] ?? ({})) : ({})
+                                onActivated: page.model.pickOnDevice(entry.id)
+                                onStopRequested: page.model.stopDownload(entry.id)
                             }
                         }
                     }
@@ -92,6 +121,7 @@ Item {
                 Item { width: 1; height: 2 }
             }
             WizardChoiceCard {
+                id: connectCard
                 width: parent.width
                 icon: "desktop_windows"
                 title: page.t.onboardingConnectComputerTitle ?? ""
@@ -101,18 +131,22 @@ Item {
                 busy: page.model ? page.model.scanning && page.model.connectStatus.length === 0 : false
                 expanded: page.model ? page.model.connectExpanded : false
                 onToggled: if (page.model) page.model.toggleConnect()
+                onExpandedChanged: page.follow(connectCard)
+                onImplicitHeightChanged: if (page.revealing === connectCard) page.reveal(connectCard)
                 KeptLoader {
                     width: parent.width
                     wanted: page.model ? page.model.connectExpanded : false
                     sourceComponent: Column {
                         spacing: 10
+                        // By count: a card stays the same item when it turns
+                        // connected, so the focus stays on it after its sheet.
                         Repeater {
-                            model: page.model ? page.model.providerCards : []
+                            model: page.model ? page.model.providerCards.length : 0
                             delegate: WizardProviderCard {
-                                required property var modelData
+                                required property int index
                                 width: parent ? parent.width : 0
-                                entry: modelData
-                                onActivated: page.model.openProvider(modelData.kind)
+                                entry: page.model ? (page.model.providerCards[index] ?? ({})) : ({})
+                                onActivated: page.model.openProvider(entry.kind)
                             }
                         }
                     }

@@ -92,7 +92,6 @@ Rectangle {
         }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: card.toggled() }
-        KeyTap { onActivated: card.toggled() }
         // The card clips: its ring lies just inside its edge.
         KeyTap { radius: card.radius; spread: -3; onActivated: card.toggled() }
     }

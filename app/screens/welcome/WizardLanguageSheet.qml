@@ -25,7 +25,12 @@ Popup {
         color: ThemeProvider.theme.dark ? Qt.rgba(0.09, 0.10, 0.13, 1) : Qt.rgba(0.98, 0.98, 0.99, 1)
     }
     contentItem: Column {
+        id: rows
         spacing: 4
+        // Up and Down move from row to row; from the sheet itself Down takes the first.
+        focus: true
+        Keys.onUpPressed: KeyboardFocus.moveWithin(rows, -1)
+        Keys.onDownPressed: KeyboardFocus.moveWithin(rows, 1)
         Rectangle { width: 40; height: 4; radius: 2; color: sheet.tone.border; anchors.horizontalCenter: parent.horizontalCenter }
         Text {
             text: AppLocalizations.texts.language ?? ""
@@ -36,10 +41,12 @@ Popup {
             bottomPadding: 8
             topPadding: 8
         }
+        // By count: the rows stay the same items while the list is given again.
         Repeater {
-            model: sheet.languages
+            model: sheet.languages.length
             delegate: Rectangle {
-                required property var modelData
+                required property int index
+                readonly property var modelData: sheet.languages[index] ?? ({})
                 objectName: "wizardLanguageRow"
                 width: sheet.availableWidth
                 height: 44

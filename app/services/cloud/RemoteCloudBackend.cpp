@@ -1,6 +1,7 @@
 #include "services/cloud/RemoteCloudBackend.h"
 
 #include "services/cloud/CloudDocument.h"
+#include "services/cloud/CloudFileTrust.h"
 #include "services/cloud/CloudWire.h"
 #include "services/cloud/RemoteLiveChannel.h"
 #include "services/storage/Preferences.h"
@@ -103,12 +104,16 @@ QCoro::Task<QByteArray> RemoteCloudBackend::send(QByteArray method, QString path
     const QByteArray bytes = reply->readAll();
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = reply->errorString();
+    const QSslCertificate peerCertificate = reply->sslConfiguration().peerCertificate();
     reply->deleteLater();
     if (status == 0) {
         // No answer from the host: TLS refused, time-out, connection lost.
         qWarning().noquote() << QStringLiteral("☁️ Cloud host unreachable: ") + QString::number(int(error));
         throw CloudError(networkCode, errorText);
     }
+    // The host answered over TLS verified as configured: its certificate is
+    // what the screens' loads of its stored files may meet.
+    CloudFileTrust::remember(m_base, peerCertificate);
     if (status != 200) {
         const json answer = JsonInput::parse<json>(bytes.toStdString(), false);
         const std::optional<QString> code = answer.is_object() ? remoteOptionalText(answer, "code") : std::nullopt;

@@ -56,7 +56,9 @@ ChatCompletionsStreamDecoder::Result ChatCompletionsStreamDecoder::decodeLine(co
     if (const json *error = field(object, "error"); error && !error->is_null()) {
         const json *message = field(*error, "message");
         const QString text = (error->is_object() && message) ? Json::textForm(*message) : Json::textForm(*error);
-        clientLog(QStringLiteral("📥 LM Studio error: ") + text);
+        // This stream is every OpenAI-style server's (LM Studio, the on-device
+        // llama-server, cloud providers): the line names none of them.
+        clientLog(QStringLiteral("📥 Server error in the stream: ") + text);
         std::optional<QString> missing = m_rules.modelNotFound ? m_rules.modelNotFound(payload) : std::nullopt;
         if (missing) {
             result.chunks.append(ChatStreamChunk::error(*missing, QStringLiteral("model_not_found")));

@@ -45,6 +45,13 @@ void AudioSinkPcmPlayer::start(int sampleRate)
     d->pumpTimer.start();
 }
 
+bool AudioSinkPcmPlayer::outputAvailable()
+{
+    QString why;
+    const MediaModule *media = ModuleLoader::shared().interface<MediaModule>(&why);
+    return media && media->hasSpeaker();
+}
+
 void AudioSinkPcmPlayer::write(const QByteArray &samples)
 {
     d->pending.append(samples);

@@ -43,6 +43,10 @@ public:
     void stop() override;
     qint64 playedSamples() const override;
 
+    // Whether there is an output device to play on (the media module is
+    // loaded for the answer).
+    static bool outputAvailable();
+
 private:
     void pump();
 

@@ -26,7 +26,7 @@ Item {
     function setText(text) { composerState.setText(text) }
     function focusField() { composerState.requestFocus() }
     function showAttachmentMenu() { attachmentMenu.made().openMenu(composerState.visionModelSelected, composerState.cameraAvailable) }
-    function pickVisionImage() { openDialog(imageDialog) }
+    function pickVisionImage() { imageDialog.open("photoLibrary") }
     function capturePhoto() { composerState.capturePhoto() }
     function insertTranslatePromptFromClipboard() { composerState.insertTranslatePromptFromClipboard() }
     function openDialog(loader) { loader.active = true; loader.item.open() }
@@ -147,9 +147,9 @@ Item {
         Binding { target: attachmentMenu.item; property: "y"; value: attachmentMenu.item ? -attachmentMenu.item.height - 8 : 0; when: attachmentMenu.item !== null }
         Connections {
             target: attachmentMenu.item
-            function onPhotoLibrary() { root.openDialog(imageDialog) }
+            function onPhotoLibrary() { imageDialog.open("photoLibrary") }
             function onTakePhoto() { composerState.capturePhoto() }
-            function onImageFiles() { root.openDialog(imageDialog) }
+            function onImageFiles() { imageDialog.open("imageFromFiles") }
             function onDocuments() { root.openDialog(documentDialog) }
             function onTranscribe() { root.transcribeRequested() }
         }
@@ -165,12 +165,15 @@ Item {
             function onRowTapped(id) { composerState.toggleTool(id) }
         }
     }
-    // On Linux the photo library is a file dialog filtered to images.
+    // On Linux the photo library is a file dialog filtered to images; it is
+    // titled after the entry that opened it.
     Loader {
         id: imageDialog
+        property string titleKey: "photoLibrary"
+        function open(key) { titleKey = key; root.openDialog(imageDialog) }
         active: false
         sourceComponent: AppFileDialog {
-            title: AppLocalizations.texts.photoLibrary ?? "Photo Library"
+            title: AppLocalizations.current.text(imageDialog.titleKey)
             fileMode: AppFileDialog.OpenFiles
             nameFilters: composerState.imageNameFilters
             onAccepted: composerState.addImageFiles(selectedFiles)

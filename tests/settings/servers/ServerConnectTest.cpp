@@ -53,8 +53,9 @@ TEST(ServerConnectRules, TargetsDecideAddressKeyAndDiscovery)
         {cloudTarget(CloudApiType::ollama), "http://localhost:11434", true, false, true},
         {cloudTarget(CloudApiType::unsloth), "http://localhost:8888", true, false, true},
         {cloudTarget(CloudApiType::jan), "http://localhost:1337", true, false, false},
-        {cloudTarget(CloudApiType::omlx), "http://localhost:8000", true, true, false},
-        {cloudTarget(CloudApiType::openaiCompatible), "", true, true, false},
+        // A server of one's own is tried without a key; only its refusal asks for one.
+        {cloudTarget(CloudApiType::omlx), "http://localhost:8000", true, false, false},
+        {cloudTarget(CloudApiType::openaiCompatible), "", true, false, false},
         {cloudTarget(CloudApiType::mistral), nullptr, false, true, false},
     };
     ServerConnectModel sheet;
@@ -199,8 +200,7 @@ TEST_F(ServerConnect, SavesAndActivatesOnlyAfterThePassingTestWithItsHeaders)
 
 TEST_F(ServerConnect, RefusesMissingAddressOrRequiredKeyWithoutARequest)
 {
-    sheet.open(cloudTarget(CloudApiType::omlx), std::nullopt, false);
-    sheet.setUrl(address());
+    sheet.open(cloudTarget(CloudApiType::mistral), std::nullopt, false);
     EXPECT_FALSE(TestUtil::await(sheet.runConnect()));
     EXPECT_EQ(sheet.message(), QStringLiteral("An API key is required."));
     sheet.open(cloudTarget(CloudApiType::openaiCompatible), std::nullopt, false);

@@ -1,6 +1,7 @@
 #include "providers/chat/reply/OnDeviceRoute.h"
 
 #include "models/ChatStreamChunk.h"
+#include "providers/chat/ChatErrorLines.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "providers/chat/reply/ReplyPipelineOwner.h"
@@ -101,7 +102,7 @@ QCoro::Task<> OnDeviceRoute::run()
         throw std::runtime_error(e.what());
     } catch (const std::exception &e) {
         if (!alive.expired()) m_owner.removeLiveRow(r);
-        throw std::runtime_error("On-device inference failed: " + std::string(e.what()));
+        throw std::runtime_error(std::string(ChatErrorLines::kOnDeviceFailurePrefix) + ": " + e.what());
     }
     if (alive.expired()) co_return;
     co_await m_owner.stopPartialSaves(reply);

@@ -218,6 +218,10 @@ bool ServerConnectModel::keyRequired() const
     case CloudApiType::ollama:
     case CloudApiType::jan:
     case CloudApiType::unsloth:
+    // A server of one's own may run without a key: it is tried without one,
+    // and only its refusal asks for it.
+    case CloudApiType::openaiCompatible:
+    case CloudApiType::omlx:
         return false;
     default:
         return true;
@@ -490,7 +494,9 @@ QCoro::Task<bool> ServerConnectModel::testConnection(QString key, QString url, q
     const QString lastError = cloud.lastError.value_or(QString());
     const QString fallback = lastError.isEmpty() ? connectText(QStringLiteral("serverConnectCloudFailed"))
                                                  : TransportFailureText::shown(lastError);
-    setMessage(ServerConnectFailure::unslothKeyText(type, cloud.lastError, !key.isEmpty()).value_or(fallback), false);
+    std::optional<QString> keyText = ServerConnectFailure::unslothKeyText(type, cloud.lastError, !key.isEmpty());
+    if (!keyText) keyText = ServerConnectFailure::optionalKeyText(type, cloud.lastError, !key.isEmpty());
+    setMessage(keyText.value_or(fallback), false);
     co_return false;
 }
 

@@ -91,6 +91,8 @@ public:
     };
 
     virtual bool hasMicrophone() const = 0;
+    // Whether a sound output device is there to play on.
+    virtual bool hasSpeaker() const = 0;
     virtual QList<Camera> cameras() const = 0;
 
     virtual std::unique_ptr<Microphone> createMicrophone() const = 0;

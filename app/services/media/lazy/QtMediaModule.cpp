@@ -194,6 +194,7 @@ class QtMediaModule final : public MediaModule
 {
 public:
     bool hasMicrophone() const override { return !QMediaDevices::audioInputs().isEmpty(); }
+    bool hasSpeaker() const override { return !QMediaDevices::audioOutputs().isEmpty(); }
 
     QList<Camera> cameras() const override
     {

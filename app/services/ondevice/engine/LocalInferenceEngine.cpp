@@ -1,5 +1,7 @@
 #include "services/ondevice/engine/LocalInferenceEngine.h"
 
+#include <stdexcept>
+
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "models/ProviderKind.h"
@@ -98,8 +100,10 @@ QCoro::AsyncGenerator<ChatStreamChunk> LocalInferenceEngine::streamChat(Request 
     while (it != inner.end()) {
         if (generation != m_cancelGeneration) co_return;
         ChatStreamChunk chunk = *it;
-        // One way to fail for every route: the error's sentence as the exception.
-        if (chunk.isError()) throw LocalInferenceError(chunk.text("error"));
+        // A route's error chunk carries its server's or engine's own text, not a
+        // sentence written for the user: the chat says the on-device model
+        // failed and keeps the text as the detail.
+        if (chunk.isError()) throw std::runtime_error(chunk.text("error").toStdString());
         co_yield chunk;
         if (generation != m_cancelGeneration) co_return;
         co_await ++it;

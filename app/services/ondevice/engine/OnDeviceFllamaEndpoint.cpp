@@ -1,5 +1,7 @@
 #include "services/ondevice/engine/OnDeviceFllamaEndpoint.h"
 
+#include <stdexcept>
+
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
 #include "services/http/ClientLog.h"
@@ -190,7 +192,8 @@ QCoro::AsyncGenerator<ChatStreamChunk> OnDeviceFllamaEndpoint::streamChat(Params
                 if (m_running == runId) m_running.reset();
                 if (!event.error.isEmpty()) {
                     clientLog(QStringLiteral("OnDeviceFllama: generation failed: ") + event.error);
-                    throw LocalInferenceError(event.error);
+                    // llama.cpp's own words, not a sentence for the user (see LocalInferenceEngine).
+                    throw std::runtime_error(event.error.toStdString());
                 }
                 if (!piece.isEmpty()) co_yield ChatStreamChunk::content(piece);
                 co_return;
