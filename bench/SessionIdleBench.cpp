@@ -3,14 +3,17 @@
 // gives it an Xvfb of 1600 x 1000), against the LM Studio-style server of
 // bench/peers/, driven through the window with clicks and keys as a person
 // drives it: every entry of the settings, every screen of the rail, four chats
-// (a long reply stopped and regenerated, one of 86 messages, a long reply left
-// streaming while another chat is open, a reply that thinks first), the chat's
-// options (its settings, its look, export) opened and closed, and the window
-// resized between 900 and 1600 px. Between the phases, the frames of a span of
-// 3 s once the phase is over (a phase that leaves something drawing shows
-// there); at the end, once the window has been still for 3 s (or after 30 s),
-// the frames the render thread drew and the GUI thread prepared and the
-// process's CPU over 10 s of rest (targets: no frame, no CPU), and the load.
+// (a long reply stopped and regenerated, a long reply left streaming while
+// another chat is open, a reply that thinks first, and one of 86 messages with
+// a long reply in every fourth, left open), the chat's options (its settings,
+// its look, export) opened and closed, and the window resized between 900 and
+// 1600 px. After each phase, the frames of a span of 3 s once it is over (a
+// phase that leaves something drawing shows there); at the end, from 2 s after
+// the last input, the frames the render thread drew and those the GUI thread
+// prepared and the process's CPU over 10 s of rest (targets: no frame, no
+// CPU), and the machine's load. A long chat used to keep the window drawing at
+// the display's rate long after its last reply: the list's invisible default
+// highlight glided after its current row, which every new message pushed up.
 //
 // Needs an X display (scripts/bench.sh starts one), xdotool and python3. The
 // app is found at ../bin/parvel beside this program, or where PARVEL_HOST_EXE
@@ -27,6 +30,8 @@ namespace
 using namespace BenchWindow;
 
 constexpr int kRestMs = 10000;
+// Fast, so that the long replies of a long chat come in a few seconds each.
+constexpr int kChunksPerSecond = 200;
 
 class Session
 {
@@ -118,35 +123,33 @@ public:
     }
     bool chats()
     {
-        // 1: a long reply, stopped, then regenerated to its end.
+        // A long reply, stopped, then regenerated to its end.
         int done = m_server.repliesDone();
         if (!newChat() || !send(QStringLiteral("long"))) return false;
-        runFor(4000);
+        runFor(2000);
         if (!click(QStringLiteral("item: composerSendButton"))) return false;
         runFor(2000);
         const auto regenerate = m_app.shownAll(QStringLiteral("text: refresh ["));
         if (regenerate.isEmpty()) return false;
         m_app.click(regenerate.last().second);
         waitForReplies(done + 1);
-        // 2: 86 messages.
-        if (!newChat()) return false;
-        for (int i = 1; i <= 43; ++i) {
-            done = m_server.repliesDone();
-            if (!send(QStringLiteral("short %1").arg(i))) return false;
-            waitForReplies(done + 1, 20000);
-        }
-        // 3: a long reply left streaming while another chat is open.
+        // A long reply left streaming while another chat is open.
         done = m_server.repliesDone();
         if (!newChat() || !send(QStringLiteral("long"))) return false;
-        runFor(3000);
-        if (!openChatRow(1) || !openChatRow(2)) return false;
-        runFor(3000);
-        if (!openChatRow(0)) return false;
+        runFor(1000);
+        if (!openChatRow(1) || !openChatRow(0)) return false;
         waitForReplies(done + 1);
-        // 4: a reply that thinks first.
+        // A reply that thinks first.
         done = m_server.repliesDone();
         if (!newChat() || !send(QStringLiteral("think"))) return false;
         waitForReplies(done + 1);
+        // 86 messages, every fourth reply a long one; the chat stays open.
+        if (!newChat()) return false;
+        for (int i = 1; i <= 43; ++i) {
+            done = m_server.repliesDone();
+            if (!send(i % 4 == 0 ? QStringLiteral("long %1").arg(i) : QStringLiteral("short %1").arg(i))) return false;
+            waitForReplies(done + 1, 60000);
+        }
         return true;
     }
     bool dialogs()
@@ -185,7 +188,7 @@ void BM_RestAfterALongSession(benchmark::State &state)
     for (auto _ : state) {
         RichReplyServer server;
         QString error;
-        if (!server.start(60, &error)) {
+        if (!server.start(kChunksPerSecond, &error)) {
             state.SkipWithError(error.toStdString().c_str());
             return;
         }
@@ -215,25 +218,14 @@ void BM_RestAfterALongSession(benchmark::State &state)
             }
             state.counters[std::string("frames_after_") + phase.name] = double(session.framesAfter());
         }
-        // Still for 3 s, or 30 s gone.
-        QElapsedTimer settling;
-        settling.start();
-        qint64 before = app.framesRendered();
-        QElapsedTimer still;
-        still.start();
-        runFor(30000, [&] {
-            if (const qint64 now = app.framesRendered(); now != before) {
-                before = now;
-                still.restart();
-            }
-            return still.elapsed() >= 3000;
-        });
+        // Rest from 2 s after the last input: what a person sees once the
+        // window's own transitions are over.
+        runFor(2000);
         const Span rest = measure(app, kRestMs);
         if (!app.running()) {
             state.SkipWithError("the app ended early");
             return;
         }
-        state.counters["settle_s"] = double(settling.elapsed()) / 1000.0;
         state.counters["rest_rendered"] = double(rest.rendered);
         state.counters["rest_prepared"] = double(rest.prepared);
         state.counters["rest_cpu_pct"] = rest.percent(rest.cpu.totalMs());
