@@ -120,8 +120,12 @@ public:
         QByteArray out;
         QElapsedTimer clock;
         clock.start();
-        while (!out.contains('\n') && clock.elapsed() < 15000 && m_process.waitForReadyRead(500))
+        // Python may take seconds to start on a loaded machine: a quiet half
+        // second is no failure, an ended process is.
+        while (!out.contains('\n') && clock.elapsed() < 15000 && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(500);
             out += m_process.readAllStandardOutput();
+        }
         static const QRegularExpression on(QStringLiteral(R"(mock on (\d+))"));
         const auto match = on.match(QString::fromLatin1(out));
         if (!match.hasMatch()) {

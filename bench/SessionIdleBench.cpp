@@ -52,10 +52,10 @@ public:
         runFor(300);
         return typed;
     }
-    void waitForReplies(int done, int timeoutMs = 90000)
+    void waitForReplies(int done, int timeoutMs = 90000, int thenMs = 1500)
     {
         runFor(timeoutMs, [&] { return m_server.repliesDone() >= done; });
-        runFor(1500);
+        runFor(thenMs);
     }
     // Frames drawn in 3 s once a phase is over: a phase that leaves something drawing shows here.
     qint64 framesAfter()
@@ -148,7 +148,7 @@ public:
         for (int i = 1; i <= 43; ++i) {
             done = m_server.repliesDone();
             if (!send(i % 4 == 0 ? QStringLiteral("long %1").arg(i) : QStringLiteral("short %1").arg(i))) return false;
-            waitForReplies(done + 1, 60000);
+            waitForReplies(done + 1, 60000, 300);
         }
         return true;
     }
