@@ -52,22 +52,9 @@ struct ThreadCpu {
 
 inline ThreadCpu threadCpu(qint64 pid)
 {
-    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
     ThreadCpu cpu;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QString line = QString::fromLatin1(stat.readAll());
-        const qsizetype open = line.indexOf(QLatin1Char('('));
-        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
-        if (open < 0 || close < 0) continue;
-        const QString name = line.mid(open + 1, close - open - 1);
-        // After the name: the state is the 1st field, utime the 12th, stime the 13th.
-        const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
-        if (fields.size() < 13) continue;
-        const double ms = (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick;
-        if (tid.toLongLong() == pid) {
+    BenchHost::forEachThreadCpu(pid, [&](bool main, const QString &name, double ms) {
+        if (main) {
             cpu.guiMs += ms;
         } else if (name.startsWith(QLatin1String("QSGRenderThread"))) {
             cpu.renderMs += ms;
@@ -77,7 +64,7 @@ inline ThreadCpu threadCpu(qint64 pid)
         } else {
             cpu.otherMs += ms;
         }
-    }
+    });
     return cpu;
 }
 
