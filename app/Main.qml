@@ -18,6 +18,9 @@ Rectangle {
     AppBackdrop {
         id: backdrop
         anchors.fill: parent
+        // Drawn once into a texture (again only when it changes): its gradients
+        // cover the whole window, and every frame drew them anew.
+        layer.enabled: true
         Component.onCompleted: GlassEffects.backdrop = backdrop
         Component.onDestruction: if (GlassEffects.backdrop === backdrop) GlassEffects.backdrop = null
     }

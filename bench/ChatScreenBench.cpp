@@ -55,9 +55,20 @@ double residentMb()
     return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
 }
 
-// Runs the event loop until the condition holds or the time is up.
+// What the app's event loop does on every turn and the benchmark's waits
+// (processEvents outside any exec()) never do: delete the objects left for
+// deletion. Left for the first exec(), those of every screen the benchmarks
+// made before were destroyed there: the long chat's scroll, run after the
+// chat-open benchmarks, spent one frame of 40 ms and more on them.
+void deleteLeftovers()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Runs the event loop for `ms`, the leftovers deleted first.
 void settleFor(int ms)
 {
+    deleteLeftovers();
     benchWaitUntil([] { return false; }, ms);
 }
 
@@ -212,6 +223,7 @@ void BM_OpenChat(benchmark::State &state)
     BenchChat bench(count, int(state.range(1)));
     double worstMs = 0;
     for (auto _ : state) {
+        deleteLeftovers();
         runTask(bench.chat.selectConversation(QStringLiteral("none")));
         OpenScreen screen(bench, QStringLiteral("bench"));
         // First frame that shows the opened chat's rows.
@@ -329,6 +341,7 @@ void BM_OpenPersonaChat(benchmark::State &state)
     BenchChat bench(kMessages, 0, state.range(0) != 0);
     double worstMs = 0;
     for (auto _ : state) {
+        deleteLeftovers();
         runTask(bench.chat.selectConversation(QStringLiteral("none")));
         OpenScreen screen(bench, QStringLiteral("bench"));
         benchWaitUntil(

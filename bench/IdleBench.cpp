@@ -70,24 +70,10 @@ using BenchHost::residentKb;
 // CPU time (ms) of the process's main thread and its render thread(s).
 double guiAndRenderCpuMs(qint64 pid)
 {
-    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
     double total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QString line = QString::fromLatin1(stat.readAll());
-        const qsizetype open = line.indexOf(QLatin1Char('('));
-        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
-        if (open < 0 || close < 0) continue;
-        const QString name = line.mid(open + 1, close - open - 1);
-        const bool gui = tid.toLongLong() == pid;
-        if (!gui && !name.startsWith(QLatin1String("QSGRenderThread"))) continue;
-        // Fields after the name: state is the 3rd field, utime the 14th, stime the 15th.
-        const QStringList fields = line.mid(close + 2).split(QLatin1Char(' '));
-        if (fields.size() < 13) continue;
-        total += (fields.at(11).toDouble() + fields.at(12).toDouble()) * tick;
-    }
+    BenchHost::forEachThreadCpu(pid, [&](bool main, const QString &name, double ms) {
+        if (main || name.startsWith(QLatin1String("QSGRenderThread"))) total += ms;
+    });
     return total;
 }
 

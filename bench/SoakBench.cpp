@@ -16,7 +16,8 @@
 // of record use the defaults. The heap is set up as the app's launcher sets it
 // up (PARVEL_BENCH_GLIBC_HEAP=1 keeps glibc's defaults instead); the heap's
 // bytes in use and held free at each snapshot tell live memory from memory
-// the allocator keeps.
+// the allocator keeps; PARVEL_SOAK_MALLOC_INFO=PREFIX writes the allocator's
+// own report of each arena at each snapshot to PREFIXn.xml.
 #include "BenchComposedApp.h"
 #include "HeapSettings.h"
 
@@ -27,6 +28,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 namespace
@@ -150,6 +152,14 @@ Snapshot settledSnapshot(App &app, int idleMs)
     app.view().engine()->collectGarbage();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const struct mallinfo2 heap = mallinfo2();
+    if (const QByteArray dump = qgetenv("PARVEL_SOAK_MALLOC_INFO"); !dump.isEmpty()) {
+        static int n = 0;
+        const QByteArray path = dump + QByteArray::number(n++) + ".xml";
+        if (FILE *f = std::fopen(path.constData(), "w")) {
+            malloc_info(0, f);
+            std::fclose(f);
+        }
+    }
     return {BenchComposed::residentMb(), ObjectCount::live().load(), app.windowItems(),
             double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0), double(heap.fordblks) / (1024.0 * 1024.0)};
 }

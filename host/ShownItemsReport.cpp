@@ -41,8 +41,15 @@ void collect(const QQuickItem *item, const QRectF &window, QSet<QString> &lines)
 
 ShownItemsReport::ShownItemsReport(QQuickWindow &window) : QObject(&window), m_window(window)
 {
+    // What is shown changes only with a frame: a quarter second after one
+    // (and every quarter second while frames come), so a window at rest is
+    // not woken, and its idle can be measured with the report on.
     m_timer.setInterval(250);
+    m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &ShownItemsReport::report);
+    connect(&window, &QQuickWindow::frameSwapped, this, [this] {
+        if (!m_timer.isActive()) m_timer.start();
+    });
     m_timer.start();
 }
 

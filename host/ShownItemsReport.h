@@ -8,7 +8,7 @@
 class QQuickWindow;
 
 // For the tests that start the program as a user does: what the window shows,
-// on standard output. Every quarter second, each text now on screen that was
+// on standard output. A quarter second after a frame, each text now on screen that was
 // not before ("shown text: … [x y width height]") and each named item now
 // shown ("shown item: name [x y width height]"), boxes in window coordinates,
 // and "gone: " before a line that no longer holds; so a test can read the

@@ -7,12 +7,13 @@ cd "$(dirname "$0")/.."
 export PARVEL_BUILD_DIR="${PARVEL_BUILD_DIR:-build}"
 export PARVEL_BUILD_TYPE=Release
 # Runs one benchmark; one that needs an X display (it reads DISPLAY) gets a
-# virtual one from xvfb-run when none is set.
+# virtual one of desktop size from xvfb-run when none is set (the app's window
+# then takes the size it takes on such a desktop).
 run_bench() {
   local name="$1"; shift
   if [ -z "${DISPLAY:-}" ] && grep -q 'qEnvironmentVariableIsEmpty("DISPLAY")' "bench/$name.cpp" &&
     command -v xvfb-run >/dev/null; then
-    QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" xvfb-run -a -s "-screen 0 1280x900x24" \
+    QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" xvfb-run -a -s "-screen 0 1600x1000x24" \
       "$PARVEL_BUILD_DIR/bench/$name" "$@"
   else
     QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$PARVEL_BUILD_DIR/bench/$name" "$@"

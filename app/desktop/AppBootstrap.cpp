@@ -46,6 +46,7 @@
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/ondevice/models/ModelDownloadService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
+#include "services/runtime/RestingHeapTrim.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
@@ -575,6 +576,10 @@ ChatProvider *AppBootstrap::chatProvider()
                          &ICloudSyncService::scheduleSyncUp);
         QObject::connect(m_chat.get(), &ChatProvider::syncPauseRequested, &icloud,
                          &ICloudSyncService::cancelPendingSyncUp);
+        // What a reply freed goes back to the system once it is over.
+        m_heapTrim = std::make_unique<RestingHeapTrim>();
+        QObject::connect(m_chat.get(), &ChatProvider::isSendingMessageChanged, m_heapTrim.get(),
+                         [this] { m_heapTrim->setBusy(m_chat->isSendingMessage()); });
         logStartupStep(QStringLiteral("state holder ChatProvider"));
     }
     return m_chat.get();

@@ -15,6 +15,7 @@ class MemoryService;
 class PersonaMemoryService;
 class QJSEngine;
 class QQmlEngine;
+class RestingHeapTrim;
 class ScreenServices;
 class SettingsProvider;
 class ThemeProvider;
@@ -142,6 +143,7 @@ private:
     std::unique_ptr<PersonaMemoryService> m_personaMemory;
     std::unique_ptr<SettingsProvider> m_settings;
     std::unique_ptr<ChatProvider> m_chat;
+    std::unique_ptr<RestingHeapTrim> m_heapTrim;
     std::unique_ptr<FolderProvider> m_folders;
     ScreenServices *m_screenServices = nullptr;
     // Declared last, so it is gone before the holders it reads.

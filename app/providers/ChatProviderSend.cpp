@@ -18,6 +18,7 @@
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "providers/chat/reply/ToolLoop.h"
 #include "services/composer/OnDeviceAttachments.h"
+#include "services/display/FramePass.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "services/widgets/WidgetDataService.h"
@@ -73,7 +74,13 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
     auto reply = std::make_shared<ReplySession>(conversationId, ChatRules::newTempMessageId(now()));
     const std::weak_ptr<ReplySession> weak = reply;
     connect(reply.get(), &ReplySession::displayRefreshDue, this, [this, weak] {
-        if (const ReplyPtr r = weak.lock()) m_liveReply.refreshLiveReply(*r, r->showReasoning);
+        const ReplyPtr r = weak.lock();
+        if (!r) return;
+        m_liveReply.refreshLiveReply(*r, r->showReasoning);
+        // The rows follow in the same pass, and the screen's small motion with
+        // them: one frame for the refresh, not one for each a few ms apart.
+        if (m_messageModel->hasPendingSync()) m_messageModel->sync();
+        FramePass::instance().announce();
     });
     connect(reply.get(), &ReplySession::partialSaveDue, this, [this, weak] {
         // A tick never waits for the previous save; the save itself serialises.

@@ -12,12 +12,14 @@
 #include "support/QuickItems.h"
 #include "support/SettingsProviderTestPeer.h"
 #include "support/TestPaths.h"
+#include "widgets/CaretBlink.h"
 #include "widgets/GlassToast.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJSEngine>
@@ -376,6 +378,58 @@ TEST_F(ChatScreenViewTest, ALongChatOfTallRepliesMakesOnlyTheRowsInView)
         EXPECT_NEAR(list->property("contentY").toDouble(), list->property("startY").toDouble(), 1.0);
         TestUtil::await(chat.selectConversation(QStringLiteral("none")));
     }
+}
+
+// A chat that grew by tall replies stops drawing once their rows are laid out.
+// The list drew no highlight, yet made an invisible default one that glided at
+// 400 px a second after its current row, the row that was newest when the chat
+// opened: each new message pushed that row up, and the window redrew at the
+// display's rate for as long as the glide took (here about a minute).
+TEST_F(ChatScreenViewTest, AChatThatGrewStopsDrawingOnceItsNewRowsAreLaidOut)
+{
+    QList<ChatMessage> messages{message(QStringLiteral("q0"), QStringLiteral("user"), QStringLiteral("Hello")),
+                                message(QStringLiteral("a0"), QStringLiteral("assistant"), QStringLiteral("Hi."), 1)};
+    storeConversation(QStringLiteral("grows"), messages);
+    // The composer's caret stops blinking once nothing is typed, as in the app.
+    const CaretBlink caret(nullptr, 200);
+    QQuickView view;
+    QQuickItem *root = show(view, QStringLiteral("grows"));
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto *list = qobject_cast<QQuickItem *>(findNamed(root, "messageList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == 2; }, 10000));
+
+    QString tall;
+    for (int line = 0; line < 40; ++line)
+        tall += QStringLiteral("Line %1 of a long answer.\n\n").arg(line);
+    for (int i = 1; i <= 10; ++i) {
+        messages.append(message(QStringLiteral("q%1").arg(i), QStringLiteral("user"), QStringLiteral("More?"), 2 * i));
+        messages.append(message(QStringLiteral("a%1").arg(i), QStringLiteral("assistant"), tall, 2 * i + 1));
+        chat.openChat().setMessages(messages);
+        chat.notifyListeners();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("count").toInt() == messages.size(); }, 10000));
+    }
+    int frames = 0;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [&] { ++frames; });
+    // Still for 2 s, well before the glide would have ended.
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    int seen = frames;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            if (frames != seen) {
+                seen = frames;
+                sinceFrame.restart();
+            }
+            return sinceFrame.elapsed() >= 2000;
+        },
+        25000);
+    EXPECT_TRUE(settled) << "the chat kept drawing: " << frames << " frames";
+    // A span in which nothing may happen.
+    const int before = frames;
+    QTest::qWait(1000);
+    EXPECT_EQ(frames, before);
 }
 
 // The whole road: the screen's own send action, a streamed reply from a real

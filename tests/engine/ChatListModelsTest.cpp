@@ -5,8 +5,10 @@
 #include "providers/chat/ConversationListModel.h"
 #include "providers/chat/KeyedListModel.h"
 #include "providers/chat/MessageListModel.h"
+#include "services/display/FramePass.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +219,44 @@ TEST_F(ChatListModelsTest, StreamedRepliesUpdateOneRowAtDisplayRate)
     model->sync();
     EXPECT_EQ(reset.count(), resetsAfterOpen + 1);
     EXPECT_EQ(model->rowCount(), 0);
+}
+
+// A streaming reply's display refresh brings the rows up to date in the same
+// pass and announces it, so that the screen's small motion (the typing dots,
+// the phase's pulse) moves in the frame the refresh draws: rows reached a
+// frame's time later, and motion moving on a beat of its own, drew a frame each.
+TEST_F(ChatListModelsTest, EachDisplayRefreshReachesTheRowsInTheSamePassAndIsAnnounced)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    QList<QByteArray> pieces;
+    for (int i = 0; i < 24; ++i)
+        pieces.append("data: {\"choices\":[{\"delta\":{\"content\":\"w" + QByteArray::number(i) + " \"}}]}\n\n");
+    pieces.append("data: [DONE]\n\n");
+    server.route("POST", "/v1/chat/completions", FakeHttpServer::Response::stream(pieces, 40, "text/event-stream"));
+    const AppSettings settings = routeToServer(server.baseUrlString(), QStringLiteral("m1"));
+    TestUtil::await(provider.createNewConversation());
+    MessageListModel *model = provider.messageModel();
+    ASSERT_TRUE(model);
+
+    int announced = 0;
+    QStringList behind;
+    const auto watch = QObject::connect(&FramePass::instance(), &FramePass::announced, &provider, [&] {
+        ++announced;
+        const QList<ChatMessage> &messages = provider.currentMessages();
+        if (model->hasPendingSync() || messages.isEmpty() || model->rowCount() != messages.size()) {
+            behind.append(QStringLiteral("%1 rows for %2 messages").arg(model->rowCount()).arg(messages.size()));
+            return;
+        }
+        const QString shown =
+            model->data(model->index(model->rowCount() - 1), MessageListModel::ContentRole).toString();
+        if (shown != messages.last().content) behind.append(shown + QStringLiteral(" for ") + messages.last().content);
+    });
+    TestUtil::await(provider.sendMessage(QStringLiteral("Tell me"), settings, nullptr, nullptr));
+    QObject::disconnect(watch);
+    EXPECT_GE(announced, 3) << "the reply's refreshes were not announced";
+    EXPECT_TRUE(behind.isEmpty()) << behind.join(u'\n').toStdString();
+    EXPECT_TRUE(provider.currentMessages().last().content.startsWith(QStringLiteral("w0 w1")));
 }
 
 TEST_F(ChatListModelsTest, ConversationListFollowsTheEngine)

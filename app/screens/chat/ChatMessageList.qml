@@ -298,6 +298,10 @@ Item {
         // A chat opening never takes the rows of the chat before.
         reuseItems: area.screenModel.showJumpToLatest && !area.rowsResetting
         boundsBehavior: Flickable.StopAtBounds
+        // The list draws no highlight, but without this its invisible default
+        // one glides after the current row at every change of that row's size:
+        // a few frames at the display's rate for each line a streaming reply adds.
+        highlightFollowsCurrentItem: false
         delegate: Item {
             id: row
             required property string messageId

@@ -11,6 +11,11 @@ Column {
     readonly property color base: ThemeProvider.theme.onSurface
     spacing: 6
     bottomPadding: labels.length > 0 ? 8 : 0
+    PacedMotion {
+        id: highlight
+        running: list.visible && list.labels.length > 0 && MotionGate.allowed
+        period: 1600
+    }
     Repeater {
         model: list.labels
         delegate: Text {
@@ -24,13 +29,8 @@ Column {
             font.letterSpacing: -0.2
             lineHeight: 1.35
             color: current ? list.base : Qt.rgba(list.base.r, list.base.g, list.base.b, 0.38)
-            // Animators (render thread), and only while shown: a hidden list draws nothing.
-            SequentialAnimation on opacity {
-                running: current && list.visible && MotionGate.allowed
-                loops: Animation.Infinite
-                OpacityAnimator { from: 0.45; to: 1.0; duration: 800; easing.type: Easing.InOutSine }
-                OpacityAnimator { from: 1.0; to: 0.45; duration: 800; easing.type: Easing.InOutSine }
-            }
+            // The current phase pulses (paced by the frames drawn anyway); a hidden list draws nothing.
+            opacity: current && highlight.active ? 0.45 + 0.275 * (1 - Math.cos(2 * Math.PI * highlight.progress)) : 1
         }
     }
 }

@@ -384,8 +384,8 @@ Item {
                             id: dots
                             active: bubble.isStreaming && !bubble.fullWidthReply
                             visible: active
-                            sourceComponent: TypingDots {
-                                color: bubble.textColor
+                            sourceComponent: ThinkingDots {
+                                dotColor: bubble.textColor
                             }
                         }
                         Loader {

@@ -1,8 +1,8 @@
 import QtQuick
 import Parvel.App
 
-// Dots that count from none to three, one step every half second. Each dot
-// appears by an opacity animator, so the count runs on the render thread.
+// Dots that count from none to three, one step every half second. The steps
+// ride on the frames drawn anyway; alone, each step draws one frame.
 Item {
     id: dots
 
@@ -15,6 +15,12 @@ Item {
     // Sizes the row like the text it replaces.
     Text { id: label; visible: false; text: "..."; font.pixelSize: ThemeProvider.theme.bodySmall }
 
+    PacedMotion {
+        id: count
+        running: dots.visible && MotionGate.allowed
+        period: 2000
+        steps: 4
+    }
     Row {
         Repeater {
             model: 3
@@ -23,15 +29,7 @@ Item {
                 text: "."
                 color: dots.dotColor
                 font.pixelSize: ThemeProvider.theme.bodySmall
-                opacity: 0
-                SequentialAnimation on opacity {
-                    loops: Animation.Infinite
-                    running: dots.visible && MotionGate.allowed
-                    PauseAnimation { duration: (index + 1) * 500 }
-                    OpacityAnimator { from: 0; to: 1; duration: 0 }
-                    PauseAnimation { duration: (3 - index) * 500 }
-                    OpacityAnimator { from: 1; to: 0; duration: 0 }
-                }
+                opacity: index < Math.round(count.progress * 4) ? 1 : 0
             }
         }
     }
