@@ -10,8 +10,8 @@
 #include "remote/RemoteTestSupport.h"
 #include "services/http/LanRoute.h"
 #include "services/http/ServerHttpClient.h"
-#include "services/lmstudio/RemoteConnectionInfo.h"
-#include "services/remote/HomeLanPath.h"
+#include "remote/RemoteConnectionInfo.h"
+#include "remote/HomeLanPath.h"
 
 #include <benchmark/benchmark.h>
 

@@ -109,9 +109,9 @@ ALLOWED = {
     ("app/services/speech/GrokTtsService.cpp", "Support"),
     ("app/services/speech/TtsService.cpp", "Compact"),
     ("app/services/imagegen/ComfyUIService.cpp", "Automatic"),
-    ("app/services/lmstudio/RemoteHostBackends.cpp", "Connect"),
+    ("app/remote/RemoteHostBackends.cpp", "Connect"),
     # The last words of a longer English sentence split over two lines.
-    ("app/services/http/RemoteRelayHttp.cpp", "Connected."),
+    ("app/remote/RemoteRelayHttp.cpp", "Connected."),
     # Stored defaults: a new chat's title, the built-in persona's name and the
     # built-in themes' descriptions stay stored in English (peers and stored
     # files match them) and are shown through their keys.

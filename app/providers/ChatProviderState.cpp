@@ -16,7 +16,7 @@
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/engine/LocalInferenceEngine.h"
 #include "services/storage/DatabaseService.h"
-#include "services/usb/UsbBridgeService.h"
+#include "remote/UsbBridgeService.h"
 #include "services/widgets/LiveActivityService.h"
 
 #include <nlohmann/json.hpp>

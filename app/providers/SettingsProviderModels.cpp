@@ -5,7 +5,7 @@
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/lmstudio/ServerModelMemory.h"
 #include "utils/ConnectHostError.h"
 #include "utils/ErrorText.h"

@@ -25,7 +25,7 @@
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
 #include "services/transcription/WhisperFileTranscriber.h"
-#include "services/usb/UsbBridgeService.h"
+#include "remote/UsbBridgeService.h"
 #include "services/widgets/WidgetDataService.h"
 #include "utils/ServerReachability.h"
 

@@ -20,7 +20,7 @@
 #include "screens/home/HomeScreenModel.h"
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/WelcomeWizardModel.h"
-#include "services/remote/RemoteAccessService.h"
+#include "remote/RemoteAccessService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/Preferences.h"

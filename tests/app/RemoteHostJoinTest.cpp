@@ -6,8 +6,8 @@
 
 #include "remote/RemoteTestSupport.h"
 #include "screens/chat/ChatMessageRows.h"
-#include "services/remote/HomeLanPath.h"
-#include "services/remote/RemoteAccessService.h"
+#include "remote/HomeLanPath.h"
+#include "remote/RemoteAccessService.h"
 
 using namespace ComposedAppSupport;
 

@@ -2,7 +2,7 @@
 #include "models/LMStudioModel.h"
 #include "models/NetworkSnapshot.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/lmstudio/ToolSupportResolver.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/RelayRequestUrl.h"

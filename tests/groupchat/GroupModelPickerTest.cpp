@@ -4,7 +4,7 @@
 #include "providers/SettingsProvider.h"
 #include "screens/groupchat/GroupModelPickerModel.h"
 #include "services/cloudapi/CloudApiService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "support/FakeHttpServer.h"
 #include "support/SettingsProviderTestPeer.h"

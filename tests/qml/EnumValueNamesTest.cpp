@@ -11,7 +11,7 @@
 #include "screens/personas/PersonaModelPicker.h"
 #include "screens/settings/SettingsHubModel.h"
 #include "screens/settings/SettingsListModel.h"
-#include "screens/settings/remote/RemoteAccessScreenModel.h"
+#include "remote/screens/RemoteAccessScreenModel.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "support/QmlSources.h"
 #include "widgets/settings/SharedHostUpdateModel.h"

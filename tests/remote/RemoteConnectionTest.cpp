@@ -4,9 +4,9 @@
 #include "RemoteTestSupport.h"
 
 #include "services/http/LanRoute.h"
-#include "services/http/RemoteRelayHttp.h"
+#include "remote/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
-#include "services/remote/RemoteAccessService.h"
+#include "remote/RemoteAccessService.h"
 #include "utils/CertificateFingerprint.h"
 
 #include <QSignalSpy>

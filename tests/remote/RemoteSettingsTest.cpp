@@ -5,8 +5,8 @@
 
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"
-#include "services/remote/RemoteAccessService.h"
-#include "services/usb/UsbBridgeService.h"
+#include "remote/RemoteAccessService.h"
+#include "remote/UsbBridgeService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/SettingsProviderTestPeer.h"
 

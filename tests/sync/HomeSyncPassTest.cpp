@@ -3,7 +3,7 @@
 // 127.0.0.1, reached by a client that trusts only the host's pinned certificate.
 #include "SyncSide.h"
 #include "SyncTestSupport.h"
-#include "services/http/RemoteRelayHttp.h"
+#include "remote/RemoteRelayHttp.h"
 
 #include "desktop/homehost/lan/DesktopLanServer.h"
 #include "desktop/homehost/proxy/DesktopLanProxyHandler.h"

@@ -9,7 +9,7 @@
 #include "providers/chat/ReplySession.h"
 #include "services/composer/ChatImagePayload.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "utils/ConnectHostError.h"
 #include "utils/DroppedRequestBodyError.h"
 #include "utils/ErrorText.h"

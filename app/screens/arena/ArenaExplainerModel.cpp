@@ -8,7 +8,7 @@
 #include "services/arena/ArenaRace.h"
 #include "services/arena/ArenaRun.h"
 #include "services/cloudapi/CloudApiService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 
 #include <QColor>
 

@@ -4,7 +4,7 @@
 #include "providers/SettingsProvider.h"
 #include "screens/arena/ArenaSetupModel.h"
 #include "services/cloudapi/CloudApiService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/ondevice/models/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 

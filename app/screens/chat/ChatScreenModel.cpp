@@ -21,7 +21,7 @@
 #include "screens/chat/ChatSearch.h"
 #include "screens/chat/ChatStreamingStatus.h"
 #include "screens/personas/PersonaAppearanceView.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/memory/MemoryService.h"
 #include "services/network/NetworkStatusService.h"
 #include "services/storage/Preferences.h"

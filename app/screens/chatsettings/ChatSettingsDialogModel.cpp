@@ -11,7 +11,7 @@
 #include "screens/chatsettings/ChatDialogTarget.h"
 #include "services/cloudapi/CloudApiService.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/lmstudio/ToolSupportResolver.h"
 #include "services/memory/MemoryService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"

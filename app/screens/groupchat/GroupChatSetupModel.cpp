@@ -10,7 +10,7 @@
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/chat/group/GroupParticipantBackend.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "utils/ErrorText.h"

@@ -6,7 +6,7 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupParticipantBackend.h"
 #include "services/cloudapi/CloudApiService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 

@@ -9,7 +9,7 @@
 #include "services/imagegen/ImageGenerationService.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "utils/ComfyUiResponseParsing.h"
 #include "utils/ComfyUiWorkflowNames.h"
 #include "widgets/settings/SharedHostUpdateModel.h"

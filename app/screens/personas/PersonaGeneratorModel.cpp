@@ -8,7 +8,7 @@
 #include "providers/ProviderModelSetupPrompt.h"
 #include "providers/SettingsProvider.h"
 #include "screens/personas/PersonaChoices.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "services/speech/TtsLanguageCatalog.h"
 #include "utils/ModelNameTraits.h"

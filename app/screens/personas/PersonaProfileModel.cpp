@@ -8,7 +8,7 @@
 #include "screens/personas/PersonaChatRequests.h"
 #include "services/analytics/PersonaAnalyticsService.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/memory/PersonaMemoryService.h"
 #include "services/personas/PersonaPalette.h"
 #include "services/speech/TtsLanguageCatalog.h"

@@ -15,7 +15,7 @@
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/review/ReviewService.h"
 #include "services/storage/Preferences.h"
-#include "widgets/settings/RemoteAccessSwitchModel.h"
+#include "remote/widgets/RemoteAccessSwitchModel.h"
 
 #include <QVariantMap>
 

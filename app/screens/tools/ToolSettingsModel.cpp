@@ -9,7 +9,7 @@
 #include "providers/chat/ToolLoopRules.h"
 #include "screens/tools/McpImportModel.h"
 #include "services/lmstudio/ReasoningSupportService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "tools/McpServerStatus.h"
 #include "tools/McpSettingsRules.h"
 #include "tools/ToolService.h"

@@ -6,7 +6,7 @@
 #include "services/chat/ReplyRequest.h"
 #include "services/http/ClientLog.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "services/ondevice/models/DeviceCapabilityService.h"
 

@@ -2,7 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/lmstudio/StatefulChatRequest.h"
 #include "services/lmstudio/V1ChatRequest.h"
 #include "services/openai/CompletionSettings.h"

@@ -3,7 +3,7 @@
 #include "models/AppSettings.h"
 #include "services/homesync/HomeSyncConnections.h"
 #include "services/homesync/HomeSyncTransport.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/memory/MemoryService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"

@@ -4,7 +4,7 @@
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
 #include "services/http/IdleNotifier.h"
-#include "services/http/RemoteRelayHttp.h"
+#include "remote/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
 #include "utils/JsonInput.h"

@@ -9,7 +9,7 @@
 #include "providers/chat/group/GroupChatTurns.h"
 #include "providers/chat/group/GroupTurn.h"
 #include "services/http/IdleNotifier.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/storage/DatabaseService.h"
 #include "utils/ErrorText.h"
 #include "utils/NextSignal.h"

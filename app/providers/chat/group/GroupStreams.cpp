@@ -7,7 +7,7 @@
 #include "services/chat/ReplyRequest.h"
 #include "services/chat/ReplyStream.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/engine/LocalInferenceEngine.h"
 #include "utils/ResponseParser.h"

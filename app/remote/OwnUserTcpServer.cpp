@@ -1,4 +1,4 @@
-#include "services/usb/OwnUserTcpServer.h"
+#include "remote/OwnUserTcpServer.h"
 
 #include "utils/DebugPrint.h"
 

@@ -1,8 +1,8 @@
-#include "services/remote/RemoteAccessService.h"
+#include "remote/RemoteAccessService.h"
 
-#include "services/http/RemoteRelayHttp.h"
+#include "remote/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
-#include "services/remote/HomeLanPath.h"
+#include "remote/HomeLanPath.h"
 #include "utils/CertificateFingerprint.h"
 
 #include <QElapsedTimer>

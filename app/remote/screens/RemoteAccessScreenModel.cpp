@@ -1,15 +1,15 @@
-#include "screens/settings/remote/RemoteAccessScreenModel.h"
+#include "remote/screens/RemoteAccessScreenModel.h"
 
 #include "l10n/L10nText.h"
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "services/composer/CameraCapturePermissions.h"
 #include "services/homesync/HomeSyncService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
-#include "services/remote/ConnectCompatibility.h"
-#include "services/remote/HomeLanPath.h"
-#include "services/remote/QrCodeScanner.h"
-#include "services/remote/RemoteAccessService.h"
+#include "remote/RemoteHostBackends.h"
+#include "remote/ConnectCompatibility.h"
+#include "remote/HomeLanPath.h"
+#include "remote/QrCodeScanner.h"
+#include "remote/RemoteAccessService.h"
 #include "utils/NextSignal.h"
 
 namespace

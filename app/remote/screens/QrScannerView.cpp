@@ -1,6 +1,6 @@
-#include "screens/settings/remote/QrScannerView.h"
+#include "remote/screens/QrScannerView.h"
 
-#include "services/remote/QrCodeScanner.h"
+#include "remote/QrCodeScanner.h"
 
 #include <QPainter>
 

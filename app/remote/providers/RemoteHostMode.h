@@ -2,7 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/CloudApiProvider.h"
-#include "services/lmstudio/RemoteConnectionInfo.h"
+#include "remote/RemoteConnectionInfo.h"
 
 #include <QMap>
 #include <QObject>

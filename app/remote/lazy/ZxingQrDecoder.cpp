@@ -1,4 +1,4 @@
-#include "services/remote/lazy/QrDecodeModule.h"
+#include "remote/lazy/QrDecodeModule.h"
 #include "utils/ModuleEntry.h"
 
 #include <ZXing/ReadBarcode.h>

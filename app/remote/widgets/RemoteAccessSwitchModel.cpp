@@ -1,9 +1,9 @@
-#include "widgets/settings/RemoteAccessSwitchModel.h"
+#include "remote/widgets/RemoteAccessSwitchModel.h"
 
 #include "l10n/L10nText.h"
 #include "providers/SettingsProvider.h"
-#include "services/lmstudio/RemoteHostBackends.h"
-#include "services/remote/RemoteAccessService.h"
+#include "remote/RemoteHostBackends.h"
+#include "remote/RemoteAccessService.h"
 #include "utils/ServerReachability.h"
 
 #include <QDebug>

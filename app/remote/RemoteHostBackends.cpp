@@ -1,4 +1,4 @@
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 
 #include "l10n/L10nText.h"
 #include "models/AppSettings.h"

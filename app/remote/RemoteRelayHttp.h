@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/lmstudio/RemoteConnectionInfo.h"
+#include "remote/RemoteConnectionInfo.h"
 
 #include <QString>
 

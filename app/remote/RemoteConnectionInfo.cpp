@@ -1,4 +1,4 @@
-#include "services/lmstudio/RemoteConnectionInfo.h"
+#include "remote/RemoteConnectionInfo.h"
 
 #include "models/ProviderKind.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/HttpHeaders.h"
-#include "services/lmstudio/RemoteConnectionInfo.h"
+#include "remote/RemoteConnectionInfo.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "services/remote/QrCodeScanner.h"
+#include "remote/QrCodeScanner.h"
 
 #include "services/media/lazy/MediaModule.h"
-#include "services/remote/lazy/QrDecodeModule.h"
+#include "remote/lazy/QrDecodeModule.h"
 #include "utils/LazyModule.h"
 
 #include <QDebug>

@@ -1,10 +1,10 @@
-#include "providers/remote/RemoteHostMode.h"
+#include "remote/providers/RemoteHostMode.h"
 
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/profiles/ServerProfileService.h"
-#include "services/remote/RemoteAccessService.h"
+#include "remote/RemoteAccessService.h"
 #include "utils/ConnectHostError.h"
 #include "utils/PremiumConfig.h"
 #include "utils/RelayRequestUrl.h"

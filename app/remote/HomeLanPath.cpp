@@ -1,6 +1,6 @@
-#include "services/remote/HomeLanPath.h"
+#include "remote/HomeLanPath.h"
 
-#include "services/lmstudio/RemoteConnectionInfo.h"
+#include "remote/RemoteConnectionInfo.h"
 #include "services/network/NetworkStatusService.h"
 #include "utils/CertificateFingerprint.h"
 #include "utils/JsonInput.h"

@@ -1,8 +1,8 @@
-#include "services/usb/UsbBridgeService.h"
+#include "remote/UsbBridgeService.h"
 
 #include "services/httpserver/Http1Connection.h"
 #include "services/httpserver/Http1Server.h"
-#include "services/usb/OwnUserTcpServer.h"
+#include "remote/OwnUserTcpServer.h"
 #include "utils/DebugPrint.h"
 
 #include <QHostAddress>

@@ -1,4 +1,4 @@
-#include "services/remote/ConnectCompatibility.h"
+#include "remote/ConnectCompatibility.h"
 
 #include "utils/Semver.h"
 

@@ -1,4 +1,4 @@
-#include "services/http/RemoteRelayHttp.h"
+#include "remote/RemoteRelayHttp.h"
 
 #include "models/ProviderKind.h"
 #include "utils/CertificateFingerprint.h"
