@@ -233,14 +233,10 @@ QCoro::Task<void> RemoteHostMode::activateRemoteAccess(RemoteConnectionInfo info
     _startRemoteHealth(info.url, info.token);
 }
 
-QCoro::Task<void> RemoteHostMode::reactivateRemoteAccess()
+void RemoteHostMode::_enterStoredRemoteMode(const QString &relay)
 {
-    if (!remoteNonBlank(settings().remoteServerUrl) || !remoteNonBlank(settings().remoteAuthToken)) co_return;
-    QPointer<RemoteHostMode> self(this);
     const QString oldKey = m_owner.modelSlotKey();
     const std::optional<QString> oldModel = settings().selectedModel;
-    const QString relay = *settings().remoteServerUrl;
-    const QString token = *settings().remoteAuthToken;
     AppSettings next = settings();
     next.isRemoteActive = true;
     next.remoteAutoReconnect = false;
@@ -250,6 +246,15 @@ QCoro::Task<void> RemoteHostMode::reactivateRemoteAccess()
     m_owner.swapModelSlot(oldKey, oldModel);
     m_owner.syncAuthToken();
     _syncLanPath();
+}
+
+QCoro::Task<void> RemoteHostMode::reactivateRemoteAccess()
+{
+    if (!remoteNonBlank(settings().remoteServerUrl) || !remoteNonBlank(settings().remoteAuthToken)) co_return;
+    QPointer<RemoteHostMode> self(this);
+    const QString relay = *settings().remoteServerUrl;
+    const QString token = *settings().remoteAuthToken;
+    _enterStoredRemoteMode(relay);
     const QString kind = settings().activeProviderKind;
     if (isFreeLocalRemoteKind(kind) && settings().remoteBackends.contains(kind)) {
         co_await _bindRelayLocalProvider(kind, relay);
@@ -498,17 +503,7 @@ QCoro::Task<void> RemoteHostMode::_resumeRemoteAccess()
         m_owner.notify();
         co_return;
     }
-    const QString oldKey = m_owner.modelSlotKey();
-    const std::optional<QString> oldModel = settings().selectedModel;
-    AppSettings next = settings();
-    next.isRemoteActive = true;
-    next.serverUrl = relay;
-    next.remoteAutoReconnect = false;
-    next.remoteLastConnected = remoteNowText();
-    m_owner.assign(std::move(next));
-    m_owner.swapModelSlot(oldKey, oldModel);
-    m_owner.syncAuthToken();
-    _syncLanPath();
+    _enterStoredRemoteMode(relay);
     co_await m_owner.saveAwaited();
     if (!self) co_return;
     m_owner.notify();

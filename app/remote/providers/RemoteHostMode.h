@@ -121,6 +121,9 @@ private:
     const AppSettings &settings() const { return m_owner.settings(); }
     bool _isRelayLikeUrl(const QString &url) const;
     QCoro::Task<void> _bindRelayLocalProvider(QString kind, QString relayUrl);
+    // Turns the stored pairing on again: the record is active at `relay`, the model
+    // remembered for that server comes back and the clients get the token and the LAN path.
+    void _enterStoredRemoteMode(const QString &relay);
     void _applyHostStatus(const std::optional<QString> &error, bool online, bool kokoroReady,
                           const std::optional<QString> &platform, const QMap<QString, bool> &reachability);
     void _syncLanPath();
