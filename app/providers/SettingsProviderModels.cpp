@@ -4,8 +4,8 @@
 
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "services/lmstudio/LMStudioService.h"
 #include "remote/RemoteHostBackends.h"
+#include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/ServerModelMemory.h"
 #include "utils/ConnectHostError.h"
 #include "utils/ErrorText.h"
@@ -314,7 +314,10 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
     if (current.isRemoteActive) {
         const auto online = m_services.remote.isRemoteHostOnline ? m_services.remote.isRemoteHostOnline() : false;
         const auto reachable = [this](const QString &k) {
-            return m_services.remote.isRemoteBackendReachable ? m_services.remote.isRemoteBackendReachable(k) : false;
+            const std::optional<ProviderKind> backend = ProviderKinds::fromName(k);
+            return m_services.remote.isRemoteBackendReachable && backend
+                       ? m_services.remote.isRemoteBackendReachable(*backend)
+                       : false;
         };
         const QStringList visible = RemoteHostBackends::visibleOf(remoteHostSettingsOf(current), online, reachable);
         if (visible.contains(kind)) {

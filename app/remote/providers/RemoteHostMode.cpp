@@ -2,9 +2,9 @@
 
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
+#include "remote/RemoteAccessService.h"
 #include "remote/RemoteHostBackends.h"
 #include "services/profiles/ServerProfileService.h"
-#include "remote/RemoteAccessService.h"
 #include "utils/ConnectHostError.h"
 #include "utils/PremiumConfig.h"
 #include "utils/RelayRequestUrl.h"
@@ -84,17 +84,17 @@ QCoro::Task<void> RemoteHostMode::_reloadModelsQuietly()
 
 void RemoteHostMode::_startRemoteHealth(const QString &relayUrl, const QString &token)
 {
-    m_remoteAccess->startHealthCheck(relayUrl, token, remoteBackendKind());
+    m_remoteAccess->startHealthCheck(relayUrl, token, ProviderKinds::name(remoteBackendKind()));
     _listenToHealthStatus();
 }
 
-QString RemoteHostMode::remoteBackendKind() const
+ProviderKind RemoteHostMode::remoteBackendKind() const
 {
     // The back-ends a host can advertise go as they are; every other kind is
     // served by the host's LM Studio.
-    const QString kind = settings().activeProviderKind;
-    if (ProviderKinds::isRemoteChatBackend(ProviderKinds::fromName(kind))) return kind;
-    return ProviderKinds::name(ProviderKind::lmStudio);
+    const std::optional<ProviderKind> kind = ProviderKinds::fromName(settings().activeProviderKind);
+    if (kind && ProviderKinds::isRemoteChatBackend(*kind)) return *kind;
+    return ProviderKind::lmStudio;
 }
 
 bool RemoteHostMode::isRemoteHostOnline() const
@@ -103,14 +103,19 @@ bool RemoteHostMode::isRemoteHostOnline() const
     return _remoteHostOnline;
 }
 
-bool RemoteHostMode::isRemoteBackendReachable(const QString &kind) const
+bool RemoteHostMode::isRemoteBackendReachable(ProviderKind kind) const
 {
     if (m_services.isRemoteBackendReachable) return m_services.isRemoteBackendReachable(kind);
     if (!_remoteHostOnline) return false;
-    if (kind == QLatin1String("kokoro"))
-        return _remoteHostKokoroReady || _remoteBackendReachable.value(QStringLiteral("kokoro"), false);
-    if (ProviderKinds::fromName(kind) == ProviderKind::parvelDesktop) return _remoteBackendReachable.value(kind, true);
-    return _remoteBackendReachable.value(kind, false);
+    // The host status names back-ends by their wire names; the host's own
+    // runtime counts as reachable until it says otherwise (it starts on demand).
+    return _remoteBackendReachable.value(ProviderKinds::name(kind), kind == ProviderKind::parvelDesktop);
+}
+
+bool RemoteHostMode::isRemoteKokoroReachable() const
+{
+    if (!_remoteHostOnline) return false;
+    return _remoteHostKokoroReady || _remoteBackendReachable.value(QStringLiteral("kokoro"), false);
 }
 
 QString RemoteHostMode::remoteHostLocationTitle() const
@@ -128,7 +133,10 @@ bool RemoteHostMode::isUsbPeerConnected() const
 QStringList RemoteHostMode::visibleRemoteBackends() const
 {
     const bool online = isRemoteHostOnline();
-    const auto reachable = [this](const QString &k) { return isRemoteBackendReachable(k); };
+    const auto reachable = [this](const QString &k) {
+        const std::optional<ProviderKind> kind = ProviderKinds::fromName(k);
+        return kind && isRemoteBackendReachable(*kind);
+    };
     return RemoteHostBackends::visibleOf(RemoteHostSettings::of(settings()), online, reachable);
 }
 
@@ -497,7 +505,7 @@ QCoro::Task<void> RemoteHostMode::_resumeRemoteAccess()
         co_return;
     }
     if (!settings().remoteAutoReconnect) co_return;
-    const bool ok = co_await m_remoteAccess->testConnection(relay, token, remoteBackendKind());
+    const bool ok = co_await m_remoteAccess->testConnection(relay, token, ProviderKinds::name(remoteBackendKind()));
     if (!self) co_return;
     if (!ok) {
         m_owner.notify();
@@ -519,7 +527,7 @@ QCoro::Task<void> RemoteHostMode::_refreshActiveRemoteConnection(QString relayUr
     m_remoteAccess->stopHealthCheck();
     _cancelHealthListener();
     _remoteHealthFailures = 0;
-    const bool ok = co_await m_remoteAccess->testConnection(relayUrl, token, remoteBackendKind());
+    const bool ok = co_await m_remoteAccess->testConnection(relayUrl, token, ProviderKinds::name(remoteBackendKind()));
     if (!self) co_return;
     if (ok) {
         AppSettings next = settings();

@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/CloudApiProvider.h"
+#include "models/ProviderKind.h"
 #include "remote/RemoteConnectionInfo.h"
 
 #include <QMap>
@@ -42,7 +43,7 @@ public:
         std::function<QMetaObject::Connection(QObject *context, std::function<void(bool)> onChange)>
             listenToUsbConnection;
         std::function<bool()> isRemoteHostOnline;
-        std::function<bool(QString kind)> isRemoteBackendReachable;
+        std::function<bool(ProviderKind kind)> isRemoteBackendReachable;
         std::function<QCoro::Task<void>(std::optional<QString>)> restoreLocalProviderUrls;
         // The USB bridge's stop and whether a Mac is attached (the bridge's owner fills them).
         std::function<QCoro::Task<void>()> stopUsbBridge;
@@ -100,8 +101,12 @@ public:
 
     // ---- Host status ----
     QCoro::Task<void> refreshRemoteHostStatus();
-    QString remoteBackendKind() const;
-    bool isRemoteBackendReachable(const QString &kind) const;
+    // The chat back-end the relay's requests name: the active kind when a host can
+    // offer it, else the host's LM Studio.
+    ProviderKind remoteBackendKind() const;
+    bool isRemoteBackendReachable(ProviderKind kind) const;
+    // The host's Kokoro speech server (a speech engine, not a chat back-end).
+    bool isRemoteKokoroReachable() const;
     QString remoteHostLocationTitle() const;
     bool isRemoteHostOnline() const;
     std::optional<QString> remoteHostStatusError() const { return _remoteHostStatusError; }

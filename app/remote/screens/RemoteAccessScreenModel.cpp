@@ -3,13 +3,13 @@
 #include "l10n/L10nText.h"
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
-#include "services/composer/CameraCapturePermissions.h"
-#include "services/homesync/HomeSyncService.h"
-#include "remote/RemoteHostBackends.h"
 #include "remote/ConnectCompatibility.h"
 #include "remote/HomeLanPath.h"
 #include "remote/QrCodeScanner.h"
 #include "remote/RemoteAccessService.h"
+#include "remote/RemoteHostBackends.h"
+#include "services/composer/CameraCapturePermissions.h"
+#include "services/homesync/HomeSyncService.h"
 #include "utils/NextSignal.h"
 
 namespace
@@ -166,11 +166,9 @@ QVariantList RemoteAccessScreenModel::reachabilityRows() const
     if (!m_settings) return rows;
     const RemoteHostSettings rules = screenRulesOf(m_settings->settings());
     const bool online = hostOnline();
-    const auto row = [&](const QString &kind, const QString &label) {
+    const auto row = [&](const QString &kind, const QString &label, bool reachable) {
         Reachability state = Reachability::Unknown;
-        if (online)
-            state = m_settings->remoteHost().isRemoteBackendReachable(kind) ? Reachability::Reachable
-                                                                            : Reachability::NotRunning;
+        if (online) state = reachable ? Reachability::Reachable : Reachability::NotRunning;
         const QString text = state == Reachability::Reachable    ? QStringLiteral("Reachable")
                              : state == Reachability::NotRunning ? QStringLiteral("Not running")
                                                                  : QStringLiteral("Can't check");
@@ -179,13 +177,18 @@ QVariantList RemoteAccessScreenModel::reachabilityRows() const
                                 {QStringLiteral("state"), int(state)},
                                 {QStringLiteral("stateText"), text}});
     };
+    const RemoteHostMode &host = m_settings->remoteHost();
     for (const QString &kind : RemoteHostBackends::advertisedOf(rules)) {
+        // The advertised kinds are the chat back-ends this build knows.
+        const std::optional<ProviderKind> backend = ProviderKinds::fromName(kind);
         const QString name = RemoteHostBackends::displayName(kind);
-        row(kind, ProviderKinds::fromName(kind) == ProviderKind::parvelDesktop
-                      ? name
-                      : name + QStringLiteral(" via ") + RemoteHostBackends::transportLabel(rules));
+        row(kind,
+            backend == ProviderKind::parvelDesktop
+                ? name
+                : name + QStringLiteral(" via ") + RemoteHostBackends::transportLabel(rules),
+            backend && host.isRemoteBackendReachable(*backend));
     }
-    row(QStringLiteral("kokoro"), QStringLiteral("Kokoro TTS"));
+    row(QStringLiteral("kokoro"), QStringLiteral("Kokoro TTS"), host.isRemoteKokoroReachable());
     return rows;
 }
 
