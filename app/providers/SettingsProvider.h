@@ -8,11 +8,11 @@
 #include "models/ModelLoadConflictAction.h"
 #include "models/NetworkSnapshot.h"
 #include "models/ServerProfile.h"
-#include "remote/providers/RemoteHostMode.h"
 #include "providers/settings/LmStudioDownloads.h"
 #include "providers/settings/UnslothLoading.h"
-#include "services/cloudapi/CloudModelInfo.h"
 #include "remote/RemoteConnectionInfo.h"
+#include "remote/providers/RemoteHostMode.h"
+#include "services/cloudapi/CloudModelInfo.h"
 
 #include <QHash>
 #include <QObject>

@@ -7,6 +7,7 @@
 
 #include "models/ProviderKind.h"
 
+#include "remote/UsbBridgeService.h"
 #include "services/cloudapi/CloudApiService.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
@@ -25,7 +26,6 @@
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
 #include "services/transcription/WhisperFileTranscriber.h"
-#include "remote/UsbBridgeService.h"
 #include "services/widgets/WidgetDataService.h"
 #include "utils/ServerReachability.h"
 

@@ -1,7 +1,7 @@
 #include "remote/QrCodeScanner.h"
 
-#include "services/media/lazy/MediaModule.h"
 #include "remote/lazy/QrDecodeModule.h"
+#include "services/media/lazy/MediaModule.h"
 #include "utils/LazyModule.h"
 
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "remote/RemoteAccessService.h"
 
+#include "remote/HomeLanPath.h"
 #include "remote/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
-#include "remote/HomeLanPath.h"
 #include "utils/CertificateFingerprint.h"
 
 #include <QElapsedTimer>

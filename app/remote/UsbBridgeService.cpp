@@ -1,8 +1,8 @@
 #include "remote/UsbBridgeService.h"
 
+#include "remote/OwnUserTcpServer.h"
 #include "services/httpserver/Http1Connection.h"
 #include "services/httpserver/Http1Server.h"
-#include "remote/OwnUserTcpServer.h"
 #include "utils/DebugPrint.h"
 
 #include <QHostAddress>

@@ -8,9 +8,9 @@
 // into chat_app.db.
 #include "ComposedApp.h"
 
-#include "screens/chat/ChatMessageRows.h"
-#include "remote/RemoteConnectionInfo.h"
 #include "remote/HomeLanPath.h"
+#include "remote/RemoteConnectionInfo.h"
+#include "screens/chat/ChatMessageRows.h"
 #include "support/HostProcess.h"
 #include "support/LlamaServerPeer.h"
 #include "support/ShownHostScreen.h"

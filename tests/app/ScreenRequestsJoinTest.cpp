@@ -5,11 +5,11 @@
 #include "ComposedApp.h"
 
 #include "models/GroupChatParticipant.h"
+#include "remote/HomeLanPath.h"
+#include "remote/RemoteAccessService.h"
 #include "remote/RemoteTestSupport.h"
 #include "screens/AppScreen.h"
 #include "services/network/NetworkStatusService.h"
-#include "remote/HomeLanPath.h"
-#include "remote/RemoteAccessService.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 #include "support/WindowInput.h"

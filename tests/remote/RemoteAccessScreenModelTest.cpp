@@ -4,13 +4,13 @@
 
 #include "desktop/homehost/ui/QrCodeItem.h"
 #include "l10n/AppLocalizations.h"
-#include "remote/screens/RemoteAccessScreenModel.h"
-#include "services/http/ServerHttpClient.h"
 #include "remote/QrCodeScanner.h"
 #include "remote/RemoteAccessService.h"
+#include "remote/screens/RemoteAccessScreenModel.h"
+#include "remote/widgets/RemoteAccessSwitchModel.h"
+#include "services/http/ServerHttpClient.h"
 #include "support/FakeSettingsServices.h"
 #include "support/SettingsProviderTestPeer.h"
-#include "remote/widgets/RemoteAccessSwitchModel.h"
 
 #include <QPainter>
 #include <QSignalSpy>

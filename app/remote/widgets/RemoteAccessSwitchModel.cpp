@@ -2,8 +2,8 @@
 
 #include "l10n/L10nText.h"
 #include "providers/SettingsProvider.h"
-#include "remote/RemoteHostBackends.h"
 #include "remote/RemoteAccessService.h"
+#include "remote/RemoteHostBackends.h"
 #include "utils/ServerReachability.h"
 
 #include <QDebug>

@@ -2,9 +2,9 @@
 
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
+#include "remote/RemoteHostBackends.h"
 #include "screens/arena/ArenaSetupModel.h"
 #include "services/cloudapi/CloudApiService.h"
-#include "remote/RemoteHostBackends.h"
 #include "services/ondevice/models/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 

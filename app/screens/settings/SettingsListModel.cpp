@@ -8,6 +8,7 @@
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
 #include "providers/SettingsProvider.h"
+#include "remote/widgets/RemoteAccessSwitchModel.h"
 #include "screens/settings/SettingsHubModel.h"
 #include "services/memory/MemoryService.h"
 #include "services/ondevice/engine/OnDeviceLLMService.h"
@@ -15,7 +16,6 @@
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/review/ReviewService.h"
 #include "services/storage/Preferences.h"
-#include "remote/widgets/RemoteAccessSwitchModel.h"
 
 #include <QVariantMap>
 

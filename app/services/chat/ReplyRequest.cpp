@@ -1,8 +1,8 @@
 #include "services/chat/ReplyRequest.h"
 
 #include "models/AppSettings.h"
-#include "services/lmstudio/LMStudioService.h"
 #include "remote/RemoteHostBackends.h"
+#include "services/lmstudio/LMStudioService.h"
 #include "services/lmstudio/StatefulChatRequest.h"
 #include "services/lmstudio/V1ChatRequest.h"
 #include "services/openai/CompletionSettings.h"

@@ -1,10 +1,10 @@
 #include "services/lmstudio/LMStudioService.h"
 
 #include "models/ProviderKind.h"
+#include "remote/RemoteRelayHttp.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
 #include "services/http/IdleNotifier.h"
-#include "remote/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
 #include "utils/JsonInput.h"
