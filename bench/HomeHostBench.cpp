@@ -25,7 +25,7 @@
 #include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
 #include "desktop/homehost/proxy/HostResponseSink.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/InMemorySecureStore.h"

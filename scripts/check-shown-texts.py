@@ -134,7 +134,7 @@ ALLOWED = {
     # desktop), the chip label only the arena reads.
     ("app/services/imagegen/ImageGenerationFacade.cpp", "On-device"),
     ("app/services/widgets/LiveActivityService.h", "Chat"),
-    ("app/services/ondevice/models/DeviceCapability.h", "Unknown"),
+    ("app/services/device/DeviceCapability.h", "Unknown"),
     # The Transcription settings page writes its texts in English (its job
     # cards use their keys).
     ("app/screens/transcription/TranscriptionSettingsModel.cpp", "*"),

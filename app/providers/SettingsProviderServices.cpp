@@ -9,6 +9,7 @@
 
 #include "remote/UsbBridgeService.h"
 #include "services/cloudapi/CloudApiService.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/network/NetworkStatusService.h"
@@ -16,7 +17,6 @@
 #include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
-#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/personas/BuiltinPersonaService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/speech/KokoroModelManager.h"

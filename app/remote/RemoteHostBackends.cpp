@@ -3,7 +3,6 @@
 #include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
-#include "services/lmstudio/LMStudioService.h"
 
 using namespace Qt::StringLiterals;
 
@@ -192,23 +191,6 @@ QString RemoteHostBackends::probeKind(const RemoteHostSettings &settings)
         return settings.activeProviderKind;
     }
     return ProviderKinds::name(ProviderKind::lmStudio);
-}
-
-void RemoteHostBackends::configureLmStudioClient(LMStudioService &client, const RemoteHostSettings &settings,
-                                                 const std::optional<QString> &backend)
-{
-    const bool relay = settings.isRemoteActive && !settings.remoteAuthToken.isEmpty();
-    if (relay) {
-        client.relayToken = settings.remoteAuthToken;
-        client.relayUrl = settings.remoteServerUrl;
-        const QString kind = backend.value_or(settings.activeProviderKind);
-        client.relayBackend = usesLmStudioHttp(kind) ? kind : ProviderKinds::name(ProviderKind::lmStudio);
-    } else {
-        client.relayToken.reset();
-        client.relayUrl.reset();
-        client.relayBackend.reset();
-    }
-    client.extraHeaders = settings.effectiveExtraHeaders;
 }
 
 RemoteHostSettings RemoteHostSettings::of(const AppSettings &settings)

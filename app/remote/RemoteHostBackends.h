@@ -10,8 +10,6 @@ struct AppSettings;
 #include <functional>
 #include <optional>
 
-class LMStudioService;
-
 // The settings values the remote-host rules read (taken from AppSettings by the
 // settings owner).
 struct RemoteHostSettings {
@@ -27,8 +25,7 @@ struct RemoteHostSettings {
 };
 
 // Rules over back-end kind strings of a paired remote host: names, icons,
-// which kinds a host offers and shows, which to probe, and how to point an LM
-// Studio client at the relay. All static and pure.
+// which kinds a host offers and shows, which to probe. All static and pure.
 class RemoteHostBackends
 {
 public:
@@ -50,6 +47,4 @@ public:
     static QStringList visibleOf(const RemoteHostSettings &settings, bool hostOnline,
                                  const std::function<bool(const QString &kind)> &reachable);
     static QString probeKind(const RemoteHostSettings &settings);
-    static void configureLmStudioClient(LMStudioService &client, const RemoteHostSettings &settings,
-                                        const std::optional<QString> &backend = std::nullopt);
 };

@@ -5,7 +5,7 @@
 #include "remote/RemoteHostBackends.h"
 #include "screens/arena/ArenaSetupModel.h"
 #include "services/cloudapi/CloudApiService.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QDebug>

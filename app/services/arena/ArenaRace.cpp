@@ -5,10 +5,10 @@
 #include "services/arena/ArenaClock.h"
 #include "services/arena/ArenaService.h"
 #include "services/chat/ReplyRequest.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/http/ClientLog.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ondevice/engine/OnDeviceLLMService.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 
 #include <qcoro/qcoroasyncgenerator.h>
 

@@ -1,4 +1,4 @@
-#include "services/imagegen/PictureTiles.h"
+#include "services/storage/PictureTiles.h"
 
 #include "services/storage/AppPaths.h"
 

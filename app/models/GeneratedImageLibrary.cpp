@@ -1,4 +1,4 @@
-#include "services/imagegen/GeneratedImageLibrary.h"
+#include "models/GeneratedImageLibrary.h"
 
 #include "models/ChatMessage.h"
 

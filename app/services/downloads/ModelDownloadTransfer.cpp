@@ -1,4 +1,4 @@
-#include "services/ondevice/models/ModelDownloadTransfer.h"
+#include "services/downloads/ModelDownloadTransfer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

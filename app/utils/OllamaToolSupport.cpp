@@ -1,4 +1,4 @@
-#include "services/ollama/OllamaToolSupport.h"
+#include "utils/OllamaToolSupport.h"
 
 #include "utils/ErrorText.h"
 

@@ -1,4 +1,4 @@
-#include "services/speech/ArchiveExtractor.h"
+#include "services/downloads/ArchiveExtractor.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "services/ondevice/models/ModelDownloadService.h"
+#include "services/downloads/ModelDownloadService.h"
 
 #include "l10n/L10nText.h"
-#include "services/ondevice/models/ModelDownloadTransfer.h"
-#include "services/speech/ArchiveExtractor.h"
+#include "services/downloads/ArchiveExtractor.h"
+#include "services/downloads/ModelDownloadTransfer.h"
 #include "services/storage/Preferences.h"
 #include "utils/JsonInput.h"
 #include "utils/Timestamp.h"

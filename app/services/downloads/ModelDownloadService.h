@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/ondevice/models/ModelDownloadJob.h"
+#include "services/downloads/ModelDownloadJob.h"
 
 #include <QElapsedTimer>
 #include <QHash>

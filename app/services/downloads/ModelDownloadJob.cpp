@@ -1,4 +1,4 @@
-#include "services/ondevice/models/ModelDownloadJob.h"
+#include "services/downloads/ModelDownloadJob.h"
 
 #include "utils/JsonSupport.h"
 

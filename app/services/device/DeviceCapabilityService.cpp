@@ -1,4 +1,4 @@
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 
 #include "models/LocalModelSpec.h"
 

@@ -1,4 +1,4 @@
-#include "services/speech/SpeechDownloads.h"
+#include "services/downloads/SpeechDownloads.h"
 
 #include <QHostAddress>
 
