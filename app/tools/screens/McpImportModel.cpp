@@ -1,4 +1,4 @@
-#include "screens/tools/McpImportModel.h"
+#include "tools/screens/McpImportModel.h"
 
 #include "l10n/AppLocalizations.h"
 #include "tools/McpSettingsRules.h"

@@ -1,4 +1,4 @@
-#include "screens/tools/ToolSettingsModel.h"
+#include "tools/screens/ToolSettingsModel.h"
 
 #include "l10n/AppLocalizations.h"
 #include "l10n/TransportFailureText.h"
@@ -8,12 +8,12 @@
 #include "providers/SettingsProvider.h"
 #include "providers/chat/ToolLoopRules.h"
 #include "remote/RemoteHostBackends.h"
-#include "screens/tools/McpImportModel.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "tools/McpServerStatus.h"
 #include "tools/McpSettingsRules.h"
 #include "tools/ToolService.h"
 #include "tools/ToolSettingsLinks.h"
+#include "tools/screens/McpImportModel.h"
 #include "utils/PremiumConfig.h"
 
 #include <QUrl>

@@ -13,7 +13,7 @@ class SettingsProvider;
 struct AppSettings;
 
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
-Q_MOC_INCLUDE("screens/tools/McpImportModel.h")
+Q_MOC_INCLUDE("tools/screens/McpImportModel.h")
 
 // The Tools Calling settings page: every row read from the settings owner's
 // current record on each change (the page keeps nothing of its own), and the
