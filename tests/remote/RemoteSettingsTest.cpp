@@ -218,7 +218,8 @@ TEST_F(RemoteSettingsTest, FailedHealthChecksRefreshTheHostStatusAfterOneThreeAn
 
 // Kokoro is the host's speech server, not a chat back-end: the status says it
 // runs either by its own flag or in the reachable map, and an offline host
-// reaches nothing.
+// reaches nothing. The host record keeps a flag once given, so the cases that
+// say no come first.
 TEST_F(RemoteSettingsTest, TheHostsSpeechServerIsReachableByEitherWordOfTheStatus)
 {
     stopLan();
@@ -228,10 +229,10 @@ TEST_F(RemoteSettingsTest, TheHostsSpeechServerIsReachableByEitherWordOfTheStatu
         bool reachable;
     };
     const Case cases[] = {
-        {"kokoroReady flag", R"(,"kokoroReady":true)", true},
-        {"reachable map", R"(,"reachable":{"kokoro":true})", true},
-        {"a text flag is not a yes", R"(,"kokoroReady":"true")", false},
         {"not mentioned", "", false},
+        {"a text flag is not a yes", R"(,"kokoroReady":"true")", false},
+        {"reachable map", R"(,"reachable":{"kokoro":true})", true},
+        {"kokoroReady flag", R"(,"kokoroReady":true)", true},
     };
     TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
     for (const Case &c : cases) {
