@@ -1,8 +1,8 @@
 #pragma once
 
-#include "desktop/homehost/lan/LanRequestHandler.h"
 #include "desktop/homehost/proxy/DesktopRelayBackends.h"
 #include "desktop/homehost/proxy/HostChannel.h"
+#include "desktop/homehost/proxy/HostRequestHandler.h"
 
 #include <functional>
 
@@ -11,11 +11,11 @@ class DesktopRequestProxy;
 // A transport's requests go to the request proxy on its channel (the LAN
 // server's or the relay client's), each with the back-ends record of that
 // moment (the default record while no provider is set).
-class DesktopLanProxyHandler : public LanRequestHandler
+class HostProxyHandler : public HostRequestHandler
 {
 public:
-    DesktopLanProxyHandler(DesktopRequestProxy &proxy, std::function<DesktopRelayBackends()> backends = {},
-                           HostChannel channel = HostChannel::lan());
+    HostProxyHandler(DesktopRequestProxy &proxy, std::function<DesktopRelayBackends()> backends = {},
+                     HostChannel channel = HostChannel::lan());
 
     QCoro::Task<void> handle(HostRequestMessage request, std::shared_ptr<HostResponseSink> sink) override;
     void cancel(const QString &id) override;
