@@ -21,11 +21,11 @@
 #include "BenchMemory.h"
 #include "BenchUpstream.h"
 #include "desktop/homehost/lan/DesktopLanServer.h"
-#include "desktop/homehost/lan/LanRequestHandler.h"
-#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
+#include "desktop/homehost/proxy/HostProxyHandler.h"
+#include "desktop/homehost/proxy/HostRequestHandler.h"
 #include "desktop/homehost/proxy/HostResponseSink.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/InMemorySecureStore.h"
@@ -114,7 +114,7 @@ struct Host {
 
     QCoro::Task<void> startServer(bool *started)
     {
-        const auto handler = std::make_shared<DesktopLanProxyHandler>(*proxy);
+        const auto handler = std::make_shared<HostProxyHandler>(*proxy);
         const std::function<QString()> token = [] { return QStringLiteral("bench"); };
         co_await server->start(handler, token);
         *started = true;
@@ -437,7 +437,7 @@ void BM_LargeImage_RatioOfMedians(benchmark::State &state)
 
 // Sends the image from memory as fast as the LAN writer takes it: a piece,
 // then the next once the event loop has run, none while paused.
-class MemoryImageHandler : public LanRequestHandler
+class MemoryImageHandler : public HostRequestHandler
 {
 public:
     explicit MemoryImageHandler(qint64 bytes) : m_bytes(bytes) { m_next.setSingleShot(true); }

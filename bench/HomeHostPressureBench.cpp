@@ -14,8 +14,8 @@
 #include "BenchMedian.h"
 #include "BenchMemory.h"
 #include "desktop/homehost/lan/DesktopLanServer.h"
-#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
+#include "desktop/homehost/proxy/HostProxyHandler.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/InMemorySecureStore.h"
@@ -189,7 +189,7 @@ struct PressureHost {
 
     QCoro::Task<void> start(bool *started)
     {
-        const auto handler = std::make_shared<DesktopLanProxyHandler>(*proxy);
+        const auto handler = std::make_shared<HostProxyHandler>(*proxy);
         co_await server->start(handler, [] { return QStringLiteral("bench"); });
         *started = true;
     }

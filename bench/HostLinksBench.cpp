@@ -22,8 +22,8 @@
 #include "desktop/DesktopTrayService.h"
 #include "desktop/homehost/DesktopHostService.h"
 #include "desktop/homehost/lan/DesktopLanServer.h"
-#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
+#include "desktop/homehost/proxy/HostProxyHandler.h"
 #include "desktop/homehost/relay/DesktopRelayClient.h"
 #include "desktop/homehost/usb/DesktopUsbBridge.h"
 #include "desktop/homehost/usb/UsbmuxdClient.h"
@@ -240,7 +240,7 @@ struct Links {
         relayClient = std::make_unique<DesktopRelayClient>();
         relayClient->setRelayUrl(far.relayUrl);
         relayClient->setHandler(
-            std::make_shared<DesktopLanProxyHandler>(*proxy, DesktopRelayBackends::defaults, HostChannel::relay()));
+            std::make_shared<HostProxyHandler>(*proxy, DesktopRelayBackends::defaults, HostChannel::relay()));
         linksAwait(relayClient->connect(QStringLiteral("abcdef0123456789"), QStringLiteral("bench-token")));
         if (!linksWaitUntil([this] { return relayClient->isConnected(); }, 10000)) return;
 

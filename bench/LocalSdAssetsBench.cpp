@@ -11,11 +11,11 @@
 #include "BenchWait.h"
 #include "providers/SettingsProvider.h"
 #include "screens/imagegen/LocalSdModelsModel.h"
+#include "services/device/DeviceCapabilityService.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 #include "services/ondevice/models/HuggingFaceHubService.h"
-#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 

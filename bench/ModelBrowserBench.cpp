@@ -4,7 +4,7 @@
 // longest frame. Targets: a keystroke within 16 ms, no frame over 32 ms.
 #include "BenchEventLoop.h"
 #include "screens/models/ModelBrowserModel.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 #include "services/ondevice/models/OnDeviceModelAdapter.h"
 #include "services/storage/AppPaths.h"

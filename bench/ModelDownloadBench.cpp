@@ -3,7 +3,7 @@
 
 #include "BenchReplayServer.h"
 
-#include "services/ondevice/models/ModelDownloadService.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 

@@ -5,9 +5,9 @@
 // the time to it.
 #include "BenchMain.h"
 #include "models/ChatStreamChunk.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/engine/LlamaRuntime.h"
 #include "services/ondevice/engine/OnDeviceFllamaEndpoint.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 #include "services/openai/ChatCompletionsStream.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 

@@ -6,8 +6,8 @@
 
 #include "BenchEventLoop.h"
 #include "BenchMedian.h"
-#include "services/imagegen/PictureTiles.h"
 #include "services/storage/AppPaths.h"
+#include "services/storage/PictureTiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>

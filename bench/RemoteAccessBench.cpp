@@ -7,11 +7,11 @@
 //   - with no LAN path configured, the cost of the per-request check in the
 //     shared HTTP client beside a plain request to the same local server.
 
+#include "remote/HomeLanPath.h"
+#include "remote/RemoteConnectionInfo.h"
 #include "remote/RemoteTestSupport.h"
 #include "services/http/LanRoute.h"
 #include "services/http/ServerHttpClient.h"
-#include "services/lmstudio/RemoteConnectionInfo.h"
-#include "services/remote/HomeLanPath.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,7 +12,7 @@
 #include "BenchWhisper.h"
 #include "support/WavCapture.h"
 
-#include "services/speech/ArchiveExtractor.h"
+#include "services/downloads/ArchiveExtractor.h"
 #include "services/speech/SherpaOnnxApi.h"
 #include "services/speech/SherpaOnnxLibrary.h"
 #include "services/speech/SpeechWorkerClient.h"

@@ -16,7 +16,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/transcription/TranscriptionLauncher.h"
 #include "services/channels/MethodChannel.h"
-#include "services/ondevice/models/ModelDownloadService.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/speech/SherpaOnnxApi.h"
 #include "services/speech/SherpaOnnxLibrary.h"
 #include "services/speech/WhisperModelManager.h"

@@ -11,7 +11,10 @@
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
-# The floors, lowest first. A new folder under app/ gets its line here.
+# The floors, lowest first. A new folder under app/ gets its line here. A
+# feature folder's root sits on the services floor; its parts that need a higher
+# floor live in the subfolder named after that floor, which has a line of its
+# own (the longest matching line gives a file its floor).
 layers='
 utils      0  pure functions: parsers, classifiers, formatters
 models     1  records and the rules that read them
@@ -19,6 +22,11 @@ l10n       1  message catalogues
 services   2  process-wide services, the cloud back-end, the local runtime
 applock    2  the app lock: its service, rules, sheets and their models
 tools      2  tools and MCP: the tool service, MCP clients, web search
+tools/screens 5  the settings screens of tools and MCP, and their models
+remote     2  remote access: pairing, the LAN path, the relay rules, the USB bridge, the QR scanner
+remote/providers 3  the remote-access mode of the settings owner
+remote/widgets 4  the remote-access switch of the settings list
+remote/screens 5  the remote-access screen and the QR scanner view
 providers  3  change-notifying state holders
 widgets    4  shared controls and their models
 screens    5  screens and their models
@@ -68,6 +76,13 @@ report=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "${file
       else byName[base] = path
     }
   }
+  # The table line a path under app/ falls in: the longest folder that holds it.
+  function folderOf(path,    j, best) {
+    best = ""
+    for (j = 1; j <= folders; j++)
+      if (index(path, order[j] "/") == 1 && length(order[j]) > length(best)) best = order[j]
+    return best
+  }
   function below(level,    names, j) {
     names = ""
     for (j = 1; j <= folders; j++)
@@ -80,13 +95,14 @@ report=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "${file
     rest = substr($0, length(file) + 2)
     line = rest; sub(/:.*/, "", line)
     inc = rest; sub(/^[^"]*"/, "", inc); sub(/".*$/, "", inc)
-    from = substr(file, 5); sub(/\/.*/, "", from)
+    from = folderOf(substr(file, 5))
     if (file !~ /^app\/[^\/]+\//) {
       printf "%s:%s: a source directly in app/ has no floor; put it in a folder of the table\n", file, line
       bad = 1; next
     }
-    if (!(from in floor)) {
-      printf "%s:%s: the folder app/%s/ is not in the layer table of scripts/check-layers.sh\n", file, line, from
+    if (from == "") {
+      top = substr(file, 5); sub(/\/.*/, "", top)
+      printf "%s:%s: the folder app/%s/ is not in the layer table of scripts/check-layers.sh\n", file, line, top
       bad = 1; next
     }
     if (inc ~ /\.moc$/ || inc ~ /^(moc_|ui_)/) next
@@ -102,8 +118,8 @@ report=$(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "${file
       }
       next
     }
-    to = inc; sub(/\/.*/, "", to)
-    if (!(to in floor)) next # not a folder of the App (a library header)
+    to = folderOf(inc)
+    if (to == "") next # not a folder of the App (a library header)
     if (floor[to] <= floor[from]) next
     if ((file " " inc) in allow) { used[file " " inc] = 1; next }
     printf "%s:%s: %s/ (floor %d) includes %s from %s/ (floor %d); app/%s/ may include only %s\n",

@@ -119,9 +119,9 @@ ALLOWED = {
     ("app/services/speech/GrokTtsService.cpp", "Support"),
     ("app/services/speech/TtsService.cpp", "Compact"),
     ("app/services/imagegen/ComfyUIService.cpp", "Automatic"),
-    ("app/services/lmstudio/RemoteHostBackends.cpp", "Connect"),
+    ("app/remote/RemoteHostBackends.cpp", "Connect"),
     # The last words of a longer English sentence split over two lines.
-    ("app/services/http/RemoteRelayHttp.cpp", "Connected."),
+    ("app/remote/RemoteRelayHttp.cpp", "Connected."),
     # Stored defaults: a new chat's title, the built-in persona's name and the
     # built-in themes' descriptions stay stored in English (peers and stored
     # files match them) and are shown through their keys.
@@ -144,7 +144,7 @@ ALLOWED = {
     # desktop), the chip label only the arena reads.
     ("app/services/imagegen/ImageGenerationFacade.cpp", "On-device"),
     ("app/services/widgets/LiveActivityService.h", "Chat"),
-    ("app/services/ondevice/models/DeviceCapability.h", "Unknown"),
+    ("app/services/device/DeviceCapability.h", "Unknown"),
     # The Transcription settings page writes its texts in English (its job
     # cards use their keys).
     ("app/screens/transcription/TranscriptionSettingsModel.cpp", "*"),

@@ -1,16 +1,10 @@
 #pragma once
 
+#include "models/AppLockRecoveryIdentity.h"
+
 #include <QDateTime>
 #include <QString>
 #include <optional>
-
-// The signed-in cloud account as the lock sees it (absent for guests).
-struct AppLockRecoveryIdentity {
-    QString uid;
-    std::optional<QString> email;
-    std::optional<bool> emailVerified;
-    std::optional<QDateTime> lastSignInTime;
-};
 
 enum class AppLockRecoveryStatus { unavailable, needsSignIn, wrongAccount, needsEmailVerify, needsReauth, ready };
 

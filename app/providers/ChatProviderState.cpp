@@ -12,11 +12,11 @@
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "remote/UsbBridgeService.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
 #include "services/ondevice/engine/LocalInferenceEngine.h"
 #include "services/storage/DatabaseService.h"
-#include "services/usb/UsbBridgeService.h"
 #include "services/widgets/LiveActivityService.h"
 
 #include <nlohmann/json.hpp>

@@ -2,10 +2,10 @@
 
 #include "models/ProviderKind.h"
 #include "providers/AppSettingsQml.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
-#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/speech/WhisperModelManager.h"
 #include "utils/NextSignal.h"
 

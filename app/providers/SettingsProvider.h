@@ -8,11 +8,11 @@
 #include "models/ModelLoadConflictAction.h"
 #include "models/NetworkSnapshot.h"
 #include "models/ServerProfile.h"
-#include "providers/remote/RemoteHostMode.h"
 #include "providers/settings/LmStudioDownloads.h"
 #include "providers/settings/UnslothLoading.h"
+#include "remote/RemoteConnectionInfo.h"
+#include "remote/providers/RemoteHostMode.h"
 #include "services/cloudapi/CloudModelInfo.h"
-#include "services/lmstudio/RemoteConnectionInfo.h"
 
 #include <QHash>
 #include <QObject>

@@ -4,7 +4,7 @@
 
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/lmstudio/ServerModelMemory.h"
 
 namespace

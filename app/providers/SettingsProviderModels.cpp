@@ -4,8 +4,8 @@
 
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
 #include "services/lmstudio/ServerModelMemory.h"
 #include "utils/ConnectHostError.h"
 #include "utils/ErrorText.h"
@@ -47,7 +47,7 @@ LMStudioModel localServerModel(const QString &id, CloudApiType type)
 
 void SettingsProvider::_configureLmStudioClient()
 {
-    RemoteHostBackends::configureLmStudioClient(*m_lmStudioService, remoteHostSettingsOf(m_settings));
+    m_lmStudioService->configureForRemoteHost(remoteHostSettingsOf(m_settings));
     // The API token belongs to the configured server; it never goes to another
     // address, nor to the relay while remote access borrows the server URL.
     if (m_settings.isRemoteActive)
@@ -293,7 +293,7 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
     const std::optional<CloudApiType> type = CloudApiTypes::forProviderKind(kind);
     if (!type) {
         LMStudioService client;
-        RemoteHostBackends::configureLmStudioClient(client, remoteHostSettingsOf(current), kind);
+        client.configureForRemoteHost(remoteHostSettingsOf(current), kind);
         if (!current.isRemoteActive) client.apiTokenBaseUrl = current.serverUrl;
         const QList<LMStudioModel> all =
             co_await client.getAvailableModels(current.apiToken.value_or(QString()), current.serverUrl);

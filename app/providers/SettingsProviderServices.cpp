@@ -7,7 +7,9 @@
 
 #include "models/ProviderKind.h"
 
+#include "remote/UsbBridgeService.h"
 #include "services/cloudapi/CloudApiService.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/network/NetworkStatusService.h"
@@ -15,7 +17,6 @@
 #include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
-#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/personas/BuiltinPersonaService.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/speech/KokoroModelManager.h"
@@ -25,7 +26,6 @@
 #include "services/storage/SecretStore.h"
 #include "services/storage/SettingsService.h"
 #include "services/transcription/WhisperFileTranscriber.h"
-#include "services/usb/UsbBridgeService.h"
 #include "services/widgets/WidgetDataService.h"
 #include "utils/ServerReachability.h"
 

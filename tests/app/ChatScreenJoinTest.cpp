@@ -3,11 +3,11 @@
 // and may not do on screen.
 #include "ComposedApp.h"
 
+#include "remote/HomeLanPath.h"
+#include "remote/RemoteAccessService.h"
 #include "remote/RemoteTestSupport.h"
 #include "services/memory/MemoryService.h"
 #include "services/network/NetworkStatusService.h"
-#include "services/remote/HomeLanPath.h"
-#include "services/remote/RemoteAccessService.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"
 #include "support/WindowInput.h"

@@ -8,9 +8,9 @@
 // into chat_app.db.
 #include "ComposedApp.h"
 
+#include "remote/HomeLanPath.h"
+#include "remote/RemoteConnectionInfo.h"
 #include "screens/chat/ChatMessageRows.h"
-#include "services/lmstudio/RemoteConnectionInfo.h"
-#include "services/remote/HomeLanPath.h"
 #include "support/HostProcess.h"
 #include "support/LlamaServerPeer.h"
 #include "support/ShownHostScreen.h"

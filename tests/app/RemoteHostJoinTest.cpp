@@ -4,10 +4,10 @@
 // into chat_app.db.
 #include "ComposedApp.h"
 
+#include "remote/HomeLanPath.h"
+#include "remote/RemoteAccessService.h"
 #include "remote/RemoteTestSupport.h"
 #include "screens/chat/ChatMessageRows.h"
-#include "services/remote/HomeLanPath.h"
-#include "services/remote/RemoteAccessService.h"
 
 using namespace ComposedAppSupport;
 

@@ -5,6 +5,8 @@
 #include "ComposedApp.h"
 
 #include "models/GroupChatParticipant.h"
+#include "remote/HomeLanPath.h"
+#include "remote/RemoteAccessService.h"
 #include "remote/RemoteTestSupport.h"
 #include "screens/AppScreen.h"
 #include "services/cloud/CloudBackend.h"
@@ -12,8 +14,6 @@
 #include "services/community/FeatureRecords.h"
 #include "services/community/FeatureRequestService.h"
 #include "services/network/NetworkStatusService.h"
-#include "services/remote/HomeLanPath.h"
-#include "services/remote/RemoteAccessService.h"
 #include "services/storage/AppPaths.h"
 #include "support/QmlWarningCapture.h"
 #include "support/QuickItems.h"

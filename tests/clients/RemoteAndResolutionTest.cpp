@@ -1,8 +1,8 @@
 #include "models/ConnectionIssue.h"
 #include "models/LMStudioModel.h"
 #include "models/NetworkSnapshot.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
 #include "services/lmstudio/ToolSupportResolver.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/RelayRequestUrl.h"
@@ -58,7 +58,7 @@ TEST(RemoteHostBackends, AdvertisedVisibleAndProbe)
     EXPECT_EQ(RemoteHostBackends::remoteListLabel(u"jan"_s, s), u"JAN AI via Zudu"_s);
 }
 
-TEST(RemoteHostBackends, ConfigureLmStudioClient)
+TEST(LMStudioService, PointsAtTheRemoteHostsRelayWhileRemoteAccessIsOn)
 {
     RemoteHostSettings s;
     s.isRemoteActive = true;
@@ -67,13 +67,13 @@ TEST(RemoteHostBackends, ConfigureLmStudioClient)
     s.activeProviderKind = u"ollama"_s;
     s.effectiveExtraHeaders = HttpHeaders{{u"CF-Access-Client-Id"_s, u"id"_s}};
     LMStudioService client;
-    RemoteHostBackends::configureLmStudioClient(client, s);
+    client.configureForRemoteHost(s);
     EXPECT_EQ(client.relayBackend, u"lmStudio"_s); // ollama is not spoken to in LM Studio's dialect
-    RemoteHostBackends::configureLmStudioClient(client, s, u"parvelDesktop"_s);
+    client.configureForRemoteHost(s, u"parvelDesktop"_s);
     EXPECT_EQ(client.relayBackend, u"parvelDesktop"_s);
     EXPECT_EQ(client.relayToken, u"tok"_s);
     s.isRemoteActive = false;
-    RemoteHostBackends::configureLmStudioClient(client, s);
+    client.configureForRemoteHost(s);
     EXPECT_FALSE(client.relayToken.has_value());
     EXPECT_FALSE(client.relayUrl.has_value());
     EXPECT_FALSE(client.relayBackend.has_value());

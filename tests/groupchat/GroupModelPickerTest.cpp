@@ -2,9 +2,9 @@
 // where a participant starts, and the live model lists from servers on
 // 127.0.0.1, with the choice returned in the participant record's words.
 #include "providers/SettingsProvider.h"
+#include "remote/RemoteHostBackends.h"
 #include "screens/groupchat/GroupModelPickerModel.h"
 #include "services/cloudapi/CloudApiService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "support/FakeHttpServer.h"
 #include "support/SettingsProviderTestPeer.h"

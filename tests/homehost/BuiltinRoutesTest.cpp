@@ -4,7 +4,7 @@
 // when the server is asked whether it is healthy.
 #include "ProxyTestSupport.h"
 
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "support/LlamaServerPeer.h"
 
 #include <QDir>

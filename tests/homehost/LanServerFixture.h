@@ -6,7 +6,7 @@
 #include "ProxyTestSupport.h"
 
 #include "desktop/homehost/lan/DesktopLanServer.h"
-#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
+#include "desktop/homehost/proxy/HostProxyHandler.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/SecretStore.h"
 #include "support/LlamaServerPeer.h"
@@ -22,24 +22,24 @@
 using LanReply = PinnedReply;
 
 // A handler that passes requests to the proxy and counts flow control.
-class CountingLanHandler : public DesktopLanProxyHandler
+class CountingLanHandler : public HostProxyHandler
 {
 public:
-    using DesktopLanProxyHandler::DesktopLanProxyHandler;
+    using HostProxyHandler::HostProxyHandler;
     void pause(const QString &id) override
     {
         ++pauses;
-        DesktopLanProxyHandler::pause(id);
+        HostProxyHandler::pause(id);
     }
     void resume(const QString &id) override
     {
         ++resumes;
-        DesktopLanProxyHandler::resume(id);
+        HostProxyHandler::resume(id);
     }
     void cancel(const QString &id) override
     {
         ++cancels;
-        DesktopLanProxyHandler::cancel(id);
+        HostProxyHandler::cancel(id);
     }
     int pauses = 0;
     int resumes = 0;
@@ -79,7 +79,7 @@ protected:
         return made;
     }
 
-    void startServer(std::shared_ptr<LanRequestHandler> using_ = {})
+    void startServer(std::shared_ptr<HostRequestHandler> using_ = {})
     {
         TestUtil::await(server->start(using_ ? using_ : handler, [] { return QStringLiteral("tok"); }));
         ASSERT_TRUE(server->port()) << server->statusLine().toStdString();

@@ -5,7 +5,7 @@
 #include "LanServerFixture.h"
 
 #include "desktop/homehost/lan/DesktopLanServer.h"
-#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
+#include "desktop/homehost/proxy/HostProxyHandler.h"
 #include "desktop/homehost/proxy/HostResponseSink.h"
 #include "services/httpserver/Http1RequestHead.h"
 #include "services/storage/InMemorySecureStore.h"
@@ -24,7 +24,7 @@ namespace
 {
 
 // Writes an answer of its own, to show how the LAN server turns it into HTTP.
-class ScriptedLanHandler : public LanRequestHandler
+class ScriptedLanHandler : public HostRequestHandler
 {
 public:
     using Step = std::function<void(HostResponseSink &)>;

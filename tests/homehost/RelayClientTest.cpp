@@ -5,7 +5,7 @@
 // addresses. Then the home host service with a relay configured.
 #include "HostServiceFixture.h"
 
-#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
+#include "desktop/homehost/proxy/HostProxyHandler.h"
 #include "desktop/homehost/relay/DesktopRelayClient.h"
 #include "support/FakeRelay.h"
 
@@ -52,8 +52,7 @@ protected:
             waits.append(ruleMs);
             return 50;
         });
-        handler =
-            std::make_shared<DesktopLanProxyHandler>(*proxy, DesktopRelayBackends::defaults, HostChannel::relay());
+        handler = std::make_shared<HostProxyHandler>(*proxy, DesktopRelayBackends::defaults, HostChannel::relay());
         client->setHandler(handler);
     }
 
@@ -73,7 +72,7 @@ protected:
     FakeRelay fake;
     // The fixture's relay client, which the home host service uses too.
     DesktopRelayClient *client = nullptr;
-    std::shared_ptr<DesktopLanProxyHandler> handler;
+    std::shared_ptr<HostProxyHandler> handler;
     QList<int> attempts;
     // What the shared back-off rule gave each reconnect.
     QList<int> waits;

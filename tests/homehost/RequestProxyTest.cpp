@@ -69,7 +69,7 @@ TEST(RequestProxyRouting, ResolvesTargetsByPathHeaderAndRecord)
         SCOPED_TRACE(std::string(c.path) + " / " + c.backend);
         const auto target = DesktopRequestProxy::resolveTarget(
             QString::fromUtf8(c.path), proxyHeaders({{"X-Parvel-Backend", c.backend}}), *c.record);
-        EXPECT_EQ(target ? target->kind : QString(), QString::fromUtf8(c.kind));
+        EXPECT_EQ(target ? target->name() : QString(), QString::fromUtf8(c.kind));
     }
     const auto a1111 = DesktopRequestProxy::resolveTarget(QStringLiteral("/sdapi/v1/options"), {}, all);
     ASSERT_TRUE(a1111);

@@ -3,7 +3,7 @@
 // app's requests to its local proxy reach the computer's model server.
 #include "HostServiceFixture.h"
 
-#include "services/usb/UsbBridgeService.h"
+#include "remote/UsbBridgeService.h"
 #include "support/FakeUsbmuxd.h"
 
 #include <QBuffer>

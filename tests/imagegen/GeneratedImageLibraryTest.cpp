@@ -2,7 +2,7 @@
 
 #include "screens/imagegen/GeneratedImageLibraryModel.h"
 #include "services/imagegen/GeneratedImageLibraryService.h"
-#include "services/imagegen/PictureTiles.h"
+#include "services/storage/PictureTiles.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>

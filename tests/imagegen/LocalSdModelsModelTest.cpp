@@ -1,9 +1,9 @@
 #include "screens/imagegen/LocalSdModelsModel.h"
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 
 #include "ondevice/OnDeviceFixture.h"
 #include "support/SettingsProviderTestPeer.h"

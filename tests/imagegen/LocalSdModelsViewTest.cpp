@@ -1,8 +1,8 @@
 #include "providers/SettingsProvider.h"
 #include "screens/imagegen/ImageGenSettingsViews.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 
 #include "ondevice/OnDeviceFixture.h"
 #include "support/SettingsProviderTestPeer.h"

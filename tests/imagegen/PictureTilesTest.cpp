@@ -1,4 +1,4 @@
-#include "services/imagegen/PictureTiles.h"
+#include "services/storage/PictureTiles.h"
 #include "screens/chat/PictureTileProvider.h"
 #include "services/storage/AppPaths.h"
 #include "support/TestPaths.h"

@@ -2,7 +2,7 @@
 // and saved under screenshots/ for a person to look at.
 #include "providers/ThemeProvider.h"
 #include "screens/models/ModelBrowserModel.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 #include "services/ondevice/models/OnDeviceModelAdapter.h"
 #include "support/TestPaths.h"

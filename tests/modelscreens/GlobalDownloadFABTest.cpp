@@ -3,8 +3,8 @@
 #include "ModelScreensFixture.h"
 
 #include "screens/models/GlobalDownloadFABModel.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
-#include "services/ondevice/models/ModelDownloadService.h"
 #include "support/FakeHttpServer.h"
 #include "support/QuickItems.h"
 #include "support/SettingsProviderTestPeer.h"

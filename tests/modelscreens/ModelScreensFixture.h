@@ -4,8 +4,8 @@
 #include "support/FakeSettingsServices.h"
 
 #include "services/channels/MethodChannel.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 #include "support/TestScreenServices.h"
 

@@ -1,6 +1,6 @@
 #include "support/TestUtil.h"
 
-#include "services/speech/ArchiveExtractor.h"
+#include "services/downloads/ArchiveExtractor.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // other's servers alone; leftovers of ended runs reaped by their pid files only.
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/engine/DesktopSidecarClient.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/runtime/SidecarLoadTiming.h"
 #include "services/runtime/SidecarPort.h"

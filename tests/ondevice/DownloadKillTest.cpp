@@ -3,7 +3,7 @@
 #include "OnDeviceFixture.h"
 #include "support/TestUtil.h"
 
-#include "services/ondevice/models/ModelDownloadService.h"
+#include "services/downloads/ModelDownloadService.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "services/ondevice/models/LocalModelCatalog.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "support/TestUtil.h"
 #include "utils/JsonFormatError.h"
 

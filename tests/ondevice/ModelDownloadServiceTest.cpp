@@ -2,7 +2,7 @@
 #include "support/TestUtil.h"
 
 #include "l10n/AppLocalizations.h"
-#include "services/ondevice/models/ModelDownloadService.h"
+#include "services/downloads/ModelDownloadService.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

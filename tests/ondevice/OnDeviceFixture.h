@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/downloads/ModelDownloadService.h"
 #include "services/ondevice/models/HuggingFaceHubService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
-#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 #include "support/FakeHttpServer.h"

@@ -1,7 +1,7 @@
 #include "services/ondevice/models/OnDeviceModelAdapter.h"
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 
 #include <gtest/gtest.h>

@@ -4,13 +4,13 @@
 
 #include "desktop/homehost/ui/QrCodeItem.h"
 #include "l10n/AppLocalizations.h"
-#include "screens/settings/remote/RemoteAccessScreenModel.h"
+#include "remote/QrCodeScanner.h"
+#include "remote/RemoteAccessService.h"
+#include "remote/screens/RemoteAccessScreenModel.h"
+#include "remote/widgets/RemoteAccessSwitchModel.h"
 #include "services/http/ServerHttpClient.h"
-#include "services/remote/QrCodeScanner.h"
-#include "services/remote/RemoteAccessService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/SettingsProviderTestPeer.h"
-#include "widgets/settings/RemoteAccessSwitchModel.h"
 
 #include <QPainter>
 #include <QSignalSpy>

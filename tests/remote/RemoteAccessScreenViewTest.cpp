@@ -4,8 +4,8 @@
 #include "RemoteTestSupport.h"
 
 #include "l10n/AppLocalizations.h"
-#include "services/remote/QrCodeScanner.h"
-#include "services/remote/RemoteAccessService.h"
+#include "remote/QrCodeScanner.h"
+#include "remote/RemoteAccessService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/QuickItems.h"
 #include "support/SettingsProviderTestPeer.h"

@@ -3,10 +3,10 @@
 // with the pinned certificate, and the way back to the relay.
 #include "RemoteTestSupport.h"
 
+#include "remote/RemoteAccessService.h"
+#include "remote/RemoteRelayHttp.h"
 #include "services/http/LanRoute.h"
-#include "services/http/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
-#include "services/remote/RemoteAccessService.h"
 #include "utils/CertificateFingerprint.h"
 
 #include <QSignalSpy>

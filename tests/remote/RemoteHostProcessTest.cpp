@@ -4,11 +4,11 @@
 // status, finds the direct path with the pinned certificate and sends a
 // request over it, which the relay never sees; after the host starts again
 // with a new token, the old pairing hears that it changed.
-#include "services/http/RemoteRelayHttp.h"
+#include "remote/HomeLanPath.h"
+#include "remote/RemoteAccessService.h"
+#include "remote/RemoteConnectionInfo.h"
+#include "remote/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
-#include "services/lmstudio/RemoteConnectionInfo.h"
-#include "services/remote/HomeLanPath.h"
-#include "services/remote/RemoteAccessService.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeRelay.h"
 #include "support/HostProcess.h"

@@ -1,9 +1,9 @@
 // Reading pairing codes and links, the user sentences of relay failures and
 // the version rules between this app and a host.
 #include "models/LanServerError.h"
-#include "services/http/RemoteRelayHttp.h"
-#include "services/remote/ConnectCompatibility.h"
-#include "services/remote/RemoteAccessService.h"
+#include "remote/ConnectCompatibility.h"
+#include "remote/RemoteAccessService.h"
+#include "remote/RemoteRelayHttp.h"
 #include "utils/LogRedaction.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // health check, the LAN path and the host status; and USB mode.
 #include "RemoteTestSupport.h"
 
+#include "remote/RemoteAccessService.h"
+#include "remote/UsbBridgeService.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"
-#include "services/remote/RemoteAccessService.h"
-#include "services/usb/UsbBridgeService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/SettingsProviderTestPeer.h"
 
@@ -109,7 +109,7 @@ TEST_F(RemoteSettingsTest, EntersLeavesAndReentersKeepingThePairing)
     EXPECT_TRUE(QTest::qWaitFor([this] { return provider->remoteHost().isRemoteHostOnline(); }, 10000));
     EXPECT_EQ(provider->remoteHost().remoteHostLocationTitle(),
               QStringLiteral("Parvel Zudu on your Linux PC")); // the host says linux
-    EXPECT_TRUE(provider->remoteHost().isRemoteBackendReachable(QStringLiteral("lmStudio")));
+    EXPECT_TRUE(provider->remoteHost().isRemoteBackendReachable(ProviderKind::lmStudio));
     EXPECT_TRUE(waitForLan(true));
 
     TestUtil::await(provider->remoteHost().clearRemoteAccess());
@@ -216,6 +216,43 @@ TEST_F(RemoteSettingsTest, FailedHealthChecksRefreshTheHostStatusAfterOneThreeAn
     EXPECT_EQ(provider->settings().serverUrl, relayUrl());
 }
 
+// Kokoro is the host's speech server, not a chat back-end: the status says it
+// runs either by its own flag or in the reachable map, and an offline host
+// reaches nothing. The host record keeps a flag once given, so the cases that
+// say no come first.
+TEST_F(RemoteSettingsTest, TheHostsSpeechServerIsReachableByEitherWordOfTheStatus)
+{
+    stopLan();
+    struct Case {
+        const char *name;
+        const char *extra;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {"not mentioned", "", false},
+        {"a text flag is not a yes", R"(,"kokoroReady":"true")", false},
+        {"reachable map", R"(,"reachable":{"kokoro":true})", true},
+        {"kokoroReady flag", R"(,"kokoroReady":true)", true},
+    };
+    TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
+    for (const Case &c : cases) {
+        relay.route("GET", "/*",
+                    FakeHttpServer::Response::json(
+                        QByteArray(R"({"ok":true,"platform":"linux","backends":["parvelDesktop","lmStudio"])") +
+                        c.extra + "}"));
+        TestUtil::await(provider->remoteHost().refreshRemoteHostStatus());
+        ASSERT_TRUE(provider->remoteHost().isRemoteHostOnline()) << c.name;
+        EXPECT_EQ(provider->remoteHost().isRemoteKokoroReachable(), c.reachable) << c.name;
+        // A chat back-end's reachability is read apart from the speech server's.
+        EXPECT_FALSE(provider->remoteHost().isRemoteBackendReachable(ProviderKind::lmStudio)) << c.name;
+    }
+    relay.route("*", "/*", FakeHttpServer::Response::withStatus(503));
+    HomeLanPath::instance().disable();
+    TestUtil::await(provider->remoteHost().refreshRemoteHostStatus());
+    ASSERT_FALSE(provider->remoteHost().isRemoteHostOnline());
+    EXPECT_FALSE(provider->remoteHost().isRemoteKokoroReachable());
+}
+
 TEST_F(RemoteSettingsTest, AFailedStatusReadClearsReachabilityButKeepsThePlatform)
 {
     stopLan();
@@ -227,13 +264,12 @@ TEST_F(RemoteSettingsTest, AFailedStatusReadClearsReachabilityButKeepsThePlatfor
     TestUtil::await(provider->remoteHost().activateRemoteAccess(pairing()));
     TestUtil::await(provider->remoteHost().refreshRemoteHostStatus());
     ASSERT_TRUE(provider->remoteHost().isRemoteHostOnline());
-    EXPECT_TRUE(
-        provider->remoteHost().isRemoteBackendReachable(QStringLiteral("parvelDesktop"))); // not mentioned: true
+    EXPECT_TRUE(provider->remoteHost().isRemoteBackendReachable(ProviderKind::parvelDesktop)); // not mentioned: true
     relay.route("*", "/*", FakeHttpServer::Response::withStatus(503));
     HomeLanPath::instance().disable();
     TestUtil::await(provider->remoteHost().refreshRemoteHostStatus());
     EXPECT_FALSE(provider->remoteHost().isRemoteHostOnline());
-    EXPECT_FALSE(provider->remoteHost().isRemoteBackendReachable(QStringLiteral("parvelDesktop")));
+    EXPECT_FALSE(provider->remoteHost().isRemoteBackendReachable(ProviderKind::parvelDesktop));
     EXPECT_TRUE(
         provider->remoteHost().remoteHostStatusError()->startsWith(QStringLiteral("Can't reach your computer (503)")));
     EXPECT_EQ(provider->remoteHost().remoteHostPlatform(), QStringLiteral("macos"));

@@ -5,11 +5,11 @@
 // and a fake relay that hands each plain-HTTP request to the same proxy the
 // way the relay would.
 #include "desktop/homehost/lan/DesktopLanServer.h"
-#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
+#include "desktop/homehost/proxy/HostProxyHandler.h"
+#include "remote/HomeLanPath.h"
+#include "remote/RemoteConnectionInfo.h"
 #include "services/homesync/HomeSyncService.h"
-#include "services/lmstudio/RemoteConnectionInfo.h"
-#include "services/remote/HomeLanPath.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/InMemorySecureStore.h"
@@ -79,7 +79,7 @@ public:
         if (lanPort == 0) lanPort = LlamaServerPeer::freeLoopbackPort();
         lan->setPortRangeForTesting(lanPort, lanPort);
         lan->setInterfaceListerForTesting([] { return QList<LanInterfaceAddress>{}; });
-        handler = std::make_shared<DesktopLanProxyHandler>(*proxy, [this] { return backends(); });
+        handler = std::make_shared<HostProxyHandler>(*proxy, [this] { return backends(); });
         TestUtil::await(lan->start(handler, [] { return kToken; }));
         if (lan->identity()) fingerprint = lan->identity()->fingerprint;
     }
@@ -190,7 +190,7 @@ public:
     std::unique_ptr<DesktopRequestProxy> proxy;
     std::unique_ptr<SecretStore> secrets;
     std::unique_ptr<DesktopLanServer> lan;
-    std::shared_ptr<DesktopLanProxyHandler> handler;
+    std::shared_ptr<HostProxyHandler> handler;
     FakeHttpServer relay;
     QString fingerprint;
     int lanPort = 0;

@@ -1,8 +1,8 @@
 // The phone's end of the USB cable: the local HTTP proxy and the control
 // connection, driven by a scripted computer on the control port and raw HTTP
 // clients on the proxy port, all on 127.0.0.1.
-#include "services/usb/OwnUserTcpServer.h"
-#include "services/usb/UsbBridgeService.h"
+#include "remote/OwnUserTcpServer.h"
+#include "remote/UsbBridgeService.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>

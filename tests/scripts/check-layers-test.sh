@@ -66,6 +66,31 @@ expect "a folder missing from the table fails" 1 'app/garden/ is not in the laye
   'garden/Plant.cpp=#include "utils/Text.h"\n' \
   'utils/Text.h=#pragma once\n')"
 
+# A feature folder's root is on the services floor and its floor-named
+# subfolders on those floors: the screens part may read a holder, the root and
+# the services may not reach the screens part, and a subfolder deeper in a
+# floor-named one keeps that floor.
+expect "a feature's screens part may include a holder" 0 "keep to their floors" "$(tree feature \
+  'remote/Pairing.h=#pragma once\n#include "services/net/Client.h"\n' \
+  'services/net/Client.h=#pragma once\n' \
+  'services/sync/Pass.cpp=#include "remote/Pairing.h"\n' \
+  'providers/Settings.h=#pragma once\n#include "remote/providers/Mode.h"\n' \
+  'remote/providers/Mode.h=#pragma once\n#include "remote/Pairing.h"\n' \
+  'remote/screens/sheet/PairModel.cpp=#include "providers/Settings.h"\n#include "remote/widgets/Switch.h"\n' \
+  'remote/widgets/Switch.h=#pragma once\n#include "providers/Settings.h"\n')"
+
+expect "a feature's root may not include its own screens part" 1 \
+  'app/remote/Pairing\.cpp:1: remote/ \(floor 2\) includes remote/screens/PairModel\.h from remote/screens/ \(floor 5\)' \
+  "$(tree feature-up \
+  'remote/screens/PairModel.h=#pragma once\n' \
+  'remote/Pairing.cpp=#include "remote/screens/PairModel.h"\n')"
+
+expect "a service may not include a feature's holder part" 1 \
+  'app/services/sync/Pass\.cpp:1: services/ \(floor 2\) includes remote/providers/Mode\.h from remote/providers/ \(floor 3\)' \
+  "$(tree feature-holder \
+  'remote/providers/Mode.h=#pragma once\n' \
+  'services/sync/Pass.cpp=#include "remote/providers/Mode.h"\n')"
+
 expect "a tree without app/ is an error" 2 'no app/ folder' "$work/nothing"
 
 expect "the checkout keeps to its floors" 0 "keep to their floors" "$(cd "$(dirname "$0")/../.." && pwd)"

@@ -46,7 +46,7 @@ protected:
             co_return QStringList{QStringLiteral("host-model")};
         };
         services.remote.isRemoteHostOnline = [] { return true; };
-        services.remote.isRemoteBackendReachable = [](QString) { return true; };
+        services.remote.isRemoteBackendReachable = [](ProviderKind) { return true; };
         services.models.reconcileOnDeviceSelection = [](AppSettings a, bool) -> QCoro::Task<AppSettings> {
             co_return a;
         };

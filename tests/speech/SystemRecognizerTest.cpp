@@ -7,7 +7,7 @@
 #include "providers/SettingsProvider.h"
 #include "services/channels/EventChannel.h"
 #include "services/channels/MethodChannel.h"
-#include "services/ondevice/models/ModelDownloadService.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/speech/MacSystemSttService.h"
 #include "services/speech/SttService.h"
 #include "services/speech/WhisperModelManager.h"

@@ -4,7 +4,7 @@
 // behind, in staging neither.
 #include "support/SpeechHome.h"
 
-#include "services/speech/ArchiveExtractor.h"
+#include "services/downloads/ArchiveExtractor.h"
 #include "services/speech/VoicePackImportService.h"
 #include "support/TestUtil.h"
 

@@ -5,10 +5,10 @@
 #include "support/TestUtil.h"
 
 #include "models/AppSettings.h"
-#include "services/ondevice/models/ModelDownloadService.h"
+#include "services/downloads/ModelDownloadService.h"
+#include "services/downloads/SpeechDownloads.h"
 #include "services/speech/AudioSetupService.h"
 #include "services/speech/KokoroModelManager.h"
-#include "services/speech/SpeechDownloads.h"
 #include "services/speech/TtsLanguageCatalog.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"

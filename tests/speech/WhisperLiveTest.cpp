@@ -3,7 +3,7 @@
 
 #include "support/TestUtil.h"
 
-#include "services/ondevice/models/ModelDownloadService.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/speech/SherpaOnnxLibrary.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/speech/WhisperSttService.h"

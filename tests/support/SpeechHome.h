@@ -2,8 +2,8 @@
 
 #include "support/FakeHttpServer.h"
 
-#include "services/ondevice/models/ModelDownloadService.h"
-#include "services/speech/SpeechDownloads.h"
+#include "services/downloads/ModelDownloadService.h"
+#include "services/downloads/SpeechDownloads.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 

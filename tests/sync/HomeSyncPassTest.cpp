@@ -3,11 +3,11 @@
 // 127.0.0.1, reached by a client that trusts only the host's pinned certificate.
 #include "SyncSide.h"
 #include "SyncTestSupport.h"
-#include "services/http/RemoteRelayHttp.h"
+#include "remote/RemoteRelayHttp.h"
 
 #include "desktop/homehost/lan/DesktopLanServer.h"
-#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
 #include "desktop/homehost/proxy/DesktopRequestProxy.h"
+#include "desktop/homehost/proxy/HostProxyHandler.h"
 #include "models/ChatTitle.h"
 #include "services/homesync/HomeSyncTransport.h"
 #include "services/http/ServerHttpClient.h"
@@ -98,7 +98,7 @@ protected:
         server->setInterfaceListerForTesting([] {
             return QList<LanInterfaceAddress>{{QStringLiteral("en0"), QStringLiteral("192.168.1.5")}};
         });
-        await(server->start(std::make_shared<DesktopLanProxyHandler>(*proxy), [] { return QStringLiteral("tok"); }));
+        await(server->start(std::make_shared<HostProxyHandler>(*proxy), [] { return QStringLiteral("tok"); }));
         ASSERT_TRUE(server->port());
         transport = std::make_shared<PinnedLanTransport>(server->identity()->fingerprint, device, host);
         device.sync->setTransport(transport);

@@ -5,7 +5,7 @@
 #include "SyncTestSupport.h"
 
 #include "l10n/AppLocalizations.h"
-#include "screens/settings/remote/RemoteAccessScreenModel.h"
+#include "remote/screens/RemoteAccessScreenModel.h"
 #include "services/homesync/HomeSyncTransport.h"
 #include "support/FakeSettingsServices.h"
 #include "support/SettingsProviderTestPeer.h"

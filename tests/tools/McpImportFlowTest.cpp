@@ -3,9 +3,9 @@
 #include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
-#include "screens/tools/McpImportModel.h"
-#include "screens/tools/ToolSettingsModel.h"
 #include "support/TestUtil.h"
+#include "tools/screens/McpImportModel.h"
+#include "tools/screens/ToolSettingsModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>

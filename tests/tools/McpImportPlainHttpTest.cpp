@@ -4,10 +4,10 @@
 #include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
-#include "screens/tools/McpImportModel.h"
 #include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
 #include "tools/McpSettingsRules.h"
+#include "tools/screens/McpImportModel.h"
 
 #include <QQuickItem>
 #include <QTest>

@@ -4,11 +4,11 @@
 #include "support/FakeSettingsServices.h"
 
 #include "l10n/AppLocalizations.h"
-#include "screens/tools/ToolSettingsModel.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 #include "tools/McpHttpClient.h"
 #include "tools/McpServerStatus.h"
+#include "tools/screens/ToolSettingsModel.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,10 +3,10 @@
 // its place and deleting removes it.
 #include "support/FakeSettingsServices.h"
 
-#include "screens/tools/ToolSettingsModel.h"
 #include "support/McpEverythingPeer.h"
 #include "support/TestUtil.h"
 #include "tools/McpHttpClient.h"
+#include "tools/screens/ToolSettingsModel.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,12 +4,12 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/chat/ToolLoopRules.h"
-#include "screens/tools/McpImportModel.h"
-#include "screens/tools/ToolSettingsModel.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "support/TestUtil.h"
 #include "tools/ToolService.h"
 #include "tools/ToolSettingsLinks.h"
+#include "tools/screens/McpImportModel.h"
+#include "tools/screens/ToolSettingsModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

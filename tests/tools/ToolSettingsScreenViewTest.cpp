@@ -5,12 +5,12 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/ThemeProvider.h"
-#include "screens/tools/McpImportModel.h"
 #include "support/FakeHttpServer.h"
 #include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
+#include "tools/screens/McpImportModel.h"
 
 #include <QDir>
 #include <QImage>

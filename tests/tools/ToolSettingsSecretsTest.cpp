@@ -3,12 +3,12 @@
 // them, and the next start reads them back whole.
 #include "support/FakeSettingsServices.h"
 
-#include "screens/tools/McpImportModel.h"
-#include "screens/tools/ToolSettingsModel.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"
 #include "support/TestUtil.h"
+#include "tools/screens/McpImportModel.h"
+#include "tools/screens/ToolSettingsModel.h"
 
 #include <QDirIterator>
 #include <QFile>

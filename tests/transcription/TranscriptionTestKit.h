@@ -3,7 +3,7 @@
 #include "support/SpeechRuntime.h"
 #include "support/TestPaths.h"
 
-#include "services/ondevice/models/ModelDownloadService.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/speech/SherpaOnnxLibrary.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/storage/AppPaths.h"

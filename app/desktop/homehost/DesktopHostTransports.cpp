@@ -4,7 +4,7 @@
 #include "desktop/homehost/DesktopHostSession.h"
 #include "desktop/homehost/DesktopHostSupport.h"
 #include "desktop/homehost/lan/DesktopLanServer.h"
-#include "desktop/homehost/proxy/DesktopLanProxyHandler.h"
+#include "desktop/homehost/proxy/HostProxyHandler.h"
 #include "desktop/homehost/relay/DesktopRelayClient.h"
 #include "desktop/homehost/usb/DesktopUsbBridge.h"
 #include "l10n/L10nText.h"
@@ -18,8 +18,8 @@ DesktopHostTransports::DesktopHostTransports(Links links, const DesktopHostSessi
     m_relayUrl = PremiumConfig::homeHostRelayUrl();
     // The LAN server asks for a fresh record per request; the relay and the
     // cable take theirs from here once they run.
-    m_lanHandler = std::make_shared<DesktopLanProxyHandler>(m_links.proxy, m_backends);
-    m_relayHandler = std::make_shared<DesktopLanProxyHandler>(m_links.proxy, m_backends, HostChannel::relay());
+    m_lanHandler = std::make_shared<HostProxyHandler>(m_links.proxy, m_backends);
+    m_relayHandler = std::make_shared<HostProxyHandler>(m_links.proxy, m_backends, HostChannel::relay());
 }
 
 DesktopHostTransports::~DesktopHostTransports()

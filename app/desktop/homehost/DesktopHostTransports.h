@@ -13,7 +13,7 @@
 #include <optional>
 
 class DesktopHostSession;
-class DesktopLanProxyHandler;
+class HostProxyHandler;
 class DesktopLanServer;
 class DesktopRelayClient;
 class DesktopRequestProxy;
@@ -100,8 +100,8 @@ private:
     const DesktopHostSession &m_session;
     std::function<bool()> m_sharing;
     std::function<DesktopRelayBackends()> m_backends;
-    std::shared_ptr<DesktopLanProxyHandler> m_lanHandler;
-    std::shared_ptr<DesktopLanProxyHandler> m_relayHandler;
+    std::shared_ptr<HostProxyHandler> m_lanHandler;
+    std::shared_ptr<HostProxyHandler> m_relayHandler;
     bool m_attached = false;
     QString m_relayUrl;
     bool m_usbEnabled = true;

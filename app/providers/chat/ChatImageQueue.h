@@ -2,8 +2,8 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
+#include "models/GeneratedImageLibraryItem.h"
 #include "providers/chat/ChatClock.h"
-#include "services/imagegen/GeneratedImageLibraryItem.h"
 
 #include <QList>
 #include <QString>

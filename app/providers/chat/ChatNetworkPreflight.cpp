@@ -8,7 +8,7 @@
 #include "models/CloudApiType.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/reply/ReplyPipeline.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/network/NetworkStatusService.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/NetworkPreflightException.h"

@@ -3,12 +3,12 @@
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
+#include "remote/RemoteHostBackends.h"
 #include "screens/arena/ArenaController.h"
 #include "screens/arena/ArenaHistoryModel.h"
 #include "services/arena/ArenaRace.h"
 #include "services/arena/ArenaRun.h"
 #include "services/cloudapi/CloudApiService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
 
 #include <QColor>
 

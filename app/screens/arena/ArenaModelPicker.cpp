@@ -2,10 +2,10 @@
 
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
+#include "remote/RemoteHostBackends.h"
 #include "screens/arena/ArenaSetupModel.h"
 #include "services/cloudapi/CloudApiService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QDebug>

@@ -4,7 +4,7 @@
 #include "models/CloudApiProvider.h"
 #include "models/LMStudioModel.h"
 #include "services/arena/ArenaContestant.h"
-#include "services/ondevice/models/DeviceCapability.h"
+#include "services/device/DeviceCapability.h"
 #include "services/ondevice/models/LocalModelEntry.h"
 
 #include <QHash>

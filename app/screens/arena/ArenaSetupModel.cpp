@@ -3,10 +3,10 @@
 #include "models/LMStudioModel.h"
 #include "services/arena/ArenaPromptSet.h"
 #include "services/chat/ReplyRequest.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/http/ClientLog.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ondevice/engine/OnDeviceLLMService.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 
 #include <QColor>
 #include <QQmlEngine>

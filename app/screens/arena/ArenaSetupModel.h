@@ -2,7 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "screens/arena/ArenaRaceModel.h"
-#include "services/ondevice/models/DeviceCapability.h"
+#include "services/device/DeviceCapability.h"
 
 #include <QObject>
 #include <QPointer>

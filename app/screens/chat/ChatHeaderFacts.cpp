@@ -4,7 +4,7 @@
 #include "models/ChatTitle.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/personas/PersonaLabels.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "screens/chat/PictureTileProvider.h"
 
-#include "services/imagegen/PictureTiles.h"
+#include "services/storage/PictureTiles.h"
 
 #include <QQmlEngine>
 

@@ -3,7 +3,7 @@
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
 #include "providers/chat/ChatSettingsKeys.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,8 +5,8 @@
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupParticipantBackend.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/cloudapi/CloudApiService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
 #include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 

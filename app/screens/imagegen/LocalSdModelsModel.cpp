@@ -3,9 +3,9 @@
 #include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "providers/SettingsProvider.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 #include "l10n/L10nText.h"
 #include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
-#include "services/ondevice/models/ModelDownloadService.h"
 
 #include <QVariantList>
 

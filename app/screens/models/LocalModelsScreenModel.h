@@ -4,7 +4,7 @@
 #include "screens/ScreenServices.h"
 #include "screens/models/LocalModelRows.h"
 #include "screens/models/ModelBrowserModel.h"
-#include "services/ondevice/models/DeviceCapability.h"
+#include "services/device/DeviceCapability.h"
 #include "services/ondevice/models/LocalModelEntry.h"
 
 #include <QList>

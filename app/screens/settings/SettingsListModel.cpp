@@ -8,15 +8,15 @@
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
 #include "providers/SettingsProvider.h"
+#include "remote/RemoteHostBackends.h"
+#include "remote/widgets/RemoteAccessSwitchModel.h"
 #include "screens/settings/SettingsHubModel.h"
-#include "services/lmstudio/RemoteHostBackends.h"
 #include "services/memory/MemoryService.h"
 #include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "services/ondevice/engine/OnDeviceModelFiles.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/review/ReviewService.h"
 #include "services/storage/Preferences.h"
-#include "widgets/settings/RemoteAccessSwitchModel.h"
 
 #include <QVariantMap>
 

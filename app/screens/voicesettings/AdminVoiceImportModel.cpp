@@ -3,7 +3,7 @@
 #include "l10n/L10nText.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/community/FeatureRequestService.h"
-#include "services/speech/SpeechDownloads.h"
+#include "services/downloads/SpeechDownloads.h"
 #include "services/speech/VoiceCatalog.h"
 #include "services/speech/VoicePackImportService.h"
 

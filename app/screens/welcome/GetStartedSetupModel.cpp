@@ -5,7 +5,7 @@
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/WelcomeText.h"
 #include "screens/welcome/WelcomeWizardModel.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 

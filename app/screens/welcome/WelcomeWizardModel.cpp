@@ -8,8 +8,8 @@
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/WelcomeText.h"
 #include "services/deeplink/DeepLinkService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/discovery/LmStudioDiscoveryService.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/ondevice/models/DeviceCapability.h"
+#include "services/device/DeviceCapability.h"
 
 #include <QString>
 

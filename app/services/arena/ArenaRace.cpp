@@ -1,14 +1,14 @@
 #include "services/arena/ArenaRace.h"
 
+#include "remote/RemoteHostBackends.h"
 #include "services/arena/ArenaAnswerMeter.h"
 #include "services/arena/ArenaClock.h"
 #include "services/arena/ArenaService.h"
 #include "services/chat/ReplyRequest.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/http/ClientLog.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
 #include "services/ondevice/engine/OnDeviceLLMService.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 
 #include <qcoro/qcoroasyncgenerator.h>
 

@@ -5,7 +5,7 @@
 #include "services/arena/ArenaEnums.h"
 #include "services/arena/ArenaScoring.h"
 #include "services/arena/ArenaStreamEvent.h"
-#include "services/ondevice/models/DeviceCapability.h"
+#include "services/device/DeviceCapability.h"
 #include "utils/Timestamp.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "applock/AppLockRecovery.h"
+#include "models/AppLockRecoveryIdentity.h"
 #include "services/cloud/CloudUser.h"
 
 #include <QString>

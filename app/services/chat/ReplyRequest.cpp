@@ -1,8 +1,8 @@
 #include "services/chat/ReplyRequest.h"
 
 #include "models/AppSettings.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/lmstudio/LMStudioService.h"
-#include "services/lmstudio/RemoteHostBackends.h"
 #include "services/lmstudio/StatefulChatRequest.h"
 #include "services/lmstudio/V1ChatRequest.h"
 #include "services/openai/CompletionSettings.h"
@@ -20,7 +20,7 @@ ReplyRequest ReplyRequest::fromSettings(const AppSettings &settings)
     // The relay rules of the settings owner's own client, so chat requests go
     // where and as its model list does.
     LMStudioService probe;
-    RemoteHostBackends::configureLmStudioClient(probe, RemoteHostSettings::of(settings));
+    probe.configureForRemoteHost(RemoteHostSettings::of(settings));
     request.relayToken = probe.relayToken;
     request.relayUrl = probe.relayUrl;
     request.relayBackend = probe.relayBackend;

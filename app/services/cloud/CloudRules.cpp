@@ -1,7 +1,7 @@
 #include "services/cloud/CloudRules.h"
 
 #include "models/AppTheme.h"
-#include "services/speech/SpeechDownloads.h"
+#include "services/downloads/SpeechDownloads.h"
 #include "utils/AppAdminConfig.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #include "services/homesync/HomeSyncService.h"
 
 #include "models/AppSettings.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/homesync/HomeSyncConnections.h"
 #include "services/homesync/HomeSyncTransport.h"
-#include "services/lmstudio/RemoteHostBackends.h"
 #include "services/memory/MemoryService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"

@@ -1,7 +1,7 @@
 #include "services/homesync/HomeSyncTransport.h"
 
 #include "models/AppSettings.h"
-#include "services/http/RemoteRelayHttp.h"
+#include "remote/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
 
 #include <memory>

@@ -1,11 +1,11 @@
 #include "services/imagegen/GeneratedImageLibraryService.h"
 
 #include "models/ChatMessage.h"
+#include "models/GeneratedImageLibrary.h"
 #include "services/imagegen/GeneratedImageInfo.h"
-#include "services/imagegen/GeneratedImageLibrary.h"
-#include "services/imagegen/PictureTiles.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
+#include "services/storage/PictureTiles.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/imagegen/GeneratedImageLibraryItem.h"
+#include "models/GeneratedImageLibraryItem.h"
 
 #include <QList>
 #include <QSet>

@@ -1,11 +1,11 @@
 #include "services/imagegen/LocalSdAssetDownloadService.h"
 
+#include "services/downloads/ModelDownloadService.h"
 #include "services/http/HttpResponse.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/ondevice/models/HuggingFaceHubService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
-#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 #include "utils/JsonInput.h"

@@ -1,10 +1,11 @@
 #include "services/lmstudio/LMStudioService.h"
 
 #include "models/ProviderKind.h"
+#include "remote/RemoteHostBackends.h"
+#include "remote/RemoteRelayHttp.h"
 #include "services/http/ClientLog.h"
 #include "services/http/HttpError.h"
 #include "services/http/IdleNotifier.h"
-#include "services/http/RemoteRelayHttp.h"
 #include "services/http/ServerHttpClient.h"
 #include "services/http/StreamClientRegistry.h"
 #include "utils/JsonInput.h"
@@ -383,6 +384,22 @@ QCoro::Task<std::shared_ptr<ServerHttpClient>> LMStudioService::_beginStreamClie
     std::shared_ptr<ServerHttpClient> client = _streamClientRegistry().begin();
     co_await waitForDownloadStatusIdle();
     co_return client;
+}
+
+void LMStudioService::configureForRemoteHost(const RemoteHostSettings &settings, const std::optional<QString> &backend)
+{
+    const bool relay = settings.isRemoteActive && !settings.remoteAuthToken.isEmpty();
+    if (relay) {
+        relayToken = settings.remoteAuthToken;
+        relayUrl = settings.remoteServerUrl;
+        const QString kind = backend.value_or(settings.activeProviderKind);
+        relayBackend = RemoteHostBackends::usesLmStudioHttp(kind) ? kind : ProviderKinds::name(ProviderKind::lmStudio);
+    } else {
+        relayToken.reset();
+        relayUrl.reset();
+        relayBackend.reset();
+    }
+    extraHeaders = settings.effectiveExtraHeaders;
 }
 
 void LMStudioService::_endStreamClient(const std::shared_ptr<ServerHttpClient> &client)

@@ -27,6 +27,7 @@ struct ChatCompletionResult;
 struct ChatMessage;
 struct ChatCompletionSettings;
 struct AppSettings;
+struct RemoteHostSettings;
 struct V1ChatRequest;
 struct StatefulChatRequest;
 namespace QCoro
@@ -71,6 +72,12 @@ public:
     // only to requests under it; it never goes to the relay unless this is the
     // relay itself, so a token is not handed to a relay or to an address typed later.
     std::optional<QString> apiTokenBaseUrl;
+    // Points the relay fields at a paired host while remote access is on (the
+    // back-end named, else the active kind, when LM Studio's dialect reaches it,
+    // else the host's LM Studio) and clears them otherwise; the extra headers
+    // are copied either way.
+    void configureForRemoteHost(const RemoteHostSettings &settings,
+                                const std::optional<QString> &backend = std::nullopt);
     // Called whenever a chat stream of this instance (OpenAI-style or LM
     // Studio's stateful chat) has written its request to the server, for an
     // owner that starts further work once its own request is out.

@@ -2,9 +2,9 @@
 
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
-#include "services/ollama/OllamaToolSupport.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
+#include "utils/OllamaToolSupport.h"
 
 namespace
 {

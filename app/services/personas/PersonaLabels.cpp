@@ -4,7 +4,7 @@
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
-#include "services/lmstudio/RemoteHostBackends.h"
+#include "remote/RemoteHostBackends.h"
 #include "services/personas/BuiltinPersonaService.h"
 
 QString PersonaLabels::shownName(const SystemPrompt &persona)

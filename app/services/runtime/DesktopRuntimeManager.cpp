@@ -2,8 +2,8 @@
 
 #include "l10n/L10nText.h"
 #include "services/channels/MethodChannel.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/http/ClientLog.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 #include "services/runtime/EndsWithApp.h"
 #include "services/runtime/SidecarLoadTiming.h"
 #include "services/runtime/SidecarPort.h"

@@ -1,8 +1,8 @@
 #include "services/speech/KokoroModelManager.h"
 
 #include "l10n/L10nText.h"
-#include "services/ondevice/models/ModelDownloadService.h"
-#include "services/speech/SpeechDownloads.h"
+#include "services/downloads/ModelDownloadService.h"
+#include "services/downloads/SpeechDownloads.h"
 #include "services/storage/AppPaths.h"
 
 #include <QDebug>

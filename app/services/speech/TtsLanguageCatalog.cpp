@@ -1,6 +1,6 @@
 #include "services/speech/TtsLanguageCatalog.h"
 
-#include "services/speech/SpeechDownloads.h"
+#include "services/downloads/SpeechDownloads.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/community/FeatureRequestService.h"
-#include "services/speech/SpeechDownloads.h"
+#include "services/downloads/SpeechDownloads.h"
 #include "utils/JsonSupport.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 #include "services/storage/DatabaseService.h"
 
 #include "models/ChatMessage.h"
-#include "services/imagegen/GeneratedImageLibrary.h"
+#include "models/GeneratedImageLibrary.h"
 #include "services/storage/DatabaseRows.h"
 #include "services/storage/SqliteDatabase.h"
 #include "services/storage/SqliteStatement.h"

@@ -1,7 +1,7 @@
 #include "desktop/homehost/lan/DesktopLanServer.h"
 
-#include "desktop/homehost/lan/LanRequestHandler.h"
 #include "desktop/homehost/lan/LanResponseSink.h"
+#include "desktop/homehost/proxy/HostRequestHandler.h"
 #include "services/http/ClientLog.h"
 #include "services/httpserver/Http1Connection.h"
 #include "services/httpserver/Http1ResponseWriter.h"
@@ -126,7 +126,7 @@ QString DesktopLanServer::statusLine() const
     return line;
 }
 
-QCoro::Task<void> DesktopLanServer::start(std::shared_ptr<LanRequestHandler> handler,
+QCoro::Task<void> DesktopLanServer::start(std::shared_ptr<HostRequestHandler> handler,
                                           std::function<QString()> tokenProvider)
 {
     m_handler = std::move(handler);
@@ -199,7 +199,7 @@ QCoro::Task<void> DesktopLanServer::stop()
 QCoro::Task<void> DesktopLanServer::resetIdentity()
 {
     const bool wasRunning = m_server != nullptr;
-    const std::shared_ptr<LanRequestHandler> handler = m_handler;
+    const std::shared_ptr<HostRequestHandler> handler = m_handler;
     const std::function<QString()> tokenProvider = m_tokenProvider;
     if (wasRunning) co_await stop();
     m_identity.reset();
@@ -311,7 +311,7 @@ QCoro::Task<void> DesktopLanServer::_handle(QPointer<Http1Connection> connection
         co_return;
     }
     const QString id = QStringLiteral("lan-%1").arg(++m_requestCounter);
-    const std::shared_ptr<LanRequestHandler> handler = m_handler;
+    const std::shared_ptr<HostRequestHandler> handler = m_handler;
     auto *writer = new Http1ResponseWriter(
         connection, [handler, id] { handler->cancel(id); }, [handler, id] { handler->pause(id); },
         [handler, id] { handler->resume(id); });

@@ -22,7 +22,7 @@
 
 class Http1Connection;
 class Http1Server;
-class LanRequestHandler;
+class HostRequestHandler;
 class Http1TlsListener;
 struct Http1RequestHead;
 
@@ -44,7 +44,7 @@ public:
     explicit DesktopLanServer(std::unique_ptr<DesktopLanIdentityStore> store, QObject *parent = nullptr);
     ~DesktopLanServer() override;
 
-    QCoro::Task<void> start(std::shared_ptr<LanRequestHandler> handler, std::function<QString()> tokenProvider);
+    QCoro::Task<void> start(std::shared_ptr<HostRequestHandler> handler, std::function<QString()> tokenProvider);
     QCoro::Task<void> stop();
     QCoro::Task<void> resetIdentity();
     QCoro::Task<void> refreshAddresses(bool notify = true);
@@ -97,7 +97,7 @@ private:
     bool m_starting = false;
     QTimer m_refresh;
     quint64 m_requestCounter = 0;
-    std::shared_ptr<LanRequestHandler> m_handler;
+    std::shared_ptr<HostRequestHandler> m_handler;
     std::function<QString()> m_tokenProvider;
     QHostAddress m_bindAddress = QHostAddress(QHostAddress::AnyIPv4);
     int m_firstPort = kFirstPort;

@@ -392,7 +392,7 @@ QCoro::Task<void> DesktopRequestProxy::_handle(HostRequestMessage message, Deskt
     }
     const Entry entry = std::make_shared<_Inflight>();
     m_open.insert(key, entry);
-    const bool builtin = ProviderKinds::fromName(target->kind) == ProviderKind::parvelDesktop;
+    const bool builtin = target->is(ProviderKind::parvelDesktop);
     if (builtin && isStreamingChatRequest(message.method, message.path, message.body))
         entry->keepAlive = new LoadingKeepAlive(sink, m_keepAliveDelayMs, m_keepAliveIntervalMs, this);
 
@@ -455,7 +455,7 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
         QUrl url;
         url.setScheme(QStringLiteral("http"));
         url.setHost(target.host);
-        entry->isBuiltin = ProviderKinds::fromName(target.kind) == ProviderKind::parvelDesktop;
+        entry->isBuiltin = target.is(ProviderKind::parvelDesktop);
         url.setPort(entry->isBuiltin ? m_runtime.port() : target.port);
         const qsizetype query = upstreamPath.indexOf(QLatin1Char('?'));
         url.setPath(query >= 0 ? upstreamPath.left(query) : upstreamPath, QUrl::TolerantMode);
@@ -468,7 +468,7 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
         if (isDroppedUpstreamHeader(name, connectionNamed)) continue;
         request.setRawHeader(name.toUtf8(), value.toUtf8());
     }
-    if (target.kind == QLatin1String("kokoro") && m_localSpeechServer) {
+    if (target.is(HostMediaServer::kokoro) && m_localSpeechServer) {
         const std::optional<LocalSpeechServer> speech = m_localSpeechServer();
         const bool loopback = target.host == QLatin1String("127.0.0.1") || target.host == QLatin1String("localhost");
         if (speech && loopback && speech->port == target.port)
@@ -557,8 +557,8 @@ QCoro::Task<void> DesktopRequestProxy::_forward(HostRequestMessage message, Desk
     }
     if (m_cancelled.contains(key)) co_return;
     if (entry->isBuiltin) m_runtime.noteUnanswered();
-    clientLog(QStringLiteral("🖥️ DesktopProxy: %1 error %2").arg(target.kind, failure->message));
-    const QString friendly = _friendlyBackendError(target.kind, *failure);
+    clientLog(QStringLiteral("🖥️ DesktopProxy: %1 error %2").arg(target.name(), failure->message));
+    const QString friendly = _friendlyBackendError(target.name(), *failure);
     if (entry->keepAlive && entry->keepAlive->started() && !streamStarted)
         entry->keepAlive->finishWithError(friendly);
     else

@@ -405,36 +405,36 @@ std::optional<DesktopProxyTarget> DesktopRequestProxy::resolveTarget(const QStri
     const QString loopback = QStringLiteral("127.0.0.1");
     const auto builtin = [&]() -> std::optional<DesktopProxyTarget> {
         if (!backends.advertiseBuiltin) return std::nullopt;
-        return DesktopProxyTarget{QStringLiteral("parvelDesktop"), loopback, 0};
+        return DesktopProxyTarget{ProviderKind::parvelDesktop, loopback, 0};
     };
     if (path.startsWith(QLatin1String("/tts/"))) {
         if (!backends.kokoroReady) return std::nullopt;
-        return DesktopProxyTarget{QStringLiteral("kokoro"), backends.kokoroHost, backends.kokoroPort};
+        return DesktopProxyTarget{HostMediaServer::kokoro, backends.kokoroHost, backends.kokoroPort};
     }
     if (path.startsWith(QLatin1String("/sdapi/"))) {
         if (!backends.hasA1111()) return std::nullopt;
-        return DesktopProxyTarget{QStringLiteral("a1111"), backends.a1111Host.trimmed(), backends.a1111Port};
+        return DesktopProxyTarget{HostMediaServer::a1111, backends.a1111Host.trimmed(), backends.a1111Port};
     }
     if (isComfyUiProxyPath(path)) {
         if (!backends.hasComfyUi()) return std::nullopt;
-        return DesktopProxyTarget{QStringLiteral("comfyui"), backends.comfyUiHost.trimmed(), backends.comfyUiPort};
+        return DesktopProxyTarget{HostMediaServer::comfyui, backends.comfyUiHost.trimmed(), backends.comfyUiPort};
     }
     const QString header = proxyBackendHeader(headers);
     if (header == QLatin1String("parveldesktop") || header == QLatin1String("builtin")) return builtin();
-    const auto fixed = [&](const char *kind, int standard, bool advertised) -> std::optional<DesktopProxyTarget> {
+    const auto fixed = [&](ProviderKind kind, int standard, bool advertised) -> std::optional<DesktopProxyTarget> {
         if (!advertised) return std::nullopt;
-        const QString name = QLatin1String(kind);
-        return DesktopProxyTarget{name, loopback, proxyFixedPort(name, standard)};
+        return DesktopProxyTarget{kind, loopback, proxyFixedPort(ProviderKinds::name(kind), standard)};
     };
-    if (header == QLatin1String("ollama")) return fixed("ollama", 11434, backends.advertiseOllama);
+    if (header == QLatin1String("ollama")) return fixed(ProviderKind::ollama, 11434, backends.advertiseOllama);
     // Ollama's own paths without a back-end header go to Ollama only while it
     // is shared: a phone must not reach a server the user did not offer.
-    if (header.isEmpty() && isOllamaProxyPath(path)) return fixed("ollama", 11434, backends.advertiseOllama);
-    if (header == QLatin1String("omlx")) return fixed("omlx", 8000, backends.advertiseOmlx);
-    if (header == QLatin1String("jan")) return fixed("jan", 1337, backends.advertiseJan);
-    if (header == QLatin1String("unsloth")) return fixed("unsloth", 8888, backends.advertiseUnsloth);
+    if (header.isEmpty() && isOllamaProxyPath(path))
+        return fixed(ProviderKind::ollama, 11434, backends.advertiseOllama);
+    if (header == QLatin1String("omlx")) return fixed(ProviderKind::omlx, 8000, backends.advertiseOmlx);
+    if (header == QLatin1String("jan")) return fixed(ProviderKind::jan, 1337, backends.advertiseJan);
+    if (header == QLatin1String("unsloth")) return fixed(ProviderKind::unsloth, 8888, backends.advertiseUnsloth);
     if (header == QLatin1String("lmstudio") || header.isEmpty()) {
-        if (backends.advertiseLmStudio) return fixed("lmStudio", 1234, true);
+        if (backends.advertiseLmStudio) return fixed(ProviderKind::lmStudio, 1234, true);
         return builtin();
     }
     return std::nullopt;

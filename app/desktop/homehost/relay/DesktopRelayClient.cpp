@@ -1,8 +1,8 @@
 #include "desktop/homehost/relay/DesktopRelayClient.h"
 
-#include "desktop/homehost/lan/LanRequestHandler.h"
 #include "desktop/homehost/proxy/DesktopRelayBackends.h"
 #include "desktop/homehost/proxy/HostFrameSink.h"
+#include "desktop/homehost/proxy/HostRequestHandler.h"
 #include "desktop/homehost/relay/RelayWebSocket.h"
 #include "services/http/ClientLog.h"
 #include "utils/HostFrameText.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class LanRequestHandler;
+class HostRequestHandler;
 class RelayWebSocket;
 
 // The home host's one outgoing WebSocket to the relay, which registers the
@@ -32,7 +32,7 @@ public:
     explicit DesktopRelayClient(QObject *parent = nullptr);
     ~DesktopRelayClient() override;
 
-    void setHandler(std::shared_ptr<LanRequestHandler> handler) { m_handler = std::move(handler); }
+    void setHandler(std::shared_ptr<HostRequestHandler> handler) { m_handler = std::move(handler); }
     // The relay's WebSocket address ("wss://host[:port]").
     void setRelayUrl(const QString &url) { m_relayUrl = url; }
     QString relayUrl() const { return m_relayUrl; }
@@ -90,7 +90,7 @@ private:
     bool _shouldReplace(bool force) const;
     QString _redacted(const QString &text) const;
 
-    std::shared_ptr<LanRequestHandler> m_handler;
+    std::shared_ptr<HostRequestHandler> m_handler;
     QString m_relayUrl;
     QPointer<RelayWebSocket> m_socket;
     std::optional<QString> m_sessionId;

@@ -4,12 +4,12 @@
 
 #include "l10n/L10nText.h"
 #include "models/ChatStreamChunk.h"
+#include "services/device/DeviceCapability.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/http/ClientLog.h"
 #include "services/ondevice/engine/LlamaReplyQueue.h"
 #include "services/ondevice/engine/LlamaRuntime.h"
 #include "services/ondevice/engine/LocalInferenceError.h"
-#include "services/ondevice/models/DeviceCapability.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 #include "utils/ChatTemplateThinking.h"
 #include "utils/NextSignal.h"
 

@@ -1,4 +1,4 @@
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 // How much disk the ready on-device models take, and whether MLX can run here.
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/engine/OnDeviceMlxEndpoint.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QDir>

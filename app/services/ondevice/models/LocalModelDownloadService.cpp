@@ -1,9 +1,9 @@
 #include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include "l10n/L10nText.h"
+#include "services/downloads/ModelDownloadService.h"
 #include "services/ondevice/models/HuggingFaceHubService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
-#include "services/ondevice/models/ModelDownloadService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"
 #include "utils/JsonInput.h"

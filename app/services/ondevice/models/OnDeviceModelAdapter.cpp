@@ -2,7 +2,7 @@
 
 #include "l10n/L10nText.h"
 #include "models/LMStudioModel.h"
-#include "services/ondevice/models/DeviceCapabilityService.h"
+#include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 #include "utils/ModelNameTraits.h"
 

@@ -2,7 +2,7 @@
 
 #include "models/LocalModelSpec.h"
 #include "models/PickableModel.h"
-#include "services/ondevice/models/DeviceCapability.h"
+#include "services/device/DeviceCapability.h"
 #include "services/ondevice/models/LocalModelEntry.h"
 
 #include <QString>
