@@ -23,8 +23,12 @@ Loader {
             setSource(Qt.resolvedUrl("../" + file), initial())
     }
     // The item, made now if it was not yet: for pieces made on first use.
+    // Asked for while the loader is still being made (a signal of a sibling
+    // made before it), it loads all the same: the caller wants it now.
     function made() {
         active = true
+        completed = true
+        load()
         return item
     }
     onActiveChanged: load()
