@@ -96,7 +96,7 @@ TEST_F(ComposedApp, APairedHostListsTheModelsOfAServerItShares)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return settings()->remoteHost().isRemoteHostOnline() &&
-                   settings()->remoteHost().isRemoteBackendReachable(QStringLiteral("jan"));
+                   settings()->remoteHost().isRemoteBackendReachable(ProviderKind::jan);
         },
         15000))
         << "the host's health check does not say it serves Jan: online "
