@@ -13,8 +13,9 @@ only), in two passes:
   header is what makes this pass cheap.
 - the headers changed since BASE (added, edited or renamed), alone without the
   precompiled header: every missing include fails there. BASE is --base REF,
-  else the merge base with `main`, else (on main itself) the first parent,
-  so a merge commit checks what it brought in. --all checks every header so.
+  else the merge base with `main` (or `origin/main`), else (on main itself)
+  the first parent, so a merge commit checks what it brought in. --all checks
+  every header so (about ten times the cost of the first pass).
 
 A header whose text and project includes (followed transitively) are the same
 as when it last passed is not compiled again: the answers are kept in
@@ -126,9 +127,10 @@ def base_ref(asked):
     if asked:
         return asked
     head = git("rev-parse", "HEAD")
-    base = git("merge-base", "HEAD", "main")
-    if base and base != head:
-        return base
+    for main in ("main", "origin/main"):
+        base = git("merge-base", "HEAD", main)
+        if base and base != head:
+            return base
     return git("rev-parse", "--verify", "-q", "HEAD^")
 
 
@@ -214,8 +216,9 @@ def main(argv):
         alone = set(headers)
     else:
         base = base_ref(options.base)
-        alone = changed_headers(base) if base else set(headers)
-        alone &= set(headers)
+        if not base:
+            print("check-headers: no commit to compare with (a shallow clone?): no header is checked alone")
+        alone = changed_headers(base) & set(headers) if base else set()
 
     def check(job):
         header, with_pch = job

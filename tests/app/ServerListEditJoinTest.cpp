@@ -85,7 +85,7 @@ TEST_F(ServerListEdit, ATilesEditClosedWithEscapeKeepsTheServerInUseAndItsDelete
     QTest::qWait(300);
     WindowInput::key(*view, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") == nullptr; }, 15000));
-    QTest::qWait(500); // (a switch must not follow within this span)
+    QTest::qWait(500); // nothing-happens wait: a switch must not follow within this span
     EXPECT_EQ(profiles.activeId, inUse) << "editing made the server active";
     EXPECT_EQ(settings()->settings().activeProviderKind, QStringLiteral("jan"));
 
@@ -134,7 +134,7 @@ TEST_F(ServerListEdit, TheCablesBinAsksFirstEscapeKeepsTheServerAndEnterDeletesI
     QTest::qWait(300); // the dialog's opening settles
     WindowInput::key(*view, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverDeleteConfirm") == nullptr; }, 5000));
-    QTest::qWait(300); // (a delete must not follow within this span)
+    QTest::qWait(300); // nothing-happens wait: a delete must not follow within this span
     EXPECT_TRUE(profiles.byId(usb.id).has_value()) << "Escape deleted the server";
 
     WindowInput::click(*view, bin());
