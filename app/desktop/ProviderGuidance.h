@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -7,9 +9,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
-
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // After start-up, once per run: a user past the welcome wizard who has no
 // working model is offered the get-started dialog, the "Choose a provider"

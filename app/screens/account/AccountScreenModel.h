@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,8 +12,6 @@
 #include <qcoro/qcorotask.h>
 
 class CloudBackend;
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The account screen: who is signed in and how, e-mail sign-in or account
 // creation, password reset, the verification nudge and signing out to a guest.

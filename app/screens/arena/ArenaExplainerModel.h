@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
 #include "services/arena/ArenaContestantResult.h"
 #include "services/arena/ArenaScoring.h"
 
@@ -15,7 +16,6 @@
 class ArenaController;
 class ArenaHistoryModel;
 Q_MOC_INCLUDE("screens/arena/ArenaHistoryModel.h")
-class SettingsProvider;
 class CloudApiService;
 
 // How one arena run was scored: the weights, the speed and first-token

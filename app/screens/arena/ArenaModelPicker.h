@@ -3,6 +3,8 @@
 #include "models/AppSettings.h"
 #include "models/CloudApiProvider.h"
 #include "models/LMStudioModel.h"
+#include "providers/SettingsProvider.h"
+#include "screens/arena/ArenaSetupModel.h"
 #include "services/arena/ArenaContestant.h"
 #include "services/ondevice/models/DeviceCapability.h"
 #include "services/ondevice/models/LocalModelEntry.h"
@@ -18,10 +20,6 @@
 
 #include <functional>
 #include <optional>
-
-class ArenaSetupModel;
-Q_MOC_INCLUDE("screens/arena/ArenaSetupModel.h")
-class SettingsProvider;
 
 // Where an arena contestant can come from, then which model: step 1 lists
 // the places (this machine's downloaded models, LM Studio, the home host and

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/FileAttachment.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
 #include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
 
@@ -22,12 +24,8 @@ class AudioSetupGate;
 class AutoReadAloud;
 class ChatMessageRows;
 class ChatModelLoadPresenter;
-class ChatProvider;
 class QTimer;
-class SettingsProvider;
 
-Q_MOC_INCLUDE("providers/ChatProvider.h")
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/chat/ChatMessageRows.h")
 Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
 

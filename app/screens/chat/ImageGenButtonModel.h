@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
 #include "utils/ChangeGate.h"
 
 #include <QObject>
@@ -11,11 +13,7 @@
 
 #include <optional>
 
-class ChatProvider;
-class SettingsProvider;
 struct ChatMessage;
-Q_MOC_INCLUDE("providers/ChatProvider.h")
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The image button of one message: which face it shows (idle, regenerate, queued,
 // generating, a percentage), which prompt it proposes, and the requests it hands to

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/ChatProvider.h"
 #include "services/memory/MemoryService.h"
 
 #include <QColor>
@@ -9,10 +10,6 @@
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
-class ChatProvider;
-
-Q_MOC_INCLUDE("providers/ChatProvider.h")
 
 // The memory row under a reply: what the memory tools changed while it was
 // written, summed up as one chip. Follows the chat engine, so an undo in the

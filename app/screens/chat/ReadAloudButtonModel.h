@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
 #include "services/speech/TtsEngine.h"
 
 #include <QObject>
@@ -9,13 +11,9 @@
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
-class SettingsProvider;
 class SpeechEngines;
 struct AppSettings;
 struct ChatMessage;
-Q_MOC_INCLUDE("providers/ChatProvider.h")
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The read-aloud control of one reply: a tap speaks the reply with the engine
 // chosen in the settings and the voice of its persona or group participant; a

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "providers/ChatProvider.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
-class ChatProvider;
-
-Q_MOC_INCLUDE("providers/ChatProvider.h")
 
 // Whether a stored reply was ended by the repetition guard or stopped (by the
 // user), read from the stop reason in its statistics, so the line under the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/ChatProvider.h"
 #include "screens/export/FileDialogBridge.h"
 
 #include <QObject>
@@ -9,9 +10,7 @@
 
 #include <memory>
 
-class ChatProvider;
 struct ImportResult;
-Q_MOC_INCLUDE("providers/ChatProvider.h")
 
 // The settings' data rows: every chat as one zip, and the import of LM Studio
 // chat exports. Results are shown as toasts; the chat list is reloaded after

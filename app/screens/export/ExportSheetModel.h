@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/ChatProvider.h"
 #include "screens/export/FileDialogBridge.h"
 
 #include <QObject>
@@ -9,9 +10,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
-
-class ChatProvider;
-Q_MOC_INCLUDE("providers/ChatProvider.h")
 
 // The chat screen's export sheet: six tiles acting on the open conversation
 // (five formats shared as files, one copy as Markdown), the progress dialog

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/ChatProvider.h"
 #include "screens/groupchat/GroupParticipantEditorModel.h"
 #include "utils/ChangeGate.h"
 
@@ -11,7 +12,6 @@
 
 #include <tuple>
 
-class ChatProvider;
 class SettingsProvider;
 
 // The group ask bar above the composer: the stop chip while the participants

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "services/ondevice/models/LocalModelEntry.h"
 
@@ -14,8 +15,6 @@
 #include <optional>
 
 class LocalModelDownloadService;
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The empty home while an on-device back-end has no ready model: the prompt to
 // download one, or the first download's progress with its speed and a retry.

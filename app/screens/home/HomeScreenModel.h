@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/ChatConversation.h"
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
 #include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
 
@@ -21,10 +23,8 @@
 
 #include <qcoro/qcorotask.h>
 
-class ChatProvider;
 class DeepLinkService;
 class FolderProvider;
-class SettingsProvider;
 class HomeConversationRows;
 class HomeFolderRows;
 struct HomeListRow;
@@ -78,8 +78,6 @@ class HomeScreenModel : public QObject
     Q_PROPERTY(QVariantList personas READ personas NOTIFY personasChanged)
     Q_PROPERTY(HomeConversationRows *conversations READ conversations CONSTANT)
     Q_PROPERTY(HomeFolderRows *folders READ folders CONSTANT)
-    Q_MOC_INCLUDE("providers/ChatProvider.h")
-    Q_MOC_INCLUDE("providers/SettingsProvider.h")
     Q_MOC_INCLUDE("screens/home/HomeConversationRows.h")
     Q_MOC_INCLUDE("screens/home/HomeFolderRows.h")
 

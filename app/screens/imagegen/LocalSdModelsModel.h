@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "services/imagegen/LocalSdAsset.h"
 
@@ -14,9 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 class LocalSdAssetDownloadService;
-class SettingsProvider;
 struct AppSettings;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The on-device image assets page: the storage banner, the machine line, the
 // search and kind filter, and one row per catalogue asset with its state and

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "providers/ChatProvider.h"
+#include "providers/SettingsProvider.h"
 #include "screens/AppScreen.h"
+#include "screens/ScreenServices.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class ChatProvider;
 class LocalModelDownloadService;
-class ScreenServices;
-class SettingsProvider;
 
 // The home screen's side of the Shortcuts URL actions: it runs a link the
 // user confirmed through the one shortcut handler and shows what the handler

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
-
-class SettingsProvider;
 
 // The companion watch page: two switches on the settings owner.
 class WatchSettingsModel : public QObject

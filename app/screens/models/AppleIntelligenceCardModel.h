@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -11,8 +13,6 @@
 #include <optional>
 
 enum class AppleIntelligenceStatus;
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The first-run card that offers the operating system's built-in model. Its
 // status is asked once per card; it takes no space where the model cannot be

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 
 #include <QDateTime>
@@ -16,8 +17,6 @@
 
 class LocalModelDownloadService;
 class ModelDownloadService;
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The floating download pill: the one download that matters most right now
 // (an engine job, an on-device model, a model LM Studio fetches for the app),

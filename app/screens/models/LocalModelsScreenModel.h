@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/LocalModelSpec.h"
+#include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/models/LocalModelRows.h"
 #include "screens/models/ModelBrowserModel.h"
@@ -25,8 +26,6 @@ enum class AppleIntelligenceStatus;
 class DeviceCapabilityService;
 class LocalModelDownloadService;
 class OnDeviceLLMService;
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // State and rules of the on-device models screen: the installed and catalogue
 // rows with their filters, activation, downloads, deletion, imports, the disk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
 #include "screens/models/ModelParametersFormModel.h"
 
 #include <QMetaObject>
@@ -10,7 +11,6 @@
 #include <optional>
 
 class ChatModelLoadPresenter;
-class SettingsProvider;
 
 // State and rules of the model parameters screen: which tab edits what (the
 // global values or the selected model's preset), where edits go, which rows
@@ -31,7 +31,6 @@ class ModelParametersScreenModel : public ModelParametersFormModel
     Q_PROPERTY(QString storageKey READ storageKey NOTIFY changed)
     // Asks the questions of a reload offer (the screen's dialogs answer them).
     Q_PROPERTY(ChatModelLoadPresenter *loadPresenter READ loadPresenter CONSTANT)
-    Q_MOC_INCLUDE("providers/SettingsProvider.h")
     Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
 
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -10,9 +12,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
-
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The on-device engine sheet: llama.cpp or MLX as the engine of on-device
 // models (the active provider kind), and freeing the memory of the loaded model.

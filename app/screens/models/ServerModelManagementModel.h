@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/PickableModel.h"
+#include "providers/SettingsProvider.h"
 #include "services/ollama/OllamaCatalogEntry.h"
 
 #include <QList>
@@ -16,7 +17,6 @@
 #include <optional>
 
 class ChatModelLoadPresenter;
-class SettingsProvider;
 class ChatProvider;
 class ModelBrowserModel;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/SystemPrompt.h"
+#include "providers/SettingsProvider.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,7 +11,6 @@
 #include <optional>
 
 class ChatProvider;
-class SettingsProvider;
 
 // The expression sprite in the corner of a chat: the speaking persona's
 // sprite for the latest reply's expression, large or collapsed to a pill. It

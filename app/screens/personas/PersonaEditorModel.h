@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
 #include "screens/personas/PersonaEditorDraft.h"
 
 #include <QObject>
@@ -9,7 +10,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class SettingsProvider;
 class ParamPresetDialogModel;
 class ComfyUIService;
 class ElevenLabsTtsService;

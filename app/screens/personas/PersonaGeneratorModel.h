@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
 #include "providers/personas/PersonaGeneratorService.h"
 
 #include <QColor>
@@ -11,8 +12,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
-
-class SettingsProvider;
 
 // The persona generator dialog and its save options: the description, the
 // draft on show, the thinking switch, and the name, voice, model and colour a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -11,7 +13,6 @@
 #include <optional>
 #include <utility>
 
-class SettingsProvider;
 struct SystemPrompt;
 
 // The persona list: the default prompt, the personas and the plain prompts,

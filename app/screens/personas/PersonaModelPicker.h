@@ -1,12 +1,12 @@
 #pragma once
 
+#include "screens/personas/PersonaEditorModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
-class PersonaEditorModel;
 
 // The persona editor's preferred-model chooser: first where the persona chats
 // (LM Studio, this machine, each configured local server, then the cloud

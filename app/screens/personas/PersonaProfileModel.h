@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/SystemPrompt.h"
+#include "providers/SettingsProvider.h"
 #include "utils/AvatarPalette.h"
 
 #include <QColor>
@@ -15,7 +16,6 @@
 #include <optional>
 
 class PersonaAnalyticsService;
-class SettingsProvider;
 
 // The four colours of the profile's glass controls, taken from the palette.
 struct ProfileGlassTheme {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/SystemPrompt.h"
+#include "providers/SettingsProvider.h"
 
 #include <QList>
 #include <QObject>
@@ -13,8 +14,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
-
-class SettingsProvider;
 
 // One persona's expression sprites: the 28 cells (those with a sprite first),
 // importing images and zips, replacing and removing one or all. Every change

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/SystemPrompt.h"
+#include "providers/SettingsProvider.h"
 
 #include <QColor>
 #include <QObject>
@@ -13,8 +14,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
-
-class SettingsProvider;
 
 // The desktop Personas tab: the gallery of personas (plain prompts and the
 // built-in default are not shown), the selected one's profile pane, and

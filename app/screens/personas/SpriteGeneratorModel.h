@@ -2,6 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/SystemPrompt.h"
+#include "providers/SettingsProvider.h"
 #include "services/imagegen/ImageGenTypes.h"
 
 #include <QObject>
@@ -14,8 +15,6 @@
 
 #include <memory>
 #include <optional>
-
-class SettingsProvider;
 
 // The expression-sprite generator of one persona: one image per missing (or
 // every) expression from an appearance text and one shared seed, strictly one

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
 #include "screens/settings/SettingsNavRows.h"
 
 #include <QObject>
@@ -7,8 +8,6 @@
 #include <QSet>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
-class SettingsProvider;
 
 // The settings hub: which navigation id is selected, which groups are open, and
 // what the detail pane shows for the selection (a screen from the page map, or
@@ -29,7 +28,6 @@ class SettingsHubModel : public QObject
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     // The list of the detail pane: {key, title, entries: [{id, title, available}]} per group.
     Q_PROPERTY(QVariantList sections READ sections NOTIFY advancedChanged)
-    Q_MOC_INCLUDE("providers/SettingsProvider.h")
 public:
     // The screens the detail pane can show; NoPage is the settings list.
     enum class Page {

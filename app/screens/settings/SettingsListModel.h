@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -9,8 +11,6 @@
 
 struct AppSettings;
 class MemoryService;
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The body of the settings hub: its titled sections, each row showing the
 // current state of one setting and opening a screen, a picker, a link or

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -8,10 +10,8 @@
 #include <qcoro/qcorofwd.h>
 
 struct AppTheme;
-class SettingsProvider;
 class ThemeEditorModel;
 class ThemeProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/themes/ThemeEditorModel.h")
 
 // The themes page: My Themes (built-in, then stored themes) and Community

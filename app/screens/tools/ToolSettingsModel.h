@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -9,10 +11,8 @@
 #include <functional>
 
 class McpImportModel;
-class SettingsProvider;
 struct AppSettings;
 
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/tools/McpImportModel.h")
 
 // The Tools Calling settings page: every row read from the settings owner's

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/AppSettings.h"
+#include "providers/SettingsProvider.h"
 #include "screens/voicesettings/VoiceSettingsViews.h"
 
 #include <QMap>
@@ -17,14 +18,11 @@
 #include <functional>
 #include <optional>
 
-class SettingsProvider;
 class TtsService;
 class SpeechEngine;
 class RemoteKokoroTtsService;
 class ElevenLabsTtsService;
 class GrokTtsService;
-
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The voice settings screen's state: how replies are spoken (engine, voice,
 // language, rate, pitch or speed), how speech is heard (engine, language,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/LocalModelSpec.h"
+#include "providers/SettingsProvider.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,9 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class SettingsProvider;
 class ProviderConnectModel;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/welcome/ProviderConnectModel.h")
 
 // "Get ready to chat": for a user without a working model it recommends one

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ServerProfile.h"
+#include "providers/SettingsProvider.h"
 #include "screens/welcome/OnboardingProviderKind.h"
 #include "services/discovery/DiscoveredLmStudioServer.h"
 
@@ -14,9 +15,6 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
-
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The sheet that connects one local model server during first-run set-up: it
 // pre-fills address, port and key, tests the server on "Connect", and only when

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/LMStudioModel.h"
+#include "providers/SettingsProvider.h"
 #include "services/ondevice/models/LocalModelEntry.h"
 
 #include <QList>
@@ -13,9 +14,6 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
-
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The dialog that asks for a provider and a model before a chat can start. A
 // provider chip makes its kind active at once (so its models can be listed);

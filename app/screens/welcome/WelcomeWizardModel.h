@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/welcome/OnboardingProviderKind.h"
 #include "services/discovery/DiscoveredLmStudioServer.h"
@@ -23,8 +24,6 @@
 
 class ProviderConnectModel;
 class LocalModelDownloadService;
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/welcome/ProviderConnectModel.h")
 
 // The first-run wizard: the set-up page (download an on-device model or connect

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "widgets/composer/ComposerModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
-class ComposerModel;
 
 // The handle through which the chat screen drives a composer it does not own:
 // the composer attaches itself while it exists; every call does nothing while

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,7 +13,6 @@
 #include <optional>
 
 struct AppSettings;
-class SettingsProvider;
 
 // The offer to move the other server along when the user moved one server
 // (chat or image generation) to a new address on the same computer: a

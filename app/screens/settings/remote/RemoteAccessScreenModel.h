@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/SettingsProvider.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -14,7 +16,6 @@
 
 class HomeSyncService;
 class QrCodeScanner;
-class SettingsProvider;
 struct RemoteConnectionInfo;
 
 // The remote access screen: pairing by pasted link (or a scanned code), the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ServerProfile.h"
+#include "providers/SettingsProvider.h"
 #include "screens/settings/servers/ServerConnectTarget.h"
 #include "services/discovery/DiscoveredLmStudioServer.h"
 
@@ -15,9 +16,6 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
-
-class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The one form through which a model server or cloud provider is added, edited,
 // tested, saved and made active, or deleted. Nothing is written before the

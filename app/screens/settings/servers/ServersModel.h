@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/ServerProfile.h"
+#include "providers/SettingsProvider.h"
 
 #include <QHash>
 #include <QObject>
@@ -10,9 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class SettingsProvider;
 class ServerProfileService;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The saved servers as the settings hub's servers section and the servers
 // screen show them: which one is active, switching, renaming, deleting, and the
