@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <memory>
 
