@@ -14,7 +14,8 @@ only), in two passes:
 - the headers changed since BASE (added, edited or renamed), alone without the
   precompiled header: every missing include fails there. BASE is --base REF,
   else the merge base with `main` (or `origin/main`), else (on main itself)
-  the first parent, so a merge commit checks what it brought in. --all checks
+  the first parent, so a merge commit checks what it brought in (in a clone
+  of one commit: what is not committed). --all checks
   every header so (about ten times the cost of the first pass).
 
 A header whose text and project includes (followed transitively) are the same
@@ -131,7 +132,8 @@ def base_ref(asked):
         base = git("merge-base", "HEAD", main)
         if base and base != head:
             return base
-    return git("rev-parse", "--verify", "-q", "HEAD^")
+    # A first commit (or a clone of one): what is not committed yet.
+    return git("rev-parse", "--verify", "-q", "HEAD^") or head
 
 
 def changed_headers(base):
@@ -217,7 +219,7 @@ def main(argv):
     else:
         base = base_ref(options.base)
         if not base:
-            print("check-headers: no commit to compare with (a shallow clone?): no header is checked alone")
+            print("check-headers: not a git checkout: no header is checked alone")
         alone = changed_headers(base) & set(headers) if base else set()
 
     def check(job):
