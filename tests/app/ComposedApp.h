@@ -640,7 +640,7 @@ protected:
     void settle()
     {
         EXPECT_TRUE(SettledWindow::waitSettled(*view))
-            << "still moving: " << SettledWindow::runningAnimations(*view).join(u'\n').toStdString();
+            << "still moving: " << SettledWindow::movingAnimations(*view).join(u'\n').toStdString();
     }
 
     // Saves what the window shows under build/screenshots/ and returns it.

@@ -164,7 +164,8 @@ TEST_F(SettingsPagesApp, ARestoreThroughThePageEndsWithAMessageInTheWindow)
         << "toasts: " << QStringList(toasts).join(QStringLiteral(" | ")).toStdString()
         << " error: " << backup->errorText().toStdString();
     EXPECT_EQ(bar->property("text").toString(), QStringLiteral("✅ Backup restored successfully!"));
-    settle();
+    // The bar's time on screen counts from here: no wait of unknown length.
+    QTest::qWait(300);
     screenshot(QStringLiteral("app-backup-restored"));
     QTest::qWait(2500); // nothing-happens wait
     EXPECT_NE(shown("cloudBackupSuccess"), nullptr) << "gone within moments";

@@ -39,14 +39,34 @@ inline QStringList runningAmong(const QList<QObject *> &objects)
     return out;
 }
 
-// The running animations of the window's items and of the window itself (an
-// animation can hang off the window).
-inline QStringList runningAnimations(QQuickWindow &window)
+// The objects of the window's items and of the window itself (an animation
+// can hang off the window), each once.
+inline QList<QObject *> windowObjects(QQuickWindow &window)
 {
     QList<QObject *> objects = QuickItems::allObjects(window.contentItem());
     for (QObject *object : QuickItems::allObjects(&window))
         if (!objects.contains(object)) objects.append(object);
-    return runningAmong(objects);
+    return objects;
+}
+
+// The running animations of the window.
+inline QStringList runningAnimations(QQuickWindow &window)
+{
+    return runningAmong(windowObjects(window));
+}
+
+// The running animations of the window that move what a person taps: a busy
+// indicator's spinner turns for as long as its work goes on and moves nothing.
+inline QStringList movingAnimations(QQuickWindow &window)
+{
+    QList<QObject *> moving;
+    for (QObject *object : windowObjects(window)) {
+        bool inSpinner = false;
+        for (QObject *up = object->parent(); up && !inSpinner; up = up->parent())
+            inSpinner = up->inherits("QQuickBusyIndicator");
+        if (!inSpinner) moving.append(object);
+    }
+    return runningAmong(moving);
 }
 
 // Whether a list or other flickable of the window still moves (a wheel turn
@@ -58,7 +78,7 @@ inline bool anyFlickableMoving(QQuickWindow &window)
     return false;
 }
 
-// Waits until no animation runs and nothing glides in the window on `frames`
+// Waits until no animation moves anything and nothing glides in the window on `frames`
 // frames in a row (an animation a tap starts may start only on the next
 // frame); false when that does not come within `timeoutMs`.
 inline bool waitSettled(QQuickWindow &window, int frames = 2, int timeoutMs = 15000)
@@ -70,7 +90,7 @@ inline bool waitSettled(QQuickWindow &window, int frames = 2, int timeoutMs = 15
         [&] {
             if (swapped.isEmpty()) return false;
             swapped.clear();
-            quiet = runningAnimations(window).isEmpty() && !anyFlickableMoving(window) ? quiet + 1 : 0;
+            quiet = movingAnimations(window).isEmpty() && !anyFlickableMoving(window) ? quiet + 1 : 0;
             window.update();
             return quiet >= frames;
         },
