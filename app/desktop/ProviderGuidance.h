@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,6 +7,9 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // After start-up, once per run: a user past the welcome wizard who has no
 // working model is offered the get-started dialog, the "Choose a provider"
@@ -21,7 +22,7 @@ class ProviderGuidance : public QObject
 public:
     explicit ProviderGuidance(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
     bool shown() const { return m_shown; }
     // The start's model store has been read and the one dialog (if any) asked

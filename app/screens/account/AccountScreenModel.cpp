@@ -54,6 +54,11 @@ AccountScreenModel::AccountScreenModel(QObject *parent) : QObject(parent)
     connect(&backend(), &CloudBackend::authStateChanged, this, &AccountScreenModel::changed);
 }
 
+SettingsProvider *AccountScreenModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 CloudBackend &AccountScreenModel::backend() const
 {
     return CloudBackend::instance();

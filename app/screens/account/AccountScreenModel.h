@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -12,6 +10,8 @@
 #include <qcoro/qcorotask.h>
 
 class CloudBackend;
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The account screen: who is signed in and how, e-mail sign-in or account
 // creation, password reset, the verification nudge and signing out to a guest.
@@ -39,7 +39,7 @@ class AccountScreenModel : public QObject
 public:
     explicit AccountScreenModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     bool cloudReady() const;

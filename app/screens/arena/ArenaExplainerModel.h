@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
 #include "services/arena/ArenaContestantResult.h"
 #include "services/arena/ArenaScoring.h"
 
@@ -16,6 +15,7 @@
 class ArenaController;
 class ArenaHistoryModel;
 Q_MOC_INCLUDE("screens/arena/ArenaHistoryModel.h")
+class SettingsProvider;
 class CloudApiService;
 
 // How one arena run was scored: the weights, the speed and first-token
@@ -38,7 +38,7 @@ class ArenaExplainerModel : public QObject
 public:
     explicit ArenaExplainerModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     // The run to explain: its results in contestant order, the scoreboard of

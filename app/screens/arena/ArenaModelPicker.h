@@ -3,8 +3,6 @@
 #include "models/AppSettings.h"
 #include "models/CloudApiProvider.h"
 #include "models/LMStudioModel.h"
-#include "providers/SettingsProvider.h"
-#include "screens/arena/ArenaSetupModel.h"
 #include "services/arena/ArenaContestant.h"
 #include "services/ondevice/models/DeviceCapability.h"
 #include "services/ondevice/models/LocalModelEntry.h"
@@ -20,6 +18,10 @@
 
 #include <functional>
 #include <optional>
+
+class ArenaSetupModel;
+Q_MOC_INCLUDE("screens/arena/ArenaSetupModel.h")
+class SettingsProvider;
 
 // Where an arena contestant can come from, then which model: step 1 lists
 // the places (this machine's downloaded models, LM Studio, the home host and
@@ -80,9 +82,9 @@ public:
 
     explicit ArenaModelPicker(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
-    ArenaSetupModel *setupModel() const { return m_setup; }
+    ArenaSetupModel *setupModel() const;
     void setSetupModel(ArenaSetupModel *model);
 
     int step() const { return m_chosen ? 2 : 1; }

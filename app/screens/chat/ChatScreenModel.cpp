@@ -91,6 +91,16 @@ ChatScreenModel::ChatScreenModel(QObject *parent)
     connect(m_presenter, &ChatModelLoadPresenter::snackBarRequested, this, &ChatScreenModel::toastRequested);
 }
 
+ChatProvider *ChatScreenModel::chatProvider() const
+{
+    return m_chat;
+}
+
+SettingsProvider *ChatScreenModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 ChatScreenModel::~ChatScreenModel() = default;
 
 void ChatScreenModel::setServices(ScreenServices *services)

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "models/FileAttachment.h"
-#include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
 
@@ -24,8 +22,12 @@ class AudioSetupGate;
 class AutoReadAloud;
 class ChatMessageRows;
 class ChatModelLoadPresenter;
+class ChatProvider;
 class QTimer;
+class SettingsProvider;
 
+Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/chat/ChatMessageRows.h")
 Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
 
@@ -139,9 +141,9 @@ public:
     explicit ChatScreenModel(QObject *parent = nullptr);
     ~ChatScreenModel() override;
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     ScreenServices *services() const { return m_services; }
     void setServices(ScreenServices *services);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "utils/ChangeGate.h"
 
 #include <QObject>
@@ -13,7 +11,11 @@
 
 #include <optional>
 
+class ChatProvider;
+class SettingsProvider;
 struct ChatMessage;
+Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The image button of one message: which face it shows (idle, regenerate, queued,
 // generating, a percentage), which prompt it proposes, and the requests it hands to
@@ -43,9 +45,9 @@ public:
 
     explicit ImageGenButtonModel(QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString messageId() const { return m_messageId; }
     void setMessageId(const QString &id);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/ChatProvider.h"
 #include "services/memory/MemoryService.h"
 
 #include <QColor>
@@ -10,6 +9,10 @@
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+class ChatProvider;
+
+Q_MOC_INCLUDE("providers/ChatProvider.h")
 
 // The memory row under a reply: what the memory tools changed while it was
 // written, summed up as one chip. Follows the chat engine, so an undo in the
@@ -31,7 +34,7 @@ class MemoryEventRow : public QObject
 public:
     explicit MemoryEventRow(QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
     QString messageId() const { return m_messageId; }
     void setMessageId(const QString &id);

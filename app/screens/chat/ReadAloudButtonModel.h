@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "services/speech/TtsEngine.h"
 
 #include <QObject>
@@ -11,9 +9,13 @@
 
 #include <qcoro/qcorotask.h>
 
+class ChatProvider;
+class SettingsProvider;
 class SpeechEngines;
 struct AppSettings;
 struct ChatMessage;
+Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The read-aloud control of one reply: a tap speaks the reply with the engine
 // chosen in the settings and the voice of its persona or group participant; a
@@ -38,9 +40,9 @@ public:
     // Tests pass their own engines.
     ReadAloudButtonModel(SpeechEngines &engines, QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     State state() const { return m_state; }
 

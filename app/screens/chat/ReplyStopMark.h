@@ -1,11 +1,13 @@
 #pragma once
 
-#include "providers/ChatProvider.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+class ChatProvider;
+
+Q_MOC_INCLUDE("providers/ChatProvider.h")
 
 // Whether a stored reply was ended by the repetition guard or stopped (by the
 // user), read from the stop reason in its statistics, so the line under the
@@ -22,7 +24,7 @@ class ReplyStopMark : public QObject
 public:
     explicit ReplyStopMark(QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
     QString messageId() const { return m_messageId; }
     void setMessageId(const QString &id);

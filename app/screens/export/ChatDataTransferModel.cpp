@@ -23,6 +23,11 @@ void ChatDataTransferModel::setChatProvider(ChatProvider *provider)
     Q_EMIT chatProviderChanged();
 }
 
+ChatProvider *ChatDataTransferModel::chatProvider() const
+{
+    return m_chat;
+}
+
 void ChatDataTransferModel::setBusy(bool busy)
 {
     if (m_busy == busy) return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/ChatProvider.h"
 #include "screens/export/FileDialogBridge.h"
 
 #include <QObject>
@@ -10,7 +9,9 @@
 
 #include <memory>
 
+class ChatProvider;
 struct ImportResult;
+Q_MOC_INCLUDE("providers/ChatProvider.h")
 
 // The settings' data rows: every chat as one zip, and the import of LM Studio
 // chat exports. Results are shown as toasts; the chat list is reloaded after
@@ -26,7 +27,7 @@ public:
     explicit ChatDataTransferModel(QObject *parent = nullptr);
     ~ChatDataTransferModel() override;
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
     FileDialogBridge *dialogs() { return &m_dialogs; }
     bool busy() const { return m_busy; }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/ChatProvider.h"
 #include "screens/export/FileDialogBridge.h"
 
 #include <QObject>
@@ -10,6 +9,9 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+
+class ChatProvider;
+Q_MOC_INCLUDE("providers/ChatProvider.h")
 
 // The chat screen's export sheet: six tiles acting on the open conversation
 // (five formats shared as files, one copy as Markdown), the progress dialog
@@ -27,7 +29,7 @@ class ExportSheetModel : public QObject
 public:
     explicit ExportSheetModel(QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
     FileDialogBridge *dialogs() { return &m_dialogs; }
     bool busy() const { return m_busy; }

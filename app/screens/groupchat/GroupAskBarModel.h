@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/ChatProvider.h"
 #include "screens/groupchat/GroupParticipantEditorModel.h"
 #include "utils/ChangeGate.h"
 
@@ -12,6 +11,7 @@
 
 #include <tuple>
 
+class ChatProvider;
 class SettingsProvider;
 
 // The group ask bar above the composer: the stop chip while the participants
@@ -35,7 +35,7 @@ class GroupAskBarModel : public QObject
 public:
     explicit GroupAskBarModel(QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *chat);
     bool isVisible() const;
     bool cycleRunning() const;

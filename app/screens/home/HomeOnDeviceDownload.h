@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "services/ondevice/models/LocalModelEntry.h"
 
@@ -15,6 +14,8 @@
 #include <optional>
 
 class LocalModelDownloadService;
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The empty home while an on-device back-end has no ready model: the prompt to
 // download one, or the first download's progress with its speed and a retry.
@@ -34,7 +35,7 @@ public:
 
     explicit HomeOnDeviceDownload(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
     ScreenServices *services() const { return m_services; }
     void setServices(ScreenServices *services);

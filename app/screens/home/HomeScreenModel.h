@@ -1,8 +1,6 @@
 #pragma once
 
 #include "models/ChatConversation.h"
-#include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
 
@@ -23,8 +21,10 @@
 
 #include <qcoro/qcorotask.h>
 
+class ChatProvider;
 class DeepLinkService;
 class FolderProvider;
+class SettingsProvider;
 class HomeConversationRows;
 class HomeFolderRows;
 struct HomeListRow;
@@ -78,6 +78,8 @@ class HomeScreenModel : public QObject
     Q_PROPERTY(QVariantList personas READ personas NOTIFY personasChanged)
     Q_PROPERTY(HomeConversationRows *conversations READ conversations CONSTANT)
     Q_PROPERTY(HomeFolderRows *folders READ folders CONSTANT)
+    Q_MOC_INCLUDE("providers/ChatProvider.h")
+    Q_MOC_INCLUDE("providers/SettingsProvider.h")
     Q_MOC_INCLUDE("screens/home/HomeConversationRows.h")
     Q_MOC_INCLUDE("screens/home/HomeFolderRows.h")
 
@@ -88,9 +90,9 @@ public:
     explicit HomeScreenModel(QObject *parent = nullptr);
     ~HomeScreenModel() override;
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     FolderProvider *folderProvider() const;
     void setFolderProvider(FolderProvider *provider);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "services/imagegen/LocalSdAsset.h"
 
@@ -15,7 +14,9 @@
 #include <qcoro/qcorotask.h>
 
 class LocalSdAssetDownloadService;
+class SettingsProvider;
 struct AppSettings;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The on-device image assets page: the storage banner, the machine line, the
 // search and kind filter, and one row per catalogue asset with its state and
@@ -58,7 +59,7 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     ScreenServices *services() const { return m_services; }
     void setServices(ScreenServices *services);

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "screens/AppScreen.h"
-#include "screens/ScreenServices.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class ChatProvider;
 class LocalModelDownloadService;
+class ScreenServices;
+class SettingsProvider;
 
 // The home screen's side of the Shortcuts URL actions: it runs a link the
 // user confirmed through the one shortcut handler and shows what the handler
@@ -30,11 +30,11 @@ public:
     void setChatProvider(QObject *provider);
     QObject *settingsProviderObject() const;
     void setSettingsProvider(QObject *provider);
-    ScreenServices *services() const { return m_services; }
+    ScreenServices *services() const;
     void setServices(ScreenServices *services);
 
-    ChatProvider *chat() const { return m_chat; }
-    SettingsProvider *settings() const { return m_settings; }
+    ChatProvider *chat() const;
+    SettingsProvider *settings() const;
     LocalModelDownloadService *localModels() const;
 
     // Runs a "parvel://shortcut/..." link (already confirmed by the user).

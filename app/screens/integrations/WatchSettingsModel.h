@@ -1,10 +1,10 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
+
+class SettingsProvider;
 
 // The companion watch page: two switches on the settings owner.
 class WatchSettingsModel : public QObject
@@ -17,7 +17,7 @@ class WatchSettingsModel : public QObject
 public:
     explicit WatchSettingsModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     bool showPersonas() const;
     bool assistantInBubble() const;

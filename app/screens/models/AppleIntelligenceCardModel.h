@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +11,8 @@
 #include <optional>
 
 enum class AppleIntelligenceStatus;
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The first-run card that offers the operating system's built-in model. Its
 // status is asked once per card; it takes no space where the model cannot be
@@ -33,7 +33,7 @@ public:
     explicit AppleIntelligenceCardModel(QObject *parent = nullptr);
     ~AppleIntelligenceCardModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     // The status, asked anew of the host on each call.

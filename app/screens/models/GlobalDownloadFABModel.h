@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 
 #include <QDateTime>
@@ -17,6 +16,8 @@
 
 class LocalModelDownloadService;
 class ModelDownloadService;
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The floating download pill: the one download that matters most right now
 // (an engine job, an on-device model, a model LM Studio fetches for the app),
@@ -46,7 +47,7 @@ public:
 
     explicit GlobalDownloadFABModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     ScreenServices *services() const { return m_services; }
     void setServices(ScreenServices *services);

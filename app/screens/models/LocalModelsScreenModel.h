@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/LocalModelSpec.h"
-#include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/models/LocalModelRows.h"
 #include "screens/models/ModelBrowserModel.h"
@@ -26,6 +25,8 @@ enum class AppleIntelligenceStatus;
 class DeviceCapabilityService;
 class LocalModelDownloadService;
 class OnDeviceLLMService;
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // State and rules of the on-device models screen: the installed and catalogue
 // rows with their filters, activation, downloads, deletion, imports, the disk
@@ -64,7 +65,7 @@ public:
     explicit LocalModelsScreenModel(QObject *parent = nullptr);
     ~LocalModelsScreenModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     ScreenServices *services() const { return m_services; }
     void setServices(ScreenServices *services);

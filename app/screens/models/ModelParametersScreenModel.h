@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
 #include "screens/models/ModelParametersFormModel.h"
 
 #include <QMetaObject>
@@ -11,6 +10,7 @@
 #include <optional>
 
 class ChatModelLoadPresenter;
+class SettingsProvider;
 
 // State and rules of the model parameters screen: which tab edits what (the
 // global values or the selected model's preset), where edits go, which rows
@@ -31,13 +31,14 @@ class ModelParametersScreenModel : public ModelParametersFormModel
     Q_PROPERTY(QString storageKey READ storageKey NOTIFY changed)
     // Asks the questions of a reload offer (the screen's dialogs answer them).
     Q_PROPERTY(ChatModelLoadPresenter *loadPresenter READ loadPresenter CONSTANT)
+    Q_MOC_INCLUDE("providers/SettingsProvider.h")
     Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
 
 public:
     explicit ModelParametersScreenModel(QObject *parent = nullptr);
     ~ModelParametersScreenModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     ChatModelLoadPresenter *loadPresenter() const { return m_presenter; }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +10,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The on-device engine sheet: llama.cpp or MLX as the engine of on-device
 // models (the active provider kind), and freeing the memory of the loaded model.
@@ -28,7 +29,7 @@ class OnDeviceEngineSheetModel : public QObject
 public:
     explicit OnDeviceEngineSheetModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QVariantList options() const;
     bool mlxSupported() const { return m_mlxSupported; }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/PickableModel.h"
-#include "providers/SettingsProvider.h"
 #include "services/ollama/OllamaCatalogEntry.h"
 
 #include <QList>
@@ -17,6 +16,7 @@
 #include <optional>
 
 class ChatModelLoadPresenter;
+class SettingsProvider;
 class ChatProvider;
 class ModelBrowserModel;
 
@@ -72,7 +72,7 @@ public:
     explicit ServerModelManagementModel(QObject *parent = nullptr);
     ~ServerModelManagementModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QObject *chatProviderObject() const;
     void setChatProviderObject(QObject *provider);

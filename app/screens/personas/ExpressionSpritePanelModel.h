@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/SystemPrompt.h"
-#include "providers/SettingsProvider.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,6 +10,7 @@
 #include <optional>
 
 class ChatProvider;
+class SettingsProvider;
 
 // The expression sprite in the corner of a chat: the speaking persona's
 // sprite for the latest reply's expression, large or collapsed to a pill. It
@@ -35,7 +35,7 @@ public:
 
     QObject *chatProvider() const;
     void setChatProvider(QObject *provider);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     double maxHeight() const { return m_maxHeight; }
     void setMaxHeight(double height);

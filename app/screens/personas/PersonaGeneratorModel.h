@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
 #include "providers/personas/PersonaGeneratorService.h"
 
 #include <QColor>
@@ -12,6 +11,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+
+class SettingsProvider;
 
 // The persona generator dialog and its save options: the description, the
 // draft on show, the thinking switch, and the name, voice, model and colour a
@@ -55,7 +56,7 @@ public:
     explicit PersonaGeneratorModel(QObject *parent = nullptr);
     ~PersonaGeneratorModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     QString description() const { return m_description; }

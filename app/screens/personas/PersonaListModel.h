@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -13,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+class SettingsProvider;
 struct SystemPrompt;
 
 // The persona list: the default prompt, the personas and the plain prompts,
@@ -34,7 +33,7 @@ class PersonaListModel : public QObject
 public:
     explicit PersonaListModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString defaultPromptText() const;
     bool defaultActive() const;

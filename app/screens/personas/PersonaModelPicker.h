@@ -1,12 +1,12 @@
 #pragma once
 
-#include "screens/personas/PersonaEditorModel.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+class PersonaEditorModel;
 
 // The persona editor's preferred-model chooser: first where the persona chats
 // (LM Studio, this machine, each configured local server, then the cloud
@@ -38,7 +38,7 @@ public:
 
     explicit PersonaModelPicker(QObject *parent = nullptr);
 
-    PersonaEditorModel *editor() const { return m_editor; }
+    PersonaEditorModel *editor() const;
     void setEditor(PersonaEditorModel *editor);
 
     Step step() const { return m_source.isEmpty() ? Step::Providers : Step::Models; }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/SystemPrompt.h"
-#include "providers/SettingsProvider.h"
 #include "utils/AvatarPalette.h"
 
 #include <QColor>
@@ -16,6 +15,7 @@
 #include <optional>
 
 class PersonaAnalyticsService;
+class SettingsProvider;
 
 // The four colours of the profile's glass controls, taken from the palette.
 struct ProfileGlassTheme {
@@ -62,7 +62,7 @@ class PersonaProfileModel : public QObject
 public:
     explicit PersonaProfileModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString personaId() const { return m_personaId; }
     void setPersonaId(const QString &id);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/SystemPrompt.h"
-#include "providers/SettingsProvider.h"
 
 #include <QList>
 #include <QObject>
@@ -14,6 +13,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+
+class SettingsProvider;
 
 // One persona's expression sprites: the 28 cells (those with a sprite first),
 // importing images and zips, replacing and removing one or all. Every change
@@ -35,7 +36,7 @@ class PersonaSpritesModel : public QObject
 public:
     explicit PersonaSpritesModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString personaId() const { return m_personaId; }
     void setPersonaId(const QString &id);

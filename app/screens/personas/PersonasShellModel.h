@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/SystemPrompt.h"
-#include "providers/SettingsProvider.h"
 
 #include <QColor>
 #include <QObject>
@@ -14,6 +13,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+
+class SettingsProvider;
 
 // The desktop Personas tab: the gallery of personas (plain prompts and the
 // built-in default are not shown), the selected one's profile pane, and
@@ -37,7 +38,7 @@ class PersonasShellModel : public QObject
 public:
     explicit PersonasShellModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QVariantList personas() const;
     QString selectedId() const { return m_selectedId; }

@@ -2,7 +2,6 @@
 
 #include "models/AppSettings.h"
 #include "models/SystemPrompt.h"
-#include "providers/SettingsProvider.h"
 #include "services/imagegen/ImageGenTypes.h"
 
 #include <QObject>
@@ -15,6 +14,8 @@
 
 #include <memory>
 #include <optional>
+
+class SettingsProvider;
 
 // The expression-sprite generator of one persona: one image per missing (or
 // every) expression from an appearance text and one shared seed, strictly one
@@ -56,7 +57,7 @@ public:
     explicit SpriteGeneratorModel(QObject *parent = nullptr);
     ~SpriteGeneratorModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString personaId() const { return m_personaId; }
     // Takes the persona's appearance and seed as the form's starting values.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
 #include "screens/settings/SettingsNavRows.h"
 
 #include <QObject>
@@ -8,6 +7,8 @@
 #include <QSet>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+class SettingsProvider;
 
 // The settings hub: which navigation id is selected, which groups are open, and
 // what the detail pane shows for the selection (a screen from the page map, or
@@ -28,6 +29,7 @@ class SettingsHubModel : public QObject
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     // The list of the detail pane: {key, title, entries: [{id, title, available}]} per group.
     Q_PROPERTY(QVariantList sections READ sections NOTIFY advancedChanged)
+    Q_MOC_INCLUDE("providers/SettingsProvider.h")
 public:
     // The screens the detail pane can show; NoPage is the settings list.
     enum class Page {
@@ -56,7 +58,7 @@ public:
 
     explicit SettingsHubModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString initialNavId() const { return m_initialNavId; }
     void setInitialNavId(const QString &id);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -11,6 +9,8 @@
 
 struct AppSettings;
 class MemoryService;
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The body of the settings hub: its titled sections, each row showing the
 // current state of one setting and opening a screen, a picker, a link or
@@ -37,7 +37,7 @@ public:
 
     explicit SettingsListModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     QVariantList sections() const;

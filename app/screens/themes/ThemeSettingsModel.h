@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -10,8 +8,10 @@
 #include <qcoro/qcorofwd.h>
 
 struct AppTheme;
+class SettingsProvider;
 class ThemeEditorModel;
 class ThemeProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/themes/ThemeEditorModel.h")
 
 // The themes page: My Themes (built-in, then stored themes) and Community
@@ -32,7 +32,7 @@ class ThemeSettingsModel : public QObject
 public:
     explicit ThemeSettingsModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     // The process-wide provider unless a test sets its own.
     void setThemeProvider(ThemeProvider *provider);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -11,8 +9,10 @@
 #include <functional>
 
 class McpImportModel;
+class SettingsProvider;
 struct AppSettings;
 
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/tools/McpImportModel.h")
 
 // The Tools Calling settings page: every row read from the settings owner's
@@ -72,7 +72,7 @@ class ToolSettingsModel : public QObject
 public:
     explicit ToolSettingsModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     bool advanced() const;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/AppSettings.h"
-#include "providers/SettingsProvider.h"
 #include "screens/voicesettings/VoiceSettingsViews.h"
 
 #include <QMap>
@@ -18,11 +17,14 @@
 #include <functional>
 #include <optional>
 
+class SettingsProvider;
 class TtsService;
 class SpeechEngine;
 class RemoteKokoroTtsService;
 class ElevenLabsTtsService;
 class GrokTtsService;
+
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The voice settings screen's state: how replies are spoken (engine, voice,
 // language, rate, pitch or speed), how speech is heard (engine, language,
@@ -74,7 +76,7 @@ public:
     explicit VoiceSettingsModel(QObject *parent = nullptr);
     ~VoiceSettingsModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings.data(); }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     void setServices(Services services) { m_services = std::move(services); }
     VoiceStatusView status() const;

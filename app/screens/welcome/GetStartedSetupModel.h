@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/LocalModelSpec.h"
-#include "providers/SettingsProvider.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,7 +13,9 @@
 
 #include <qcoro/qcorotask.h>
 
+class SettingsProvider;
 class ProviderConnectModel;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/welcome/ProviderConnectModel.h")
 
 // "Get ready to chat": for a user without a working model it recommends one
@@ -36,7 +37,7 @@ public:
     explicit GetStartedSetupModel(QObject *parent = nullptr);
     ~GetStartedSetupModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
     ProviderConnectModel *connectSheet() const { return m_sheet; }
     bool sheetOpen() const { return m_sheetOpen; }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/ServerProfile.h"
-#include "providers/SettingsProvider.h"
 #include "screens/welcome/OnboardingProviderKind.h"
 #include "services/discovery/DiscoveredLmStudioServer.h"
 
@@ -15,6 +14,9 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The sheet that connects one local model server during first-run set-up: it
 // pre-fills address, port and key, tests the server on "Connect", and only when
@@ -46,7 +48,7 @@ public:
 
     explicit ProviderConnectModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     // Opens the sheet for `kind` with the servers a scan found (possibly none).

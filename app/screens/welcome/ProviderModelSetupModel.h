@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/LMStudioModel.h"
-#include "providers/SettingsProvider.h"
 #include "services/ondevice/models/LocalModelEntry.h"
 
 #include <QList>
@@ -14,6 +13,9 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The dialog that asks for a provider and a model before a chat can start. A
 // provider chip makes its kind active at once (so its models can be listed);
@@ -43,7 +45,7 @@ public:
 
     explicit ProviderModelSetupModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     // Opens the dialog on the current settings and lists the models.

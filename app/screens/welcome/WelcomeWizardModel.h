@@ -1,6 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/welcome/OnboardingProviderKind.h"
 #include "services/discovery/DiscoveredLmStudioServer.h"
@@ -24,6 +23,8 @@
 
 class ProviderConnectModel;
 class LocalModelDownloadService;
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/welcome/ProviderConnectModel.h")
 
 // The first-run wizard: the set-up page (download an on-device model or connect
@@ -72,7 +73,7 @@ public:
     explicit WelcomeWizardModel(QObject *parent = nullptr);
     ~WelcomeWizardModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     ScreenServices *services() const { return m_services; }
     void setServices(ScreenServices *services);
     void setSettingsProvider(SettingsProvider *settings);

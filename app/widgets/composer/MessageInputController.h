@@ -1,11 +1,11 @@
 #pragma once
 
-#include "widgets/composer/ComposerModel.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+class ComposerModel;
 
 // The handle through which the chat screen drives a composer it does not own:
 // the composer attaches itself while it exists; every call does nothing while
@@ -18,13 +18,10 @@ class MessageInputController : public QObject
 public:
     using QObject::QObject;
 
-    void attach(ComposerModel *composer) { m_composer = composer; }
+    void attach(ComposerModel *composer);
     // Clears the handle only when it still holds `composer`.
-    void detach(const ComposerModel *composer)
-    {
-        if (m_composer == composer) m_composer = nullptr;
-    }
-    ComposerModel *attached() const { return m_composer; }
+    void detach(const ComposerModel *composer);
+    ComposerModel *attached() const;
 
     Q_INVOKABLE void setText(const QString &text);
     Q_INVOKABLE void insertTranslatePromptFromClipboard();

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+
+class SettingsProvider;
 
 // The on/off switch of remote access once a pairing exists: turning it on
 // re-enters remote access and tests the host, turning it off leaves remote
@@ -26,7 +26,7 @@ class RemoteAccessSwitchModel : public QObject
 public:
     explicit RemoteAccessSwitchModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     bool on() const;

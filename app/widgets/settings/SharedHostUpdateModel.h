@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,6 +11,7 @@
 #include <optional>
 
 struct AppSettings;
+class SettingsProvider;
 
 // The offer to move the other server along when the user moved one server
 // (chat or image generation) to a new address on the same computer: a
@@ -35,7 +34,7 @@ public:
 
     explicit SharedHostUpdateModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     State state() const { return m_state; }
     QString title() const { return m_title; }

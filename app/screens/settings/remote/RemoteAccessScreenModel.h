@@ -1,7 +1,5 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
-
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -16,6 +14,7 @@
 
 class HomeSyncService;
 class QrCodeScanner;
+class SettingsProvider;
 struct RemoteConnectionInfo;
 
 // The remote access screen: pairing by pasted link (or a scanned code), the
@@ -65,7 +64,7 @@ public:
     explicit RemoteAccessScreenModel(QObject *parent = nullptr);
     ~RemoteAccessScreenModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     bool paired() const;

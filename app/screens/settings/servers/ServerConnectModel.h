@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/ServerProfile.h"
-#include "providers/SettingsProvider.h"
 #include "screens/settings/servers/ServerConnectTarget.h"
 #include "services/discovery/DiscoveredLmStudioServer.h"
 
@@ -16,6 +15,9 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class SettingsProvider;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The one form through which a model server or cloud provider is added, edited,
 // tested, saved and made active, or deleted. Nothing is written before the
@@ -55,7 +57,7 @@ public:
 
     explicit ServerConnectModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     // Opens the form for a target, for a new server or for `existing`. Starts the

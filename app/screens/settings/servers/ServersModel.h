@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/ServerProfile.h"
-#include "providers/SettingsProvider.h"
 
 #include <QHash>
 #include <QObject>
@@ -11,7 +10,9 @@
 
 #include <qcoro/qcorotask.h>
 
+class SettingsProvider;
 class ServerProfileService;
+Q_MOC_INCLUDE("providers/SettingsProvider.h")
 
 // The saved servers as the settings hub's servers section and the servers
 // screen show them: which one is active, switching, renaming, deleting, and the
@@ -31,7 +32,7 @@ class ServersModel : public QObject
 public:
     explicit ServersModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     QVariantList sectionRows() const;
