@@ -30,21 +30,44 @@ def strip_comments_keep_strings(source):
     return "".join(out)
 
 
+def blank_strings(source):
+    """The source with each string literal blanked (line breaks kept), so a
+    text that mentions code is not code."""
+    out = []
+    last = 0
+    for token in TOKEN.finditer(source):
+        if token.lastgroup in ("raw", "string", "squote"):
+            out.append(source[last : token.start()])
+            out.append(re.sub(r"[^\n]", " ", token.group(0)))
+            last = token.end()
+    out.append(source[last:])
+    return "".join(out)
+
+
+def tree_sources(root, folders, suffixes=SUFFIXES, skip=(), comments=False):
+    """(path relative to root, source without comments, or as it stands with
+    `comments`) of every file ending in one of `suffixes` under the `folders` of
+    root, in a stable order; folders starting with a path in `skip` are left out."""
+    for top in folders:
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            rel_folder = os.path.relpath(folder, root)
+            if any(rel_folder.startswith(s) for s in skip):
+                continue
+            for name in sorted(files):
+                if not name.endswith(suffixes):
+                    continue
+                rel = os.path.join(rel_folder, name)
+                with open(os.path.join(root, rel), encoding="utf-8") as f:
+                    text = f.read()
+                    yield rel, text if comments else strip_comments_keep_strings(text)
+
+
 def app_sources(root, skip=()):
     """(path relative to root, source without comments) of every C++ and QML
     file under app/, in a stable order; folders starting with a path in `skip`
     are left out."""
-    for folder, dirs, files in os.walk(os.path.join(root, "app")):
-        dirs.sort()
-        rel_folder = os.path.relpath(folder, root)
-        if any(rel_folder.startswith(s) for s in skip):
-            continue
-        for name in sorted(files):
-            if not name.endswith(SUFFIXES):
-                continue
-            rel = os.path.join(rel_folder, name)
-            with open(os.path.join(root, rel), encoding="utf-8") as f:
-                yield rel, strip_comments_keep_strings(f.read())
+    return tree_sources(root, ("app",), SUFFIXES, skip)
 
 
 def leftover_rows(root, listed):
@@ -72,8 +95,9 @@ def table_failures(cases, hits):
 
 
 def _read_leftovers(root, listed):
-    """(file, word) -> how many comparisons of the word the file may still hold."""
-    return {(file, word): int(count) for file, word, count in leftover_rows(root, listed)}
+    """The key of an entry (its fields but the last) -> how many hits it may
+    still hold."""
+    return {tuple(row[:-1]): int(row[-1]) for row in leftover_rows(root, listed)}
 
 
 def _write_leftovers(root, listed, counts):
@@ -82,32 +106,37 @@ def _write_leftovers(root, listed, counts):
         header = [line for line in f if line.startswith("#")]
     with open(path, "w", encoding="utf-8") as f:
         f.writelines(header)
-        for (file, word), count in sorted(counts.items()):
+        for key, count in sorted(counts.items()):
             if count:
-                f.write(f"{file}\t{word}\t{count}\n")
+                f.write("\t".join(key) + f"\t{count}\n")
 
 
-def leftover_check(argv, name, listed, self_test, hits_in, advice):
+def leftover_check(argv, name, listed, self_test, hits_in, advice,
+                   sources=app_sources, key=lambda file, word: (file, word), noun=("comparison", "comparisons"), summary=None):
     """The run of a check with a shrink-only list of leftovers: fails on a hit
     the list does not hold, and on an entry that holds more than is left
-    (--prune lowers those); --list prints every hit. Returns the exit code."""
+    (--prune lowers those); --list prints every hit. `sources(root)` gives the
+    files looked at, `key(file, word)` the fields of a hit's entry in the list,
+    `summary(words)` a line --list adds. Returns the exit code."""
     args = [a for a in argv if not a.startswith("--")]
     root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
     failures = self_test()
     if failures:
         print(f"{name}: the rule itself is wrong:\n  " + "\n  ".join(failures))
         return 1
-    hits = [(rel, line, word) for rel, source in app_sources(root) for line, word in hits_in(rel, source)]
+    hits = [(rel, line, word) for rel, source in sources(root) for line, word in hits_in(rel, source)]
     if "--list" in argv:
         for file, line, word in hits:
             print(f"{file}:{line}: {word}")
-        print(f"{len(hits)} comparisons")
+        print(f"{len(hits)} {noun[1]}")
+        if summary:
+            print(summary([word for _, _, word in hits]))
         return 0
     leftovers = _read_leftovers(root, listed)
     counts = {}
     for file, _, word in hits:
-        counts[(file, word)] = counts.get((file, word), 0) + 1
-    new = [(f, l, w) for f, l, w in hits if counts[(f, w)] > leftovers.get((f, w), 0)]
+        counts[key(file, word)] = counts.get(key(file, word), 0) + 1
+    new = [(f, l, w) for f, l, w in hits if counts[key(f, w)] > leftovers.get(key(f, w), 0)]
     shrunk = sorted((key, allowed, counts.get(key, 0)) for key, allowed in leftovers.items() if counts.get(key, 0) < allowed)
     if new:
         print(advice)
@@ -119,10 +148,10 @@ def leftover_check(argv, name, listed, self_test, hits_in, advice):
         print(f"{name}: {len(shrunk)} entries of {listed} lowered")
         shrunk = []
     if shrunk:
-        print(f"These entries of {listed} hold fewer comparisons now; lower them (--prune):")
-        for (file, word), allowed, count in shrunk:
-            print(f"  {file}\t{word}\t{allowed} -> {count}")
+        print(f"These entries of {listed} hold fewer {noun[1]} now; lower them (--prune):")
+        for entry, allowed, count in shrunk:
+            print("  " + "\t".join(entry) + f"\t{allowed} -> {count}")
     if new or shrunk:
         return 1
-    print(f"{name}: no new comparison ({len(hits)} known leftovers in {listed})")
+    print(f"{name}: no new {noun[0]} ({len(hits)} known leftovers in {listed})")
     return 0

@@ -16,6 +16,11 @@ void ProviderGuidance::setSettingsProvider(SettingsProvider *settings)
     Q_EMIT changed();
 }
 
+SettingsProvider *ProviderGuidance::settingsProvider() const
+{
+    return m_settings;
+}
+
 void ProviderGuidance::start()
 {
     if (m_started) return;

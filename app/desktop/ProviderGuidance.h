@@ -22,7 +22,7 @@ class ProviderGuidance : public QObject
 public:
     explicit ProviderGuidance(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
     bool shown() const { return m_shown; }
     // The start's model store has been read and the one dialog (if any) asked

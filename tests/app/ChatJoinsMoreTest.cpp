@@ -312,7 +312,7 @@ TEST_F(ComposedAppMore, ALoopingReplyIsStoppedKeptAndSaysWhyButALongTableStreams
         [&] { return shown(("bubbleFrame_" + wholeTable->id).toUtf8().constData()) != nullptr; }, 60000))
         << "stored " << wholeTable->id.toStdString() << ", shown " << describe(shownBubbles());
     // A span in which nothing may happen: no stop line comes under it later.
-    QTest::qWait(300);
+    QTest::qWait(300); // nothing-happens wait
     EXPECT_EQ(shownStopLine(wholeTable->id), nullptr) << "a stop line under a reply that ended by itself";
 }
 

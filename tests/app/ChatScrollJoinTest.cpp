@@ -358,7 +358,7 @@ TEST_F(ChatScroll, AChosenSearchHitStaysInViewInsteadOfTheListGoingBackToTheNewe
     };
     ASSERT_TRUE(QTest::qWaitFor(hitInView, 3000)) << "the list never showed the hit";
     // Frames later (rows made around the hit change the list's size), still there.
-    QTest::qWait(1500);
+    QTest::qWait(1500); // nothing-happens wait
     EXPECT_TRUE(hitInView()) << "the list went back to the newest message";
     EXPECT_FALSE(newestAtBottom());
     EXPECT_EQ(screenModel()->highlightedMessageId(), QStringLiteral("a1"));
@@ -443,7 +443,7 @@ TEST_F(FailedFirstSend, TheFailedFirstMessageAndItsRetryLineStayInViewAtTheNewes
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && retryLine() != nullptr; }, 15000))
         << bannerText();
     // Frames later (the banner, the failed row's icon and line laid out), still there.
-    QTest::qWait(1500);
+    QTest::qWait(1500); // nothing-happens wait
     screenshot(QStringLiteral("app-chat-failed-first-send"));
     EXPECT_FALSE(screenModel()->showJumpToLatest()) << "\"Scroll to bottom\" shows after the failed send";
     EXPECT_EQ(jumpButton(), nullptr);

@@ -26,6 +26,7 @@
 #include "services/storage/Preferences.h"
 #include "support/FakeHttpServer.h"
 #include "support/QuickItems.h"
+#include "support/SettledWindow.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
 #include "support/WindowInput.h"
@@ -632,6 +633,14 @@ protected:
     QList<ChatMessage> storedMessages(const QString &conversationId)
     {
         return TestUtil::await(db.getMessagesForConversation(conversationId));
+    }
+
+    // Until what moved (a page, a sheet, a list) has come to rest, so a tap
+    // lands where the user sees its target.
+    void settle()
+    {
+        EXPECT_TRUE(SettledWindow::waitSettled(*view))
+            << "still moving: " << SettledWindow::movingAnimations(*view).join(u'\n').toStdString();
     }
 
     // Saves what the window shows under build/screenshots/ and returns it.

@@ -6,6 +6,7 @@
 #include "screens/welcome/WelcomeWizardModel.h"
 #include "support/LoadedQmlFiles.h"
 #include "support/QmlWarningCapture.h"
+#include "support/SettledWindow.h"
 #include "widgets/MotionGate.h"
 
 #include <QPointer>
@@ -18,36 +19,10 @@
 namespace
 {
 
-// The animations among `objects` that report themselves running, with where
-// each was declared.
-QStringList runningAmong(const QList<QObject *> &objects)
-{
-    QStringList out;
-    for (QObject *object : objects) {
-        if (!object->inherits("QQuickAbstractAnimation") || !object->property("running").toBool()) continue;
-        QStringList chain;
-        for (QObject *up = object->parent(); up && chain.size() < 4; up = up->parent()) {
-            const QQmlContext *context = qmlContext(up);
-            chain.append(QString::fromLatin1(up->metaObject()->className()) +
-                         (context ? QStringLiteral(" (%1)").arg(context->baseUrl().fileName()) : QString()));
-        }
-        out.append(QString::fromLatin1(object->metaObject()->className()) + QStringLiteral(" in ") +
-                   chain.join(QStringLiteral(" < ")));
-    }
-    return out;
-}
-
 class IdleApp : public ComposedApp
 {
 protected:
-    QStringList runningAnimations() const
-    {
-        // The window's own objects too: an animation can hang off the window.
-        QList<QObject *> objects = QuickItems::allObjects(view->contentItem());
-        for (QObject *object : QuickItems::allObjects(view.get()))
-            if (!objects.contains(object)) objects.append(object);
-        return runningAmong(objects);
-    }
+    QStringList runningAnimations() const { return SettledWindow::runningAnimations(*view); }
 };
 
 // A user with nothing set up, on the home screen after putting the "get ready"
@@ -68,7 +43,7 @@ TEST_F(IdleApp, NothingAnimatesOnTheHomeScreenAtRest)
         60000))
         << running.join(QStringLiteral("\n")).toStdString();
     // A span in which nothing may happen: no animation starts again by itself.
-    QTest::qWait(1500);
+    QTest::qWait(1500); // nothing-happens wait
     running = runningAnimations();
     EXPECT_TRUE(running.isEmpty()) << running.join(QStringLiteral("\n")).toStdString();
 }
@@ -134,7 +109,7 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
     ASSERT_TRUE(QTest::qWaitFor([&] { return skip() != nullptr; }, 30000)) << "no wizard on a first run";
     EXPECT_TRUE(root->initializer()->showWelcomeWizard());
     // A span in which nothing may happen: the shell is not built under the wizard later either.
-    QTest::qWait(1000);
+    QTest::qWait(1000); // nothing-happens wait
     EXPECT_EQ(shellModel(), nullptr) << "the shell is built under the wizard";
     EXPECT_EQ(homeModel(), nullptr) << "the home screen is built under the wizard";
 
@@ -159,14 +134,15 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
     wizardModel->toggleConnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return made(servers) == wizardModel->providerCards().size(); }, 5000))
         << made(servers);
-    QTest::qWait(400);
-    for (QObject *object : QuickItems::madeFrom(view->contentItem(), QStringLiteral("WizardProviderCard"))) {
-        auto *card = qobject_cast<QQuickItem *>(object);
-        ASSERT_NE(card, nullptr);
-        EXPECT_TRUE(card->isVisible());
-        EXPECT_GT(card->width(), 200);
-        EXPECT_GT(card->height(), 20);
-    }
+    // Made, the cards show once laid out.
+    const auto cardsLaidOut = [&] {
+        for (QObject *object : QuickItems::madeFrom(view->contentItem(), QStringLiteral("WizardProviderCard"))) {
+            auto *card = qobject_cast<QQuickItem *>(object);
+            if (!card || !card->isVisible() || card->width() <= 200 || card->height() <= 20) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(cardsLaidOut, 5000)) << "a made card is hidden or has no size";
     wizardModel->toggleConnect();
     QTest::qWait(400);
     const auto shows = [&](const QString &text) {
@@ -197,10 +173,13 @@ TEST_F(IdleApp, AFirstRunBuildsTheShellOnceTheWizardIsDone)
     EXPECT_EQ(lookPage(), nullptr) << "the second page is built with the first";
     QuickItems::click(*view, skip());
     ASSERT_TRUE(QTest::qWaitFor([&] { return lookPage() != nullptr; }, 5000));
-    QTest::qWait(600);
-    EXPECT_TRUE(lookPage()->isVisible());
-    EXPECT_EQ(lookPage()->width(), rootItem()->width());
-    EXPECT_GT(lookPage()->height(), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return lookPage()->isVisible() && lookPage()->width() == rootItem()->width() && lookPage()->height() > 0;
+        },
+        5000))
+        << "the second page shows " << lookPage()->width() << " x " << lookPage()->height() << " in a window "
+        << rootItem()->width() << " wide";
 
     // "Skip" on the second page finishes the wizard; the shell then shows at once.
     ASSERT_NE(skip(), nullptr);
@@ -229,7 +208,7 @@ TEST_F(IdleApp, TheConversationColumnIsBuiltWhenAChatFirstShowsAndThenKept)
     };
     const auto composer = [&] { return chatScreen()->findChild<QObject *>(QStringLiteral("chatComposer")); };
     ASSERT_TRUE(bodyIs(ChatScreenModel::BodyState::NoModel));
-    QTest::qWait(300);
+    QTest::qWait(300); // nothing-happens wait
     EXPECT_EQ(composer(), nullptr) << "built behind \"No Model Selected\"";
 
     connectJan(true);

@@ -252,7 +252,7 @@ TEST_F(KeyringJoin, AKeyringThatRefusesThenAnswersLeavesTheFileAndTheSessionAsTh
     settings()->applyChanges({});
     ASSERT_TRUE(QTest::qWaitFor([] { return SecretStore::instance().hasHeldWrites(); }, 10000));
     // (A fixed wait: nothing may be written within it.)
-    QTest::qWait(600);
+    QTest::qWait(600); // nothing-happens wait
     EXPECT_EQ(preferencesFile(), fileBefore)
         << "preferences.json was written while the keyring refused: " << changedPreferences(fileBefore).toStdString();
     EXPECT_EQ(settingsText(), settingsBefore);
@@ -302,7 +302,7 @@ TEST_F(KeyringJoin, AChangeMadeWhileTheKeyringRefusesLandsOnceItAnswers)
     WindowInput::click(*view, toggle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings().isAdvancedSettings() != advanced; }, 10000));
     // (A fixed wait: nothing may be written within it.)
-    QTest::qWait(600);
+    QTest::qWait(600); // nothing-happens wait
     EXPECT_EQ(preferencesFile(), fileBefore) << "written while the keyring refused";
 
     keyring->refuse(false);

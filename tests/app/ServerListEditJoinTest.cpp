@@ -74,29 +74,29 @@ TEST_F(ServerListEdit, ATilesEditClosedWithEscapeKeepsTheServerInUseAndItsDelete
     QQuickItem *dots = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dots = tileMenuButton(QStringLiteral("Spare LM Studio 2"))) != nullptr; },
                                 15000));
-    QTest::qWait(300); // the page's opening settles
+    settle(); // the page's opening
 
     WindowInput::click(*view, dots);
     QQuickItem *edit = menuEntry(QStringLiteral("Edit"));
     ASSERT_NE(edit, nullptr);
-    QTest::qWait(300); // the menu's opening settles
+    settle(); // the menu's opening
     WindowInput::click(*view, edit);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") != nullptr; }, 15000));
-    QTest::qWait(300);
+    settle();
     WindowInput::key(*view, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverAddressField") == nullptr; }, 15000));
-    QTest::qWait(500); // (a switch must not follow within this span)
+    QTest::qWait(500); // nothing-happens wait: a switch must not follow within this span
     EXPECT_EQ(profiles.activeId, inUse) << "editing made the server active";
     EXPECT_EQ(settings()->settings().activeProviderKind, QStringLiteral("jan"));
 
     WindowInput::click(*view, dots);
     QQuickItem *remove = menuEntry(QStringLiteral("Delete"));
     ASSERT_NE(remove, nullptr);
-    QTest::qWait(300); // the menu's opening settles
+    settle(); // the menu's opening
     WindowInput::click(*view, remove);
     QQuickItem *confirm = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = shown("serverDeleteConfirm")) != nullptr; }, 5000));
-    QTest::qWait(300);
+    settle();
     WindowInput::click(*view, confirm);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !profiles.byId(QStringLiteral("other_2")).has_value(); }, 10000));
     EXPECT_TRUE(profiles.byId(QStringLiteral("other_1")).has_value());
@@ -122,7 +122,7 @@ TEST_F(ServerListEdit, TheCablesBinAsksFirstEscapeKeepsTheServerAndEnterDeletesI
         return row ? QuickItems::findShown(row, "serverRowDelete") : nullptr;
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return bin() != nullptr; }, 15000));
-    QTest::qWait(300); // the page's opening settles
+    settle(); // the page's opening
 
     WindowInput::click(*view, bin());
     QQuickItem *confirm = nullptr;
@@ -131,15 +131,15 @@ TEST_F(ServerListEdit, TheCablesBinAsksFirstEscapeKeepsTheServerAndEnterDeletesI
                                         QStringLiteral("Remove \u201CLM Studio via USB\u201D from this device? You "
                                                        "can add it again later from Add Server.")),
               nullptr);
-    QTest::qWait(300); // the dialog's opening settles
+    settle(); // the dialog's opening
     WindowInput::key(*view, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("serverDeleteConfirm") == nullptr; }, 5000));
-    QTest::qWait(300); // (a delete must not follow within this span)
+    QTest::qWait(300); // nothing-happens wait: a delete must not follow within this span
     EXPECT_TRUE(profiles.byId(usb.id).has_value()) << "Escape deleted the server";
 
     WindowInput::click(*view, bin());
     ASSERT_TRUE(QTest::qWaitFor([&] { return (confirm = shown("serverDeleteConfirm")) != nullptr; }, 5000));
-    QTest::qWait(300);
+    settle();
     QQuickItem *cancel = shown("serverDeleteCancel");
     ASSERT_NE(cancel, nullptr);
     for (QQuickItem *button : {cancel, confirm}) {

@@ -41,7 +41,7 @@ protected:
         QQuickItem *hub = nullptr;
         if (!QTest::qWaitFor([&] { return (hub = shown("shellSettings")) != nullptr; }, 10000)) return false;
         if (!openSettingsEntryIn(hub, group, entry)) return false;
-        QTest::qWait(500);
+        settle();
         return true;
     }
     CloudBackupScreenModel *backupModel() const
@@ -76,7 +76,7 @@ TEST_F(SettingsPagesApp, AnMcpServerAtAClosedPortIsSaidUnreachableWhenAdded)
     QuickItems::click(*view, add);
     QQuickItem *labelField = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (labelField = shown("serverLabelFieldInput")) != nullptr; }, 3000));
-    QTest::qWait(300);
+    settle();
     QuickItems::click(*view, labelField);
     typeKeys(QStringLiteral("docs"));
     QuickItems::click(*view, shown("serverUrlFieldInput"));
@@ -139,11 +139,11 @@ TEST_F(SettingsPagesApp, ARestoreThroughThePageEndsWithAMessageInTheWindow)
     QuickItems::click(*view, restore);
     QQuickItem *proceed = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (proceed = shownText(QStringLiteral("Continue"))) != nullptr; }, 3000));
-    QTest::qWait(300);
+    settle();
     QuickItems::click(*view, proceed);
     QQuickItem *field = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (field = shown("cloudBackupPassphrase")) != nullptr; }, 3000));
-    QTest::qWait(300);
+    settle();
     if (field->property("text").toString().isEmpty()) {
         QuickItems::click(*view, field);
         typeKeys(QStringLiteral("four words here"));
@@ -164,9 +164,10 @@ TEST_F(SettingsPagesApp, ARestoreThroughThePageEndsWithAMessageInTheWindow)
         << "toasts: " << QStringList(toasts).join(QStringLiteral(" | ")).toStdString()
         << " error: " << backup->errorText().toStdString();
     EXPECT_EQ(bar->property("text").toString(), QStringLiteral("✅ Backup restored successfully!"));
+    // The bar's time on screen counts from here: no wait of unknown length.
     QTest::qWait(300);
     screenshot(QStringLiteral("app-backup-restored"));
-    QTest::qWait(2500);
+    QTest::qWait(2500); // nothing-happens wait
     EXPECT_NE(shown("cloudBackupSuccess"), nullptr) << "gone within moments";
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("cloudBackupSuccess") == nullptr; }, 4000)) << "stays for good";
     // The restored chat is listed again.
@@ -199,7 +200,7 @@ TEST_F(SettingsPagesApp, TheChatsColourSwatchesShowTheColoursItsBubblesDraw)
     QQuickItem *customize = nullptr;
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return (customize = shownText(QStringLiteral("Appearance"))) != nullptr; }, 3000));
-    QTest::qWait(300);
+    settle();
     QuickItems::click(*view, customize);
     QQuickItem *swatch = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (swatch = shown("colourSwatch_userBubble")) != nullptr; }, 5000));
@@ -254,7 +255,7 @@ TEST_F(SettingsPagesApp, TheAccountPageLaysOutWithoutABindingLoopAsTheWindowIsRe
     for (const QSize size : {QSize(900, 700), QSize(1280, 860)}) {
         view->resize(size);
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->contentItem()->width() == size.width(); }, 5000));
-        QTest::qWait(200); // a few frames at the new size
+        settle(); // a few frames at the new size
     }
     EXPECT_TRUE(shownText(QStringLiteral("Chats stay on your device. Backups are encrypted with your passphrase.")) ||
                 shownText(QStringLiteral("Cloud services unavailable")))

@@ -143,7 +143,7 @@ TEST_F(ShellFrontPage, ALinkToAChatShowsItFromSettingsAndFromTheHostPage)
     WindowInput::click(*view, shown("railSettings"));
     ASSERT_TRUE(tabShown("shellSettings"));
     sendLink(QStringLiteral("openChat:no-such-chat"));
-    QTest::qWait(600); // nothing may happen within this span
+    QTest::qWait(600); // nothing-happens wait: nothing may happen within this span
     EXPECT_TRUE(tabShown("shellSettings"));
     EXPECT_EQ(chat()->currentConversationId(), QStringLiteral("linked"));
 

@@ -49,9 +49,12 @@ protected:
         const QString later = AppLocalizations::instance().text(QStringLiteral("connectionPopupDismiss"));
         (void)QTest::qWaitFor([&] { return QuickItems::findShownWith(view->contentItem(), "text", later) != nullptr; },
                               10000);
+        // Escape again when the dialog was still opening and let it pass.
         for (int tries = 0; tries < 6 && QuickItems::findShownWith(view->contentItem(), "text", later); ++tries) {
+            settle();
             QTest::keyClick(view.get(), Qt::Key_Escape);
-            QTest::qWait(400);
+            (void)QTest::qWaitFor(
+                [&] { return QuickItems::findShownWith(view->contentItem(), "text", later) == nullptr; }, 2000);
         }
         closeModelSheet();
         // The navigation's Appearance entry, in the session's language.
@@ -61,11 +64,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return (themes = shown("themeSettings")) != nullptr; }, 10000));
         QQuickItem *create = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (create = within(themes, "themeCreate")) != nullptr; }, 5000));
-        QTest::qWait(300);
+        settle();
         if (beforeCreate) beforeCreate();
         QuickItems::click(*view, create);
         ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = shown("themeEditor")) != nullptr; }, 10000));
-        QTest::qWait(300);
+        settle();
     }
 
     QQuickItem *themes = nullptr;
@@ -89,7 +92,7 @@ TEST_F(ThemeEditorApp, ClicksOnTheThemeEditorAndItsColourDialogStayThere)
         << "the fixture's layout no longer puts Preview over Community";
     QuickItems::click(*view, preview);
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->property("tab").toInt() == 2; }, 3000));
-    QTest::qWait(200);
+    QTest::qWait(200); // nothing-happens wait
     EXPECT_EQ(themes->property("tab").toInt(), 0) << "the themes page under the editor took the click";
 
     // The colour dialog: a swatch that lies over another theme's card picks the
@@ -102,7 +105,7 @@ TEST_F(ThemeEditorApp, ClicksOnTheThemeEditorAndItsColourDialogStayThere)
     QQuickItem *dialog = nullptr;
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return (dialog = openPopup(QStringLiteral("themeColorDialog"))) != nullptr; }, 5000));
-    QTest::qWait(400);
+    settle();
     QQuickItem *preview0 = within(dialog, "colorPreview");
     ASSERT_NE(preview0, nullptr);
     QObject *editorModel = editor->property("model").value<QObject *>();
@@ -122,7 +125,7 @@ TEST_F(ThemeEditorApp, ClicksOnTheThemeEditorAndItsColourDialogStayThere)
     ASSERT_NE(swatch, nullptr) << "no swatch of the dialog lies over another theme's card";
     const QColor swatchColour = swatch->property("color").value<QColor>();
     QuickItems::click(*view, swatch);
-    QTest::qWait(300);
+    QTest::qWait(300); // nothing-happens wait
     EXPECT_EQ(ThemeProvider::instance().currentTheme().id.toStdString(), themeBefore)
         << "the card under the dialog took the click";
     EXPECT_EQ(preview0->property("color").value<QColor>().rgb(), swatchColour.rgb());
@@ -132,7 +135,7 @@ TEST_F(ThemeEditorApp, ClicksOnTheThemeEditorAndItsColourDialogStayThere)
     ASSERT_NE(cancel, nullptr);
     QuickItems::click(*view, cancel);
     ASSERT_TRUE(QTest::qWaitFor([&] { return openPopup(QStringLiteral("themeColorDialog")) == nullptr; }, 3000));
-    QTest::qWait(500);
+    QTest::qWait(500); // nothing-happens wait
     EXPECT_EQ(openPopup(QStringLiteral("themeColorDialog")), nullptr) << "the dialog opened again";
     EXPECT_EQ(editorModel->property("seedColor").value<QColor>(), seedBefore) << "Cancel changed the seed colour";
 }
@@ -148,7 +151,7 @@ TEST_F(ThemeEditorApp, InGermanItOffersTheShippedFontsAndAddsNoneWhileShown)
     QuickItems::click(*view, within(editor, "themeTab_1"));
     QQuickItem *chips = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (chips = within(editor, "fontChips")) != nullptr; }, 5000));
-    QTest::qWait(500);
+    settle();
 
     QStringList offered;
     for (QObject *object : QuickItems::allObjects(chips)) {
@@ -172,7 +175,7 @@ TEST_F(ThemeEditorApp, InGermanItOffersTheShippedFontsAndAddsNoneWhileShown)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return model->property("fontFamily").toString() == QLatin1String("Sora"); }, 3000));
     QuickItems::click(*view, within(editor, "themeTab_2"));
-    QTest::qWait(300);
+    QTest::qWait(300); // nothing-happens wait
     EXPECT_EQ(added->count(), 0);
 }
 

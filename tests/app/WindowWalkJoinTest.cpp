@@ -47,7 +47,7 @@ protected:
             QQuickItem *item = shown(rail);
             ASSERT_NE(item, nullptr) << rail;
             WindowInput::click(*view, item);
-            QTest::qWait(1500);
+            settle();
             screenshot(QStringLiteral("walk-%1-%2").arg(tag, QString::fromLatin1(rail)));
         }
     }
@@ -61,7 +61,7 @@ TEST_F(WindowWalk, InGermanTheMainScreensLoadWithoutAQmlWarning)
     connectJan(true);
     storeChats(3);
     openStored(QStringLiteral("chat0"));
-    QTest::qWait(800);
+    settle();
     screenshot(QStringLiteral("walk-de-chat"));
     walk(QStringLiteral("de"));
     EXPECT_TRUE(QmlWarningCapture::lines().isEmpty()) << QmlWarningCapture::lines().join('\n').toStdString();
@@ -74,7 +74,7 @@ TEST_F(WindowWalk, At900By700TheMainScreensLoadAndTheListKeepsClearOfItsButtons)
     connectJan(true);
     storeChats(14);
     openStored(QStringLiteral("chat0"));
-    QTest::qWait(800);
+    settle();
 
     // The chats-and-groups toggle ends before the folder button: no label cut under it.
     QQuickItem *toggle = shown("homeTabToggle");

@@ -20,7 +20,7 @@ protected:
     WelcomeWizardModel *startWizard(QSize size = {1178, 774})
     {
         WelcomeWizardModel *wizard = ComposedApp::startWizard(size);
-        QTest::qWait(500);
+        settle();
         return wizard;
     }
 
@@ -32,7 +32,7 @@ protected:
         WindowInput::click(*view, card);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return QuickItems::findShownWith(rootItem(), "text", QStringLiteral("JAN AI")) != nullptr; }, 5000));
-        QTest::qWait(500);
+        settle();
     }
 };
 
@@ -46,7 +46,7 @@ TEST_F(WizardTaps, ContinueOverTheServerListMovesOnAndOpensNoServer)
     ASSERT_NE(next, nullptr);
     WindowInput::click(*view, next);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("welcomeLookPage") != nullptr; }, 5000));
-    QTest::qWait(600);
+    QTest::qWait(600); // nothing-happens wait
     EXPECT_FALSE(wizard->sheetOpen()) << "the tap on Continue also opened the server card under it";
 }
 
@@ -60,7 +60,7 @@ TEST_F(WizardTaps, TheConnectSheetsButtonConnectsAndTheContinueUnderItStaysPut)
     WindowInput::click(*view, jan);
     QQuickItem *connect = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (connect = shown("connectSheetButton")) != nullptr; }, 5000));
-    QTest::qWait(500);
+    settle();
     // The port, typed as a person types it.
     QQuickItem *port = QuickItems::findShownWith(view->contentItem(), "text", QStringLiteral("1337"));
     ASSERT_NE(port, nullptr);
@@ -76,7 +76,7 @@ TEST_F(WizardTaps, TheConnectSheetsButtonConnectsAndTheContinueUnderItStaysPut)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return settings()->settings().activeProviderKind == QLatin1String("jan"); }, 15000))
         << "the sheet's button did not connect";
-    QTest::qWait(800);
+    QTest::qWait(800); // nothing-happens wait
     EXPECT_EQ(shown("welcomeLookPage"), nullptr) << "the tap went on to the Continue under the sheet";
 }
 
@@ -91,7 +91,7 @@ TEST_F(WizardTaps, ALanguageRowOverContinueChangesTheLanguageOnly)
     ASSERT_NE(language, nullptr);
     WindowInput::click(*view, language);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("wizardLanguageRow") != nullptr; }, 5000));
-    QTest::qWait(500);
+    settle();
     const QRectF next = WindowInput::sceneRect(shown("wizardContinue"));
     QList<QQuickItem *> rows;
     collectShown(view->contentItem(), QStringLiteral("wizardLanguageRow"), rows);
@@ -106,7 +106,7 @@ TEST_F(WizardTaps, ALanguageRowOverContinueChangesTheLanguageOnly)
                       WindowInput::sceneRect(over).intersected(next).center().toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return wizard->effectiveLanguageCode() == wanted; }, 5000))
         << "the row did not change the language";
-    QTest::qWait(800);
+    QTest::qWait(800); // nothing-happens wait
     EXPECT_EQ(shown("welcomeLookPage"), nullptr) << "the tap went on to the Continue under the sheet";
 }
 
@@ -118,7 +118,7 @@ TEST_F(WizardTaps, FinishOverTheLookPageChangesNoChoiceUnderIt)
     ASSERT_NE(wizard, nullptr);
     WindowInput::click(*view, shown("wizardContinue"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("welcomeLookPage") != nullptr; }, 5000));
-    QTest::qWait(600);
+    settle();
     QQuickItem *finish = shown("wizardFinish");
     ASSERT_NE(finish, nullptr);
     const QRectF button = WindowInput::sceneRect(finish);
@@ -142,7 +142,7 @@ TEST_F(WizardTaps, FinishOverTheLookPageChangesNoChoiceUnderIt)
     const QPoint over(WindowInput::centreOf(list).x(), int(WindowInput::sceneRect(list).top()) + 80);
     for (int step = 0; step < 20 && !pointOverPickable(); ++step)
         WindowInput::wheel(*view, over, -1, 80);
-    QTest::qWait(300);
+    settle();
     const std::optional<QPoint> at = pointOverPickable();
     ASSERT_TRUE(at.has_value()) << "nothing to pick lies under Finish: this says nothing";
     const auto themeMode = settings()->settings().themeMode;
@@ -153,7 +153,7 @@ TEST_F(WizardTaps, FinishOverTheLookPageChangesNoChoiceUnderIt)
     QTest::mouseClick(view.get(), Qt::LeftButton, {}, *at);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings().hasCompletedOnboarding; }, 10000))
         << "the tap on Finish did not finish";
-    QTest::qWait(300);
+    QTest::qWait(300); // nothing-happens wait
     const AppSettings &stored = settings()->settings();
     EXPECT_EQ(stored.themeMode, themeMode) << "the tap on Finish picked a theme under it";
     EXPECT_EQ(stored.chatFontSize, font) << "the tap on Finish moved a slider under it";

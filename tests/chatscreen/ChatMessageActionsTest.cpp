@@ -351,7 +351,7 @@ TEST_F(ChatMessageActionsTest, BranchOpensTheNewChatAndTheScreenFollowsIt)
     ASSERT_EQ(toasts.count(), 1);
     EXPECT_EQ(toasts.first().first().toString(), QStringLiteral("🔀 Branch created"));
     // The screen stays on the branch: it does not pull its old chat back.
-    QTest::qWait(200);
+    QTest::qWait(200); // nothing-happens wait
     EXPECT_EQ(chat.currentConversationId(), branch);
     EXPECT_EQ(screen->bodyState(), ChatScreenModel::BodyState::Chat);
     ASSERT_EQ(chat.currentMessages().size(), 2);

@@ -201,7 +201,7 @@ TEST(CloudAnswerPages, AClientThatDoesNotReadItsAnswersHoldsOneOfThem)
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.host->peakQueuedBytes() > 0; }, 30000));
     // Checks that nothing more piles up within a span: the twenty answers
     // would be built one after another in well under this.
-    QTest::qWait(3000);
+    QTest::qWait(3000); // nothing-happens wait
     EXPECT_LE(host.host->peakQueuedBytes(), 1024 * 1024 + 64 * 1024);
     stalled.resume();
     stalled.wait();

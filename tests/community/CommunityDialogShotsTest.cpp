@@ -10,6 +10,7 @@
 #include "services/storage/Preferences.h"
 #include "services/support/SupportTicketFlow.h"
 #include "support/QuickItems.h"
+#include "support/SettledWindow.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -124,7 +125,7 @@ protected:
     {
         ASSERT_TRUE(window.error.isEmpty()) << window.error.toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.popupShown(); }, 5000)) << name.toStdString();
-        QTest::qWait(400);
+        EXPECT_TRUE(SettledWindow::waitSettled(window.view)) << name.toStdString() << " keeps moving";
         window.save(name);
         EXPECT_TRUE(window.warnings.isEmpty()) << name.toStdString() << ":\n"
                                                << window.warnings.join(u'\n').toStdString();
@@ -216,7 +217,7 @@ TEST_F(CommunityDialogs, TheChangelogHostMakesItsDialogOnlyForANewerVersion)
             ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs().size() == 1; }, 5000));
             EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs().first()->property("opened").toBool(); }, 3000));
         } else {
-            QTest::qWait(1500);
+            QTest::qWait(1500); // nothing-happens wait
             EXPECT_TRUE(dialogs().isEmpty()) << "made with nothing to announce";
         }
         EXPECT_TRUE(window.warnings.isEmpty()) << window.warnings.join(u'\n').toStdString();

@@ -686,7 +686,7 @@ TEST_F(GroupChatEngineTest, OpeningAnotherChatEndsTheCycle)
     TestUtil::await(provider.createNewConversation());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.isAutonomousRunning(); }, 10000));
     const int requests = int(onPath(lms, "/api/v1/chat").size());
-    QTest::qWait(300);
+    QTest::qWait(300); // nothing-happens wait
     EXPECT_EQ(onPath(lms, "/api/v1/chat").size(), requests);
     EXPECT_LT(requests, 4);
     // What the turn running at the switch had was still stored under its own chat.
@@ -719,7 +719,7 @@ TEST_F(GroupChatEngineTest, TypingWarmsAppleOnlyWhenItAnswersAndAtMostEvery30Sec
     now += 30'000;
     composer.caretMoved(QStringLiteral("Hel"), 3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return prewarms.size() == 2; }, 3000));
-    QTest::qWait(20);
+    QTest::qWait(20); // nothing-happens wait
     EXPECT_EQ(prewarms.size(), 2);
     EXPECT_EQ(prewarms.value(0).value("sessionKey").toString(), provider.currentConversationId());
     AppleIntelligenceEndpoint::setPrewarmClockForTesting({});
@@ -850,7 +850,7 @@ TEST_F(GroupChatEngineTest, AStopAndASendAtOnceLeaveOneCycle)
     send(QStringLiteral("Carry on"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return paused.count() >= 1; }, 60000));
     // A second cycle would have reached the cap too.
-    QTest::qWait(2500);
+    QTest::qWait(2500); // nothing-happens wait
     EXPECT_EQ(paused.count(), 1);
     EXPECT_FALSE(provider.isAutonomousRunning());
     EXPECT_EQ(int(onPath(lms, "/api/v1/chat").size()) - before, 12);

@@ -38,7 +38,10 @@ TEST(EndsWithApp, TheChildEndsWhenTheAppIsKilled)
         ASSERT_TRUE(child.waitForStarted(10000));
         std::printf("child pid %lld\n", static_cast<long long>(child.processId()));
         std::fflush(stdout);
-        QTest::qWait(120000);
+        // Until the test kills this process; should the test go first, its end
+        // closes the pipe and this ends too.
+        char ignored = 0;
+        (void)::read(STDIN_FILENO, &ignored, 1);
         child.kill();
         child.waitForFinished(5000);
         return;

@@ -93,7 +93,7 @@ TEST_F(HubSheet, OnlyTheNewestSearchDecidesAndFailuresOfferRetry)
     sheet._loadModels(u"slow"_s);
     sheet._loadModels(u"fast"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.loading(); }));
-    QTest::qWait(600); // the overtaken answer arrives and must change nothing
+    QTest::qWait(600); // nothing-happens wait: the overtaken answer arrives and must change nothing
     EXPECT_EQ(sheet.error(), u"Hub search failed (HTTP 503)"_s);
     EXPECT_TRUE(sheet.shownModels().isEmpty());
     EXPECT_FALSE(sheet.loading());

@@ -72,7 +72,7 @@ TEST(IdleScreens, HomeAndWelcomeWizardStopDrawingOnceSettled)
         EXPECT_TRUE(settled) << "it kept drawing; its last frames at " << listed(framesSoFar(host)) << "ms";
         EXPECT_GT(seen, 0) << "it never drew";
         // A span in which nothing may happen: no frame while it is left alone.
-        QTest::qWait(6000);
+        QTest::qWait(6000); // nothing-happens wait
         const QList<qint64> frames = framesSoFar(host);
         EXPECT_EQ(frames.size(), seen) << "it drew " << frames.size() - seen
                                        << " frames while idle; its last frames at " << listed(frames) << "ms";

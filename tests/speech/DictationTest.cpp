@@ -159,7 +159,7 @@ TEST_F(VoiceJoin, SetUpThenDictateIntoTheComposerAndSendAfterThePause)
     ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() > 0; }, 30000)) << composer.text().toStdString();
     EXPECT_EQ(sent.first().first().toString(), QStringLiteral("Hello ") + QString::fromLatin1(SpeechAssets::kTinyText));
     // Sent once: the next pause finds nothing buffered.
-    QTest::qWait(2500);
+    QTest::qWait(2500); // nothing-happens wait
     EXPECT_EQ(sent.size(), 1) << (sent.size() > 1 ? sent.at(1).first().toString().toStdString() : std::string());
     TestUtil::await(dictation.stop());
     EXPECT_FALSE(dictation.listening());
@@ -192,7 +192,7 @@ TEST_F(VoiceJoin, WithoutAutoSendStopKeepsTheWordsInTheField)
     dictation.toggle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.listening(); }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return composer.text().contains(QStringLiteral("hello")); }, 30000));
-    QTest::qWait(1500); // past the pause: nothing is sent
+    QTest::qWait(1500); // nothing-happens wait: past the pause: nothing is sent
     TestUtil::await(dictation.stop());
     EXPECT_EQ(composer.text(), QStringLiteral("Note: ") + QString::fromLatin1(SpeechAssets::kTinyText));
     EXPECT_EQ(sent.size(), 0);

@@ -7,6 +7,7 @@
 #include "providers/ThemeProvider.h"
 #include "support/FakeHttpServer.h"
 #include "support/QuickItems.h"
+#include "support/SettledWindow.h"
 #include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
@@ -53,7 +54,7 @@ protected:
     {
         properties.insert(QStringLiteral("settingsProvider"), QVariant::fromValue(&provider));
         auto view = std::make_unique<ShownQmlView>(type, properties, size);
-        QTest::qWait(150);
+        if (view->error.isEmpty()) EXPECT_TRUE(SettledWindow::waitSettled(view->view)) << "the page keeps moving";
         return view;
     }
 
@@ -84,7 +85,12 @@ TEST_F(ToolSettingsScreenView, SectionsFollowTheModeAndTheToolSwitch)
     for (const Case &c : cases) {
         provider.setAdvancedSettings(c.advanced);
         provider.applyChanges({.enableToolUse = c.toolUse});
-        QTest::qWait(50);
+        const auto sectionsFollow = [&] {
+            for (const QString &name : all)
+                if (toolItemShown(view->item(), name.toLatin1().constData()) != c.shown.contains(name)) return false;
+            return true;
+        };
+        (void)QTest::qWaitFor(sectionsFollow, 5000);
         for (const QString &name : all)
             EXPECT_EQ(toolItemShown(view->item(), name.toLatin1().constData()), c.shown.contains(name))
                 << name.toStdString() << " advanced=" << c.advanced << " toolUse=" << c.toolUse;
@@ -137,13 +143,12 @@ TEST_F(ToolSettingsScreenView, OpensInTheHubPaneAndAsAPageOfTheNarrowList)
     EXPECT_NE(row->property("subtitle").toString(),
               AppLocalizations::instance().text(QStringLiteral("settingsComingHere")));
     QMetaObject::invokeMethod(row, "clicked");
-    QTest::qWait(150);
-    QQuickItem *page = QuickItems::findShown(narrow->item(), "toolSettingsScreen");
-    ASSERT_TRUE(page);
+    QQuickItem *page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (page = QuickItems::findShown(narrow->item(), "toolSettingsScreen")) != nullptr; }, 5000));
     EXPECT_FALSE(page->property("embedded").toBool());
     QMetaObject::invokeMethod(page, "back");
-    QTest::qWait(50);
-    EXPECT_FALSE(QuickItems::findShown(narrow->item(), "toolSettingsScreen"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QuickItems::findShown(narrow->item(), "toolSettingsScreen"); }, 5000));
     EXPECT_TRUE(narrow->warnings.isEmpty()) << narrow->warnings.join(u'\n').toStdString();
 }
 
@@ -189,14 +194,19 @@ TEST_F(ToolSettingsScreenView, OpeningThePageAndItsDialogsSendsNoRequest)
                                       Q_ARG(QVariant, QStringLiteral("text")));
         else
             QMetaObject::invokeMethod(dialogs, openers[i]);
-        QTest::qWait(120);
-        QObject *dialog = loader->property("item").value<QObject *>();
+        QObject *dialog = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                dialog = loader->property("item").value<QObject *>();
+                return dialog && dialog->property("visible").toBool();
+            },
+            5000));
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(dialog->property("visible").toBool());
         QMetaObject::invokeMethod(dialog, "close");
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 5000));
     }
-    QTest::qWait(300);
+    QTest::qWait(300); // nothing-happens wait
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_TRUE(view->warnings.isEmpty()) << view->warnings.join(u'\n').toStdString();
 }
@@ -208,10 +218,15 @@ TEST_F(ToolSettingsScreenView, SearchConfigurationSliderShowsTheStoredCountClamp
     QObject *dialogs = view->root->findChild<QObject *>(QStringLiteral("toolSettingsDialogs"));
     ASSERT_TRUE(dialogs);
     QMetaObject::invokeMethod(dialogs, "showSearchConfig");
-    QTest::qWait(150);
-    QQuickItem *slider = QuickItems::findShown(view->view.contentItem(), "searchResultsSlider");
-    QQuickItem *value = QuickItems::findShown(view->view.contentItem(), "searchResultsValue");
-    ASSERT_TRUE(slider && value);
+    QQuickItem *slider = nullptr;
+    QQuickItem *value = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            slider = QuickItems::findShown(view->view.contentItem(), "searchResultsSlider");
+            value = QuickItems::findShown(view->view.contentItem(), "searchResultsValue");
+            return slider && value;
+        },
+        5000));
     EXPECT_EQ(slider->property("from").toDouble(), 2);
     EXPECT_EQ(slider->property("to").toDouble(), 10);
     EXPECT_EQ(slider->property("stepSize").toDouble(), 1);
@@ -226,7 +241,8 @@ TEST_F(ToolSettingsScreenView, SearchConfigurationSliderShowsTheStoredCountClamp
     QMetaObject::invokeMethod(dialog, "close");
     EXPECT_EQ(provider.settings().searchResultsCount, 1000);
     QMetaObject::invokeMethod(dialogs, "showSearchConfig");
-    QTest::qWait(100);
+    // Opened again, it shows the stored count, not the cancelled one.
+    (void)QTest::qWaitFor([&] { return value->property("text").toString() == QLatin1String("10"); }, 5000);
     EXPECT_EQ(value->property("text").toString(), QStringLiteral("10"));
     dialog->setProperty("count", 4);
     QQuickItem *save = QuickItems::findShown(view->view.contentItem(), "searchConfigSave");
@@ -242,10 +258,15 @@ TEST_F(ToolSettingsScreenView, ServerDialogWarnsAboutPlainHttpWhileTyping)
     QObject *dialogs = view->root->findChild<QObject *>(QStringLiteral("toolSettingsDialogs"));
     ASSERT_TRUE(dialogs);
     QMetaObject::invokeMethod(dialogs, "showServer", Q_ARG(QVariant, -1));
-    QTest::qWait(100);
-    QObject *dialog =
-        dialogs->findChild<QObject *>(QStringLiteral("serverDialogLoader"))->property("item").value<QObject *>();
-    ASSERT_TRUE(dialog);
+    QObject *dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialog = dialogs->findChild<QObject *>(QStringLiteral("serverDialogLoader"))
+                         ->property("item")
+                         .value<QObject *>();
+            return dialog != nullptr;
+        },
+        5000));
     QObject *url = dialog->findChild<QObject *>(QStringLiteral("serverUrlField"));
     QObject *key = dialog->findChild<QObject *>(QStringLiteral("serverKeyField"));
     ASSERT_TRUE(url && key);
@@ -285,7 +306,6 @@ TEST_F(ToolSettingsScreenView, ScreenshotsInBeginnerAndAdvancedModeAtTwoWidths)
             provider.setAdvancedSettings(advanced);
             auto view = show(QStringLiteral("ToolSettingsScreen"), QSize(width, 1500));
             ASSERT_TRUE(view->error.isEmpty()) << view->error.toStdString();
-            QTest::qWait(250);
             const QImage image = view->view.grabWindow();
             ASSERT_FALSE(image.isNull());
             EXPECT_GT(toolColourCount(image), 8);
@@ -301,7 +321,7 @@ TEST_F(ToolSettingsScreenView, ScreenshotsInBeginnerAndAdvancedModeAtTwoWidths)
     QObject *dialogs = view->root->findChild<QObject *>(QStringLiteral("toolSettingsDialogs"));
     ASSERT_TRUE(dialogs);
     QMetaObject::invokeMethod(dialogs, "showServer", Q_ARG(QVariant, 0));
-    QTest::qWait(300);
+    ASSERT_TRUE(SettledWindow::waitSettled(view->view));
     view->view.grabWindow().save(
         dir +
         QStringLiteral("/tools-dialog-server%1.png").arg(tag.isEmpty() ? QString() : u'-' + QString::fromLatin1(tag)));
@@ -309,15 +329,20 @@ TEST_F(ToolSettingsScreenView, ScreenshotsInBeginnerAndAdvancedModeAtTwoWidths)
         dialogs->findChild<QObject *>(QStringLiteral("serverDialogLoader"))->property("item").value<QObject *>();
     QMetaObject::invokeMethod(server, "close");
     QMetaObject::invokeMethod(dialogs, "showImport");
-    QTest::qWait(100);
-    QObject *importer =
-        dialogs->findChild<QObject *>(QStringLiteral("importDialogLoader"))->property("item").value<QObject *>();
-    ASSERT_TRUE(importer);
+    QObject *importer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            importer = dialogs->findChild<QObject *>(QStringLiteral("importDialogLoader"))
+                           ->property("item")
+                           .value<QObject *>();
+            return importer != nullptr;
+        },
+        5000));
     auto *state = importer->property("importModel").value<McpImportModel *>();
     ASSERT_TRUE(state);
     state->setText(QString::fromUtf8(TestUtil::fixture(QStringLiteral("mcp/mixed.json"))));
     state->parse();
-    QTest::qWait(300);
+    ASSERT_TRUE(SettledWindow::waitSettled(view->view));
     view->view.grabWindow().save(
         dir +
         QStringLiteral("/tools-dialog-import%1.png").arg(tag.isEmpty() ? QString() : u'-' + QString::fromLatin1(tag)));

@@ -165,7 +165,7 @@ TEST_F(VoiceLoopJoin, ASpokenTurnIsAnsweredAndSpokenThenListeningResumes)
             ASSERT_TRUE(QTest::qWaitFor([&] { return listeningAgainAt >= 0; }, 10000)) << statesText(states);
             EXPECT_GE(listeningAgainAt - spokenAt, 380);
         } else {
-            QTest::qWait(1200);
+            QTest::qWait(1200); // nothing-happens wait
             EXPECT_EQ(panel->state(), State::Idle);
         }
         panel->close();

@@ -3,6 +3,7 @@
 // build/screenshots/ for a person to look at. No QML warning is allowed.
 #include "VoiceSettingsRig.h"
 
+#include "support/SettledWindow.h"
 #include "support/ShownQmlView.h"
 #include "support/TestPaths.h"
 
@@ -38,7 +39,7 @@ void closePopups(QQuickView &view)
 {
     for (QObject *popup : openPopups(view))
         QMetaObject::invokeMethod(popup, "close");
-    QTest::qWait(250);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openPopups(view).isEmpty(); }, 5000)) << "a sheet stays open";
 }
 
 QObject *named(QObject *root, const QString &name)
@@ -55,24 +56,24 @@ protected:
         ShownQmlView shown(u"VoiceSettingsScreen"_s, {{u"settingsProvider"_s, QVariant::fromValue(settings.get())}},
                            QSize(width, height));
         ASSERT_TRUE(shown.error.isEmpty()) << shown.error.toStdString();
-        QTest::qWait(600);
+        ASSERT_TRUE(SettledWindow::waitSettled(shown.view));
         saveShot(shown.view, size);
         // Every sheet of the screen, one after the other.
         for (const char *kind : {"tts", "stt", "sttLanguage", "speaker", "elevenLabsModel", "grokVoice"}) {
             QMetaObject::invokeMethod(shown.root, "openPicker", Q_ARG(QVariant, QString::fromLatin1(kind)));
-            QTest::qWait(350);
+            ASSERT_TRUE(SettledWindow::waitSettled(shown.view));
             EXPECT_EQ(openPopups(shown.view).size(), 1) << kind;
             saveShot(shown.view, size + u"-sheet-"_s + QString::fromLatin1(kind));
             closePopups(shown.view);
         }
         QMetaObject::invokeMethod(shown.root, "openKeySheet", Q_ARG(QVariant, u"elevenlabs"_s), Q_ARG(QVariant, false));
-        QTest::qWait(350);
+        ASSERT_TRUE(SettledWindow::waitSettled(shown.view));
         saveShot(shown.view, size + u"-sheet-key"_s);
         closePopups(shown.view);
         QObject *modelRow = named(shown.root, u"voiceListeningModelRow"_s);
         ASSERT_NE(modelRow, nullptr);
         QMetaObject::invokeMethod(modelRow, "clicked");
-        QTest::qWait(350);
+        ASSERT_TRUE(SettledWindow::waitSettled(shown.view));
         saveShot(shown.view, size + u"-sheet-whisper"_s);
         closePopups(shown.view);
 
@@ -83,16 +84,16 @@ protected:
         QObject *toggle = named(shown.root, u"voiceAdvancedToggle"_s);
         ASSERT_NE(toggle, nullptr);
         QMetaObject::invokeMethod(toggle, "clicked");
-        QTest::qWait(300);
+        ASSERT_TRUE(SettledWindow::waitSettled(shown.view));
         QObject *scroll = named(shown.root, u"voiceSettingsScroll"_s);
         ASSERT_NE(scroll, nullptr);
         scroll->setProperty("contentY", 520);
-        QTest::qWait(300);
+        ASSERT_TRUE(SettledWindow::waitSettled(shown.view));
         saveShot(shown.view, size + u"-kokoro-advanced"_s);
         QObject *packsRow = named(shown.root, u"voicePacksRow"_s);
         ASSERT_NE(packsRow, nullptr);
         QMetaObject::invokeMethod(packsRow, "clicked");
-        QTest::qWait(350);
+        ASSERT_TRUE(SettledWindow::waitSettled(shown.view));
         saveShot(shown.view, size + u"-sheet-packs"_s);
         closePopups(shown.view);
         EXPECT_TRUE(shown.warnings.isEmpty()) << shown.warnings.join(u'\n').toStdString();

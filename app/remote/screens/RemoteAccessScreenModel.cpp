@@ -42,6 +42,11 @@ RemoteAccessScreenModel::RemoteAccessScreenModel(QObject *parent)
     setHomeSyncService(nullptr);
 }
 
+SettingsProvider *RemoteAccessScreenModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 RemoteAccessScreenModel::~RemoteAccessScreenModel() = default;
 
 QObject *RemoteAccessScreenModel::scanner() const

@@ -64,7 +64,7 @@ public:
     explicit RemoteAccessScreenModel(QObject *parent = nullptr);
     ~RemoteAccessScreenModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     bool paired() const;

@@ -20,6 +20,11 @@ void RemoteAccessSwitchModel::setSettingsProvider(SettingsProvider *provider)
     Q_EMIT changed();
 }
 
+SettingsProvider *RemoteAccessSwitchModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 bool RemoteAccessSwitchModel::isPaired(const SettingsProvider &settings)
 {
     const auto &s = settings.settings();

@@ -26,7 +26,7 @@ class RemoteAccessSwitchModel : public QObject
 public:
     explicit RemoteAccessSwitchModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     bool on() const;

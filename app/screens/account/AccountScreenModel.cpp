@@ -82,6 +82,11 @@ void AccountScreenModel::refreshVerificationQuietly()
         "the account's quiet verification check");
 }
 
+SettingsProvider *AccountScreenModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 CloudBackend &AccountScreenModel::backend() const
 {
     return CloudBackend::instance();

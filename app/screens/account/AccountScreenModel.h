@@ -39,7 +39,7 @@ class AccountScreenModel : public QObject
 public:
     explicit AccountScreenModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     bool cloudReady() const;

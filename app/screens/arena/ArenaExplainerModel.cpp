@@ -37,6 +37,11 @@ void ArenaExplainerModel::setSettingsProvider(SettingsProvider *provider)
     Q_EMIT settingsProviderChanged();
 }
 
+SettingsProvider *ArenaExplainerModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void ArenaExplainerModel::show(QList<ArenaContestantResult> results, ArenaScoreboard scoreboard,
                                std::optional<QString> userPickId)
 {

@@ -38,7 +38,7 @@ class ArenaExplainerModel : public QObject
 public:
     explicit ArenaExplainerModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     // The run to explain: its results in contestant order, the scoreboard of

@@ -136,6 +136,16 @@ void ArenaModelPicker::setSettingsProvider(SettingsProvider *provider)
     Q_EMIT settingsProviderChanged();
 }
 
+SettingsProvider *ArenaModelPicker::settingsProvider() const
+{
+    return m_settings;
+}
+
+ArenaSetupModel *ArenaModelPicker::setupModel() const
+{
+    return m_setup;
+}
+
 void ArenaModelPicker::setSetupModel(ArenaSetupModel *model)
 {
     if (m_setup == model) return;

@@ -82,9 +82,9 @@ public:
 
     explicit ArenaModelPicker(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
-    ArenaSetupModel *setupModel() const { return m_setup; }
+    ArenaSetupModel *setupModel() const;
     void setSetupModel(ArenaSetupModel *model);
 
     int step() const { return m_chosen ? 2 : 1; }

@@ -112,6 +112,16 @@ void ChatScreenModel::initialImagesTaken()
     Q_EMIT stagedCameraImageChanged();
 }
 
+ChatProvider *ChatScreenModel::chatProvider() const
+{
+    return m_chat;
+}
+
+SettingsProvider *ChatScreenModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 ChatScreenModel::~ChatScreenModel() = default;
 
 void ChatScreenModel::setServices(ScreenServices *services)

@@ -32,6 +32,16 @@ void ImageGenButtonModel::setChatProvider(ChatProvider *provider)
     inputsSet();
 }
 
+ChatProvider *ImageGenButtonModel::chatProvider() const
+{
+    return m_chat;
+}
+
+SettingsProvider *ImageGenButtonModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void ImageGenButtonModel::setSettingsProvider(SettingsProvider *provider)
 {
     if (m_settings == provider) return;

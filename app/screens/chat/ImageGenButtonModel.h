@@ -45,9 +45,9 @@ public:
 
     explicit ImageGenButtonModel(QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString messageId() const { return m_messageId; }
     void setMessageId(const QString &id);

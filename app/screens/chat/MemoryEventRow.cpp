@@ -17,6 +17,11 @@ void MemoryEventRow::setChatProvider(ChatProvider *provider)
     reload();
 }
 
+ChatProvider *MemoryEventRow::chatProvider() const
+{
+    return m_chat;
+}
+
 void MemoryEventRow::setMessageId(const QString &id)
 {
     if (m_messageId == id) return;

@@ -34,7 +34,7 @@ class MemoryEventRow : public QObject
 public:
     explicit MemoryEventRow(QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
     QString messageId() const { return m_messageId; }
     void setMessageId(const QString &id);

@@ -20,6 +20,16 @@ ReadAloudButtonModel::ReadAloudButtonModel(SpeechEngines &engines, QObject *pare
 {
 }
 
+ChatProvider *ReadAloudButtonModel::chatProvider() const
+{
+    return m_chat;
+}
+
+SettingsProvider *ReadAloudButtonModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void ReadAloudButtonModel::setChatProvider(ChatProvider *provider)
 {
     if (m_chat == provider) return;

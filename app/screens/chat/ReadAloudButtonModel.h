@@ -40,9 +40,9 @@ public:
     // Tests pass their own engines.
     ReadAloudButtonModel(SpeechEngines &engines, QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     State state() const { return m_state; }
 

@@ -15,6 +15,11 @@ void ReplyStopMark::setChatProvider(ChatProvider *provider)
     reload();
 }
 
+ChatProvider *ReplyStopMark::chatProvider() const
+{
+    return m_chat;
+}
+
 void ReplyStopMark::setMessageId(const QString &id)
 {
     if (m_messageId == id) return;

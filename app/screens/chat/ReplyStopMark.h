@@ -24,7 +24,7 @@ class ReplyStopMark : public QObject
 public:
     explicit ReplyStopMark(QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
     QString messageId() const { return m_messageId; }
     void setMessageId(const QString &id);

@@ -23,6 +23,11 @@ void ChatDataTransferModel::setChatProvider(ChatProvider *provider)
     Q_EMIT chatProviderChanged();
 }
 
+ChatProvider *ChatDataTransferModel::chatProvider() const
+{
+    return m_chat;
+}
+
 void ChatDataTransferModel::setBusy(bool busy, const QString &exportProgressText)
 {
     if (m_busy == busy && m_exportProgressText == exportProgressText) return;

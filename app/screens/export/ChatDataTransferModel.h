@@ -29,7 +29,7 @@ public:
     explicit ChatDataTransferModel(QObject *parent = nullptr);
     ~ChatDataTransferModel() override;
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
     FileDialogBridge *dialogs() { return &m_dialogs; }
     bool busy() const { return m_busy; }

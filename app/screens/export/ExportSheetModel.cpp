@@ -22,6 +22,11 @@ void ExportSheetModel::setChatProvider(ChatProvider *provider)
     Q_EMIT chatProviderChanged();
 }
 
+ChatProvider *ExportSheetModel::chatProvider() const
+{
+    return m_chat;
+}
+
 void ExportSheetModel::setBusy(bool busy)
 {
     if (m_busy == busy) return;

@@ -29,7 +29,7 @@ class ExportSheetModel : public QObject
 public:
     explicit ExportSheetModel(QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
     FileDialogBridge *dialogs() { return &m_dialogs; }
     bool busy() const { return m_busy; }

@@ -40,6 +40,11 @@ void GroupAskBarModel::setChatProvider(ChatProvider *chat)
     refresh();
 }
 
+ChatProvider *GroupAskBarModel::chatProvider() const
+{
+    return m_chat;
+}
+
 void GroupAskBarModel::refresh()
 {
     if (m_shown.changed({isVisible(), cycleRunning(), nudgeVisible(), chips()})) Q_EMIT changed();

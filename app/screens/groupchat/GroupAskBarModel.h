@@ -35,7 +35,7 @@ class GroupAskBarModel : public QObject
 public:
     explicit GroupAskBarModel(QObject *parent = nullptr);
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *chat);
     bool isVisible() const;
     bool cycleRunning() const;

@@ -15,6 +15,11 @@ HomeOnDeviceDownload::HomeOnDeviceDownload(QObject *parent)
 {
 }
 
+SettingsProvider *HomeOnDeviceDownload::settingsProvider() const
+{
+    return m_settings;
+}
+
 void HomeOnDeviceDownload::setServices(ScreenServices *services)
 {
     if (m_services == services) return;

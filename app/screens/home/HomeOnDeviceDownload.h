@@ -35,7 +35,7 @@ public:
 
     explicit HomeOnDeviceDownload(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
     ScreenServices *services() const { return m_services; }
     void setServices(ScreenServices *services);

@@ -114,6 +114,16 @@ HomeScreenModel::HomeScreenModel(QObject *parent)
     connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &HomeScreenModel::rebuild);
 }
 
+ChatProvider *HomeScreenModel::chatProvider() const
+{
+    return m_chat;
+}
+
+SettingsProvider *HomeScreenModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 HomeScreenModel::~HomeScreenModel()
 {
     PersonaChatRequests::instance().stopServing(this);

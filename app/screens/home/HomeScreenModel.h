@@ -90,9 +90,9 @@ public:
     explicit HomeScreenModel(QObject *parent = nullptr);
     ~HomeScreenModel() override;
 
-    ChatProvider *chatProvider() const { return m_chat; }
+    ChatProvider *chatProvider() const;
     void setChatProvider(ChatProvider *provider);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     FolderProvider *folderProvider() const;
     void setFolderProvider(FolderProvider *provider);

@@ -52,6 +52,11 @@ LocalSdModelsModel::LocalSdModelsModel(QObject *parent) : QAbstractListModel(par
     rebuild();
 }
 
+SettingsProvider *LocalSdModelsModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 LocalSdModelsModel::~LocalSdModelsModel()
 {
     disconnect(m_storeConnection);

@@ -220,6 +220,21 @@ QObject *ShortcutsRunnerModel::chatProviderObject() const
     return m_chat;
 }
 
+ScreenServices *ShortcutsRunnerModel::services() const
+{
+    return m_services;
+}
+
+ChatProvider *ShortcutsRunnerModel::chat() const
+{
+    return m_chat;
+}
+
+SettingsProvider *ShortcutsRunnerModel::settings() const
+{
+    return m_settings;
+}
+
 void ShortcutsRunnerModel::setChatProvider(QObject *provider)
 {
     m_chat = qobject_cast<ChatProvider *>(provider);

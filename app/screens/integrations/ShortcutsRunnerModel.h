@@ -30,11 +30,11 @@ public:
     void setChatProvider(QObject *provider);
     QObject *settingsProviderObject() const;
     void setSettingsProvider(QObject *provider);
-    ScreenServices *services() const { return m_services; }
+    ScreenServices *services() const;
     void setServices(ScreenServices *services);
 
-    ChatProvider *chat() const { return m_chat; }
-    SettingsProvider *settings() const { return m_settings; }
+    ChatProvider *chat() const;
+    SettingsProvider *settings() const;
     LocalModelDownloadService *localModels() const;
 
     // Runs a "parvel://shortcut/..." link (already confirmed by the user).

@@ -13,6 +13,11 @@ void WatchSettingsModel::setSettingsProvider(SettingsProvider *provider)
     Q_EMIT changed();
 }
 
+SettingsProvider *WatchSettingsModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 bool WatchSettingsModel::showPersonas() const
 {
     return m_settings ? m_settings->settings().watchShowPersonas : AppSettings().watchShowPersonas;

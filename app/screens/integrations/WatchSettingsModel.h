@@ -17,7 +17,7 @@ class WatchSettingsModel : public QObject
 public:
     explicit WatchSettingsModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     bool showPersonas() const;
     bool assistantInBubble() const;

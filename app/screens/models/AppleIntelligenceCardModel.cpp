@@ -24,6 +24,11 @@ void AppleIntelligenceCardModel::setSettingsProvider(SettingsProvider *provider)
     Q_EMIT changed();
 }
 
+SettingsProvider *AppleIntelligenceCardModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 QCoro::Task<AppleIntelligenceStatus> AppleIntelligenceCardModel::status()
 {
     const AppleIntelligenceStatus answer = co_await AppleIntelligenceEndpoint::status();

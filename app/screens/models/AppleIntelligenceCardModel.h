@@ -33,7 +33,7 @@ public:
     explicit AppleIntelligenceCardModel(QObject *parent = nullptr);
     ~AppleIntelligenceCardModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     // The status, asked anew of the host on each call.

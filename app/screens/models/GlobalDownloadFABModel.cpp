@@ -51,6 +51,11 @@ GlobalDownloadFABModel::GlobalDownloadFABModel(QObject *parent) : QObject(parent
     refresh();
 }
 
+SettingsProvider *GlobalDownloadFABModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void GlobalDownloadFABModel::setServices(ScreenServices *services)
 {
     if (m_services == services) return;

@@ -43,6 +43,11 @@ LocalModelsScreenModel::LocalModelsScreenModel(QObject *parent) : QObject(parent
                                     .logo = &LocalModelsScreenModel::groupLogo});
 }
 
+SettingsProvider *LocalModelsScreenModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 LocalModelsScreenModel::~LocalModelsScreenModel() = default;
 
 void LocalModelsScreenModel::setServices(ScreenServices *services)

@@ -65,7 +65,7 @@ public:
     explicit LocalModelsScreenModel(QObject *parent = nullptr);
     ~LocalModelsScreenModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     ScreenServices *services() const { return m_services; }
     void setServices(ScreenServices *services);

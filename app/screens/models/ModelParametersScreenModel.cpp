@@ -25,6 +25,11 @@ ModelParametersScreenModel::ModelParametersScreenModel(QObject *parent)
     connect(this, &ModelParametersFormModel::contextLengthCommitted, this, &ModelParametersScreenModel::offerReload);
 }
 
+SettingsProvider *ModelParametersScreenModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void ModelParametersScreenModel::offerReload()
 {
     // LM Studio and Unsloth: a model loaded with another context length is offered a reload.

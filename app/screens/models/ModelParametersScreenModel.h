@@ -38,7 +38,7 @@ public:
     explicit ModelParametersScreenModel(QObject *parent = nullptr);
     ~ModelParametersScreenModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     ChatModelLoadPresenter *loadPresenter() const { return m_presenter; }
 

@@ -28,6 +28,11 @@ void OnDeviceEngineSheetModel::setSettingsProvider(SettingsProvider *provider)
     Q_EMIT changed();
 }
 
+SettingsProvider *OnDeviceEngineSheetModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 QString OnDeviceEngineSheetModel::engineName(const QString &kind)
 {
     if (ProviderKinds::fromName(kind) == ProviderKind::onDeviceMlx) return u"MLX"_s;

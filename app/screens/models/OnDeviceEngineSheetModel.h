@@ -29,7 +29,7 @@ class OnDeviceEngineSheetModel : public QObject
 public:
     explicit OnDeviceEngineSheetModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QVariantList options() const;
     bool mlxSupported() const { return m_mlxSupported; }

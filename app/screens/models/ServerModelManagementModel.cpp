@@ -27,6 +27,11 @@ ServerModelManagementModel::ServerModelManagementModel(QObject *parent)
 {
 }
 
+SettingsProvider *ServerModelManagementModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 ServerModelManagementModel::~ServerModelManagementModel() = default;
 
 void ServerModelManagementModel::setSettingsProvider(SettingsProvider *provider)

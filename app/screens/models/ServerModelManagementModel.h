@@ -72,7 +72,7 @@ public:
     explicit ServerModelManagementModel(QObject *parent = nullptr);
     ~ServerModelManagementModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QObject *chatProviderObject() const;
     void setChatProviderObject(QObject *provider);

@@ -16,6 +16,11 @@ QObject *ExpressionSpritePanelModel::chatProvider() const
     return m_chat.data();
 }
 
+SettingsProvider *ExpressionSpritePanelModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void ExpressionSpritePanelModel::setChatProvider(QObject *provider)
 {
     auto *chat = qobject_cast<ChatProvider *>(provider);

@@ -35,7 +35,7 @@ public:
 
     QObject *chatProvider() const;
     void setChatProvider(QObject *provider);
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     double maxHeight() const { return m_maxHeight; }
     void setMaxHeight(double height);

@@ -30,6 +30,11 @@ PersonaEditorModel::PersonaEditorModel(QObject *parent)
     connect(this, &PersonaEditorModel::draftChanged, this, &PersonaEditorModel::workflowsChanged);
 }
 
+SettingsProvider *PersonaEditorModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 PersonaEditorModel::~PersonaEditorModel() = default;
 
 void PersonaEditorModel::setSettingsProvider(SettingsProvider *provider)

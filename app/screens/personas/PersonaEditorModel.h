@@ -87,7 +87,7 @@ public:
     explicit PersonaEditorModel(QObject *parent = nullptr);
     ~PersonaEditorModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString promptId() const { return m_promptId; }
     // Loads the stored record with this id (empty: a new prompt) into a fresh working copy.

@@ -57,6 +57,11 @@ void PersonaGeneratorModel::setSettingsProvider(SettingsProvider *provider)
     Q_EMIT stateChanged();
 }
 
+SettingsProvider *PersonaGeneratorModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void PersonaGeneratorModel::setDescription(const QString &value)
 {
     if (m_description == value) return;

@@ -56,7 +56,7 @@ public:
     explicit PersonaGeneratorModel(QObject *parent = nullptr);
     ~PersonaGeneratorModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     QString description() const { return m_description; }

@@ -29,6 +29,11 @@ void PersonaListModel::setSettingsProvider(SettingsProvider *provider)
     Q_EMIT listChanged();
 }
 
+SettingsProvider *PersonaListModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 QList<SystemPrompt> PersonaListModel::saved() const
 {
     return m_settings ? m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>())

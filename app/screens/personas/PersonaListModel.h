@@ -33,7 +33,7 @@ class PersonaListModel : public QObject
 public:
     explicit PersonaListModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString defaultPromptText() const;
     bool defaultActive() const;

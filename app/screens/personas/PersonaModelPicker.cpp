@@ -46,6 +46,11 @@ void PersonaModelPicker::setEditor(PersonaEditorModel *editor)
     Q_EMIT changed();
 }
 
+PersonaEditorModel *PersonaModelPicker::editor() const
+{
+    return m_editor;
+}
+
 QString PersonaModelPicker::title() const
 {
     if (m_source.isEmpty()) return pickerText("personaChooseProviderTitle");

@@ -38,7 +38,7 @@ public:
 
     explicit PersonaModelPicker(QObject *parent = nullptr);
 
-    PersonaEditorModel *editor() const { return m_editor; }
+    PersonaEditorModel *editor() const;
     void setEditor(PersonaEditorModel *editor);
 
     Step step() const { return m_source.isEmpty() ? Step::Providers : Step::Models; }

@@ -60,6 +60,11 @@ PersonaProfileModel::PersonaProfileModel(QObject *parent)
     connect(m_analytics, &PersonaAnalyticsService::changed, this, &PersonaProfileModel::statsChanged);
 }
 
+SettingsProvider *PersonaProfileModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void PersonaProfileModel::setAnalytics(PersonaAnalyticsService *analytics)
 {
     if (m_analytics) disconnect(m_analytics, nullptr, this, nullptr);

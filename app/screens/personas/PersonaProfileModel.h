@@ -62,7 +62,7 @@ class PersonaProfileModel : public QObject
 public:
     explicit PersonaProfileModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString personaId() const { return m_personaId; }
     void setPersonaId(const QString &id);

@@ -41,6 +41,11 @@ void PersonaSpritesModel::setSettingsProvider(SettingsProvider *provider)
     Q_EMIT changed();
 }
 
+SettingsProvider *PersonaSpritesModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void PersonaSpritesModel::setPersonaId(const QString &id)
 {
     if (m_personaId == id) return;

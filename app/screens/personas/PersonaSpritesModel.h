@@ -36,7 +36,7 @@ class PersonaSpritesModel : public QObject
 public:
     explicit PersonaSpritesModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString personaId() const { return m_personaId; }
     void setPersonaId(const QString &id);

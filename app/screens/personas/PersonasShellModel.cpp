@@ -19,6 +19,11 @@ PersonasShellModel::PersonasShellModel(QObject *parent) : QObject(parent)
             [this](const QString &) { setBusy(false); });
 }
 
+SettingsProvider *PersonasShellModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void PersonasShellModel::setSettingsProvider(SettingsProvider *provider)
 {
     if (m_settings == provider) return;

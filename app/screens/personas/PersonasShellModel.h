@@ -38,7 +38,7 @@ class PersonasShellModel : public QObject
 public:
     explicit PersonasShellModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QVariantList personas() const;
     QString selectedId() const { return m_selectedId; }

@@ -156,6 +156,11 @@ SpriteGeneratorModel::~SpriteGeneratorModel()
     *m_cancelled = true;
 }
 
+SettingsProvider *SpriteGeneratorModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void SpriteGeneratorModel::setSettingsProvider(SettingsProvider *provider)
 {
     if (m_settings == provider) return;

@@ -57,7 +57,7 @@ public:
     explicit SpriteGeneratorModel(QObject *parent = nullptr);
     ~SpriteGeneratorModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString personaId() const { return m_personaId; }
     // Takes the persona's appearance and seed as the form's starting values.

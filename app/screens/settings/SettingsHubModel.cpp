@@ -17,6 +17,11 @@ SettingsHubModel::SettingsHubModel(QObject *parent) : QObject(parent)
     connect(&CloudBackend::instance(), &CloudBackend::authStateChanged, this, &SettingsHubModel::signedInChanged);
 }
 
+SettingsProvider *SettingsHubModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 bool SettingsHubModel::signedIn() const
 {
     return CloudBackend::ready() && !CloudUser::isGuest(CloudBackend::instance().currentUser());

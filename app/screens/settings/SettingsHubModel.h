@@ -60,7 +60,7 @@ public:
 
     explicit SettingsHubModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     QString initialNavId() const { return m_initialNavId; }
     void setInitialNavId(const QString &id);

@@ -72,6 +72,11 @@ SettingsListModel::SettingsListModel(QObject *parent) : QObject(parent)
     followMemory();
 }
 
+SettingsProvider *SettingsListModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void SettingsListModel::followMemory()
 {
     MemoryService *memory = &MemoryService::instance();

@@ -37,7 +37,7 @@ public:
 
     explicit SettingsListModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     QVariantList sections() const;

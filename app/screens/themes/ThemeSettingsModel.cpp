@@ -68,6 +68,11 @@ ThemeSettingsModel::ThemeSettingsModel(QObject *parent) : QObject(parent)
     setThemeProvider(&ThemeProvider::instance());
 }
 
+SettingsProvider *ThemeSettingsModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void ThemeSettingsModel::setSettingsProvider(SettingsProvider *provider)
 {
     if (provider == m_settings) return;

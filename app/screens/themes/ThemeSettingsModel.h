@@ -32,7 +32,7 @@ class ThemeSettingsModel : public QObject
 public:
     explicit ThemeSettingsModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     // The process-wide provider unless a test sets its own.
     void setThemeProvider(ThemeProvider *provider);

@@ -68,6 +68,11 @@ VoiceSettingsModel::~VoiceSettingsModel()
     disconnect(m_kokoroListener);
 }
 
+SettingsProvider *VoiceSettingsModel::settingsProvider() const
+{
+    return m_settings.data();
+}
+
 void VoiceSettingsModel::setSettingsProvider(SettingsProvider *provider)
 {
     if (m_settings == provider) return;

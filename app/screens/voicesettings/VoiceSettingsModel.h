@@ -78,7 +78,7 @@ public:
     explicit VoiceSettingsModel(QObject *parent = nullptr);
     ~VoiceSettingsModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings.data(); }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     void setServices(Services services) { m_services = std::move(services); }
     VoiceStatusView status() const;

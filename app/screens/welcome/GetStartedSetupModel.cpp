@@ -19,6 +19,11 @@ GetStartedSetupModel::GetStartedSetupModel(QObject *parent) : QObject(parent), m
     connect(m_sheet, &ProviderConnectModel::finished, this, &GetStartedSetupModel::onSheetFinished);
 }
 
+SettingsProvider *GetStartedSetupModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 GetStartedSetupModel::~GetStartedSetupModel() = default;
 
 void GetStartedSetupModel::setSettingsProvider(SettingsProvider *settings)

@@ -37,7 +37,7 @@ public:
     explicit GetStartedSetupModel(QObject *parent = nullptr);
     ~GetStartedSetupModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
     ProviderConnectModel *connectSheet() const { return m_sheet; }
     bool sheetOpen() const { return m_sheetOpen; }

@@ -48,6 +48,11 @@ void ProviderConnectModel::setSettingsProvider(SettingsProvider *settings)
     Q_EMIT changed();
 }
 
+SettingsProvider *ProviderConnectModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void ProviderConnectModel::begin(OnboardingProviderKind kind, const QList<DiscoveredLmStudioServer> &discovered)
 {
     ++m_generation;

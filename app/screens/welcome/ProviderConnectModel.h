@@ -48,7 +48,7 @@ public:
 
     explicit ProviderConnectModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     // Opens the sheet for `kind` with the servers a scan found (possibly none).

@@ -20,6 +20,11 @@ void ProviderModelSetupModel::setSettingsProvider(SettingsProvider *settings)
     Q_EMIT changed();
 }
 
+SettingsProvider *ProviderModelSetupModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 QString ProviderModelSetupModel::modelLabel(const QString &id)
 {
     const qsizetype slash = id.lastIndexOf(QLatin1Char('/'));

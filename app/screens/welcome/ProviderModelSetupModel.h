@@ -45,7 +45,7 @@ public:
 
     explicit ProviderModelSetupModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     // Opens the dialog on the current settings and lists the models.

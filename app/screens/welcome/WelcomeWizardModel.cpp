@@ -44,6 +44,11 @@ WelcomeWizardModel::WelcomeWizardModel(QObject *parent)
     connect(&AppLocalizations::instance(), &AppLocalizations::languageChanged, this, &WelcomeWizardModel::changed);
 }
 
+SettingsProvider *WelcomeWizardModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 WelcomeWizardModel::~WelcomeWizardModel() = default;
 
 void WelcomeWizardModel::setServices(ScreenServices *services)

@@ -73,7 +73,7 @@ public:
     explicit WelcomeWizardModel(QObject *parent = nullptr);
     ~WelcomeWizardModel() override;
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     ScreenServices *services() const { return m_services; }
     void setServices(ScreenServices *services);
     void setSettingsProvider(SettingsProvider *settings);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <memory>
 

@@ -44,6 +44,11 @@ ToolSettingsModel::ToolSettingsModel(QObject *parent)
     connect(&McpServerStatus::instance(), &McpServerStatus::changed, this, &ToolSettingsModel::changed);
 }
 
+SettingsProvider *ToolSettingsModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 namespace
 {
 

@@ -72,7 +72,7 @@ class ToolSettingsModel : public QObject
 public:
     explicit ToolSettingsModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
 
     bool advanced() const;

@@ -2,6 +2,21 @@
 
 #include "widgets/composer/ComposerModel.h"
 
+void MessageInputController::attach(ComposerModel *composer)
+{
+    m_composer = composer;
+}
+
+void MessageInputController::detach(const ComposerModel *composer)
+{
+    if (m_composer == composer) m_composer = nullptr;
+}
+
+ComposerModel *MessageInputController::attached() const
+{
+    return m_composer;
+}
+
 void MessageInputController::setText(const QString &text)
 {
     if (m_composer) m_composer->setText(text);

@@ -18,13 +18,10 @@ class MessageInputController : public QObject
 public:
     using QObject::QObject;
 
-    void attach(ComposerModel *composer) { m_composer = composer; }
+    void attach(ComposerModel *composer);
     // Clears the handle only when it still holds `composer`.
-    void detach(const ComposerModel *composer)
-    {
-        if (m_composer == composer) m_composer = nullptr;
-    }
-    ComposerModel *attached() const { return m_composer; }
+    void detach(const ComposerModel *composer);
+    ComposerModel *attached() const;
 
     Q_INVOKABLE void setText(const QString &text);
     Q_INVOKABLE void insertTranslatePromptFromClipboard();

@@ -48,6 +48,11 @@ SharedHostUpdateModel::SharedHostUpdateModel(QObject *parent)
 {
 }
 
+SettingsProvider *SharedHostUpdateModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void SharedHostUpdateModel::setSettingsProvider(SettingsProvider *provider)
 {
     if (m_settings == provider) return;

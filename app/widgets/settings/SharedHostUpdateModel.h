@@ -34,7 +34,7 @@ public:
 
     explicit SharedHostUpdateModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
     State state() const { return m_state; }
     QString title() const { return m_title; }

@@ -51,6 +51,11 @@ void ServerConnectModel::setSettingsProvider(SettingsProvider *settings)
     Q_EMIT changed();
 }
 
+SettingsProvider *ServerConnectModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void ServerConnectModel::open(ServerConnectTarget target, std::optional<ServerProfile> existing, bool scan)
 {
     ++m_generation;

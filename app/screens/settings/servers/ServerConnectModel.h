@@ -57,7 +57,7 @@ public:
 
     explicit ServerConnectModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     // Opens the form for a target, for a new server or for `existing`. Starts the

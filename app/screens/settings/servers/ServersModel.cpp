@@ -56,6 +56,11 @@ void ServersModel::setSettingsProvider(SettingsProvider *settings)
     Q_EMIT changed();
 }
 
+SettingsProvider *ServersModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 ServerProfileService *ServersModel::profiles() const
 {
     return m_profilesSource.data();

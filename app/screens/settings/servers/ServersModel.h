@@ -32,7 +32,7 @@ class ServersModel : public QObject
 public:
     explicit ServersModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     QVariantList sectionRows() const;
