@@ -156,6 +156,10 @@ private:
                 to->write(from->read(16 * 1024));
         };
         QObject::connect(host, &QAbstractSocket::connected, host, [client, host, pump] {
+            // The kernel's buffers too: loopback's grow to megabytes, which
+            // would take a whole unread answer off the host.
+            host->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(kHeld));
+            client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(kHeld));
             host->write(ProxyHeaders::v2(client->peerAddress(), client->peerPort(), client->localPort()));
             pump(client, host);
         });
