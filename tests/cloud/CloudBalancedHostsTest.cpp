@@ -156,10 +156,6 @@ private:
                 to->write(from->read(16 * 1024));
         };
         QObject::connect(host, &QAbstractSocket::connected, host, [client, host, pump] {
-            // The kernel's buffers too: loopback's grow to megabytes, which
-            // would take a whole unread answer off the host.
-            host->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(kHeld));
-            client->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(kHeld));
             host->write(ProxyHeaders::v2(client->peerAddress(), client->peerPort(), client->localPort()));
             pump(client, host);
         });
@@ -257,6 +253,11 @@ TEST(CloudBalancedHosts, ThreeProcessesBehindABalancerServeAnHonestClientUnderEv
     QList<AttackHarness::Outcome> outcomes;
     AttackHarness::Plan plan;
     plan.spanMs = 2 * rules.headMaxMs;
+    // Round robin spreads an address's sockets over the processes: eight of
+    // each in every process, past its share there, so that every form meets
+    // the share in each (a large unread answer fits in loopback's buffers).
+    plan.addresses = 4;
+    plan.socketsPerAddress = 3 * (rules.perAddress + 2);
     for (const AttackHarness::Form form : AttackHarness::everyForm()) {
         const AttackHarness::Outcome outcome = attack.run(form, plan);
         outcomes.append(outcome);
