@@ -60,6 +60,9 @@ public:
     }
     void cut()
     {
+        // A header still being read: its notifier must not watch a closed descriptor.
+        for (QSocketNotifier *notifier : findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly))
+            notifier->setEnabled(false);
         if (m_raw >= 0) ::close(std::exchange(m_raw, -1));
         abort();
     }

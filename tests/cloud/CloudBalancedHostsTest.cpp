@@ -223,10 +223,14 @@ TEST(CloudBalancedHosts, ThreeProcessesBehindABalancerServeAnHonestClientUnderEv
     const QString files = folder.path() + QStringLiteral("/objects");
     // The harness's quick rules, with deadlines of a few seconds: every TLS
     // client here (the honest one too) runs in this one busy process, behind
-    // the balancer this process also runs.
+    // the balancer this process also runs. A handshake takes the longest
+    // there (a burst of hostile ones comes back at once each cycle, each a
+    // turn of this process's crypto), so it has twice the head's time.
     ConnectionBudget::Rules rules = AttackHarness::quickRules(ConnectionBudget::cloudHost());
-    rules.handshakeMs = rules.headMs = 2500;
-    rules.handshakeMaxMs = rules.headMaxMs = 5000;
+    rules.headMs = 2500;
+    rules.headMaxMs = 5000;
+    rules.handshakeMs = 2 * rules.headMs;
+    rules.handshakeMaxMs = 2 * rules.headMaxMs;
     json budget = json::object();
     for (const auto &[name, value] : ConnectionBudget::ruleValues(rules))
         budget[name.toStdString()] = value;
@@ -253,6 +257,11 @@ TEST(CloudBalancedHosts, ThreeProcessesBehindABalancerServeAnHonestClientUnderEv
     QList<AttackHarness::Outcome> outcomes;
     AttackHarness::Plan plan;
     plan.spanMs = 2 * rules.headMaxMs;
+    // Round robin spreads an address's sockets over the processes: eight of
+    // each in every process, past its share there, so that every form meets
+    // the share in each (a large unread answer fits in loopback's buffers).
+    plan.addresses = 4;
+    plan.socketsPerAddress = 3 * (rules.perAddress + 2);
     for (const AttackHarness::Form form : AttackHarness::everyForm()) {
         const AttackHarness::Outcome outcome = attack.run(form, plan);
         outcomes.append(outcome);

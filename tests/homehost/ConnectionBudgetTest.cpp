@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -47,6 +48,8 @@ Rules withPlaces(int total, int perAddress, int reserve)
 
 enum class Op {
     admit,
+    admitProxied, // from a balancer, its client not named yet
+    name,         // the balancer's header names the client
     handshakeBytes,
     handshakeDone,
     headBytes,
@@ -58,13 +61,14 @@ enum class Op {
     release
 };
 
-// One step: `who` is a connection's name; for admit, "name@address".
+// One step: `who` is a connection's name; for admit and name, "name@address".
 struct Step {
     Op op;
     const char *who;
     qint64 at = 0;
     qint64 value = 0;
-    // admit: "" admitted, else the refusal; admit and answer: the names cut, comma-separated.
+    // admit: "" admitted, else the refusal (name: "refused"); admit, name and
+    // answer: the names cut, comma-separated.
     const char *refused = "";
     const char *cut = "";
 };
@@ -87,13 +91,28 @@ public:
         const std::string trace = std::string("step on ") + s.who + " at " + std::to_string(s.at);
         SCOPED_TRACE(trace);
         switch (s.op) {
-        case Op::admit: {
+        case Op::admit:
+        case Op::admitProxied: {
             const QString name = who.section(QLatin1Char('@'), 0, 0);
             const QString address = who.section(QLatin1Char('@'), 1);
-            const ConnectionBudget::Admission admission = budget.admit(address, s.at);
+            const ConnectionBudget::Admission admission = budget.admit(address, s.at, s.op == Op::admitProxied);
             EXPECT_EQ(QString::fromLatin1(admission.refused ? admission.refused : ""), QString::fromLatin1(s.refused));
             if (admission.id) ids.insert(name, admission.id);
             EXPECT_EQ(names(admission.evicted), QString::fromLatin1(s.cut));
+            break;
+        }
+        case Op::name: {
+            const QString name = who.section(QLatin1Char('@'), 0, 0);
+            QList<ConnectionBudget::Id> held;
+            for (const ConnectionBudget::Id id : std::as_const(ids))
+                if (id != ids.value(name) && budget.holds(id)) held.append(id);
+            const bool named = budget.setAddress(ids.value(name), who.section(QLatin1Char('@'), 1));
+            EXPECT_EQ(std::string(named ? "" : "refused"), std::string(s.refused));
+            QList<ConnectionBudget::Id> gone;
+            for (const ConnectionBudget::Id id : held)
+                if (!budget.holds(id)) gone.append(id);
+            std::sort(gone.begin(), gone.end());
+            EXPECT_EQ(names(gone), QString::fromLatin1(s.cut));
             break;
         }
         case Op::handshakeBytes:
@@ -319,6 +338,51 @@ TEST(ConnectionBudget, TheRulesHoldStepByStep)
           {Op::headDone, "d1"},
           {Op::admit, "e1@e", 140, 0, "too many connections"}},
          2},
+        {"behind a balancer, a newcomer is judged by the client its header names, not by the unnamed ones beside it",
+         withPlaces(8, 4, 2),
+         {{Op::admitProxied, "a1@proxy", 0},
+          {Op::name, "a1@a", 1},
+          {Op::admitProxied, "a2@proxy", 10},
+          {Op::name, "a2@a", 11},
+          {Op::admitProxied, "b1@proxy", 20},
+          {Op::name, "b1@b", 21},
+          {Op::admitProxied, "b2@proxy", 30},
+          {Op::name, "b2@b", 31},
+          // A burst comes back at once: no header read yet.
+          {Op::admitProxied, "p1@proxy", 40},
+          {Op::admitProxied, "p2@proxy", 40},
+          // A client holding nothing among them is let in, though the
+          // unnamed ones beside it are as many as a or b hold; once named, it
+          // takes the place of the oldest of the addresses holding most.
+          {Op::admitProxied, "h1@proxy", 40},
+          {Op::name, "h1@h", 41, 0, "", "a1"},
+          // Unsettled places are all taken again, outside the reserve: the
+          // others named fit without anyone giving way.
+          {Op::name, "p1@a", 42},
+          {Op::name, "p2@b", 42},
+          // b now holds more than anyone: its next gets nobody's place.
+          {Op::admitProxied, "b3@proxy", 50},
+          {Op::name, "b3@b", 51, 0, "refused"}},
+         6},
+        {"a connection whose client is not named yet is never the one to give way",
+         withPlaces(8, 4, 2),
+         {{Op::admit, "a1@a", 0},
+          {Op::admit, "a2@a", 10},
+          {Op::admitProxied, "h1@proxy", 20},
+          {Op::admitProxied, "p1@proxy", 30},
+          {Op::admitProxied, "p2@proxy", 30},
+          {Op::admitProxied, "p3@proxy", 30},
+          {Op::admitProxied, "p4@proxy", 30},
+          // Seven unsettled: the first named makes room of a, which holds
+          // most of the named addresses, not of the unnamed.
+          {Op::name, "p1@c", 31, 0, "", "a1"},
+          {Op::name, "h1@h", 32},
+          // At the total, an unnamed newcomer takes a place as a client
+          // holding none would: the oldest of the named ones.
+          {Op::admitProxied, "p5@proxy", 40},
+          {Op::admitProxied, "p6@proxy", 40},
+          {Op::admitProxied, "p7@proxy", 40, 0, "", "a2"}},
+         8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -341,9 +341,13 @@ void LanServerHostileTest::phoneIsServedWhileSilentSocketsHoldTheServer(bool bus
     const QString pin = server->identity()->fingerprint;
     int served = 0;
     for (int i = 0; i < 12; ++i) {
+        QElapsedTimer asked;
+        asked.start();
         const LanReply reply = pinnedGet(QStringLiteral("/v1/models"), pin);
         served += reply.status == 200 ? 1 : 0;
-        EXPECT_EQ(reply.status, 200) << "request " << i << ": " << int(reply.error);
+        // How long it took tells a deadline (a few seconds) from the client's own wait.
+        EXPECT_EQ(reply.status, 200) << "request " << i << ": error " << int(reply.error) << " after "
+                                     << asked.elapsed() << " ms, " << listener->connectionCount() << " places taken";
     }
     EXPECT_EQ(served, 12);
     EXPECT_LE(listener->connectionCount(), kTotal);

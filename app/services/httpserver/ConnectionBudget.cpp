@@ -169,7 +169,11 @@ ConnectionBudget::Id ConnectionBudget::_victimFor(const QString &newcomer, qint6
     const int own = countOf(newcomer);
     for (const bool answers : {false, true}) {
         if (answers && unsettledOnly) break;
-        const auto candidate = [&](const Entry &entry) { return answers ? _stalled(entry, nowMs) : unsettled(entry); };
+        // A balancer's connection whose client is not named yet belongs to
+        // no address that could be said to hold more than the newcomer's.
+        const auto candidate = [&](const Entry &entry) {
+            return answers ? _stalled(entry, nowMs) : unsettled(entry) && !entry.addressPending;
+        };
         const auto sinceOf = [&](const Entry &entry) { return answers ? entry.answerMovedMs : entry.unsettledSinceMs; };
         Id best = 0;
         int bestHeld = 0;
@@ -200,6 +204,19 @@ ConnectionBudget::Id ConnectionBudget::_victimFor(const QString &newcomer, qint6
     return 0;
 }
 
+bool ConnectionBudget::_makeRoom(const QString &newcomer, qint64 nowMs, bool reserveOnly, int counted,
+                                 QList<Id> &evicted)
+{
+    while (reserveOnly ? m_unsettled - counted >= m_rules.total - m_rules.reserve
+                       : count() - counted >= m_rules.total) {
+        const Id victim = _victimFor(newcomer, nowMs, reserveOnly);
+        if (victim == 0) return false;
+        evicted.append(victim);
+        _evict(victim);
+    }
+    return true;
+}
+
 ConnectionBudget::Admission ConnectionBudget::admit(const QString &address, qint64 nowMs, bool addressPending)
 {
     Admission admission;
@@ -208,17 +225,18 @@ ConnectionBudget::Admission ConnectionBudget::admit(const QString &address, qint
         return admission;
     }
     // A newcomer is unsettled: it needs an unsettled place (never the
-    // reserve) and a place at all.
+    // reserve) and a place at all. One whose client a balancer has not named
+    // yet holds nothing of its client's so far, and who should give way for
+    // it can only be told once setAddress() names the client: it waits for
+    // the reserve's room until then (its header comes with its first bytes)
+    // and takes only a place at all now, as a client holding none would.
+    const QString newcomer = addressPending ? QString() : address;
     for (const bool reserveOnly : {true, false}) {
-        while (reserveOnly ? m_unsettled >= m_rules.total - m_rules.reserve : count() >= m_rules.total) {
-            const Id victim = _victimFor(address, nowMs, reserveOnly);
-            if (victim == 0) {
-                admission.refused = "too many connections";
-                _cutEvicted();
-                return admission;
-            }
-            admission.evicted.append(victim);
-            _evict(victim);
+        if (reserveOnly && addressPending) continue;
+        if (!_makeRoom(newcomer, nowMs, reserveOnly, 0, admission.evicted)) {
+            admission.refused = "too many connections";
+            _cutEvicted();
+            return admission;
         }
     }
     Entry entry;
@@ -241,12 +259,23 @@ ConnectionBudget::Admission ConnectionBudget::admit(const QString &address, qint
 
 bool ConnectionBudget::setAddress(Id id, const QString &address)
 {
-    const auto it = m_entries.find(id);
+    auto it = m_entries.find(id);
     if (it == m_entries.end()) return false;
     if (it->address == address && !it->addressPending) return true;
     if (countOf(address) >= m_rules.perAddress) {
         release(id);
         return false;
+    }
+    if (it->addressPending && unsettled(*it)) {
+        // Named now: it makes room outside the reserve as a newcomer from
+        // that address does, counted already.
+        QList<Id> evicted;
+        if (!_makeRoom(address, 0, true, 1, evicted)) {
+            release(id);
+            _cutEvicted();
+            return false;
+        }
+        it = m_entries.find(id);
     }
     Address &from = m_addresses[it->address];
     --from.count;
@@ -259,6 +288,7 @@ bool ConnectionBudget::setAddress(Id id, const QString &address)
     ++to.count;
     to.ids.append(id);
     if (unsettled(*it)) ++to.unsettled;
+    _cutEvicted();
     return true;
 }
 

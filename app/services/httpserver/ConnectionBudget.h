@@ -95,11 +95,13 @@ public:
 
     // A connection from `address` accepted at `nowMs`, in its handshake (or
     // at its head, without TLS). One from a trusted proxy whose client is not
-    // known yet (`addressPending`) is not held to the share until
-    // setAddress() names the client.
+    // known yet (`addressPending`) is held to the share and kept out of the
+    // reserve only once setAddress() names the client; until then no other
+    // connection gives way to it for the reserve, nor it to others.
     Admission admit(const QString &address, qint64 nowMs, bool addressPending = false);
     // The client behind a proxy; false (and the place given back) when that
-    // address holds its share already.
+    // address holds its share already, or no other connection gives way to
+    // it outside the reserve (evicted ones are cut).
     bool setAddress(Id id, const QString &address);
     // Gives the place back; once (later calls do nothing).
     void release(Id id);
@@ -164,6 +166,9 @@ private:
     // An answer that waits on a reader who took none of it for the grace.
     bool _stalled(const Entry &entry, qint64 nowMs) const;
     Id _victimFor(const QString &newcomer, qint64 nowMs, bool unsettledOnly) const;
+    // Evicts until a newcomer from `newcomer` fits (outside the reserve, or
+    // at all), `counted` of it held already; false when none may go.
+    bool _makeRoom(const QString &newcomer, qint64 nowMs, bool reserveOnly, int counted, QList<Id> &evicted);
     void _forget(Id id);
     // Takes the place back for another; its connection is cut by _cutEvicted().
     void _evict(Id id);
