@@ -559,8 +559,8 @@ ChatProvider *AppBootstrap::chatProvider()
         m_chat->setCloudProvidersSource([settings = QPointer<SettingsProvider>(settings)] {
             ChatProvider::CloudProviders cloud;
             if (!settings) return cloud;
-            cloud.providers = settings->registeredCloudProviders();
-            if (auto active = settings->registryActiveCloudProvider(); active && active->isEnabled) {
+            cloud.providers = settings->cloudProfiles().providers();
+            if (auto active = settings->cloudProfiles().activeProvider(); active && active->isEnabled) {
                 cloud.active = std::move(active);
             }
             return cloud;

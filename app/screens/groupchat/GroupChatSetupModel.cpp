@@ -70,9 +70,9 @@ bool GroupChatSetupModel::lmStudioHas(const QString &modelId) const
 std::optional<QString> GroupChatSetupModel::providerIdForKind(const QString &kind) const
 {
     if (!m_settings || !ProviderKinds::isCloudProviderKindName(kind)) return std::nullopt;
-    const std::optional<CloudApiProvider> active = m_settings->registryActiveCloudProvider();
-    const std::optional<CloudApiProvider> provider = SettingsProvider::resolveCloudProviderFor(
-        kind, cloudProviders(), active ? std::optional<QString>(active->id) : std::nullopt);
+    const std::optional<CloudApiProvider> active = m_settings->cloudProfiles().activeProvider();
+    const std::optional<CloudApiProvider> provider =
+        CloudProfiles::resolveFor(kind, cloudProviders(), active ? std::optional<QString>(active->id) : std::nullopt);
     if (!provider) return std::nullopt;
     return provider->id;
 }

@@ -106,7 +106,7 @@ QCoro::Task<void> AppleIntelligenceCardModel::_use()
     Q_EMIT changed();
     std::exception_ptr failure;
     try {
-        co_await settings->activateAppleIntelligence();
+        co_await settings->cloudProfiles().activateAppleIntelligence();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -90,7 +90,7 @@ QCoro::Task<void> LocalModelsScreenModel::_useAppleIntelligence()
     QPointer<LocalModelsScreenModel> self(this);
     QPointer<SettingsProvider> settings = m_settings;
     if (!settings) co_return;
-    co_await settings->activateAppleIntelligence();
+    co_await settings->cloudProfiles().activateAppleIntelligence();
     if (self) Q_EMIT notice(AppLocalizations::instance().text(u"appleIntelligenceNowUsing"_s), true);
 }
 

@@ -74,7 +74,7 @@ bool ServerModelManagementModel::isUnslothMode() const
 bool ServerModelManagementModel::isCloudMode() const
 {
     if (!m_settings) return false;
-    const auto active = m_settings->registryActiveCloudProvider();
+    const auto active = m_settings->cloudProfiles().activeProvider();
     return active && active->isEnabled;
 }
 
@@ -87,7 +87,7 @@ std::optional<QString> ServerModelManagementModel::selectedModelId() const
 {
     if (!m_settings) return std::nullopt;
     if (isCloudMode())
-        if (const auto active = m_settings->registryActiveCloudProvider(); active && active->selectedModel)
+        if (const auto active = m_settings->cloudProfiles().activeProvider(); active && active->selectedModel)
             return active->selectedModel;
     return m_settings->settings().selectedModel;
 }

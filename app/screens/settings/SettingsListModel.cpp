@@ -208,7 +208,7 @@ QVariantList SettingsListModel::sections() const
     // The model row: the server's selected model, by its display name when listed.
     std::optional<QString> modelId = s.selectedModel;
     if (cloudKind)
-        if (const auto provider = m_settings->registryActiveCloudProvider(); provider && provider->selectedModel)
+        if (const auto provider = m_settings->cloudProfiles().activeProvider(); provider && provider->selectedModel)
             modelId = provider->selectedModel;
     QString modelLabel = listText(QStringLiteral("noModelSelected"));
     if (modelId && !modelId->isEmpty()) {

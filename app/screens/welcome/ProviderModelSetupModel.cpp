@@ -49,7 +49,7 @@ QList<ProviderModelSetupModel::ProviderChip> ProviderModelSetupModel::chips() co
                                   : QStringLiteral("onDeviceGguf"),
                               WelcomeText::text(QStringLiteral("onDeviceProviderLabel"))}};
     if (!m_settings) return list;
-    const QList<CloudApiProvider> providers = m_settings->registeredCloudProviders();
+    const QList<CloudApiProvider> providers = m_settings->cloudProfiles().providers();
     auto has = [&](auto test) { return std::any_of(providers.begin(), providers.end(), test); };
     const QList<std::pair<CloudApiType, ProviderChip>> local = {
         {CloudApiType::ollama, {QStringLiteral("ollama"), QStringLiteral("Ollama")}},
