@@ -9,7 +9,7 @@
 
 #include "BenchMain.h"
 #include "BenchWait.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/imagegen/LocalSdModelsModel.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"

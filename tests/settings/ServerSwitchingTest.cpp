@@ -6,7 +6,7 @@
 #include "models/CloudApiType.h"
 #include "models/HttpHeaders.h"
 #include "models/ServerProfile.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/profiles/ServerProfileService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/SettingsProviderTestPeer.h"

@@ -5,7 +5,7 @@
 // not chosen another one meanwhile.
 #include "models/LocalModelSpec.h"
 #include "models/ServerProfile.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/welcome/OnDeviceActivation.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/ondevice/models/ModelDownloadJob.h"

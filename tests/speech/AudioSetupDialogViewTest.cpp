@@ -3,7 +3,7 @@
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/ondevice/models/ModelDownloadService.h"
 #include "services/speech/SpeechDownloads.h"
 #include "services/speech/WhisperModelManager.h"

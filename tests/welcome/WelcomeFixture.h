@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/ChatProviderFixture.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/ProviderModelSetupModel.h"
 #include "screens/welcome/WelcomeWizardModel.h"

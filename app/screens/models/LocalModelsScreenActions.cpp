@@ -2,7 +2,7 @@
 // warning, downloads, deletion, imports and the switch to the system model.
 #include "l10n/AppLocalizations.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/models/LocalModelsScreenModel.h"
 #include "services/ondevice/engine/AppleIntelligenceEndpoint.h"

@@ -5,7 +5,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/ModelLoadPresenter.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/models/ModelBrowserModel.h"
 #include "services/ollama/OllamaService.h"

@@ -6,7 +6,7 @@
 #include "models/ProviderKind.h"
 #include "providers/ModelLoadPresenter.h"
 #include "providers/ProviderModelSetupPrompt.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/personas/PersonaChoices.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/ondevice/engine/OnDeviceLLMService.h"

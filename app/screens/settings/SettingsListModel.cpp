@@ -7,7 +7,7 @@
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/settings/SettingsHubModel.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/memory/MemoryService.h"

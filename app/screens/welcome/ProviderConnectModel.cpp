@@ -6,7 +6,7 @@
 #include "models/LMStudioModel.h"
 #include "models/ServerConnectFailure.h"
 #include "models/ServerProfile.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/welcome/WelcomeText.h"
 #include "services/cloudapi/CloudApiService.h"
 #include "services/lmstudio/LMStudioService.h"

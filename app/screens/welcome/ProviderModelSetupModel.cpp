@@ -3,7 +3,7 @@
 #include "models/CloudApiProvider.h"
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/welcome/WelcomeText.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 

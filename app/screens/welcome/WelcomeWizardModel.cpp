@@ -3,7 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/ProviderKind.h"
 #include "models/ThemeModeName.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/WelcomeText.h"

@@ -1,7 +1,7 @@
 #include "widgets/settings/RemoteAccessSwitchModel.h"
 
 #include "l10n/L10nText.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/lmstudio/RemoteHostBackends.h"
 #include "services/remote/RemoteAccessService.h"
 #include "utils/ServerReachability.h"

@@ -5,7 +5,7 @@
 #include "models/AppSettings.h"
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/imagegen/ImageGenerationFacade.h"
 #include "services/profiles/ServerProfileService.h"
 #include "utils/LanHostUtils.h"

@@ -8,7 +8,7 @@
 #include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
 #include "models/ServerConnectFailure.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/cloudapi/CloudApiService.h"
 #include "services/discovery/LmStudioDiscoveryService.h"
 #include "services/lmstudio/LMStudioService.h"

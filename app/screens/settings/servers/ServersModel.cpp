@@ -5,7 +5,7 @@
 #include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/cloudapi/CloudApiService.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"

@@ -3,7 +3,7 @@
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The on-device selection rule: engine, model and selected name agree with
 // the models that are ready on this machine.
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 
 #include <QPointer>
 

@@ -410,5 +410,5 @@ private:
 
 public:
     // ---- Plain setters: assign, save, notify (generated from settings_fields.json) ----
-#include "providers/SettingsProviderSetterDecls.inc"
+#include "providers/settings/SettingsProviderSetterDecls.inc"
 };
