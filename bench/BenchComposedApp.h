@@ -10,7 +10,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/chat/ChatScreenModel.h"
 #include "screens/home/HomeScreenModel.h"
 #include "screens/welcome/ProviderConnectModel.h"

@@ -13,7 +13,7 @@
 #include "models/ChatMessage.h"
 #include "models/SystemPrompt.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "support/SettingsProviderTestPeer.h"

@@ -9,7 +9,7 @@
 #include "models/ChatConversation.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeScreenModel.h"
 #include "services/homesync/HomeSyncService.h"

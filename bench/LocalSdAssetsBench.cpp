@@ -9,7 +9,7 @@
 
 #include "BenchMain.h"
 #include "BenchWait.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/imagegen/LocalSdModelsModel.h"
 #include "services/device/DeviceCapabilityService.h"
 #include "services/downloads/ModelDownloadService.h"

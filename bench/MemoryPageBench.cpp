@@ -7,7 +7,7 @@
 // 50 ms, and the page's model is never reset while the search changes; the
 // runs at 100 memories are the reference of the same run.
 #include "BenchWait.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/memory/MemoryExtraction.h"
 #include "services/memory/MemoryService.h"
 #include "services/memory/PersonaMemoryService.h"

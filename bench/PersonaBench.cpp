@@ -10,7 +10,7 @@
 #include "BenchMedian.h"
 #include "BenchWait.h"
 #include "models/SystemPrompt.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/personas/PersonaPalette.h"
 #include "services/storage/AppPaths.h"

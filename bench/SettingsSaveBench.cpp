@@ -2,7 +2,7 @@
 // being dragged) costs with coalesced saves, against one write per call.
 #include "BenchMain.h"
 #include "models/AppSettings.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/storage/InMemorySecureStore.h"
 #include "services/storage/Preferences.h"
 #include "services/storage/SecretStore.h"

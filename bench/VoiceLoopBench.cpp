@@ -7,7 +7,7 @@
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "screens/voice/VoiceLoopPorts.h"
 #include "support/SettingsProviderTestPeer.h"

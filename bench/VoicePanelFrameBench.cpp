@@ -9,7 +9,7 @@
 #include "VoiceLoopFakes.h"
 #include "support/FakeSpeechEngine.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "support/SettingsProviderTestPeer.h"
 

@@ -21,7 +21,7 @@
 
 #include "models/CloudApiProvider.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "services/channels/MethodChannel.h"
 #include "services/speech/AudioClipPlayer.h"

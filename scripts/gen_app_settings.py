@@ -185,7 +185,7 @@ private:
     c = [HEADER.replace("settings_fields.json", "app/models/settings_fields.json"), """#include "providers/AppSettingsQml.h"
 
 #include "models/AppSettingsReaders.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 
 #include <QList>
 #include <nlohmann/json.hpp>
@@ -272,7 +272,7 @@ def write_setters(fields):
     for f in with_setter:
         arg = SETTER_ARG[f.get("arg", f["type"])]
         decls.append("void %s(%svalue);\n" % (f["setter"], arg))
-    emit(PROVIDERS / "SettingsProviderSetterDecls.inc", decls)
+    emit(PROVIDERS / "settings" / "SettingsProviderSetterDecls.inc", decls)
 
     defs = [header]
     for f in with_setter:
@@ -292,7 +292,7 @@ def write_setters(fields):
                         % (k, cap(k)))
         else:
             defs.append("    _assignSaveNotify(m_settings.copyWith({.%s = value}));\n}\n" % k)
-    emit(PROVIDERS / "SettingsProviderSetterDefs.inc", defs)
+    emit(PROVIDERS / "settings" / "SettingsProviderSetterDefs.inc", defs)
 
 
 def main():

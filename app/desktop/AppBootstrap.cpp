@@ -15,9 +15,9 @@
 #include "providers/ChatProvider.h"
 #include "providers/ChatSyncGate.h"
 #include "providers/FolderProvider.h"
-#include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
 #include "providers/chat/InterruptedTurns.h"
+#include "providers/settings/SettingsProvider.h"
 #include "providers/transcription/TranscriptionLauncher.h"
 #include "screens/ScreenServices.h"
 #include "screens/arena/ArenaSetupModel.h"
@@ -560,8 +560,8 @@ ChatProvider *AppBootstrap::chatProvider()
         m_chat->setCloudProvidersSource([settings = QPointer<SettingsProvider>(settings)] {
             ChatProvider::CloudProviders cloud;
             if (!settings) return cloud;
-            cloud.providers = settings->registeredCloudProviders();
-            if (auto active = settings->registryActiveCloudProvider(); active && active->isEnabled) {
+            cloud.providers = settings->cloudProfiles().providers();
+            if (auto active = settings->cloudProfiles().activeProvider(); active && active->isEnabled) {
                 cloud.active = std::move(active);
             }
             return cloud;

@@ -3,7 +3,7 @@
 #include "desktop/AppBootstrap.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/homesync/HomeSyncScreenActions.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/icloud/ICloudSyncService.h"

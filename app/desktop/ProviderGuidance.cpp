@@ -3,7 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
 #include "models/ConnectionIssue.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/welcome/SetupHelp.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 

@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // After start-up, once per run: a user past the welcome wizard who has no
 // working model is offered the get-started dialog, the "Choose a provider"

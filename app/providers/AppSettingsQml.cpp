@@ -2,7 +2,7 @@
 #include "providers/AppSettingsQml.h"
 
 #include "models/AppSettingsReaders.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 
 #include <QList>
 #include <nlohmann/json.hpp>

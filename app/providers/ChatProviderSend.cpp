@@ -5,7 +5,6 @@
 #include "providers/chat/reply/ChatTurn.h"
 
 #include "models/CloudApiType.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/MessageListModel.h"
@@ -17,6 +16,7 @@
 #include "providers/chat/reply/OnDeviceRoute.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "providers/chat/reply/ToolLoop.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/display/FramePass.h"
 #include "services/lmstudio/LMStudioService.h"

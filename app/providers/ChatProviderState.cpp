@@ -3,7 +3,6 @@
 #include "providers/ChatProvider.h"
 
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ConversationListModel.h"
@@ -12,6 +11,7 @@
 #include "providers/chat/PendingOperation.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/UsbBridgeService.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"

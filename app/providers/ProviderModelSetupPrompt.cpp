@@ -1,6 +1,6 @@
 #include "providers/ProviderModelSetupPrompt.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 
 #include <qcoro/qcorosignal.h>
 

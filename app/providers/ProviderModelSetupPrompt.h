@@ -7,7 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // Asks for a provider and a model from code without a screen of its own (the
 // chat engine before a send). The app's window places one of these with the

@@ -1,8 +1,9 @@
 #include "widgets/DeprecationBannersModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
+#include "services/lmstudio/RemoteHostBackends.h"
 #include "services/version/VersionCheckService.h"
 #include "utils/PremiumConfig.h"
 #include "utils/StoreUrl.h"

@@ -5,8 +5,8 @@
 #include "ComposedApp.h"
 
 #include "models/GroupChatParticipant.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/groupchat/GroupChatSetupModel.h"
 #include "services/storage/AppPaths.h"
 #include "support/ColourContrast.h"

@@ -47,7 +47,7 @@ TEST_F(ServerListEdit, ATilesEditClosedWithEscapeKeepsTheServerInUseAndItsDelete
 {
     startApp();
     connectJan(true);
-    ServerProfileService &profiles = settings()->serverProfiles();
+    ServerProfileService &profiles = settings()->cloudProfiles().serverProfiles();
     const std::optional<QString> inUse = profiles.activeId;
     ASSERT_TRUE(inUse);
     // Enough servers for the list to offer "More servers".
@@ -111,7 +111,7 @@ TEST_F(ServerListEdit, TheCablesBinAsksFirstEscapeKeepsTheServerAndEnterDeletesI
 {
     startApp();
     connectJan(true);
-    ServerProfileService &profiles = settings()->serverProfiles();
+    ServerProfileService &profiles = settings()->cloudProfiles().serverProfiles();
     const ServerProfile usb = TestUtil::await(profiles.ensureUsbProfile());
     WindowInput::click(*view, shown("railSettings"));
     dismissGetReady(3000);

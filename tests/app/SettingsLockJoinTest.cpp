@@ -409,7 +409,7 @@ TEST_F(SettingsLockApp, TheServerRowsPencilEditsWithoutSwitchingToThatServer)
 {
     startApp();
     connectJan(true);
-    ServerProfileService &profiles = settings()->serverProfiles();
+    ServerProfileService &profiles = settings()->cloudProfiles().serverProfiles();
     const std::optional<QString> activeBefore = profiles.activeId;
     ASSERT_TRUE(activeBefore);
     ServerProfile other;
@@ -667,7 +667,7 @@ TEST_F(SettingsLockApp, TheListMarksAServerProblemAndCountsTheMemories)
 TEST_F(SettingsLockApp, TheServersScreensEngineOpensTheEngineSheet)
 {
     startApp();
-    ServerProfileService &profiles = settings()->serverProfiles();
+    ServerProfileService &profiles = settings()->cloudProfiles().serverProfiles();
     for (int i = 0; i < 3; ++i) {
         ServerProfile p;
         p.id = QStringLiteral("lm%1").arg(i);

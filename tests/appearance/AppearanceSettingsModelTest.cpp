@@ -1,7 +1,7 @@
 #include "screens/appearance/AppearanceSettingsModel.h"
 #include "models/AppSettings.h"
-#include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/settings/SettingsHubModel.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/storage/AppPaths.h"

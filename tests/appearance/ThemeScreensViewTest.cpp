@@ -2,8 +2,8 @@
 // window: they draw without QML warnings, the editor's Save reaches the
 // themes page and the app's colours, and pictures go to the screenshots folder.
 #include "models/AppThemeData.h"
-#include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/storage/AppPaths.h"

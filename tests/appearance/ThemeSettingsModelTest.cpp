@@ -3,8 +3,8 @@
 // and getting gallery themes, and the app's colours following the choice.
 #include "screens/themes/ThemeSettingsModel.h"
 #include "models/AppThemeData.h"
-#include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/themes/ThemeEditorModel.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/LocalCloudBackend.h"

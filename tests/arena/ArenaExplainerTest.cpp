@@ -1,5 +1,5 @@
 // The results explainer's rows and its "Set as default model".
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/arena/ArenaExplainerModel.h"
 #include "services/cloudapi/CloudApiService.h"
 #include "support/FakeSettingsServices.h"

@@ -1,6 +1,6 @@
 // Where arena contestants come from: the two-step picker and the suggested mix.
 #include "screens/arena/ArenaModelPicker.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/arena/ArenaSetupModel.h"
 #include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"

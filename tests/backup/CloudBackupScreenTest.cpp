@@ -2,7 +2,7 @@
 // texts, the passphrase checks, and the make / restore / delete flows on the
 // embedded cloud store.
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/backup/CloudBackupScreenModel.h"
 #include "screens/settings/SettingsHubModel.h"
 #include "services/cloud/CloudBackend.h"

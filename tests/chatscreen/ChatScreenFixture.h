@@ -4,7 +4,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/storage/Preferences.h"
 #include "support/FakeHttpServer.h"
 #include "support/FakeSettingsServices.h"

@@ -2,7 +2,7 @@
 // through their actions as the screens drive them, and the screens drawn
 // offscreen for a person to look at (build/screenshots/).
 #include "community/CommunityTestSupport.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/community/ChangelogModels.h"
 #include "screens/community/CommunityScreenSupport.h"
 #include "screens/community/FeatureRequestDetailModel.h"

@@ -2,7 +2,7 @@
 #include "desktop/NerdsShellModel.h"
 #include "desktop/homehost/DesktopHostService.h"
 #include "desktop/homehost/lan/DesktopLanServer.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/analytics/AnalyticsScreenModel.h"
 #include "screens/legal/LegalDocumentModel.h"
 #include "screens/settings/SettingsHubModel.h"

@@ -2,8 +2,8 @@
 // validation against the configured back-ends, and Start creating the chat.
 #include "screens/groupchat/GroupChatSetupModel.h"
 #include "engine/ChatProviderFixture.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/settings/SettingsProvider.h"
 #include "support/SettingsProviderTestPeer.h"
 
 #include <gtest/gtest.h>

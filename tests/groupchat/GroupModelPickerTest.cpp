@@ -1,7 +1,7 @@
 // The participant's provider-and-model picker: which provider chips show,
 // where a participant starts, and the live model lists from servers on
 // 127.0.0.1, with the choice returned in the participant record's words.
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
 #include "screens/groupchat/GroupModelPickerModel.h"
 #include "services/cloudapi/CloudApiService.h"

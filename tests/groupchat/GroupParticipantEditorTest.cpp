@@ -1,7 +1,7 @@
 // The participant editor: every change reaches the set-up's row at once, and
 // a running chat's participant comes back with its session kept or restarted.
 #include "engine/ChatProviderFixture.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/groupchat/GroupChatSetupModel.h"
 #include "screens/groupchat/GroupParticipantEditorModel.h"
 

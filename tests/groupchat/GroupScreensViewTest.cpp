@@ -4,8 +4,8 @@
 // also saved there to be looked at.
 #include "engine/ChatProviderFixture.h"
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/groupchat/GroupChatSetupModel.h"
 #include "screens/groupchat/GroupModelPickerModel.h"
 #include "services/composer/ImagePickerHelper.h"

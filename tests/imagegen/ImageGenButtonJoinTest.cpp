@@ -1,6 +1,6 @@
 #include "engine/ChatProviderFixture.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/chat/GeneratedImageDisplayModel.h"
 #include "screens/chat/ImageGenButtonModel.h"
 

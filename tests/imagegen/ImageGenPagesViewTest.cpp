@@ -1,6 +1,6 @@
 #include "engine/ChatProviderFixture.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/imagegen/ImageGenerationSettingsModel.h"
 #include "services/imagegen/ComfyUIService.h"
 #include "support/FakeA1111.h"

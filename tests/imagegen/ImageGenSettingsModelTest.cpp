@@ -1,5 +1,5 @@
 #include "models/AppSettings.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/imagegen/ImageGenerationSettingsModel.h"
 #include "services/imagegen/ComfyUIService.h"
 #include "services/imagegen/ImageGenerationService.h"

@@ -6,8 +6,8 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/AppThemeData.h"
-#include "providers/SettingsProvider.h"
 #include "providers/ThemeProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/memory/MemoryScreenModel.h"
 #include "services/memory/PersonaMemoryService.h"
 #include "support/ColourContrast.h"

@@ -6,7 +6,7 @@
 #include "support/QuickItems.h"
 #include "support/ShownQmlView.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/models/ServerModelManagementModel.h"
 #include "support/SettingsProviderTestPeer.h"
 

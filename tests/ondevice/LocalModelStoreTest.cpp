@@ -1,7 +1,7 @@
 #include "OnDeviceFixture.h"
 #include "support/TestUtil.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"
 #include "services/ondevice/models/LocalModelCatalog.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"

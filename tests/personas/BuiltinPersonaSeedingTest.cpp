@@ -1,6 +1,6 @@
 #include "PersonaTestHome.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/personas/BuiltinPersonaService.h"
 #include "services/personas/PersonaPalette.h"
 #include "support/TestUtil.h"

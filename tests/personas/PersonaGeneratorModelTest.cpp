@@ -3,7 +3,7 @@
 
 #include "PersonaTestHome.h"
 #include "composer/ComposerTestFiles.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "support/FakeHttpServer.h"
 #include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"

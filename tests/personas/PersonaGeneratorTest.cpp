@@ -1,7 +1,7 @@
 #include "providers/personas/PersonaGeneratorService.h"
 
 #include "PersonaTestHome.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/personas/PersonaPalette.h"
 
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "PersonaTestHome.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/storage/Preferences.h"
 #include "support/SettingsProviderTestPeer.h"
 #include "support/TestUtil.h"

@@ -1,5 +1,5 @@
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/screens/RemoteAccessScreenModel.h"
 #include "screens/chat/ChatScreenModel.h"
 #include "screens/chat/GeneratedVideoItem.h"

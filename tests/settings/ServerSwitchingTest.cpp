@@ -6,7 +6,7 @@
 #include "models/CloudApiType.h"
 #include "models/HttpHeaders.h"
 #include "models/ServerProfile.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/profiles/ServerProfileService.h"
 #include "support/FakeSettingsServices.h"
 #include "support/SettingsProviderTestPeer.h"
@@ -93,7 +93,7 @@ TEST_F(ServerSwitching, TheUsbProfileStartsTheBridgeAndAnotherOneStopsItAndBring
     const ServerProfile lm = lmStudioProfile(QStringLiteral("http://192.168.1.30:1234"));
     TestUtil::await(profileStore.service->ensureUsbProfile());
 
-    ASSERT_TRUE(TestUtil::await(p.activateServerProfile(QStringLiteral("lm_studio_usb"))));
+    ASSERT_TRUE(TestUtil::await(p.cloudProfiles().activateServerProfile(QStringLiteral("lm_studio_usb"))));
     EXPECT_TRUE(fake.calls.contains(QStringLiteral("startUsbBridge"))) << fake.calls.join(',').toStdString();
     EXPECT_TRUE(p.settings().usbModeEnabled);
     EXPECT_EQ(p.settings().serverUrl, QStringLiteral("http://127.0.0.1:2347"));
@@ -102,7 +102,7 @@ TEST_F(ServerSwitching, TheUsbProfileStartsTheBridgeAndAnotherOneStopsItAndBring
     EXPECT_FALSE(p.connectionError().has_value()) << "no computer on the cable yet is no error";
 
     fake.calls.clear();
-    ASSERT_TRUE(TestUtil::await(p.activateServerProfile(lm.id)));
+    ASSERT_TRUE(TestUtil::await(p.cloudProfiles().activateServerProfile(lm.id)));
     EXPECT_TRUE(fake.calls.contains(QStringLiteral("stopUsbBridge"))) << fake.calls.join(',').toStdString();
     EXPECT_FALSE(p.settings().usbModeEnabled);
     EXPECT_EQ(p.settings().serverUrl, QStringLiteral("http://192.168.1.30:1234"));
@@ -117,8 +117,8 @@ TEST_F(ServerSwitching, ABridgeThatCannotStartLeavesTheSettingsAndSaysWhy)
     SettingsProvider &p = make(start);
     TestUtil::await(profileStore.service->ensureUsbProfile());
     fake.usbFails = true;
-    const QString failure =
-        TestUtil::await(TestUtil::catchFailure(p.activateServerProfile(QStringLiteral("lm_studio_usb"))));
+    const QString failure = TestUtil::await(
+        TestUtil::catchFailure(p.cloudProfiles().activateServerProfile(QStringLiteral("lm_studio_usb"))));
     EXPECT_EQ(failure, QStringLiteral("port 2347 is taken"));
     EXPECT_FALSE(p.settings().usbModeEnabled);
     EXPECT_EQ(p.settings().serverUrl, QStringLiteral("http://192.168.1.20:1234"));
@@ -133,7 +133,7 @@ TEST_F(ServerSwitching, OtherEnginesFreeTheOnDeviceModelsFirst)
         QString kind;
     };
     const QList<Case> cases{
-        {"Apple Intelligence", [](SettingsProvider &p) { return p.activateAppleIntelligence(); },
+        {"Apple Intelligence", [](SettingsProvider &p) { return p.cloudProfiles().activateAppleIntelligence(); },
          QStringLiteral("appleIntelligence")},
         {"a persona on the other on-device engine",
          [](SettingsProvider &p) {

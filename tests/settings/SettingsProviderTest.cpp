@@ -502,12 +502,12 @@ TEST(CloudResolution, PrefersTheActiveProviderOfTheRightKind)
     const CloudApiProvider mistral = cloudProvider(u"m"_s, CloudApiType::mistral, false);
     const QList<CloudApiProvider> all{ollama1, ollama2, openai};
 
-    EXPECT_EQ(SettingsProvider::resolveCloudProviderFor(u"ollama"_s, all, u"o2"_s)->id, u"o2"_s);
-    EXPECT_EQ(SettingsProvider::resolveCloudProviderFor(u"ollama"_s, all, u"p"_s)->id, u"o1"_s);
-    EXPECT_EQ(SettingsProvider::resolveCloudProviderFor(u"cloud"_s, {ollama1, mistral}, u"o1"_s)->id, u"m"_s);
-    EXPECT_FALSE(SettingsProvider::resolveCloudProviderFor(u"cloud"_s, {ollama1, ollama2}, {}).has_value());
-    EXPECT_FALSE(SettingsProvider::resolveCloudProviderFor(u"lmStudio"_s, all, {}).has_value());
-    EXPECT_EQ(SettingsProvider::resolveCloudProviderForKind(u"cloud"_s, all)->id, u"p"_s);
+    EXPECT_EQ(CloudProfiles::resolveFor(u"ollama"_s, all, u"o2"_s)->id, u"o2"_s);
+    EXPECT_EQ(CloudProfiles::resolveFor(u"ollama"_s, all, u"p"_s)->id, u"o1"_s);
+    EXPECT_EQ(CloudProfiles::resolveFor(u"cloud"_s, {ollama1, mistral}, u"o1"_s)->id, u"m"_s);
+    EXPECT_FALSE(CloudProfiles::resolveFor(u"cloud"_s, {ollama1, ollama2}, {}).has_value());
+    EXPECT_FALSE(CloudProfiles::resolveFor(u"lmStudio"_s, all, {}).has_value());
+    EXPECT_EQ(CloudProfiles::resolveForKind(u"cloud"_s, all)->id, u"p"_s);
 }
 
 TEST_F(ProviderFixture, GuidanceFlags)

@@ -5,7 +5,7 @@
 // not chosen another one meanwhile.
 #include "models/LocalModelSpec.h"
 #include "models/ServerProfile.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/welcome/OnDeviceActivation.h"
 #include "services/downloads/ModelDownloadJob.h"
 #include "services/downloads/ModelDownloadService.h"
@@ -228,7 +228,7 @@ TEST_F(GetStartedDownload, AServerConnectedDuringTheDownloadStaysTheBackEnd)
     QCoro::Task<bool> download = OnDeviceActivation::downloadThenActivate(owner.get(), spec);
     ASSERT_TRUE(QTest::qWaitFor([] { return LocalModelDownloadService::instance().anyDownloading(); }, 5000));
     // Meanwhile the user connects LM Studio.
-    ASSERT_TRUE(TestUtil::await(owner->activateServerProfile(QStringLiteral("lm"))));
+    ASSERT_TRUE(TestUtil::await(owner->cloudProfiles().activateServerProfile(QStringLiteral("lm"))));
     downloadEnded = true;
     EXPECT_FALSE(TestUtil::await(std::move(download)));
     EXPECT_EQ(owner->settings().activeProviderKind, QStringLiteral("lmStudio"));

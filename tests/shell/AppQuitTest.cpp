@@ -1,7 +1,7 @@
 #include "desktop/AppBootstrap.h"
 #include "desktop/AppInitializer.h"
 #include "models/AppSettings.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/InMemorySecureStore.h"

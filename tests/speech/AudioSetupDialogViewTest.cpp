@@ -3,9 +3,11 @@
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/downloads/ModelDownloadService.h"
 #include "services/downloads/SpeechDownloads.h"
+#include "services/ondevice/models/ModelDownloadService.h"
+#include "services/speech/SpeechDownloads.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"

@@ -7,7 +7,7 @@
 #include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/voice/AudioSetupDialogModel.h"
 #include "services/channels/MethodChannel.h"
 #include "services/downloads/ModelDownloadService.h"

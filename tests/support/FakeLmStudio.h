@@ -2,7 +2,7 @@
 
 #include "support/FakeSettingsServices.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "support/FakeHttpServer.h"
 #include "support/SettingsProviderTestPeer.h"
 

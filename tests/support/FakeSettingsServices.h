@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/profiles/ServerProfileService.h"
 #include "services/storage/SettingsService.h"
 #include "utils/ServerReachability.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 
 #include <utility>
 

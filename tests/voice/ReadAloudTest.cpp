@@ -5,7 +5,7 @@
 #include "models/ChatMessage.h"
 #include "models/SystemPrompt.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/chat/AutoReadAloud.h"
 #include "screens/chat/ReadAloudButtonModel.h"
 #include "services/speech/KokoroSpeakerResolver.h"

@@ -7,7 +7,7 @@
 #include "support/TestUtil.h"
 
 #include "models/AppSettings.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "services/speech/CallService.h"
 

@@ -5,7 +5,7 @@
 #include "support/FakeSettingsServices.h"
 #include "support/TestUtil.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/chat/ChatScreenModel.h"
 #include "services/channels/MethodChannel.h"
 #include "services/speech/WhisperModelManager.h"

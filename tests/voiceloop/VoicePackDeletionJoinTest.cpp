@@ -9,7 +9,7 @@
 #include "support/TinyVoicePacks.h"
 
 #include "models/AppSettings.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "screens/voicesettings/VoiceSettingsModel.h"
 #include "services/speech/KokoroModelManager.h"

@@ -7,7 +7,7 @@
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "support/TestUtil.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/voicesettings/VoiceSettingsModel.h"
 #include "services/downloads/ModelDownloadService.h"
 #include "services/downloads/SpeechDownloads.h"

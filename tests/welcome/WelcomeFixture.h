@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/ChatProviderFixture.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/ProviderModelSetupModel.h"
 #include "screens/welcome/WelcomeWizardModel.h"
@@ -85,8 +85,9 @@ protected:
         SettingsProvider *owner = settings.get();
         provider.setCloudProvidersSource([owner] {
             ChatProvider::CloudProviders cloud;
-            cloud.providers = owner->registeredCloudProviders();
-            if (auto active = owner->registryActiveCloudProvider(); active && active->isEnabled) cloud.active = active;
+            cloud.providers = owner->cloudProfiles().providers();
+            if (auto active = owner->cloudProfiles().activeProvider(); active && active->isEnabled)
+                cloud.active = active;
             return cloud;
         });
 

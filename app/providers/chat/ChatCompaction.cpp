@@ -11,10 +11,10 @@
 #include "providers/chat/ConversationList.h"
 #include "providers/chat/OpenChat.h"
 
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/OneShotReply.h"
+#include "providers/settings/SettingsProvider.h"
 #include "utils/ResponseParser.h"
 
 #include <QDebug>

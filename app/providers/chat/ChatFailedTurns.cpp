@@ -7,10 +7,10 @@
 #include "providers/chat/ConversationList.h"
 #include "providers/chat/OpenChat.h"
 
-#include "providers/SettingsProvider.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/settings/SettingsProvider.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -5,9 +5,9 @@
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/OpenChat.h"
 
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
+#include "providers/settings/SettingsProvider.h"
 #include "utils/ResponseParser.h"
 
 #include <nlohmann/json.hpp>

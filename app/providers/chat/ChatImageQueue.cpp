@@ -9,7 +9,7 @@
 #include "providers/chat/OpenChat.h"
 
 #include "models/GroupChatParticipant.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/imagegen/GeneratedImageLibraryService.h"
 #include "services/imagegen/ImageGenerationFacade.h"
 #include "services/imagegen/ImageGenerationService.h"

@@ -11,11 +11,11 @@
 
 #include "providers/ModelLoadPresenter.h"
 #include "providers/ProviderModelSetupPrompt.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/ThinkingBudget.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/composer/ChatImageCompress.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "services/lmstudio/ToolSupportResolver.h"

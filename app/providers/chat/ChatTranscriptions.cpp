@@ -2,16 +2,16 @@
 // its entries in the chat's settings and the warning when transcripts are large.
 #include "providers/chat/ChatTranscriptions.h"
 
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatEditing.h"
 #include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ConversationList.h"
 #include "providers/chat/OpenChat.h"
+#include "providers/settings/SettingsProvider.h"
 
 #include "models/ChatMessage.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/storage/DatabaseService.h"
 #include "services/widgets/WidgetDataService.h"
 

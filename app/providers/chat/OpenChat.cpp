@@ -1,9 +1,9 @@
 #include "providers/chat/OpenChat.h"
 
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/StreamingPhase.h"
 #include "providers/chat/reply/ReplyPipeline.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/storage/DatabaseService.h"
 #include "services/widgets/LiveActivityService.h"
 

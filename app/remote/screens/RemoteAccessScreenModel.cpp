@@ -2,7 +2,7 @@
 
 #include "l10n/L10nText.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/ConnectCompatibility.h"
 #include "remote/HomeLanPath.h"
 #include "remote/QrCodeScanner.h"

@@ -1,7 +1,7 @@
 #include "remote/widgets/RemoteAccessSwitchModel.h"
 
 #include "l10n/L10nText.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteAccessService.h"
 #include "remote/RemoteHostBackends.h"
 #include "utils/ServerReachability.h"

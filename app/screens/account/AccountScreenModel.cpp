@@ -2,7 +2,7 @@
 
 #include "applock/AppLockService.h"
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/backup/CloudBackupService.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/CloudDocument.h"

@@ -11,7 +11,7 @@
 
 class CloudBackend;
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The account screen: who is signed in and how, e-mail sign-in or account
 // creation, password reset, the verification nudge and signing out to a guest.

@@ -10,7 +10,7 @@
 #include <functional>
 
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The appearance page: theme mode and the theme row, low battery and glass, the
 // wallpaper with its dimming, pictures, expression sprites, chat text and the

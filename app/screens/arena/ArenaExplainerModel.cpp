@@ -2,7 +2,7 @@
 
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
 #include "screens/arena/ArenaController.h"
 #include "screens/arena/ArenaHistoryModel.h"

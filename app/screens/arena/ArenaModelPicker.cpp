@@ -1,7 +1,7 @@
 #include "screens/arena/ArenaModelPicker.h"
 
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
 #include "screens/arena/ArenaSetupModel.h"
 #include "services/cloudapi/CloudApiService.h"

@@ -6,7 +6,7 @@
 #include "models/AppSettings.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/CloudBackupEngine.h"
 #include "services/cloud/CloudBackend.h"

@@ -19,7 +19,7 @@ class CloudBackend;
 class CloudBackupEngine;
 class DatabaseService;
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The cloud backup page: whether the cloud is there and a real account is
 // signed in, the list of backups, and making, restoring and deleting them with

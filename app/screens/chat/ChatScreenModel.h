@@ -29,7 +29,7 @@ class QTimer;
 class SettingsProvider;
 
 Q_MOC_INCLUDE("providers/ChatProvider.h")
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/chat/ChatMessageRows.h")
 Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
 Q_MOC_INCLUDE("widgets/composer/MessageInputController.h")

@@ -4,8 +4,8 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/MessageActions.h"
 #include "screens/chat/TranscriptShare.h"

@@ -2,9 +2,9 @@
 
 #include "models/AppSettings.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/settings/SettingsProvider.h"
 #include "widgets/composer/ComposerTools.h"
 
 #include <qcoro/qcorotask.h>

@@ -15,7 +15,7 @@ class ChatProvider;
 class SettingsProvider;
 struct ChatMessage;
 Q_MOC_INCLUDE("providers/ChatProvider.h")
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The image button of one message: which face it shows (idle, regenerate, queued,
 // generating, a percentage), which prompt it proposes, and the requests it hands to

@@ -15,7 +15,7 @@ class SpeechEngines;
 struct AppSettings;
 struct ChatMessage;
 Q_MOC_INCLUDE("providers/ChatProvider.h")
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The read-aloud control of one reply: a tap speaks the reply with the engine
 // chosen in the settings and the voice of its persona or group participant; a

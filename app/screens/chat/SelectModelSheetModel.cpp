@@ -1,7 +1,7 @@
 #include "screens/chat/SelectModelSheetModel.h"
 
 #include "models/LMStudioModel.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 
 #include <QVariantMap>
 

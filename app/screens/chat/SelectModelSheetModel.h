@@ -9,7 +9,7 @@
 
 class SettingsProvider;
 
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The "Select model" sheet's rows and its pick: the server's chat models
 // (embedding models left out), each with its short title, "Loaded" or its id.

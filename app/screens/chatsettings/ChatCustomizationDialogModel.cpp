@@ -2,8 +2,8 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatSettingsPatch.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/chatsettings/ChatDialogTarget.h"
 #include "services/composer/ImagePickerHelper.h"
 

@@ -21,7 +21,7 @@ class SettingsProvider;
 struct ChatSettingsPatch;
 
 Q_MOC_INCLUDE("providers/ChatProvider.h")
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The chat customisation dialog's view model: the look of one conversation
 // (wallpaper and its dimming, avatars, font, bubble and text colours). Picked

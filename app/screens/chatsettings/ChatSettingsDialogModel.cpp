@@ -4,10 +4,10 @@
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ChatSettingsPatch.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
 #include "screens/chatsettings/ChatDialogTarget.h"
 #include "services/cloudapi/CloudApiService.h"
@@ -56,7 +56,7 @@ void ChatSettingsDialogModel::open(const QString &conversationId)
     m_conversationId = target->id;
     m_openedMap = target->settings;
     m_context.global = m_settings->settings();
-    m_context.providers = m_settings->registeredCloudProviders();
+    m_context.providers = m_settings->cloudProfiles().providers();
     const std::optional<CloudApiProvider> resolved = m_settings->resolveCloudProvider();
     m_context.resolvedCloudProviderId = resolved ? std::optional<QString>(resolved->id) : std::nullopt;
     m_state = ChatSettingsState{};
@@ -257,7 +257,7 @@ ChatReasoningGate ChatSettingsDialogModel::reasoningGate(const ChatSettingsState
         return settings ? settings->resolveLmStudioModel(modelId) : std::nullopt;
     };
     const ChatReasoningToggle::Providers providers{.providers = m_context.providers,
-                                                   .active = m_settings->registryActiveCloudProvider()};
+                                                   .active = m_settings->cloudProfiles().activeProvider()};
     return ChatReasoningGate{
         .offered = ChatReasoningToggle::shouldShow(state.serverModels, id, resolver, gate, providers),
         .canControl = ChatReasoningToggle::canControl(id, gate),

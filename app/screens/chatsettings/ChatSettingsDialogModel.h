@@ -20,7 +20,7 @@ class SettingsProvider;
 struct ChatSettingsPatch;
 
 Q_MOC_INCLUDE("providers/ChatProvider.h")
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The chat settings dialog's view model: opened for one conversation, it loads
 // the state from that chat's map, lists the selected provider's models, takes

@@ -2,8 +2,8 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/groupchat/GroupParticipantEditorModel.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "widgets/GlassToast.h"

@@ -6,9 +6,9 @@
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/chat/group/GroupParticipantBackend.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
@@ -70,9 +70,9 @@ bool GroupChatSetupModel::lmStudioHas(const QString &modelId) const
 std::optional<QString> GroupChatSetupModel::providerIdForKind(const QString &kind) const
 {
     if (!m_settings || !ProviderKinds::isCloudProviderKindName(kind)) return std::nullopt;
-    const std::optional<CloudApiProvider> active = m_settings->registryActiveCloudProvider();
-    const std::optional<CloudApiProvider> provider = SettingsProvider::resolveCloudProviderFor(
-        kind, cloudProviders(), active ? std::optional<QString>(active->id) : std::nullopt);
+    const std::optional<CloudApiProvider> active = m_settings->cloudProfiles().activeProvider();
+    const std::optional<CloudApiProvider> provider =
+        CloudProfiles::resolveFor(kind, cloudProviders(), active ? std::optional<QString>(active->id) : std::nullopt);
     if (!provider) return std::nullopt;
     return provider->id;
 }

@@ -1,10 +1,10 @@
 #include "screens/groupchat/GroupParticipantEditorModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/chat/group/GroupChatTurns.h"
 #include "providers/chat/group/GroupParticipantBackend.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/groupchat/GroupChatSetupModel.h"
 #include "screens/personas/CloudVoiceRows.h"
 #include "screens/personas/SavedPrompt.h"

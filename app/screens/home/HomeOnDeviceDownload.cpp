@@ -2,7 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/welcome/WelcomeWizardModel.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"

@@ -15,7 +15,7 @@
 
 class LocalModelDownloadService;
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The empty home while an on-device back-end has no ready model: the prompt to
 // download one, or the first download's progress with its speed and a retry.

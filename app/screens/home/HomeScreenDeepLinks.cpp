@@ -4,7 +4,7 @@
 #include "models/SystemPrompt.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeScreenModel.h"
 #include "services/deeplink/DeepLinkService.h"

@@ -9,7 +9,7 @@
 #include "models/SystemPrompt.h"
 #include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeConversationRows.h"
 #include "screens/home/HomeFolderRows.h"

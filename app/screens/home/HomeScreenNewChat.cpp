@@ -6,7 +6,7 @@
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeOnDeviceDownload.h"
 #include "screens/home/HomeScreenModel.h"

@@ -5,7 +5,7 @@
 
 #include "l10n/L10nText.h"
 #include "models/AppSettings.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/imagegen/ComfyUIService.h"
 #include "services/imagegen/ImageGenerationFacade.h"
 #include "utils/ComfyUiGraphConversion.h"

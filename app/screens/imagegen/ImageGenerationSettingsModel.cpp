@@ -3,7 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
 #include "models/AppSettings.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
 #include "services/imagegen/ComfyUIService.h"
 #include "services/imagegen/ImageGenerationFacade.h"

@@ -19,7 +19,7 @@
 class SettingsProvider;
 struct AppSettings;
 struct ComfyUiWorkflowField;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The image-generation settings page: the back-end choice, the server address
 // and its test, the model, the ComfyUI workflow section with its LoRA, saved

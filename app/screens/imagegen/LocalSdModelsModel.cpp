@@ -2,7 +2,7 @@
 
 #include "l10n/L10nText.h"
 #include "models/AppSettings.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/device/DeviceCapabilityService.h"
 #include "services/imagegen/LocalSdAssetCatalog.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"

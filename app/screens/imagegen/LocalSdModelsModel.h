@@ -16,7 +16,7 @@
 class LocalSdAssetDownloadService;
 class SettingsProvider;
 struct AppSettings;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The on-device image assets page: the storage banner, the machine line, the
 // search and kind filter, and one row per catalogue asset with its state and

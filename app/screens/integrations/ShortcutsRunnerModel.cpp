@@ -5,7 +5,7 @@
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "providers/transcription/TranscriptionLauncher.h"
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeOnDeviceDownload.h"

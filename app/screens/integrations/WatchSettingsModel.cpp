@@ -1,6 +1,6 @@
 #include "screens/integrations/WatchSettingsModel.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 
 WatchSettingsModel::WatchSettingsModel(QObject *parent) : QObject(parent) {}
 

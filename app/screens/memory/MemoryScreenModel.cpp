@@ -1,7 +1,7 @@
 #include "screens/memory/MemoryScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/memory/MemoryLabels.h"
 #include "services/memory/PersonaMemoryService.h"
 

@@ -14,7 +14,7 @@
 class PersonaMemoryService;
 class SettingsProvider;
 
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The Memories page: every stored memory, filtered by category, scope and a
 // search in C++, with the three memory switches, the orphan repair, the

@@ -2,7 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 
 #include <exception>
@@ -111,7 +111,7 @@ QCoro::Task<void> AppleIntelligenceCardModel::_use()
     Q_EMIT changed();
     std::exception_ptr failure;
     try {
-        co_await settings->activateAppleIntelligence();
+        co_await settings->cloudProfiles().activateAppleIntelligence();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -12,7 +12,7 @@
 
 enum class AppleIntelligenceStatus;
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The first-run card that offers the operating system's built-in model. Its
 // status is asked once per card; it takes no space where the model cannot be

@@ -2,7 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "services/downloads/ModelDownloadService.h"
 #include "services/imagegen/LocalSdAssetDownloadService.h"

@@ -17,7 +17,7 @@
 class LocalModelDownloadService;
 class ModelDownloadService;
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The floating download pill: the one download that matters most right now
 // (an engine job, an on-device model, a model LM Studio fetches for the app),

@@ -1,7 +1,7 @@
 #include "screens/models/HfQuantPickerModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "utils/ErrorText.h"
 #include "utils/LocalhostConnectionError.h"
 

@@ -1,7 +1,7 @@
 #include "screens/models/HuggingFaceDownloadSheetModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/models/HfQuantPickerModel.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "utils/ErrorText.h"

@@ -49,7 +49,7 @@ class HuggingFaceDownloadSheetModel : public QObject
     Q_PROPERTY(bool infoLoading READ infoLoading NOTIFY infoChanged)
     Q_PROPERTY(QVariantMap info READ info NOTIFY infoChanged)
     Q_PROPERTY(QString infoError READ infoError NOTIFY infoChanged)
-    Q_MOC_INCLUDE("providers/SettingsProvider.h")
+    Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
     Q_MOC_INCLUDE("screens/models/HfQuantPickerModel.h")
 
 public:

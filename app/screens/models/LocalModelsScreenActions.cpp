@@ -2,7 +2,7 @@
 // warning, downloads, deletion, imports and the switch to the system model.
 #include "l10n/AppLocalizations.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/models/LocalModelsScreenModel.h"
 #include "services/device/DeviceCapabilityService.h"
@@ -90,7 +90,7 @@ QCoro::Task<void> LocalModelsScreenModel::_useAppleIntelligence()
     QPointer<LocalModelsScreenModel> self(this);
     QPointer<SettingsProvider> settings = m_settings;
     if (!settings) co_return;
-    co_await settings->activateAppleIntelligence();
+    co_await settings->cloudProfiles().activateAppleIntelligence();
     if (self) Q_EMIT notice(AppLocalizations::instance().text(u"appleIntelligenceNowUsing"_s), true);
 }
 

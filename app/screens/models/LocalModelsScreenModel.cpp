@@ -4,7 +4,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/device/DeviceCapabilityService.h"
 #include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 #include "services/ondevice/models/LocalModelCatalog.h"

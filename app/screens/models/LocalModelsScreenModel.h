@@ -26,7 +26,7 @@ class DeviceCapabilityService;
 class LocalModelDownloadService;
 class OnDeviceLLMService;
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // State and rules of the on-device models screen: the installed and catalogue
 // rows with their filters, activation, downloads, deletion, imports, the disk

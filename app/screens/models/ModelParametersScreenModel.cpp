@@ -4,7 +4,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/ParamPresetKey.h"
 #include "models/ParamPresetResolver.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
 
 #include <QTimer>

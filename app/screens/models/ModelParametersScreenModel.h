@@ -31,7 +31,7 @@ class ModelParametersScreenModel : public ModelParametersFormModel
     Q_PROPERTY(QString storageKey READ storageKey NOTIFY changed)
     // Asks the questions of a reload offer (the screen's dialogs answer them).
     Q_PROPERTY(ChatModelLoadPresenter *loadPresenter READ loadPresenter CONSTANT)
-    Q_MOC_INCLUDE("providers/SettingsProvider.h")
+    Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
     Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
 
 public:

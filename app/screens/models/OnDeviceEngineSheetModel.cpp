@@ -2,7 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/ondevice/engine/LocalInferenceEngine.h"
 #include "services/ondevice/engine/OnDeviceLLMService.h"
 #include "services/ondevice/engine/OnDeviceMlxEndpoint.h"

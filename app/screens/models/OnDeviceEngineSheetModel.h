@@ -12,7 +12,7 @@
 #include <functional>
 
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The on-device engine sheet: llama.cpp or MLX as the engine of on-device
 // models (the active provider kind), and freeing the memory of the loaded model.

@@ -1,7 +1,7 @@
 #include "screens/models/ParamPresetDialogModel.h"
 #include "models/ProviderKind.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/models/ModelParametersFormRules.h"
 #include "utils/JsonFormatError.h"
 

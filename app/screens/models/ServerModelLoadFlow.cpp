@@ -1,7 +1,7 @@
 // The load sheet of the server model management screen: whether the other
 // loaded models stay, then the load with the app's parameters.
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/models/ServerModelManagementModel.h"
 

@@ -5,7 +5,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "providers/ModelLoadPresenter.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/models/ModelBrowserModel.h"
 #include "services/ollama/OllamaService.h"
@@ -79,7 +79,7 @@ bool ServerModelManagementModel::isUnslothMode() const
 bool ServerModelManagementModel::isCloudMode() const
 {
     if (!m_settings) return false;
-    const auto active = m_settings->registryActiveCloudProvider();
+    const auto active = m_settings->cloudProfiles().activeProvider();
     return active && active->isEnabled;
 }
 
@@ -92,7 +92,7 @@ std::optional<QString> ServerModelManagementModel::selectedModelId() const
 {
     if (!m_settings) return std::nullopt;
     if (isCloudMode())
-        if (const auto active = m_settings->registryActiveCloudProvider(); active && active->selectedModel)
+        if (const auto active = m_settings->cloudProfiles().activeProvider(); active && active->selectedModel)
             return active->selectedModel;
     return m_settings->settings().selectedModel;
 }

@@ -6,7 +6,7 @@
 #include "models/ParamPresetKey.h"
 #include "models/ParamPresetResolver.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/models/ParamPresetDialogModel.h"
 #include "screens/personas/PersonaChoices.h"
 #include "services/cloudapi/CloudApiService.h"

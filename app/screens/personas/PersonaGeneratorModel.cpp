@@ -6,7 +6,7 @@
 #include "models/ProviderKind.h"
 #include "providers/ModelLoadPresenter.h"
 #include "providers/ProviderModelSetupPrompt.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
 #include "screens/personas/PersonaChoices.h"
 #include "services/ondevice/engine/OnDeviceLLMService.h"

@@ -5,7 +5,7 @@
 #include "services/speech/TtsLanguageCatalog.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/memory/MemoryService.h"
 #include "services/memory/PersonaMemoryService.h"

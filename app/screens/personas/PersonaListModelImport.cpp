@@ -3,7 +3,7 @@
 #include "screens/personas/PersonaListModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/personas/CharacterCardImportService.h"
 
 #include <QFileInfo>

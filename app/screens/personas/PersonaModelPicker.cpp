@@ -4,7 +4,7 @@
 #include "models/CloudApiProvider.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/personas/PersonaChoices.h"
 #include "screens/personas/PersonaEditorModel.h"
 #include "services/cloudapi/CloudApiService.h"

@@ -4,7 +4,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
 #include "models/PersonaAppearance.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
 #include "screens/personas/PersonaChatRequests.h"
 #include "services/analytics/PersonaAnalyticsService.h"

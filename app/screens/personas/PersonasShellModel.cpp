@@ -3,7 +3,7 @@
 
 #include "l10n/L10nText.h"
 #include "models/PersonaAppearance.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/personas/PersonaChatRequests.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/personas/PersonaPalette.h"

@@ -2,7 +2,7 @@
 #include "screens/personas/SavedPrompt.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/imagegen/ImageGenerationFacade.h"
 #include "services/personas/CharacterCardImportService.h"
 #include "utils/ExpressionTags.h"

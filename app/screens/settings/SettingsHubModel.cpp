@@ -1,7 +1,7 @@
 #include "screens/settings/SettingsHubModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/CloudUser.h"
 

@@ -31,7 +31,7 @@ class SettingsHubModel : public QObject
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     // The list of the detail pane: {key, title, entries: [{id, title, available}]} per group.
     Q_PROPERTY(QVariantList sections READ sections NOTIFY advancedChanged)
-    Q_MOC_INCLUDE("providers/SettingsProvider.h")
+    Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 public:
     // The screens the detail pane can show; NoPage is the settings list.
     enum class Page {

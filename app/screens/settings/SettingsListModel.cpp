@@ -7,7 +7,7 @@
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
 #include "remote/widgets/RemoteAccessSwitchModel.h"
 #include "screens/settings/SettingsHubModel.h"
@@ -213,7 +213,7 @@ QVariantList SettingsListModel::sections() const
     // The model row: the server's selected model, by its display name when listed.
     std::optional<QString> modelId = s.selectedModel;
     if (cloudKind)
-        if (const auto provider = m_settings->registryActiveCloudProvider(); provider && provider->selectedModel)
+        if (const auto provider = m_settings->cloudProfiles().activeProvider(); provider && provider->selectedModel)
             modelId = provider->selectedModel;
     QString modelLabel = listText(QStringLiteral("noModelSelected"));
     if (modelId && !modelId->isEmpty()) {

@@ -10,7 +10,7 @@
 struct AppSettings;
 class MemoryService;
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The body of the settings hub: its titled sections, each row showing the
 // current state of one setting and opening a screen, a picker, a link or

@@ -11,7 +11,7 @@ struct AppTheme;
 class SettingsProvider;
 class ThemeEditorModel;
 class ThemeProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/themes/ThemeEditorModel.h")
 
 // The themes page: My Themes (built-in, then stored themes) and Community

@@ -3,7 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/transcription/TranscriptionTexts.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/transcription/SrtFormatter.h"

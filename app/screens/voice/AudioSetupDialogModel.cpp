@@ -1,7 +1,7 @@
 #include "screens/voice/AudioSetupDialogModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/speech/AudioSetupService.h"
 #include "services/speech/KokoroModelManager.h"
 #include "services/speech/MacSystemSttService.h"

@@ -11,7 +11,7 @@
 
 class SettingsProvider;
 
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The first-use audio set-up dialog's view model: which on-device models are
 // ready, the download of what is missing (Whisper for listening, a Kokoro

@@ -4,7 +4,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/speech/SpeechEngines.h"
 #include "services/speech/SpeechVoiceChoice.h"
 #include "services/speech/SttService.h"

@@ -24,7 +24,7 @@ struct AppSettings;
 struct ChatMessage;
 
 Q_MOC_INCLUDE("providers/ChatProvider.h")
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The hands-free voice conversation of the open chat: listens, sends the
 // user's words as an ordinary turn when the phrase ends, follows the reply by

@@ -3,7 +3,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/speech/MacSystemSttService.h"
 #include "services/speech/SttService.h"
 #include "services/speech/VoiceCapturePermissions.h"

@@ -2,7 +2,7 @@
 
 #include "screens/voicesettings/VoiceSettingsTexts.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/community/FeatureRequestService.h"
 #include "services/speech/ElevenLabsTtsService.h"
 #include "services/speech/GrokTtsService.h"

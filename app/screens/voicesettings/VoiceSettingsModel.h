@@ -24,7 +24,7 @@ class RemoteKokoroTtsService;
 class ElevenLabsTtsService;
 class GrokTtsService;
 
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The voice settings screen's state: how replies are spoken (engine, voice,
 // language, rate, pitch or speed), how speech is heard (engine, language,

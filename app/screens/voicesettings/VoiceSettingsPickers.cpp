@@ -5,7 +5,7 @@
 #include "screens/voicesettings/VoiceSettingsTexts.h"
 
 #include "l10n/L10nText.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/speech/RemoteKokoroTtsService.h"
 #include "services/speech/TtsLanguageCatalog.h"
 #include "services/speech/TtsService.h"

@@ -5,7 +5,7 @@
 #include "screens/voicesettings/VoiceSettingsTexts.h"
 #include "screens/voicesettings/VoiceUtteranceWait.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/speech/ElevenLabsTtsService.h"
 #include "services/speech/GrokTtsService.h"
 #include "services/speech/RemoteKokoroTtsService.h"

@@ -4,7 +4,7 @@
 
 #include "screens/voicesettings/VoiceSettingsTexts.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/speech/WhisperModelManager.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "screens/welcome/GetStartedSetupModel.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/welcome/OnDeviceActivation.h"
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/WelcomeText.h"

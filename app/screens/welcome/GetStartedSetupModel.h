@@ -15,7 +15,7 @@
 
 class SettingsProvider;
 class ProviderConnectModel;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/welcome/ProviderConnectModel.h")
 
 // "Get ready to chat": for a user without a working model it recommends one

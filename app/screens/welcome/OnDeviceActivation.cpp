@@ -1,7 +1,7 @@
 #include "screens/welcome/OnDeviceActivation.h"
 
 #include "models/AppSettings.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/profiles/ServerProfileService.h"
 
@@ -22,7 +22,7 @@ QCoro::Task<void> activate(QPointer<SettingsProvider> settings, LocalModelSpec i
     co_await settings->updateSettings(std::move(next));
     if (!settings) co_return;
     const QString onDeviceProfile = QStringLiteral("on_device");
-    co_await settings->activateServerProfile(onDeviceProfile);
+    co_await settings->cloudProfiles().activateServerProfile(onDeviceProfile);
     if (settings) settings->clearConnectionError();
 }
 
@@ -47,10 +47,12 @@ QCoro::Task<bool> downloadThenActivate(QPointer<SettingsProvider> settings, Loca
     // What the user had chosen when the download began: a back-end chosen
     // since (a server connected meanwhile) stays.
     const QString kindBefore = settings ? settings->settings().activeProviderKind : QString();
-    const std::optional<QString> profileBefore = settings ? settings->serverProfiles().activeId : std::nullopt;
+    const std::optional<QString> profileBefore =
+        settings ? settings->cloudProfiles().serverProfiles().activeId : std::nullopt;
     const bool ready = co_await ensureDownloaded(info);
     if (!ready || !settings) co_return false;
-    if (settings->settings().activeProviderKind != kindBefore || settings->serverProfiles().activeId != profileBefore)
+    if (settings->settings().activeProviderKind != kindBefore ||
+        settings->cloudProfiles().serverProfiles().activeId != profileBefore)
         co_return false;
     co_await activate(settings, info);
     co_return bool(settings);

@@ -6,7 +6,7 @@
 #include "models/LMStudioModel.h"
 #include "models/ServerConnectFailure.h"
 #include "models/ServerProfile.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/welcome/WelcomeText.h"
 #include "services/cloudapi/CloudApiService.h"
 #include "services/lmstudio/LMStudioService.h"
@@ -365,7 +365,7 @@ QCoro::Task<bool> ProviderConnectModel::connectProvider(QString url, QString key
 QCoro::Task<bool> ProviderConnectModel::saveAndActivate(ServerProfile profile, quint64 generation)
 {
     QPointer<ProviderConnectModel> self(this);
-    const bool activated = co_await m_settings->saveAndActivateServerProfile(profile);
+    const bool activated = co_await m_settings->cloudProfiles().saveAndActivateServerProfile(profile);
     if (!self || generation != m_generation) co_return false;
     // "Connected" is said only when the profile is stored and in use.
     if (!activated) setStatus(WelcomeText::text(QStringLiteral("connectSheetSaveFailed")), false);

@@ -16,7 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The sheet that connects one local model server during first-run set-up: it
 // pre-fills address, port and key, tests the server on "Connect", and only when

@@ -3,7 +3,7 @@
 #include "models/CloudApiProvider.h"
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/welcome/WelcomeText.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 
@@ -54,7 +54,7 @@ QList<ProviderModelSetupModel::ProviderChip> ProviderModelSetupModel::chips() co
                                   : QStringLiteral("onDeviceGguf"),
                               WelcomeText::text(QStringLiteral("onDeviceProviderLabel"))}};
     if (!m_settings) return list;
-    const QList<CloudApiProvider> providers = m_settings->registeredCloudProviders();
+    const QList<CloudApiProvider> providers = m_settings->cloudProfiles().providers();
     auto has = [&](auto test) { return std::any_of(providers.begin(), providers.end(), test); };
     const QList<std::pair<CloudApiType, ProviderChip>> local = {
         {CloudApiType::ollama, {QStringLiteral("ollama"), QStringLiteral("Ollama")}},

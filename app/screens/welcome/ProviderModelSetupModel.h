@@ -15,7 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The dialog that asks for a provider and a model before a chat can start. A
 // provider chip makes its kind active at once (so its models can be listed);

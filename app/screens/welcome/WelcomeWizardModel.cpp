@@ -3,7 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/ProviderKind.h"
 #include "models/ThemeModeName.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/welcome/ProviderConnectModel.h"
 #include "screens/welcome/WelcomeText.h"
@@ -191,7 +191,7 @@ QCoro::Task<void> WelcomeWizardModel::completeWizard()
     const bool settled = co_await settleOnAppleIntelligence();
     if (!self || !settings) co_return;
     if (!settled) {
-        co_await settings->preferReadyDesktopServer();
+        co_await settings->cloudProfiles().preferReadyDesktopServer();
         if (!self || !settings) co_return;
     }
     settings->completeOnboarding();
@@ -214,7 +214,7 @@ QCoro::Task<bool> WelcomeWizardModel::settleOnAppleIntelligence()
                                 ? false
                                 : m_settings->isProviderConfigured();
     if (m_pickedModelId || onDeviceBusy || !m_connected.isEmpty() || configured) co_return false;
-    co_await m_settings->activateAppleIntelligence();
+    co_await m_settings->cloudProfiles().activateAppleIntelligence();
     co_return true;
 }
 

@@ -24,7 +24,7 @@
 class ProviderConnectModel;
 class LocalModelDownloadService;
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/welcome/ProviderConnectModel.h")
 
 // The first-run wizard: the set-up page (download an on-device model or connect

@@ -1,7 +1,7 @@
 // The on-device model picks of the wizard's set-up page: which are shown, what
 // each card says, choosing one and stopping its download.
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "screens/welcome/OnDeviceActivation.h"
 #include "screens/welcome/WelcomeText.h"
 #include "screens/welcome/WelcomeWizardModel.h"

@@ -12,7 +12,7 @@ class McpImportModel;
 class SettingsProvider;
 struct AppSettings;
 
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 Q_MOC_INCLUDE("tools/screens/McpImportModel.h")
 
 // The Tools Calling settings page: every row read from the settings owner's

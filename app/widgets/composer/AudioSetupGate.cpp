@@ -1,6 +1,6 @@
 #include "widgets/composer/AudioSetupGate.h"
 
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/speech/AudioSetupService.h"
 #include "services/speech/VoiceCapturePermissions.h"
 #include "utils/NextSignal.h"

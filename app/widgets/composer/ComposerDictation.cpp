@@ -1,7 +1,7 @@
 #include "widgets/composer/ComposerDictation.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/speech/MacSystemSttService.h"
 #include "services/speech/SttService.h"
 #include "services/speech/VoiceCapturePermissions.h"

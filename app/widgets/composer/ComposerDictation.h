@@ -18,7 +18,7 @@ class SttService;
 class VoiceSttSendLogic;
 
 Q_MOC_INCLUDE("widgets/composer/ComposerModel.h")
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // Dictation into the composer's field: the microphone starts a run that
 // writes the field's text at the start plus the recognised words (interim

@@ -3,8 +3,8 @@
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 #include "widgets/composer/ComposerModel.h"
 

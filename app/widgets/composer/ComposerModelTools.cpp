@@ -4,10 +4,10 @@
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
 #include "providers/ChatProvider.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ToolLoopRules.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/lmstudio/ToolSupportResolver.h"
 #include "widgets/GlassToast.h"
 

@@ -5,7 +5,7 @@
 #include "models/AppSettings.h"
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/imagegen/ImageGenerationFacade.h"
 #include "services/profiles/ServerProfileService.h"
 #include "utils/LanHostUtils.h"
@@ -152,11 +152,11 @@ QCoro::Task<void> SharedHostUpdateModel::runConfirm()
 QCoro::Task<std::optional<QString>> SharedHostUpdateModel::applyAndTestChatUrl(SettingsProvider &settings, QString url)
 {
     QPointer<SettingsProvider> self(&settings);
-    const std::optional<ServerProfile> active = settings.serverProfiles().activeProfile();
+    const std::optional<ServerProfile> active = settings.cloudProfiles().serverProfiles().activeProfile();
     if (active && (active->kind == ServerProfileKind::lmStudio || active->kind == ServerProfileKind::cloud)) {
         ServerProfile moved = *active;
         moved.baseUrl = url;
-        const bool ok = co_await settings.saveAndActivateServerProfile(moved);
+        const bool ok = co_await settings.cloudProfiles().saveAndActivateServerProfile(moved);
         if (!self) co_return std::nullopt;
         if (!ok) co_return QStringLiteral("Couldn't switch to this server.");
         // A copy: co_return of a member moves it out of the settings owner (QCoro 0.8).

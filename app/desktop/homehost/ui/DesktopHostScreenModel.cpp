@@ -2,7 +2,7 @@
 
 #include "desktop/DesktopTrayService.h"
 #include "desktop/homehost/DesktopHostService.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "services/runtime/DesktopRuntimeManager.h"
 #include "services/speech/KokoroModelManager.h"

@@ -13,7 +13,7 @@ class DesktopRuntimeManager;
 class KokoroModelManager;
 class SettingsProvider;
 
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The "Connect with phone" screen: what it shows of the home host service and
 // the built-in runtime, in the screen's own words, and the user's actions. It

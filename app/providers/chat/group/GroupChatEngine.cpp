@@ -6,7 +6,6 @@
 #include "models/CloudApiProvider.h"
 #include "models/ParamPresetKey.h"
 #include "models/ParamPresetResolver.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
@@ -14,6 +13,7 @@
 #include "providers/chat/group/GroupChatTurns.h"
 #include "providers/chat/group/GroupParticipantBackend.h"
 #include "providers/chat/group/GroupTurn.h"
+#include "providers/settings/SettingsProvider.h"
 #include "utils/ErrorText.h"
 
 #include <QDebug>

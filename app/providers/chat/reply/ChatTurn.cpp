@@ -5,7 +5,6 @@
 // ChatTurnFinishedReply.cpp.
 #include "providers/chat/reply/ChatTurn.h"
 
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatErrorLines.h"
 #include "providers/chat/ChatImageQueue.h"
@@ -16,6 +15,7 @@
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/ReplySession.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/account/AuthToken.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"

@@ -6,7 +6,6 @@
 
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
 #include "providers/chat/ChatEditing.h"
 #include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatErrorLines.h"
@@ -28,6 +27,7 @@
 #include "providers/chat/reply/OnDeviceRoute.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "providers/chat/reply/ToolLoop.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/review/ReviewService.h"
 #include "services/widgets/WidgetDataService.h"

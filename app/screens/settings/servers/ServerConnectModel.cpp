@@ -8,7 +8,7 @@
 #include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
 #include "models/ServerConnectFailure.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/cloudapi/CloudApiService.h"
 #include "services/discovery/LmStudioDiscoveryService.h"
 #include "services/lmstudio/LMStudioService.h"
@@ -88,7 +88,8 @@ void ServerConnectModel::openFor(const QString &target, const QString &existingP
     const std::optional<ServerConnectTarget> parsed = ServerConnectTarget::fromName(target);
     if (!parsed) return;
     std::optional<ServerProfile> existing;
-    if (!existingProfileId.isEmpty() && m_settings) existing = m_settings->serverProfiles().byId(existingProfileId);
+    if (!existingProfileId.isEmpty() && m_settings)
+        existing = m_settings->cloudProfiles().serverProfiles().byId(existingProfileId);
     open(*parsed, existing);
 }
 
@@ -550,7 +551,7 @@ QCoro::Task<bool> ServerConnectModel::runConnect()
             // A new server that duplicates a saved one is merged into it; its
             // provider record goes under the saved id, so no second record keeps the key.
             if (!wasEditing)
-                if (const auto duplicate = settings->serverProfiles().findDuplicateOf(profile))
+                if (const auto duplicate = settings->cloudProfiles().serverProfiles().findDuplicateOf(profile))
                     profile.id = duplicate->id;
             if (profile.kind == ServerProfileKind::cloud) {
                 CloudApiService &cloud = CloudApiService::instance();
@@ -568,7 +569,7 @@ QCoro::Task<bool> ServerConnectModel::runConnect()
                 provider.isEnabled = true;
                 co_await cloud.saveProvider(provider);
             }
-            const bool activated = co_await settings->saveAndActivateServerProfile(profile);
+            const bool activated = co_await settings->cloudProfiles().saveAndActivateServerProfile(profile);
             if (!self || generation != m_generation) co_return false;
             if (activated) {
                 setMessage(connectText(wasEditing ? QStringLiteral("serverConnectSaved")
@@ -628,12 +629,12 @@ QCoro::Task<void> ServerConnectModel::runDelete()
     m_busy = true;
     Q_EMIT changed();
     try {
-        ServerProfileService &profiles = settings->serverProfiles();
+        ServerProfileService &profiles = settings->cloudProfiles().serverProfiles();
         const bool wasActive = profiles.activeId == doomed.id;
         co_await profiles.deleteProfile(doomed.id);
         if (doomed.kind == ServerProfileKind::cloud) co_await CloudApiService::instance().removeProvider(doomed.id);
         if (wasActive && self && generation == m_generation && settings)
-            co_await settings->activateServerProfile(kOnDeviceServerId);
+            co_await settings->cloudProfiles().activateServerProfile(kOnDeviceServerId);
     } catch (...) {
         // The records that could be removed are gone; the sheet only resets.
     }

@@ -17,7 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 class SettingsProvider;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The one form through which a model server or cloud provider is added, edited,
 // tested, saved and made active, or deleted. Nothing is written before the

@@ -5,7 +5,7 @@
 #include "models/ConnectionTestResult.h"
 #include "models/HttpHeaders.h"
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/cloudapi/CloudApiService.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/profiles/ServerProfileService.h"
@@ -50,7 +50,7 @@ void ServersModel::setSettingsProvider(SettingsProvider *settings)
     if (m_settings) disconnect(m_settings, nullptr, this, nullptr);
     if (m_profilesSource) disconnect(m_profilesSource, nullptr, this, nullptr);
     m_settings = settings;
-    m_profilesSource = settings ? &settings->serverProfiles() : nullptr;
+    m_profilesSource = settings ? &settings->cloudProfiles().serverProfiles() : nullptr;
     if (m_settings) connect(m_settings, &SettingsProvider::changed, this, &ServersModel::changed);
     if (m_profilesSource) connect(m_profilesSource, &ServerProfileService::changed, this, &ServersModel::changed);
     Q_EMIT changed();
@@ -222,7 +222,7 @@ QCoro::Task<bool> ServersModel::runActivate(QString id)
     bool switched = false;
     std::optional<QString> failure;
     try {
-        switched = co_await settings->activateServerProfile(id);
+        switched = co_await settings->cloudProfiles().activateServerProfile(id);
     } catch (const std::exception &) {
         // The USB bridge did not start: the owner says why in its connection error.
         failure = settings ? settings->connectionError() : std::nullopt;
@@ -318,7 +318,7 @@ QCoro::Task<void> ServersModel::runDelete(QString id)
         if (profile->kind == ServerProfileKind::cloud) co_await CloudApiService::instance().removeProvider(id);
     }
     if (!self || !settings) co_return;
-    if (wasActive) co_await settings->activateServerProfile(kServersOnDeviceId);
+    if (wasActive) co_await settings->cloudProfiles().activateServerProfile(kServersOnDeviceId);
 }
 
 void ServersModel::probeAll()

@@ -12,7 +12,7 @@
 
 class SettingsProvider;
 class ServerProfileService;
-Q_MOC_INCLUDE("providers/SettingsProvider.h")
+Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The saved servers as the settings hub's servers section and the servers
 // screen show them: which one is active, switching, renaming, deleting, and the

@@ -8,6 +8,7 @@
 #include "models/ModelLoadConflictAction.h"
 #include "models/NetworkSnapshot.h"
 #include "models/ServerProfile.h"
+#include "providers/settings/CloudProfiles.h"
 #include "providers/settings/LmStudioDownloads.h"
 #include "providers/settings/UnslothLoading.h"
 #include "remote/RemoteConnectionInfo.h"
@@ -33,7 +34,6 @@ class AppSettingsQml;
 class QTimer;
 class LMStudioService;
 class ModelLoadPresenter;
-class ServerProfileService;
 enum class ProbeResult;
 
 // The settings owner: holds the current AppSettings record and the live state around
@@ -70,9 +70,8 @@ public:
     };
 
     // The collaborators of the owner, one callable per call it makes into the store
-    // and into other subsystems, grouped by the subsystem they reach. defaultServices() wires the real ones; subsystems
-    // that are not built yet are no-ops there until their owners fill them in.
-    // Tests replace them with fakes.
+    // and into other subsystems, grouped by the subsystem they reach. defaultServices()
+    // wires the real ones; tests replace them with fakes.
     struct Services {
         // The settings document, the preferences and the secrets.
         struct Store {
@@ -86,8 +85,8 @@ public:
             std::function<QCoro::Task<bool>()> retryDegradedSecrets;
         };
         Store store;
-        // The model list, loading and downloads, the network checks before a fetch,
-        // Unsloth loading and the reasoning memory (their subsystems hook in here).
+        // The model list, loading and downloads, the network checks before a fetch
+        // and the reasoning memory.
         struct Models {
             std::function<AppSettings(AppSettings)> reconcileContextWindowWithLoad;
             std::function<QCoro::Task<AppSettings>(AppSettings)> reconcileOnDeviceEngineSelection;
@@ -98,21 +97,12 @@ public:
             std::function<int()> readyLocalModelCount;
             // Frees every on-device model (before another engine takes over).
             std::function<QCoro::Task<void>()> unloadOnDeviceModels;
-            // Empty: resolved against the owner's own model list.
-            std::function<std::optional<QString>(QString)> resolveLmStudioModelId;
-            // Empty: the headers go to the owner's own LM Studio client.
-            std::function<void(std::optional<TextMap>)> setLmStudioExtraHeaders;
             // The reasoning memory learns each LM Studio list.
             std::function<void(QList<LMStudioModel>)> ingestReasoningCatalog;
             // Network check before a model list is fetched.
             std::function<NetworkSnapshot()> refreshNetworkStatus;
             std::function<NetworkSnapshot()> networkSnapshot;
             std::function<QCoro::Task<ProbeResult>(QUrl)> probeServer;
-            // Unsloth loading (its subsystem hooks in here; until then it reports itself unavailable).
-            std::function<QCoro::Task<bool>(SettingsProvider &, QString modelId)> loadUnslothFromSelection;
-            std::function<QCoro::Task<bool>(SettingsProvider &, QString modelId)> unloadUnslothFromSelection;
-            std::function<QCoro::Task<void>(SettingsProvider &, QPointer<ModelLoadPresenter>)>
-                promptUnslothContextReload;
             std::function<QCoro::Task<void>(QString)> loadReasoningSupport;
         };
         Models models;
@@ -134,19 +124,8 @@ public:
         // Remote access and USB (the mode's own clients).
         using Remote = RemoteHostMode::Services;
         Remote remote;
-        // The cloud provider registry and the server profiles.
-        struct Cloud {
-            std::function<QCoro::Task<void>(bool force)> loadCloudProviders;
-            std::function<QList<CloudApiProvider>()> cloudProviders;
-            std::function<std::optional<QString>()> activeCloudProviderId;
-            std::function<QCoro::Task<void>(std::optional<QString>)> setActiveCloudProvider;
-            std::function<QCoro::Task<void>(CloudApiProvider)> saveCloudProvider;
-            std::function<QCoro::Task<QList<CloudModelInfo>>(CloudApiProvider)> fetchCloudModelsDetailed;
-            std::function<QCoro::Task<QStringList>(CloudApiProvider)> fetchCloudModels;
-            std::function<QCoro::Task<void>(AppSettings)> loadServerProfiles;
-            // The saved profiles that switching and saving work on.
-            std::function<ServerProfileService &()> serverProfiles;
-        };
+        // The cloud provider registry and the server profiles (CloudProfiles' own).
+        using Cloud = CloudProfiles::Services;
         Cloud cloud;
     };
     static Services defaultServices();
@@ -253,17 +232,12 @@ public:
     void _persistModelsPreferLoadedParams();
     void _clearModelsPreferLoadedParams();
 
+    // ---- Cloud provider registry and server profiles (providers/settings/CloudProfiles.h) ----
+    CloudProfiles &cloudProfiles() const { return *m_cloudProfiles; }
+
     // ---- Cloud provider resolution and connection guidance ----
-    static std::optional<CloudApiProvider> resolveCloudProviderFor(const QString &kind,
-                                                                   const QList<CloudApiProvider> &providers,
-                                                                   const std::optional<QString> &activeId);
-    static std::optional<CloudApiProvider> resolveCloudProviderForKind(const QString &kind,
-                                                                       const QList<CloudApiProvider> &providers);
+    // The provider serving the active kind.
     std::optional<CloudApiProvider> resolveCloudProvider() const;
-    // The provider registry as it stands, and the provider it marks active
-    // (whatever the active back-end kind), for the chat engine's routing.
-    QList<CloudApiProvider> registeredCloudProviders() const;
-    std::optional<CloudApiProvider> registryActiveCloudProvider() const;
     bool isCloudProviderReady() const;
     std::optional<QString> _activeCloudProviderId() const;
     bool isProviderConfigured() const;
@@ -274,24 +248,18 @@ public:
     std::optional<ConnectionIssue>
     resolveGlobalConnectionIssue(const std::optional<QString> &error = std::nullopt) const;
 
-    // ---- Server profiles: switching and saving (SettingsProviderProfiles.cpp) ----
-    QCoro::Task<bool> activateServerProfile(QString id);
-    QCoro::Task<bool> saveAndActivateServerProfile(ServerProfile profile);
+    // ---- The LM Studio server (SettingsProviderModels.cpp) ----
     // Whether the LM Studio server at `serverUrl` answers; a failure leaves its
     // user text in connectionError(). Never throws.
     QCoro::Task<bool> testConnection();
     // Takes the address as given (not normalised): saved, listeners told,
     // nothing reloaded or tested.
     void updateServerUrl(const QString &url);
-    // The saved server profiles this owner switches between.
-    ServerProfileService &serverProfiles() const;
-    QCoro::Task<void> activateAppleIntelligence();
+
+    // ---- On-device selection (SettingsProviderOnDevice.cpp) ----
     // Makes the on-device kind, local model and selected model agree with the
     // ready models; a changed record is saved (awaited), without notifying.
     QCoro::Task<void> _reconcileOnDeviceEngineSelection();
-    QCoro::Task<void> preferReadyDesktopServer();
-
-    // ---- On-device selection (SettingsProviderOnDevice.cpp) ----
     // A ready on-device model as the selection rule sees it.
     struct ReadyLocalModel {
         QString id;
@@ -386,7 +354,6 @@ private:
     QString connectionErrorText() const { return m_connectionError.value_or(QString()); }
     QVariantList availableModelsList() const;
     QString loadingModelIdText() const { return m_loadingModelId.value_or(QString()); }
-    std::optional<QString> _registryActiveId() const;
 
     // Update discipline: assign, start the (coalesced) save, notify.
     void _assignSaveNotify(AppSettings next);
@@ -407,6 +374,8 @@ private:
 
     Services m_services;
     AppSettings m_settings;
+    // Made before the parts whose steps reach it, so it is gone after them.
+    std::unique_ptr<CloudProfiles> m_cloudProfiles;
     std::unique_ptr<RemoteHostMode> m_remoteHost;
     QList<QString> m_preferLoadedModelIds; // insertion-ordered set
     std::unique_ptr<LMStudioService> m_lmStudioService;
@@ -442,5 +411,5 @@ private:
 
 public:
     // ---- Plain setters: assign, save, notify (generated from settings_fields.json) ----
-#include "providers/SettingsProviderSetterDecls.inc"
+#include "providers/settings/SettingsProviderSetterDecls.inc"
 };

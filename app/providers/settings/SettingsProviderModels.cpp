@@ -1,8 +1,10 @@
-// The model list of the active back-end, the network check before it, and keeping
-// the selected model consistent with it (remembered per server).
+// The model list of the active back-end, the network check before it, keeping the
+// selected model consistent with it (remembered per server), and the LM Studio
+// server's connection test and address.
 #include "SettingsProvider.h"
 
 #include "models/CloudApiType.h"
+#include "models/ConnectionTestResult.h"
 #include "models/ProviderKind.h"
 #include "remote/RemoteHostBackends.h"
 #include "services/lmstudio/LMStudioService.h"
@@ -14,6 +16,7 @@
 #include "utils/ServerReachability.h"
 #include "utils/UnslothLoad.h"
 
+#include <QPointer>
 #include <QtDebug>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -133,13 +136,12 @@ QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 g
                 m_connectionError = u"No "_s + kind + u" provider configured"_s;
                 m_availableModels.clear();
             } else {
-                const std::optional<QString> activeId =
-                    m_services.cloud.activeCloudProviderId ? m_services.cloud.activeCloudProviderId() : std::nullopt;
+                const std::optional<QString> activeId = m_cloudProfiles->activeId();
                 if (activeId != provider->id) {
-                    co_await m_services.cloud.setActiveCloudProvider(provider->id);
+                    co_await m_cloudProfiles->setActive(provider->id);
                     if (superseded()) co_return;
                 }
-                const QList<CloudModelInfo> infos = co_await m_services.cloud.fetchCloudModelsDetailed(*provider);
+                const QList<CloudModelInfo> infos = co_await m_cloudProfiles->fetchModelsDetailed(*provider);
                 if (superseded()) co_return;
                 std::optional<nlohmann::ordered_json> unslothStatus;
                 if (provider->type == CloudApiType::unsloth) {
@@ -304,8 +306,7 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
     }
 
     std::optional<CloudApiProvider> provider;
-    const QList<CloudApiProvider> providers =
-        m_services.cloud.cloudProviders ? m_services.cloud.cloudProviders() : QList<CloudApiProvider>{};
+    const QList<CloudApiProvider> providers = m_cloudProfiles->providers();
     for (const CloudApiProvider &p : providers)
         if (p.type == *type) {
             provider = p;
@@ -337,7 +338,7 @@ QCoro::Task<QList<LMStudioModel>> SettingsProvider::fetchModelsForBackend(QStrin
         }
     }
     if (!provider) co_return QList<LMStudioModel>{};
-    const QStringList ids = co_await m_services.cloud.fetchCloudModels(*provider);
+    const QStringList ids = co_await m_cloudProfiles->fetchModels(*provider);
     QList<LMStudioModel> models;
     for (const QString &id : ids)
         if (!LMStudioModel::looksLikeEmbeddingModel(id)) models.append(localServerModel(id, *type));
@@ -420,10 +421,10 @@ QCoro::Task<void> SettingsProvider::_syncActiveCloudModel(std::optional<QString>
     if (!modelId || modelId->isEmpty() || !ProviderKinds::isCloudProviderKindName(m_settings.activeProviderKind))
         co_return;
     const std::optional<CloudApiProvider> provider = resolveCloudProvider();
-    if (!provider || provider->selectedModel == modelId || !m_services.cloud.saveCloudProvider) co_return;
+    if (!provider || provider->selectedModel == modelId) co_return;
     try {
         const CloudApiProvider changed = provider->copyWith({.selectedModel = modelId});
-        co_await m_services.cloud.saveCloudProvider(changed);
+        co_await m_cloudProfiles->save(changed);
     } catch (const std::exception &error) {
         qWarning().noquote() << "Syncing provider model failed: " + QString::fromUtf8(error.what());
     }
@@ -466,4 +467,37 @@ void SettingsProvider::togglePinnedModel(const QString &modelId)
     else
         pinned.append(modelId);
     _assignSaveNotify(m_settings.copyWith({.pinnedModels = pinned}));
+}
+
+QCoro::Task<bool> SettingsProvider::testConnection()
+{
+    QPointer<SettingsProvider> self(this);
+    m_connectionError.reset();
+    notifyListeners();
+    try {
+        const ConnectionTestResult result =
+            co_await m_lmStudioService->testConnection(m_settings.serverUrl, m_settings.apiToken.value_or(QString()));
+        if (!self) co_return false;
+        if (result.success) {
+            notifyListeners();
+            co_return true;
+        }
+        // The advice for a host that shares its models, else the client's own words.
+        const std::optional<QString> advice = ConnectHostError::userMessageFor(
+            nlohmann::ordered_json(result.error.value_or(QString()).toStdString()), m_settings.isRemoteActive,
+            m_settings.serverUrl, m_settings.usbModeEnabled);
+        m_connectionError = advice ? advice : result.error;
+        if (!m_connectionError || m_connectionError->isEmpty())
+            m_connectionError = QStringLiteral("Unable to connect to LM Studio server");
+    } catch (const std::exception &error) {
+        if (!self) co_return false;
+        m_connectionError = _friendlyConnectionError(ErrorText::ofException(error));
+    }
+    notifyListeners();
+    co_return false;
+}
+
+void SettingsProvider::updateServerUrl(const QString &url)
+{
+    _assignSaveNotify(m_settings.copyWith({.serverUrl = url}));
 }

@@ -3,7 +3,7 @@
 #include "models/CloudApiType.h"
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 
 #include <QPointer>
@@ -54,7 +54,7 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
         co_await updateSettings(std::move(next), noSlot, true);
         if (!self) co_return;
         const std::optional<QString> noCloudProvider;
-        co_await m_services.cloud.setActiveCloudProvider(noCloudProvider);
+        co_await m_cloudProfiles->setActive(noCloudProvider);
         co_return;
     }
     if (ProviderKinds::usesLmStudioHttp(ProviderKinds::fromName(kind))) {
@@ -69,22 +69,22 @@ QCoro::Task<void> SettingsProvider::_activatePersonaProviderKind(QString kind, s
             co_await updateSettings(std::move(next));
             if (!self) co_return;
             const std::optional<QString> noCloudProvider;
-            co_await m_services.cloud.setActiveCloudProvider(noCloudProvider);
+            co_await m_cloudProfiles->setActive(noCloudProvider);
             if (!self) co_return;
         }
         if (m_availableModels.isEmpty()) co_await loadAvailableModels(true);
         co_return;
     }
     if (!ProviderKinds::isCloudProviderKindName(kind)) co_return;
-    const QList<CloudApiProvider> providers = m_services.cloud.cloudProviders();
+    const QList<CloudApiProvider> providers = m_cloudProfiles->providers();
     std::optional<CloudApiProvider> provider;
     if (cloudProviderId && !cloudProviderId->isEmpty())
         for (const CloudApiProvider &p : providers)
             if (p.id == *cloudProviderId) provider = p;
-    if (!provider) provider = resolveCloudProviderForKind(kind, providers);
+    if (!provider) provider = CloudProfiles::resolveForKind(kind, providers);
     if (!provider) co_return;
     const std::optional<QString> activeId = provider->id;
-    co_await m_services.cloud.setActiveCloudProvider(activeId);
+    co_await m_cloudProfiles->setActive(activeId);
     if (!self) co_return;
     const QString activeKind = ProviderKinds::fromName(kind) == ProviderKind::cloud
                                    ? ProviderKinds::name(CloudApiTypes::providerKind(provider->type))

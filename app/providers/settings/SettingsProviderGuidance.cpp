@@ -7,59 +7,9 @@
 #include "remote/RemoteHostBackends.h"
 #include "services/lmstudio/ServerModelMemory.h"
 
-namespace
-{
-const QList<CloudApiProvider> &noProviders()
-{
-    static const QList<CloudApiProvider> none;
-    return none;
-}
-} // namespace
-
-std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderFor(const QString &kind,
-                                                                          const QList<CloudApiProvider> &providers,
-                                                                          const std::optional<QString> &activeId)
-{
-    const std::optional<ProviderKind> wanted = ProviderKinds::fromName(kind);
-    if (!ProviderKinds::isCloudProviderKind(wanted)) return std::nullopt;
-    if (activeId)
-        for (const auto &p : providers)
-            if (p.id == *activeId) {
-                if (CloudApiTypes::providerKind(p.type) == wanted) return p;
-                break;
-            }
-    return CloudApiProvider::firstServing(wanted, providers);
-}
-
-std::optional<CloudApiProvider> SettingsProvider::resolveCloudProviderForKind(const QString &kind,
-                                                                              const QList<CloudApiProvider> &providers)
-{
-    return CloudApiProvider::firstServing(ProviderKinds::fromName(kind), providers);
-}
-
 std::optional<CloudApiProvider> SettingsProvider::resolveCloudProvider() const
 {
-    return resolveCloudProviderFor(m_settings.activeProviderKind, registeredCloudProviders(), _registryActiveId());
-}
-
-std::optional<QString> SettingsProvider::_registryActiveId() const
-{
-    return m_services.cloud.activeCloudProviderId ? m_services.cloud.activeCloudProviderId() : std::nullopt;
-}
-
-QList<CloudApiProvider> SettingsProvider::registeredCloudProviders() const
-{
-    return m_services.cloud.cloudProviders ? m_services.cloud.cloudProviders() : noProviders();
-}
-
-std::optional<CloudApiProvider> SettingsProvider::registryActiveCloudProvider() const
-{
-    const std::optional<QString> active = _registryActiveId();
-    if (!active) return std::nullopt;
-    for (const CloudApiProvider &p : registeredCloudProviders()) {
-        if (p.id == *active) return p;
-    }
-    return std::nullopt;
+    return m_cloudProfiles->resolve(m_settings);
 }
 
 bool SettingsProvider::isCloudProviderReady() const

@@ -199,7 +199,7 @@ QCoro::Task<bool> SettingsProvider::loadSpecificModel(QString modelId, QPointer<
 {
     QPointer<SettingsProvider> self(this);
     if (m_settings.providerKind() == ProviderKind::unsloth)
-        co_return co_await m_services.models.loadUnslothFromSelection(*this, modelId);
+        co_return co_await m_unslothLoading->loadFromSelection(modelId);
     co_await _refreshLmStudioList();
     if (!self) co_return false;
     const std::optional<LMStudioModel> entry = resolveLmStudioModel(modelId);
@@ -249,7 +249,7 @@ QCoro::Task<bool> SettingsProvider::unloadSpecificModel(QString modelId)
 {
     QPointer<SettingsProvider> self(this);
     if (m_settings.providerKind() == ProviderKind::unsloth)
-        co_return co_await m_services.models.unloadUnslothFromSelection(*this, modelId);
+        co_return co_await m_unslothLoading->unloadFromSelection(modelId);
     QString failure;
     try {
         _configureLmStudioClient();
@@ -388,7 +388,7 @@ QCoro::Task<void> SettingsProvider::promptReloadIfLoadedContextStale(QPointer<Mo
 {
     if (_reloadPromptActive || m_loadingModelId) co_return;
     if (m_settings.providerKind() == ProviderKind::unsloth) {
-        co_await m_services.models.promptUnslothContextReload(*this, presenter);
+        co_await m_unslothLoading->promptContextReload(presenter);
         co_return;
     }
     if (m_settings.providerKind() != ProviderKind::lmStudio) co_return;

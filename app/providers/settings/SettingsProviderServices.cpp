@@ -1,9 +1,6 @@
-// The real collaborators of the settings owner. Subsystems that are not built yet
-// are no-ops here; each owner replaces its line when it lands. Hooks left empty
-// mean "the owner's own member".
+// The real collaborators of the settings owner. A hook left empty means "the
+// owner's own member".
 #include "SettingsProvider.h"
-
-#include "providers/ModelLoadPresenter.h"
 
 #include "models/ProviderKind.h"
 
@@ -143,15 +140,6 @@ SettingsProvider::Services SettingsProvider::defaultServices()
     s.models.refreshNetworkStatus = [] { return NetworkStatusService::instance().refresh(); };
     s.models.networkSnapshot = [] { return NetworkStatusService::instance().snapshot(); };
     s.models.probeServer = [](QUrl uri) { return ServerReachability::probe(uri); };
-    s.models.loadUnslothFromSelection = [](SettingsProvider &p, QString id) {
-        return p.unslothLoading().loadFromSelection(id);
-    };
-    s.models.unloadUnslothFromSelection = [](SettingsProvider &p, QString id) {
-        return p.unslothLoading().unloadFromSelection(id);
-    };
-    s.models.promptUnslothContextReload = [](SettingsProvider &p, QPointer<ModelLoadPresenter> presenter) {
-        return p.unslothLoading().promptContextReload(presenter);
-    };
 
     s.speech.setWhisperModelId = [](QString id) { WhisperModelManager::instance().setSelectedModelId(id); };
     s.speech.resetWhisperEngine = [] { return WhisperSttService::instance().resetEngine(); };
@@ -177,7 +165,7 @@ SettingsProvider::Services SettingsProvider::defaultServices()
         cloud.remoteAuthToken = token;
         cloud.remoteServerUrl = relayUrl;
     };
-    // Remote access itself is the owner's own (SettingsProviderRemote.cpp).
+    // Remote access itself is RemoteHostMode's own; USB mode's bridge is reached here.
     s.remote.startUsbBridge = [] { return UsbBridgeService::instance().start(); };
     s.remote.setUsbBridgeToken = [](std::function<QString()> token) {
         UsbBridgeService::instance().setTokenProvider(std::move(token));

@@ -70,6 +70,24 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services)), m_lmStudioService(std::make_unique<LMStudioService>()),
       m_saveTimer(new QTimer(this))
 {
+    CloudProfiles::Owner profilesOwner;
+    profilesOwner.settings = [this]() -> const AppSettings & { return m_settings; };
+    profilesOwner.update = [this](AppSettings next, std::optional<QString> fromSlot) {
+        return updateSettings(std::move(next), std::move(fromSlot));
+    };
+    profilesOwner.remoteHost = [this]() -> RemoteHostMode & { return *m_remoteHost; };
+    profilesOwner.reconcileOnDeviceSelection = [this] { return _reconcileOnDeviceEngineSelection(); };
+    profilesOwner.modelSlotKey = [this] { return _modelSlotKey(); };
+    profilesOwner.rememberSelectedModel = [this](std::optional<QString> modelId, QString slot) {
+        _rememberSelectedModel(modelId, slot);
+    };
+    profilesOwner.setConnectionError = [this](std::optional<QString> error) { m_connectionError = std::move(error); };
+    profilesOwner.notify = [this] { notifyListeners(); };
+    profilesOwner.loadModels = [this] { return loadAvailableModels(); };
+    profilesOwner.unloadOnDeviceModels = m_services.models.unloadOnDeviceModels;
+    profilesOwner.readyLocalModelCount = m_services.models.readyLocalModelCount;
+    // The registry's slots are the part's alone from here on.
+    m_cloudProfiles = std::make_unique<CloudProfiles>(std::move(m_services.cloud), std::move(profilesOwner));
     RemoteHostMode::Owner owner;
     owner.settings = [this]() -> const AppSettings & { return m_settings; };
     owner.assign = [this](AppSettings next) { m_settings = std::move(next); };
@@ -85,16 +103,12 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
     owner.syncAuthToken = [this] { _syncRemoteAuthToken(); };
     owner.loadModels = [this] { return loadAvailableModels(); };
     owner.resolveCloudProvider = [this] { return resolveCloudProvider(); };
-    owner.cloudProviders = [this] { return m_services.cloud.cloudProviders(); };
+    owner.cloudProviders = [this] { return m_cloudProfiles->providers(); };
     owner.setActiveCloudProvider = [this](std::optional<QString> id) {
-        return m_services.cloud.setActiveCloudProvider(std::move(id));
+        return m_cloudProfiles->setActive(std::move(id));
     };
-    owner.saveCloudProvider = [this](CloudApiProvider provider) {
-        return m_services.cloud.saveCloudProvider(std::move(provider));
-    };
-    owner.serverProfiles = [this]() -> ServerProfileService * {
-        return m_services.cloud.serverProfiles ? &m_services.cloud.serverProfiles() : nullptr;
-    };
+    owner.saveCloudProvider = [this](CloudApiProvider provider) { return m_cloudProfiles->save(std::move(provider)); };
+    owner.serverProfiles = [this] { return m_cloudProfiles->namedProfiles(); };
     m_remoteHost = std::make_unique<RemoteHostMode>(m_services.remote, std::move(owner));
     LmStudioDownloads::Owner downloadsOwner;
     downloadsOwner.settings = [this]() -> const AppSettings & { return m_settings; };
@@ -119,9 +133,7 @@ SettingsProvider::SettingsProvider(Services services, QObject *parent)
     UnslothLoading::Owner unslothOwner;
     unslothOwner.settings = [this]() -> const AppSettings & { return m_settings; };
     unslothOwner.resolveCloudProvider = [this] { return resolveCloudProvider(); };
-    unslothOwner.cloudProviders = [this] {
-        return m_services.cloud.cloudProviders ? m_services.cloud.cloudProviders() : QList<CloudApiProvider>();
-    };
+    unslothOwner.cloudProviders = [this] { return m_cloudProfiles->providers(); };
     unslothOwner.ownerClient = [this]() -> const LMStudioService & { return *m_lmStudioService; };
     unslothOwner.resolveModel = [this](const std::optional<QString> &modelId) { return resolveLmStudioModel(modelId); };
     unslothOwner.findModel = [this](const QString &modelId) { return _findModel(modelId); };
@@ -336,7 +348,7 @@ QCoro::Task<void> SettingsProvider::loadSettings()
     // 17.
     s.personas.updateWidgetPersonas(m_settings.savedSystemPrompts.value_or(QList<SystemPrompt>{}));
     // 18.
-    co_await s.cloud.loadCloudProviders(false);
+    co_await m_cloudProfiles->load(false);
     if (!self) co_return;
     // 19.
     if (!m_settings.isRemoteActive) {
@@ -348,7 +360,7 @@ QCoro::Task<void> SettingsProvider::loadSettings()
         if (!self) co_return;
     }
     // 20.
-    co_await s.cloud.loadServerProfiles(m_settings);
+    co_await m_cloudProfiles->loadProfiles(m_settings);
     if (!self) co_return;
     // 21.
     notifyListeners();
@@ -408,10 +420,7 @@ QCoro::Task<void> SettingsProvider::updateSettings(AppSettings newSettings, std:
         if (!self) co_return;
         m_settings = std::move(reconciled);
     }
-    if (m_services.models.setLmStudioExtraHeaders)
-        m_services.models.setLmStudioExtraHeaders(m_settings.effectiveExtraHeaders());
-    else
-        _configureLmStudioClient();
+    _configureLmStudioClient();
 
     const QString targetSlot = _modelSlotKey();
     if (targetSlot != sourceSlot) {
@@ -461,7 +470,7 @@ QCoro::Task<void> SettingsProvider::reloadAfterSecretsAnswered()
     QPointer<SettingsProvider> self(this);
     qInfo().noquote() << "🔐 Keys readable again — reloading settings";
     try {
-        co_await m_services.cloud.loadCloudProviders(true);
+        co_await m_cloudProfiles->load(true);
         if (self) co_await loadSettings();
     } catch (const std::exception &e) {
         qWarning().noquote() << "Settings not read again after the keys came back: " + QString::fromUtf8(e.what());

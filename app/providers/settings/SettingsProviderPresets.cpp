@@ -38,9 +38,7 @@ std::optional<QString> SettingsProvider::currentModelParamKey() const
 
 void SettingsProvider::preferLoadedParamsForChat(const QString &modelId)
 {
-    const std::optional<QString> resolved = m_services.models.resolveLmStudioModelId
-                                                ? m_services.models.resolveLmStudioModelId(modelId)
-                                                : _resolvedModelId(modelId);
+    const std::optional<QString> resolved = _resolvedModelId(modelId);
     const QString id = resolved.value_or(modelId);
     if (id.isEmpty() || m_preferLoadedModelIds.contains(id)) return;
     m_preferLoadedModelIds.append(id);

@@ -17,7 +17,7 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &value)
 
 } // namespace
 
-#include "providers/SettingsProviderSetterDefs.inc"
+#include "providers/settings/SettingsProviderSetterDefs.inc"
 
 void SettingsProvider::markFullWidthAssistantNudgeShown()
 {

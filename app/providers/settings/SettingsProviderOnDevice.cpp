@@ -1,7 +1,9 @@
 // The on-device selection rule: engine, model and selected name agree with
 // the models that are ready on this machine.
 #include "models/ProviderKind.h"
-#include "providers/SettingsProvider.h"
+#include "providers/settings/SettingsProvider.h"
+
+#include <QPointer>
 
 AppSettings SettingsProvider::reconciledOnDeviceSelection(const AppSettings &settings, bool keepEngineChoice,
                                                           const QList<ReadyLocalModel> &ready,
@@ -54,4 +56,13 @@ AppSettings SettingsProvider::reconciledOnDeviceSelection(const AppSettings &set
     next.selectedLocalModelId = localId;
     next.selectedModel = model;
     return next;
+}
+
+QCoro::Task<void> SettingsProvider::_reconcileOnDeviceEngineSelection()
+{
+    QPointer<SettingsProvider> self(this);
+    AppSettings reconciled = co_await m_services.models.reconcileOnDeviceEngineSelection(m_settings);
+    if (!self || reconciled == m_settings) co_return;
+    m_settings = std::move(reconciled);
+    co_await _saveAwaited();
 }
