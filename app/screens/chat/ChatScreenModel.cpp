@@ -35,8 +35,6 @@
 #include "widgets/composer/ComposerModel.h"
 #include "widgets/composer/MessageInputController.h"
 
-#include "models/CloudApiType.h"
-
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -96,6 +94,10 @@ ChatScreenModel::ChatScreenModel(QObject *parent)
     connect(m_presenter, &ChatModelLoadPresenter::snackBarRequested, this, &ChatScreenModel::toastRequested);
     m_inputController = new MessageInputController(this);
     connect(m_inputController, &MessageInputController::cameraPhotoStaged, this, &ChatScreenModel::stageCameraImage);
+    m_composer = new ComposerModel(this);
+    m_composer->setController(m_inputController);
+    connect(m_composer, &ComposerModel::messageReady, this, &ChatScreenModel::sendComposed);
+    connect(m_composer, &ComposerModel::initialImagesTaken, this, &ChatScreenModel::initialImagesTaken);
 }
 
 void ChatScreenModel::stageCameraImage(const QString &path)
@@ -103,6 +105,7 @@ void ChatScreenModel::stageCameraImage(const QString &path)
     if (path.isEmpty() || path == m_stagedCameraImage) return;
     m_stagedCameraImage = path;
     Q_EMIT stagedCameraImageChanged();
+    m_composer->setInitialImages({path});
 }
 
 void ChatScreenModel::initialImagesTaken()
@@ -110,6 +113,8 @@ void ChatScreenModel::initialImagesTaken()
     if (m_stagedCameraImage.isEmpty()) return;
     m_stagedCameraImage.clear();
     Q_EMIT stagedCameraImageChanged();
+    // Dropped, so that the same photo handed over again is staged again.
+    m_composer->setInitialImages({});
 }
 
 ChatScreenModel::~ChatScreenModel() = default;
@@ -151,6 +156,7 @@ void ChatScreenModel::setChatProvider(ChatProvider *provider)
     if (m_chat) disconnect(m_chat, nullptr, this, nullptr);
     m_chat = provider;
     m_rows->setProvider(provider);
+    m_composer->setChatProvider(provider);
     if (m_chat) connect(m_chat, &ChatProvider::changed, this, &ChatScreenModel::recompute);
     // The phase, progress and model-loading bar of a reply change without a
     // full change notification.
@@ -173,6 +179,7 @@ void ChatScreenModel::setSettingsProvider(SettingsProvider *provider)
     if (m_settings == provider) return;
     if (m_settings) disconnect(m_settings, nullptr, this, nullptr);
     m_settings = provider;
+    m_composer->setSettingsProvider(provider);
     if (m_settings) connect(m_settings, &SettingsProvider::changed, this, &ChatScreenModel::recompute);
     Q_EMIT providersChanged();
     recompute();
@@ -251,6 +258,7 @@ void ChatScreenModel::recompute()
     m_busy = m_chat->isLoading() || m_chat->isSendingMessage();
     m_sending = m_chat->isSendingMessage();
     m_generating = m_sending || m_chat->isCompacting();
+    m_composer->setGenerating(m_generating);
     m_replayingMessageId = m_sending ? m_chat->replayMessageIdForQml() : QString();
     m_isGroupChat = group;
 
@@ -586,13 +594,9 @@ void ChatScreenModel::send(const QString &text)
 }
 
 void ChatScreenModel::sendComposed(const QString &text, const QStringList &imageUrls,
-                                   const QVariantList &fileAttachments)
+                                   const QList<FileAttachment> &files)
 {
     if (!m_chat || !m_settings) return;
-    QList<FileAttachment> files;
-    for (const QVariant &value : fileAttachments) {
-        if (std::optional<FileAttachment> file = ComposerModel::fileAttachmentFromVariant(value)) files.append(*file);
-    }
     if (text.trimmed().isEmpty() && imageUrls.isEmpty() && files.isEmpty()) return;
     sendAsync(text, files.isEmpty() ? std::nullopt : std::optional<QList<FileAttachment>>(files),
               imageUrls.isEmpty() ? std::nullopt : std::optional<QStringList>(imageUrls));

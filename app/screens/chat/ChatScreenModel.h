@@ -23,6 +23,7 @@ class AutoReadAloud;
 class ChatMessageRows;
 class ChatModelLoadPresenter;
 class ChatProvider;
+class ComposerModel;
 class FeatureRequestUnreadListener;
 class MessageInputController;
 class QTimer;
@@ -32,6 +33,7 @@ Q_MOC_INCLUDE("providers/ChatProvider.h")
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/chat/ChatMessageRows.h")
 Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
+Q_MOC_INCLUDE("widgets/composer/ComposerModel.h")
 Q_MOC_INCLUDE("widgets/composer/MessageInputController.h")
 
 // The chat screen's state and commands over the chat engine and the settings
@@ -68,6 +70,9 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY parametersChanged)
     Q_PROPERTY(ChatMessageRows *rows READ rows CONSTANT)
     Q_PROPERTY(ChatModelLoadPresenter *presenter READ presenter CONSTANT)
+    // The screen's composer: it follows the screen's engine, settings and
+    // generating flag, and its messages are sent by the screen.
+    Q_PROPERTY(ComposerModel *composer READ composer CONSTANT)
     // The handle the screen's composer attaches to; a camera photo whose
     // composer went comes back through it.
     Q_PROPERTY(MessageInputController *inputController READ inputController CONSTANT)
@@ -166,9 +171,11 @@ public:
     void setShown(bool shown);
     ChatMessageRows *rows() const { return m_rows; }
     ChatModelLoadPresenter *presenter() const { return m_presenter; }
+    ComposerModel *composer() const { return m_composer; }
     MessageInputController *inputController() const { return m_inputController; }
     QString stagedCameraImage() const { return m_stagedCameraImage; }
-    // Stages a camera photo for the composer (it takes it as its initial images).
+    // Stages a camera photo for the composer (it takes it as its initial images,
+    // at once).
     Q_INVOKABLE void stageCameraImage(const QString &path);
     // The composer has taken the staged photo.
     Q_INVOKABLE void initialImagesTaken();
@@ -237,10 +244,9 @@ public:
 
     // ---- Commands ----
     Q_INVOKABLE void send(const QString &text);
-    // A message from the composer: text (may be empty), images as data URLs,
-    // documents as the composer hands them over.
-    Q_INVOKABLE void sendComposed(const QString &text, const QStringList &imageUrls,
-                                  const QVariantList &fileAttachments);
+    // A message from the composer: text (may be empty), images as data URLs and
+    // the documents.
+    void sendComposed(const QString &text, const QStringList &imageUrls, const QList<FileAttachment> &files);
     // Compacts the open chat (the composer's Compact control).
     Q_INVOKABLE void compact();
     Q_INVOKABLE void stop();
@@ -403,6 +409,7 @@ private:
     ChatMessageRows *m_rows = nullptr;
     ChatModelLoadPresenter *m_presenter = nullptr;
     MessageInputController *m_inputController = nullptr;
+    ComposerModel *m_composer = nullptr;
     QString m_stagedCameraImage;
     QTimer *m_highlightTimer = nullptr;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
