@@ -1,5 +1,7 @@
 #include "ChatScreenFixture.h"
 
+#include "composer/ComposerTestFiles.h"
+
 #include "models/GroupChatParticipant.h"
 #include "providers/chat/MessageListModel.h"
 #include "screens/chat/ChatMessageRows.h"
@@ -10,11 +12,13 @@
 #include "utils/JsonObject.h"
 #include "utils/NetworkPreflightError.h"
 #include "utils/ServerReachability.h"
+#include "widgets/composer/ComposerModel.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace
@@ -238,6 +242,50 @@ TEST_F(ChatScreenModelTest, SendingGoesToTheEngineWithThePresenterAndResetsScrol
     screen->send(QStringLiteral("Again"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts().size() == 2; }, 5000));
     EXPECT_TRUE(screen->userScrolledAway());
+}
+
+// The screen's own composer: a document staged in it reaches the engine with
+// the message, exactly as staged, and the composer knows while the reply runs.
+TEST_F(ChatScreenModelTest, TheComposersMessageIsSentWithItsDocumentsWhole)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString path = files.filePath(QStringLiteral("notes.md"));
+    ASSERT_TRUE(ComposerTestFiles::write(path, "# Notes\nfirst line\n"));
+    auto screen = makeScreen();
+    ComposerModel *composer = screen->composer();
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(composer->chatProvider(), &chat);
+    EXPECT_EQ(composer->settingsProvider(), settings.get());
+    EXPECT_EQ(composer->controller(), screen->inputController());
+    screen->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.currentConversation().has_value(); }, 5000));
+
+    composer->addDocuments({QUrl::fromLocalFile(path)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composer->files().size() == 1 && !composer->attaching(); }, 20000));
+    const FileAttachment staged = composer->files().first();
+    bool sawGenerating = false;
+    bool composerBehind = false;
+    QObject::connect(screen.get(), &ChatScreenModel::replyStateChanged, screen.get(), [&] {
+        sawGenerating = sawGenerating || screen->generating();
+        composerBehind = composerBehind || composer->generating() != screen->generating();
+    });
+    composer->setDraftText(QStringLiteral("Read this"));
+    ASSERT_TRUE(composer->send());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTexts() == QStringList{QStringLiteral("Read this")}; }, 5000));
+    const auto sent = std::find_if(chat.currentMessages().cbegin(), chat.currentMessages().cend(),
+                                   [](const ChatMessage &m) { return m.role == QLatin1String("user"); });
+    ASSERT_NE(sent, chat.currentMessages().cend());
+    ASSERT_TRUE(sent->fileAttachments.has_value());
+    ASSERT_EQ(sent->fileAttachments->size(), 1);
+    EXPECT_EQ(sent->fileAttachments->first(), staged);
+    EXPECT_TRUE(composer->files().isEmpty());
+
+    // While the reply runs the composer follows the screen's generating flag.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSendingMessage(); }, 10000));
+    EXPECT_TRUE(sawGenerating);
+    EXPECT_FALSE(composerBehind);
+    EXPECT_FALSE(composer->generating());
 }
 
 TEST_F(ChatScreenModelTest, ListFrameRepinsOrHoldsTheViewAsTheRulesSay)

@@ -523,6 +523,7 @@ TEST_F(ChatScreenViewTest, AStagedCameraPhotoReachesTheComposer)
             return composer != nullptr;
         },
         10000));
+    EXPECT_EQ(composer, screenModel->composer()) << "the composer shown is not the screen's own";
     EXPECT_EQ(screenModel->inputController()->attached(), composer) << "the composer is not attached to the screen";
     const QString photo = dir.path() + QStringLiteral("/camera.jpg");
     QImage picture(8, 6, QImage::Format_RGB32);

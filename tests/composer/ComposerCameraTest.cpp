@@ -16,6 +16,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -163,9 +164,9 @@ TEST_F(ComposerCameraTest, AHostThatRegistersLateIsStillAsked)
     EXPECT_FALSE(TestUtil::await(CameraCapturePermissions::ensureForCamera()));
 }
 
-// The composer goes while the camera is open (the chat screen built another):
-// the photo is not lost but staged on the chat screen, through the controller
-// the composer was attached to, for the next composer to take.
+// The composer goes while the camera is open (one the chat screen does not
+// own): the photo is not lost but staged on the chat screen, through the
+// controller the composer was attached to, and the screen's own composer takes it.
 TEST_F(ComposerCameraTest, APhotoTakenAfterItsComposerWentIsStagedOnTheChatScreen)
 {
     FakeCamera camera;
@@ -175,25 +176,32 @@ TEST_F(ComposerCameraTest, APhotoTakenAfterItsComposerWentIsStagedOnTheChatScree
     ChatScreenModel screen;
     screen.setChatProvider(&chat);
     screen.setSettingsProvider(settings.get());
+    QSignalSpy staged(&screen, &ChatScreenModel::stagedCameraImageChanged);
     composer->setController(screen.inputController());
     composer->capturePhoto();
     ASSERT_TRUE(QTest::qWaitFor([&] { return camera.captures == 1; }, 5000));
     composer.reset();
     EXPECT_EQ(screen.inputController()->attached(), nullptr);
     *camera.held = false;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.stagedCameraImage().isEmpty(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.composer()->images().size() == 1; }, 5000))
         << "the photo was lost with its composer";
-    EXPECT_EQ(QImage(screen.stagedCameraImage()).size(), QSize(8, 6));
+    EXPECT_EQ(QImage(screen.composer()->images().first()).size(), QSize(8, 6));
+    // Staged, then let go once the composer took it.
+    EXPECT_EQ(staged.size(), 2);
+    EXPECT_TRUE(screen.stagedCameraImage().isEmpty());
 
-    // The next composer takes it once; the screen then lets it go.
+    // The same photo handed over again is staged again; a composer given the
+    // same list twice stages it once.
+    const QString photo = screen.composer()->images().first();
+    screen.stageCameraImage(photo);
+    EXPECT_EQ(screen.composer()->images(), (QStringList{photo, photo}));
+    EXPECT_TRUE(screen.stagedCameraImage().isEmpty());
     ComposerModel next;
     next.setSettingsProvider(settings.get());
     next.setChatProvider(&chat);
-    QObject::connect(&next, &ComposerModel::initialImagesTaken, &screen, &ChatScreenModel::initialImagesTaken);
-    const QStringList handed{screen.stagedCameraImage()};
+    const QStringList handed{photo};
     next.setInitialImages(handed);
     EXPECT_EQ(next.images(), handed);
-    EXPECT_TRUE(screen.stagedCameraImage().isEmpty());
     next.setInitialImages(handed);
     EXPECT_EQ(next.images(), handed) << "the same list was staged twice";
     // A new hand-over after the list was dropped is staged again.

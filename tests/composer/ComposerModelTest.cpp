@@ -130,6 +130,7 @@ TEST_F(ComposerModelTest, BlankDraftSendsOnlyWithSomethingStaged)
     composer->addDocuments({QUrl::fromLocalFile(file("notes.md", "# hi"))});
     ASSERT_TRUE(settled());
     ASSERT_EQ(composer->files().size(), 1);
+    const FileAttachment staged = composer->files().first();
     EXPECT_TRUE(composer->hasSendableContent());
     QSignalSpy focus(composer.get(), &ComposerModel::focusReleased);
     QSignalSpy replaced(composer.get(), &ComposerModel::textReplaced);
@@ -137,12 +138,12 @@ TEST_F(ComposerModelTest, BlankDraftSendsOnlyWithSomethingStaged)
     ASSERT_EQ(sent->size(), 1);
     EXPECT_EQ(sent->at(0).at(0).toString(), QString());
     EXPECT_TRUE(sent->at(0).at(1).toStringList().isEmpty());
-    const QVariantList attachments = sent->at(0).at(2).toList();
+    const QList<FileAttachment> attachments = sent->at(0).at(2).value<QList<FileAttachment>>();
     ASSERT_EQ(attachments.size(), 1);
-    const std::optional<FileAttachment> back = ComposerModel::fileAttachmentFromVariant(attachments.first());
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->fileName, QStringLiteral("notes.md"));
-    EXPECT_TRUE(back->extractedText->endsWith(QStringLiteral("# hi")));
+    // The document leaves as it was staged, every field intact.
+    EXPECT_EQ(attachments.first(), staged);
+    EXPECT_EQ(attachments.first().fileName, QStringLiteral("notes.md"));
+    EXPECT_TRUE(attachments.first().extractedText->endsWith(QStringLiteral("# hi")));
     // After a send the field is empty, the strips are gone and focus is released.
     EXPECT_TRUE(composer->text().isEmpty());
     EXPECT_EQ(composer->attachmentCount(), 0);
@@ -458,13 +459,11 @@ TEST_F(ComposerModelTest, BothLayoutsDrawWithoutWarnings)
     useModel(true);
     QmlTestHarness harness;
     QObject *input =
-        harness.create(QStringLiteral("MessageInput"),
-                       {{QStringLiteral("chatProvider"), QVariant::fromValue<QObject *>(&chat)},
-                        {QStringLiteral("settingsProvider"), QVariant::fromValue<QObject *>(settings.get())},
-                        {QStringLiteral("width"), 700}});
+        harness.create(QStringLiteral("MessageInput"), {{QStringLiteral("state"), QVariant::fromValue(composer.get())},
+                                                        {QStringLiteral("width"), 700}});
     ASSERT_TRUE(input);
     auto *state = input->property("state").value<ComposerModel *>();
-    ASSERT_TRUE(state);
+    ASSERT_EQ(state, composer.get());
     state->dropPaths({file("pic.png", png()), file("doc.csv", "a,b\n1,2\n")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return state->attachmentCount() == 2; }, 20000));
     state->setDraftText(QStringLiteral("draft"));

@@ -145,13 +145,7 @@ Item {
         width: chatColumn.columnWidth - 32
         anchors.bottom: starterCards.visible ? starterCards.top : parent.bottom
         anchors.bottomMargin: 16
-        chatProvider: chatModel.chatProvider
-        settingsProvider: chatModel.settingsProvider
-        generating: chatModel.generating
-        controller: chatModel.inputController
-        initialImages: chatModel.stagedCameraImage.length > 0 ? [chatModel.stagedCameraImage] : []
-        onInitialImagesTaken: chatModel.initialImagesTaken()
-        onMessageReady: function(text, imageUrls, files) { chatModel.sendComposed(text, imageUrls, files) }
+        state: chatModel.composer
         onStopRequested: chatModel.stop()
         onCompactRequested: chatModel.compact()
         onTranscribeRequested: chatModel.selectMenuItem("transcribe")

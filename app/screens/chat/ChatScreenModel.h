@@ -13,25 +13,29 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 class AudioSetupGate;
 class AutoReadAloud;
+class ChatListScroll;
 class ChatMessageRows;
 class ChatModelLoadPresenter;
 class ChatProvider;
+class ComposerModel;
 class FeatureRequestUnreadListener;
 class MessageInputController;
-class QTimer;
 class SettingsProvider;
+struct AppSettings;
+struct ChatConversation;
+struct CloudApiProvider;
 
 Q_MOC_INCLUDE("providers/ChatProvider.h")
 Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/chat/ChatMessageRows.h")
 Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")
+Q_MOC_INCLUDE("widgets/composer/ComposerModel.h")
 Q_MOC_INCLUDE("widgets/composer/MessageInputController.h")
 
 // The chat screen's state and commands over the chat engine and the settings
@@ -68,6 +72,9 @@ class ChatScreenModel : public QObject
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY parametersChanged)
     Q_PROPERTY(ChatMessageRows *rows READ rows CONSTANT)
     Q_PROPERTY(ChatModelLoadPresenter *presenter READ presenter CONSTANT)
+    // The screen's composer: it follows the screen's engine, settings and
+    // generating flag, and its messages are sent by the screen.
+    Q_PROPERTY(ComposerModel *composer READ composer CONSTANT)
     // The handle the screen's composer attaches to; a camera photo whose
     // composer went comes back through it.
     Q_PROPERTY(MessageInputController *inputController READ inputController CONSTANT)
@@ -166,29 +173,31 @@ public:
     void setShown(bool shown);
     ChatMessageRows *rows() const { return m_rows; }
     ChatModelLoadPresenter *presenter() const { return m_presenter; }
+    ComposerModel *composer() const { return m_composer; }
     MessageInputController *inputController() const { return m_inputController; }
     QString stagedCameraImage() const { return m_stagedCameraImage; }
-    // Stages a camera photo for the composer (it takes it as its initial images).
+    // Stages a camera photo for the composer (it takes it as its initial images,
+    // at once).
     Q_INVOKABLE void stageCameraImage(const QString &path);
     // The composer has taken the staged photo.
     Q_INVOKABLE void initialImagesTaken();
 
     BodyState bodyState() const { return m_bodyState; }
-    QString title() const { return m_title; }
-    QString personaName() const { return m_personaName; }
-    QString modelName() const { return m_modelName; }
-    QString providerName() const { return m_providerName; }
-    QVariantList menuItems() const { return m_menuItems; }
-    bool hasEditablePersona() const { return m_hasEditablePersona; }
-    QString editablePersonaId() const { return m_editablePersonaId; }
+    QString title() const { return m_header.title; }
+    QString personaName() const { return m_header.personaName; }
+    QString modelName() const { return m_header.modelName; }
+    QString providerName() const { return m_header.providerName; }
+    QVariantList menuItems() const { return m_header.menuItems; }
+    bool hasEditablePersona() const { return m_header.hasEditablePersona; }
+    QString editablePersonaId() const { return m_header.editablePersonaId; }
     // The saved persona whose profile a reply's avatar opens: in a group chat
     // the speaking participant's persona, else the chat's editable persona;
     // empty when none resolves (the avatar then does nothing).
     Q_INVOKABLE QString profilePersonaIdForMessage(const QString &messageId) const;
-    QString avatarInitial() const { return m_avatarInitial; }
-    bool showHeaderAvatar() const { return m_showHeaderAvatar; }
-    bool isModelLoading() const { return m_isModelLoading; }
-    double modelLoadingProgress() const { return m_modelLoadingProgress; }
+    QString avatarInitial() const { return m_header.avatarInitial; }
+    bool showHeaderAvatar() const { return m_header.showAvatar; }
+    bool isModelLoading() const { return m_reply.isModelLoading; }
+    double modelLoadingProgress() const { return m_reply.modelLoadingProgress; }
     bool voiceMode() const { return m_voiceMode; }
     bool hasMessages() const { return m_hasMessages; }
     bool isEmptyChat() const { return m_isEmptyChat; }
@@ -202,16 +211,16 @@ public:
     double chatIconSize() const { return m_chatIconSize; }
     bool showRuntimeInfo() const { return m_showRuntimeInfo; }
     bool autoScroll() const { return m_autoScroll; }
-    StatusIndicator statusIndicator() const { return m_statusIndicator; }
-    QString statusText() const { return m_statusText; }
-    double statusProgress() const { return m_statusProgress; }
-    bool statusForReply() const { return m_statusForReply; }
-    QStringList phaseLabels() const { return m_phaseLabels; }
+    StatusIndicator statusIndicator() const { return m_reply.indicator; }
+    QString statusText() const { return m_reply.text; }
+    double statusProgress() const { return m_reply.progress; }
+    bool statusForReply() const { return m_reply.forReply; }
+    QStringList phaseLabels() const { return m_reply.phaseLabels; }
     static bool reasoningExpanded() { return s_reasoningExpanded; }
     void setReasoningExpanded(bool expanded);
-    QVariantMap banner() const { return m_banner; }
-    QVariantMap networkPill() const { return m_networkPill; }
-    bool showThinkingBudget() const { return m_showThinkingBudget; }
+    QVariantMap banner() const { return m_banners.banner; }
+    QVariantMap networkPill() const { return m_banners.networkPill; }
+    bool showThinkingBudget() const { return m_banners.showThinkingBudget; }
     bool askFirstChatName() const { return m_askFirstChatName; }
     QString replayingMessageId() const { return m_replayingMessageId; }
     QString savedFirstChatName() const { return m_savedFirstChatName; }
@@ -221,13 +230,13 @@ public:
     QVariantMap look() const { return m_look; }
     QVariantMap chatSettings() const { return m_chatSettings; }
     bool lowBatteryMode() const { return m_lowBatteryMode; }
-    bool userScrolledAway() const { return m_userScrolledAway; }
+    bool userScrolledAway() const;
     // Whether the screen asks the server's model list when it opens: only for
     // the back-end at the settings' server address, so a probe of a back-end
     // the user has not chosen never raises a banner in a working chat.
     static bool refreshesModelsOnOpen(const QString &activeProviderKind);
-    bool showJumpToLatest() const { return m_showJumpToLatest; }
-    QString highlightedMessageId() const { return m_highlightedMessageId; }
+    bool showJumpToLatest() const;
+    QString highlightedMessageId() const;
 
     // ---- Lifecycle ----
     // Opens the screen's conversation (or a new chat) once the screen is up.
@@ -237,10 +246,9 @@ public:
 
     // ---- Commands ----
     Q_INVOKABLE void send(const QString &text);
-    // A message from the composer: text (may be empty), images as data URLs,
-    // documents as the composer hands them over.
-    Q_INVOKABLE void sendComposed(const QString &text, const QStringList &imageUrls,
-                                  const QVariantList &fileAttachments);
+    // A message from the composer: text (may be empty), images as data URLs and
+    // the documents.
+    void sendComposed(const QString &text, const QStringList &imageUrls, const QList<FileAttachment> &files);
     // Compacts the open chat (the composer's Compact control).
     Q_INVOKABLE void compact();
     Q_INVOKABLE void stop();
@@ -326,9 +334,6 @@ public:
     Q_INVOKABLE QVariantMap onListFrame(double offset, double anchorDrift = 0, bool userMoving = false);
     Q_INVOKABLE void jumpToLatest();
 
-    // The settings the screen's commands pass on (for tests).
-    static constexpr int kHighlightMs = 3000;
-
 Q_SIGNALS:
     void stagedCameraImageChanged();
     void providersChanged();
@@ -363,7 +368,44 @@ Q_SIGNALS:
     void audioSetupRequested();
 
 private:
+    // The header's facts and menu.
+    struct Header {
+        QString title;
+        QString personaName;
+        QString modelName;
+        QString providerName;
+        QVariantList menuItems;
+        bool hasEditablePersona = false;
+        QString editablePersonaId;
+        QString avatarInitial;
+        bool showAvatar = true;
+    };
+    // The running reply's status line, phases and model-loading bar.
+    struct ReplyStatus {
+        bool isModelLoading = false;
+        double modelLoadingProgress = -1;
+        StatusIndicator indicator = StatusIndicator::NoStatus;
+        QString text;
+        bool forReply = true;
+        double progress = -1;
+        QStringList phaseLabels;
+    };
+    // The error banner, the network pill and the thinking-budget notice.
+    struct Banners {
+        QVariantMap banner;
+        QVariantMap networkPill;
+        bool showThinkingBudget = false;
+    };
+
     void recompute();
+    // The parts of recompute, in its order: the body's state, the header, the
+    // conversation area, the reply's status, the banners, the first-chat card.
+    void computeBodyState(const AppSettings &s, const std::optional<ChatConversation> &conversation);
+    void computeHeader(const AppSettings &s, const std::optional<ChatConversation> &conversation, bool group,
+                       const std::optional<CloudApiProvider> &cloud);
+    void computeConversationArea(const AppSettings &s, const std::optional<ChatConversation> &conversation, bool group);
+    void computeBanners(const AppSettings &s, bool group, const std::optional<CloudApiProvider> &cloud);
+    void computeFirstChatName(const AppSettings &s);
     // Only the running reply's status line, phases and model-loading bar.
     void computeReplyStatus();
     void recomputeReplyStatus();
@@ -392,20 +434,18 @@ private:
     static QCoro::Task<> rememberUserName(QString name);
     QCoro::Task<bool> ensureAudioSetup();
     void setVoiceMode(bool on);
-    void setScrollState(bool away, bool jump);
 
     static inline bool s_reasoningExpanded = false;
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
     QPointer<ScreenServices> m_services;
     QMetaObject::Connection m_networkConnection;
-    QList<QMetaObject::Connection> m_connections;
     ChatMessageRows *m_rows = nullptr;
     ChatModelLoadPresenter *m_presenter = nullptr;
     MessageInputController *m_inputController = nullptr;
+    ComposerModel *m_composer = nullptr;
+    ChatListScroll *m_scroll = nullptr;
     QString m_stagedCameraImage;
-    QTimer *m_highlightTimer = nullptr;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
     QString m_conversationId;
     QString m_folderId;
@@ -433,17 +473,9 @@ private:
     bool m_activatingVoice = false;
 
     BodyState m_bodyState = BodyState::Waiting;
-    QString m_title;
-    QString m_personaName;
-    QString m_modelName;
-    QString m_providerName;
-    QVariantList m_menuItems;
-    bool m_hasEditablePersona = false;
-    QString m_editablePersonaId;
-    QString m_avatarInitial;
-    bool m_showHeaderAvatar = true;
-    bool m_isModelLoading = false;
-    double m_modelLoadingProgress = -1;
+    Header m_header;
+    ReplyStatus m_reply;
+    Banners m_banners;
     bool m_hasMessages = false;
     bool m_isEmptyChat = true;
     bool m_showStarters = false;
@@ -456,26 +488,12 @@ private:
     double m_chatIconSize = 14;
     bool m_showRuntimeInfo = false;
     bool m_autoScroll = true;
-    StatusIndicator m_statusIndicator = StatusIndicator::NoStatus;
-    QString m_statusText;
-    bool m_statusForReply = true;
-    double m_statusProgress = -1;
-    QStringList m_phaseLabels;
-    QVariantMap m_banner;
-    QVariantMap m_networkPill;
-    bool m_showThinkingBudget = false;
     bool m_askFirstChatName = false;
     QString m_replayingMessageId;
     bool m_isGroupChat = false;
     QString m_savedFirstChatName;
     std::optional<bool> m_firstChatNameAsked;
-
-    bool m_userScrolledAway = false;
-    bool m_showJumpToLatest = false;
-    QString m_highlightedMessageId;
     QVariantMap m_look;
     QVariantMap m_chatSettings;
     bool m_lowBatteryMode = false;
-    std::optional<double> m_scrollOffset; // as last reported, for the direction of a user's move
-    bool m_lastUserMoveTowardsLatest = false;
 };

@@ -6,6 +6,7 @@
 #include "providers/ChatProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/settings/SettingsProvider.h"
+#include "screens/chat/ChatListScroll.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/MessageActions.h"
 #include "screens/chat/TranscriptShare.h"
@@ -114,11 +115,11 @@ void ChatScreenModel::editMessage(const QString &messageId, const QString &text,
 QCoro::Task<> ChatScreenModel::editAsync(QString messageId, QString text, bool andRegenerate)
 {
     QPointer<ChatScreenModel> self(this);
-    if (andRegenerate && m_autoScroll) setScrollState(false, false);
+    if (andRegenerate && m_autoScroll) m_scroll->setState(false, false);
     co_await m_chat->editing().editMessage(messageId, text, m_settings->settings(), andRegenerate, m_settings,
                                            m_presenter);
     if (!self) co_return;
-    if (andRegenerate && m_autoScroll && !m_userScrolledAway) Q_EMIT scrollToBottomRequested(true);
+    if (andRegenerate && m_autoScroll && !m_scroll->userScrolledAway()) Q_EMIT scrollToBottomRequested(true);
 }
 
 void ChatScreenModel::regenerate()
@@ -178,7 +179,7 @@ QCoro::Task<> ChatScreenModel::branchAsync(QString messageId)
     m_initialSelectionDone = true;
     Q_EMIT parametersChanged();
     Q_EMIT conversationChanged(*branch);
-    setScrollState(false, false);
+    m_scroll->setState(false, false);
     recompute();
     Q_EMIT toastRequested(AppLocalizations::instance().text(QStringLiteral("branchCreated")));
 }
@@ -186,7 +187,7 @@ QCoro::Task<> ChatScreenModel::branchAsync(QString messageId)
 QString ChatScreenModel::profilePersonaIdForMessage(const QString &messageId) const
 {
     if (!m_chat || !m_settings) return {};
-    if (!m_chat->isGroupChat()) return m_editablePersonaId;
+    if (!m_chat->isGroupChat()) return m_header.editablePersonaId;
     const std::optional<ChatConversation> &conversation = m_chat->currentConversation();
     if (!conversation) return {};
     for (const ChatMessage &message : m_chat->currentMessages()) {

@@ -15,13 +15,9 @@
 #include "widgets/composer/MessageInputController.h"
 
 #include <QFutureWatcher>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <tuple>
-
-#include <nlohmann/json.hpp>
 
 using namespace Qt::StringLiterals;
 
@@ -387,10 +383,7 @@ void ComposerModel::finishSend(const QString &text, const QStringList &images, c
         }
         urls.append(r.dataUrl);
     }
-    QVariantList fileMaps;
-    for (const FileAttachment &file : files)
-        fileMaps.append(fileAttachmentToVariant(file));
-    Q_EMIT messageReady(text, urls, fileMaps);
+    Q_EMIT messageReady(text, urls, files);
 
     // Only what was sent leaves the strips: files dropped while the images
     // were read stay for the next message.
@@ -432,19 +425,4 @@ void ComposerModel::compact()
 {
     if (m_generating || compacting()) return;
     Q_EMIT compactRequested();
-}
-
-QVariantMap ComposerModel::fileAttachmentToVariant(const FileAttachment &file)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(file.toJson().dump())).object().toVariantMap();
-}
-
-std::optional<FileAttachment> ComposerModel::fileAttachmentFromVariant(const QVariant &value)
-{
-    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(value.toMap())).toJson(QJsonDocument::Compact);
-    try {
-        return FileAttachment::fromJson(nlohmann::ordered_json::parse(json.toStdString()));
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
 }

@@ -24,11 +24,12 @@ class QImage;
 struct AppSettings;
 struct ImageDataUrlResult;
 
-// The composer's state and rules (the view model behind MessageComposer.qml):
-// the draft, the staged images and documents, the send and Enter rules, dropped
-// and pasted files, the tool chips and the context meter. It never talks to the
-// chat engine to send: a finished message leaves through messageReady, and the
-// tool switches through toolToggled, for the chat screen to act on.
+// The composer's state and rules (the view model behind MessageInput.qml; the
+// chat screen owns it): the draft, the staged images and documents, the send and
+// Enter rules, dropped and pasted files, the tool chips and the context meter. It
+// never talks to the chat engine to send: a finished message leaves through
+// messageReady, and the tool switches through toolToggled, for the chat screen to
+// act on.
 class ComposerModel : public QObject
 {
     Q_OBJECT
@@ -197,9 +198,6 @@ public:
     // Writes "@name " over the "@word" before the caret; the field shows the result.
     Q_INVOKABLE void completeMention(const QString &text, int caret, const QString &name);
 
-    static QVariantMap fileAttachmentToVariant(const FileAttachment &file);
-    static std::optional<FileAttachment> fileAttachmentFromVariant(const QVariant &value);
-
 Q_SIGNALS:
     void inputsChanged();
     void textChanged();
@@ -212,8 +210,8 @@ Q_SIGNALS:
     void mentionChanged();
     // The field shows `text` with the caret at `cursor` (paste, setText, clear).
     void textReplaced(const QString &text, int cursor);
-    // One message: images as data URLs and documents as maps (empty lists: none).
-    void messageReady(const QString &text, const QStringList &imageUrls, const QVariantList &fileAttachments);
+    // One message: images as data URLs and the documents (empty lists: none).
+    void messageReady(const QString &text, const QStringList &imageUrls, const QList<FileAttachment> &files);
     void focusReleased();
     void focusRequested();
     void attachmentMenuRequested();

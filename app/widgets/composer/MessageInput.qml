@@ -2,58 +2,45 @@ import QtQuick
 import QtQuick.Controls
 import Parvel.App
 
-// The message composer (MessageInput): the chat screen gives it the chat engine, the
-// settings holder and the generating flag, and receives each message through
-// messageReady. Files dropped anywhere on it are staged.
+// The message composer (MessageInput) over the chat screen's composer state: the
+// screen gives it the engine, the settings holder and the generating flag, and
+// sends each message it finishes. Files dropped anywhere on it are staged.
 Item {
     id: root
-    property ChatProvider chatProvider: null
-    property SettingsProvider settingsProvider: null
-    property bool generating: false
-    property MessageInputController controller: null
-    // Images the chat screen hands over (a staged camera photo); taken once each.
-    property var initialImages: []
-    signal initialImagesTaken()
-    readonly property ComposerModel state: composerState
+    // The chat screen's composer (a placeholder of its own while loaded alone).
+    property ComposerModel state: ComposerModel {}
+    readonly property SettingsProvider settingsProvider: state.settingsProvider
 
-    signal messageReady(string text, var imageUrls, var fileAttachments)
     signal stopRequested()
     signal compactRequested()
     signal transcribeRequested()
     signal toolToggled(string tool, bool value, string target)
 
     // What the chat screen's controller asks for.
-    function setText(text) { composerState.setText(text) }
-    function focusField() { composerState.requestFocus() }
-    function showAttachmentMenu() { attachmentMenu.made().openMenu(composerState.visionModelSelected, composerState.cameraAvailable) }
+    function setText(text) { root.state.setText(text) }
+    function focusField() { root.state.requestFocus() }
+    function showAttachmentMenu() { attachmentMenu.made().openMenu(root.state.visionModelSelected, root.state.cameraAvailable) }
     function pickVisionImage() { imageDialog.open("photoLibrary") }
-    function capturePhoto() { composerState.capturePhoto() }
-    function insertTranslatePromptFromClipboard() { composerState.insertTranslatePromptFromClipboard() }
+    function capturePhoto() { root.state.capturePhoto() }
+    function insertTranslatePromptFromClipboard() { root.state.insertTranslatePromptFromClipboard() }
     function openDialog(loader) { loader.active = true; loader.item.open() }
 
     implicitHeight: column.implicitHeight
 
-    ComposerModel {
-        id: composerState
-        chatProvider: root.chatProvider
-        settingsProvider: root.settingsProvider
-        generating: root.generating
-        controller: root.controller
-        initialImages: root.initialImages
-        onInitialImagesTaken: root.initialImagesTaken()
-        narrow: root.Window.width > 0 && root.Window.width < 900
-        onMessageReady: function(text, imageUrls, fileAttachments) { root.messageReady(text, imageUrls, fileAttachments) }
-        onCompactRequested: root.compactRequested()
-        onToolToggled: function(tool, value, target) { root.toolToggled(tool, value, target) }
-        onAttachmentMenuRequested: root.showAttachmentMenu()
-        onImagePickerRequested: root.pickVisionImage()
-        onMcpSheetRequested: { const sheet = toolsSheet.made(); sheet.rows = composerState.mcpSheetRows; sheet.open() }
+    Binding { target: root.state; property: "narrow"; value: root.Window.width > 0 && root.Window.width < 900 }
+    Connections {
+        target: root.state
+        function onCompactRequested() { root.compactRequested() }
+        function onToolToggled(tool, value, target) { root.toolToggled(tool, value, target) }
+        function onAttachmentMenuRequested() { root.showAttachmentMenu() }
+        function onImagePickerRequested() { root.pickVisionImage() }
+        function onMcpSheetRequested() { const sheet = toolsSheet.made(); sheet.rows = root.state.mcpSheetRows; sheet.open() }
     }
 
     // Dictation: the microphone writes recognised words into the field.
     ComposerDictation {
         id: composerDictation
-        composer: composerState
+        composer: root.state
         settingsProvider: root.settingsProvider
         onNotice: function(message) { GlassToast.show("mic_off", message, ThemeProvider.theme.error) }
         onAudioSetupRequested: audioSetup.made().show()
@@ -77,7 +64,7 @@ Item {
         anchors.fill: parent
         onDropped: function(drop) {
             if (!drop.hasUrls) return
-            composerState.dropUrls(drop.urls)
+            root.state.dropUrls(drop.urls)
             drop.accept()
         }
     }
@@ -87,7 +74,7 @@ Item {
         width: root.width
         spacing: 6
         Rectangle {
-            visible: composerState.notice.length > 0
+            visible: root.state.notice.length > 0
             width: column.width
             height: noticeText.implicitHeight + 16
             radius: 12
@@ -98,7 +85,7 @@ Item {
                 x: 12
                 width: parent.width - 48
                 anchors.verticalCenter: parent.verticalCenter
-                text: composerState.notice
+                text: root.state.notice
                 wrapMode: Text.Wrap
                 font.pixelSize: ThemeProvider.theme.bodySmall
                 color: ThemeProvider.theme.onSurface
@@ -110,20 +97,20 @@ Item {
                 name: "close"
                 size: 16
                 color: ThemeProvider.theme.onSurfaceVariant
-                TapHandler { onTapped: composerState.dismissNotice() }
-                KeyTap { onActivated: composerState.dismissNotice() }
+                TapHandler { onTapped: root.state.dismissNotice() }
+                KeyTap { onActivated: root.state.dismissNotice() }
             }
         }
         Loader {
             width: column.width
-            sourceComponent: composerState.legacyLayout ? classicLayout : desktopLayout
+            sourceComponent: root.state.legacyLayout ? classicLayout : desktopLayout
         }
     }
 
     Component {
         id: classicLayout
         ClassicComposer {
-            state: composerState
+            state: root.state
             dictation: composerDictation
             onAttachRequested: root.showAttachmentMenu()
             onStopRequested: root.stopRequested()
@@ -132,7 +119,7 @@ Item {
     Component {
         id: desktopLayout
         DesktopComposer {
-            state: composerState
+            state: root.state
             dictation: composerDictation
             onAttachRequested: root.showAttachmentMenu()
             onStopRequested: root.stopRequested()
@@ -148,7 +135,7 @@ Item {
         Connections {
             target: attachmentMenu.item
             function onPhotoLibrary() { imageDialog.open("photoLibrary") }
-            function onTakePhoto() { composerState.capturePhoto() }
+            function onTakePhoto() { root.state.capturePhoto() }
             function onImageFiles() { imageDialog.open("imageFromFiles") }
             function onDocuments() { root.openDialog(documentDialog) }
             function onTranscribe() { root.transcribeRequested() }
@@ -162,7 +149,7 @@ Item {
         Binding { target: toolsSheet.item; property: "y"; value: toolsSheet.item ? -toolsSheet.item.height - 8 : 0; when: toolsSheet.item !== null }
         Connections {
             target: toolsSheet.item
-            function onRowTapped(id) { composerState.toggleTool(id) }
+            function onRowTapped(id) { root.state.toggleTool(id) }
         }
     }
     // On Linux the photo library is a file dialog filtered to images; it is
@@ -175,8 +162,8 @@ Item {
         sourceComponent: AppFileDialog {
             title: AppLocalizations.current.text(imageDialog.titleKey)
             fileMode: AppFileDialog.OpenFiles
-            nameFilters: composerState.imageNameFilters
-            onAccepted: composerState.addImageFiles(selectedFiles)
+            nameFilters: root.state.imageNameFilters
+            onAccepted: root.state.addImageFiles(selectedFiles)
         }
     }
     Loader {
@@ -185,8 +172,8 @@ Item {
         sourceComponent: AppFileDialog {
             title: AppLocalizations.texts.attachDocuments ?? "Documents"
             fileMode: AppFileDialog.OpenFiles
-            nameFilters: composerState.documentNameFilters
-            onAccepted: composerState.addDocuments(selectedFiles)
+            nameFilters: root.state.documentNameFilters
+            onAccepted: root.state.addDocuments(selectedFiles)
         }
     }
 }
