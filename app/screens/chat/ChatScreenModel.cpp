@@ -98,16 +98,6 @@ SettingsProvider *ChatScreenModel::settingsProvider() const
     return m_settings;
 }
 
-ChatProvider *ChatScreenModel::chatProvider() const
-{
-    return m_chat;
-}
-
-SettingsProvider *ChatScreenModel::settingsProvider() const
-{
-    return m_settings;
-}
-
 ChatScreenModel::~ChatScreenModel() = default;
 
 void ChatScreenModel::setServices(ScreenServices *services)
