@@ -6,8 +6,6 @@
 #include "providers/settings/SettingsProvider.h"
 #include "services/downloads/ModelDownloadService.h"
 #include "services/downloads/SpeechDownloads.h"
-#include "services/ondevice/models/ModelDownloadService.h"
-#include "services/speech/SpeechDownloads.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/Preferences.h"

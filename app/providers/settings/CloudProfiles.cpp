@@ -6,7 +6,7 @@
 #include "models/CloudApiType.h"
 #include "models/HttpHeaders.h"
 #include "models/ProviderKind.h"
-#include "providers/remote/RemoteHostMode.h"
+#include "remote/providers/RemoteHostMode.h"
 #include "services/lmstudio/ServerModelMemory.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/profiles/ServerProfileService.h"
