@@ -20,8 +20,8 @@
 #include "support/WavCapture.h"
 
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "services/channels/MethodChannel.h"
 #include "services/speech/AudioClipPlayer.h"

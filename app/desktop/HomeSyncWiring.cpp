@@ -1,9 +1,9 @@
 #include "desktop/HomeSyncWiring.h"
 
 #include "desktop/AppBootstrap.h"
-#include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/homesync/HomeSyncScreenActions.h"
 #include "services/homesync/HomeSyncService.h"
 #include "services/icloud/ICloudSyncService.h"

@@ -1,7 +1,7 @@
 #include "ChatProviderFixture.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ConversationListModel.h"
 #include "providers/chat/KeyedListModel.h"
 #include "providers/chat/MessageListModel.h"

@@ -1,4 +1,4 @@
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "ChatProviderFixture.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"

@@ -3,7 +3,7 @@
 // request, the calls LM Studio runs are traced, "chat.end" gives the reply
 // its statistics and response id, and failures end with the right text.
 #include "ChatProviderFixture.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/reply/ChatTurn.h"
 #include "services/account/AuthToken.h"

@@ -1,5 +1,5 @@
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/chat/ChatScreenModel.h"
 #include "screens/chat/GeneratedVideoItem.h"
 #include "screens/chat/ImageGenButtonModel.h"

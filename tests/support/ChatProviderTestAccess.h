@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/NetworkSnapshot.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ReplySession.h"
 
 #include <nlohmann/json.hpp>

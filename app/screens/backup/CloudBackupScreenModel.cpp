@@ -4,9 +4,9 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
-#include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/CloudBackupEngine.h"
 #include "services/cloud/CloudBackend.h"

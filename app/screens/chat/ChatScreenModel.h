@@ -28,7 +28,7 @@ class MessageInputController;
 class QTimer;
 class SettingsProvider;
 
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 Q_MOC_INCLUDE("providers/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/chat/ChatMessageRows.h")
 Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")

@@ -3,8 +3,8 @@
 #include "screens/chat/ChatScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "screens/chat/ChatModelLoadPresenter.h"
 #include "screens/chat/MessageActions.h"

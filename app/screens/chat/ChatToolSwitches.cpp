@@ -1,8 +1,8 @@
 #include "screens/chat/ChatToolSwitches.h"
 
 #include "models/AppSettings.h"
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "widgets/composer/ComposerTools.h"

@@ -2,8 +2,8 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 
 #include <QVariantMap>
 

@@ -1,8 +1,8 @@
 #include "screens/chatsettings/ChatCustomizationDialogModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatSettingsPatch.h"
 #include "screens/chatsettings/ChatDialogTarget.h"
 #include "services/composer/ImagePickerHelper.h"

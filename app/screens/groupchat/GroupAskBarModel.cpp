@@ -1,8 +1,8 @@
 #include "screens/groupchat/GroupAskBarModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "screens/groupchat/GroupParticipantEditorModel.h"
 #include "services/composer/ImagePickerHelper.h"

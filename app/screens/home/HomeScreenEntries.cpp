@@ -1,6 +1,6 @@
 // The home header's arena and onboarding entries.
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/home/HomeScreenModel.h"
 #include "services/cloud/CloudBackend.h"
 #include "utils/AppAdminConfig.h"

@@ -1,7 +1,7 @@
 #include "screens/personas/ExpressionSpritePanelModel.h"
 
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/chat/ChatHeaderFacts.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "utils/ExpressionTags.h"

@@ -1,7 +1,7 @@
 #include "screens/transcription/TranscriptionLauncherModel.h"
 
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/transcription/TranscriptionLauncher.h"
 
 #include <QDebug>

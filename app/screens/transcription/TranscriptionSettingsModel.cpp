@@ -2,8 +2,8 @@
 
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/transcription/TranscriptionTexts.h"
 #include "services/speech/WhisperModelManager.h"
 #include "services/transcription/SrtFormatter.h"

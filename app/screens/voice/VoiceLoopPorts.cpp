@@ -2,8 +2,8 @@
 
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/speech/MacSystemSttService.h"
 #include "services/speech/SttService.h"
 #include "services/speech/VoiceCapturePermissions.h"

@@ -33,7 +33,7 @@ class ComposerModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("providers/ChatProvider.h")
+    Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
     Q_MOC_INCLUDE("providers/SettingsProvider.h")
     Q_MOC_INCLUDE("widgets/composer/MessageInputController.h")
 

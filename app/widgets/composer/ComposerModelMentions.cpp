@@ -2,8 +2,8 @@
 // on-device Apple model while the user types.
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
-#include "providers/ChatProvider.h"
 #include "providers/SettingsProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "services/ondevice/engine/AppleIntelligenceEndpoint.h"
 #include "widgets/composer/ComposerModel.h"

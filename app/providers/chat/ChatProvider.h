@@ -79,14 +79,14 @@ struct ChatNewConversationArgs {
 // ConversationList), the open chat (an OpenChat: the conversation with its
 // messages, the sending flag, status, error and loading lines, the replies in
 // progress and the store) and the work on them. Each
-// reply's pipeline is owned by a ChatTurn (providers/chat/reply/), which runs
+// reply's pipeline is owned by a ChatTurn (reply/), which runs
 // its steps on the open chat through the engine's public functions.
 //
 // The implementation is split by concern: ChatProviderState.cpp (fields, getters,
 // notification, stop), ChatProviderConversations.cpp (creating,
 // opening and deleting conversations), ChatProviderSend.cpp (a send and its
-// pipeline). Concerns with state or rules of their own are objects in
-// providers/chat/, reached through their accessors; each is built with only
+// pipeline). Concerns with state or rules of their own are objects beside
+// these files, reached through their accessors; each is built with only
 // what it uses (the open chat, the list, the clock, the siblings it names and
 // callables for the engine's own steps) and none of them knows the engine:
 // ChatTranscriptions, ChatImageQueue (message pictures), ChatTitles, ChatMemory,

@@ -1,6 +1,6 @@
 // The send pipeline: from a typed message to a stored reply, and the route of
 // each turn to its reply producer.
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/reply/ChatTurn.h"
 

@@ -1,5 +1,5 @@
 // Saving what the chat's settings dialogs changed.
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ChatSettingsPatch.h"

@@ -1,6 +1,6 @@
 // State, notification, the small state operations, stopping a reply and
 // saving the replies when the app is paused.
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 
 #include "models/ProviderKind.h"
 #include "providers/SettingsProvider.h"

@@ -1,6 +1,6 @@
 // The open conversation and its upkeep: drafts, creating, opening and
 // deleting conversations (the list itself is the ConversationList's).
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
 #include "providers/chat/ChatSettingsKeys.h"
