@@ -261,7 +261,7 @@ TEST_F(ChatListModelsTest, ConversationListFollowsTheEngine)
     clockMs += 1000;
     ChatConversation replied = *provider.currentConversation();
     replied.updatedAt = provider.now();
-    provider._syncConversationInList(replied);
+    provider.conversationList().sync(replied);
     provider.notifyListeners();
     model->sync();
     EXPECT_EQ(moved.count(), 1);
