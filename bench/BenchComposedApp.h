@@ -9,7 +9,7 @@
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/chat/ChatScreenModel.h"
 #include "screens/home/HomeScreenModel.h"

@@ -12,7 +12,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "models/SystemPrompt.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"

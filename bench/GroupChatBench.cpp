@@ -15,7 +15,7 @@
 #include "BenchReplayServer.h"
 #include "BenchWait.h"
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/settings/SettingsProvider.h"
 #include "services/storage/AppPaths.h"

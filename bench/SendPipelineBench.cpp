@@ -7,7 +7,7 @@
 // time from the server's last token to the stored final row (goal: at most 50 ms).
 #include "BenchReplayServer.h"
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/MessageListModel.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"

@@ -13,7 +13,7 @@
 #include "BenchWait.h"
 #include "BenchWhisper.h"
 #include "models/ChatConversation.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/transcription/TranscriptionLauncher.h"
 #include "services/channels/MethodChannel.h"
 #include "services/downloads/ModelDownloadService.h"

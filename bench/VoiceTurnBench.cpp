@@ -20,7 +20,7 @@
 #include "support/WavCapture.h"
 
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/voice/VoiceInputPanelModel.h"
 #include "services/channels/MethodChannel.h"

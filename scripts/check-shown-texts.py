@@ -128,7 +128,7 @@ ALLOWED = {
     ("app/models/ChatTitle.cpp", "New Chat"),
     ("app/providers/ThemeProvider.cpp", "Clean deep purple Material 3 theme"),
     ("app/providers/ThemeProvider.cpp", "Soft pink gradient inspired by modern messengers"),
-    ("app/providers/ChatProviderConversations.cpp", "New Chat"),
+    ("app/providers/chat/ChatProviderConversations.cpp", "New Chat"),
     ("app/services/personas/BuiltinPersonaService.cpp", "Default"),
     # A theme's stored author, shown only by the themes pages (English by
     # design), and a backup record's stored device fallback, shown through its key.

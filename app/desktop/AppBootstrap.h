@@ -22,7 +22,7 @@ class ThemeProvider;
 
 Q_MOC_INCLUDE("desktop/AppInitializer.h")
 Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 Q_MOC_INCLUDE("providers/ThemeProvider.h")
 Q_MOC_INCLUDE("applock/AppLockService.h")
 Q_MOC_INCLUDE("screens/ScreenServices.h")

@@ -1,8 +1,8 @@
 #include "desktop/HomeSyncWiring.h"
 
 #include "desktop/AppBootstrap.h"
-#include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/homesync/HomeSyncScreenActions.h"
 #include "services/homesync/HomeSyncService.h"

@@ -1,6 +1,6 @@
 #include "providers/ChatSyncGate.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/homesync/HomeSyncService.h"
 
 #include <QPointer>

@@ -3,7 +3,6 @@
 #include "l10n/AppLocalizations.h"
 #include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
-#include "remote/RemoteHostBackends.h"
 #include "services/version/VersionCheckService.h"
 #include "utils/PremiumConfig.h"
 #include "utils/StoreUrl.h"

@@ -1,6 +1,6 @@
 #include "ChatScreenFixture.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/MessageListModel.h"
 #include "screens/chat/ChatMessageRows.h"
 #include "screens/chat/ChatScreenModel.h"

@@ -3,7 +3,7 @@
 #include "engine/ChatProviderFixture.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "services/storage/Preferences.h"
 #include "support/FakeHttpServer.h"

@@ -4,7 +4,7 @@
 #include "ChatScreenFixture.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/chat/MemoryEventRow.h"
 #include "screens/chat/MemoryEventsDialogModel.h"
 #include "support/MapMemoryService.h"

@@ -1,7 +1,7 @@
 #include "widgets/composer/ComposerModel.h"
 #include "chatscreen/ChatScreenFixture.h"
 #include "composer/ComposerTestFiles.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/chat/ChatToolSwitches.h"
 #include "services/composer/FilePickerHelper.h"
 #include "services/composer/ImagePickerHelper.h"

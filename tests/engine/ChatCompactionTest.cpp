@@ -2,7 +2,7 @@
 // with a scripted server and with a real llama-server.
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "support/FakeHttpServer.h"
 #include "support/LlamaServerPeer.h"

@@ -1,6 +1,6 @@
 #include "ChatProviderFixture.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/composer/ChatImagePayload.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ChatProviderFixture.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ConversationListModel.h"
 #include "providers/chat/KeyedListModel.h"
 #include "providers/chat/MessageListModel.h"
@@ -301,7 +301,7 @@ TEST_F(ChatListModelsTest, ConversationListFollowsTheEngine)
     clockMs += 1000;
     ChatConversation replied = *provider.currentConversation();
     replied.updatedAt = provider.now();
-    provider._syncConversationInList(replied);
+    provider.conversationList().sync(replied);
     provider.notifyListeners();
     model->sync();
     EXPECT_EQ(moved.count(), 1);

@@ -4,7 +4,7 @@
 #include "models/ChatMessage.h"
 #include "models/CloudApiProvider.h"
 #include "models/McpServerConfig.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/review/ReviewService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"

@@ -1,4 +1,4 @@
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "ChatProviderFixture.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
@@ -188,6 +188,39 @@ TEST_F(ChatProviderTest, PartialSavesNeverOverlapAndLeaveNoRow)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].id, QStringLiteral("u1"));
     ChatProviderTestAccess::endReply(provider, reply);
+}
+
+TEST_F(ChatProviderTest, ASendWaitsOnlyForAnEarlierReplyOfItsOwnChat)
+{
+    // A chat with a turn, so a new chat is not this one reused as an empty draft.
+    openChatWith({message(QStringLiteral("u1"), QStringLiteral("user"), QStringLiteral("q"), 1000)});
+    OpenChat &open = provider.openChat();
+    const auto earlier = ChatProviderTestAccess::beginReply(provider);
+    const auto later = ChatProviderTestAccess::beginReply(provider);
+    bool resumed = false;
+    const auto waitForEarlier = [&]() -> QCoro::Task<> {
+        co_await open.waitForEarlierReplies(later);
+        resumed = true;
+    };
+    QCoro::Task<> waiting = waitForEarlier();
+    EXPECT_FALSE(resumed);
+    EXPECT_EQ(provider.streamingStatus().value_or(QString()), QStringLiteral("Waiting for the previous reply…"));
+    ChatProviderTestAccess::endReply(provider, earlier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resumed; }, 5000));
+    TestUtil::await(std::move(waiting));
+    EXPECT_EQ(open.runningReplies(), QList<ChatProviderTestAccess::Reply>{later});
+
+    // A reply of another chat, or one already asked to stop, never waits for it.
+    TestUtil::await(provider.createNewConversation({.title = QStringLiteral("Other")}));
+    const auto elsewhere = ChatProviderTestAccess::beginReply(provider);
+    ASSERT_NE(elsewhere->conversationId(), later->conversationId());
+    TestUtil::await(open.waitForEarlierReplies(elsewhere));
+    const auto stopped = std::make_shared<ReplySession>(later->conversationId(), QStringLiteral("stopped"));
+    stopped->requestCancel();
+    TestUtil::await(open.waitForEarlierReplies(stopped));
+    ChatProviderTestAccess::endReply(provider, elsewhere);
+    ChatProviderTestAccess::endReply(provider, later);
+    EXPECT_TRUE(open.runningReplies().isEmpty());
 }
 
 TEST_F(ChatProviderTest, PartialSaveTimerRunsEveryThreeSeconds)

@@ -4,7 +4,7 @@
 #include "ChatProviderFixture.h"
 #include "models/ChatTitle.h"
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "support/FakeHttpServer.h"
 #include "support/LlamaServerPeer.h"
 #include "support/TestUtil.h"

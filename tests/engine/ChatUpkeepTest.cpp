@@ -2,7 +2,7 @@
 // temporary chat_app.db with replies from a scripted server on 127.0.0.1.
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/branching/BranchingService.h"
 #include "services/storage/SqliteDatabase.h"
 #include "support/FakeHttpServer.h"

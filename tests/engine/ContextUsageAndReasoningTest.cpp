@@ -2,7 +2,7 @@
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
 #include "models/ContextUsage.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "support/FakeHttpServer.h"
 #include "support/LlamaServerPeer.h"

@@ -3,7 +3,7 @@
 // process killed while it regenerates a reply keeps the old reply and its
 // versions.
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "support/FakeHttpServer.h"

@@ -1,6 +1,7 @@
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
+#include "providers/chat/ChatRules.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "support/TestUtil.h"
@@ -330,8 +331,8 @@ TEST_F(EffectiveSettingsTest, PerChatModelSurvivesCloudRouting)
 TEST_F(EffectiveSettingsTest, OverrideKeysAndLastUsedModel)
 {
     const json map = {{"isDraft", true}};
-    EXPECT_EQ(ChatProvider::_withLastUsedModel(map, QString()), map);
-    EXPECT_EQ(ChatProvider::_withLastUsedModel(map, QStringLiteral("m"))["lastUsedModel"], "m");
+    EXPECT_EQ(ChatRules::withLastUsedModel(map, QString()), map);
+    EXPECT_EQ(ChatRules::withLastUsedModel(map, QStringLiteral("m"))["lastUsedModel"], "m");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // route: the tiny model in process and through the llama-server child; the
 // streamed reply is stored like any other.
 #include "ChatProviderFixture.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/composer/OnDeviceAttachments.h"
 #include "services/ondevice/engine/LocalInferenceEngine.h"
 #include "services/ondevice/engine/OnDeviceModelFiles.h"

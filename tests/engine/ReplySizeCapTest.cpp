@@ -3,7 +3,7 @@
 #include "providers/chat/ReplySizeCap.h"
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 

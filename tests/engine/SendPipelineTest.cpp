@@ -2,8 +2,8 @@
 // message becomes a stored user row and a streamed, stored reply.
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
 #include "providers/ChatSyncGate.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/MessageListModel.h"
 #include "services/analytics/AnalyticsService.h"

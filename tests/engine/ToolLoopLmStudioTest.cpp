@@ -3,10 +3,11 @@
 // request, the calls LM Studio runs are traced, "chat.end" gives the reply
 // its statistics and response id, and failures end with the right text.
 #include "ChatProviderFixture.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/reply/ChatTurn.h"
 #include "services/account/AuthToken.h"
+#include "support/ChatProviderTestAccess.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
 
@@ -282,7 +283,7 @@ TEST_F(ToolLoopLmStudioTest, TheAccountTokenNeverGoesOverPlainHttpToAnotherMachi
     AppSettings settings = lmStudioSettings();
     settings.enableWebSearch = true;
     // The hosted tools as a reply's tool loop asks its turn for them.
-    ChatTurn turn(provider.turnHost(),
+    ChatTurn turn(ChatProviderTestAccess::turnHost(provider),
                   std::make_shared<ReplySession>(provider.currentConversationId(), QStringLiteral("temp")));
     const std::vector<std::pair<QString, bool>> cases = {
         {QStringLiteral("http://127.0.0.1:1234"), true},   {QStringLiteral("http://localhost:1234"), true},

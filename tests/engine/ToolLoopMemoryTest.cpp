@@ -2,7 +2,7 @@
 // every change they make (save, update, delete) recorded as an event the user
 // can undo, with what undoing needs.
 #include "ChatProviderFixture.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/memory/MemoryService.h"
 #include "support/FakeHttpServer.h"
 #include "support/MapMemoryService.h"

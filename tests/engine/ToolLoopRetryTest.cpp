@@ -4,7 +4,7 @@
 // limit, a refused message layout, a stream closed while the prompt was read,
 // and the texts of errors no retry applies to.
 #include "ChatProviderFixture.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/lmstudio/ReasoningSupportService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"

@@ -4,7 +4,7 @@
 // tool error.
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ToolLoopRules.h"
 #include "support/FakeHttpServer.h"
 #include "support/McpEverythingPeer.h"

@@ -3,7 +3,7 @@
 // clear tool error; nothing runs with tools off.
 #include "ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/analytics/AnalyticsService.h"
 #include "support/FakeHttpServer.h"
 #include "support/McpEverythingPeer.h"

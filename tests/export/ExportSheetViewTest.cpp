@@ -1,7 +1,7 @@
 #include "ExportTestEnv.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/export/ExportSheetModel.h"
 #include "support/ShownQmlView.h"
 

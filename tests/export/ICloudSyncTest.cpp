@@ -2,7 +2,7 @@
 
 #include "desktop/AppBootstrap.h"
 #include "desktop/AppInitializer.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/icloud/ICloudSyncService.h"
 #include "services/storage/Preferences.h"
 

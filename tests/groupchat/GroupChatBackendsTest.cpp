@@ -3,7 +3,7 @@
 // real llama-server peer as an OpenAI-compatible provider, and the tiny GGUF
 // model run in process.
 #include "engine/ChatProviderFixture.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "services/ondevice/engine/LocalInferenceEngine.h"
 #include "services/ondevice/engine/OnDeviceModelFiles.h"

@@ -4,7 +4,7 @@
 #include "providers/chat/group/GroupChatEngine.h"
 #include "engine/ChatProviderFixture.h"
 #include "models/CloudApiProvider.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/MessageListModel.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/groupchat/GroupAskBarModel.h"

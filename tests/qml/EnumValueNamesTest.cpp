@@ -1,4 +1,4 @@
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "remote/screens/RemoteAccessScreenModel.h"
 #include "screens/chat/ChatScreenModel.h"

@@ -5,7 +5,7 @@
 #include "l10n/L10nText.h"
 #include "support/FakeSettingsServices.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/models/ModelBrowserModel.h"
 #include "screens/models/ServerModelManagementModel.h"
 #include "services/ondevice/models/LmStudioModelAdapter.h"

@@ -3,7 +3,7 @@
 #include "desktop/DesktopShellModel.h"
 #include "desktop/DesktopTrayService.h"
 #include "desktop/MacosMenuService.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/AppScreen.h"
 #include "screens/splash/SplashFan.h"
 #include "screens/splash/SplashGeometry.h"

@@ -5,7 +5,7 @@
 #include "AppDelegate.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/transcription/TranscriptionLauncher.h"
 #include "services/transcription/TranscriptionRepository.h"

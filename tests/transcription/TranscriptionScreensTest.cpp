@@ -6,7 +6,7 @@
 #include "support/ShownQmlView.h"
 
 #include "models/ChatConversation.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/transcription/TranscribeConfigModel.h"
 #include "screens/transcription/TranscriptionJobCardModel.h"
 #include "screens/transcription/TranscriptionProgressBannerModel.h"

@@ -5,7 +5,7 @@
 #include "TranscriptionTestKit.h"
 #include "support/FakeClipPlayer.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/transcription/TranscribeConfigModel.h"
 #include "services/transcription/TranscriptionRepository.h"
 #include "services/transcription/TranscriptionService.h"

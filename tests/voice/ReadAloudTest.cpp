@@ -4,7 +4,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "models/SystemPrompt.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/chat/AutoReadAloud.h"
 #include "screens/chat/ReadAloudButtonModel.h"

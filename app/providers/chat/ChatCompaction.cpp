@@ -92,7 +92,7 @@ QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *se
     const std::weak_ptr<int> alive = m_clock.lifeToken();
     const QString conversationId = m_open.conversation()->id;
     const QList<ChatMessage> snapshot = m_open.messages();
-    const bool groupChat = m_parts.isGroupChat();
+    const bool groupChat = m_open.isGroupChat();
     const std::optional<QString> existingSummary = m_parts.history.compactSummary();
 
     AppSettings compact = settingsForCompact(settings);

@@ -31,7 +31,6 @@ public:
         const ChatHistory &history;
         ChatReadiness &readiness;
         ChatBackgroundJobs &jobs;
-        std::function<bool()> isGroupChat;
     };
     ChatCompaction(ChatClock clock, OpenChat &open, ConversationList &list, Parts parts)
         : m_clock(std::move(clock)), m_open(open), m_list(list), m_parts(std::move(parts))

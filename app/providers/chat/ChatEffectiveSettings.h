@@ -46,6 +46,11 @@ public:
     AppSettings withExpressionLabels(const AppSettings &settings, const AppSettings &global,
                                      const std::optional<QString> &personaId = std::nullopt) const;
     static std::optional<SystemPrompt> systemPromptById(const AppSettings &settings, const QString &id);
+    // The configured cloud and local OpenAI-style providers.
+    QList<CloudApiProvider> cloudProviders() const
+    {
+        return m_cloudProviders ? m_cloudProviders().providers : QList<CloudApiProvider>{};
+    }
 
 private:
     AppSettings base(const AppSettings &global) const;

@@ -8,7 +8,6 @@
 #include "providers/chat/OpenChat.h"
 
 #include "providers/chat/FailedMessages.h"
-#include "providers/chat/OpenChat.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/settings/SettingsProvider.h"
 

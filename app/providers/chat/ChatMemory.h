@@ -28,9 +28,8 @@ class OpenChat;
 class ChatMemory
 {
 public:
-    // The open chat's group: whether it is one, and its participants (may throw).
+    // The open group chat's participants (may throw).
     struct Group {
-        std::function<bool()> isGroupChat;
         std::function<QList<GroupChatParticipant>()> participants;
     };
     ChatMemory(ChatClock clock, OpenChat &open, const ChatEffectiveSettings &effective, ChatBackgroundJobs &jobs,

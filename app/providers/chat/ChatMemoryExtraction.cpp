@@ -66,7 +66,7 @@ void ChatMemory::maybeExtractMemories(const AppSettings &settings, const QString
         qInfo().noquote() << "🧠 Memory extraction skipped (trivial user turn)";
         return;
     }
-    const bool group = m_group.isGroupChat();
+    const bool group = m_open.isGroupChat();
     if (group) {
         // A group chat learns only when one of its personas shares memories; a
         // participant without a persona speaks for the selected one.

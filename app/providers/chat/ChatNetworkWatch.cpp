@@ -5,8 +5,6 @@
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/ReplySession.h"
 
-#include "providers/chat/ReplySession.h"
-
 #include "models/NetworkSnapshot.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/network/NetworkStatusService.h"

@@ -251,6 +251,21 @@ json ChatRules::withSessionInstructionsVersion(const json &chatSettings)
     return ChatSettingsKeys::with(chatSettings, K::sessionInstructionsVersion, kSessionInstructionsVersion);
 }
 
+json ChatRules::withLastUsedModel(const json &chatSettings, const std::optional<QString> &modelId)
+{
+    if (!modelId || modelId->isEmpty()) return chatSettings;
+    return ChatSettingsKeys::with(chatSettings, K::lastUsedModel, modelId->toStdString());
+}
+
+// LM Studio's stateful chat serves a turn without tools on LM Studio itself.
+bool ChatReadiness::usesStatefulRoute(const AppSettings &settings, const std::optional<QString> &conversationId) const
+{
+    return ChatRules::usesLmStudioChatApi(settings) && !ChatRules::isHomeHost(settings) &&
+           (!settings.enableToolUse || !modelSupportsTools(settings)) &&
+           !usesCloudOrLocalOpenAiBackend(settings, conversationId) &&
+           settings.providerKind() == ProviderKind::lmStudio;
+}
+
 QCoro::Task<bool> ChatReadiness::invalidateSessionIfInstructionsChanged(std::shared_ptr<ReplySession> reply)
 {
     const std::optional<ChatConversation> conversation = m_list.known(reply->conversationId());

@@ -68,6 +68,9 @@ public:
     bool usesCloudOrLocalOpenAiBackend(const AppSettings &settings,
                                        const std::optional<QString> &conversationId = std::nullopt) const;
     bool shouldShowReasoningInUi(const AppSettings &settings, const std::optional<CloudApiProvider> &provider) const;
+    // The turn goes to LM Studio's stateful chat (for the chat of that id, else the open one).
+    bool usesStatefulRoute(const AppSettings &settings,
+                           const std::optional<QString> &conversationId = std::nullopt) const;
 
 private:
     QCoro::Task<bool> invalidateSessionIfInstructionsChanged(std::shared_ptr<ReplySession> reply);

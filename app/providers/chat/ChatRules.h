@@ -35,6 +35,9 @@ bool usesLmStudioChatApi(const AppSettings &settings);
 // A server session a reply just opened was built with today's instructions:
 // stamping their version keeps the next turn from dropping it as an old one.
 nlohmann::ordered_json withSessionInstructionsVersion(const nlohmann::ordered_json &chatSettings);
+// A chat's settings with the model its last reply used (unchanged when none is named).
+nlohmann::ordered_json withLastUsedModel(const nlohmann::ordered_json &chatSettings,
+                                         const std::optional<QString> &modelId);
 bool isEmptyDraftConversation(const ChatConversation &conversation);
 bool isNonRoutedKind(const QString &kind);
 bool isUniqueConstraintError(const std::exception &error);

@@ -11,7 +11,6 @@
 #include "models/ChatMessage.h"
 #include "models/ProviderKind.h"
 #include "providers/chat/ChatSettingsKeys.h"
-#include "providers/settings/SettingsProvider.h"
 #include "services/storage/DatabaseService.h"
 #include "services/widgets/WidgetDataService.h"
 

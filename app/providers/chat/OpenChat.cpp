@@ -1,11 +1,13 @@
 #include "providers/chat/OpenChat.h"
 
+#include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ReplySession.h"
 #include "providers/chat/StreamingPhase.h"
 #include "providers/chat/reply/ReplyPipeline.h"
 #include "providers/settings/SettingsProvider.h"
 #include "services/storage/DatabaseService.h"
 #include "services/widgets/LiveActivityService.h"
+#include "utils/NextSignal.h"
 
 #include <QTimer>
 
@@ -46,6 +48,11 @@ QList<ChatMessage> &OpenChat::messagesOf(ReplySession &reply)
     return reply.away->messages;
 }
 
+bool OpenChat::isGroupChat() const
+{
+    return m_conversation && ChatSettingsKeys::isTrue(m_conversation->settings.json(), ChatSettingsKeys::isGroupChat);
+}
+
 // ---- The replies in progress ----
 
 void OpenChat::addPipeline(std::shared_ptr<ReplyPipeline> pipeline)
@@ -56,6 +63,50 @@ void OpenChat::addPipeline(std::shared_ptr<ReplyPipeline> pipeline)
 void OpenChat::removePipeline(const ReplyPtr &reply)
 {
     m_pipelines.removeIf([&](const std::shared_ptr<ReplyPipeline> &p) { return p->session() == reply; });
+}
+
+void OpenChat::endReply(const ReplyPtr &reply)
+{
+    reply->cancelDisplayRefresh();
+    reply->partialSaveTimer().stop();
+    reply->loadHintTimer().stop();
+    removePipeline(reply);
+    Q_EMIT reply->ended();
+}
+
+QCoro::Task<> OpenChat::waitForEarlierReplies(ReplyPtr reply)
+{
+    for (;;) {
+        ReplyPtr other;
+        for (const ReplyPtr &r : runningReplies()) {
+            if (r != reply && r->conversationId() == reply->conversationId()) other = r;
+        }
+        if (!other || reply->cancelRequested()) co_return;
+        setStreamingStatus(QStringLiteral("Waiting for the previous reply…"));
+        notifyListeners();
+        co_await NextSignal(other.get(), &ReplySession::ended);
+    }
+}
+
+void OpenChat::moveSendToBackground()
+{
+    // The replies of the chat being left keep what they read their history
+    // from (a stopped one still running too).
+    for (const ReplyPtr &r : runningReplies()) {
+        if (isOpen(*r)) r->away = ReplySession::AwayChat{messages(), sessionWarm()};
+    }
+    if (!isSendingMessage()) return;
+    std::optional<QString> away = sendingConversationId();
+    if (!away && conversation()) away = conversation()->id;
+    setBackgroundGeneratingConversationId(std::move(away));
+    setSendingMessage(false);
+    // The reply goes on storing into its own conversation, unseen; its status,
+    // progress and reasoning leave the screen with it.
+    for (const ReplyPtr &r : runningReplies()) {
+        r->setForeground(false);
+    }
+    setStreamingStatus(std::nullopt);
+    setOwnProgress(std::nullopt);
 }
 
 QList<OpenChat::ReplyPtr> OpenChat::runningReplies() const

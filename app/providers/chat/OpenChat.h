@@ -58,6 +58,8 @@ public:
     // the copy the reply kept when the user left it (empty when none was kept).
     const QList<ChatMessage> &messagesOf(const ReplySession &reply) const;
     QList<ChatMessage> &messagesOf(ReplySession &reply);
+    // The open chat is a group chat.
+    bool isGroupChat() const;
 
     // ---- Sending ----
     bool isSendingMessage() const { return m_sending; }
@@ -96,6 +98,14 @@ public:
     void addPipeline(std::shared_ptr<ReplyPipeline> pipeline);
     // Drops the reply's pipeline (it stays alive while its run holds it).
     void removePipeline(const ReplyPtr &reply);
+    // The reply has ended: its timers stop, its pipeline is dropped and those
+    // waiting for it hear ReplySession::ended.
+    void endReply(const ReplyPtr &reply);
+    // Waits until no other reply of the same chat runs (one stopped but not yet ended).
+    QCoro::Task<> waitForEarlierReplies(ReplyPtr reply);
+    // Another chat opens: a reply still running here goes on in the background,
+    // reading its history from the messages it keeps.
+    void moveSendToBackground();
     // The sessions of the replies held now, oldest first.
     QList<ReplyPtr> runningReplies() const;
     // The reply whose conversation is open and shown, if one runs.

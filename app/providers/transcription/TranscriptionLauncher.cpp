@@ -1,6 +1,6 @@
 #include "providers/transcription/TranscriptionLauncher.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/transcription/TranscriptionRepository.h"
 
 #include <QDebug>

@@ -4,8 +4,8 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
-#include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/CloudBackupEngine.h"

@@ -2,7 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/chat/ReadAloudButtonModel.h"
 #include "services/speech/SpeechEngines.h"
 #include "services/speech/SpeechVoiceChoice.h"

@@ -1,6 +1,6 @@
 #include "screens/chat/ChatMessageRows.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/MessageListModel.h"
 #include "screens/chat/FileAttachmentChips.h"

@@ -2,7 +2,7 @@
 
 #include "l10n/L10nText.h"
 #include "models/ProviderKind.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/settings/SettingsProvider.h"

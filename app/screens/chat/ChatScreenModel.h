@@ -31,7 +31,7 @@ struct AppSettings;
 struct ChatConversation;
 struct CloudApiProvider;
 
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 Q_MOC_INCLUDE("screens/chat/ChatMessageRows.h")
 Q_MOC_INCLUDE("screens/chat/ChatModelLoadPresenter.h")

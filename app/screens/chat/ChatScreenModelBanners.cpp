@@ -6,7 +6,7 @@
 #include "models/CloudApiType.h"
 #include "models/ConnectionIssue.h"
 #include "models/ProviderKind.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
 #include "screens/ScreenServices.h"

@@ -2,7 +2,7 @@
 // deletion and retry, voice mode, and the first-chat name card.
 #include "screens/chat/ChatScreenModel.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/chat/ChatListScroll.h"

@@ -3,7 +3,7 @@
 #include "screens/chat/ChatScreenModel.h"
 
 #include "l10n/L10nText.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/chat/ChatListScroll.h"
 #include "screens/chat/ChatMessageRows.h"
 #include "screens/chat/ChatSearch.h"

@@ -3,7 +3,7 @@
 #include "screens/chat/ChatScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/chat/ChatListScroll.h"

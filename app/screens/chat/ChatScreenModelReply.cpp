@@ -3,7 +3,7 @@
 #include "screens/chat/ChatScreenModel.h"
 
 #include "l10n/L10nText.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/chat/AutoReadAloud.h"

@@ -1,7 +1,7 @@
 #include "screens/chat/ChatToolSwitches.h"
 
 #include "models/AppSettings.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/settings/SettingsProvider.h"

@@ -14,7 +14,7 @@
 class ChatProvider;
 class SettingsProvider;
 struct ChatMessage;
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The image button of one message: which face it shows (idle, regenerate, queued,

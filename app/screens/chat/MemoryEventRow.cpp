@@ -1,6 +1,6 @@
 #include "screens/chat/MemoryEventRow.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 
 class ChatProvider;
 
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 
 // The memory row under a reply: what the memory tools changed while it was
 // written, summed up as one chip. Follows the chat engine, so an undo in the

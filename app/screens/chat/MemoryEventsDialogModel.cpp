@@ -1,7 +1,7 @@
 #include "screens/chat/MemoryEventsDialogModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 
 #include <QVariantMap>
 

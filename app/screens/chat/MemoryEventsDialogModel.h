@@ -13,7 +13,7 @@
 
 class ChatProvider;
 
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 
 // The dialog of one reply's memory changes. Its list is a snapshot taken on
 // opening and refreshed after each undo, not a live view.

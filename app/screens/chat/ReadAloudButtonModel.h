@@ -14,7 +14,7 @@ class SettingsProvider;
 class SpeechEngines;
 struct AppSettings;
 struct ChatMessage;
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The read-aloud control of one reply: a tap speaks the reply with the engine

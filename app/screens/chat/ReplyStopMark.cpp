@@ -1,6 +1,6 @@
 #include "screens/chat/ReplyStopMark.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ReplySession.h"
 
 ReplyStopMark::ReplyStopMark(QObject *parent) : QObject(parent) {}

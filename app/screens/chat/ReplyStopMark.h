@@ -7,7 +7,7 @@
 
 class ChatProvider;
 
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 
 // Whether a stored reply was ended by the repetition guard or stopped (by the
 // user), read from the stop reason in its statistics, so the line under the

@@ -1,7 +1,7 @@
 #include "screens/chatsettings/ChatCustomizationDialogModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatSettingsPatch.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/chatsettings/ChatDialogTarget.h"

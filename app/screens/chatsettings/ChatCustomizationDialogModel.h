@@ -20,7 +20,7 @@ class ChatProvider;
 class SettingsProvider;
 struct ChatSettingsPatch;
 
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The chat customisation dialog's view model: the look of one conversation

@@ -1,6 +1,6 @@
 #include "screens/chatsettings/ChatDialogTarget.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 
 #include <nlohmann/json.hpp>
 

@@ -19,7 +19,7 @@ class ChatProvider;
 class SettingsProvider;
 struct ChatSettingsPatch;
 
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The chat settings dialog's view model: opened for one conversation, it loads

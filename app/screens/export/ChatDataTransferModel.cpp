@@ -2,7 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/ChatConversation.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/export/ExportService.h"
 #include "services/import/ChatImportService.h"
 #include "services/storage/DatabaseService.h"

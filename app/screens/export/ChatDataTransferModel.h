@@ -11,7 +11,7 @@
 
 class ChatProvider;
 struct ImportResult;
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 
 // The settings' data rows: every chat as one zip, and the import of LM Studio
 // chat exports. Results are shown as toasts; the chat list is reloaded after

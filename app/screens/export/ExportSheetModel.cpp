@@ -3,7 +3,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/export/ExportService.h"
 #include "services/export/ProExport.h"
 #include "services/share/ShareHelpers.h"

@@ -11,7 +11,7 @@
 #include <memory>
 
 class ChatProvider;
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 
 // The chat screen's export sheet: six tiles acting on the open conversation
 // (five formats shared as files, one copy as Markdown), the progress dialog

@@ -1,7 +1,7 @@
 #include "screens/groupchat/GroupAskBarModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/groupchat/GroupParticipantEditorModel.h"

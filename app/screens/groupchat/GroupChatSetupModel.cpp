@@ -5,7 +5,7 @@
 #include "models/CloudApiProvider.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/chat/group/GroupParticipantBackend.h"
 #include "providers/settings/SettingsProvider.h"

@@ -2,8 +2,8 @@
 // link that would switch the persona (and with it the provider and model) or
 // run a shortcut comes from outside the app, so it waits for the user's yes.
 #include "models/SystemPrompt.h"
-#include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeScreenModel.h"

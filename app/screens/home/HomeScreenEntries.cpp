@@ -1,5 +1,5 @@
 // The home header's arena and onboarding entries.
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/home/HomeScreenModel.h"
 #include "services/cloud/CloudBackend.h"

@@ -3,8 +3,8 @@
 // deleting conversations one at a time or as a selection.
 #include "models/ChatFolder.h"
 #include "models/HomeConversationFilter.h"
-#include "providers/ChatProvider.h"
 #include "providers/FolderProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "screens/home/HomeFolderRows.h"
 #include "screens/home/HomeScreenModel.h"
 #include "services/composer/ImagePickerHelper.h"

@@ -78,7 +78,7 @@ class HomeScreenModel : public QObject
     Q_PROPERTY(QVariantList personas READ personas NOTIFY personasChanged)
     Q_PROPERTY(HomeConversationRows *conversations READ conversations CONSTANT)
     Q_PROPERTY(HomeFolderRows *folders READ folders CONSTANT)
-    Q_MOC_INCLUDE("providers/ChatProvider.h")
+    Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
     Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
     Q_MOC_INCLUDE("screens/home/HomeConversationRows.h")
     Q_MOC_INCLUDE("screens/home/HomeFolderRows.h")

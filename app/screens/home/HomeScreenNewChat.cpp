@@ -5,7 +5,7 @@
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeOnDeviceDownload.h"

@@ -2,7 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/composer/FilePickerHelper.h"
 #include "services/imagegen/GeneratedImageInfo.h"
 #include "services/imagegen/GeneratedImageLibraryService.h"

@@ -14,7 +14,7 @@
 
 class ChatProvider;
 class DatabaseService;
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 
 // The picture library as a grid: every generated picture (or one chat's), a
 // select mode for deleting several at once by file name, and each item's details.

@@ -4,7 +4,7 @@
 #include "models/ChatMessage.h"
 #include "models/ProviderKind.h"
 #include "models/SystemPrompt.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "providers/transcription/TranscriptionLauncher.h"
 #include "screens/ScreenServices.h"

@@ -1,7 +1,7 @@
 #include "screens/models/ServerModelManagementModel.h"
 
 #include "models/ProviderKind.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 
 #include "l10n/AppLocalizations.h"
 #include "providers/ModelLoadPresenter.h"

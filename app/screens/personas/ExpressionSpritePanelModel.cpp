@@ -1,6 +1,6 @@
 #include "screens/personas/ExpressionSpritePanelModel.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/chat/ChatHeaderFacts.h"
 #include "services/composer/ImagePickerHelper.h"

@@ -1,6 +1,6 @@
 #include "screens/transcription/TranscriptionLauncherModel.h"
 
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "providers/transcription/TranscriptionLauncher.h"
 

@@ -1,7 +1,7 @@
 #include "screens/transcription/TranscriptionProgressBannerModel.h"
 
 #include "l10n/L10nText.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "services/transcription/TranscriptionService.h"
 
 #include <cmath>

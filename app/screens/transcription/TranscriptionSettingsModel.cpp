@@ -2,7 +2,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "l10n/L10nText.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/transcription/TranscriptionTexts.h"
 #include "services/speech/WhisperModelManager.h"

@@ -3,7 +3,7 @@
 #include "models/AppSettings.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "services/speech/SpeechEngines.h"
 #include "services/speech/SpeechVoiceChoice.h"

@@ -23,7 +23,7 @@ class VoiceSttSendLogic;
 struct AppSettings;
 struct ChatMessage;
 
-Q_MOC_INCLUDE("providers/ChatProvider.h")
+Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
 Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The hands-free voice conversation of the open chat: listens, sends the

@@ -2,7 +2,7 @@
 
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "services/speech/MacSystemSttService.h"
 #include "services/speech/SttService.h"

@@ -6,7 +6,7 @@
 #include "models/ContextUsage.h"
 #include "models/LMStudioModel.h"
 #include "models/ProviderKind.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/settings/SettingsProvider.h"
 #include "services/composer/ImagePickerHelper.h"

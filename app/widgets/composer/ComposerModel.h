@@ -34,7 +34,7 @@ class ComposerModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("providers/ChatProvider.h")
+    Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
     Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
     Q_MOC_INCLUDE("widgets/composer/MessageInputController.h")
 

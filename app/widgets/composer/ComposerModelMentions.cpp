@@ -2,7 +2,7 @@
 // on-device Apple model while the user types.
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/group/GroupChatEngine.h"
 #include "providers/settings/SettingsProvider.h"
 #include "services/ondevice/engine/AppleIntelligenceEndpoint.h"

@@ -3,7 +3,7 @@
 
 #include "l10n/AppLocalizations.h"
 #include "models/AppSettings.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatReasoningToggle.h"
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ToolLoopRules.h"

@@ -9,6 +9,7 @@
 #include "providers/chat/ChatEffectiveSettings.h"
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/ChatSettingsKeys.h"
+#include "providers/chat/ConversationList.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/group/GroupChatTurns.h"
 #include "providers/chat/group/GroupParticipantBackend.h"
@@ -117,14 +118,14 @@ QCoro::Task<> GroupChatEngine::storeParticipants(QList<GroupChatParticipant> lis
     ChatConversation updated = *m_host.open.conversation();
     updated.settings =
         JsonObject(K::with(updated.settings.json(), K::participants, GroupChatParticipant::listToJson(list)));
-    updated.updatedAt = m_host.now();
+    updated.updatedAt = m_host.clock.now();
     // The open chat changes first, so a turn that reads the list while the
     // store runs sees the new one.
     m_host.open.conversation() = updated;
     const std::weak_ptr<int> alive = m_life;
     co_await m_host.open.storeUpdateConversation(updated);
     if (alive.expired()) co_return;
-    m_host.syncInList(updated);
+    m_host.list.sync(updated);
     if (notify) m_host.open.notifyListeners();
 }
 
@@ -148,14 +149,14 @@ QCoro::Task<> GroupChatEngine::createGroupChat(NewGroupChat chat)
     ChatConversation conversation;
     conversation.id = ChatRules::newConversationId();
     conversation.title = QStringLiteral("Group Chat");
-    conversation.createdAt = m_host.now();
+    conversation.createdAt = m_host.clock.now();
     conversation.updatedAt = conversation.createdAt;
     conversation.settings = JsonObject(settings);
     conversation.folderId = chat.folderId;
     co_await m_host.open.storeInsertConversation(conversation);
     if (alive.expired()) co_return;
-    m_host.moveSendToBackground();
-    m_host.syncInList(conversation);
+    m_host.open.moveSendToBackground();
+    m_host.list.sync(conversation);
     m_host.open.conversation() = conversation;
     m_host.open.messages().clear();
     m_host.open.setSessionWarm(false);
@@ -166,7 +167,7 @@ QCoro::Task<> GroupChatEngine::createGroupChat(NewGroupChat chat)
 QCoro::Task<> GroupChatEngine::updateGroupChatSettings(QList<GroupChatParticipant> list)
 {
     if (!m_host.open.conversation()) co_return;
-    co_await m_host.updateChatSettings(
+    co_await m_host.list.updateOpenChatSettings(
         K::with(m_host.open.conversation()->settings.json(), K::participants, GroupChatParticipant::listToJson(list)));
 }
 
@@ -218,7 +219,7 @@ QCoro::Task<> GroupChatEngine::resyncParticipantSessions()
 
 QList<CloudApiProvider> GroupChatEngine::cloudProviders() const
 {
-    return m_host.cloudProviders();
+    return m_host.effective.cloudProviders();
 }
 
 std::optional<CloudApiProvider> GroupChatEngine::resolveCloudProvider(const GroupChatParticipant &participant) const

@@ -4,6 +4,7 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "models/GroupChatParticipant.h"
+#include "providers/chat/ChatClock.h"
 #include "utils/JsonObject.h"
 #include "utils/Timestamp.h"
 
@@ -29,6 +30,7 @@ class ChatMemory;
 class ChatNetworkWatch;
 class ChatReadiness;
 class ChatTitles;
+class ConversationList;
 class GroupTurn;
 class OllamaService;
 class OpenChat;
@@ -37,10 +39,12 @@ class SettingsProvider;
 struct CloudApiProvider;
 
 // What the group part works with, handed in by the chat engine that holds it:
-// the open chat, the engine's parts its turns use, the clock, and the few
-// operations on the conversation list and the shown rows that it asks for.
+// the open chat, the conversation list, the engine's parts its turns use and
+// the clock. The callables are the engine's own: its Ollama client, its discard
+// of an empty open chat and its shown rows.
 struct GroupChatHost {
     OpenChat &open;
+    ConversationList &list;
     const ChatEffectiveSettings &effective;
     ChatTitles &titles;
     ChatMemory &memory;
@@ -50,19 +54,9 @@ struct GroupChatHost {
     ChatErrorLines &errors;
     ChatImageQueue &images;
     ChatLiveReply &liveReply;
-    std::function<Timestamp()> now;
-    // The Ollama client replies use.
+    ChatClock clock;
     std::function<OllamaService &()> ollama;
-    // The configured cloud and local OpenAI-style providers.
-    std::function<QList<CloudApiProvider>()> cloudProviders;
-    // ---- the conversation list ----
-    // Puts the record in the list, in place of its older copy.
-    std::function<void(const ChatConversation &)> syncInList;
     std::function<QCoro::Task<>()> discardEmptyCurrentConversation;
-    // Stores new settings of the open chat and notifies.
-    std::function<QCoro::Task<>(nlohmann::ordered_json)> updateChatSettings;
-    // A reply still running in the open chat goes on in the background (another chat opens).
-    std::function<void()> moveSendToBackground;
     // The shown row of a live reply goes on as its stored row (old id, new id).
     std::function<void(const QString &, const QString &)> continueRow;
 };

@@ -44,7 +44,7 @@ GroupTurn::GroupTurn(GroupChatEngine &engine, GroupChatEngine::TurnArgs args)
     : m_engine(engine), m_host(engine.host()), m_args(std::move(args)), m_participant(m_args.participant)
 {
     const QString tempId = QStringLiteral("temp_") + m_participant.id + QLatin1Char('_') +
-                           QString::number(m_host.now().millisecondsSinceEpoch());
+                           QString::number(m_host.clock.now().millisecondsSinceEpoch());
     m_session = std::make_shared<ReplySession>(m_args.conversationId, tempId);
     const std::weak_ptr<int> life = m_life;
     // The live row is refreshed once per display frame, never per token.
@@ -304,7 +304,7 @@ QCoro::Task<> GroupTurn::runRoute(ReplyPipeline &pipeline)
     m_host.open.notifyListeners();
     m_showReasoning =
         m_host.readiness.shouldShowReasoningInUi(pipeline.effective, m_engine.resolveCloudProvider(m_participant));
-    m_requestStart = m_host.now();
+    m_requestStart = m_host.clock.now();
     m_streamStarted = true;
     co_await consumeStream(pipeline);
     if (alive.expired()) co_return;
@@ -387,7 +387,7 @@ QCoro::Task<> GroupTurn::consumeStream(ReplyPipeline &pipeline)
                 if (m_showReasoning && seq) setStatus(m_participant.displayName + QStringLiteral(" is writing..."));
                 break;
             case GroupEvent::Type::messageDelta:
-                if (!m_firstContent) m_firstContent = m_host.now();
+                if (!m_firstContent) m_firstContent = m_host.clock.now();
                 if (!event.content.isEmpty()) ++m_tokens;
                 r.appendReply(event.content);
                 r.markDisplayDirty();
@@ -489,7 +489,7 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
     if (m_stats) {
         stats = *m_stats;
     } else if (m_firstContent && m_tokens > 0) {
-        const Timestamp end = m_host.now();
+        const Timestamp end = m_host.clock.now();
         const qint64 ttft = m_firstContent->millisecondsSinceEpoch() - m_requestStart.millisecondsSinceEpoch();
         const qint64 gen = end.millisecondsSinceEpoch() - m_firstContent->millisecondsSinceEpoch();
         const double genSeconds = double(gen) / 1000.0;
@@ -502,7 +502,7 @@ QCoro::Task<> GroupTurn::storeReply(ReplyPipeline &pipeline, bool partialAfterFa
     message.id = ChatRules::newConversationId();
     message.content = split.content;
     message.role = QStringLiteral("assistant");
-    message.timestamp = m_host.now();
+    message.timestamp = m_host.clock.now();
     message.model = m_modelInstanceId ? m_modelInstanceId : std::optional<QString>(m_participant.modelId);
     message.responseId = m_responseId;
     if (stats.is_object()) {
@@ -710,7 +710,7 @@ QString GroupTurn::newRowId() const
 
 Timestamp GroupTurn::pipelineNow() const
 {
-    return m_host.now();
+    return m_host.clock.now();
 }
 
 QCoro::Task<ChatMessage> GroupTurn::storeReplyRow(ChatMessage message, QString conversationId)

@@ -12,6 +12,7 @@
 #include "providers/chat/ChatMemory.h"
 #include "providers/chat/ChatReadiness.h"
 #include "providers/chat/ChatRules.h"
+#include "providers/chat/ConversationList.h"
 #include "providers/chat/FinishedReply.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/ReplySession.h"
@@ -33,9 +34,14 @@ ChatTurn::ChatTurn(ChatTurnHost host, std::shared_ptr<ReplySession> reply)
 {
 }
 
+ChatEffectiveSettings ChatTurn::settingsFor(const QString &conversationId) const
+{
+    return m_host.effective.forChat(m_host.list.known(conversationId));
+}
+
 std::weak_ptr<int> ChatTurn::pipelineLifeToken() const
 {
-    return m_host.life;
+    return m_host.clock.lifeToken();
 }
 
 void ChatTurn::appendLiveRow(ReplySession &reply)
@@ -90,7 +96,7 @@ void ChatTurn::forgetLanStreamTarget()
 
 std::optional<ChatConversation> ChatTurn::turnConversation() const
 {
-    return m_host.knownConversation(m_reply->conversationId());
+    return m_host.list.known(m_reply->conversationId());
 }
 
 const QList<ChatMessage> &ChatTurn::turnMessages() const
@@ -121,7 +127,7 @@ QString ChatTurn::newRowId() const
 
 Timestamp ChatTurn::pipelineNow() const
 {
-    return m_host.now();
+    return m_host.clock.now();
 }
 
 QCoro::Task<ChatMessage> ChatTurn::storeReplyRow(ChatMessage message, QString conversationId)
@@ -142,7 +148,7 @@ void ChatTurn::replyRowStored(const ChatMessage &message, const AppSettings &set
 
 std::optional<CloudApiProvider> ChatTurn::routedCloudProvider(const AppSettings &settings) const
 {
-    return m_host.effectiveSettingsFor(m_reply->conversationId()).resolveCloudProvider(settings);
+    return settingsFor(m_reply->conversationId()).resolveCloudProvider(settings);
 }
 
 bool ChatTurn::showsReasoning(const AppSettings &settings) const
@@ -235,7 +241,7 @@ QCoro::Task<json> ChatTurn::hostedToolIntegrations(bool localToolPath, bool sear
             "⚠️ Premium MCP: LM Studio is reached over plain HTTP — Pro Search/Sandbox not sent");
         co_return json();
     }
-    const std::weak_ptr<int> alive = m_host.life;
+    const std::weak_ptr<int> alive = m_host.clock.lifeToken();
     const std::optional<QString> token = co_await AuthToken::getAuthToken();
     if (alive.expired()) co_return json();
     if (!token || token->isEmpty()) {
@@ -320,9 +326,9 @@ bool ChatTurn::turnChatIsFresh() const
 
 QCoro::Task<QString> ChatTurn::storeToolRecord(std::shared_ptr<ReplySession> reply, QString role, QString content)
 {
-    const std::weak_ptr<int> alive = m_host.life;
+    const std::weak_ptr<int> alive = m_host.clock.lifeToken();
     const ChatMessage message{
-        .id = ChatRules::newConversationId(), .content = content, .role = role, .timestamp = m_host.now()};
+        .id = ChatRules::newConversationId(), .content = content, .role = role, .timestamp = m_host.clock.now()};
     co_await m_open.storeInsertMessage(message, reply->conversationId());
     if (alive.expired()) co_return message.id;
     if (m_open.isOpen(*reply)) {
@@ -336,14 +342,14 @@ QCoro::Task<QString> ChatTurn::storeToolRecord(std::shared_ptr<ReplySession> rep
 
 std::optional<QString> ChatTurn::toolMemoryPersonaId(const AppSettings &settings) const
 {
-    if (m_host.isGroupChat()) return std::nullopt;
+    if (m_open.isGroupChat()) return std::nullopt;
     return settings.selectedSystemPromptId;
 }
 
 MemoryScope ChatTurn::toolMemoryScope(const AppSettings &settings) const
 {
     // A group chat has no one persona to keep a note for.
-    if (m_host.isGroupChat()) return MemoryScope::global;
+    if (m_open.isGroupChat()) return MemoryScope::global;
     return m_host.memory.memoryWriteScopeFor(settings);
 }
 

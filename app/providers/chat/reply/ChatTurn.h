@@ -1,5 +1,6 @@
 #pragma once
 
+#include "providers/chat/ChatClock.h"
 #include "providers/chat/ChatHistory.h"
 #include "providers/chat/reply/ServerRouteOwner.h"
 
@@ -26,6 +27,7 @@ class ChatPersonaBinding;
 class ChatReadiness;
 class ChatTitles;
 class ChatTranscriptions;
+class ConversationList;
 class GroupChatEngine;
 class OllamaService;
 class OpenChat;
@@ -33,10 +35,13 @@ class ReplyPipeline;
 class ReplySession;
 
 // What a reply's turn works with, handed in by the chat engine: the open
-// chat, the engine's parts it uses, the clock and the engine's life, and the
-// few operations on the conversation list and on the engine's replies it asks for.
+// chat, the conversation list, the engine's parts it uses and the clock and
+// life of the engine. The two callables are the engine's own: the Ollama client
+// it was given and its group-chat part, made on first use.
 struct ChatTurnHost {
     OpenChat &open;
+    ConversationList &list;
+    const ChatEffectiveSettings &effective;
     ChatLiveReply &liveReply;
     ChatHistory &history;
     ChatImageQueue &images;
@@ -49,38 +54,12 @@ struct ChatTurnHost {
     ChatNetworkWatch &network;
     ChatEditing &editing;
     ChatTitles &titles;
-    std::function<Timestamp()> now;
-    // Expires when the engine goes away: the turn checks it after every wait.
-    std::weak_ptr<int> life;
-    // The Ollama client replies use.
+    // "Now" and the engine's life: the turn checks the life token after every wait.
+    ChatClock clock;
+    // Set while the running turn re-sends compressed images.
+    const bool &resendingImages;
     std::function<OllamaService &()> ollama;
-    // The group-chat part, made on first use.
     std::function<GroupChatEngine &()> groupChat;
-    // The layered settings over the chat of that id, open or not.
-    std::function<ChatEffectiveSettings(const QString &)> effectiveSettingsFor;
-    // The open chat is a group chat.
-    std::function<bool()> isGroupChat;
-    // The running turn re-sends compressed images.
-    std::function<bool()> resendingImages;
-    // ---- the conversation list ----
-    std::function<std::optional<ChatConversation>(const QString &)> conversationById;
-    // The newest record of a conversation: the open one's while it is open, else the listed one.
-    std::function<std::optional<ChatConversation>(const QString &)> knownConversation;
-    // Puts the record in the list, in place of its older copy.
-    std::function<void(const ChatConversation &)> syncInList;
-    std::function<void(const QString &)> markUnread;
-    std::function<QCoro::Task<>(QStringList)> refreshAssistantPreviews;
-    std::function<QCoro::Task<>(ChatConversation)> saveOpenConversation;
-    std::function<QCoro::Task<>(ChatConversation, nlohmann::ordered_json, bool)> saveConversationSettings;
-    std::function<QCoro::Task<>(QString)> clearDraftFlag;
-    // A chat's settings with the model its last reply used.
-    std::function<nlohmann::ordered_json(const nlohmann::ordered_json &, const std::optional<QString> &)>
-        withLastUsedModel;
-    // ---- the engine's replies ----
-    std::function<bool(const AppSettings &, const std::optional<QString> &)> usesStatefulRoute;
-    std::function<void(const std::shared_ptr<ReplySession> &)> endReply;
-    // Waits until no other reply of the same chat runs.
-    std::function<QCoro::Task<>(std::shared_ptr<ReplySession>)> waitForEarlierReplies;
 };
 
 // The owner of one reply of the chat engine: the steps of its pipeline, run on
@@ -177,6 +156,8 @@ private:
     // Stores a reply row with the versions of the reply it replaces (a
     // regeneration) and drops the replaced row once the new one is stored.
     QCoro::Task<> storeWithVersions(ChatMessage &message, QString conversationId);
+    // The layered settings over the reply's chat (or the chat of that id), open or not.
+    ChatEffectiveSettings settingsFor(const QString &conversationId) const;
 
     // A server's refusal of the message layout: the error texts, and the chat
     // forgets its server-side session. False when `message` is another error.

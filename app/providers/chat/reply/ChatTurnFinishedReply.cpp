@@ -6,6 +6,7 @@
 #include "providers/chat/ChatImageQueue.h"
 #include "providers/chat/ChatLiveReply.h"
 #include "providers/chat/ChatPersonaBinding.h"
+#include "providers/chat/ConversationList.h"
 #include "providers/chat/OpenChat.h"
 
 #include "providers/chat/FinishedReply.h"
@@ -24,7 +25,7 @@ QCoro::Task<> ChatTurn::storeWithVersions(ChatMessage &message, QString conversa
 QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, FinishedReply finished,
                                            AppSettings settings)
 {
-    const std::weak_ptr<int> alive = m_host.life;
+    const std::weak_ptr<int> alive = m_host.clock.lifeToken();
     ReplySession &r = *reply;
     const QString conversationId = r.conversationId();
     if (finished.text.trimmed().isEmpty() && (!finished.reasoning || finished.reasoning->trimmed().isEmpty())) {
@@ -38,7 +39,7 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
     message.expression = stored.expression;
     message.imagePrompt = stored.imagePrompt;
     message.role = QStringLiteral("assistant");
-    message.timestamp = m_host.now();
+    message.timestamp = m_host.clock.now();
     message.model = finished.model;
     message.responseId = finished.responseId;
 
@@ -64,7 +65,8 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
     }
     if (finished.firstDeltaAt && finished.requestStartAt) {
         const double generation =
-            double(m_host.now().millisecondsSinceEpoch() - finished.firstDeltaAt->millisecondsSinceEpoch()) / 1000.0;
+            double(m_host.clock.now().millisecondsSinceEpoch() - finished.firstDeltaAt->millisecondsSinceEpoch()) /
+            1000.0;
         if (!stats.time_to_first_token_seconds && !stats.time_to_first_token) {
             stats.time_to_first_token_seconds = double(finished.firstDeltaAt->millisecondsSinceEpoch() -
                                                        finished.requestStartAt->millisecondsSinceEpoch()) /
@@ -99,15 +101,15 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
     AnalyticsService::instance().recordMessage(
         stats.total_output_tokens.value_or(0), message.model.value_or(QStringLiteral("unknown")),
         stats.input_tokens.value_or(0),
-        r.streamStartAt ? std::optional<double>(
-                              double(m_host.now().millisecondsSinceEpoch() - r.streamStartAt->millisecondsSinceEpoch()))
+        r.streamStartAt ? std::optional<double>(double(m_host.clock.now().millisecondsSinceEpoch() -
+                                                       r.streamStartAt->millisecondsSinceEpoch()))
                         : std::nullopt);
 
     if (m_open.isOpen(r)) {
         m_open.messages().append(message);
         ChatConversation updated = *m_open.conversation();
-        updated.updatedAt = m_host.now();
-        updated.settings = JsonObject(m_host.withLastUsedModel(updated.settings.json(), message.model));
+        updated.updatedAt = m_host.clock.now();
+        updated.settings = JsonObject(ChatRules::withLastUsedModel(updated.settings.json(), message.model));
         if (finished.responseId) {
             updated.lastResponseId = finished.responseId;
             updated.settings = JsonObject(ChatRules::withSessionInstructionsVersion(updated.settings.json()));
@@ -115,25 +117,25 @@ QCoro::Task<> ChatTurn::storeFinishedReply(std::shared_ptr<ReplySession> reply, 
         co_await m_open.storeUpdateConversation(updated);
         if (alive.expired()) co_return;
         if (m_open.isOpen(r)) m_open.conversation() = updated;
-        m_host.syncInList(updated);
+        m_host.list.sync(updated);
         m_open.setSessionWarm(finished.responseId.has_value());
     } else {
         // The user opened another chat meanwhile: the reply still belongs here.
-        if (std::optional<ChatConversation> listed = m_host.conversationById(conversationId)) {
-            listed->updatedAt = m_host.now();
-            listed->settings = JsonObject(m_host.withLastUsedModel(listed->settings.json(), message.model));
+        if (std::optional<ChatConversation> listed = m_host.list.byId(conversationId)) {
+            listed->updatedAt = m_host.clock.now();
+            listed->settings = JsonObject(ChatRules::withLastUsedModel(listed->settings.json(), message.model));
             if (finished.responseId) {
                 listed->lastResponseId = finished.responseId;
                 listed->settings = JsonObject(ChatRules::withSessionInstructionsVersion(listed->settings.json()));
             }
             co_await m_open.storeUpdateConversation(*listed);
             if (alive.expired()) co_return;
-            m_host.syncInList(*listed);
+            m_host.list.sync(*listed);
         }
-        m_host.markUnread(conversationId);
+        m_host.list.markUnread(conversationId);
     }
     m_open.notifyListeners();
     // The chat list's line shows this reply (it replaced the one read before).
-    m_host.refreshAssistantPreviews(QStringList{conversationId});
+    m_host.list.refreshAssistantPreviews(QStringList{conversationId});
     m_host.images.startAutoImageAfterReply(message, settings);
 }

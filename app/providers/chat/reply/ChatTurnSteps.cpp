@@ -18,6 +18,7 @@
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ChatTitles.h"
 #include "providers/chat/ChatTranscriptions.h"
+#include "providers/chat/ConversationList.h"
 #include "providers/chat/FailedMessages.h"
 #include "providers/chat/OpenChat.h"
 #include "providers/chat/ReplySession.h"
@@ -57,21 +58,21 @@ QString sendFailureText(const std::exception_ptr &error)
 
 QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_host.life;
+    const std::weak_ptr<int> alive = m_host.clock.lifeToken();
     const ReplyPipeline::Turn &turn = pipeline.turn();
     const QString conversationId = pipeline.conversationId();
-    co_await m_host.clearDraftFlag(conversationId);
+    co_await m_host.list.clearDraftFlagIfNeeded(conversationId);
     if (alive.expired()) co_return;
     // Every layer is the reply's own chat's, whichever chat the user opens meanwhile.
-    co_await m_host.personas.ensureConversationPersonaBound(
-        conversationId, m_host.effectiveSettingsFor(conversationId).apply(turn.settings));
+    co_await m_host.personas.ensureConversationPersonaBound(conversationId,
+                                                            settingsFor(conversationId).apply(turn.settings));
     if (alive.expired()) co_return;
-    AppSettings effective = m_host.effectiveSettingsFor(conversationId).apply(turn.settings);
+    AppSettings effective = settingsFor(conversationId).apply(turn.settings);
     pipeline.effective = effective;
     pipeline.images = co_await m_host.readiness.shrinkImagesForPhysicalBatch(effective, turn.imageUrls);
     if (alive.expired()) co_return;
     m_host.transcriptions.maybeWarnContext(effective);
-    const ChatEffectiveSettings layers = m_host.effectiveSettingsFor(conversationId);
+    const ChatEffectiveSettings layers = settingsFor(conversationId);
     if (const std::optional<CloudApiProvider> provider = layers.resolveCloudProvider(effective)) {
         const std::optional<ChatConversation> chat = turnConversation();
         const bool chatHasModel = chat && chat->settings.json().contains(ChatSettingsKeys::model.data());
@@ -108,7 +109,7 @@ QCoro::Task<> ChatTurn::prepareTurn(ReplyPipeline &pipeline)
 
 QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_host.life;
+    const std::weak_ptr<int> alive = m_host.clock.lifeToken();
     const ReplyPipeline::Turn &turn = pipeline.turn();
     const QString conversationId = pipeline.conversationId();
     if (turn.replay) {
@@ -126,7 +127,7 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
     user.id = ChatRules::newConversationId();
     user.content = turn.text;
     user.role = QStringLiteral("user");
-    user.timestamp = m_host.now();
+    user.timestamp = m_host.clock.now();
     user.imageUrls = pipeline.images;
     if (turn.fileAttachments && !turn.fileAttachments->isEmpty()) user.fileAttachments = turn.fileAttachments;
     try {
@@ -141,8 +142,8 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
     // holds the new row: the history is read from it.
     m_open.messagesOf(*pipeline.session()).append(user);
     if (std::optional<ChatConversation> touched = turnConversation()) {
-        touched->updatedAt = m_host.now();
-        co_await m_host.saveOpenConversation(*touched);
+        touched->updatedAt = m_host.clock.now();
+        co_await m_host.list.saveOpen(*touched);
         if (alive.expired()) co_return;
     }
     m_open.notifyListeners();
@@ -151,7 +152,7 @@ QCoro::Task<> ChatTurn::storeUserTurn(ReplyPipeline &pipeline)
 
 QCoro::Task<> ChatTurn::prepareContext(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_host.life;
+    const std::weak_ptr<int> alive = m_host.clock.lifeToken();
     const QString conversationId = pipeline.conversationId();
     co_await m_host.failedTurns.includeUndeliveredTurnsInContext(*pipeline.turnId, pipeline.session());
     if (alive.expired()) co_return;
@@ -160,14 +161,14 @@ QCoro::Task<> ChatTurn::prepareContext(ReplyPipeline &pipeline)
 
     // A stopped reply of this chat that has not ended yet finishes first;
     // replies of other chats stream on beside this one.
-    co_await m_host.waitForEarlierReplies(pipeline.session());
+    co_await m_open.waitForEarlierReplies(pipeline.session());
     if (alive.expired()) co_return;
-    pipeline.groupChat = m_open.conversation() && m_open.conversation()->id == conversationId && m_host.isGroupChat();
+    pipeline.groupChat = m_open.conversation() && m_open.conversation()->id == conversationId && m_open.isGroupChat();
 }
 
 QCoro::Task<bool> ChatTurn::makeBackendReady(ReplyPipeline &pipeline)
 {
-    const std::weak_ptr<int> alive = m_host.life;
+    const std::weak_ptr<int> alive = m_host.clock.lifeToken();
     const ReplyPtr session = pipeline.session();
     const ReplySession &reply = *session;
     co_await m_host.network.preflightServer(pipeline.effective, session);
@@ -209,7 +210,7 @@ QCoro::Task<> ChatTurn::runRoute(ReplyPipeline &pipeline)
     } else if (pipeline.isOnDevice()) {
         OnDeviceRoute route(host, pipeline);
         co_await route.run();
-    } else if (m_host.usesStatefulRoute(pipeline.effective, pipeline.conversationId())) {
+    } else if (m_host.readiness.usesStatefulRoute(pipeline.effective, pipeline.conversationId())) {
         LmStudioStatefulRoute route(host, pipeline);
         co_await route.run();
     } else {
@@ -221,7 +222,7 @@ QCoro::Task<> ChatTurn::runRoute(ReplyPipeline &pipeline)
 
 QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr failure)
 {
-    const std::weak_ptr<int> alive = m_host.life;
+    const std::weak_ptr<int> alive = m_host.clock.lifeToken();
     const ReplyPtr reply = pipeline.session();
     const ReplyPipeline::Turn &turn = pipeline.turn();
     const QString conversationId = pipeline.conversationId();
@@ -255,11 +256,11 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
     if (alive.expired()) co_return;
     if (keptPartial && reply->error && turnId) {
         if (const std::optional<ChatConversation> c =
-                m_open.isOpen(*reply) ? m_open.conversation() : m_host.conversationById(conversationId)) {
+                m_open.isOpen(*reply) ? m_open.conversation() : m_host.list.byId(conversationId)) {
             const json marked = FailedMessages::withAdded(c->settings.json(), *turnId);
             if (marked != c->settings.json()) {
                 try {
-                    co_await m_host.saveConversationSettings(*c, marked, m_open.isOpen(*reply));
+                    co_await m_host.list.saveSettings(*c, marked, m_open.isOpen(*reply));
                 } catch (const std::exception &e) {
                     qWarning().noquote() << "ChatProvider: could not mark the turn failed: " +
                                                 QString::fromUtf8(e.what());
@@ -304,7 +305,7 @@ QCoro::Task<> ChatTurn::finishReply(ReplyPipeline &pipeline, std::exception_ptr 
         m_open.setError(reply->error);
         m_open.setErrorDetail(reply->errorDetail);
     }
-    m_host.endReply(reply);
+    m_open.endReply(reply);
     // A send of the same chat waiting for this stopped reply keeps the sending state.
     bool sameChatRuns = false;
     for (const ReplyPtr &r : m_open.runningReplies())
@@ -344,6 +345,6 @@ void ChatTurn::mapSendError(ReplySession &reply, const std::exception_ptr &error
         m_host.errors.applyLmsPluginError(t, settings, std::nullopt, &reply)) {
         return;
     }
-    reply.error = (m_host.resendingImages() ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;
+    reply.error = (m_host.resendingImages ? QStringLiteral("Failed to resend: ") : errorPrefix) + t;
     reply.errorDetail.reset();
 }

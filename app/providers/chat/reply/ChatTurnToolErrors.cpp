@@ -3,6 +3,7 @@
 #include "providers/chat/reply/ChatTurn.h"
 
 #include "providers/chat/ChatErrorLines.h"
+#include "providers/chat/ConversationList.h"
 #include "providers/chat/OpenChat.h"
 
 #include "models/ChatConversation.h"
@@ -60,7 +61,7 @@ QCoro::Task<> ChatTurn::reportStreamFailure(std::shared_ptr<ReplySession> reply,
 QCoro::Task<bool> ChatTurn::systemOrderFailure(std::shared_ptr<ReplySession> reply, QString message)
 {
     if (!ChatMessageNormalizer::isSystemMessageOrderError(message)) co_return false;
-    const std::weak_ptr<int> alive = m_host.life;
+    const std::weak_ptr<int> alive = m_host.clock.lifeToken();
     reply->error = QStringLiteral("This model rejected the message layout (system message must be first). Try "
                                   "starting a new chat, or disable Pro Search / tools for this turn.");
     reply->errorDetail = message;
@@ -70,7 +71,7 @@ QCoro::Task<bool> ChatTurn::systemOrderFailure(std::shared_ptr<ReplySession> rep
         if (m_open.conversation()->lastResponseId) {
             ChatConversation updated = *m_open.conversation();
             updated.lastResponseId.reset();
-            co_await m_host.saveOpenConversation(updated);
+            co_await m_host.list.saveOpen(updated);
             if (alive.expired()) co_return true;
         }
         m_open.setSessionWarm(false);

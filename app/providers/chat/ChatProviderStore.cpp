@@ -1,5 +1,5 @@
 // The engine's one way into storage, and its ids.
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
 #include "services/storage/DatabaseService.h"

@@ -1,5 +1,5 @@
 // Saving what the chat's settings dialogs changed.
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 
 #include "providers/chat/ChatSettingsKeys.h"
 #include "providers/chat/ChatSettingsPatch.h"
@@ -39,7 +39,7 @@ QCoro::Task<bool> ChatProvider::applyChatSettingsPatch(QString conversationId, C
         if (instructionsChanged) m_open.setSessionWarm(false);
         m_open.conversation() = updated;
     }
-    replaceInList(updated);
+    m_list.replace(updated);
     m_open.notifyListeners();
     co_return true;
 }

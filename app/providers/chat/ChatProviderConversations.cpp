@@ -1,6 +1,6 @@
 // The open conversation and its upkeep: drafts, creating, opening and
 // deleting conversations (the list itself is the ConversationList's).
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 
 #include "providers/chat/ChatSettingsKeys.h"
@@ -90,28 +90,6 @@ bool ChatProvider::_isReusableEmptyDraft(const ChatConversation &conversation,
     return !folderId || conversation.folderId == folderId;
 }
 
-void ChatProvider::moveSendToBackground()
-{
-    // The replies of the chat being left keep what they read their history
-    // from (a stopped one still running too).
-    for (const ReplyPtr &r : m_open.runningReplies()) {
-        if (m_open.isOpen(*r)) r->away = ReplySession::AwayChat{m_open.messages(), m_open.sessionWarm()};
-    }
-    if (!m_open.isSendingMessage()) return;
-    m_open.setBackgroundGeneratingConversationId(m_open.sendingConversationId() ? m_open.sendingConversationId()
-                                                 : m_open.conversation()
-                                                     ? std::optional<QString>(m_open.conversation()->id)
-                                                     : std::nullopt);
-    m_open.setSendingMessage(false);
-    // The reply goes on storing into its own conversation, unseen; its status,
-    // progress and reasoning leave the screen with it.
-    for (const ReplyPtr &r : m_open.runningReplies()) {
-        r->setForeground(false);
-    }
-    m_open.setStreamingStatus(std::nullopt);
-    m_open.setOwnProgress(std::nullopt);
-}
-
 QCoro::Task<> ChatProvider::createNewConversation(NewConversationArgs args)
 {
     if (_pendingCreate) co_await PendingOperation::wait(_pendingCreate, false);
@@ -149,7 +127,7 @@ QCoro::Task<> ChatProvider::_createNewConversationBody(NewConversationArgs args)
     std::optional<QString> personaId = args.systemPromptId;
     if (!personaId && args.settings) personaId = args.settings->selectedSystemPromptId;
 
-    moveSendToBackground();
+    m_open.moveSendToBackground();
     if (m_open.conversation() && m_open.messages().isEmpty() &&
         _isReusableEmptyDraft(*m_open.conversation(), args.folderId)) {
         co_await m_personas.bindDraftPersonaIfNeeded(*m_open.conversation(), personaId);
@@ -229,7 +207,7 @@ QCoro::Task<> ChatProvider::_selectConversationBody(QString id)
 {
     if (m_group) m_group->clearManualAskNudge();
     if (m_open.conversation() && m_open.conversation()->id != id) co_await discardEmptyCurrentConversationIfNeeded();
-    moveSendToBackground();
+    m_open.moveSendToBackground();
     m_list.markRead(id);
     m_list.setLoading(true);
     m_open.setError(std::nullopt);
@@ -309,7 +287,7 @@ QCoro::Task<QList<ChatMessage>> ChatProvider::cleanLeftoverPartials(QString conv
 QCoro::Task<> ChatProvider::patchCurrentConversationSettings(json patch)
 {
     if (!m_open.conversation()) co_return;
-    co_await patchConversationSettings(m_open.conversation()->id, std::move(patch));
+    co_await m_list.patchSettings(m_open.conversation()->id, std::move(patch));
 }
 
 bool ChatProvider::hasSettingOverrides() const

@@ -1,7 +1,7 @@
 // The images of the last turn: compressing them and sending the turn again
 // after the server's generation process was killed while reading them.
 #include "l10n/L10nText.h"
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 
 #include "services/composer/ChatImageCompress.h"
 #include "services/composer/ChatImagePayload.h"

@@ -1,6 +1,6 @@
 // The send pipeline: from a typed message to a stored reply, and the route of
 // each turn to its reply producer.
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 #include "providers/chat/ChatRules.h"
 #include "providers/chat/reply/ChatTurn.h"
 
@@ -99,29 +99,6 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
     return pipeline;
 }
 
-void ChatProvider::_endReply(const ReplyPtr &reply)
-{
-    reply->cancelDisplayRefresh();
-    reply->partialSaveTimer().stop();
-    reply->loadHintTimer().stop();
-    m_open.removePipeline(reply);
-    Q_EMIT reply->ended();
-}
-
-QCoro::Task<> ChatProvider::_waitForEarlierReplies(ReplyPtr reply)
-{
-    for (;;) {
-        ReplyPtr other;
-        for (const ReplyPtr &r : m_open.runningReplies()) {
-            if (r != reply && r->conversationId() == reply->conversationId()) other = r;
-        }
-        if (!other || reply->cancelRequested()) co_return;
-        m_open.setStreamingStatus(QStringLiteral("Waiting for the previous reply…"));
-        m_open.notifyListeners();
-        co_await NextSignal(other.get(), &ReplySession::ended);
-    }
-}
-
 // The engine's part of a send: the open chat's sending state is set here, the
 // reply itself runs in its own pipeline (the steps below, in the order it
 // calls them).
@@ -165,6 +142,8 @@ ChatTurnHost ChatProvider::turnHost()
 {
     return ChatTurnHost{
         .open = m_open,
+        .list = m_list,
+        .effective = m_effective,
         .liveReply = m_liveReply,
         .history = m_history,
         .images = m_images,
@@ -177,30 +156,10 @@ ChatTurnHost ChatProvider::turnHost()
         .network = m_network,
         .editing = m_editing,
         .titles = m_titles,
-        .now = [this] { return now(); },
-        .life = m_lifeToken,
+        .clock = engineClock(),
+        .resendingImages = m_resendingImages,
         .ollama = [this]() -> OllamaService & { return ollamaService(); },
         .groupChat = [this]() -> GroupChatEngine & { return groupChat(); },
-        .effectiveSettingsFor = [this](const QString &id) { return effectiveSettingsFor(id); },
-        .isGroupChat = [this] { return isGroupChat(); },
-        .resendingImages = [this] { return resendingImages(); },
-        .conversationById = [this](const QString &id) { return conversationById(id); },
-        .knownConversation = [this](const QString &id) { return knownConversation(id); },
-        .syncInList = [this](const ChatConversation &conversation) { _syncConversationInList(conversation); },
-        .markUnread = [this](const QString &id) { markUnread(id); },
-        .refreshAssistantPreviews = [this](QStringList ids) { return refreshAssistantPreviews(std::move(ids)); },
-        .saveOpenConversation = [this](ChatConversation updated) { return _saveOpenConversation(std::move(updated)); },
-        .saveConversationSettings =
-            [this](ChatConversation conversation, json settings, bool isOpen) {
-                return _saveConversationSettings(std::move(conversation), std::move(settings), isOpen);
-            },
-        .clearDraftFlag = [this](QString id) { return _clearDraftFlagIfNeeded(std::move(id)); },
-        .withLastUsedModel = [](const json &settings,
-                                const std::optional<QString> &model) { return _withLastUsedModel(settings, model); },
-        .usesStatefulRoute = [this](const AppSettings &settings,
-                                    const std::optional<QString> &id) { return _usesStatefulRoute(settings, id); },
-        .endReply = [this](const ReplyPtr &reply) { _endReply(reply); },
-        .waitForEarlierReplies = [this](ReplyPtr reply) { return _waitForEarlierReplies(std::move(reply)); },
     };
 }
 
@@ -209,6 +168,7 @@ GroupChatEngine &ChatProvider::groupChat()
     if (m_group) return *m_group;
     GroupChatHost host{
         .open = m_open,
+        .list = m_list,
         .effective = m_effective,
         .titles = m_titles,
         .memory = m_memory,
@@ -218,13 +178,9 @@ GroupChatEngine &ChatProvider::groupChat()
         .errors = m_errors,
         .images = m_images,
         .liveReply = m_liveReply,
-        .now = [this] { return now(); },
+        .clock = engineClock(),
         .ollama = [this]() -> OllamaService & { return ollamaService(); },
-        .cloudProviders = [this] { return cloudProviders().providers; },
-        .syncInList = [this](const ChatConversation &conversation) { _syncConversationInList(conversation); },
         .discardEmptyCurrentConversation = [this] { return discardEmptyCurrentConversationIfNeeded(); },
-        .updateChatSettings = [this](json settings) { return updateChatSettings(std::move(settings)); },
-        .moveSendToBackground = [this] { moveSendToBackground(); },
         .continueRow =
             [this](const QString &liveId, const QString &storedId) {
                 if (m_messageModel) m_messageModel->continueRow(liveId, storedId);
@@ -252,15 +208,6 @@ QString ChatRules::attachmentBlock(const QList<FileAttachment> &attachments)
     }
     block += QStringLiteral("---\n");
     return block;
-}
-
-// LM Studio's stateful chat serves a turn without tools on LM Studio itself.
-bool ChatProvider::_usesStatefulRoute(const AppSettings &settings, const std::optional<QString> &conversationId) const
-{
-    return ChatRules::usesLmStudioChatApi(settings) && !isHomeHost(settings) &&
-           (!settings.enableToolUse || !m_readiness.modelSupportsTools(settings)) &&
-           !m_readiness.usesCloudOrLocalOpenAiBackend(settings, conversationId) &&
-           settings.providerKind() == ProviderKind::lmStudio;
 }
 
 bool ChatRules::usesLmStudioChatApi(const AppSettings &settings)

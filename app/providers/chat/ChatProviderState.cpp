@@ -1,6 +1,6 @@
 // State, notification, the small state operations, stopping a reply and
 // saving the replies when the app is paused.
-#include "providers/ChatProvider.h"
+#include "providers/chat/ChatProvider.h"
 
 #include "models/ProviderKind.h"
 #include "providers/chat/ChatRules.h"
@@ -101,21 +101,9 @@ void ChatProvider::clearError()
     m_open.notifyListeners();
 }
 
-json ChatProvider::_withLastUsedModel(const json &chatSettings, const std::optional<QString> &modelId)
-{
-    if (!modelId || modelId->isEmpty()) return chatSettings;
-    return ChatSettingsKeys::with(chatSettings, ChatSettingsKeys::lastUsedModel, modelId->toStdString());
-}
-
-bool ChatProvider::isHomeHost(const AppSettings &settings)
-{
-    return ChatRules::isHomeHost(settings);
-}
-
 bool ChatProvider::isGroupChat() const
 {
-    return m_open.conversation() &&
-           ChatSettingsKeys::isTrue(m_open.conversation()->settings.json(), ChatSettingsKeys::isGroupChat);
+    return m_open.isGroupChat();
 }
 
 QList<GroupChatParticipant> ChatProvider::groupParticipants()

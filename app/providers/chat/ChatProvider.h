@@ -78,15 +78,15 @@ struct ChatNewConversationArgs {
 // The chat engine as QML and the app see it: the conversation list (a
 // ConversationList), the open chat (an OpenChat: the conversation with its
 // messages, the sending flag, status, error and loading lines, the replies in
-// progress and the store) and the work on them. Each
-// reply's pipeline is owned by a ChatTurn (providers/chat/reply/), which runs
-// its steps on the open chat through the engine's public functions.
+// progress and the store) and the work on them. Each reply's pipeline is owned
+// by a ChatTurn (reply/), which runs its steps on the open chat, the list and
+// the parts it is handed (ChatTurnHost).
 //
 // The implementation is split by concern: ChatProviderState.cpp (fields, getters,
 // notification, stop), ChatProviderConversations.cpp (creating,
 // opening and deleting conversations), ChatProviderSend.cpp (a send and its
-// pipeline). Concerns with state or rules of their own are objects in
-// providers/chat/, reached through their accessors; each is built with only
+// pipeline). Concerns with state or rules of their own are objects beside
+// these files, reached through their accessors; each is built with only
 // what it uses (the open chat, the list, the clock, the siblings it names and
 // callables for the engine's own steps) and none of them knows the engine:
 // ChatTranscriptions, ChatImageQueue (message pictures), ChatTitles, ChatMemory,
@@ -216,9 +216,6 @@ public:
     {
         return m_list.assistantPreviewFor(conversationId);
     }
-    static nlohmann::ordered_json _withLastUsedModel(const nlohmann::ordered_json &chatSettings,
-                                                     const std::optional<QString> &modelId);
-    static bool isHomeHost(const AppSettings &settings);
 
     // No reply is being sent, no compaction is shown and no compaction request runs.
     bool canStartSend() const { return m_open.canStartSend(); }
@@ -228,9 +225,6 @@ public:
     const ConversationList &conversationList() const { return m_list; }
     QCoro::Task<> loadConversations(bool silent = false) { return m_list.load(silent); }
     std::optional<ChatConversation> conversationById(const QString &id) const { return m_list.byId(id); }
-    // The newest record of a conversation, open or not: the open one's while it
-    // is open (it may be ahead of the list), else the listed one.
-    std::optional<ChatConversation> knownConversation(const QString &id) const { return m_list.known(id); }
     QList<ChatConversation> listedConversations() const { return m_list.listed(); }
     bool isGroupChat() const;
     QString groupTurnMode() const;
@@ -264,16 +258,10 @@ public:
     // was opened for; false when the chat is gone or the write failed.
     QCoro::Task<bool> applyChatSettingsPatch(QString conversationId, ChatSettingsPatch patch);
     bool hasSettingOverrides() const;
-    void _syncConversationInList(const ChatConversation &conversation) { m_list.sync(conversation); }
 
     // ---- Effective settings ----
     // The settings the open chat's turns run with, and its cloud routing.
     const ChatEffectiveSettings &effectiveSettings() const { return m_effective; }
-    // The same layers over the chat of that id, open or not (a reply's own chat).
-    ChatEffectiveSettings effectiveSettingsFor(const QString &conversationId) const
-    {
-        return m_effective.forChat(knownConversation(conversationId));
-    }
     // The chat's persona: its greeting, its binding and its analytics.
     ChatPersonaBinding &personas() { return m_personas; }
 
@@ -325,13 +313,6 @@ public:
     // The screen's way to send: the text (and images as data URLs) with the
     // settings of the settings holder handed in at start-up.
     Q_INVOKABLE void sendText(const QString &text, const QStringList &imageUrls = {});
-    // One send of a turn; with replay the stored user message is sent again in
-    // place of a new one (a retry, an edit or a regeneration, which hands in its plan).
-    QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
-                                   std::optional<QList<FileAttachment>> fileAttachments,
-                                   std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
-                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt,
-                                   std::shared_ptr<ResendPlan> resend = nullptr);
     // Collaborators of the reply routes (tests hand in their own).
     void setLmStudioService(LMStudioService *service);
     LMStudioService &lmStudioService();
@@ -340,18 +321,8 @@ public:
     ChatHistory &history() { return m_history; }
     const ChatHistory &history() const { return m_history; }
 
-    // ---- Routing rules ----
-
     // ---- Transcription conversations ----
     ChatTranscriptions &transcriptions() { return m_transcriptions; }
-    // Writes a patch over a chat's settings (open or not); transcription jobs write to the chat that started them.
-    QCoro::Task<> patchConversationSettings(QString conversationId, nlohmann::ordered_json patch)
-    {
-        return m_list.patchSettings(std::move(conversationId), std::move(patch));
-    }
-    // Puts the conversation at the top of the list, in place of its older copy.
-    void putConversationFirst(const ChatConversation &conversation) { m_list.putFirst(conversation); }
-    void replaceInList(const ChatConversation &conversation) { m_list.replace(conversation); }
 
     // ---- Pictures for messages ----
     ChatImageQueue &images() { return m_images; }
@@ -359,42 +330,12 @@ public:
     // Set while the voice-mode panel is open (auto-generation then waits 2 s).
     bool _voicePanelActive = false;
 
-    // Expires when the engine goes away: work it started checks it after every wait.
-    std::weak_ptr<int> lifeToken() const { return m_lifeToken; }
-    // The running turn re-sends compressed images; its unexplained failures say so.
-    bool resendingImages() const { return m_resendingImages; }
-    // A reply was stored in a chat that is not open.
-    void markUnread(const QString &conversationId) { m_list.markUnread(conversationId); }
-
-    // ---- What group turns and the replies' turns share with the engine ----
-    // What a reply's turn is built with (a send builds one per reply).
-    ChatTurnHost turnHost();
-    QCoro::Task<> _clearDraftFlagIfNeeded(QString conversationId)
-    {
-        return m_list.clearDraftFlagIfNeeded(std::move(conversationId));
-    }
-    QCoro::Task<> _saveConversationSettings(ChatConversation conversation, nlohmann::ordered_json settings, bool isOpen)
-    {
-        return m_list.saveSettings(std::move(conversation), std::move(settings), isOpen);
-    }
-    // For the chat of that id (a reply's), else the open one.
-    bool _usesStatefulRoute(const AppSettings &settings,
-                            const std::optional<QString> &conversationId = std::nullopt) const;
-    void _endReply(const ReplyPtr &reply);
-    // Waits until no other reply of the same chat runs (one stopped but not yet ended).
-    QCoro::Task<> _waitForEarlierReplies(ReplyPtr reply);
     // ---- Readiness and sessions ----
     // The preflight of a turn's server and the watch over the local network while it streams.
     ChatNetworkWatch &network() { return m_network; }
-    // Cancels the replies' generations without waiting: open streams close at once when no
-    // other reply streams, else each stopped reply ends at its next piece.
-    void _cancelActiveGenerations(const QList<ReplyPtr> &stopping);
     // The back-end's readiness for a turn, model sessions and reasoning retries.
     ChatReadiness &readiness() { return m_readiness; }
     const ChatReadiness &readiness() const { return m_readiness; }
-    // Stores the conversation and puts it in the list (and open, when it is the open one).
-    QCoro::Task<> _saveOpenConversation(ChatConversation updated) { return m_list.saveOpen(std::move(updated)); }
-    void moveSendToBackground();
     // The configured cloud providers, and the Ollama client replies use.
     CloudProviders cloudProviders() const { return m_cloudProviders ? m_cloudProviders() : CloudProviders{}; }
     OllamaService &ollamaService() const;
@@ -422,6 +363,15 @@ private:
     // ---- Helpers of the engine's own parts (ChatProvider*.cpp) ----
     bool _isReusableEmptyDraft(const ChatConversation &conversation, const std::optional<QString> &folderId) const;
     // ---- One send (ChatProviderSend.cpp; its steps are ChatTurn's) ----
+    // One send of a turn; with replay the stored user message is sent again in
+    // place of a new one (a retry, an edit or a regeneration, which hands in its plan).
+    QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
+                                   std::optional<QList<FileAttachment>> fileAttachments,
+                                   std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
+                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt,
+                                   std::shared_ptr<ResendPlan> resend = nullptr);
+    // What a reply's turn is built with (a send builds one per reply).
+    ChatTurnHost turnHost();
     // A reply's pipeline, held until the reply ends (a bare one for tests).
     ReplyPtr _beginReply(const QString &conversationId);
     std::shared_ptr<ReplyPipeline> _beginPipeline(const QString &conversationId, ReplyPipeline::Turn turn);
@@ -433,6 +383,9 @@ private:
     QList<GroupChatParticipant> groupParticipants();
     QCoro::Task<> createTitledConversation(QString title);
     QCoro::Task<> resyncGroupSessions();
+    // Cancels the replies' generations without waiting: open streams close at once when no
+    // other reply streams, else each stopped reply ends at its next piece.
+    void _cancelActiveGenerations(const QList<ReplyPtr> &stopping);
     // The engine's send of a turn, for the parts that send again.
     ChatSendTurn sendTurn()
     {
@@ -466,6 +419,8 @@ private:
     MessageListModel *m_messageModel = nullptr;
 
     // The open chat; declared here so its replies end before the services below.
+    // The parts follow in the order they depend on each other: each is declared
+    // after every part it is built with, so none holds a part not yet made.
     OpenChat m_open;
     ConversationList m_list{m_open, engineClock()};
     ChatEffectiveSettings m_effective{m_open,
@@ -477,7 +432,15 @@ private:
     ChatBackgroundJobs m_backgroundJobs{engineClock(), m_effective,
                                         [this]() -> OllamaService & { return ollamaService(); }};
     ChatReasoningToggle m_reasoningToggle{m_open, m_list, m_effective, [this] { return cloudProviders(); }};
+    ChatHistory m_history{engineClock(), m_open};
     ChatContextUsage m_contextUsage{m_open, m_history, m_effective};
+    ChatReadiness m_readiness{engineClock(), m_open, m_list, m_effective, [this] { return cloudProviders(); }};
+    ChatErrorLines m_errors{m_open};
+    ChatEditing m_editing{engineClock(),
+                          m_open,
+                          m_list,
+                          {sendTurn(), [this](QString id) { return selectConversation(std::move(id)); },
+                           [this] { return resyncGroupSessions(); }}};
     ChatTranscriptions m_transcriptions{
         engineClock(), m_open,    m_list,
         m_effective,   m_editing, [this](QString title) { return createTitledConversation(std::move(title)); },
@@ -489,7 +452,7 @@ private:
                         m_effective,
                         m_backgroundJobs,
                         [this]() -> OllamaService & { return ollamaService(); },
-                        {[this] { return isGroupChat(); }, [this] { return groupParticipants(); }}};
+                        {[this] { return groupParticipants(); }}};
     ChatNetworkWatch m_network{engineClock(),
                                m_open,
                                m_effective,
@@ -499,16 +462,8 @@ private:
         engineClock(),
         m_open,
         m_list,
-        {m_effective, m_history, m_readiness, m_backgroundJobs, [this] { return isGroupChat(); }},
+        {m_effective, m_history, m_readiness, m_backgroundJobs},
     };
-    ChatErrorLines m_errors{m_open};
-    ChatReadiness m_readiness{engineClock(), m_open, m_list, m_effective, [this] { return cloudProviders(); }};
-    ChatHistory m_history{engineClock(), m_open};
-    ChatEditing m_editing{engineClock(),
-                          m_open,
-                          m_list,
-                          {sendTurn(), [this](QString id) { return selectConversation(std::move(id)); },
-                           [this] { return resyncGroupSessions(); }}};
     ChatFailedTurns m_failedTurns{engineClock(), m_open, m_list, m_editing, sendTurn()};
     ChatLiveReply m_liveReply{engineClock(), m_open, m_list, [this] { _cancelActiveGenerations({}); }};
 
