@@ -9,8 +9,8 @@
 #include "BenchMemory.h"
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
+#include "services/export/ChatFileExport.h"
 #include "services/export/ExportService.h"
-#include "services/export/ProExport.h"
 #include "services/import/ChatImportService.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
@@ -120,31 +120,30 @@ void BM_ExportLongChat(benchmark::State &state)
     double stall = 0;
     qint64 pages = 0;
     for (auto _ : state) {
-        stall =
-            std::max(stall, longestStallMs([&] {
-                         const QList<ChatMessage> messages = runTask(db.getMessagesForConversation(kLongChat));
-                         const Timestamp now = Timestamp::now();
-                         switch (format) {
-                         case 0:
-                             benchmark::DoNotOptimize(ExportService::buildTxt(conversation, messages).size());
-                             break;
-                         case 1:
-                             benchmark::DoNotOptimize(ProExport::buildChatMarkdown(conversation, messages, now).size());
-                             break;
-                         case 2:
-                             benchmark::DoNotOptimize(ProExport::buildChatObsidian(conversation, messages).size());
-                             break;
-                         case 3:
-                             benchmark::DoNotOptimize(ProExport::buildChatJson(conversation, messages, now).size());
-                             break;
-                         default: {
-                             ExportService service;
-                             const QByteArray pdf = runTask(service.buildPdfBytes(conversation, messages));
-                             pages =
-                                 pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page ");
-                         }
-                         }
-                     }));
+        stall = std::max(
+            stall, longestStallMs([&] {
+                const QList<ChatMessage> messages = runTask(db.getMessagesForConversation(kLongChat));
+                const Timestamp now = Timestamp::now();
+                switch (format) {
+                case 0:
+                    benchmark::DoNotOptimize(ExportService::buildTxt(conversation, messages).size());
+                    break;
+                case 1:
+                    benchmark::DoNotOptimize(ChatFileExport::buildChatMarkdown(conversation, messages, now).size());
+                    break;
+                case 2:
+                    benchmark::DoNotOptimize(ChatFileExport::buildChatObsidian(conversation, messages).size());
+                    break;
+                case 3:
+                    benchmark::DoNotOptimize(ChatFileExport::buildChatJson(conversation, messages, now).size());
+                    break;
+                default: {
+                    ExportService service;
+                    const QByteArray pdf = runTask(service.buildPdfBytes(conversation, messages));
+                    pages = pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page ");
+                }
+                }
+            }));
     }
     // The text builders run in one piece here (the service runs them on the
     // thread pool); only the PDF goes through the service's own steps.
@@ -176,11 +175,11 @@ void BM_ExportLongChat_RatioOfMedians(benchmark::State &state)
         case 0:
             return ExportService::buildTxt(conversation, messages).size();
         case 1:
-            return ProExport::buildChatMarkdown(conversation, messages, now).size();
+            return ChatFileExport::buildChatMarkdown(conversation, messages, now).size();
         case 2:
-            return ProExport::buildChatObsidian(conversation, messages).size();
+            return ChatFileExport::buildChatObsidian(conversation, messages).size();
         default:
-            return qsizetype(ProExport::buildChatJson(conversation, messages, now).size());
+            return qsizetype(ChatFileExport::buildChatJson(conversation, messages, now).size());
         }
     };
     benchmark::DoNotOptimize(exportOnce());

@@ -1,8 +1,8 @@
 #include "models/CloudApiProvider.h"
 
+#include "utils/HostedServices.h"
 #include "utils/JsonFormatError.h"
 #include "utils/JsonSupport.h"
-#include "utils/PremiumConfig.h"
 #include "utils/ServerUrl.h"
 
 #include <nlohmann/json.hpp>
@@ -26,7 +26,7 @@ QString CloudApiProvider::effectiveBaseUrl() const
     const bool strip = CloudApiTypes::chatPath(type).startsWith(u"/v1/"_s);
     const QString normalized = ServerUrl::normalizeCloudBaseUrl(raw, strip);
     if (ServerUrl::isHostedOpenAiBaseUrl(normalized)) {
-        return u"https://"_s + PremiumConfig::openAiApiHost();
+        return u"https://"_s + HostedServices::openAiApiHost();
     }
     return normalized;
 }

@@ -1,6 +1,6 @@
 #include "models/CloudApiType.h"
 
-#include "utils/PremiumConfig.h"
+#include "utils/HostedServices.h"
 
 using namespace Qt::StringLiterals;
 
@@ -95,21 +95,21 @@ QString defaultBaseUrl(CloudApiType type)
 {
     switch (type) {
     case CloudApiType::openai:
-        return u"https://"_s + PremiumConfig::openAiApiHost();
+        return u"https://"_s + HostedServices::openAiApiHost();
     case CloudApiType::openRouter:
-        return PremiumConfig::openRouterBaseUrl();
+        return HostedServices::openRouterBaseUrl();
     case CloudApiType::mistral:
-        return PremiumConfig::mistralBaseUrl();
+        return HostedServices::mistralBaseUrl();
     case CloudApiType::deepSeek:
-        return PremiumConfig::deepSeekBaseUrl();
+        return HostedServices::deepSeekBaseUrl();
     case CloudApiType::gemini:
-        return PremiumConfig::geminiBaseUrl();
+        return HostedServices::geminiBaseUrl();
     case CloudApiType::openaiCompatible:
         return {};
     case CloudApiType::zAi:
-        return PremiumConfig::zAiBaseUrl();
+        return HostedServices::zAiBaseUrl();
     case CloudApiType::vercelAiGateway:
-        return PremiumConfig::vercelAiGatewayBaseUrl();
+        return HostedServices::vercelAiGatewayBaseUrl();
     case CloudApiType::omlx:
         return u"http://localhost:8000"_s;
     case CloudApiType::ollama:
@@ -173,7 +173,7 @@ bool isFreeLocalServer(CloudApiType type)
 HttpHeaders extraHeaders(CloudApiType type)
 {
     if (type == CloudApiType::openRouter) {
-        return HttpHeaders{{u"HTTP-Referer"_s, PremiumConfig::productWebsite()}, {u"X-Title"_s, u"Parvel"_s}};
+        return HttpHeaders{{u"HTTP-Referer"_s, HostedServices::productWebsite()}, {u"X-Title"_s, u"Parvel"_s}};
     }
     return {};
 }

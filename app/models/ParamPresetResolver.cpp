@@ -1,11 +1,11 @@
 #include "models/ParamPresetResolver.h"
 
-#include "models/ProParamOverlay.h"
+#include "models/PresetParamOverlay.h"
 
 AppSettings ParamPresetResolver::overlay(const AppSettings &settings, const std::optional<QString> &presetKey,
                                          const std::optional<SystemPrompt> &persona, const QVariantMap &chatSettings)
 {
-    return applyChatSamplerOverrides(ProParamOverlay::apply(settings, presetKey, persona), chatSettings);
+    return applyChatSamplerOverrides(PresetParamOverlay::apply(settings, presetKey, persona), chatSettings);
 }
 
 namespace

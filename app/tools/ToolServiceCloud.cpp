@@ -3,7 +3,7 @@
 #include "tools/ToolService.h"
 
 #include "services/cloud/CloudBackend.h"
-#include "tools/PremiumToolDelegate.h"
+#include "tools/CloudToolTasks.h"
 
 #include <QDebug>
 
@@ -32,7 +32,7 @@ QCoro::Task<std::optional<QString>> ToolService::_premiumWebSearch(QString query
     qInfo().noquote() << QStringLiteral("🔍 TRYING PREMIUM SEARCH...");
     std::optional<QString> result;
     try {
-        result = co_await PremiumToolDelegate::search(query, numResults);
+        result = co_await CloudToolTasks::search(query, numResults);
         qInfo().noquote() << QStringLiteral("✅ PREMIUM SEARCH SUCCESS");
     } catch (const std::exception &e) {
         qWarning().noquote() << QStringLiteral("❌ PREMIUM SEARCH FAILED: ") + QString::fromUtf8(e.what());
@@ -45,7 +45,7 @@ QCoro::Task<std::optional<QString>> ToolService::_premiumReadUrl(QString url)
     if (!_cloudToolTasksAvailable()) co_return std::nullopt;
     QString failure;
     try {
-        QString result = co_await PremiumToolDelegate::readUrl(url);
+        QString result = co_await CloudToolTasks::readUrl(url);
         co_return result;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
@@ -94,7 +94,7 @@ QCoro::Task<QString> ToolService::_runCode(json arguments, QString sandboxUrl)
             QString output = co_await _runCodeInSandbox(sandboxUrl, code, language, timeout);
             co_return output;
         }
-        QString output = co_await PremiumToolDelegate::runCode(code, language, timeout);
+        QString output = co_await CloudToolTasks::runCode(code, language, timeout);
         co_return output;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());

@@ -1,6 +1,6 @@
 #include "WebSearchSources.h"
 
-#include "ProSearchResultLogger.h"
+#include "SearchResultLog.h"
 #include "utils/JsonInput.h"
 
 #include <QRegularExpression>
@@ -229,7 +229,7 @@ QString displayPayload(const QString &text)
     static const QRegularExpression mcp(QStringLiteral("✅\\s*MCP result \\([^)]+\\):\\s*(.*)$"),
                                         QRegularExpression::DotMatchesEverythingOption);
     const auto m = mcp.match(text);
-    return ProSearchResultLogger::extractPlainText(m.hasMatch() ? m.captured(1) : text);
+    return SearchResultLog::extractPlainText(m.hasMatch() ? m.captured(1) : text);
 }
 
 QList<WebSearchSource> parse(const QString &text)

@@ -1,8 +1,8 @@
 #include "utils/ConnectHostError.h"
 
 #include "utils/ErrorText.h"
+#include "utils/HostedServices.h"
 #include "utils/LocalNetworkUrl.h"
-#include "utils/PremiumConfig.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -81,11 +81,11 @@ bool ConnectHostError::isRelayUrl(const QString &url)
         return false;
     }
     const QString t = url.toLower();
-    if (t.contains(PremiumConfig::legacyRelayHostPart()) || t.contains(PremiumConfig::connectServiceHost()) ||
-        t.contains(PremiumConfig::relayServiceHost())) {
+    if (t.contains(HostedServices::legacyRelayHostPart()) || t.contains(HostedServices::connectServiceHost()) ||
+        t.contains(HostedServices::relayServiceHost())) {
         return true;
     }
-    const QRegularExpression endpoint(QRegularExpression::escape(PremiumConfig::relayEndpointPlatformDomain()) +
+    const QRegularExpression endpoint(QRegularExpression::escape(HostedServices::relayEndpointPlatformDomain()) +
                                       QStringLiteral("/s/"));
     return endpoint.match(t).hasMatch();
 }

@@ -1,7 +1,7 @@
 #include "LanHostUtils.h"
 
+#include "utils/HostedServices.h"
 #include "utils/LocalhostConnectionError.h"
-#include "utils/PremiumConfig.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -17,8 +17,8 @@ QString withScheme(const QString &trimmed)
 // Hosts of the product's own relay and connect services are never a LAN peer.
 const QStringList &relayHostMarkers()
 {
-    static const QStringList markers{PremiumConfig::legacyRelayHostPart(), PremiumConfig::connectServiceHost(),
-                                     PremiumConfig::relayServiceHost()};
+    static const QStringList markers{HostedServices::legacyRelayHostPart(), HostedServices::connectServiceHost(),
+                                     HostedServices::relayServiceHost()};
     return markers;
 }
 

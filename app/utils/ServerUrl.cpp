@@ -1,6 +1,6 @@
 #include "utils/ServerUrl.h"
 
-#include "utils/PremiumConfig.h"
+#include "utils/HostedServices.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -72,8 +72,8 @@ bool isPublicHost(const QString &text)
     const QStringList privateSuffixes = {
         u".local"_s,       u".lan"_s,
         u".home"_s,        u".internal"_s,
-        u".localhost"_s,   PremiumConfig::meshVpnDnsSuffix(),
-        u".home.arpa"_s,   PremiumConfig::homeRouterLocalDomain(),
+        u".localhost"_s,   HostedServices::meshVpnDnsSuffix(),
+        u".home.arpa"_s,   HostedServices::homeRouterLocalDomain(),
         u".localdomain"_s, u".intranet"_s,
         u".corp"_s,        u".private"_s,
     };
@@ -105,8 +105,8 @@ bool isHostedOpenAiBaseUrl(const QString &text)
         return false;
     }
     const QString host = QUrl(normalized).host().toLower();
-    const QString domain = PremiumConfig::openAiDomain();
-    return host == PremiumConfig::openAiApiHost() || host == domain || host == u"www."_s + domain;
+    const QString domain = HostedServices::openAiDomain();
+    return host == HostedServices::openAiApiHost() || host == domain || host == u"www."_s + domain;
 }
 
 QString normalizeLmStudioBaseUrl(const QString &url)

@@ -4,7 +4,7 @@
 #include "providers/settings/SettingsProvider.h"
 #include "remote/RemoteHostBackends.h"
 #include "services/version/VersionCheckService.h"
-#include "utils/PremiumConfig.h"
+#include "utils/HostedServices.h"
 #include "utils/StoreUrl.h"
 
 #include <QDebug>
@@ -132,7 +132,7 @@ bool DeprecationBannersModel::activate(const QString &key)
 {
     // Links from cloud documents open only over https.
     if (key == kUpdateKey) return _info && StoreUrl::openIfSafe(_info->storeUrl);
-    if (key == kRelayKey || key == kHomeKey) return StoreUrl::openIfSafe(PremiumConfig::downloadPageUrl());
+    if (key == kRelayKey || key == kHomeKey) return StoreUrl::openIfSafe(HostedServices::downloadPageUrl());
     return false;
 }
 

@@ -2,10 +2,10 @@
 // the local cloud stand-in with the test as the worker: what the task
 // document holds, each way a worker can finish it, a worker that never comes,
 // and the built-in tools that use it.
+#include "tools/CloudToolTasks.h"
 #include "services/cloud/CloudDocument.h"
 #include "services/cloud/LocalCloudBackend.h"
 #include "support/TestUtil.h"
-#include "tools/PremiumToolDelegate.h"
 #include "tools/ToolService.h"
 
 #include <QTemporaryDir>
@@ -67,11 +67,11 @@ protected:
         cloud->setServesToolTasks(true);
         CloudBackend::setInstanceForTests(cloud.get());
         CloudBackend::markReady();
-        PremiumToolDelegate::setTimingForTests(20, 2); // 30 s becomes 0.6 s
+        CloudToolTasks::setTimingForTests(20, 2); // 30 s becomes 0.6 s
     }
     void TearDown() override
     {
-        PremiumToolDelegate::setTimingForTests(0, 0);
+        CloudToolTasks::setTimingForTests(0, 0);
         CloudBackend::setInstanceForTests(nullptr);
     }
 
@@ -113,7 +113,7 @@ protected:
 TEST_F(CloudToolTasksTest, ATaskDocumentCarriesTheWorkAndIsDeletedOnceAnswered)
 {
     const QString result = withWorker(finishWith({{"status", "completed"}, {"result", "1. Oslo: 5 °C"}}),
-                                      [] { return PremiumToolDelegate::search(QStringLiteral("oslo"), 3); });
+                                      [] { return CloudToolTasks::search(QStringLiteral("oslo"), 3); });
     EXPECT_EQ(result, QStringLiteral("1. Oslo: 5 °C"));
     ASSERT_EQ(seen->size(), 1);
     const json task = seen->first();
@@ -129,11 +129,9 @@ TEST_F(CloudToolTasksTest, ATaskDocumentCarriesTheWorkAndIsDeletedOnceAnswered)
 TEST_F(CloudToolTasksTest, EachWayAWorkerFinishesGivesItsText)
 {
     using Call = std::function<QCoro::Task<QString>()>;
-    const Call search = [] { return PremiumToolDelegate::search(QStringLiteral("q"), 5); };
-    const Call read = [] { return PremiumToolDelegate::readUrl(QStringLiteral("https://example.org/a")); };
-    const Call run = [] {
-        return PremiumToolDelegate::runCode(QStringLiteral("print(1)"), QStringLiteral("python"), 12);
-    };
+    const Call search = [] { return CloudToolTasks::search(QStringLiteral("q"), 5); };
+    const Call read = [] { return CloudToolTasks::readUrl(QStringLiteral("https://example.org/a")); };
+    const Call run = [] { return CloudToolTasks::runCode(QStringLiteral("print(1)"), QStringLiteral("python"), 12); };
     struct Case {
         const char *name;
         Call call;
@@ -173,7 +171,7 @@ TEST_F(CloudToolTasksTest, WithoutAnAccountNothingIsWritten)
 {
     cloud->signOut();
     EXPECT_EQ(withWorker(finishWith({{"status", "completed"}}),
-                         [] { return PremiumToolDelegate::readUrl(QStringLiteral("https://example.org")); }),
+                         [] { return CloudToolTasks::readUrl(QStringLiteral("https://example.org")); }),
               QStringLiteral("failed: Not authenticated"));
     EXPECT_EQ(documentsLeft(), 0);
     EXPECT_TRUE(seen->isEmpty());

@@ -3,7 +3,7 @@
 #include "tools/ToolService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestUtil.h"
-#include "tools/ProSearchResultLogger.h"
+#include "tools/SearchResultLog.h"
 #include "tools/ToolHttpFetcher.h"
 
 #include <gtest/gtest.h>
@@ -242,17 +242,17 @@ TEST(ToolServiceTest, TheSearchLogCountsResultsByTheFirstListThatMatches)
         {"plain text", QStringLiteral("It is sunny."), QStringLiteral("web_search"), 1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ProSearchResultLogger::estimateResultCount(c.text, c.tool), c.count) << c.name;
+        EXPECT_EQ(SearchResultLog::estimateResultCount(c.text, c.tool), c.count) << c.name;
 
     // Structured output is read as text; a long one is previewed on one line.
     const QString longText = QStringLiteral("1. ") + QString(120, QLatin1Char('a')) + QStringLiteral("\n2. b");
     const QString output =
         QString::fromStdString(json::array({{{"type", "text"}, {"text", longText.toStdString()}}}).dump());
-    EXPECT_EQ(ProSearchResultLogger::logLine(output, QStringLiteral("weather"), QStringLiteral("web_search")),
+    EXPECT_EQ(SearchResultLog::logLine(output, QStringLiteral("weather"), QStringLiteral("web_search")),
               QStringLiteral("🔍 Pro Search web_search: query=\"weather\" results=2 chars=%1 preview=\"%2…\"")
                   .arg(longText.size())
                   .arg(longText.left(100)));
-    EXPECT_EQ(ProSearchResultLogger::logLine(QStringLiteral("Page"), QString(), QStringLiteral("read_url")),
+    EXPECT_EQ(SearchResultLog::logLine(QStringLiteral("Page"), QString(), QStringLiteral("read_url")),
               QStringLiteral("🔍 Pro Search read_url: results=1 chars=4 preview=\"Page\""));
 }
 

@@ -1,8 +1,8 @@
 #include "ExportTestEnv.h"
 
+#include "services/export/ChatFileExport.h"
 #include "services/export/ExportService.h"
 #include "services/export/ExportText.h"
-#include "services/export/ProExport.h"
 
 #include <QStringList>
 
@@ -23,9 +23,11 @@ TEST_F(ExportBuilders, TextMarkdownObsidianAndJsonMatchTheirGoldenFiles)
     const ChatConversation conversation = fixtureConversation();
     const QList<ChatMessage> messages = fixtureMessages();
     expectGolden(QStringLiteral("chat.txt"), ExportService::buildTxt(conversation, messages));
-    expectGolden(QStringLiteral("chat.md"), ProExport::buildChatMarkdown(conversation, messages, pinnedExportTime()));
-    expectGolden(QStringLiteral("chat.obsidian.md"), ProExport::buildChatObsidian(conversation, messages));
-    expectGolden(QStringLiteral("chat.json"), ProExport::buildChatJson(conversation, messages, pinnedExportTime()));
+    expectGolden(QStringLiteral("chat.md"),
+                 ChatFileExport::buildChatMarkdown(conversation, messages, pinnedExportTime()));
+    expectGolden(QStringLiteral("chat.obsidian.md"), ChatFileExport::buildChatObsidian(conversation, messages));
+    expectGolden(QStringLiteral("chat.json"),
+                 ChatFileExport::buildChatJson(conversation, messages, pinnedExportTime()));
 }
 
 TEST_F(ExportBuilders, TracesAreLeftOutOfTheTextFormatsButKeptInJson)
@@ -44,10 +46,10 @@ TEST_F(ExportBuilders, TracesAreLeftOutOfTheTextFormatsButKeptInJson)
                                     message("assistant", "MCP call: x"), message("assistant", "🔧 MCP call: y"),
                                     message("user", "Tool call: z")};
     EXPECT_EQ(ExportService::buildTxt(conversation, traces).split(u'\n').size(), 7); // six lines and the last feed
-    const QString obsidian = ProExport::buildChatObsidian(conversation, traces);
+    const QString obsidian = ChatFileExport::buildChatObsidian(conversation, traces);
     EXPECT_TRUE(obsidian.contains(u"\nmodels: []\nmessage_count: 0\n"));
     EXPECT_FALSE(obsidian.contains(u"model/m"));
-    const std::string json = ProExport::buildChatJson(conversation, traces, pinnedExportTime()).toStdString();
+    const std::string json = ChatFileExport::buildChatJson(conversation, traces, pinnedExportTime()).toStdString();
     EXPECT_EQ(nlohmann::ordered_json::parse(json)["messages"].size(), 5u);
     // Only exact prefixes of the untrimmed text count.
     EXPECT_TRUE(isExportableMessage(message("assistant", " Tool call: indented")));
@@ -111,7 +113,7 @@ TEST_F(ExportBuilders, JsonTextEqualsTheDumpOfTheDocument)
         document["messages"] = list;
         const std::string expected =
             document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-        EXPECT_EQ(ProExport::buildChatJson(conversation, messages, pinnedExportTime()).toStdString(), expected)
+        EXPECT_EQ(ChatFileExport::buildChatJson(conversation, messages, pinnedExportTime()).toStdString(), expected)
             << messages.size() << " messages";
     }
 }
@@ -178,8 +180,8 @@ TEST_F(ExportBuilders, ModelTagsAndYamlQuoting)
         {"/Llama_3:8b-", "model/llama_3-8b"},
     };
     for (const auto &t : tags)
-        EXPECT_EQ(ProExport::obsidianModelTag(QString::fromUtf8(t.model)).toStdString(), t.tag);
-    EXPECT_EQ(ProExport::obsidianYamlQuoted(QStringLiteral(" a\r\n\tb \"c\" \\d ")), u"\"a b \\\"c\\\" \\\\d\"");
+        EXPECT_EQ(ChatFileExport::obsidianModelTag(QString::fromUtf8(t.model)).toStdString(), t.tag);
+    EXPECT_EQ(ChatFileExport::obsidianYamlQuoted(QStringLiteral(" a\r\n\tb \"c\" \\d ")), u"\"a b \\\"c\\\" \\\\d\"");
 
     // Two models that differ only in case: one tag, two "models" entries.
     const ChatConversation conversation{.title = QStringLiteral("t")};
@@ -187,7 +189,7 @@ TEST_F(ExportBuilders, ModelTagsAndYamlQuoting)
         ChatMessage{
             .content = QStringLiteral("a"), .role = QStringLiteral("assistant"), .model = QStringLiteral("GPT")},
         ChatMessage{.content = QStringLiteral("b"), .role = QStringLiteral("user"), .model = QStringLiteral(" gpt ")}};
-    const QString text = ProExport::buildChatObsidian(conversation, messages);
+    const QString text = ChatFileExport::buildChatObsidian(conversation, messages);
     EXPECT_EQ(text.count(u"  - model/gpt\n"), 1);
     EXPECT_TRUE(text.contains(u"models:\n  - \"GPT\"\n  - \"gpt\"\n"));
 }

@@ -8,14 +8,14 @@
 #include "desktop/homehost/relay/DesktopRelayClient.h"
 #include "desktop/homehost/usb/DesktopUsbBridge.h"
 #include "l10n/L10nText.h"
-#include "utils/PremiumConfig.h"
+#include "utils/HostedServices.h"
 
 DesktopHostTransports::DesktopHostTransports(Links links, const DesktopHostSession &session,
                                              std::function<bool()> sharing,
                                              std::function<DesktopRelayBackends()> backends)
     : m_links(links), m_session(session), m_sharing(std::move(sharing)), m_backends(std::move(backends))
 {
-    m_relayUrl = PremiumConfig::homeHostRelayUrl();
+    m_relayUrl = HostedServices::homeHostRelayUrl();
     // The LAN server asks for a fresh record per request; the relay and the
     // cable take theirs from here once they run.
     m_lanHandler = std::make_shared<HostProxyHandler>(m_links.proxy, m_backends);

@@ -6,7 +6,7 @@
 
 #include "services/analytics/AnalyticsService.h"
 #include "services/lmstudio/ReasoningSupportService.h"
-#include "tools/ProSearchResultLogger.h"
+#include "tools/SearchResultLog.h"
 #include <QStringList>
 #include <QtGlobal>
 
@@ -214,10 +214,10 @@ bool applyLmStudioEvent(ReplySession &reply, const QString &type, const ChatStre
             QString query = memberString(args, "query");
             if (query.isEmpty()) query = memberString(args, "url");
             const json &output = memberValue(chunk.values(), "output");
-            ProSearchResultLogger::logToolOutput(
-                output.is_string() ? chunkValueText(output)
-                                   : (output.is_null() ? QString() : QString::fromStdString(output.dump())),
-                query, tool);
+            SearchResultLog::logToolOutput(output.is_string()
+                                               ? chunkValueText(output)
+                                               : (output.is_null() ? QString() : QString::fromStdString(output.dump())),
+                                           query, tool);
         }
         reply.setStatus(QStringLiteral("✓ ") + tool + QStringLiteral(" completed"));
         AnalyticsService::instance().recordToolUse(tool);

@@ -1,6 +1,6 @@
 #include "providers/chat/ServerToolEvents.h"
 
-#include "tools/ProSearchResultLogger.h"
+#include "tools/SearchResultLog.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,7 +42,7 @@ QString outputText(const json &output)
 
 QString resultRecord(const QString &tool, const json &output)
 {
-    QString text = ProSearchResultLogger::extractPlainText(outputText(output));
+    QString text = SearchResultLog::extractPlainText(outputText(output));
     if (text.size() > kMaxResultChars) text = text.left(kMaxResultChars) + QStringLiteral("\n…");
     return QStringLiteral("✅ MCP result (") + tool + QStringLiteral("): ") + text;
 }

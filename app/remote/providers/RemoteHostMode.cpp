@@ -6,7 +6,7 @@
 #include "remote/RemoteHostBackends.h"
 #include "services/profiles/ServerProfileService.h"
 #include "utils/ConnectHostError.h"
-#include "utils/PremiumConfig.h"
+#include "utils/HostedServices.h"
 #include "utils/RelayRequestUrl.h"
 
 #include <QDateTime>
@@ -149,8 +149,8 @@ bool RemoteHostMode::isUsingLegacyRelay(const AppSettings &settings)
 {
     if (!settings.isRemoteActive) return false;
     const QString url = settings.remoteServerUrl.value_or(QString()).toLower();
-    return url.contains(PremiumConfig::legacyRelayHostPart()) &&
-           url.contains(PremiumConfig::legacyRelayPlatformDomain() + QLatin1Char('/'));
+    return url.contains(HostedServices::legacyRelayHostPart()) &&
+           url.contains(HostedServices::legacyRelayPlatformDomain() + QLatin1Char('/'));
 }
 
 bool RemoteHostMode::_isRelayLikeUrl(const QString &url) const

@@ -4,8 +4,8 @@
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
 #include "providers/chat/ChatProvider.h"
+#include "services/export/ChatFileExport.h"
 #include "services/export/ExportService.h"
-#include "services/export/ProExport.h"
 #include "services/share/ShareHelpers.h"
 #include "utils/ErrorText.h"
 #include "widgets/GlassToast.h"
@@ -126,7 +126,7 @@ QCoro::Task<void> ExportSheetModel::runCopy()
     QString failure;
     try {
         const ExportService service;
-        co_await ProExport::_proCopyToClipboard(service, conversation, messages);
+        co_await ChatFileExport::copyToClipboard(service, conversation, messages);
     } catch (const std::exception &e) {
         failure = ErrorText::of(e);
     }

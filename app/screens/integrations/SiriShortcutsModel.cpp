@@ -1,7 +1,7 @@
 #include "screens/integrations/SiriShortcutsModel.h"
 
 #include "l10n/L10nText.h"
-#include "utils/PremiumConfig.h"
+#include "utils/HostedServices.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -66,12 +66,12 @@ QVariantList SiriShortcutsModel::intents()
 
 QString SiriShortcutsModel::samplePage(const QString &slug)
 {
-    return PremiumConfig::productWebsite() + QStringLiteral("/shortcuts/") + slug;
+    return HostedServices::productWebsite() + QStringLiteral("/shortcuts/") + slug;
 }
 
 QString SiriShortcutsModel::docsPage(const QString &section)
 {
-    return PremiumConfig::productWebsite() + QStringLiteral("/docs#") + section;
+    return HostedServices::productWebsite() + QStringLiteral("/docs#") + section;
 }
 
 void SiriShortcutsModel::copy(const QString &text)

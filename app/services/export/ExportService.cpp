@@ -2,9 +2,9 @@
 
 #include "models/ChatConversation.h"
 #include "models/ChatMessage.h"
+#include "services/export/ChatFileExport.h"
 #include "services/export/ExportText.h"
 #include "services/export/ExportWorker.h"
-#include "services/export/ProExport.h"
 #include "services/storage/AppPaths.h"
 #include "services/storage/DatabaseService.h"
 #include "services/storage/FilePrivacy.h"
@@ -31,13 +31,13 @@ QCoro::Task<ShareResult> ExportService::exportChat(ChatConversation conversation
         path = co_await exportChatToPdf(conversation, messages);
         mime = QStringLiteral("application/pdf");
     } else if (format == u"markdown") {
-        path = co_await ProExport::_proExportMarkdown(*this, conversation, messages);
+        path = co_await ChatFileExport::exportMarkdown(*this, conversation, messages);
         mime = QStringLiteral("text/markdown");
     } else if (format == u"obsidian") {
-        path = co_await ProExport::_proExportObsidian(*this, conversation, messages);
+        path = co_await ChatFileExport::exportObsidian(*this, conversation, messages);
         mime = QStringLiteral("text/markdown");
     } else if (format == u"json") {
-        path = co_await ProExport::_proExportJson(*this, conversation, messages);
+        path = co_await ChatFileExport::exportJson(*this, conversation, messages);
         mime = QStringLiteral("application/json");
     } else {
         path = co_await exportChatToTxt(conversation, messages);

@@ -18,8 +18,8 @@
 #include "services/storage/SettingsService.h"
 #include "services/widgets/WidgetDataService.h"
 #include "utils/AccountTokenTransport.h"
+#include "utils/HostedServices.h"
 #include "utils/JsonInput.h"
-#include "utils/PremiumConfig.h"
 #include "utils/Timestamp.h"
 
 #include <QRegularExpression>
@@ -59,7 +59,7 @@ std::optional<CloudApiProvider> newsCloudProviderFor(const QString &kind)
 
 QString newsSearchEndpoint()
 {
-    return QStringLiteral("https://") + PremiumConfig::searchMcpHost() + QStringLiteral("/mcp");
+    return QStringLiteral("https://") + HostedServices::searchMcpHost() + QStringLiteral("/mcp");
 }
 
 QDateTime newsNow()

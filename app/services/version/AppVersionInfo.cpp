@@ -1,7 +1,7 @@
 #include "services/version/AppVersionInfo.h"
 
 #include "services/community/ChangelogEntry.h"
-#include "utils/PremiumConfig.h"
+#include "utils/HostedServices.h"
 #include "utils/Semver.h"
 
 bool AppVersionInfo::hasUpdate() const
@@ -34,5 +34,5 @@ std::optional<QString> notesFromChangelog(const ChangelogEntry &entry)
 QString storeUrlForChangelog(const ChangelogEntry &entry)
 {
     const QString url = entry.appStoreUrl.value_or(QString()).trimmed();
-    return url.isEmpty() ? PremiumConfig::defaultStoreUrl() : url;
+    return url.isEmpty() ? HostedServices::defaultStoreUrl() : url;
 }

@@ -14,7 +14,7 @@
 #include "tools/ToolService.h"
 #include "tools/ToolSettingsLinks.h"
 #include "tools/screens/McpImportModel.h"
-#include "utils/PremiumConfig.h"
+#include "utils/HostedServices.h"
 
 #include <QUrl>
 
@@ -142,7 +142,7 @@ QString ToolSettingsModel::webSearchSubtitle() const
 bool ToolSettingsModel::codeSandboxShown() const
 {
     // The build's hosted sandbox, or the user's own sandbox address that the tool loop calls.
-    return current() && (!PremiumConfig::resolvedCodeSandboxMcpUrl().isEmpty() ||
+    return current() && (!HostedServices::resolvedCodeSandboxMcpUrl().isEmpty() ||
                          !ToolLoopRules::codeSandboxAddress(*current()).isEmpty());
 }
 

@@ -5,8 +5,8 @@
 #include "desktop/homehost/usb/UsbmuxdClient.h"
 #include "services/logging/DebugLogBuffer.h"
 #include "utils/HostFrameText.h"
+#include "utils/HostedServices.h"
 #include "utils/JsonInput.h"
-#include "utils/PremiumConfig.h"
 
 #include <QLocalSocket>
 #include <QSet>

@@ -20,7 +20,7 @@
 #include "services/account/AuthToken.h"
 #include "services/lmstudio/LMStudioService.h"
 #include "services/ollama/OllamaService.h"
-#include "utils/PremiumConfig.h"
+#include "utils/HostedServices.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -229,7 +229,7 @@ QCoro::Task<json> ChatTurn::hostedToolIntegrations(bool localToolPath, bool sear
                                                    std::function<void(QString)> onStatus, AppSettings settings)
 {
     const bool search = searchActive && !localToolPath;
-    const QString sandboxUrl = PremiumConfig::resolvedCodeSandboxMcpUrl();
+    const QString sandboxUrl = HostedServices::resolvedCodeSandboxMcpUrl();
     const bool sandbox =
         settings.enableCodeSandbox && !settings.useMcpToolsOnly && !localToolPath && !sandboxUrl.isEmpty();
     if (!search && !sandbox) co_return json();
@@ -252,7 +252,7 @@ QCoro::Task<json> ChatTurn::hostedToolIntegrations(bool localToolPath, bool sear
     const std::string bearer = QString(QStringLiteral("Bearer ") + *token).toStdString();
     json out = json::array();
     if (search) {
-        const QString url = QStringLiteral("https://") + PremiumConfig::searchMcpHost() + QStringLiteral("/mcp");
+        const QString url = QStringLiteral("https://") + HostedServices::searchMcpHost() + QStringLiteral("/mcp");
         out.push_back(json{{"type", "ephemeral_mcp"},
                            {"server_label", "parvel-search"},
                            {"server_url", url.toStdString()},

@@ -13,10 +13,10 @@ struct ChatMessage;
 
 // The Markdown, note-vault, JSON and clipboard exports of ExportService. The
 // builders are pure; `exportTime` is the "exported on" time they write.
-class ProExport
+class ChatFileExport
 {
 public:
-    ProExport() = delete;
+    ChatFileExport() = delete;
 
     static QString buildChatMarkdown(const ChatConversation &conversation, const QList<ChatMessage> &messages,
                                      const Timestamp &exportTime);
@@ -28,13 +28,13 @@ public:
     static QString obsidianModelTag(const QString &model);
 
     // Each writes its file into the export folder and gives its path.
-    static QCoro::Task<QString> _proExportMarkdown(const ExportService &service, ChatConversation conversation,
-                                                   QList<ChatMessage> messages);
-    static QCoro::Task<QString> _proExportObsidian(const ExportService &service, ChatConversation conversation,
-                                                   QList<ChatMessage> messages);
-    static QCoro::Task<QString> _proExportJson(const ExportService &service, ChatConversation conversation,
+    static QCoro::Task<QString> exportMarkdown(const ExportService &service, ChatConversation conversation,
                                                QList<ChatMessage> messages);
+    static QCoro::Task<QString> exportObsidian(const ExportService &service, ChatConversation conversation,
+                                               QList<ChatMessage> messages);
+    static QCoro::Task<QString> exportJson(const ExportService &service, ChatConversation conversation,
+                                           QList<ChatMessage> messages);
     // Puts the chat's Markdown on the clipboard; throws when there is none.
-    static QCoro::Task<void> _proCopyToClipboard(const ExportService &service, ChatConversation conversation,
-                                                 QList<ChatMessage> messages);
+    static QCoro::Task<void> copyToClipboard(const ExportService &service, ChatConversation conversation,
+                                             QList<ChatMessage> messages);
 };

@@ -4,7 +4,7 @@
 
 // Build configuration: addresses of hosted services the app talks to or
 // recognises. Changing a host here changes it everywhere.
-class PremiumConfig
+class HostedServices
 {
 public:
     static QString openAiApiHost() { return QStringLiteral("api.openai.com"); }

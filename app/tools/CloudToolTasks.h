@@ -9,10 +9,10 @@
 // answer into it, the app takes the answer and deletes the document. Each
 // operation gives the worker's text or throws std::runtime_error with a
 // sentence for the model.
-class PremiumToolDelegate
+class CloudToolTasks
 {
 public:
-    PremiumToolDelegate() = delete;
+    CloudToolTasks() = delete;
 
     static QCoro::Task<QString> search(QString query, qint64 numResults);
     static QCoro::Task<QString> readUrl(QString url);

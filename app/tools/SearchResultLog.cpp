@@ -1,4 +1,4 @@
-#include "ProSearchResultLogger.h"
+#include "SearchResultLog.h"
 #include "utils/DebugPrint.h"
 #include "utils/JsonInput.h"
 
@@ -19,7 +19,7 @@ QString loggerJsonText(const nlohmann::json &value)
 QString reducedPlainText(const nlohmann::json &value)
 {
     if (value.is_null()) return {};
-    if (value.is_string()) return ProSearchResultLogger::extractPlainText(loggerJsonText(value));
+    if (value.is_string()) return SearchResultLog::extractPlainText(loggerJsonText(value));
     if (value.is_array()) {
         QStringList parts;
         for (const auto &item : value) {
@@ -41,7 +41,7 @@ QString reducedPlainText(const nlohmann::json &value)
 
 } // namespace
 
-QString ProSearchResultLogger::extractPlainText(const QString &output)
+QString SearchResultLog::extractPlainText(const QString &output)
 {
     const QString trimmed = output.trimmed();
     if (!trimmed.startsWith(u'[') && !trimmed.startsWith(u'{')) return trimmed;
@@ -50,7 +50,7 @@ QString ProSearchResultLogger::extractPlainText(const QString &output)
     return reducedPlainText(decoded);
 }
 
-int ProSearchResultLogger::estimateResultCount(const QString &plain, const QString &toolName)
+int SearchResultLog::estimateResultCount(const QString &plain, const QString &toolName)
 {
     if (plain.isEmpty()) return 0;
     const QString lower = plain.toLower();
@@ -74,7 +74,7 @@ int ProSearchResultLogger::estimateResultCount(const QString &plain, const QStri
     return plain.trimmed().isEmpty() ? 0 : 1;
 }
 
-QString ProSearchResultLogger::logLine(const QString &output, const QString &query, const QString &toolName)
+QString SearchResultLog::logLine(const QString &output, const QString &query, const QString &toolName)
 {
     const QString plain = extractPlainText(output);
     QString preview = plain;
@@ -93,7 +93,7 @@ QString ProSearchResultLogger::logLine(const QString &output, const QString &que
     return line;
 }
 
-void ProSearchResultLogger::logToolOutput(const QString &output, const QString &query, const QString &toolName)
+void SearchResultLog::logToolOutput(const QString &output, const QString &query, const QString &toolName)
 {
     debugPrint(logLine(output, query, toolName));
 }

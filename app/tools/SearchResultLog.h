@@ -4,10 +4,10 @@
 
 // Diagnostics of search and page-reading results: one debug line per result,
 // and the reduction of structured tool output to plain text.
-class ProSearchResultLogger
+class SearchResultLog
 {
 public:
-    ProSearchResultLogger() = delete;
+    SearchResultLog() = delete;
 
     // JSON content lists, maps with "text", "content" or "result", or plain
     // text, reduced to trimmed plain text.

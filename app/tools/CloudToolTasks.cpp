@@ -1,4 +1,4 @@
-#include "tools/PremiumToolDelegate.h"
+#include "tools/CloudToolTasks.h"
 
 #include "services/cloud/CloudBackend.h"
 #include "services/cloud/CloudDocument.h"
@@ -120,21 +120,21 @@ QCoro::Task<QString> runToolTask(const ToolTaskKind &kind, json fields)
 
 } // namespace
 
-QCoro::Task<QString> PremiumToolDelegate::search(QString query, qint64 numResults)
+QCoro::Task<QString> CloudToolTasks::search(QString query, qint64 numResults)
 {
     json task{{"type", "search"}, {"query", query.toStdString()}, {"numResults", numResults}};
     QString result = co_await runToolTask(kSearchTask, std::move(task));
     co_return result;
 }
 
-QCoro::Task<QString> PremiumToolDelegate::readUrl(QString url)
+QCoro::Task<QString> CloudToolTasks::readUrl(QString url)
 {
     json task{{"type", "read_url"}, {"url", url.toStdString()}};
     QString result = co_await runToolTask(kReadUrlTask, std::move(task));
     co_return result;
 }
 
-QCoro::Task<QString> PremiumToolDelegate::runCode(QString code, QString language, qint64 timeoutSec)
+QCoro::Task<QString> CloudToolTasks::runCode(QString code, QString language, qint64 timeoutSec)
 {
     json task{{"type", "run_code"},
               {"language", language.toStdString()},
@@ -144,7 +144,7 @@ QCoro::Task<QString> PremiumToolDelegate::runCode(QString code, QString language
     co_return result;
 }
 
-void PremiumToolDelegate::setTimingForTests(int pollMs, int waitScalePercent)
+void CloudToolTasks::setTimingForTests(int pollMs, int waitScalePercent)
 {
     g_toolTaskPollMs = pollMs > 0 ? pollMs : 500;
     g_toolTaskWaitScale = waitScalePercent > 0 ? waitScalePercent : 100;

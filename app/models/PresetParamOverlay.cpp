@@ -1,9 +1,9 @@
-#include "models/ProParamOverlay.h"
+#include "models/PresetParamOverlay.h"
 
 #include "models/ParamPresetResolver.h"
 
-AppSettings ProParamOverlay::apply(const AppSettings &settings, const std::optional<QString> &presetKey,
-                                   const std::optional<SystemPrompt> &persona)
+AppSettings PresetParamOverlay::apply(const AppSettings &settings, const std::optional<QString> &presetKey,
+                                      const std::optional<SystemPrompt> &persona)
 {
     AppSettings out = settings;
     if (const auto preset = ParamPresetResolver::lookup(settings.modelParamPresets, presetKey))

@@ -1,8 +1,8 @@
-#include "utils/PremiumConfig.h"
+#include "utils/HostedServices.h"
 
 #include <QUrl>
 
-QString PremiumConfig::resolvedCodeSandboxMcpUrl(const QString &configured)
+QString HostedServices::resolvedCodeSandboxMcpUrl(const QString &configured)
 {
     const QString trimmed = configured.trimmed();
     if (trimmed.isEmpty()) {

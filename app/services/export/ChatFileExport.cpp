@@ -1,4 +1,4 @@
-#include "services/export/ProExport.h"
+#include "services/export/ChatFileExport.h"
 
 #include "services/export/ExportJson.h"
 
@@ -25,8 +25,8 @@ bool hasModel(const ChatMessage &message)
 
 } // namespace
 
-QString ProExport::buildChatMarkdown(const ChatConversation &conversation, const QList<ChatMessage> &messages,
-                                     const Timestamp &exportTime)
+QString ChatFileExport::buildChatMarkdown(const ChatConversation &conversation, const QList<ChatMessage> &messages,
+                                          const Timestamp &exportTime)
 {
     const QHash<QString, QString> names = exportParticipantNames(conversation);
     QString out;
@@ -56,7 +56,7 @@ QString ProExport::buildChatMarkdown(const ChatConversation &conversation, const
     return out;
 }
 
-QString ProExport::obsidianYamlQuoted(const QString &text)
+QString ChatFileExport::obsidianYamlQuoted(const QString &text)
 {
     static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\t]+"));
     QString value = text;
@@ -67,7 +67,7 @@ QString ProExport::obsidianYamlQuoted(const QString &text)
     return u'"' + value + u'"';
 }
 
-QString ProExport::obsidianModelTag(const QString &model)
+QString ChatFileExport::obsidianModelTag(const QString &model)
 {
     QString tag;
     for (const QChar c : model.toLower()) {
@@ -88,7 +88,7 @@ QString ProExport::obsidianModelTag(const QString &model)
     return tag.isEmpty() ? QStringLiteral("model/unknown") : u"model/" + tag;
 }
 
-QString ProExport::buildChatObsidian(const ChatConversation &conversation, const QList<ChatMessage> &messages)
+QString ChatFileExport::buildChatObsidian(const ChatConversation &conversation, const QList<ChatMessage> &messages)
 {
     // Pointers, not copies: a message copy costs more than writing it out.
     QList<const ChatMessage *> exported;
@@ -151,8 +151,8 @@ QString ProExport::buildChatObsidian(const ChatConversation &conversation, const
     return out;
 }
 
-QString ProExport::buildChatJson(const ChatConversation &conversation, const QList<ChatMessage> &messages,
-                                 const Timestamp &exportTime)
+QString ChatFileExport::buildChatJson(const ChatConversation &conversation, const QList<ChatMessage> &messages,
+                                      const Timestamp &exportTime)
 {
     nlohmann::ordered_json chat = nlohmann::ordered_json::object();
     chat["id"] = conversation.id.toStdString();
@@ -192,8 +192,8 @@ QCoro::Task<QString> writeBuiltText(const ExportService &service, ChatConversati
 
 } // namespace
 
-QCoro::Task<QString> ProExport::_proExportMarkdown(const ExportService &service, ChatConversation conversation,
-                                                   QList<ChatMessage> messages)
+QCoro::Task<QString> ChatFileExport::exportMarkdown(const ExportService &service, ChatConversation conversation,
+                                                    QList<ChatMessage> messages)
 {
     const Timestamp now = service.now();
     std::function<QString()> build = [conversation, messages, now] {
@@ -203,16 +203,16 @@ QCoro::Task<QString> ProExport::_proExportMarkdown(const ExportService &service,
     co_return co_await writeBuiltText(service, conversation, extension, std::move(build));
 }
 
-QCoro::Task<QString> ProExport::_proExportObsidian(const ExportService &service, ChatConversation conversation,
-                                                   QList<ChatMessage> messages)
+QCoro::Task<QString> ChatFileExport::exportObsidian(const ExportService &service, ChatConversation conversation,
+                                                    QList<ChatMessage> messages)
 {
     std::function<QString()> build = [conversation, messages] { return buildChatObsidian(conversation, messages); };
     const QString extension = QStringLiteral("md");
     co_return co_await writeBuiltText(service, conversation, extension, std::move(build));
 }
 
-QCoro::Task<QString> ProExport::_proExportJson(const ExportService &service, ChatConversation conversation,
-                                               QList<ChatMessage> messages)
+QCoro::Task<QString> ChatFileExport::exportJson(const ExportService &service, ChatConversation conversation,
+                                                QList<ChatMessage> messages)
 {
     const Timestamp now = service.now();
     std::function<QString()> build = [conversation, messages, now] {
@@ -222,8 +222,8 @@ QCoro::Task<QString> ProExport::_proExportJson(const ExportService &service, Cha
     co_return co_await writeBuiltText(service, conversation, extension, std::move(build));
 }
 
-QCoro::Task<void> ProExport::_proCopyToClipboard(const ExportService &service, ChatConversation conversation,
-                                                 QList<ChatMessage> messages)
+QCoro::Task<void> ChatFileExport::copyToClipboard(const ExportService &service, ChatConversation conversation,
+                                                  QList<ChatMessage> messages)
 {
     const Timestamp now = service.now();
     std::function<QString()> build = [conversation, messages, now] {
