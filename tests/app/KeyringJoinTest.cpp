@@ -192,6 +192,19 @@ protected:
 
     // A first run with a keyring that answers: the stored settings, the
     // settings' key and the guest's session settle.
+    // The settings' header switch between the basic and the advanced
+    // settings, clicked through the window.
+    void clickTheAdvancedSwitch()
+    {
+        QQuickItem *rail = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (rail = shown("railSettings")) != nullptr; }, 10000));
+        WindowInput::click(*view, rail);
+        QQuickItem *toggle = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (toggle = shown("settingsAdvancedSwitch")) != nullptr; }, 10000));
+        dismissGetReady(2000);
+        closeModelSheet();
+        WindowInput::click(*view, toggle);
+    }
     void settleFirstRun()
     {
         newKeyring({{QStringLiteral("app_settings/apiToken"), QStringLiteral("\"tok-kept\"")},
@@ -291,15 +304,7 @@ TEST_F(KeyringJoin, AChangeMadeWhileTheKeyringRefusesLandsOnceItAnswers)
     if (HasFatalFailure()) return;
     const bool advanced = settings()->settings().isAdvancedSettings();
 
-    // The settings' header switch, clicked.
-    QQuickItem *rail = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (rail = shown("railSettings")) != nullptr; }, 10000));
-    WindowInput::click(*view, rail);
-    QQuickItem *toggle = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (toggle = shown("settingsAdvancedSwitch")) != nullptr; }, 10000));
-    dismissGetReady(2000);
-    closeModelSheet();
-    WindowInput::click(*view, toggle);
+    ASSERT_NO_FATAL_FAILURE(clickTheAdvancedSwitch());
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings()->settings().isAdvancedSettings() != advanced; }, 10000));
     // (A fixed wait: nothing may be written within it.)
     QTest::qWait(600); // nothing-happens wait
@@ -317,8 +322,6 @@ TEST_F(KeyringJoin, AChangeMadeWhileTheKeyringRefusesLandsOnceItAnswers)
         << "the key that could not be read was replaced";
 }
 
-// The lock is set; the next start's keyring read waits (its unlock prompt is
-// open): the window shows the lock from its first frame, never the app.
 TEST_F(KeyringJoin, WhereNoKeyringRunsAChangeIsKeptForTheNextStart)
 {
     // No keyring on this desktop at all: nothing stored there can be lost, so
@@ -332,14 +335,7 @@ TEST_F(KeyringJoin, WhereNoKeyringRunsAChangeIsKeptForTheNextStart)
     if (HasFatalFailure()) return;
     const bool advanced = settings()->settings().isAdvancedSettings();
 
-    QQuickItem *rail = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (rail = shown("railSettings")) != nullptr; }, 10000));
-    WindowInput::click(*view, rail);
-    QQuickItem *toggle = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (toggle = shown("settingsAdvancedSwitch")) != nullptr; }, 10000));
-    dismissGetReady(2000);
-    closeModelSheet();
-    WindowInput::click(*view, toggle);
+    ASSERT_NO_FATAL_FAILURE(clickTheAdvancedSwitch());
     const auto storedLevel = [] {
         const json stored = json::parse(Preferences::instance()
                                             .getString(QStringLiteral("app_settings"))
@@ -354,6 +350,8 @@ TEST_F(KeyringJoin, WhereNoKeyringRunsAChangeIsKeptForTheNextStart)
     EXPECT_TRUE(keyring->written.isEmpty()) << "a keyring that is not there was written";
 }
 
+// The lock is set; the next start's keyring read waits (its unlock prompt is
+// open): the window shows the lock from its first frame, never the app.
 TEST_F(KeyringJoin, TheFirstFrameIsTheLockWhileTheKeyringIsStillAsked)
 {
     newKeyring({});
