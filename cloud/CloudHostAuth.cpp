@@ -15,6 +15,7 @@
 
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -67,6 +68,15 @@ qint64 authNow()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// Read on the workers' threads.
+std::atomic<qint64> g_signInLockMsForTests{0};
+
+qint64 signInLockMs()
+{
+    const qint64 ms = g_signInLockMsForTests.load();
+    return ms > 0 ? ms : CloudHostAuth::kSignInLockMs;
+}
+
 QString authPeerKey(const QString &peer)
 {
     return QStringLiteral("peer:") + CloudHostListener::peerKey(QHostAddress(peer));
@@ -108,7 +118,7 @@ void CloudHostAuth::sweep()
 {
     m_workers.runUnwaited(
         [](CloudHostStore &store) {
-            CloudHostThrottle(store.database()).sweep(authNow(), kSignInLockMs, kGuestWindowMs);
+            CloudHostThrottle(store.database()).sweep(authNow(), signInLockMs(), kGuestWindowMs);
         },
         QStringLiteral("host:sweep"));
 }
@@ -137,7 +147,7 @@ QCoro::Task<bool> CloudHostAuth::checkPassword(QString password, std::optional<Q
     const QStringList cleared{keys.first().key};
     const std::function<int(CloudHostStore &)> end = [checks, keys, outcome, cleared, passed,
                                                       onPass](CloudHostStore &store) {
-        CloudHostThrottle(store.database()).end(checks, keys, outcome, cleared, authNow(), kSignInLockMs);
+        CloudHostThrottle(store.database()).end(checks, keys, outcome, cleared, authNow(), signInLockMs());
         if (passed && onPass) onPass(store);
         return 0;
     };
@@ -157,14 +167,14 @@ QCoro::Task<json> CloudHostAuth::signIn(json body, QString peer)
     // hosts) gets no more attempts than one after another.
     const std::function<PasswordCheck(CloudHostStore &)> find = [keys, email](CloudHostStore &store) {
         const std::optional<QList<qint64>> taken =
-            CloudHostThrottle(store.database()).reserve(keys, authNow(), kSignInLockMs);
+            CloudHostThrottle(store.database()).reserve(keys, authNow(), signInLockMs());
         if (!taken) refuseTooManySignIns();
         PasswordCheck check{.checks = *taken};
         try {
             check.account = store.findEmailAccount(email);
         } catch (...) {
             CloudHostThrottle(store.database())
-                .end(check.checks, keys, CloudHostThrottle::Outcome::undecided, {}, authNow(), kSignInLockMs);
+                .end(check.checks, keys, CloudHostThrottle::Outcome::undecided, {}, authNow(), signInLockMs());
             throw;
         }
         return check;
@@ -247,7 +257,7 @@ QCoro::Task<json> CloudHostAuth::reauthenticate(json body, std::optional<QString
         if (*me->email != email) throw CloudError(QStringLiteral("user-mismatch"), QStringLiteral("Another account."));
         const std::optional<CloudHostStore::EmailAccount> account = store.findEmailAccount(email);
         const std::optional<QList<qint64>> taken =
-            CloudHostThrottle(store.database()).reserve(keys, authNow(), kSignInLockMs);
+            CloudHostThrottle(store.database()).reserve(keys, authNow(), signInLockMs());
         if (!taken) refuseTooManySignIns();
         return PasswordCheck{.checks = *taken, .account = account};
     };
@@ -275,4 +285,9 @@ QCoro::Task<json> CloudHostAuth::passwordRoute(QString path, std::optional<QStri
     if (path == u"/v1/auth/signin") co_return co_await signIn(std::move(body), peer);
     if (path == u"/v1/auth/signup") co_return co_await signUp(std::move(body), uid, peer);
     co_return co_await reauthenticate(std::move(body), uid, peer);
+}
+
+void CloudHostAuth::setSignInLockMsForTests(qint64 ms)
+{
+    g_signInLockMsForTests.store(ms);
 }

@@ -31,6 +31,10 @@ public:
     static constexpr int kSignInFailuresAllowed = 5;
     static constexpr int kSignInFailuresPerPeer = 20;
     static constexpr qint64 kSignInLockMs = 60000;
+    // A test on a slow machine stretches the span failures are counted over
+    // and locked for (0: kSignInLockMs again), so that its run of guesses
+    // falls in one span however long each takes.
+    static void setSignInLockMsForTests(qint64 ms);
     // New guest accounts one address of the network may make per window.
     static constexpr int kGuestsPerPeer = 30;
     static constexpr qint64 kGuestWindowMs = 3600LL * 1000;

@@ -77,7 +77,13 @@ TEST(CloudProxyProtocol, EveryRuleByAddressHoldsTheClientsBehindOneProxyApart)
     const QHostAddress guesser(QStringLiteral("192.0.2.1"));
     const QHostAddress bea(QStringLiteral("198.51.100.7"));
     // One client guesses passwords of many accounts through the proxy (v2,
-    // as HAProxy sends it) until its address must wait.
+    // as HAProxy sends it) until its address must wait. Each guess is a new
+    // TLS connection and a key derivation: on a loaded machine the guesses
+    // must still fall in one span of the throttle.
+    CloudHostAuth::setSignInLockMsForTests(30 * 60 * 1000);
+    struct Restore {
+        ~Restore() { CloudHostAuth::setSignInLockMsForTests(0); }
+    } restore;
     int guesses = 0;
     for (; guesses < 3 * CloudHostAuth::kSignInFailuresPerPeer; ++guesses) {
         const RawHostClient::Answer answer = signIn(host, "nobody" + QByteArray::number(guesses) + "@example.org",

@@ -7,6 +7,11 @@
 
 SelectModelSheetModel::SelectModelSheetModel(QObject *parent) : QObject(parent) {}
 
+SettingsProvider *SelectModelSheetModel::settingsProvider() const
+{
+    return m_settings;
+}
+
 void SelectModelSheetModel::setSettingsProvider(SettingsProvider *settings)
 {
     if (m_settings == settings) return;

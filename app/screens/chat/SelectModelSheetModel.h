@@ -25,7 +25,7 @@ class SelectModelSheetModel : public QObject
 public:
     explicit SelectModelSheetModel(QObject *parent = nullptr);
 
-    SettingsProvider *settingsProvider() const { return m_settings; }
+    SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *settings);
 
     // {id, title, loaded, subtitle} for each chat model, in the server's order.
