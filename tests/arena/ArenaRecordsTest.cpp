@@ -74,7 +74,6 @@ TEST(ArenaContestantJson, RoundTripAndReasoningDefault)
                                                QStringLiteral("c2"), 0xFF336699u);
     const json map = c.toJson();
     EXPECT_EQ(map["cloudProviderId"], "p1");
-    EXPECT_FALSE(map.contains("spec"));
     EXPECT_FALSE(map.contains("catalogueModel"));
     EXPECT_TRUE(map["quant"].is_null());
     EXPECT_EQ(ArenaContestant::fromJson(map), c);
@@ -121,18 +120,13 @@ TEST(ArenaContestantFactories, FromLmStudioLocalSpecAndProviders)
     EXPECT_TRUE(local.isOnDevice());
     EXPECT_EQ(local.quant, QStringLiteral("MLX"));
     EXPECT_EQ(local.catalogueModel, catalogueModel);
-    // Written under "spec"; a run an earlier version wrote holds it under "catalogueModel": read the same.
+    // Stored under "catalogueModel" and read back the same.
     json written = local.toJson();
-    ASSERT_TRUE(written.contains("spec"));
-    EXPECT_FALSE(written.contains("catalogueModel"));
-    EXPECT_EQ(LocalModelSpec::fromJson(written["spec"]), catalogueModel);
+    ASSERT_TRUE(written.contains("catalogueModel"));
+    EXPECT_EQ(LocalModelSpec::fromJson(written["catalogueModel"]), catalogueModel);
     EXPECT_EQ(ArenaContestant::fromJson(written).catalogueModel, catalogueModel);
-    json older = written;
-    older["catalogueModel"] = older["spec"];
-    older.erase("spec");
-    EXPECT_EQ(ArenaContestant::fromJson(older).catalogueModel, catalogueModel);
-    // A null "spec" is no catalogue model.
-    written["spec"] = nullptr;
+    // A null catalogue model is none.
+    written["catalogueModel"] = nullptr;
     EXPECT_FALSE(ArenaContestant::fromJson(written).catalogueModel.has_value());
 
     const ArenaContestant ollama = ArenaContestant::fromLocalServerProvider(

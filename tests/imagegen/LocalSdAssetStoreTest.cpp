@@ -262,9 +262,9 @@ TEST_F(SdAssetStore, AnUnreadableStoredEntryLosesNothing)
     routeBundle(weights, sha(weights));
     const QString unreadable = u"{\"asset\":{\"id\":\"broken\",\"hfRepo\":\"x/y\",\"engine\":\"quantum\"},"
                                u"\"status\":\"ready\"}"_s;
-    // The first as an earlier version stored it, the third as this one does.
+    // An unreadable entry between two that read.
     const QString stored = u"[{\"asset\":"_s + QString::fromStdString(bundleSpec(u"first"_s).toJson().dump()) +
-                           u",\"status\":\"notDownloaded\"},"_s + unreadable + u",{\""_s + u"spec\":"_s +
+                           u",\"status\":\"notDownloaded\"},"_s + unreadable + u",{\"asset\":"_s +
                            QString::fromStdString(bundleSpec(u"third"_s).toJson().dump()) +
                            u",\"status\":\"failed\"}]"_s;
     preferences->setString(QString::fromLatin1(LocalSdAssetDownloadService::kPreferenceKey), stored);
@@ -283,13 +283,12 @@ TEST_F(SdAssetStore, AnUnreadableStoredEntryLosesNothing)
     QStringList ids;
     bool keptAsItWas = false;
     for (const auto &element : written) {
-        const auto &asset =
-            element.contains("spec") ? element["spec"] : element[LocalSdAssetDownloadService::kEarlierAssetKey];
+        const auto &asset = element["asset"];
         ids.append(QString::fromStdString(asset.value("id", std::string())));
         const bool unread = element == nlohmann::ordered_json::parse(unreadable.toStdString());
         keptAsItWas = keptAsItWas || unread;
         // What was read is written as this version stores it.
-        if (!unread) EXPECT_TRUE(element.contains("spec") && !element.contains("asset")) << element.dump();
+        if (!unread) EXPECT_TRUE(element.contains("asset")) << element.dump();
     }
     ids.sort();
     EXPECT_EQ(ids, (QStringList{u"broken"_s, u"first"_s, u"test-bundle"_s, u"third"_s}));
@@ -408,7 +407,7 @@ TEST_F(SdAssetStore, WhatAnEarlierVersionStoredStaysReady)
     const auto written = nlohmann::ordered_json::parse(storedText().toStdString());
     ASSERT_EQ(written.size(), 3u);
     for (const auto &element : written)
-        EXPECT_TRUE(element.contains("spec") && !element.contains("asset")) << element.dump();
+        EXPECT_TRUE(element.contains("asset")) << element.dump();
     EXPECT_EQ(readFile(dir.filePath(u"outside/weight.bin"_s)), "o");
 }
 

@@ -58,12 +58,9 @@ ArenaContestant ArenaContestant::fromJson(const json &value)
     if (!color.is_number_integer()) Json::failType("color", "an integer", color);
     c.color = quint32(color.get<qint64>());
     c.cloudProviderId = Json::optString(value, "cloudProviderId");
-    // Written as "spec"; runs written by earlier versions hold it under "catalogueModel".
-    if (const json *stored = Json::find(value, kCatalogueModelKey); stored && !stored->is_null()) {
+    // A null catalogue model is none.
+    if (const json *stored = Json::find(value, kCatalogueModelKey); stored && !stored->is_null())
         c.catalogueModel = Json::nested(kCatalogueModelKey, [&] { return LocalModelSpec::fromJson(*stored); });
-    } else if (const json *older = Json::find(value, kCatalogueModelOlderKey); older && !older->is_null()) {
-        c.catalogueModel = Json::nested(kCatalogueModelOlderKey, [&] { return LocalModelSpec::fromJson(*older); });
-    }
     c.paramsB = Json::optDouble(value, "paramsB");
     c.quant = Json::optString(value, "quant");
     c.sizeMb = Json::optInt64(value, "sizeMb");

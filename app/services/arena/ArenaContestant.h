@@ -30,10 +30,8 @@ struct ArenaContestant {
     nlohmann::ordered_json toJson() const;
     // Throws JsonFormatError on a missing required key or a wrong type.
     static ArenaContestant fromJson(const nlohmann::ordered_json &json);
-    // The catalogue model's key in a run; runs written by earlier versions hold
-    // it under the older key, which is read as well.
-    static constexpr const char *kCatalogueModelKey = "spec";
-    static constexpr const char *kCatalogueModelOlderKey = "catalogueModel";
+    // The catalogue model's key in a stored run.
+    static constexpr const char *kCatalogueModelKey = "catalogueModel";
 
     // ---- factories for the contestant pickers ----
     static ArenaContestant fromLmStudio(const LMStudioModel &model, const QString &id, quint32 color,

@@ -38,7 +38,7 @@ namespace
 // Repository folders listed at most for one asset (one request each).
 constexpr int kMaxAssetFolders = 256;
 // The stored entry keeps its asset record under this key (the stored list's format).
-constexpr const char *kStoredAssetKey = "spec";
+constexpr const char *kStoredAssetKey = "asset";
 
 nlohmann::ordered_json sdEntryToStoredJson(const LocalSdAssetEntry &entry)
 {
@@ -53,9 +53,7 @@ nlohmann::ordered_json sdEntryToStoredJson(const LocalSdAssetEntry &entry)
 LocalSdAssetEntry sdEntryFromStoredJson(const nlohmann::ordered_json &json)
 {
     Json::requireObject(json, "LocalSdAssetEntry");
-    // Written under "spec"; what earlier versions wrote under "asset" is read as well.
     const Json::Value *sdAsset = Json::find(json, kStoredAssetKey);
-    if (!sdAsset) sdAsset = Json::find(json, LocalSdAssetDownloadService::kEarlierAssetKey);
     if (!sdAsset || !sdAsset->is_object()) Json::fail(kStoredAssetKey, "not an object");
     LocalSdAssetEntry entry;
     entry.sdAsset = LocalSdAssetSpec::fromJson(*sdAsset);

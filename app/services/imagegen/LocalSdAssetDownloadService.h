@@ -29,9 +29,6 @@ class LocalSdAssetDownloadService : public QObject
     Q_OBJECT
 public:
     static constexpr const char *kPreferenceKey = "local_sd_assets_v1";
-    // Entries keep their asset under "spec"; earlier versions wrote this key,
-    // which is still read.
-    static constexpr const char *kEarlierAssetKey = "asset";
     static constexpr const char *kFolderName = "local_sd_models";
 
     static LocalSdAssetDownloadService &instance();
