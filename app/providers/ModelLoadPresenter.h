@@ -16,6 +16,8 @@
 // screen is gone (the object destroyed) nothing more is shown.
 class ModelLoadPresenter : public QObject
 {
+    Q_OBJECT
+
 public:
     using QObject::QObject;
 

@@ -10,6 +10,7 @@
 #include "services/storage/DatabaseService.h"
 #include "support/ChatProviderTestAccess.h"
 #include "support/FakeHttpServer.h"
+#include "support/FakeLoadPresenter.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -522,7 +523,7 @@ TEST_F(ChatProviderTest, RetryResendsTheFailedTurn)
         "POST", "/api/v1/chat",
         FakeHttpServer::Response::stream({TestUtil::fixture(QStringLiteral("streams/lmstudio_chat_full.sse"))}, 1));
     const QString answer = QStringLiteral("It is 5 °C in Oslo 🌨.");
-    QObject context;
+    FakeLoadPresenter context;
     for (const RetryCase &c : cases) {
         SCOPED_TRACE(c.name);
         const QString id = openChatWith(c.messages);

@@ -4,6 +4,7 @@
 #include "providers/ProviderModelSetupPrompt.h"
 #include "screens/welcome/GetStartedSetupModel.h"
 #include "screens/welcome/SetupHelp.h"
+#include "support/FakeLoadPresenter.h"
 #include "support/SettingsProviderTestPeer.h"
 
 #include <qcoro/qcorotimer.h>
@@ -202,7 +203,7 @@ TEST_F(GetStartedSetup, ASendWithoutAModelAsksForOneAndGoesOnWhenChosen)
     AppSettings none = settings->settings();
     none.selectedModel.reset();
     TestUtil::await(settings->updateSettings(none));
-    QObject screen;
+    FakeLoadPresenter screen;
     const auto send = [&] {
         TestUtil::await(provider.createNewConversation());
         TestUtil::await(provider.sendMessage(QStringLiteral("hi"), settings->settings(), settings.get(), &screen));

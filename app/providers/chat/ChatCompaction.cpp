@@ -79,14 +79,14 @@ AppSettings ChatCompaction::settingsForCompact(const AppSettings &settings) cons
 }
 
 QCoro::Task<> ChatCompaction::compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
-                                                         QObject *context)
+                                                         ModelLoadPresenter *context)
 {
     if (!m_open.conversation() || m_open.isSendingMessage() || m_open.isCompacting() || m_open.compactionInFlight())
         co_return;
     co_await compact(std::move(settings), settingsProvider, context);
 }
 
-QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *settingsProvider, QObject *context)
+QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *settingsProvider, ModelLoadPresenter *context)
 {
     if (!m_open.conversation()) co_return;
     const std::weak_ptr<int> alive = m_clock.lifeToken();

@@ -15,8 +15,8 @@ class ChatEffectiveSettings;
 class ChatHistory;
 class ChatReadiness;
 class ConversationList;
+class ModelLoadPresenter;
 class OpenChat;
-class QObject;
 class SettingsProvider;
 
 // Compaction: the chat's own model compresses everything said so far (and an
@@ -40,7 +40,7 @@ public:
     // Compresses the open chat into a summary the requests send in place of the
     // covered messages. Ignored while a reply is sent or a compaction runs.
     QCoro::Task<> compactCurrentConversation(AppSettings settings, SettingsProvider *settingsProvider,
-                                             QObject *context);
+                                             ModelLoadPresenter *context);
     static QString formatTurnsAsTranscript(const QList<ContextTurn> &turns);
     static QString compactSystemText(bool groupChat);
     struct CompactBudgets {
@@ -51,7 +51,7 @@ public:
     static CompactBudgets compactBudgets(qint64 loadedContextTokens, const QString &systemText);
 
 private:
-    QCoro::Task<> compact(AppSettings settings, SettingsProvider *settingsProvider, QObject *context);
+    QCoro::Task<> compact(AppSettings settings, SettingsProvider *settingsProvider, ModelLoadPresenter *context);
     AppSettings settingsForCompact(const AppSettings &settings) const;
 
     ChatClock m_clock;

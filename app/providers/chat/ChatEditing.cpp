@@ -108,7 +108,7 @@ QCoro::Task<> ChatEditing::setActiveAlternative(QString messageId, int slot)
 }
 
 QCoro::Task<> ChatEditing::regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider,
-                                                  QObject *context)
+                                                  ModelLoadPresenter *context)
 {
     if (!m_open.conversation() || m_open.messages().isEmpty() || !m_open.canStartSend()) co_return;
     std::optional<qsizetype> target;
@@ -143,7 +143,7 @@ QCoro::Task<> ChatEditing::regenerateLastResponse(AppSettings settings, Settings
 }
 
 QCoro::Task<> ChatEditing::editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
-                                       SettingsProvider *settingsProvider, QObject *context)
+                                       SettingsProvider *settingsProvider, ModelLoadPresenter *context)
 {
     if (!m_open.conversation() || m_open.isSendingMessage()) co_return;
     const std::optional<qsizetype> index = upkeepIndexOf(m_open.messages(), messageId);

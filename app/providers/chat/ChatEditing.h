@@ -14,8 +14,8 @@
 #include <qcoro/qcorotask.h>
 
 class ConversationList;
+class ModelLoadPresenter;
 class OpenChat;
-class QObject;
 class ReplySession;
 class SettingsProvider;
 struct ResendPlan;
@@ -41,9 +41,9 @@ public:
 
     // Changes a message's text; a user message with resend sends the chat again from it.
     QCoro::Task<> editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
-                              SettingsProvider *settingsProvider, QObject *context);
+                              SettingsProvider *settingsProvider, ModelLoadPresenter *context);
     // Replaces the last reply by a new one; the old one stays as a version of it.
-    QCoro::Task<> regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider, QObject *context);
+    QCoro::Task<> regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider, ModelLoadPresenter *context);
     // Shows another version of a reply; storage failures are reported.
     QCoro::Task<> setActiveAlternative(QString messageId, int slot);
     QCoro::Task<> updateMessageInPlace(ChatMessage message);

@@ -134,7 +134,7 @@ QCoro::Task<> ChatFailedTurns::prepareReplayTurn(ChatMessage message, std::share
 }
 
 QCoro::Task<> ChatFailedTurns::retryFailedMessage(QString messageId, AppSettings settings,
-                                                  SettingsProvider *settingsProvider, QObject *context)
+                                                  SettingsProvider *settingsProvider, ModelLoadPresenter *context)
 {
     if (!m_open.conversation() || !m_open.canStartSend()) co_return;
     std::optional<ChatMessage> message;
@@ -147,7 +147,7 @@ QCoro::Task<> ChatFailedTurns::retryFailedMessage(QString messageId, AppSettings
     if (!message) co_return;
     // Collaborators may go away while the old message is deleted.
     const QPointer<SettingsProvider> keptProvider = settingsProvider;
-    const QPointer<QObject> keptContext = context;
+    const QPointer<ModelLoadPresenter> keptContext = context;
     switch (FailedMessages::retryPlan(m_open.messages(), messageId)) {
     case FailedRetryPlan::replayInPlace:
         co_await m_send(message->content, std::move(settings), message->fileAttachments, message->imageUrls,

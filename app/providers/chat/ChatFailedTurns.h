@@ -14,8 +14,8 @@
 
 class ChatEditing;
 class ConversationList;
+class ModelLoadPresenter;
 class OpenChat;
-class QObject;
 class ReplySession;
 class SettingsProvider;
 
@@ -36,7 +36,7 @@ public:
     // nothing followed it, else deleted and sent again at the bottom. Ignored
     // while a reply is sent or a compaction runs, and for ids not in the chat.
     QCoro::Task<> retryFailedMessage(QString messageId, AppSettings settings, SettingsProvider *settingsProvider,
-                                     QObject *context);
+                                     ModelLoadPresenter *context);
 
     // After a send: the turn is marked failed, or it and the turns its reply
     // delivered are cleared. Without the reply's own outcome the open chat's error line tells.

@@ -58,6 +58,7 @@ class DatabaseService;
 class ICloudSyncService;
 class GroupChatEngine;
 class LMStudioService;
+class ModelLoadPresenter;
 class OllamaService;
 class ReplySession;
 struct ResendPlan;
@@ -280,7 +281,7 @@ public:
     bool canCompressAndResendImages() const;
     // Compresses the images of the last user message and sends that turn again.
     QCoro::Task<> compressLastImagesAndResend(AppSettings settings, SettingsProvider *settingsProvider,
-                                              QObject *context);
+                                              ModelLoadPresenter *context);
 
     // ---- Failed messages: their record, their retry, undelivered turns ----
     ChatFailedTurns &failedTurns() { return m_failedTurns; }
@@ -307,7 +308,7 @@ public:
     // stored first, then the reply streams into the message list and is stored
     // with its statistics. A second send while one runs in the open chat is
     // ignored; one started while a reply still runs in the background waits for it.
-    QCoro::Task<> sendMessage(QString text, AppSettings settings, SettingsProvider *settingsProvider, QObject *context,
+    QCoro::Task<> sendMessage(QString text, AppSettings settings, SettingsProvider *settingsProvider, ModelLoadPresenter *context,
                               std::optional<QList<FileAttachment>> fileAttachments = std::nullopt,
                               std::optional<QStringList> imageUrls = std::nullopt);
     // The screen's way to send: the text (and images as data URLs) with the
@@ -368,7 +369,7 @@ private:
     QCoro::Task<> _sendMessageImpl(QString text, AppSettings settings,
                                    std::optional<QList<FileAttachment>> fileAttachments,
                                    std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
-                                   QObject *context, std::optional<ChatMessage> replay = std::nullopt,
+                                   ModelLoadPresenter *context, std::optional<ChatMessage> replay = std::nullopt,
                                    std::shared_ptr<ResendPlan> resend = nullptr);
     // What a reply's turn is built with (a send builds one per reply).
     ChatTurnHost turnHost();
@@ -390,7 +391,7 @@ private:
     ChatSendTurn sendTurn()
     {
         return [this](QString text, AppSettings settings, std::optional<QList<FileAttachment>> fileAttachments,
-                      std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider, QObject *context,
+                      std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider, ModelLoadPresenter *context,
                       std::optional<ChatMessage> replay, std::shared_ptr<ResendPlan> resend) {
             return _sendMessageImpl(std::move(text), std::move(settings), std::move(fileAttachments),
                                     std::move(imageUrls), settingsProvider, context, std::move(replay),

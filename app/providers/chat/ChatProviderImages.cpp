@@ -47,7 +47,7 @@ bool ChatProvider::canCompressAndResendImages() const
 }
 
 QCoro::Task<> ChatProvider::compressLastImagesAndResend(AppSettings settings, SettingsProvider *settingsProvider,
-                                                        QObject *context)
+                                                        ModelLoadPresenter *context)
 {
     if (!m_open.conversation() || m_open.messages().isEmpty() || !canStartSend()) co_return;
     std::optional<ChatMessage> last;

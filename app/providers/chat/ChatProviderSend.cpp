@@ -34,7 +34,7 @@
 using json = nlohmann::ordered_json;
 
 QCoro::Task<> ChatProvider::sendMessage(QString text, AppSettings settings, SettingsProvider *settingsProvider,
-                                        QObject *context, std::optional<QList<FileAttachment>> fileAttachments,
+                                        ModelLoadPresenter *context, std::optional<QList<FileAttachment>> fileAttachments,
                                         std::optional<QStringList> imageUrls)
 {
     co_await _sendMessageImpl(std::move(text), std::move(settings), std::move(fileAttachments), std::move(imageUrls),
@@ -105,7 +105,7 @@ std::shared_ptr<ReplyPipeline> ChatProvider::_beginPipeline(const QString &conve
 QCoro::Task<> ChatProvider::_sendMessageImpl(QString text, AppSettings settings,
                                              std::optional<QList<FileAttachment>> fileAttachments,
                                              std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
-                                             QObject *context, std::optional<ChatMessage> replay,
+                                             ModelLoadPresenter *context, std::optional<ChatMessage> replay,
                                              std::shared_ptr<ResendPlan> resend)
 {
     if (!m_open.conversation()) co_return;

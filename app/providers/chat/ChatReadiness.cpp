@@ -105,7 +105,7 @@ QCoro::Task<std::optional<QStringList>> ChatReadiness::shrinkImagesForPhysicalBa
 
 QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(AppSettings settings,
                                                                               QPointer<SettingsProvider> provider,
-                                                                              QPointer<QObject> context,
+                                                                              QPointer<ModelLoadPresenter> context,
                                                                               std::shared_ptr<ReplySession> reply)
 {
     const std::weak_ptr<int> alive = m_clock.lifeToken();
@@ -160,8 +160,7 @@ QCoro::Task<std::optional<AppSettings>> ChatReadiness::ensureChatBackendReady(Ap
         co_return std::nullopt;
     }
     if (!provider) co_return settings;
-    const QPointer<ModelLoadPresenter> presenter = dynamic_cast<ModelLoadPresenter *>(context.data());
-    const bool prepared = co_await provider->prepareModelForLmStudioUse(requested, presenter, true);
+    const bool prepared = co_await provider->prepareModelForLmStudioUse(requested, context, true);
     if (alive.expired() || !prepared || !provider) co_return std::nullopt;
     settings = layered(provider->settings());
 

@@ -20,8 +20,8 @@
 
 class ChatEffectiveSettings;
 class ConversationList;
+class ModelLoadPresenter;
 class OpenChat;
-class QObject;
 class ReplySession;
 class SettingsProvider;
 
@@ -47,7 +47,7 @@ public:
     // Dialogs go through the holder and context given; errors to the reply's line when given.
     QCoro::Task<std::optional<AppSettings>> ensureChatBackendReady(AppSettings settings,
                                                                    QPointer<SettingsProvider> provider,
-                                                                   QPointer<QObject> context,
+                                                                   QPointer<ModelLoadPresenter> context,
                                                                    std::shared_ptr<ReplySession> reply = nullptr);
     // A new model (or newer session instructions) starts the server session of
     // the reply's chat afresh; `messages` are that chat's.

@@ -13,7 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class QObject;
+class ModelLoadPresenter;
 class SettingsProvider;
 struct ResendPlan;
 
@@ -22,5 +22,5 @@ struct ResendPlan;
 // or a regeneration, which hands in its plan).
 using ChatSendTurn = std::function<QCoro::Task<>(
     QString text, AppSettings settings, std::optional<QList<FileAttachment>> fileAttachments,
-    std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider, QObject *context,
+    std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider, ModelLoadPresenter *context,
     std::optional<ChatMessage> replay, std::shared_ptr<ResendPlan> resend)>;

@@ -135,8 +135,7 @@ ReplySession *OpenChat::foregroundReply() const
 SettingsProvider *OpenChat::settingsHolderOf(const ReplySession &reply) const
 {
     for (const std::shared_ptr<ReplyPipeline> &pipeline : m_pipelines) {
-        if (pipeline->session().get() == &reply)
-            return qobject_cast<SettingsProvider *>(pipeline->turn().settingsHolder.data());
+        if (pipeline->session().get() == &reply) return pipeline->turn().settingsHolder.data();
     }
     return nullptr;
 }
@@ -154,8 +153,7 @@ void OpenChat::setSendSettingsProvider(SettingsProvider *provider)
 SettingsProvider *OpenChat::sendSettingsProvider() const
 {
     // While the open chat's reply runs, the holder its send was given.
-    if (const ReplyPipeline *pipeline = foregroundPipeline())
-        return qobject_cast<SettingsProvider *>(pipeline->turn().settingsHolder.data());
+    if (const ReplyPipeline *pipeline = foregroundPipeline()) return pipeline->turn().settingsHolder.data();
     return m_sendSettingsProvider;
 }
 

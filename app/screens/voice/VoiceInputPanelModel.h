@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 class ChatProvider;
+class ModelLoadPresenter;
 class SettingsProvider;
 class SpeechEngine;
 class SpeechEngines;
@@ -24,6 +25,7 @@ struct AppSettings;
 struct ChatMessage;
 
 Q_MOC_INCLUDE("providers/chat/ChatProvider.h")
+Q_MOC_INCLUDE("providers/ModelLoadPresenter.h")
 Q_MOC_INCLUDE("providers/settings/SettingsProvider.h")
 
 // The hands-free voice conversation of the open chat: listens, sends the
@@ -45,7 +47,7 @@ class VoiceInputPanelModel : public QObject
     Q_PROPERTY(ChatProvider *chatProvider READ chatProvider WRITE setChatProvider NOTIFY inputsChanged)
     Q_PROPERTY(SettingsProvider *settingsProvider READ settingsProvider WRITE setSettingsProvider NOTIFY inputsChanged)
     // Handed to the chat engine with each turn (the screen's model-load questions).
-    Q_PROPERTY(QObject *sendContext MEMBER m_sendContext NOTIFY inputsChanged)
+    Q_PROPERTY(ModelLoadPresenter *sendContext MEMBER m_sendContext NOTIFY inputsChanged)
 
     Q_PROPERTY(State state READ state NOTIFY changed)
     Q_PROPERTY(QString transcript READ transcript NOTIFY changed)
@@ -200,7 +202,7 @@ private:
     // Collaborators
     QPointer<ChatProvider> m_chatProvider;
     QPointer<SettingsProvider> m_settings;
-    QPointer<QObject> m_sendContext;
+    QPointer<ModelLoadPresenter> m_sendContext;
     VoiceLoopChat *m_chat = nullptr;
     std::unique_ptr<VoiceLoopChat> m_ownChat;
     VoiceRecognizer *m_recognizer = nullptr;

@@ -130,8 +130,8 @@ QCoro::Task<void> SttVoiceRecognizer::cancelListening()
 
 // ---------------------------------------------------------------------------
 
-ChatProviderVoiceChat::ChatProviderVoiceChat(ChatProvider &chat, SettingsProvider *settings, QObject *sendContext,
-                                             QObject *parent)
+ChatProviderVoiceChat::ChatProviderVoiceChat(ChatProvider &chat, SettingsProvider *settings,
+                                             ModelLoadPresenter *sendContext, QObject *parent)
     : VoiceLoopChat(parent), m_chat(&chat), m_settings(settings), m_sendContext(sendContext)
 {
     connect(&chat, &ChatProvider::changed, this, &VoiceLoopChat::changed);

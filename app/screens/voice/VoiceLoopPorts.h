@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 class ChatProvider;
+class ModelLoadPresenter;
 class SettingsProvider;
 class SttService;
 class QTimer;
@@ -150,7 +151,7 @@ class ChatProviderVoiceChat : public VoiceLoopChat
 {
     Q_OBJECT
 public:
-    ChatProviderVoiceChat(ChatProvider &chat, SettingsProvider *settings, QObject *sendContext,
+    ChatProviderVoiceChat(ChatProvider &chat, SettingsProvider *settings, ModelLoadPresenter *sendContext,
                           QObject *parent = nullptr);
 
     const QList<ChatMessage> &messages() const override;
@@ -165,6 +166,6 @@ public:
 private:
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
-    QPointer<QObject> m_sendContext;
+    QPointer<ModelLoadPresenter> m_sendContext;
     QList<ChatMessage> m_none;
 };

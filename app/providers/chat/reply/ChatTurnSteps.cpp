@@ -175,8 +175,8 @@ QCoro::Task<bool> ChatTurn::makeBackendReady(ReplyPipeline &pipeline)
     if (alive.expired()) co_return false;
     std::optional<AppSettings> ready;
     if (!reply.cancelRequested()) {
-        const QPointer<SettingsProvider> holder = qobject_cast<SettingsProvider *>(pipeline.turn().settingsHolder);
-        const QPointer<QObject> context = pipeline.turn().context;
+        const QPointer<SettingsProvider> holder = pipeline.turn().settingsHolder;
+        const QPointer<ModelLoadPresenter> context = pipeline.turn().context;
         ready = co_await m_host.readiness.ensureChatBackendReady(pipeline.effective, holder, context, session);
         if (alive.expired()) co_return false;
     }

@@ -16,9 +16,11 @@
 #include <memory>
 #include <optional>
 
+class ModelLoadPresenter;
 class ReplyPipelineOwner;
 class ReplySession;
 struct ResendPlan;
+class SettingsProvider;
 
 // One reply from a typed (or replayed) user turn to its stored row. It owns the
 // reply's session and request and everything else of this one turn, so several
@@ -42,8 +44,8 @@ public:
         std::shared_ptr<ResendPlan> resend;
         // The settings holder and the dialog context of this send (either may
         // be missing); another reply's send never replaces them.
-        QPointer<QObject> settingsHolder;
-        QPointer<QObject> context;
+        QPointer<SettingsProvider> settingsHolder;
+        QPointer<ModelLoadPresenter> context;
     };
 
     ReplyPipeline(ReplyPipelineOwner &owner, std::shared_ptr<ReplySession> session, Turn turn = {});
