@@ -21,49 +21,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcHomeScreen)
 namespace
 {
 
-// Relative luminance above 0.55 asks for a dark icon on the fill.
-bool folderFillIsLight(const QColor &color)
-{
-    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    const double l =
-        0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-    return l > 0.55;
-}
-
 QString folderFailureText(const char *what, const std::exception &error)
 {
     return QString::fromLatin1(what) + QString::fromUtf8(error.what());
 }
 
 } // namespace
-
-void HomeScreenModel::rebuildFolders()
-{
-    if (!m_folders) {
-        m_folderRows->setRows({});
-        Q_EMIT foldersChanged();
-        return;
-    }
-    const QList<ChatConversation> listed = m_chat ? m_chat->listedConversations() : QList<ChatConversation>{};
-    QList<HomeFolderRow> rows;
-    rows.reserve(m_folders->count());
-    for (const ChatFolder &folder : m_folders->folders()) {
-        HomeFolderRow row{.id = folder.id, .name = folder.name, .colorText = folder.color.value_or(QString())};
-        row.count = folderConversationCount(listed, folder.id);
-        row.isOpen = m_openFolderId == folder.id;
-        if (const std::optional<QString> image = folder.imagePath()) {
-            if (const std::optional<QString> resolved = ImagePickerHelper::resolveImagePathSync(*image))
-                row.imageUrl = QUrl::fromLocalFile(*resolved).toString();
-        }
-        if (const std::optional<QColor> color = folder.parsedColor()) {
-            row.color = color->name();
-            row.darkIcon = folderFillIsLight(*color);
-        }
-        rows.append(row);
-    }
-    m_folderRows->setRows(rows);
-    Q_EMIT foldersChanged();
-}
 
 void HomeScreenModel::showAllConversations()
 {

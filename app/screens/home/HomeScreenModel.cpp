@@ -13,6 +13,7 @@
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeConversationRows.h"
 #include "screens/home/HomeFolderRows.h"
+#include "screens/home/HomeRowBuilder.h"
 #include "screens/personas/PersonaChatRequests.h"
 #include "services/composer/ImagePickerHelper.h"
 #include "services/deeplink/DeepLinkService.h"
@@ -38,67 +39,6 @@ namespace
 {
 
 const QString kPersonasExpandedKey = QStringLiteral("personas_section_expanded");
-const QString kDefaultPersonaId = QStringLiteral("builtin_persona_default");
-
-QString homeSettingText(const nlohmann::ordered_json &settings, const char *key)
-{
-    if (!settings.is_object()) return {};
-    const auto it = settings.find(key);
-    if (it == settings.end() || !it->is_string()) return {};
-    return QString::fromStdString(it->get<std::string>());
-}
-
-// The names of a group chat's participants, trimmed, joined by ", "; entries
-// that do not read are left out.
-QString homeParticipantNames(const nlohmann::ordered_json &settings)
-{
-    if (!settings.is_object()) return {};
-    const auto it = settings.find("participants");
-    if (it == settings.end()) return {};
-    QStringList names;
-    for (const GroupChatParticipant &p : GroupChatParticipant::readableFromJson(*it)) {
-        const QString text = p.displayName.trimmed();
-        if (!text.isEmpty()) names.append(text);
-    }
-    return names.join(QStringLiteral(", "));
-}
-
-QString homeImageUrl(const std::optional<QString> &path)
-{
-    if (!path || path->trimmed().isEmpty()) return {};
-    const std::optional<QString> resolved = ImagePickerHelper::resolveImagePathSync(*path);
-    return resolved ? QUrl::fromLocalFile(*resolved).toString() : QString();
-}
-
-// The stacked circles of a group chat's avatar: its first three members, each
-// with its colour, its picture and the first letter of its name.
-QVariantList homeGroupMembers(const nlohmann::ordered_json &settings)
-{
-    QVariantList members;
-    if (!settings.is_object()) return members;
-    const auto it = settings.find("participants");
-    if (it == settings.end() || !it->is_array()) return members;
-    for (const nlohmann::ordered_json &entry : *it) {
-        if (members.size() == 3) break;
-        // An entry that is no member record counts as an empty one.
-        GroupChatParticipant member;
-        try {
-            if (entry.is_object()) member = GroupChatParticipant::fromJson(entry);
-        } catch (const std::exception &) {
-            if (const auto n = entry.find("displayName"); n != entry.end() && n->is_string())
-                member.displayName = QString::fromStdString(n->get<std::string>());
-        }
-        QString colour;
-        if (member.color) colour = QColor::fromRgba(QRgb(quint32(*member.color))).name(QColor::HexArgb);
-        const QString picture = homeImageUrl(member.avatarPath);
-        const QString name = member.displayName.trimmed();
-        const QString initial = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
-        members.append(QVariantMap{{QStringLiteral("color"), colour},
-                                   {QStringLiteral("avatarUrl"), picture},
-                                   {QStringLiteral("initial"), initial}});
-    }
-    return members;
-}
 
 } // namespace
 
@@ -298,92 +238,6 @@ QString HomeScreenModel::errorText() const
     return error;
 }
 
-QString HomeScreenModel::cachedTitleSnippet(const QString &title) const
-{
-    const auto found = m_titleSnippets.constFind(title);
-    if (found != m_titleSnippets.cend()) return *found;
-    // Renamed chats leave old titles behind; a bound keeps the memo small.
-    if (m_titleSnippets.size() > 8192) m_titleSnippets.clear();
-    const QString snippet = ChatTitle::titleSnippet(title);
-    m_titleSnippets.insert(title, snippet);
-    return snippet;
-}
-
-QString HomeScreenModel::cachedTimeText(const Timestamp &at, const QDateTime &now) const
-{
-    const qint64 key = at.microsecondsSinceEpoch();
-    const auto found = m_timeTexts.constFind(key);
-    if (found != m_timeTexts.cend()) return *found;
-    const QString text = formatHomeRowTime(at.toDateTime().toLocalTime(), now);
-    m_timeTexts.insert(key, text);
-    return text;
-}
-
-HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch, const QHash<QString, QString> &titlesById,
-                                    const QDateTime &now) const
-{
-    HomeListRow row;
-    row.id = c.id;
-    row.isBranch = isBranch;
-    const nlohmann::ordered_json &settings = c.settings.json();
-    row.isGroupChat = c.isGroupChat();
-    row.unread = m_chat->isUnread(c.id);
-    row.isGenerating = m_chat->openChat().backgroundGeneratingConversationId() == c.id;
-    row.isOpening = m_openingConversationId == c.id;
-    row.isSelected = m_selectionMode ? m_selectedIds.contains(c.id) : (isTwoColumn() && m_detailConversationId == c.id);
-
-    // The persona bound to the chat gives its name, colour and avatar.
-    std::optional<SystemPrompt> persona;
-    const QString personaId = homeSettingText(settings, "systemPromptId");
-    if (m_settings && !personaId.isEmpty() && personaId != kDefaultPersonaId) {
-        for (const SystemPrompt &p : m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{}))
-            if (p.id == personaId) {
-                persona = p;
-                break;
-            }
-    }
-    const QString personaName = persona ? persona->name.trimmed() : QString();
-    if (persona && persona->color) row.accent = QColor::fromRgba(QRgb(*persona->color)).name(QColor::HexArgb);
-
-    // A branch without a generated title of its own shows its parent's.
-    QString generated = cachedTitleSnippet(c.title);
-    if (generated.isEmpty() && c.parentConversationId) {
-        const auto parent = titlesById.constFind(*c.parentConversationId);
-        if (parent != titlesById.cend()) generated = cachedTitleSnippet(*parent);
-    }
-    row.title = !personaName.isEmpty() ? personaName : !generated.isEmpty() ? generated : l10nText("newChat");
-
-    const QString preview = m_chat->assistantPreviewFor(c.id).value_or(QString());
-    if (row.isGroupChat) {
-        row.subtitle = homeParticipantNames(settings);
-        if (row.subtitle.isEmpty()) row.subtitle = ChatTitle::homeSnippet(preview);
-    } else if (!personaName.isEmpty() && !generated.isEmpty() && generated != personaName) {
-        row.subtitle = generated;
-    } else {
-        row.subtitle = ChatTitle::homeSnippet(preview);
-    }
-    if (row.subtitle.isEmpty()) row.subtitle = l10nText("newChatSubtitle");
-
-    if (row.isGroupChat) {
-        // A group is drawn by its members, never by the single assistant's picture.
-        row.groupMembers = homeGroupMembers(settings);
-        row.timeText = cachedTimeText(c.updatedAt, now);
-        return row;
-    }
-    std::optional<QString> avatar;
-    const QString own = homeSettingText(settings, "assistantAvatar");
-    if (!own.isEmpty())
-        avatar = own;
-    else if (persona && persona->avatarPath && !persona->avatarPath->isEmpty())
-        avatar = persona->avatarPath;
-    else if (m_settings)
-        avatar = m_settings->settings().assistantAvatarPath;
-    row.avatarUrl = homeImageUrl(avatar);
-
-    row.timeText = cachedTimeText(c.updatedAt, now);
-    return row;
-}
-
 void HomeScreenModel::rebuild()
 {
     if (!m_chat) {
@@ -393,23 +247,12 @@ void HomeScreenModel::rebuild()
         return;
     }
     m_visible = filterHomeConversations(m_chat->listedConversations(), m_openFolderId, m_tab == Groups, m_searchQuery);
-    QHash<QString, QString> titlesById;
-    titlesById.reserve(m_chat->conversations().size());
-    for (const ChatConversation &c : m_chat->conversations())
-        titlesById.insert(c.id, c.title);
-    const QDateTime now = m_clock();
-    // Time texts change with "now" only at whole minutes (a day boundary): a
-    // new minute starts a new memo.
-    const qint64 minute = now.toMSecsSinceEpoch() / 60000;
-    if (minute != m_timeTextsMinute) {
-        m_timeTexts.clear();
-        m_timeTextsMinute = minute;
-    }
-    QList<HomeListRow> rows;
-    const QList<HomeDisplayItem> items = buildHomeDisplayItems(m_visible);
-    rows.reserve(items.size());
-    for (const HomeDisplayItem &item : items)
-        rows.append(rowFor(item.conversation, item.isBranch, titlesById, now));
+    const HomeRowMarks marks{.opening = m_openingConversationId,
+                             .selectionMode = m_selectionMode,
+                             .selectedIds = m_selectedIds,
+                             .shownBeside = isTwoColumn() ? m_detailConversationId : std::nullopt};
+    const QList<HomeListRow> rows = m_rowBuilder.conversationRows(
+        m_visible, *m_chat, m_settings ? &m_settings->settings() : nullptr, marks, m_clock());
     // Another tab, folder or query shows a different list; live changes to the
     // same list stay in-place updates.
     const QString identity =
@@ -417,6 +260,16 @@ void HomeScreenModel::rebuild()
     m_rows->setRows(rows, identity != m_listIdentity);
     m_listIdentity = identity;
     Q_EMIT listChanged();
+}
+
+void HomeScreenModel::rebuildFolders()
+{
+    if (m_folders)
+        m_folderRows->setRows(HomeRowBuilder::folderRows(
+            m_folders->folders(), m_chat ? m_chat->listedConversations() : QList<ChatConversation>{}, m_openFolderId));
+    else
+        m_folderRows->setRows({});
+    Q_EMIT foldersChanged();
 }
 
 void HomeScreenModel::setState(const std::function<void()> &change)

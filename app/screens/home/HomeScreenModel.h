@@ -3,6 +3,7 @@
 #include "models/ChatConversation.h"
 #include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
+#include "screens/home/HomeRowBuilder.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -27,7 +28,6 @@ class FolderProvider;
 class SettingsProvider;
 class HomeConversationRows;
 class HomeFolderRows;
-struct HomeListRow;
 
 // The home screen's state: tab, search, open folder, folders view, selection,
 // the chat shown beside the list, and every list and folder action. The QML
@@ -301,14 +301,6 @@ Q_SIGNALS:
 private:
     void rebuild();
     void rebuildFolders();
-    HomeListRow rowFor(const ChatConversation &conversation, bool isBranch, const QHash<QString, QString> &titlesById,
-                       const QDateTime &now) const;
-    // Row texts that depend only on a title, or on a time and the current
-    // minute: every keystroke in the search field rebuilds the list, and
-    // parsing each title and converting each time to local time again made
-    // showing all rows slow.
-    QString cachedTitleSnippet(const QString &title) const;
-    QString cachedTimeText(const Timestamp &at, const QDateTime &now) const;
     void setState(const std::function<void()> &change);
     // The selection holds only visible conversations: a change of the tab,
     // folder or search that hides rows clears it.
@@ -326,9 +318,7 @@ private:
     HomeConversationRows *m_rows;
     HomeFolderRows *m_folderRows;
     std::function<QDateTime()> m_clock;
-    mutable QHash<QString, QString> m_titleSnippets;
-    mutable QHash<qint64, QString> m_timeTexts;
-    mutable qint64 m_timeTextsMinute = -1;
+    HomeRowBuilder m_rowBuilder;
 
     bool m_embedded = false;
     double m_width = 1200;
