@@ -44,7 +44,23 @@ const QString kPersonasExpandedKey = QStringLiteral("personas_section_expanded")
 
 HomeScreenModel::HomeScreenModel(QObject *parent)
     : QObject(parent), m_rows(new HomeConversationRows(this)), m_folderRows(new HomeFolderRows(this)),
-      m_clock([] { return QDateTime::currentDateTime(); })
+      m_clock([] { return QDateTime::currentDateTime(); }),
+      m_folderActions(m_folders, m_chat,
+                      {.selectedIds = m_selectedIds,
+                       .shownId = m_detailConversationId,
+                       .showMessage = [this](const QString &text) { showMessage(text); },
+                       .endSelection = [this] { setState([&] { clearSelection(); }); },
+                       .closeShown = [this] { setState([&] { m_detailConversationId.reset(); }); },
+                       .fillDetailPane = [this] { ensureDetailPaneFilled(); },
+                       .folderDeleted =
+                           [this](const QString &folderId) {
+                               setState([&] {
+                                   if (m_openFolderId) clearSelection();
+                                   m_openFolderId.reset();
+                               });
+                               Q_EMIT folderDeleted(folderId);
+                           },
+                       .moveFinished = [this] { Q_EMIT moveFinished(); }})
 {
     // The home screen holds the chats, so it serves the persona screens' "chat with this persona".
     PersonaChatRequests::instance().serveAsyncWith(this, [this](const QString &personaId, const QString &firstMessage) {
@@ -428,6 +444,27 @@ void HomeScreenModel::selectAll()
     const bool allSelected = QSet<QString>(m_selectedIds.cbegin(), m_selectedIds.cend()) ==
                              QSet<QString>(visibleIds.cbegin(), visibleIds.cend());
     setState([&] { m_selectedIds = allSelected ? QStringList() : visibleIds; });
+}
+
+// ---------------------------------------------------------------------------
+// Folders
+
+void HomeScreenModel::showAllConversations()
+{
+    setState([&] {
+        m_showFoldersView = false;
+        if (m_openFolderId) clearSelection();
+        m_openFolderId.reset();
+    });
+}
+
+void HomeScreenModel::openFolder(const QString &folderId)
+{
+    setState([&] {
+        m_showFoldersView = false;
+        if (m_openFolderId != folderId) clearSelection();
+        m_openFolderId = folderId;
+    });
 }
 
 // ---------------------------------------------------------------------------

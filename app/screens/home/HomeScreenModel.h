@@ -3,6 +3,7 @@
 #include "models/ChatConversation.h"
 #include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
+#include "screens/home/HomeFolderActions.h"
 #include "screens/home/HomeRowBuilder.h"
 
 #include <QDateTime>
@@ -190,27 +191,38 @@ public:
     QCoro::Task<> ensureDetailPaneFilledAsync();
     QCoro::Task<> openNewChatInSplitView(bool launchCamera = false);
 
-    // ---- Folders (HomeScreenFolders.cpp) ----
+    // ---- Folders ----
     Q_INVOKABLE void showAllConversations();
     Q_INVOKABLE void openFolder(const QString &folderId);
-    Q_INVOKABLE void createFolder(const QString &name, const QString &colorText);
-    Q_INVOKABLE void editFolder(const QString &folderId, const QString &name, const QString &colorText);
-    Q_INVOKABLE void deleteFolder(const QString &folderId);
-    Q_INVOKABLE void reorderFolders(int oldIndex, int newIndex);
-    // Moves the conversations (the selection when `ids` is empty and selection
-    // mode is on) into the folder, or out of every folder for "".
-    Q_INVOKABLE void moveToFolder(const QStringList &ids, const QString &folderId);
-    Q_INVOKABLE void moveSelectedToFolder(const QString &folderId);
-    Q_INVOKABLE void createFolderThenMove(const QStringList &ids, const QString &name, const QString &colorText);
-    Q_INVOKABLE void deleteSelected();
-    QCoro::Task<> moveConversationsToFolder(QStringList ids, std::optional<QString> folderId);
-    QCoro::Task<> moveSelectedAsync(std::optional<QString> folderId);
-    QCoro::Task<> moveThenReport(QStringList ids, std::optional<QString> folderId);
-    QCoro::Task<bool> createFolderAsync(QString name, QString colorText);
-    QCoro::Task<> createFolderThenMoveAsync(QStringList ids, QString name, QString colorText);
-    QCoro::Task<> editFolderAsync(QString folderId, QString name, QString colorText);
-    QCoro::Task<bool> deleteFolderAsync(QString folderId);
-    QCoro::Task<> deleteSelectedAsync();
+    Q_INVOKABLE void createFolder(const QString &name, const QString &colorText)
+    {
+        m_folderActions.createFolder(name, colorText);
+    }
+    Q_INVOKABLE void editFolder(const QString &folderId, const QString &name, const QString &colorText)
+    {
+        m_folderActions.editFolder(folderId, name, colorText);
+    }
+    Q_INVOKABLE void deleteFolder(const QString &folderId) { m_folderActions.deleteFolder(folderId); }
+    Q_INVOKABLE void reorderFolders(int oldIndex, int newIndex) { m_folderActions.reorderFolders(oldIndex, newIndex); }
+    // Moves the conversations into the folder, or out of every folder for "".
+    Q_INVOKABLE void moveToFolder(const QStringList &ids, const QString &folderId)
+    {
+        m_folderActions.moveToFolder(ids, folderOrNone(folderId));
+    }
+    Q_INVOKABLE void moveSelectedToFolder(const QString &folderId) { moveSelectedAsync(folderOrNone(folderId)); }
+    // `ids` empty: the selection.
+    Q_INVOKABLE void createFolderThenMove(const QStringList &ids, const QString &name, const QString &colorText)
+    {
+        m_folderActions.createFolderThenMove(ids, name, colorText);
+    }
+    Q_INVOKABLE void deleteSelected() { m_folderActions.deleteSelected(); }
+    QCoro::Task<> moveSelectedAsync(std::optional<QString> folderId) { return m_folderActions.moveSelected(folderId); }
+    QCoro::Task<bool> createFolderAsync(QString name, QString colorText)
+    {
+        return m_folderActions.createFolder(name, colorText);
+    }
+    QCoro::Task<bool> deleteFolderAsync(QString folderId) { return m_folderActions.deleteFolder(folderId); }
+    QCoro::Task<> deleteSelectedAsync() { return m_folderActions.deleteSelected(); }
 
     // ---- New chat and provider readiness (HomeScreenNewChat.cpp) ----
     Q_INVOKABLE void newChat();
@@ -306,6 +318,10 @@ private:
     // folder or search that hides rows clears it.
     void clearSelection();
     void showMessage(const QString &text);
+    static std::optional<QString> folderOrNone(const QString &folderId)
+    {
+        return folderId.isEmpty() ? std::nullopt : std::optional<QString>(folderId);
+    }
     void onSettingsChanged();
     void stopListeningForDeepLinks();
 
@@ -357,4 +373,8 @@ private:
 
     QList<ChatConversation> m_visible;
     std::function<std::optional<QString>()> m_accountId;
+
+    // The parts come last: they hold references to the fields above and are
+    // destroyed first, so a part that is still alive finds its screen alive.
+    HomeFolderActions m_folderActions;
 };
