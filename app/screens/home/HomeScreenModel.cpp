@@ -45,6 +45,32 @@ const QString kPersonasExpandedKey = QStringLiteral("personas_section_expanded")
 HomeScreenModel::HomeScreenModel(QObject *parent)
     : QObject(parent), m_rows(new HomeConversationRows(this)), m_folderRows(new HomeFolderRows(this)),
       m_clock([] { return QDateTime::currentDateTime(); }),
+      m_chatStart(m_settings, m_chat, m_services,
+                  {.embedded = m_embedded,
+                   .openFolderId = m_openFolderId,
+                   .shownId = m_detailConversationId,
+                   .isTwoColumn = [this] { return isTwoColumn(); },
+                   .openNewChatBeside = [this] { return openNewChatInSplitView(false); },
+                   .showGroupSetupBeside =
+                       [this] {
+                           setState([&] {
+                               m_groupSetupInDetail = true;
+                               m_tab = Groups;
+                               m_showFoldersView = false;
+                               m_detailExpanded = false;
+                               clearSelection();
+                           });
+                       },
+                   .showMessage = [this](const QString &text) { showMessage(text); },
+                   .creatingChanged = [this] { Q_EMIT stateChanged(); },
+                   .connectingChanged = [this] { Q_EMIT connectingChanged(); },
+                   .readinessDialog = [this](const QString &kind,
+                                             const QString &text) { Q_EMIT readinessDialogRequested(kind, text); },
+                   .modelSheet = [this] { Q_EMIT selectModelSheetRequested(); },
+                   .setupHelp = [this](const QVariantMap &help) { Q_EMIT setupHelpRequested(help); },
+                   .screen = [this](AppScreen::Screen screen,
+                                    const QString &argument) { Q_EMIT screenRequested(screen, argument); },
+                   .newChatPage = [this](const QString &folderId) { Q_EMIT newChatPageRequested(folderId); }}),
       m_folderActions(m_folders, m_chat,
                       {.selectedIds = m_selectedIds,
                        .shownId = m_detailConversationId,
@@ -84,9 +110,7 @@ HomeScreenModel::~HomeScreenModel()
 {
     PersonaChatRequests::instance().stopServing(this);
     stopListeningForDeepLinks();
-    // A start waiting for the model sheet ends now, opening nothing.
-    m_goingAway = true;
-    modelSheetClosed(false);
+    // The parts go next, the start waiting for the model sheet last of all.
 }
 
 void HomeScreenModel::setServices(ScreenServices *services)
@@ -631,7 +655,33 @@ QCoro::Task<> HomeScreenModel::openNewChatInSplitView(bool launchCamera)
 }
 
 // ---------------------------------------------------------------------------
+// Group chat setup
+
+void HomeScreenModel::closeGroupSetup()
+{
+    setState([&] { m_groupSetupInDetail = false; });
+    ensureDetailPaneFilled();
+}
+
+// ---------------------------------------------------------------------------
 // Personas row
+
+QVariantList HomeScreenModel::personas() const
+{
+    QVariantList out;
+    if (!m_settings) return out;
+    for (const SystemPrompt &p : m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{})) {
+        if (!p.isPersona()) continue;
+        QVariantMap entry{{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name}};
+        if (p.color) entry.insert(QStringLiteral("color"), QColor::fromRgba(QRgb(*p.color)).name(QColor::HexArgb));
+        if (p.avatarPath) {
+            if (const std::optional<QString> resolved = ImagePickerHelper::resolveImagePathSync(*p.avatarPath))
+                entry.insert(QStringLiteral("avatarUrl"), QUrl::fromLocalFile(*resolved).toString());
+        }
+        out.append(entry);
+    }
+    return out;
+}
 
 void HomeScreenModel::togglePersonasSection()
 {

@@ -3,6 +3,7 @@
 #include "models/ChatConversation.h"
 #include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
+#include "screens/home/HomeChatStart.h"
 #include "screens/home/HomeFolderActions.h"
 #include "screens/home/HomeRowBuilder.h"
 
@@ -137,11 +138,11 @@ public:
     int folderCount() const;
     QString errorText() const;
     QString message() const { return m_message; }
-    bool connecting() const { return m_connecting; }
-    bool creatingChat() const { return m_creatingChat; }
-    // An on-device back-end is chosen but no on-device model is ready (none can
-    // be until the on-device engine lands): the empty home offers the download.
-    bool onDeviceNeedsModel() const;
+    bool connecting() const { return m_chatStart.connecting(); }
+    bool creatingChat() const { return m_chatStart.creatingChat(); }
+    // An on-device back-end is chosen but no on-device model is ready: the
+    // empty home offers the download.
+    bool onDeviceNeedsModel() const { return m_chatStart.onDeviceNeedsModel(); }
     QVariantList personas() const;
     HomeConversationRows *conversations() const { return m_rows; }
     HomeFolderRows *folders() const { return m_folderRows; }
@@ -224,27 +225,33 @@ public:
     QCoro::Task<bool> deleteFolderAsync(QString folderId) { return m_folderActions.deleteFolder(folderId); }
     QCoro::Task<> deleteSelectedAsync() { return m_folderActions.deleteSelected(); }
 
-    // ---- New chat and provider readiness (HomeScreenNewChat.cpp) ----
-    Q_INVOKABLE void newChat();
-    Q_INVOKABLE void newGroupChat();
-    QCoro::Task<> newChatAsync();
-    QCoro::Task<> newGroupChatAsync();
+    // ---- New chat and provider readiness ----
+    Q_INVOKABLE void newChat() { m_chatStart.newChat(); }
+    Q_INVOKABLE void newGroupChat() { m_chatStart.newGroupChat(); }
+    QCoro::Task<> newChatAsync() { return m_chatStart.newChat(); }
     // True when the active back-end can answer; otherwise asks for the
     // dialog that explains why and gives false.
-    QCoro::Task<bool> ensureProviderReady();
-    // True for back-ends that need no model and when a model is selected;
-    // otherwise asks for the model sheet and gives true only when the user
-    // picked a model there.
-    QCoro::Task<bool> ensureModelSelected();
+    QCoro::Task<bool> ensureProviderReady() { return m_chatStart.ensureProviderReady(); }
     // The model sheet a start asked for was closed, with a pick or without.
-    Q_INVOKABLE void modelSheetClosed(bool picked);
-    QCoro::Task<bool> quickCheckConnection();
-    void showProviderNotReadyDialog();
+    Q_INVOKABLE void modelSheetClosed(bool picked) { m_chatStart.modelSheetClosed(picked); }
+    void showProviderNotReadyDialog() { m_chatStart.showProviderNotReadyDialog(); }
     // How long the quick connection check waits for the model list.
-    void setConnectionCheckTimeout(int ms) { m_connectionCheckTimeoutMs = ms; }
+    void setConnectionCheckTimeout(int ms) { m_chatStart.setConnectionCheckTimeout(ms); }
     // A screen owned elsewhere (settings, personas, on-device models...).
     Q_INVOKABLE void openScreen(AppScreen::Screen screen) { Q_EMIT screenRequested(screen, QString()); }
     Q_INVOKABLE void closeGroupSetup();
+    // Selects the persona (with its preferred back-end and model) and opens a
+    // new chat with it; a first message is sent there as the user's first turn.
+    QCoro::Task<> startPersonaChatAsync(QString personaId, QString firstMessage = QString())
+    {
+        return m_chatStart.startPersonaChat(personaId, firstMessage);
+    }
+    // The first message waiting for the new chat `conversationId` (for "" the
+    // new chat page), handed over once.
+    Q_INVOKABLE QString takeFirstMessage(const QString &conversationId)
+    {
+        return m_chatStart.takeFirstMessage(conversationId);
+    }
 
     // ---- Arena and onboarding entries (HomeScreenEntries.cpp) ----
     // The arena is offered on the home screen alone, not inside the desktop shell.
@@ -264,16 +271,10 @@ public:
     Q_INVOKABLE void handleDeepLinkAction(int action, const QString &argument, bool hasArgument);
     // The user's answer to deepLinkConfirmRequested.
     Q_INVOKABLE void confirmDeepLink(bool accepted);
-    // Selects the persona (with its preferred back-end and model) and opens a
-    // new chat with it; a first message is sent there as the user's first turn.
-    QCoro::Task<> startPersonaChatAsync(QString personaId, QString firstMessage = QString());
-    // The first message waiting for the new chat `conversationId` (for "" the
-    // new chat page), handed over once.
-    Q_INVOKABLE QString takeFirstMessage(const QString &conversationId);
 
     // ---- Personas row ----
     Q_INVOKABLE void togglePersonasSection();
-    Q_INVOKABLE void openPersona(const QString &id);
+    Q_INVOKABLE void openPersona(const QString &id) { Q_EMIT screenRequested(AppScreen::PersonaProfile, id); }
 
 Q_SIGNALS:
     void providersChanged();
@@ -356,18 +357,9 @@ private:
     std::optional<QString> m_openingConversationId;
     int m_tab = Chats;
     bool m_groupSetupInDetail = false;
-    bool m_creatingChat = false;
-    // The answer a start waits for from the model sheet (HomeScreenNewChat.cpp).
-    QPointer<QObject> m_modelSheetAnswer;
-    // Set once the destructor runs: a start it ends touches nothing more.
-    bool m_goingAway = false;
-    bool m_connecting = false;
-    int m_connectionCheckTimeoutMs = 6000;
     bool m_started = false;
     bool m_listening = false;
     QString m_message;
-    // The first message of a persona chat being opened: the conversation ("" for a new page) and the text.
-    std::optional<std::pair<QString, QString>> m_firstMessage;
     // The link action waiting for the user's answer.
     std::optional<std::pair<int, QString>> m_linkToConfirm;
 
@@ -376,5 +368,6 @@ private:
 
     // The parts come last: they hold references to the fields above and are
     // destroyed first, so a part that is still alive finds its screen alive.
+    HomeChatStart m_chatStart;
     HomeFolderActions m_folderActions;
 };
