@@ -19,11 +19,6 @@ QString folderFailureText(const char *what, const std::exception &error)
     return QString::fromLatin1(what) + QString::fromUtf8(error.what());
 }
 
-std::optional<QString> folderColorOrNone(const QString &colorText)
-{
-    return colorText.isEmpty() ? std::nullopt : std::optional<QString>(colorText);
-}
-
 } // namespace
 
 QCoro::Task<bool> HomeFolderActions::createFolder(QString name, QString colorText)
@@ -31,7 +26,7 @@ QCoro::Task<bool> HomeFolderActions::createFolder(QString name, QString colorTex
     if (!m_folders) co_return false;
     QPointer<HomeFolderActions> self(this);
     try {
-        co_await m_folders->createFolder(name, folderColorOrNone(colorText));
+        co_await m_folders->createFolder(name, noneIfEmpty(colorText));
         co_return true;
     } catch (const std::exception &error) {
         // Storage failures are the user's to see, not a crash report.
@@ -48,7 +43,7 @@ QCoro::Task<> HomeFolderActions::editFolder(QString folderId, QString name, QStr
     for (const ChatFolder &folder : m_folders->folders()) {
         if (folder.id != folderId) continue;
         ChatFolder edited = folder.copyWith({.name = name});
-        edited.color = folderColorOrNone(colorText);
+        edited.color = noneIfEmpty(colorText);
         try {
             co_await m_folders->updateFolder(edited);
         } catch (const std::exception &error) {
@@ -120,7 +115,7 @@ QCoro::Task<> HomeFolderActions::createFolderThenMove(QStringList ids, QString n
     QPointer<HomeFolderActions> self(this);
     std::optional<ChatFolder> folder;
     try {
-        folder = co_await m_folders->createFolder(name, folderColorOrNone(colorText));
+        folder = co_await m_folders->createFolder(name, noneIfEmpty(colorText));
     } catch (const std::exception &error) {
         qCWarning(lcHomeScreen) << "Creating a folder failed:" << error.what();
         if (self) m_list.showMessage(folderFailureText("Could not create the folder: ", error));

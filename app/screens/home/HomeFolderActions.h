@@ -42,6 +42,12 @@ public:
     {
     }
 
+    // A folder id or colour as the screen gives it: "" for none.
+    static std::optional<QString> noneIfEmpty(const QString &text)
+    {
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    }
+
     QCoro::Task<bool> createFolder(QString name, QString colorText);
     QCoro::Task<> editFolder(QString folderId, QString name, QString colorText);
     QCoro::Task<bool> deleteFolder(QString folderId);

@@ -1,10 +1,7 @@
 #include "screens/home/HomeScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
-#include "models/ChatTitle.h"
-#include "models/GroupChatParticipant.h"
 #include "models/HomeConversationFilter.h"
 #include "models/SystemPrompt.h"
 #include "providers/FolderProvider.h"
@@ -16,20 +13,16 @@
 #include "screens/home/HomeRowBuilder.h"
 #include "screens/personas/PersonaChatRequests.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "services/deeplink/DeepLinkService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/storage/Preferences.h"
 #include "utils/NetworkPreflightError.h"
 #include "widgets/AdaptiveLayout.h"
 
 #include <QColor>
-#include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
 
 #include <exception>
 
@@ -39,6 +32,13 @@ namespace
 {
 
 const QString kPersonasExpandedKey = QStringLiteral("personas_section_expanded");
+
+// The screens the parts ask for go out as the home screen's own requests.
+std::function<void(AppScreen::Screen, const QString &)> screenRequestsOf(HomeScreenModel *home)
+{
+    return
+        [home](AppScreen::Screen screen, const QString &argument) { Q_EMIT home->screenRequested(screen, argument); };
+}
 
 } // namespace
 
@@ -68,9 +68,22 @@ HomeScreenModel::HomeScreenModel(QObject *parent)
                                              const QString &text) { Q_EMIT readinessDialogRequested(kind, text); },
                    .modelSheet = [this] { Q_EMIT selectModelSheetRequested(); },
                    .setupHelp = [this](const QVariantMap &help) { Q_EMIT setupHelpRequested(help); },
-                   .screen = [this](AppScreen::Screen screen,
-                                    const QString &argument) { Q_EMIT screenRequested(screen, argument); },
+                   .screen = screenRequestsOf(this),
                    .newChatPage = [this](const QString &folderId) { Q_EMIT newChatPageRequested(folderId); }}),
+      m_links(m_chat, m_settings, m_folders, m_chatStart,
+              {.embedded = m_embedded,
+               .openChat = [this](const QString &id) { openChat(id); },
+               .showFolder =
+                   [this](const QString &folderId) {
+                       setState([&] {
+                           if (m_openFolderId != folderId) clearSelection();
+                           m_showFoldersView = true;
+                           m_openFolderId = folderId;
+                       });
+                   },
+               .screen = screenRequestsOf(this),
+               .askToConfirm = [this](const QString &kind,
+                                      const QString &detail) { Q_EMIT deepLinkConfirmRequested(kind, detail); }}),
       m_folderActions(m_folders, m_chat,
                       {.selectedIds = m_selectedIds,
                        .shownId = m_detailConversationId,
@@ -86,7 +99,11 @@ HomeScreenModel::HomeScreenModel(QObject *parent)
                                });
                                Q_EMIT folderDeleted(folderId);
                            },
-                       .moveFinished = [this] { Q_EMIT moveFinished(); }})
+                       .moveFinished = [this] { Q_EMIT moveFinished(); }}),
+      m_entries({.embedded = m_embedded,
+                 .screen = screenRequestsOf(this),
+                 .onboarding = [this] { Q_EMIT onboardingRequested(); },
+                 .accountChanged = [this] { Q_EMIT accountChanged(); }})
 {
     // The home screen holds the chats, so it serves the persona screens' "chat with this persona".
     PersonaChatRequests::instance().serveAsyncWith(this, [this](const QString &personaId, const QString &firstMessage) {
@@ -109,22 +126,22 @@ SettingsProvider *HomeScreenModel::settingsProvider() const
 HomeScreenModel::~HomeScreenModel()
 {
     PersonaChatRequests::instance().stopServing(this);
-    stopListeningForDeepLinks();
-    // The parts go next, the start waiting for the model sheet last of all.
+    // The parts go next: the links stop listening, then a start waiting for
+    // the model sheet ends, opening nothing.
 }
 
 void HomeScreenModel::setServices(ScreenServices *services)
 {
     if (m_services == services) return;
-    const bool wasListening = m_listening;
-    stopListeningForDeepLinks();
+    const bool wasListening = m_links.listening();
+    m_links.stop();
     disconnect(m_localModelsConnection);
     m_services = services;
     // The floating button hides while an on-device back-end waits for its model.
     if (m_services && m_services->localModels)
         m_localModelsConnection = connect(m_services->localModels, &LocalModelDownloadService::changed, this,
                                           &HomeScreenModel::personasChanged);
-    if (wasListening) listenForDeepLinks();
+    if (wasListening) m_links.listen(m_services ? m_services->deepLinks : nullptr);
     if (m_started && m_services && m_services->preferences)
         m_personasExpanded = m_services->preferences->getBool(kPersonasExpandedKey).value_or(false);
     Q_EMIT providersChanged();
@@ -169,10 +186,6 @@ void HomeScreenModel::setFolderProvider(FolderProvider *provider)
     rebuildFolders();
 }
 
-FolderProvider *HomeScreenModel::folderProvider() const
-{
-    return m_folders.data();
-}
 QObject *HomeScreenModel::folderProviderObject() const
 {
     return m_folders.data();
@@ -349,7 +362,7 @@ void HomeScreenModel::start()
 {
     if (m_started || !m_chat || !m_settings || !m_folders) return;
     m_started = true;
-    useCloudAccountId();
+    m_entries.useCloudAccountId();
     startAsync();
 }
 
@@ -366,7 +379,7 @@ QCoro::Task<> HomeScreenModel::startAsync()
     connect(m_settings, &SettingsProvider::changed, this, &HomeScreenModel::onSettingsChanged);
     // The settings were loaded before the home screen shows, so the saved view applies now.
     onSettingsChanged();
-    listenForDeepLinks();
+    m_links.listen(m_services ? m_services->deepLinks : nullptr);
     ensureDetailPaneFilled();
 }
 

@@ -4,6 +4,8 @@
 #include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeChatStart.h"
+#include "screens/home/HomeDeepLinks.h"
+#include "screens/home/HomeEntries.h"
 #include "screens/home/HomeFolderActions.h"
 #include "screens/home/HomeRowBuilder.h"
 
@@ -25,7 +27,6 @@
 #include <qcoro/qcorotask.h>
 
 class ChatProvider;
-class DeepLinkService;
 class FolderProvider;
 class SettingsProvider;
 class HomeConversationRows;
@@ -96,7 +97,6 @@ public:
     void setChatProvider(ChatProvider *provider);
     SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
-    FolderProvider *folderProvider() const;
     void setFolderProvider(FolderProvider *provider);
     QObject *folderProviderObject() const;
     void setFolderProviderObject(QObject *provider);
@@ -146,9 +146,6 @@ public:
     QVariantList personas() const;
     HomeConversationRows *conversations() const { return m_rows; }
     HomeFolderRows *folders() const { return m_folderRows; }
-
-    // The conversations the list shows (filter applied), in the engine's order.
-    const QList<ChatConversation> &visibleConversations() const { return m_visible; }
 
     // The clock of "now" for the rows' times (tests freeze it).
     void setClock(std::function<QDateTime()> clock);
@@ -208,9 +205,12 @@ public:
     // Moves the conversations into the folder, or out of every folder for "".
     Q_INVOKABLE void moveToFolder(const QStringList &ids, const QString &folderId)
     {
-        m_folderActions.moveToFolder(ids, folderOrNone(folderId));
+        m_folderActions.moveToFolder(ids, HomeFolderActions::noneIfEmpty(folderId));
     }
-    Q_INVOKABLE void moveSelectedToFolder(const QString &folderId) { moveSelectedAsync(folderOrNone(folderId)); }
+    Q_INVOKABLE void moveSelectedToFolder(const QString &folderId)
+    {
+        moveSelectedAsync(HomeFolderActions::noneIfEmpty(folderId));
+    }
     // `ids` empty: the selection.
     Q_INVOKABLE void createFolderThenMove(const QStringList &ids, const QString &name, const QString &colorText)
     {
@@ -253,24 +253,26 @@ public:
         return m_chatStart.takeFirstMessage(conversationId);
     }
 
-    // ---- Arena and onboarding entries (HomeScreenEntries.cpp) ----
+    // ---- Arena and onboarding entries ----
     // The arena is offered on the home screen alone, not inside the desktop shell.
-    bool canOpenArena() const { return !m_embedded; }
-    Q_INVOKABLE void openArena();
+    bool canOpenArena() const { return m_entries.canOpenArena(); }
+    Q_INVOKABLE void openArena() { m_entries.openArena(); }
     // Replaying the welcome wizard is for admin accounts only.
-    bool canRunOnboarding() const;
-    Q_INVOKABLE void runOnboarding();
+    bool canRunOnboarding() const { return m_entries.canRunOnboarding(); }
+    Q_INVOKABLE void runOnboarding() { m_entries.runOnboarding(); }
     // The signed-in account's id, none when nobody is signed in.
-    void setAccountIdSource(std::function<std::optional<QString>()> source);
-    // The signed-in account of the cloud back-end as the source (start() does it).
-    void useCloudAccountId();
+    void setAccountIdSource(std::function<std::optional<QString>()> source)
+    {
+        m_entries.setAccountIdSource(std::move(source));
+    }
 
-    // ---- App actions from links (HomeScreenDeepLinks.cpp) ----
-    // Takes over the action waiting from the app's launch, then listens.
-    void listenForDeepLinks();
-    Q_INVOKABLE void handleDeepLinkAction(int action, const QString &argument, bool hasArgument);
+    // ---- App actions from links ----
+    Q_INVOKABLE void handleDeepLinkAction(int action, const QString &argument, bool hasArgument)
+    {
+        m_links.handle(action, argument, hasArgument);
+    }
     // The user's answer to deepLinkConfirmRequested.
-    Q_INVOKABLE void confirmDeepLink(bool accepted);
+    Q_INVOKABLE void confirmDeepLink(bool accepted) { m_links.confirm(accepted); }
 
     // ---- Personas row ----
     Q_INVOKABLE void togglePersonasSection();
@@ -319,19 +321,13 @@ private:
     // folder or search that hides rows clears it.
     void clearSelection();
     void showMessage(const QString &text);
-    static std::optional<QString> folderOrNone(const QString &folderId)
-    {
-        return folderId.isEmpty() ? std::nullopt : std::optional<QString>(folderId);
-    }
     void onSettingsChanged();
-    void stopListeningForDeepLinks();
 
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
     QPointer<FolderProvider> m_folders;
     QPointer<ScreenServices> m_services;
     QMetaObject::Connection m_localModelsConnection;
-    QPointer<DeepLinkService> m_linkSource;
     HomeConversationRows *m_rows;
     HomeFolderRows *m_folderRows;
     std::function<QDateTime()> m_clock;
@@ -358,16 +354,14 @@ private:
     int m_tab = Chats;
     bool m_groupSetupInDetail = false;
     bool m_started = false;
-    bool m_listening = false;
     QString m_message;
-    // The link action waiting for the user's answer.
-    std::optional<std::pair<int, QString>> m_linkToConfirm;
 
     QList<ChatConversation> m_visible;
-    std::function<std::optional<QString>()> m_accountId;
 
     // The parts come last: they hold references to the fields above and are
     // destroyed first, so a part that is still alive finds its screen alive.
     HomeChatStart m_chatStart;
+    HomeDeepLinks m_links;
     HomeFolderActions m_folderActions;
+    HomeEntries m_entries;
 };
