@@ -10,7 +10,6 @@
 #include "screens/home/HomeRowBuilder.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,7 +19,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -29,11 +27,11 @@
 class ChatProvider;
 class FolderProvider;
 class SettingsProvider;
-class HomeConversationRows;
-class HomeFolderRows;
 
 // The home screen's state: tab, search, open folder, folders view, selection,
-// the chat shown beside the list, and every list and folder action. The QML
+// the chat shown beside the list, and the list's own actions. Folder work,
+// starting a chat, links and the header's entries are parts it owns and hands
+// what they use; its properties and invokables forward to them. The QML
 // screen only lays it out.
 class HomeScreenModel : public QObject
 {
@@ -360,6 +358,8 @@ private:
 
     // The parts come last: they hold references to the fields above and are
     // destroyed first, so a part that is still alive finds its screen alive.
+    // Their waiting work checks a QPointer to its part after every wait; no
+    // parent, or they would outlive the fields.
     HomeChatStart m_chatStart;
     HomeDeepLinks m_links;
     HomeFolderActions m_folderActions;
