@@ -122,7 +122,10 @@ QList<HomeFolderRow> HomeRowBuilder::folderRows(const QList<ChatFolder> &folders
     QList<HomeFolderRow> rows;
     rows.reserve(folders.size());
     for (const ChatFolder &folder : folders) {
-        HomeFolderRow row{.id = folder.id, .name = folder.name, .colorText = folder.color.value_or(QString())};
+        HomeFolderRow row;
+        row.id = folder.id;
+        row.name = folder.name;
+        row.colorText = folder.color.value_or(QString());
         row.count = folderConversationCount(listed, folder.id);
         row.isOpen = openFolderId == folder.id;
         if (const std::optional<QString> image = folder.imagePath()) {
