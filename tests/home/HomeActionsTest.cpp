@@ -29,17 +29,6 @@ protected:
         DeepLinkService::instance().resetForTests();
         HomeFixture::TearDown();
     }
-    // The local server lists one chat model, and the settings owner has read
-    // it; false when its list is not read here.
-    bool serveOneModel()
-    {
-        server.route("GET", QStringLiteral("/api/v0/models"),
-                     FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","type":"llm","state":"loaded"}]})"));
-        server.route("GET", QStringLiteral("/v1/models"),
-                     FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","object":"model"}]})"));
-        TestUtil::await(settings->loadAvailableModels(true));
-        return !settings->chatAvailableModels().isEmpty();
-    }
     // An action as the host hands it over ("openChat:42").
     static void link(const QString &text)
     {

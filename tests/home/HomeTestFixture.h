@@ -99,6 +99,17 @@ protected:
     {
         TestUtil::await(db.insertFolder(ChatFolder{.id = id, .name = name, .sortOrder = sortOrder}));
     }
+    // The local server lists one chat model, and the settings owner has read
+    // it; false when its list is not read here.
+    bool serveOneModel()
+    {
+        server.route("GET", QStringLiteral("/api/v0/models"),
+                     FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","type":"llm","state":"loaded"}]})"));
+        server.route("GET", QStringLiteral("/v1/models"),
+                     FakeHttpServer::Response::json(R"({"data":[{"id":"test-model","object":"model"}]})"));
+        TestUtil::await(settings->loadAvailableModels(true));
+        return !settings->chatAvailableModels().isEmpty();
+    }
     // Starts the screen and waits until the stored rows are listed.
     void startHome()
     {

@@ -1,10 +1,7 @@
 #include "screens/home/HomeScreenModel.h"
 
 #include "l10n/AppLocalizations.h"
-#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
-#include "models/ChatTitle.h"
-#include "models/GroupChatParticipant.h"
 #include "models/HomeConversationFilter.h"
 #include "models/SystemPrompt.h"
 #include "providers/FolderProvider.h"
@@ -13,22 +10,19 @@
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeConversationRows.h"
 #include "screens/home/HomeFolderRows.h"
+#include "screens/home/HomeRowBuilder.h"
 #include "screens/personas/PersonaChatRequests.h"
 #include "services/composer/ImagePickerHelper.h"
-#include "services/deeplink/DeepLinkService.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "services/storage/Preferences.h"
 #include "utils/NetworkPreflightError.h"
 #include "widgets/AdaptiveLayout.h"
 
 #include <QColor>
-#include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
 
 #include <exception>
 
@@ -38,73 +32,78 @@ namespace
 {
 
 const QString kPersonasExpandedKey = QStringLiteral("personas_section_expanded");
-const QString kDefaultPersonaId = QStringLiteral("builtin_persona_default");
 
-QString homeSettingText(const nlohmann::ordered_json &settings, const char *key)
+// The screens the parts ask for go out as the home screen's own requests.
+std::function<void(AppScreen::Screen, const QString &)> screenRequestsOf(HomeScreenModel *home)
 {
-    if (!settings.is_object()) return {};
-    const auto it = settings.find(key);
-    if (it == settings.end() || !it->is_string()) return {};
-    return QString::fromStdString(it->get<std::string>());
-}
-
-// The names of a group chat's participants, trimmed, joined by ", "; entries
-// that do not read are left out.
-QString homeParticipantNames(const nlohmann::ordered_json &settings)
-{
-    if (!settings.is_object()) return {};
-    const auto it = settings.find("participants");
-    if (it == settings.end()) return {};
-    QStringList names;
-    for (const GroupChatParticipant &p : GroupChatParticipant::readableFromJson(*it)) {
-        const QString text = p.displayName.trimmed();
-        if (!text.isEmpty()) names.append(text);
-    }
-    return names.join(QStringLiteral(", "));
-}
-
-QString homeImageUrl(const std::optional<QString> &path)
-{
-    if (!path || path->trimmed().isEmpty()) return {};
-    const std::optional<QString> resolved = ImagePickerHelper::resolveImagePathSync(*path);
-    return resolved ? QUrl::fromLocalFile(*resolved).toString() : QString();
-}
-
-// The stacked circles of a group chat's avatar: its first three members, each
-// with its colour, its picture and the first letter of its name.
-QVariantList homeGroupMembers(const nlohmann::ordered_json &settings)
-{
-    QVariantList members;
-    if (!settings.is_object()) return members;
-    const auto it = settings.find("participants");
-    if (it == settings.end() || !it->is_array()) return members;
-    for (const nlohmann::ordered_json &entry : *it) {
-        if (members.size() == 3) break;
-        // An entry that is no member record counts as an empty one.
-        GroupChatParticipant member;
-        try {
-            if (entry.is_object()) member = GroupChatParticipant::fromJson(entry);
-        } catch (const std::exception &) {
-            if (const auto n = entry.find("displayName"); n != entry.end() && n->is_string())
-                member.displayName = QString::fromStdString(n->get<std::string>());
-        }
-        QString colour;
-        if (member.color) colour = QColor::fromRgba(QRgb(quint32(*member.color))).name(QColor::HexArgb);
-        const QString picture = homeImageUrl(member.avatarPath);
-        const QString name = member.displayName.trimmed();
-        const QString initial = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
-        members.append(QVariantMap{{QStringLiteral("color"), colour},
-                                   {QStringLiteral("avatarUrl"), picture},
-                                   {QStringLiteral("initial"), initial}});
-    }
-    return members;
+    return
+        [home](AppScreen::Screen screen, const QString &argument) { Q_EMIT home->screenRequested(screen, argument); };
 }
 
 } // namespace
 
 HomeScreenModel::HomeScreenModel(QObject *parent)
     : QObject(parent), m_rows(new HomeConversationRows(this)), m_folderRows(new HomeFolderRows(this)),
-      m_clock([] { return QDateTime::currentDateTime(); })
+      m_clock([] { return QDateTime::currentDateTime(); }),
+      m_chatStart(m_settings, m_chat, m_services,
+                  {.embedded = m_embedded,
+                   .openFolderId = m_openFolderId,
+                   .shownId = m_detailConversationId,
+                   .isTwoColumn = [this] { return isTwoColumn(); },
+                   .openNewChatBeside = [this] { return openNewChatInSplitView(false); },
+                   .showGroupSetupBeside =
+                       [this] {
+                           setState([&] {
+                               m_groupSetupInDetail = true;
+                               m_tab = Groups;
+                               m_showFoldersView = false;
+                               m_detailExpanded = false;
+                               clearSelection();
+                           });
+                       },
+                   .showMessage = [this](const QString &text) { showMessage(text); },
+                   .creatingChanged = [this] { Q_EMIT stateChanged(); },
+                   .connectingChanged = [this] { Q_EMIT connectingChanged(); },
+                   .readinessDialog = [this](const QString &kind,
+                                             const QString &text) { Q_EMIT readinessDialogRequested(kind, text); },
+                   .modelSheet = [this] { Q_EMIT selectModelSheetRequested(); },
+                   .setupHelp = [this](const QVariantMap &help) { Q_EMIT setupHelpRequested(help); },
+                   .screen = screenRequestsOf(this),
+                   .newChatPage = [this](const QString &folderId) { Q_EMIT newChatPageRequested(folderId); }}),
+      m_links(m_chat, m_settings, m_folders, m_chatStart,
+              {.embedded = m_embedded,
+               .openChat = [this](const QString &id) { openChat(id); },
+               .showFolder =
+                   [this](const QString &folderId) {
+                       setState([&] {
+                           if (m_openFolderId != folderId) clearSelection();
+                           m_showFoldersView = true;
+                           m_openFolderId = folderId;
+                       });
+                   },
+               .screen = screenRequestsOf(this),
+               .askToConfirm = [this](const QString &kind,
+                                      const QString &detail) { Q_EMIT deepLinkConfirmRequested(kind, detail); }}),
+      m_folderActions(m_folders, m_chat,
+                      {.selectedIds = m_selectedIds,
+                       .shownId = m_detailConversationId,
+                       .showMessage = [this](const QString &text) { showMessage(text); },
+                       .endSelection = [this] { setState([&] { clearSelection(); }); },
+                       .closeShown = [this] { setState([&] { m_detailConversationId.reset(); }); },
+                       .fillDetailPane = [this] { ensureDetailPaneFilled(); },
+                       .folderDeleted =
+                           [this](const QString &folderId) {
+                               setState([&] {
+                                   if (m_openFolderId) clearSelection();
+                                   m_openFolderId.reset();
+                               });
+                               Q_EMIT folderDeleted(folderId);
+                           },
+                       .moveFinished = [this] { Q_EMIT moveFinished(); }}),
+      m_entries({.embedded = m_embedded,
+                 .screen = screenRequestsOf(this),
+                 .onboarding = [this] { Q_EMIT onboardingRequested(); },
+                 .accountChanged = [this] { Q_EMIT accountChanged(); }})
 {
     // The home screen holds the chats, so it serves the persona screens' "chat with this persona".
     PersonaChatRequests::instance().serveAsyncWith(this, [this](const QString &personaId, const QString &firstMessage) {
@@ -127,24 +126,22 @@ SettingsProvider *HomeScreenModel::settingsProvider() const
 HomeScreenModel::~HomeScreenModel()
 {
     PersonaChatRequests::instance().stopServing(this);
-    stopListeningForDeepLinks();
-    // A start waiting for the model sheet ends now, opening nothing.
-    m_goingAway = true;
-    modelSheetClosed(false);
+    // The parts go next: the links stop listening, then a start waiting for
+    // the model sheet ends, opening nothing.
 }
 
 void HomeScreenModel::setServices(ScreenServices *services)
 {
     if (m_services == services) return;
-    const bool wasListening = m_listening;
-    stopListeningForDeepLinks();
+    const bool wasListening = m_links.listening();
+    m_links.stop();
     disconnect(m_localModelsConnection);
     m_services = services;
     // The floating button hides while an on-device back-end waits for its model.
     if (m_services && m_services->localModels)
         m_localModelsConnection = connect(m_services->localModels, &LocalModelDownloadService::changed, this,
                                           &HomeScreenModel::personasChanged);
-    if (wasListening) listenForDeepLinks();
+    if (wasListening) m_links.listen(m_services ? m_services->deepLinks : nullptr);
     if (m_started && m_services && m_services->preferences)
         m_personasExpanded = m_services->preferences->getBool(kPersonasExpandedKey).value_or(false);
     Q_EMIT providersChanged();
@@ -189,10 +186,6 @@ void HomeScreenModel::setFolderProvider(FolderProvider *provider)
     rebuildFolders();
 }
 
-FolderProvider *HomeScreenModel::folderProvider() const
-{
-    return m_folders.data();
-}
 QObject *HomeScreenModel::folderProviderObject() const
 {
     return m_folders.data();
@@ -298,92 +291,6 @@ QString HomeScreenModel::errorText() const
     return error;
 }
 
-QString HomeScreenModel::cachedTitleSnippet(const QString &title) const
-{
-    const auto found = m_titleSnippets.constFind(title);
-    if (found != m_titleSnippets.cend()) return *found;
-    // Renamed chats leave old titles behind; a bound keeps the memo small.
-    if (m_titleSnippets.size() > 8192) m_titleSnippets.clear();
-    const QString snippet = ChatTitle::titleSnippet(title);
-    m_titleSnippets.insert(title, snippet);
-    return snippet;
-}
-
-QString HomeScreenModel::cachedTimeText(const Timestamp &at, const QDateTime &now) const
-{
-    const qint64 key = at.microsecondsSinceEpoch();
-    const auto found = m_timeTexts.constFind(key);
-    if (found != m_timeTexts.cend()) return *found;
-    const QString text = formatHomeRowTime(at.toDateTime().toLocalTime(), now);
-    m_timeTexts.insert(key, text);
-    return text;
-}
-
-HomeListRow HomeScreenModel::rowFor(const ChatConversation &c, bool isBranch, const QHash<QString, QString> &titlesById,
-                                    const QDateTime &now) const
-{
-    HomeListRow row;
-    row.id = c.id;
-    row.isBranch = isBranch;
-    const nlohmann::ordered_json &settings = c.settings.json();
-    row.isGroupChat = c.isGroupChat();
-    row.unread = m_chat->isUnread(c.id);
-    row.isGenerating = m_chat->openChat().backgroundGeneratingConversationId() == c.id;
-    row.isOpening = m_openingConversationId == c.id;
-    row.isSelected = m_selectionMode ? m_selectedIds.contains(c.id) : (isTwoColumn() && m_detailConversationId == c.id);
-
-    // The persona bound to the chat gives its name, colour and avatar.
-    std::optional<SystemPrompt> persona;
-    const QString personaId = homeSettingText(settings, "systemPromptId");
-    if (m_settings && !personaId.isEmpty() && personaId != kDefaultPersonaId) {
-        for (const SystemPrompt &p : m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{}))
-            if (p.id == personaId) {
-                persona = p;
-                break;
-            }
-    }
-    const QString personaName = persona ? persona->name.trimmed() : QString();
-    if (persona && persona->color) row.accent = QColor::fromRgba(QRgb(*persona->color)).name(QColor::HexArgb);
-
-    // A branch without a generated title of its own shows its parent's.
-    QString generated = cachedTitleSnippet(c.title);
-    if (generated.isEmpty() && c.parentConversationId) {
-        const auto parent = titlesById.constFind(*c.parentConversationId);
-        if (parent != titlesById.cend()) generated = cachedTitleSnippet(*parent);
-    }
-    row.title = !personaName.isEmpty() ? personaName : !generated.isEmpty() ? generated : l10nText("newChat");
-
-    const QString preview = m_chat->assistantPreviewFor(c.id).value_or(QString());
-    if (row.isGroupChat) {
-        row.subtitle = homeParticipantNames(settings);
-        if (row.subtitle.isEmpty()) row.subtitle = ChatTitle::homeSnippet(preview);
-    } else if (!personaName.isEmpty() && !generated.isEmpty() && generated != personaName) {
-        row.subtitle = generated;
-    } else {
-        row.subtitle = ChatTitle::homeSnippet(preview);
-    }
-    if (row.subtitle.isEmpty()) row.subtitle = l10nText("newChatSubtitle");
-
-    if (row.isGroupChat) {
-        // A group is drawn by its members, never by the single assistant's picture.
-        row.groupMembers = homeGroupMembers(settings);
-        row.timeText = cachedTimeText(c.updatedAt, now);
-        return row;
-    }
-    std::optional<QString> avatar;
-    const QString own = homeSettingText(settings, "assistantAvatar");
-    if (!own.isEmpty())
-        avatar = own;
-    else if (persona && persona->avatarPath && !persona->avatarPath->isEmpty())
-        avatar = persona->avatarPath;
-    else if (m_settings)
-        avatar = m_settings->settings().assistantAvatarPath;
-    row.avatarUrl = homeImageUrl(avatar);
-
-    row.timeText = cachedTimeText(c.updatedAt, now);
-    return row;
-}
-
 void HomeScreenModel::rebuild()
 {
     if (!m_chat) {
@@ -393,23 +300,12 @@ void HomeScreenModel::rebuild()
         return;
     }
     m_visible = filterHomeConversations(m_chat->listedConversations(), m_openFolderId, m_tab == Groups, m_searchQuery);
-    QHash<QString, QString> titlesById;
-    titlesById.reserve(m_chat->conversations().size());
-    for (const ChatConversation &c : m_chat->conversations())
-        titlesById.insert(c.id, c.title);
-    const QDateTime now = m_clock();
-    // Time texts change with "now" only at whole minutes (a day boundary): a
-    // new minute starts a new memo.
-    const qint64 minute = now.toMSecsSinceEpoch() / 60000;
-    if (minute != m_timeTextsMinute) {
-        m_timeTexts.clear();
-        m_timeTextsMinute = minute;
-    }
-    QList<HomeListRow> rows;
-    const QList<HomeDisplayItem> items = buildHomeDisplayItems(m_visible);
-    rows.reserve(items.size());
-    for (const HomeDisplayItem &item : items)
-        rows.append(rowFor(item.conversation, item.isBranch, titlesById, now));
+    const HomeRowMarks marks{.opening = m_openingConversationId,
+                             .selectionMode = m_selectionMode,
+                             .selectedIds = m_selectedIds,
+                             .shownBeside = isTwoColumn() ? m_detailConversationId : std::nullopt};
+    const QList<HomeListRow> rows = m_rowBuilder.conversationRows(
+        m_visible, *m_chat, m_settings ? &m_settings->settings() : nullptr, marks, m_clock());
     // Another tab, folder or query shows a different list; live changes to the
     // same list stay in-place updates.
     const QString identity =
@@ -417,6 +313,16 @@ void HomeScreenModel::rebuild()
     m_rows->setRows(rows, identity != m_listIdentity);
     m_listIdentity = identity;
     Q_EMIT listChanged();
+}
+
+void HomeScreenModel::rebuildFolders()
+{
+    if (m_folders)
+        m_folderRows->setRows(HomeRowBuilder::folderRows(
+            m_folders->folders(), m_chat ? m_chat->listedConversations() : QList<ChatConversation>{}, m_openFolderId));
+    else
+        m_folderRows->setRows({});
+    Q_EMIT foldersChanged();
 }
 
 void HomeScreenModel::setState(const std::function<void()> &change)
@@ -456,7 +362,7 @@ void HomeScreenModel::start()
 {
     if (m_started || !m_chat || !m_settings || !m_folders) return;
     m_started = true;
-    useCloudAccountId();
+    m_entries.useCloudAccountId();
     startAsync();
 }
 
@@ -473,7 +379,7 @@ QCoro::Task<> HomeScreenModel::startAsync()
     connect(m_settings, &SettingsProvider::changed, this, &HomeScreenModel::onSettingsChanged);
     // The settings were loaded before the home screen shows, so the saved view applies now.
     onSettingsChanged();
-    listenForDeepLinks();
+    m_links.listen(m_services ? m_services->deepLinks : nullptr);
     ensureDetailPaneFilled();
 }
 
@@ -575,6 +481,27 @@ void HomeScreenModel::selectAll()
     const bool allSelected = QSet<QString>(m_selectedIds.cbegin(), m_selectedIds.cend()) ==
                              QSet<QString>(visibleIds.cbegin(), visibleIds.cend());
     setState([&] { m_selectedIds = allSelected ? QStringList() : visibleIds; });
+}
+
+// ---------------------------------------------------------------------------
+// Folders
+
+void HomeScreenModel::showAllConversations()
+{
+    setState([&] {
+        m_showFoldersView = false;
+        if (m_openFolderId) clearSelection();
+        m_openFolderId.reset();
+    });
+}
+
+void HomeScreenModel::openFolder(const QString &folderId)
+{
+    setState([&] {
+        m_showFoldersView = false;
+        if (m_openFolderId != folderId) clearSelection();
+        m_openFolderId = folderId;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -741,7 +668,33 @@ QCoro::Task<> HomeScreenModel::openNewChatInSplitView(bool launchCamera)
 }
 
 // ---------------------------------------------------------------------------
+// Group chat setup
+
+void HomeScreenModel::closeGroupSetup()
+{
+    setState([&] { m_groupSetupInDetail = false; });
+    ensureDetailPaneFilled();
+}
+
+// ---------------------------------------------------------------------------
 // Personas row
+
+QVariantList HomeScreenModel::personas() const
+{
+    QVariantList out;
+    if (!m_settings) return out;
+    for (const SystemPrompt &p : m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{})) {
+        if (!p.isPersona()) continue;
+        QVariantMap entry{{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name}};
+        if (p.color) entry.insert(QStringLiteral("color"), QColor::fromRgba(QRgb(*p.color)).name(QColor::HexArgb));
+        if (p.avatarPath) {
+            if (const std::optional<QString> resolved = ImagePickerHelper::resolveImagePathSync(*p.avatarPath))
+                entry.insert(QStringLiteral("avatarUrl"), QUrl::fromLocalFile(*resolved).toString());
+        }
+        out.append(entry);
+    }
+    return out;
+}
 
 void HomeScreenModel::togglePersonasSection()
 {

@@ -3,9 +3,13 @@
 #include "models/ChatConversation.h"
 #include "screens/AppScreen.h"
 #include "screens/ScreenServices.h"
+#include "screens/home/HomeChatStart.h"
+#include "screens/home/HomeDeepLinks.h"
+#include "screens/home/HomeEntries.h"
+#include "screens/home/HomeFolderActions.h"
+#include "screens/home/HomeRowBuilder.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,22 +19,19 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <utility>
 
 #include <qcoro/qcorotask.h>
 
 class ChatProvider;
-class DeepLinkService;
 class FolderProvider;
 class SettingsProvider;
-class HomeConversationRows;
-class HomeFolderRows;
-struct HomeListRow;
 
 // The home screen's state: tab, search, open folder, folders view, selection,
-// the chat shown beside the list, and every list and folder action. The QML
+// the chat shown beside the list, and the list's own actions. Folder work,
+// starting a chat, links and the header's entries are parts it owns and hands
+// what they use; its properties and invokables forward to them. The QML
 // screen only lays it out.
 class HomeScreenModel : public QObject
 {
@@ -94,7 +95,6 @@ public:
     void setChatProvider(ChatProvider *provider);
     SettingsProvider *settingsProvider() const;
     void setSettingsProvider(SettingsProvider *provider);
-    FolderProvider *folderProvider() const;
     void setFolderProvider(FolderProvider *provider);
     QObject *folderProviderObject() const;
     void setFolderProviderObject(QObject *provider);
@@ -136,17 +136,14 @@ public:
     int folderCount() const;
     QString errorText() const;
     QString message() const { return m_message; }
-    bool connecting() const { return m_connecting; }
-    bool creatingChat() const { return m_creatingChat; }
-    // An on-device back-end is chosen but no on-device model is ready (none can
-    // be until the on-device engine lands): the empty home offers the download.
-    bool onDeviceNeedsModel() const;
+    bool connecting() const { return m_chatStart.connecting(); }
+    bool creatingChat() const { return m_chatStart.creatingChat(); }
+    // An on-device back-end is chosen but no on-device model is ready: the
+    // empty home offers the download.
+    bool onDeviceNeedsModel() const { return m_chatStart.onDeviceNeedsModel(); }
     QVariantList personas() const;
     HomeConversationRows *conversations() const { return m_rows; }
     HomeFolderRows *folders() const { return m_folderRows; }
-
-    // The conversations the list shows (filter applied), in the engine's order.
-    const QList<ChatConversation> &visibleConversations() const { return m_visible; }
 
     // The clock of "now" for the rows' times (tests freeze it).
     void setClock(std::function<QDateTime()> clock);
@@ -190,78 +187,94 @@ public:
     QCoro::Task<> ensureDetailPaneFilledAsync();
     QCoro::Task<> openNewChatInSplitView(bool launchCamera = false);
 
-    // ---- Folders (HomeScreenFolders.cpp) ----
+    // ---- Folders ----
     Q_INVOKABLE void showAllConversations();
     Q_INVOKABLE void openFolder(const QString &folderId);
-    Q_INVOKABLE void createFolder(const QString &name, const QString &colorText);
-    Q_INVOKABLE void editFolder(const QString &folderId, const QString &name, const QString &colorText);
-    Q_INVOKABLE void deleteFolder(const QString &folderId);
-    Q_INVOKABLE void reorderFolders(int oldIndex, int newIndex);
-    // Moves the conversations (the selection when `ids` is empty and selection
-    // mode is on) into the folder, or out of every folder for "".
-    Q_INVOKABLE void moveToFolder(const QStringList &ids, const QString &folderId);
-    Q_INVOKABLE void moveSelectedToFolder(const QString &folderId);
-    Q_INVOKABLE void createFolderThenMove(const QStringList &ids, const QString &name, const QString &colorText);
-    Q_INVOKABLE void deleteSelected();
-    QCoro::Task<> moveConversationsToFolder(QStringList ids, std::optional<QString> folderId);
-    QCoro::Task<> moveSelectedAsync(std::optional<QString> folderId);
-    QCoro::Task<> moveThenReport(QStringList ids, std::optional<QString> folderId);
-    QCoro::Task<bool> createFolderAsync(QString name, QString colorText);
-    QCoro::Task<> createFolderThenMoveAsync(QStringList ids, QString name, QString colorText);
-    QCoro::Task<> editFolderAsync(QString folderId, QString name, QString colorText);
-    QCoro::Task<bool> deleteFolderAsync(QString folderId);
-    QCoro::Task<> deleteSelectedAsync();
+    Q_INVOKABLE void createFolder(const QString &name, const QString &colorText)
+    {
+        m_folderActions.createFolder(name, colorText);
+    }
+    Q_INVOKABLE void editFolder(const QString &folderId, const QString &name, const QString &colorText)
+    {
+        m_folderActions.editFolder(folderId, name, colorText);
+    }
+    Q_INVOKABLE void deleteFolder(const QString &folderId) { m_folderActions.deleteFolder(folderId); }
+    Q_INVOKABLE void reorderFolders(int oldIndex, int newIndex) { m_folderActions.reorderFolders(oldIndex, newIndex); }
+    // Moves the conversations into the folder, or out of every folder for "".
+    Q_INVOKABLE void moveToFolder(const QStringList &ids, const QString &folderId)
+    {
+        m_folderActions.moveToFolder(ids, HomeFolderActions::noneIfEmpty(folderId));
+    }
+    Q_INVOKABLE void moveSelectedToFolder(const QString &folderId)
+    {
+        moveSelectedAsync(HomeFolderActions::noneIfEmpty(folderId));
+    }
+    // `ids` empty: the selection.
+    Q_INVOKABLE void createFolderThenMove(const QStringList &ids, const QString &name, const QString &colorText)
+    {
+        m_folderActions.createFolderThenMove(ids, name, colorText);
+    }
+    Q_INVOKABLE void deleteSelected() { m_folderActions.deleteSelected(); }
+    QCoro::Task<> moveSelectedAsync(std::optional<QString> folderId) { return m_folderActions.moveSelected(folderId); }
+    QCoro::Task<bool> createFolderAsync(QString name, QString colorText)
+    {
+        return m_folderActions.createFolder(name, colorText);
+    }
+    QCoro::Task<bool> deleteFolderAsync(QString folderId) { return m_folderActions.deleteFolder(folderId); }
+    QCoro::Task<> deleteSelectedAsync() { return m_folderActions.deleteSelected(); }
 
-    // ---- New chat and provider readiness (HomeScreenNewChat.cpp) ----
-    Q_INVOKABLE void newChat();
-    Q_INVOKABLE void newGroupChat();
-    QCoro::Task<> newChatAsync();
-    QCoro::Task<> newGroupChatAsync();
+    // ---- New chat and provider readiness ----
+    Q_INVOKABLE void newChat() { m_chatStart.newChat(); }
+    Q_INVOKABLE void newGroupChat() { m_chatStart.newGroupChat(); }
+    QCoro::Task<> newChatAsync() { return m_chatStart.newChat(); }
     // True when the active back-end can answer; otherwise asks for the
     // dialog that explains why and gives false.
-    QCoro::Task<bool> ensureProviderReady();
-    // True for back-ends that need no model and when a model is selected;
-    // otherwise asks for the model sheet and gives true only when the user
-    // picked a model there.
-    QCoro::Task<bool> ensureModelSelected();
+    QCoro::Task<bool> ensureProviderReady() { return m_chatStart.ensureProviderReady(); }
     // The model sheet a start asked for was closed, with a pick or without.
-    Q_INVOKABLE void modelSheetClosed(bool picked);
-    QCoro::Task<bool> quickCheckConnection();
-    void showProviderNotReadyDialog();
+    Q_INVOKABLE void modelSheetClosed(bool picked) { m_chatStart.modelSheetClosed(picked); }
+    void showProviderNotReadyDialog() { m_chatStart.showProviderNotReadyDialog(); }
     // How long the quick connection check waits for the model list.
-    void setConnectionCheckTimeout(int ms) { m_connectionCheckTimeoutMs = ms; }
+    void setConnectionCheckTimeout(int ms) { m_chatStart.setConnectionCheckTimeout(ms); }
     // A screen owned elsewhere (settings, personas, on-device models...).
     Q_INVOKABLE void openScreen(AppScreen::Screen screen) { Q_EMIT screenRequested(screen, QString()); }
     Q_INVOKABLE void closeGroupSetup();
-
-    // ---- Arena and onboarding entries (HomeScreenEntries.cpp) ----
-    // The arena is offered on the home screen alone, not inside the desktop shell.
-    bool canOpenArena() const { return !m_embedded; }
-    Q_INVOKABLE void openArena();
-    // Replaying the welcome wizard is for admin accounts only.
-    bool canRunOnboarding() const;
-    Q_INVOKABLE void runOnboarding();
-    // The signed-in account's id, none when nobody is signed in.
-    void setAccountIdSource(std::function<std::optional<QString>()> source);
-    // The signed-in account of the cloud back-end as the source (start() does it).
-    void useCloudAccountId();
-
-    // ---- App actions from links (HomeScreenDeepLinks.cpp) ----
-    // Takes over the action waiting from the app's launch, then listens.
-    void listenForDeepLinks();
-    Q_INVOKABLE void handleDeepLinkAction(int action, const QString &argument, bool hasArgument);
-    // The user's answer to deepLinkConfirmRequested.
-    Q_INVOKABLE void confirmDeepLink(bool accepted);
     // Selects the persona (with its preferred back-end and model) and opens a
     // new chat with it; a first message is sent there as the user's first turn.
-    QCoro::Task<> startPersonaChatAsync(QString personaId, QString firstMessage = QString());
+    QCoro::Task<> startPersonaChatAsync(QString personaId, QString firstMessage = QString())
+    {
+        return m_chatStart.startPersonaChat(personaId, firstMessage);
+    }
     // The first message waiting for the new chat `conversationId` (for "" the
     // new chat page), handed over once.
-    Q_INVOKABLE QString takeFirstMessage(const QString &conversationId);
+    Q_INVOKABLE QString takeFirstMessage(const QString &conversationId)
+    {
+        return m_chatStart.takeFirstMessage(conversationId);
+    }
+
+    // ---- Arena and onboarding entries ----
+    // The arena is offered on the home screen alone, not inside the desktop shell.
+    bool canOpenArena() const { return m_entries.canOpenArena(); }
+    Q_INVOKABLE void openArena() { m_entries.openArena(); }
+    // Replaying the welcome wizard is for admin accounts only.
+    bool canRunOnboarding() const { return m_entries.canRunOnboarding(); }
+    Q_INVOKABLE void runOnboarding() { m_entries.runOnboarding(); }
+    // The signed-in account's id, none when nobody is signed in.
+    void setAccountIdSource(std::function<std::optional<QString>()> source)
+    {
+        m_entries.setAccountIdSource(std::move(source));
+    }
+
+    // ---- App actions from links ----
+    Q_INVOKABLE void handleDeepLinkAction(int action, const QString &argument, bool hasArgument)
+    {
+        m_links.handle(action, argument, hasArgument);
+    }
+    // The user's answer to deepLinkConfirmRequested.
+    Q_INVOKABLE void confirmDeepLink(bool accepted) { m_links.confirm(accepted); }
 
     // ---- Personas row ----
     Q_INVOKABLE void togglePersonasSection();
-    Q_INVOKABLE void openPersona(const QString &id);
+    Q_INVOKABLE void openPersona(const QString &id) { Q_EMIT screenRequested(AppScreen::PersonaProfile, id); }
 
 Q_SIGNALS:
     void providersChanged();
@@ -301,34 +314,22 @@ Q_SIGNALS:
 private:
     void rebuild();
     void rebuildFolders();
-    HomeListRow rowFor(const ChatConversation &conversation, bool isBranch, const QHash<QString, QString> &titlesById,
-                       const QDateTime &now) const;
-    // Row texts that depend only on a title, or on a time and the current
-    // minute: every keystroke in the search field rebuilds the list, and
-    // parsing each title and converting each time to local time again made
-    // showing all rows slow.
-    QString cachedTitleSnippet(const QString &title) const;
-    QString cachedTimeText(const Timestamp &at, const QDateTime &now) const;
     void setState(const std::function<void()> &change);
     // The selection holds only visible conversations: a change of the tab,
     // folder or search that hides rows clears it.
     void clearSelection();
     void showMessage(const QString &text);
     void onSettingsChanged();
-    void stopListeningForDeepLinks();
 
     QPointer<ChatProvider> m_chat;
     QPointer<SettingsProvider> m_settings;
     QPointer<FolderProvider> m_folders;
     QPointer<ScreenServices> m_services;
     QMetaObject::Connection m_localModelsConnection;
-    QPointer<DeepLinkService> m_linkSource;
     HomeConversationRows *m_rows;
     HomeFolderRows *m_folderRows;
     std::function<QDateTime()> m_clock;
-    mutable QHash<QString, QString> m_titleSnippets;
-    mutable QHash<qint64, QString> m_timeTexts;
-    mutable qint64 m_timeTextsMinute = -1;
+    HomeRowBuilder m_rowBuilder;
 
     bool m_embedded = false;
     double m_width = 1200;
@@ -350,21 +351,17 @@ private:
     std::optional<QString> m_openingConversationId;
     int m_tab = Chats;
     bool m_groupSetupInDetail = false;
-    bool m_creatingChat = false;
-    // The answer a start waits for from the model sheet (HomeScreenNewChat.cpp).
-    QPointer<QObject> m_modelSheetAnswer;
-    // Set once the destructor runs: a start it ends touches nothing more.
-    bool m_goingAway = false;
-    bool m_connecting = false;
-    int m_connectionCheckTimeoutMs = 6000;
     bool m_started = false;
-    bool m_listening = false;
     QString m_message;
-    // The first message of a persona chat being opened: the conversation ("" for a new page) and the text.
-    std::optional<std::pair<QString, QString>> m_firstMessage;
-    // The link action waiting for the user's answer.
-    std::optional<std::pair<int, QString>> m_linkToConfirm;
 
     QList<ChatConversation> m_visible;
-    std::function<std::optional<QString>()> m_accountId;
+
+    // The parts come last: they hold references to the fields above and are
+    // destroyed first, so a part that is still alive finds its screen alive.
+    // Their waiting work checks a QPointer to its part after every wait; no
+    // parent, or they would outlive the fields.
+    HomeChatStart m_chatStart;
+    HomeDeepLinks m_links;
+    HomeFolderActions m_folderActions;
+    HomeEntries m_entries;
 };

@@ -1,29 +1,22 @@
-// Starting a chat from the home screen: the settings are reloaded, the active
-// back-end is checked (with a short connection check for a server that has no
-// model list yet), a model must be chosen for network back-ends, and only then
-// the chat opens beside the list or as a page of its own.
-#include "l10n/AppLocalizations.h"
+#include "screens/home/HomeChatStart.h"
+
+#include "l10n/L10nText.h"
 #include "models/AppSettings.h"
 #include "models/ProviderKind.h"
+#include "models/SystemPrompt.h"
 #include "providers/chat/ChatProvider.h"
 #include "providers/settings/SettingsProvider.h"
 #include "screens/ScreenServices.h"
 #include "screens/home/HomeOnDeviceDownload.h"
-#include "screens/home/HomeScreenModel.h"
 #include "screens/welcome/SetupHelp.h"
-#include "services/composer/ImagePickerHelper.h"
 #include "services/ondevice/models/LocalModelDownloadService.h"
 #include "utils/NextSignal.h"
-
-#include <QColor>
-#include <QUrl>
-#include <QVariantMap>
 
 #include <qcoro/qcorosignal.h>
 
 #include <chrono>
+#include <exception>
 #include <tuple>
-#include <utility>
 
 namespace
 {
@@ -57,29 +50,34 @@ Q_SIGNALS:
 
 } // namespace
 
-bool HomeScreenModel::onDeviceNeedsModel() const
+HomeChatStart::~HomeChatStart()
+{
+    m_goingAway = true;
+    modelSheetClosed(false);
+}
+
+void HomeChatStart::setCreating(bool creating)
+{
+    m_creatingChat = creating;
+    m_screen.creatingChanged();
+}
+
+bool HomeChatStart::onDeviceNeedsModel() const
 {
     return m_settings &&
            ProviderKinds::isOnDevice(ProviderKinds::fromName(m_settings->settings().activeProviderKind)) &&
            !HomeOnDeviceDownload::hasReadyModel(m_services ? m_services->localModels : nullptr);
 }
 
-void HomeScreenModel::newChat()
-{
-    newChatAsync();
-}
-
-QCoro::Task<> HomeScreenModel::newChatAsync()
+QCoro::Task<> HomeChatStart::newChat()
 {
     // One start at a time: a double tap, the shortcut or a link during a start is ignored.
     if (m_creatingChat || !m_settings || !m_chat) co_return;
-    QPointer<HomeScreenModel> self(this);
-    m_creatingChat = true;
-    Q_EMIT stateChanged();
+    QPointer<HomeChatStart> self(this);
+    setCreating(true);
     auto finish = [&] {
         if (!self || m_goingAway) return;
-        m_creatingChat = false;
-        Q_EMIT stateChanged();
+        setCreating(false);
     };
     try {
         co_await m_settings->loadSettings();
@@ -88,62 +86,45 @@ QCoro::Task<> HomeScreenModel::newChatAsync()
         if (!self || !ready) co_return finish();
         const bool modelSelected = co_await ensureModelSelected();
         if (!self || m_goingAway || !modelSelected) co_return finish();
-        if (isTwoColumn())
-            co_await openNewChatInSplitView(false);
+        if (m_screen.isTwoColumn())
+            co_await m_screen.openNewChatBeside();
         else
-            Q_EMIT newChatPageRequested(m_openFolderId.value_or(QString()));
+            m_screen.newChatPage(m_screen.openFolderId.value_or(QString()));
     } catch (const std::exception &error) {
-        if (self) showMessage(QStringLiteral("Could not start a new chat: ") + QString::fromUtf8(error.what()));
+        if (self)
+            m_screen.showMessage(QStringLiteral("Could not start a new chat: ") + QString::fromUtf8(error.what()));
     }
     finish();
 }
 
-void HomeScreenModel::newGroupChat()
-{
-    newGroupChatAsync();
-}
-
-QCoro::Task<> HomeScreenModel::newGroupChatAsync()
+QCoro::Task<> HomeChatStart::newGroupChat()
 {
     if (!m_settings) co_return;
-    QPointer<HomeScreenModel> self(this);
+    QPointer<HomeChatStart> self(this);
     co_await m_settings->loadSettings();
     if (!self) co_return;
     const bool ready = co_await ensureProviderReady();
     if (!self || !ready) co_return;
-    if (isTwoColumn()) {
-        setState([&] {
-            m_groupSetupInDetail = true;
-            m_tab = Groups;
-            m_showFoldersView = false;
-            m_detailExpanded = false;
-            clearSelection();
-        });
-    } else {
-        Q_EMIT screenRequested(AppScreen::GroupChatSetup, QString());
-    }
+    if (m_screen.isTwoColumn())
+        m_screen.showGroupSetupBeside();
+    else
+        m_screen.screen(AppScreen::GroupChatSetup, QString());
 }
 
-void HomeScreenModel::closeGroupSetup()
-{
-    setState([&] { m_groupSetupInDetail = false; });
-    ensureDetailPaneFilled();
-}
-
-QCoro::Task<bool> HomeScreenModel::ensureProviderReady()
+QCoro::Task<bool> HomeChatStart::ensureProviderReady()
 {
     if (!m_settings) co_return false;
     const QString kind = m_settings->settings().activeProviderKind;
     if (ProviderKinds::fromName(kind) == ProviderKind::appleIntelligence) co_return true;
     if (ProviderKinds::isOnDevice(ProviderKinds::fromName(kind))) {
-        QPointer<HomeScreenModel> self(this);
+        QPointer<HomeChatStart> self(this);
         QPointer<LocalModelDownloadService> store = m_services ? m_services->localModels : nullptr;
         if (store) co_await store->init();
         if (!self) co_return false;
         if (HomeOnDeviceDownload::hasReadyModel(store)) co_return true;
         // While a first download runs or has failed, the empty home shows it instead.
         if (!HomeOnDeviceDownload::downloadInFlight(store))
-            Q_EMIT readinessDialogRequested(QStringLiteral("onDeviceDownload"), QString());
+            m_screen.readinessDialog(QStringLiteral("onDeviceDownload"), QString());
         co_return false;
     }
     if (ProviderKinds::isCloudProviderKindName(kind)) {
@@ -153,7 +134,7 @@ QCoro::Task<bool> HomeScreenModel::ensureProviderReady()
     }
     if (m_settings->isProviderConfigured()) {
         if (!m_settings->chatAvailableModels().isEmpty()) co_return true;
-        QPointer<HomeScreenModel> self(this);
+        QPointer<HomeChatStart> self(this);
         const bool reachable = co_await quickCheckConnection();
         if (!self) co_return false;
         if (reachable) co_return true;
@@ -162,12 +143,12 @@ QCoro::Task<bool> HomeScreenModel::ensureProviderReady()
     co_return false;
 }
 
-QCoro::Task<bool> HomeScreenModel::quickCheckConnection()
+QCoro::Task<bool> HomeChatStart::quickCheckConnection()
 {
-    QPointer<HomeScreenModel> self(this);
+    QPointer<HomeChatStart> self(this);
     QPointer<SettingsProvider> settings(m_settings);
     m_connecting = true;
-    Q_EMIT connectingChanged();
+    m_screen.connectingChanged();
     // The load is not cancelled on time-out; it may still finish later.
     auto *done = new HomeLoadSignal;
     QPointer<HomeLoadSignal> guard(done);
@@ -182,41 +163,40 @@ QCoro::Task<bool> HomeScreenModel::quickCheckConnection()
     if (!self) co_return false;
     // The connecting dialog follows this flag and closes itself; nothing else is closed.
     m_connecting = false;
-    Q_EMIT connectingChanged();
+    m_screen.connectingChanged();
     co_return finished &&settings && !settings->chatAvailableModels().isEmpty() &&
         !settings->connectionError().has_value();
 }
 
-void HomeScreenModel::showProviderNotReadyDialog()
+void HomeChatStart::showProviderNotReadyDialog()
 {
     if (!m_settings) return;
     const AppSettings &s = m_settings->settings();
     if (m_settings->needsGetStartedGuidance()) {
-        Q_EMIT readinessDialogRequested(QStringLiteral("getStarted"), QString());
+        m_screen.readinessDialog(QStringLiteral("getStarted"), QString());
         return;
     }
     if (!m_settings->isProviderConfigured()) {
-        Q_EMIT readinessDialogRequested(
-            s.usbModeEnabled ? QStringLiteral("waitingForMac") : QStringLiteral("chooseProvider"), QString());
+        m_screen.readinessDialog(s.usbModeEnabled ? QStringLiteral("waitingForMac") : QStringLiteral("chooseProvider"),
+                                 QString());
         return;
     }
     if (s.usbModeEnabled) {
-        Q_EMIT readinessDialogRequested(QStringLiteral("waitingForMac"), QString());
+        m_screen.readinessDialog(QStringLiteral("waitingForMac"), QString());
         return;
     }
-    const AppLocalizations &l10n = AppLocalizations::instance();
-    const QString error = m_settings->connectionError().value_or(l10n.text(QStringLiteral("connectionFailedMessage")));
+    const QString error = m_settings->connectionError().value_or(l10nText("connectionFailedMessage"));
     // A desktop host or LM Studio on the LAN that cannot be reached gets its own help.
     if (const std::optional<SetupHelpContent> help = SetupHelp::connectionErrorHelpFor(
             error, s.isRemoteActive, s.activeProviderKind, s.serverUrl, s.usbModeEnabled)) {
-        Q_EMIT setupHelpRequested(help->toVariantMap());
+        m_screen.setupHelp(help->toVariantMap());
         return;
     }
-    Q_EMIT readinessDialogRequested(QStringLiteral("connectionFailed"),
-                                    SetupHelp::connectionFailedMessage(error, s.serverUrl));
+    m_screen.readinessDialog(QStringLiteral("connectionFailed"),
+                             SetupHelp::connectionFailedMessage(error, s.serverUrl));
 }
 
-QCoro::Task<bool> HomeScreenModel::ensureModelSelected()
+QCoro::Task<bool> HomeChatStart::ensureModelSelected()
 {
     if (!m_settings) co_return false;
     const auto modelSelected = [this] {
@@ -230,40 +210,70 @@ QCoro::Task<bool> HomeScreenModel::ensureModelSelected()
     modelSheetClosed(false);
     auto *answer = new HomeModelSheetAnswer;
     m_modelSheetAnswer = answer;
-    QPointer<HomeScreenModel> self(this);
-    Q_EMIT selectModelSheetRequested();
+    QPointer<HomeChatStart> self(this);
+    m_screen.modelSheet();
     const std::tuple<bool> picked = co_await NextSignal(answer, &HomeModelSheetAnswer::answered);
     answer->deleteLater();
     if (!self || m_goingAway || !m_settings) co_return false;
     co_return std::get<0>(picked) && modelSelected();
 }
 
-void HomeScreenModel::modelSheetClosed(bool picked)
+void HomeChatStart::modelSheetClosed(bool picked)
 {
     const QPointer<QObject> answer = std::exchange(m_modelSheetAnswer, nullptr);
     if (auto *waiting = qobject_cast<HomeModelSheetAnswer *>(answer.data())) Q_EMIT waiting->answered(picked);
 }
 
-QVariantList HomeScreenModel::personas() const
+QCoro::Task<> HomeChatStart::startPersonaChat(QString personaId, QString firstMessage)
 {
-    QVariantList out;
-    if (!m_settings) return out;
-    for (const SystemPrompt &p : m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{})) {
-        if (!p.isPersona()) continue;
-        QVariantMap entry{{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name}};
-        if (p.color) entry.insert(QStringLiteral("color"), QColor::fromRgba(QRgb(*p.color)).name(QColor::HexArgb));
-        if (p.avatarPath) {
-            if (const std::optional<QString> resolved = ImagePickerHelper::resolveImagePathSync(*p.avatarPath))
-                entry.insert(QStringLiteral("avatarUrl"), QUrl::fromLocalFile(*resolved).toString());
+    if (m_creatingChat || !m_settings || !m_chat) co_return;
+    // The persona as the user saw it when the link was accepted.
+    std::optional<SystemPrompt> persona;
+    for (const SystemPrompt &p : m_settings->settings().savedSystemPrompts.value_or(QList<SystemPrompt>{}))
+        if (p.id == personaId) {
+            persona = p;
+            break;
         }
-        out.append(entry);
+    if (!persona) co_return;
+    QPointer<HomeChatStart> self(this);
+    setCreating(true);
+    // Inside the desktop shell the chats are a tab of their own: it comes to the front.
+    if (m_screen.embedded) m_screen.screen(AppScreen::Chats, QString());
+    const QString text = firstMessage.trimmed();
+    try {
+        co_await m_settings->loadSettings();
+        if (self && m_settings) {
+            // The persona and its back-end stay selected even when a readiness check stops the start.
+            co_await m_settings->applyPersonaPreferredSettings(*persona);
+        }
+        if (self && m_settings) {
+            const bool ready = co_await ensureProviderReady();
+            bool modelSelected = false;
+            if (self && ready) modelSelected = co_await ensureModelSelected();
+            if (self && !m_goingAway && modelSelected) {
+                if (m_screen.isTwoColumn()) {
+                    co_await m_screen.openNewChatBeside();
+                    // The chat beside the list sends it once it shows this conversation.
+                    if (self && !text.isEmpty() && m_screen.shownId)
+                        m_firstMessage = std::make_pair(*m_screen.shownId, text);
+                } else {
+                    if (!text.isEmpty()) m_firstMessage = std::make_pair(QString(), text);
+                    m_screen.newChatPage(m_screen.openFolderId.value_or(QString()));
+                }
+            }
+        }
+    } catch (const std::exception &error) {
+        if (self)
+            m_screen.showMessage(QStringLiteral("Could not start a new chat: ") + QString::fromUtf8(error.what()));
     }
-    return out;
+    if (!self || m_goingAway) co_return;
+    setCreating(false);
 }
 
-void HomeScreenModel::openPersona(const QString &id)
+QString HomeChatStart::takeFirstMessage(const QString &conversationId)
 {
-    Q_EMIT screenRequested(AppScreen::PersonaProfile, id);
+    if (!m_firstMessage || m_firstMessage->first != conversationId) return QString();
+    return std::exchange(m_firstMessage, std::nullopt)->second;
 }
 
-#include "HomeScreenNewChat.moc"
+#include "HomeChatStart.moc"

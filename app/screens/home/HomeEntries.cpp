@@ -1,39 +1,37 @@
-// The home header's arena and onboarding entries.
-#include "providers/chat/ChatProvider.h"
-#include "providers/settings/SettingsProvider.h"
-#include "screens/home/HomeScreenModel.h"
+#include "screens/home/HomeEntries.h"
+
 #include "services/cloud/CloudBackend.h"
 #include "utils/AppAdminConfig.h"
 
-void HomeScreenModel::openArena()
+void HomeEntries::openArena()
 {
     if (!canOpenArena()) return;
-    Q_EMIT screenRequested(AppScreen::Arena, QString());
+    m_screen.screen(AppScreen::Arena, QString());
 }
 
-bool HomeScreenModel::canRunOnboarding() const
+bool HomeEntries::canRunOnboarding() const
 {
     return AppAdminConfig::isAdmin(m_accountId ? m_accountId() : std::nullopt);
 }
 
-void HomeScreenModel::runOnboarding()
+void HomeEntries::runOnboarding()
 {
     if (!canRunOnboarding()) return;
-    Q_EMIT onboardingRequested();
+    m_screen.onboarding();
 }
 
-void HomeScreenModel::setAccountIdSource(std::function<std::optional<QString>()> source)
+void HomeEntries::setAccountIdSource(std::function<std::optional<QString>()> source)
 {
     m_accountId = std::move(source);
-    Q_EMIT accountChanged();
+    m_screen.accountChanged();
 }
 
-void HomeScreenModel::useCloudAccountId()
+void HomeEntries::useCloudAccountId()
 {
     // Only once the start-up has signed in: before that no account is known,
     // and reading the back-end early would create it in tests and previews.
     if (m_accountId || !CloudBackend::ready()) return;
     CloudBackend &cloud = CloudBackend::instance();
-    connect(&cloud, &CloudBackend::authStateChanged, this, &HomeScreenModel::accountChanged);
+    connect(&cloud, &CloudBackend::authStateChanged, this, [this] { m_screen.accountChanged(); });
     setAccountIdSource([] { return CloudBackend::ready() ? CloudBackend::instance().currentUserId() : std::nullopt; });
 }
