@@ -29,7 +29,8 @@ bool isPopupItem(const QQuickItem *item)
 QQuickItem *overlayOf(QQuickWindow *window)
 {
     if (!window || !window->contentItem()) return nullptr;
-    for (QQuickItem *child : window->contentItem()->childItems())
+    const QList<QQuickItem *> layers = window->contentItem()->childItems();
+    for (QQuickItem *child : layers)
         if (child->inherits("QQuickOverlay")) return child;
     return nullptr;
 }
@@ -39,7 +40,8 @@ QList<QQuickItem *> openPopupItems(QQuickItem *overlay)
 {
     QList<QQuickItem *> popups;
     if (!overlay) return popups;
-    for (QQuickItem *child : overlay->childItems())
+    const QList<QQuickItem *> children = overlay->childItems();
+    for (QQuickItem *child : children)
         if (isPopupItem(child) && child->isVisible()) popups.append(child);
     std::stable_sort(popups.begin(), popups.end(),
                      [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });

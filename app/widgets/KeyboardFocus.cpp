@@ -41,9 +41,11 @@ QList<QQuickItem *> openPopupBodies(const QQuickWindow *window)
 {
     QList<QQuickItem *> bodies;
     if (!window || !window->contentItem()) return bodies;
-    for (QQuickItem *child : window->contentItem()->childItems()) {
+    const QList<QQuickItem *> layers = window->contentItem()->childItems();
+    for (QQuickItem *child : layers) {
         if (!child->inherits("QQuickOverlay")) continue;
-        for (QQuickItem *body : child->childItems())
+        const QList<QQuickItem *> parts = child->childItems();
+        for (QQuickItem *body : parts)
             if (isPopupBody(body) && popupOpened(body)) bodies.append(body);
     }
     std::stable_sort(bodies.begin(), bodies.end(),
@@ -70,7 +72,8 @@ double luminance(const QColor &colour)
 
 void collectFocusables(QQuickItem *item, QList<QQuickItem *> &out)
 {
-    for (QQuickItem *child : item->childItems()) {
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
         if (!child->isVisible() || !child->isEnabled()) continue;
         if (child->activeFocusOnTab()) out.append(child);
         collectFocusables(child, out);
@@ -250,7 +253,8 @@ void KeyboardFocus::orderForTab(QQuickItem *parent, const QString &key) const
     if (!parent) return;
     const QByteArray name = key.toUtf8();
     QList<std::pair<int, QQuickItem *>> rows;
-    for (QQuickItem *child : parent->childItems()) {
+    const QList<QQuickItem *> children = parent->childItems();
+    for (QQuickItem *child : children) {
         const QVariant value = child->property(name.constData());
         if (child->isVisible() && value.isValid()) rows.append({value.toInt(), child});
     }

@@ -91,7 +91,8 @@ inline QQuickItem *findItem(QQuickItem *item, const std::function<bool(QQuickIte
 {
     if (!item) return nullptr;
     if (match(item)) return item;
-    for (QQuickItem *child : item->childItems())
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
         if (QQuickItem *found = findItem(child, match)) return found;
     return nullptr;
 }
@@ -101,7 +102,8 @@ inline void collectShown(QQuickItem *item, const QString &name, QList<QQuickItem
 {
     if (!item || !item->isVisible()) return;
     if (item->objectName() == name) out.append(item);
-    for (QQuickItem *child : item->childItems())
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
         collectShown(child, name, out);
 }
 

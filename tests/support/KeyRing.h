@@ -11,15 +11,18 @@ namespace KeyRing
 inline QQuickItem *of(QQuickItem *item)
 {
     if (!item) return nullptr;
-    for (QQuickItem *child : item->childItems()) {
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
         if (child->objectName() == QLatin1String("focusRing")) return child;
         if (child->objectName() == QLatin1String("keyTap"))
             if (QQuickItem *ring = of(child)) return ring;
     }
     for (const char *part : {"background", "indicator", "handle"})
-        if (auto *inner = item->property(part).value<QQuickItem *>())
-            for (QQuickItem *child : inner->childItems())
+        if (auto *inner = item->property(part).value<QQuickItem *>()) {
+            const QList<QQuickItem *> innerChildren = inner->childItems();
+            for (QQuickItem *child : innerChildren)
                 if (child->objectName() == QLatin1String("focusRing")) return child;
+        }
     return nullptr;
 }
 

@@ -20,7 +20,8 @@ inline QQuickItem *findShownWith(QQuickItem *root, const char *key, const QStrin
 {
     if (!root || !root->isVisible()) return nullptr;
     if (root->property(key).toString() == value && root->width() > 0) return root;
-    for (QQuickItem *child : root->childItems())
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
         if (QQuickItem *found = findShownWith(child, key, value)) return found;
     return nullptr;
 }
@@ -30,7 +31,8 @@ inline QQuickItem *findShown(QQuickItem *root, const char *name)
 {
     if (!root || !root->isVisible()) return nullptr;
     if (root->objectName() == QLatin1String(name)) return root;
-    for (QQuickItem *child : root->childItems())
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
         if (QQuickItem *found = findShown(child, name)) return found;
     return nullptr;
 }
@@ -41,7 +43,8 @@ inline QList<QQuickItem *> findAllShown(QQuickItem *root, const QString &name)
     QList<QQuickItem *> out;
     if (!root || !root->isVisible()) return out;
     if (root->objectName() == name) out.append(root);
-    for (QQuickItem *child : root->childItems())
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
         out.append(findAllShown(child, name));
     return out;
 }
@@ -58,9 +61,11 @@ inline QList<QObject *> allObjects(QObject *root)
         if (!object || seen.contains(object)) continue;
         seen.insert(object);
         out.append(object);
-        if (auto *item = qobject_cast<QQuickItem *>(object))
-            for (QQuickItem *child : item->childItems())
+        if (auto *item = qobject_cast<QQuickItem *>(object)) {
+            const QList<QQuickItem *> children = item->childItems();
+            for (QQuickItem *child : children)
                 pending.append(child);
+        }
         for (QObject *child : object->children())
             pending.append(child);
     }

@@ -58,7 +58,8 @@ public:
     ~ShownQmlView()
     {
         if (!root) return;
-        for (QQuickItem *child : view.contentItem()->childItems())
+        const QList<QQuickItem *> layers = view.contentItem()->childItems();
+        for (QQuickItem *child : layers)
             child->setVisible(false);
         // Hiding one popup may delete another's parts (a drop-down's list), so each is checked first.
         QList<QPointer<QObject>> popups;
