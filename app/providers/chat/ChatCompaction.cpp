@@ -86,7 +86,8 @@ QCoro::Task<> ChatCompaction::compactCurrentConversation(AppSettings settings, S
     co_await compact(std::move(settings), settingsProvider, context);
 }
 
-QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *settingsProvider, ModelLoadPresenter *context)
+QCoro::Task<> ChatCompaction::compact(AppSettings settings, SettingsProvider *settingsProvider,
+                                      ModelLoadPresenter *context)
 {
     if (!m_open.conversation()) co_return;
     const std::weak_ptr<int> alive = m_clock.lifeToken();

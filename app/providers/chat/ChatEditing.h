@@ -43,7 +43,8 @@ public:
     QCoro::Task<> editMessage(QString messageId, QString newText, AppSettings settings, bool resend,
                               SettingsProvider *settingsProvider, ModelLoadPresenter *context);
     // Replaces the last reply by a new one; the old one stays as a version of it.
-    QCoro::Task<> regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider, ModelLoadPresenter *context);
+    QCoro::Task<> regenerateLastResponse(AppSettings settings, SettingsProvider *settingsProvider,
+                                         ModelLoadPresenter *context);
     // Shows another version of a reply; storage failures are reported.
     QCoro::Task<> setActiveAlternative(QString messageId, int slot);
     QCoro::Task<> updateMessageInPlace(ChatMessage message);

@@ -308,7 +308,8 @@ public:
     // stored first, then the reply streams into the message list and is stored
     // with its statistics. A second send while one runs in the open chat is
     // ignored; one started while a reply still runs in the background waits for it.
-    QCoro::Task<> sendMessage(QString text, AppSettings settings, SettingsProvider *settingsProvider, ModelLoadPresenter *context,
+    QCoro::Task<> sendMessage(QString text, AppSettings settings, SettingsProvider *settingsProvider,
+                              ModelLoadPresenter *context,
                               std::optional<QList<FileAttachment>> fileAttachments = std::nullopt,
                               std::optional<QStringList> imageUrls = std::nullopt);
     // The screen's way to send: the text (and images as data URLs) with the
@@ -390,13 +391,14 @@ private:
     // The engine's send of a turn, for the parts that send again.
     ChatSendTurn sendTurn()
     {
-        return [this](QString text, AppSettings settings, std::optional<QList<FileAttachment>> fileAttachments,
-                      std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider, ModelLoadPresenter *context,
-                      std::optional<ChatMessage> replay, std::shared_ptr<ResendPlan> resend) {
-            return _sendMessageImpl(std::move(text), std::move(settings), std::move(fileAttachments),
-                                    std::move(imageUrls), settingsProvider, context, std::move(replay),
-                                    std::move(resend));
-        };
+        return
+            [this](QString text, AppSettings settings, std::optional<QList<FileAttachment>> fileAttachments,
+                   std::optional<QStringList> imageUrls, SettingsProvider *settingsProvider,
+                   ModelLoadPresenter *context, std::optional<ChatMessage> replay, std::shared_ptr<ResendPlan> resend) {
+                return _sendMessageImpl(std::move(text), std::move(settings), std::move(fileAttachments),
+                                        std::move(imageUrls), settingsProvider, context, std::move(replay),
+                                        std::move(resend));
+            };
     }
     // The clock and life token the engine's parts are built with.
     ChatClock engineClock()

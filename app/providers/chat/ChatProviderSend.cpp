@@ -34,7 +34,8 @@
 using json = nlohmann::ordered_json;
 
 QCoro::Task<> ChatProvider::sendMessage(QString text, AppSettings settings, SettingsProvider *settingsProvider,
-                                        ModelLoadPresenter *context, std::optional<QList<FileAttachment>> fileAttachments,
+                                        ModelLoadPresenter *context,
+                                        std::optional<QList<FileAttachment>> fileAttachments,
                                         std::optional<QStringList> imageUrls)
 {
     co_await _sendMessageImpl(std::move(text), std::move(settings), std::move(fileAttachments), std::move(imageUrls),
