@@ -213,10 +213,11 @@ TEST_P(SlowImageServerJoin, AFullWidthReplysPictureIsOfferedWhileTheNextReplyIsW
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat()->isSendingMessage() && !lastReply().id.isEmpty(); }, 30000));
     const QString first = lastReply().id;
 
-    // The next reply takes its time.
+    // The next reply takes its time, in words that differ (the same word again
+    // and again is a repetition loop the stream guard stops early).
     QList<QByteArray> pieces;
     for (int i = 0; i < 60; ++i)
-        pieces.append("word ");
+        pieces.append("word" + QByteArray::number(i) + ' ');
     server.route("POST", QStringLiteral("/v1/chat/completions"), streamedReply(pieces, 100));
     typeAndSend(QStringLiteral("And a hare"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->isSendingMessage(); }, 10000));
