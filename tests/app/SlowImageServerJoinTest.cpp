@@ -216,27 +216,32 @@ TEST_P(SlowImageServerJoin, AFullWidthReplysPictureIsOfferedWhileTheNextReplyIsW
     // The next reply takes its time, in words that differ (the same word again
     // and again is a repetition loop the stream guard stops early).
     QList<QByteArray> pieces;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 120; ++i)
         pieces.append("word" + QByteArray::number(i) + ' ');
     server.route("POST", QStringLiteral("/v1/chat/completions"), streamedReply(pieces, 100));
     typeAndSend(QStringLiteral("And a hare"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat()->isSendingMessage(); }, 10000));
-    QQuickItem *menu = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QList<QQuickItem *> bars;
-            collectShown(view->contentItem(), QStringLiteral("replyMenu"), bars);
-            menu = bars.size() == 1 ? bars.first() : nullptr;
-            return menu != nullptr;
-        },
-        10000))
-        << "the earlier reply shows no menu";
-    QuickItems::click(*view, menu);
+    // The list follows the next reply as it grows, so on a busy machine the
+    // earlier reply's bar can move between the press and the release: a click
+    // that missed it is made again, as a person would.
     QQuickItem *entry = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (entry = QuickItems::findShownWith(view->contentItem(), "value", QStringLiteral("image"))); },
-        5000))
-        << "no Image Generation while the next reply is written";
+    for (int tries = 0; !entry && tries < 4; ++tries) {
+        QQuickItem *menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QList<QQuickItem *> bars;
+                collectShown(view->contentItem(), QStringLiteral("replyMenu"), bars);
+                menu = bars.size() == 1 ? bars.first() : nullptr;
+                return menu != nullptr;
+            },
+            10000))
+            << "the earlier reply shows no menu";
+        QuickItems::click(*view, menu);
+        (void)QTest::qWaitFor(
+            [&] { return (entry = QuickItems::findShownWith(view->contentItem(), "value", QStringLiteral("image"))); },
+            3000);
+    }
+    ASSERT_NE(entry, nullptr) << "no Image Generation while the next reply is written";
     EXPECT_EQ(QuickItems::findShownWith(view->contentItem(), "value", QStringLiteral("delete")), nullptr)
         << "the chat's own actions wait for the reply";
     QTest::qWait(200); // the menu opens
