@@ -103,13 +103,6 @@ function(parvel_unity target)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
-# Test, benchmark and fuzz-replay code is glue around the app's code. In the
-# sanitizer build it is compiled without optimisation, which cuts its compile
-# time by about a fifth more; the app itself keeps -Og so the tests run fast.
-function(parvel_glue_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Sanitize>:-O0>)
-endfunction()
-
 # Modules loaded on first use (app/utils/LazyModule.h): the sources
 # of one lazy/ folder become lib<name>.so, linked with the heavy libraries only
 # that folder uses, so a start maps none of them. The loader looks beside

@@ -2,7 +2,7 @@
 # Configures (once) and builds with Ninja and ccache.
 #   PARVEL_BUILD_DIR   build folder (default build/)
 #   PARVEL_BUILD_TYPE  Release (default: the app and the benchmarks) or Sanitize
-#                      (the tests: -Og, line tables, AddressSanitizer + UBSan)
+#                      (the tests: -O0, line tables, AddressSanitizer + UBSan)
 #   PARVEL_JOBS        parallel compile jobs (default: all cores)
 # Further arguments go to the build (e.g. --target parvel).
 set -euo pipefail

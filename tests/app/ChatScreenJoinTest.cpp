@@ -262,10 +262,14 @@ TEST_F(ChatScreenJoin, EachCopyOfAReplyOrItsCodeSchedulesItsOwnReset)
         CopyMark *mark = found.second;
         ASSERT_NE(item, nullptr);
         ASSERT_NE(mark, nullptr) << "no copied mark beside it";
-        // How many resets still wait each time the mark goes.
+        // How many resets still wait each time the mark goes, and how often it came.
         QList<int> waitingWhenCleared;
+        int shownTimes = 0;
         const QMetaObject::Connection cleared = QObject::connect(mark, &CopyMark::copiedChanged, [&] {
-            if (!mark->copied()) waitingWhenCleared.append(mark->pendingResets());
+            if (!mark->copied())
+                waitingWhenCleared.append(mark->pendingResets());
+            else
+                ++shownTimes;
         });
         QGuiApplication::clipboard()->clear();
         WindowInput::click(*view, item);
@@ -278,8 +282,11 @@ TEST_F(ChatScreenJoin, EachCopyOfAReplyOrItsCodeSchedulesItsOwnReset)
         EXPECT_EQ(waitingWhenCleared, QList<int>{1}) << "the second click started the two seconds anew";
         // A click now shows the mark again; the second click's reset, still waiting, takes it away.
         if (mark->pendingResets() == 1) {
+            const int shownBefore = shownTimes;
             WindowInput::click(*view, item);
-            EXPECT_TRUE(mark->copied());
+            // Read from the change itself: on a busy machine the waiting reset
+            // may already have taken the mark away again once the click returns.
+            EXPECT_EQ(shownTimes, shownBefore + 1);
             ASSERT_TRUE(QTest::qWaitFor([&] { return waitingWhenCleared.size() == 2; }, 10000));
             EXPECT_EQ(waitingWhenCleared.last(), 1) << "the last click's reset was not the one still waiting";
         }
