@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QString>
 #include <QStringList>
@@ -44,8 +45,11 @@ inline QStringList runningAmong(const QList<QObject *> &objects)
 inline QList<QObject *> windowObjects(QQuickWindow &window)
 {
     QList<QObject *> objects = QuickItems::allObjects(window.contentItem());
+    // A set, not the list: a window holds thousands of objects, and the tests
+    // ask on every frame while they wait for it to settle.
+    QSet<QObject *> seen(objects.cbegin(), objects.cend());
     for (QObject *object : QuickItems::allObjects(&window))
-        if (!objects.contains(object)) objects.append(object);
+        if (!seen.contains(object)) objects.append(object);
     return objects;
 }
 
