@@ -237,7 +237,8 @@ def main(argv):
     # Every header is checked once: alone when it changed, else after the
     # precompiled header.
     jobs = [(h, h not in alone) for h in headers]
-    workers = int(os.environ.get("PARVEL_JOBS") or os.cpu_count() or 2)
+    # The CPUs this process may run on (a pinned run has fewer than the machine).
+    workers = int(os.environ.get("PARVEL_JOBS") or len(os.sched_getaffinity(0)) or 2)
     failed, compiled = [], 0
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         for header, with_pch, error, ran in pool.map(check, jobs):

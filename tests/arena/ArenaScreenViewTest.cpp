@@ -174,7 +174,7 @@ TEST(ArenaScreenView, EachFigureSitsOverItsOwnLabel)
         // The row places its cells only at its next polish, which a loaded
         // machine can hold back: wait for the row rather than a fixed time.
         QList<QQuickItem *> cells;
-        QTest::qWaitFor(
+        const bool placed = QTest::qWaitFor(
             [&] {
                 cells = shownNamed(strips.front(), "arenaFigure");
                 for (int i = 1; i < cells.size(); ++i) {
@@ -184,6 +184,7 @@ TEST(ArenaScreenView, EachFigureSitsOverItsOwnLabel)
             },
             5000);
         ASSERT_EQ(cells.size(), 5);
+        EXPECT_TRUE(placed) << "the row's five cells never stood side by side";
         QStringList labels;
         for (int i = 0; i < cells.size(); ++i) {
             QQuickItem *cell = cells[i];
