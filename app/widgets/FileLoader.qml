@@ -31,6 +31,21 @@ Loader {
         load()
         return item
     }
+    // Hands the item to `use` once it is made: at once, or when the load ends
+    // if the engine is still reading the file (a chat opened while the window's
+    // screens load in the background asks before that).
+    property var waitingUses: []
+    function whenMade(use) {
+        const now = made()
+        if (now) use(now)
+        else waitingUses.push(use)
+    }
+    onLoaded: {
+        const uses = waitingUses
+        waitingUses = []
+        for (let i = 0; i < uses.length; ++i)
+            uses[i](item)
+    }
     onActiveChanged: load()
     onFileChanged: load()
     Component.onCompleted: {

@@ -94,7 +94,7 @@ Item {
         onSearchRequested: searchDialog.made().open()
         // After the frame: a chat opened while the screen is being made asks
         // before the dialog's loader is complete.
-        onFullWidthNudgeRequested: Qt.callLater(function() { nudgeDialog.made().open() })
+        onFullWidthNudgeRequested: Qt.callLater(function() { nudgeDialog.whenMade(function(dialog) { dialog.open() }) })
         onDialogRequested: function(id) {
             if (id === "attach") screen.madeComposer().showAttachmentMenu()
             else if (id === "settings") chatSettingsDialog.made().openForCurrent()
