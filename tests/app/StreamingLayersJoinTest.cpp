@@ -14,15 +14,6 @@ using namespace ComposedAppSupport;
 namespace
 {
 
-// A reply of `lines` lines, one every `gapMs`.
-FakeHttpServer::Response streamingReplyOf(int lines, int gapMs)
-{
-    QList<QByteArray> pieces;
-    for (int i = 0; i < lines; ++i)
-        pieces.append(QByteArray("Line ") + QByteArray::number(i) + " of the reply.\n\n");
-    return streamedReply(pieces, gapMs);
-}
-
 double effectiveOpacity(const QQuickItem *item)
 {
     double opacity = 1;
@@ -78,7 +69,7 @@ TEST_F(ComposedApp, UnderAStreamingReplyOnePageFillIsDrawnAndTheShellKeepsItsCol
         AppSettings s = settings()->settings();
         s.glassEffectsEnabled = glass;
         TestUtil::await(settings()->updateSettings(s));
-        server.route("POST", QStringLiteral("/v1/chat/completions"), streamingReplyOf(40, 100));
+        server.route("POST", QStringLiteral("/v1/chat/completions"), linesReply(40, 100));
         typeAndSend(glass ? QStringLiteral("with glass") : QStringLiteral("plain"));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
