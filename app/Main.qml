@@ -6,14 +6,17 @@ import Parvel.App
 // the app-lock gate around everything on screen (the splash first, then the
 // adaptive root, the toast overlay on top). Themes, theme mode, locale and the
 // text scale (chat font size / 14) come from the root's state holders.
-Rectangle {
+// The root paints nothing itself: the backdrop's own page colour covers it.
+Item {
     id: root
-    color: ThemeProvider.theme.dark ? AppPalette.shellDark : ThemeProvider.theme.scaffoldBackground
 
     readonly property bool ready: AppBootstrap.rootReady
     readonly property real textScale: AppBootstrap.textScale
     readonly property string locale: AppBootstrap.locale
     readonly property AppInitializer initializer: AppBootstrap.initializer
+    // The adaptive root shows a layout that fills the window with opaque colour.
+    readonly property bool pageCoversWindow: adaptiveLoader.visible && adaptiveLoader.item !== null
+                                             && adaptiveLoader.item.opaque === true
 
     AppBackdrop {
         id: backdrop
@@ -21,6 +24,10 @@ Rectangle {
         // Drawn once into a texture (again only when it changes): its gradients
         // cover the whole window, and every frame drew them anew.
         layer.enabled: true
+        // Under a layout that paints the whole window itself it never shows,
+        // yet the software renderer would shade every one of its pixels each
+        // frame. Glass surfaces still blur it: their captures draw it alone.
+        visible: !root.pageCoversWindow
         Component.onCompleted: GlassEffects.backdrop = backdrop
         Component.onDestruction: if (GlassEffects.backdrop === backdrop) GlassEffects.backdrop = null
     }

@@ -6,6 +6,9 @@ import Parvel.App
 Item {
     id: adaptive
     readonly property bool desktop: AdaptiveLayout.prefersDesktopShell(width)
+    // The layout shown paints the whole window with opaque colour: nothing
+    // under it shows.
+    readonly property bool opaque: content.item !== null && content.item.opaque === true
     // The settings page on show as the window crosses the shell's width (its
     // navigation id; null when none shows): the layout coming in shows it
     // again rather than its chats.

@@ -7,7 +7,13 @@ import Parvel.App
 // mode; the tab pages draw on it, not on the root's backdrop.
 Rectangle {
     id: shell
-    color: AppPalette.shellDark
+    // Nothing under the shell is drawn (the root hides its backdrop), so where
+    // the window already clears to the shell's colour, as the host's does,
+    // that colour is the fill: one full-window layer less to shade each frame,
+    // all of it but the divider hidden by the bars and the pages.
+    color: Window.window && Qt.colorEqual(Window.window.color, AppPalette.shellDark) ? "transparent"
+                                                                                     : AppPalette.shellDark
+    readonly property bool opaque: true
 
     DesktopShellModel { id: model }
     // The same object under a name that delegates with a `model` of their own can see.

@@ -11,15 +11,6 @@ using namespace ComposedAppSupport;
 namespace
 {
 
-// A reply of `lines` lines, one every `gapMs`.
-FakeHttpServer::Response slowReply(int lines, int gapMs)
-{
-    QList<QByteArray> pieces;
-    for (int i = 0; i < lines; ++i)
-        pieces.append(QByteArray("Line ") + QByteArray::number(i) + " of the reply.\n\n");
-    return streamedReply(pieces, gapMs);
-}
-
 bool replyHasText(ChatProvider *chat)
 {
     const QList<ChatMessage> m = chat->currentMessages();
@@ -36,7 +27,7 @@ TEST_F(ComposedApp, AStreamingReplySaysItIsWritingOnceItsTextArrives)
         AppSettings s = settings()->settings();
         s.fullWidthAssistant = fullWidth;
         TestUtil::await(settings()->updateSettings(s));
-        server.route("POST", QStringLiteral("/v1/chat/completions"), slowReply(40, 100));
+        server.route("POST", QStringLiteral("/v1/chat/completions"), linesReply(40, 100));
         typeAndSend(fullWidth ? QStringLiteral("first") : QStringLiteral("second"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return replyHasText(chat()); }, 15000));
         QTest::qWait(300);
@@ -65,7 +56,7 @@ TEST_F(ComposedApp, AReplyTheUserStoppedKeepsItsTextAndSaysItWasStopped)
     connectJan(true);
     pressNewChat();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenModel()->bodyState() == ChatScreenModel::BodyState::Chat; }, 10000));
-    server.route("POST", QStringLiteral("/v1/chat/completions"), slowReply(60, 100));
+    server.route("POST", QStringLiteral("/v1/chat/completions"), linesReply(60, 100));
     typeAndSend(QStringLiteral("tell me"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return replyHasText(chat()); }, 15000));
 

@@ -136,6 +136,15 @@ inline FakeHttpServer::Response streamedReply(const QList<QByteArray> &contentPi
     return response;
 }
 
+// A reply of `lines` numbered lines, one every `gapMs`.
+inline FakeHttpServer::Response linesReply(int lines, int gapMs)
+{
+    QList<QByteArray> pieces;
+    for (int i = 0; i < lines; ++i)
+        pieces.append(QByteArray("Line ") + QByteArray::number(i) + " of the reply.\n\n");
+    return streamedReply(pieces, gapMs);
+}
+
 // A small PNG of one colour as a data URL.
 inline QString pngDataUrl(QColor colour, QSize size = {64, 48})
 {

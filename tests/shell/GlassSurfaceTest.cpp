@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <memory>
 
@@ -79,4 +85,43 @@ TEST(GlassSurface, BlurIsMadeOnlyWhileGlassIsOnAndTheSurfaceShows)
         EXPECT_EQ(made.first()->property("sourceRect").toRectF(), QRectF(30, 20, 80, 40));
     }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warnings().join(QLatin1Char('\n')).toStdString();
+}
+
+// The capture a blur takes of the backdrop holds the backdrop's pixels also
+// while the backdrop itself is not drawn, as the app's is not under a layout
+// that covers the window.
+TEST(GlassSurface, TheCaptureHoldsTheBackdropAlsoWhileItIsHidden)
+{
+    QmlTestHarness harness;
+    const GlassReset reset;
+    QQuickWindow window;
+    QQmlComponent component(&harness.engine());
+    component.setData(kSurfaceQml, QUrl(QStringLiteral("file:///parvel-test/Surface.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    window.resize(200, 100);
+    qobject_cast<QQuickItem *>(root.get())->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QQuickItem *backdrop = root->findChild<QQuickItem *>(QStringLiteral("backdrop"));
+    ASSERT_TRUE(backdrop);
+    GlassEffects::instance().setBackdrop(backdrop);
+    GlassEffects::instance().applySettings(true, false);
+    // The middle of what the capture holds, grabbed as the window draws it.
+    const auto middleOf = [](QQuickItem *capture) {
+        const QSharedPointer<QQuickItemGrabResult> grab = capture->grabToImage();
+        if (!grab) return QColor();
+        QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
+        if (!ready.wait(5000)) return QColor();
+        const QImage image = grab->image();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    for (const bool backdropShown : {true, false, true}) {
+        backdrop->setVisible(backdropShown);
+        QList<QQuickItem *> made;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (made = captures(root.get(), backdrop)).size() == 1; }, 5000));
+        QColor middle;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (middle = middleOf(made.first())) == QColor(Qt::red); }, 5000))
+            << "backdrop shown " << backdropShown << ": " << middle.name().toStdString();
+    }
 }

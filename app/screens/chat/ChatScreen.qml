@@ -17,6 +17,9 @@ Item {
     property string initialVoiceText: ""
     property bool desktopShell: true
     property bool embedded: false
+    // False where the page under the screen already paints its colour: a second
+    // fill of the same colour would only be shaded again each frame.
+    property bool paintsBackground: true
     property bool canGoBack: false
     property real topInset: 0
     // The state holders, handed in by the shell (tests hand in their own).
@@ -118,6 +121,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
+        visible: screen.paintsBackground
         color: screen.desktopShell ? (screen.dark ? AppPalette.shellDark : ThemeProvider.theme.surface) : "transparent"
     }
 

@@ -167,7 +167,10 @@ Item {
         })
     }
 
+    // Whether its own background hides everything under the screen.
+    readonly property bool opaque: pageFill.color.a >= 1
     Rectangle {
+        id: pageFill
         anchors.fill: parent
         color: home.embedded ? (home.dark ? AppPalette.shellDark : ThemeProvider.theme.surface) : ThemeProvider.theme.scaffoldBackground
     }
@@ -276,6 +279,8 @@ Item {
                     folderId: homeModel.openFolderId,
                     desktopShell: home.embedded,
                     embedded: true,
+                    // This screen's own background, the same colour, lies under the pane.
+                    paintsBackground: false,
                     screenOpener: home.openScreen
                 })
                 // A persona chat's first message is sent by the chat itself, once it shows the new conversation.
