@@ -550,16 +550,34 @@ protected:
     void tap(QQuickItem *item)
     {
         ASSERT_NE(item, nullptr);
+        const QPointer<QQuickItem> watched(item);
+        tapWhenStill([&] { return watched.data(); });
+    }
+
+    // A click on what `find` gives once it is the same item in the same place
+    // twice in a row: a list may build a row's delegate anew while it settles,
+    // and the item first found is then gone.
+    void tapWhenStill(const std::function<QQuickItem *()> &find)
+    {
+        QPointer<QQuickItem> item;
         QPointF at(-1, -1);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const QPointF now = item->mapToScene(QPointF(0, 0));
-                const bool still = now == at;
-                at = now;
+                QQuickItem *now = find();
+                if (!now) {
+                    item = nullptr;
+                    return false;
+                }
+                const QPointF place = now->mapToScene(QPointF(0, 0));
+                const bool still = item == now && place == at;
+                item = now;
+                at = place;
+                if (still) return true;
                 QTest::qWait(150);
-                return still;
+                return false;
             },
-            5000));
+            5000))
+            << "the item to click went away or kept moving";
         QuickItems::click(*view, item);
         QTest::qWait(200);
     }

@@ -41,14 +41,10 @@ protected:
         QQuickItem *action = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return (action = shown("action_regenerate")) || (action = shown("replyMenu")); }, 10000));
-        const bool menu = action->objectName() == QLatin1String("replyMenu");
-        tap(action);
-        if (!menu) return;
-        QQuickItem *entry = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (entry = QuickItems::findShownWith(view->contentItem(), "text", "Regenerate")) != nullptr; },
-            3000));
-        tap(entry);
+        const char *name = action->objectName() == QLatin1String("replyMenu") ? "replyMenu" : "action_regenerate";
+        tapWhenStill([&] { return shown(name); });
+        if (qstrcmp(name, "replyMenu") != 0) return;
+        tapWhenStill([&] { return QuickItems::findShownWith(view->contentItem(), "text", "Regenerate"); });
     }
 };
 
