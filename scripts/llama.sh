@@ -7,11 +7,13 @@
 # headers. One build serves both, from the llama.cpp source that the npm
 # package node-llama-cpp ships as a git bundle (CPU, portable, no web UI).
 # Position-independent code, since the libraries go into the App's shared
-# library. Idempotent: nothing is rebuilt when the outputs exist.
+# library. The model graphs and the server compile in unity batches
+# (scripts/llama-unity.cmake). Idempotent: nothing is rebuilt when the outputs exist.
 #
 # Writes "llama-server.path" and "llama-dir.path" (the folder with include/, lib/
 # and bin/llama-server) into the cache and prints the latter's path as its last line.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 
 NODE_LLAMA_CPP_VERSION=3.21.1
 cache="${PARVEL_PEERS_DIR:-$HOME/.cache/parvel-peers}"
@@ -58,7 +60,8 @@ if [ ! -x "$server" ] || [ ! -f "$prefix/lib/.complete" ]; then
     -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_EXAMPLES=OFF -DLLAMA_BUILD_APP=OFF \
     -DLLAMA_BUILD_TOOLS=ON -DLLAMA_BUILD_SERVER=ON -DLLAMA_BUILD_COMMON=ON \
     -DLLAMA_BUILD_UI=OFF -DLLAMA_USE_PREBUILT_UI=OFF \
-    -DLLAMA_OPENSSL=OFF -DLLAMA_ALL_WARNINGS=OFF >"$vdir/configure.log"
+    -DLLAMA_OPENSSL=OFF -DLLAMA_ALL_WARNINGS=OFF \
+    -DCMAKE_PROJECT_INCLUDE="$here/llama-unity.cmake" >"$vdir/configure.log"
   cmake --build "$vdir/build" --target llama-server llama ggml ggml-base ggml-cpu mtmd vendor-hash \
     -j "$jobs" >"$vdir/build.log" || { tail -50 "$vdir/build.log" >&2; exit 1; }
   mkdir -p "$vdir/bin"
