@@ -195,10 +195,12 @@ TEST_F(ChatScreenJoin, HostileFenceLabelsAndSourceTitlesShowAsTextAndFetchNothin
     // The sources: the pile, spread, then its list.
     QQuickItem *pile = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (pile = shown("searchSourcePileFolded")) != nullptr; }, 10000));
-    WindowInput::click(*view, pile);
+    // The reply's row settles after the stream: a click on the pile while it
+    // still moves lands beside it.
+    tapWhenStill([&] { return shown("searchSourcePileFolded"); });
     QQuickItem *entry = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = shown("searchSourceEntry")) != nullptr; }, 5000));
-    WindowInput::click(*view, entry);
+    tapWhenStill([&] { return shown("searchSourceEntry"); });
     const QString title = QString::fromStdString(img) + QStringLiteral("Weather");
     QQuickItem *shownTitle = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (shownTitle = shownTextIn(nullptr, title)) != nullptr; }, 5000))

@@ -602,7 +602,10 @@ TEST_F(ScreenRequests, TurnOffRemoteAccessLeavesAHostThatStoppedSharing)
     // The app looks at the host's models again (as on every return to the
     // foreground): the relay's answer is the help for a host that is not
     // there. The banner row is judged again at the next change (here the
-    // network's: a cable plugged in).
+    // network's: a cable plugged in). The look at the models that the new
+    // chat started settles first: ending after the refresh, it took the
+    // refresh's error back, as a host's model list that fails is an empty list.
+    TestUtil::await(settings()->loadAvailableModels(true));
     TestUtil::await(settings()->refreshModels());
     ASSERT_TRUE(push);
     kinds = {ConnectivityKind::wifi, ConnectivityKind::ethernet};
