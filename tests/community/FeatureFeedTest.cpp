@@ -83,6 +83,24 @@ TEST(FeatureFeed, ALongListReadsAsItsDocumentsInTheirOrder)
     }
 }
 
+// A two-core machine's global pool has two threads: two long lists read at
+// once hold both, and their pieces still get read.
+TEST(FeatureFeed, TwoLongListsReadAtOnceOnATwoThreadPoolBothArrive)
+{
+    QThreadPool &global = *QThreadPool::globalInstance();
+    const int before = global.maxThreadCount();
+    global.setMaxThreadCount(2);
+    FeatureFeed first(FeatureFeed::Kind::requests);
+    FeatureFeed second(FeatureFeed::Kind::requests);
+    first.deliver(requestDocuments(kLong, QStringLiteral("a")));
+    second.deliver(requestDocuments(kLong, QStringLiteral("b")));
+    const bool arrived = waitFor([&] { return first.hasValue() && second.hasValue(); });
+    global.setMaxThreadCount(before);
+    ASSERT_TRUE(arrived) << "the reads wait on each other for the pool's threads";
+    EXPECT_EQ(first.requests().size(), kLong);
+    EXPECT_EQ(second.requests().size(), kLong);
+}
+
 TEST(FeatureFeed, ValuesAndFailuresArriveInTheOrderTheyCame)
 {
     FeatureFeed feed(FeatureFeed::Kind::requests);

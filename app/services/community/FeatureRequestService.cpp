@@ -164,13 +164,22 @@ void readFeedPiece(FeatureFeed::Kind kind, const QList<CloudDocument> &documents
 // About this many records per piece made side by side.
 constexpr qsizetype kFeedPieceRecords = 128;
 
+// The pieces run on a pool of their own: a long list is read on the global
+// pool, and two reads holding all of its threads (two on a two-core machine)
+// each waited there for pieces that no thread was left to run.
+QThreadPool &feedPiecePool()
+{
+    static QThreadPool *const pool = new QThreadPool;
+    return *pool;
+}
+
 } // namespace
 
 FeatureFeed::Outcome FeatureFeed::read(Kind kind, QList<CloudDocument> documents)
 {
     const qsizetype count = documents.size();
     const qsizetype runs = std::clamp<qsizetype>(count / kFeedPieceRecords, 1,
-                                                 std::max(1, QThreadPool::globalInstance()->maxThreadCount()));
+                                                 std::max(1, feedPiecePool().maxThreadCount()));
     std::vector<FeedPiece> pieces(static_cast<std::size_t>(runs));
     for (qsizetype run = 0; run < runs; ++run) {
         pieces[std::size_t(run)].begin = count * run / runs;
@@ -179,7 +188,7 @@ FeatureFeed::Outcome FeatureFeed::read(Kind kind, QList<CloudDocument> documents
     if (runs == 1) {
         readFeedPiece(kind, documents, pieces.front());
     } else {
-        QtConcurrent::blockingMap(QThreadPool::globalInstance(), pieces,
+        QtConcurrent::blockingMap(&feedPiecePool(), pieces,
                                   [kind, &documents](FeedPiece &piece) { readFeedPiece(kind, documents, piece); });
     }
     Outcome outcome;
