@@ -178,8 +178,8 @@ QThreadPool &feedPiecePool()
 FeatureFeed::Outcome FeatureFeed::read(Kind kind, QList<CloudDocument> documents)
 {
     const qsizetype count = documents.size();
-    const qsizetype runs = std::clamp<qsizetype>(count / kFeedPieceRecords, 1,
-                                                 std::max(1, feedPiecePool().maxThreadCount()));
+    const qsizetype runs =
+        std::clamp<qsizetype>(count / kFeedPieceRecords, 1, std::max(1, feedPiecePool().maxThreadCount()));
     std::vector<FeedPiece> pieces(static_cast<std::size_t>(runs));
     for (qsizetype run = 0; run < runs; ++run) {
         pieces[std::size_t(run)].begin = count * run / runs;
