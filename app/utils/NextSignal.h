@@ -18,6 +18,14 @@
 //
 // With a timeout (ms, >= 0) it also resumes when the time is up; timedOut()
 // then tells so.
+//
+// A sender destroyed while the coroutine waits leaves it suspended for good
+// (its frame is never freed) unless it was built with WhenSenderGone::Resume:
+// then it resumes with a default tuple inside the sender's destroyed signal,
+// where a QPointer to the sender already reads null. Only coroutines that
+// check such a pointer after every wait may ask for that.
+enum class WhenSenderGone { KeepWaiting, Resume };
+
 template <typename T, typename... Args> class NextSignal
 {
 public:
@@ -27,9 +35,13 @@ public:
         : m_sender(sender), m_signal(signal), m_timeoutMs(timeoutMs)
     {
     }
+    NextSignal(T *sender, void (T::*signal)(Args...), WhenSenderGone gone)
+        : m_sender(sender), m_signal(signal), m_timeoutMs(-1), m_gone(gone)
+    {
+    }
     // Moved only before it waits (the coroutine machinery takes it by value).
     NextSignal(NextSignal &&other) noexcept
-        : m_sender(other.m_sender), m_signal(other.m_signal), m_timeoutMs(other.m_timeoutMs)
+        : m_sender(other.m_sender), m_signal(other.m_signal), m_timeoutMs(other.m_timeoutMs), m_gone(other.m_gone)
     {
     }
     NextSignal(const NextSignal &) = delete;
@@ -55,6 +67,13 @@ public:
                 awaiting.resume();
             },
             Qt::DirectConnection);
+        if (m_gone == WhenSenderGone::Resume) {
+            // No context object: the sender is that object, and it is going.
+            m_goneConnection = QObject::connect(m_sender.data(), &QObject::destroyed, [this, awaiting] {
+                cut();
+                awaiting.resume();
+            });
+        }
         if (m_timeoutMs >= 0) {
             m_timer = new QTimer;
             m_timer->setSingleShot(true);
@@ -80,13 +99,16 @@ private:
     void cut()
     {
         QObject::disconnect(m_connection);
+        QObject::disconnect(m_goneConnection);
         if (m_timer) m_timer->stop();
     }
 
     QPointer<T> m_sender;
     void (T::*m_signal)(Args...);
     int m_timeoutMs;
+    WhenSenderGone m_gone = WhenSenderGone::KeepWaiting;
     QMetaObject::Connection m_connection;
+    QMetaObject::Connection m_goneConnection;
     QTimer *m_timer = nullptr;
     Values m_values{};
     bool m_timedOut = false;

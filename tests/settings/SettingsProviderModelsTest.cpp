@@ -357,6 +357,35 @@ TEST_F(ModelsFixture, OverlappingFetchesLeaveTheNewestServersList)
     }
 }
 
+// The settings owner closed (the app quits, a window closes) while an overtaken
+// fetch waits for the newer one: the wait ends instead of staying suspended,
+// which kept its coroutine, and the start-up load awaiting it, for good.
+TEST_F(ModelsFixture, ClosingWhileAnOvertakenFetchWaitsEndsThatFetch)
+{
+    FakeHttpServer quick;
+    ASSERT_TRUE(quick.listen());
+    auto quickList = FakeHttpServer::Response::json(nativeList({{"old-model", "llm"}}));
+    quick.route("GET", u"/api/v1/models"_s, quickList);
+    auto slowList = FakeHttpServer::Response::json(nativeList({{"new-model", "llm"}}));
+    slowList.delayMs = 1000;
+    server.route("GET", u"/api/v1/models"_s, slowList);
+
+    auto &p = make();
+    SettingsProviderTestPeer::record(p).serverUrl = quick.baseUrlString();
+    auto overtaken = p.loadAvailableModels();
+    ASSERT_TRUE(quick.waitForRequests(1));
+    SettingsProviderTestPeer::record(p).serverUrl = server.baseUrlString();
+    auto newest = p.loadAvailableModels();
+    ASSERT_TRUE(server.waitForRequests(1));
+    // The overtaken one's answer arrives at once; it then waits for the newest.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SettingsProviderTestPeer::awaitsModelListSettlement(p); }, 3000));
+    ASSERT_FALSE(overtaken.isReady());
+    provider.reset();
+    EXPECT_TRUE(overtaken.isReady());
+    // The newest ends when its answer comes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return newest.isReady(); }, 5000));
+}
+
 TEST_F(ModelsFixture, NetworkCheckBeforeTheFetch)
 {
     const NetworkSnapshot offline{QList<ConnectivityKind>{ConnectivityKind::none}};

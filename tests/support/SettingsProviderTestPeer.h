@@ -2,6 +2,8 @@
 
 #include "providers/settings/SettingsProvider.h"
 
+#include <QMetaMethod>
+
 #include <utility>
 
 // Test set-up: the settings owner's record and live state, written in place before the
@@ -32,6 +34,11 @@ struct SettingsProviderTestPeer {
     static std::optional<QString> &unslothDeclinedKey(SettingsProvider &owner)
     {
         return owner.m_unslothLoading->m_declinedKey;
+    }
+    // A fetch that a newer one overtook waits for the newer one to settle.
+    static bool awaitsModelListSettlement(SettingsProvider &owner)
+    {
+        return owner.isSignalConnected(QMetaMethod::fromSignal(&SettingsProvider::_modelListSettled));
     }
     // Returns the time it replaces.
     static int setLmStudioDownloadPollMs(int milliseconds)

@@ -219,7 +219,7 @@ QCoro::Task<void> SettingsProvider::_saveAwaited()
         _runSaves();
     }
     while (self && m_writtenGeneration < target)
-        co_await NextSignal(this, &SettingsProvider::saveFinished);
+        co_await NextSignal(this, &SettingsProvider::saveFinished, WhenSenderGone::Resume);
 }
 
 QCoro::Task<void> SettingsProvider::flushPendingSave()

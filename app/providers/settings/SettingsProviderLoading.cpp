@@ -274,7 +274,8 @@ QCoro::Task<bool> SettingsProvider::_loadModelWithParvelConfig(QString modelId, 
     if (_inFlightLoads.contains(modelId)) {
         const quint64 token = _inFlightLoads.value(modelId);
         while (self) {
-            const auto [finished, result] = co_await NextSignal(this, &SettingsProvider::_inFlightLoadFinished);
+            const auto [finished, result] =
+                co_await NextSignal(this, &SettingsProvider::_inFlightLoadFinished, WhenSenderGone::Resume);
             if (finished == token) co_return result;
         }
         co_return false;

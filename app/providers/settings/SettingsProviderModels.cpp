@@ -94,7 +94,7 @@ QCoro::Task<void> SettingsProvider::loadAvailableModels(bool silent)
     // Overtaken by a newer fetch: callers that awaited this one for a fresh list
     // (a load reads it right after) get the newest list, not an old one.
     while (self && m_modelListSettledGeneration < m_modelListGeneration)
-        co_await NextSignal(this, &SettingsProvider::_modelListSettled);
+        co_await NextSignal(this, &SettingsProvider::_modelListSettled, WhenSenderGone::Resume);
 }
 
 QCoro::Task<void> SettingsProvider::_fetchAvailableModels(bool silent, quint64 generation)
