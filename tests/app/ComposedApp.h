@@ -26,6 +26,7 @@
 #include "services/storage/Preferences.h"
 #include "support/FakeHttpServer.h"
 #include "support/QuickItems.h"
+#include "support/SettingsProviderTestPeer.h"
 #include "support/SettledWindow.h"
 #include "support/TestPaths.h"
 #include "support/TestUtil.h"
@@ -259,15 +260,28 @@ protected:
         return wizard;
     }
 
-    // Starts the app as `parvel` does and waits until the splash is over.
+    // Starts the app as `parvel` does and waits until the splash is over. The
+    // splash plays for three seconds; a test ends it as soon as the start has
+    // settled (the settings read, the first model list in, the main screens
+    // loaded), which is where the splash's own end finds a start on a quiet
+    // machine. A start that has not settled keeps the splash to its own end.
     void launchApp(QSize size = {1280, 820})
     {
         showWindow(size);
         if (HasFatalFailure()) return;
         AppInitializer *initializer = root->initializer();
         ASSERT_NE(initializer, nullptr);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return initializer->settingsLoaded() && !initializer->showSplash(); }, 60000));
+        QPointer<QObject> adaptive;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!initializer->settingsLoaded()) return false;
+                if (!initializer->showSplash()) return true;
+                if (!SettingsProviderTestPeer::modelListSettled(*settings())) return false;
+                if (!adaptive) adaptive = view->rootObject()->findChild<QObject *>(QStringLiteral("adaptiveRoot"));
+                return adaptive && adaptive->property("status").toInt() == 1 /* Loader.Ready */;
+            },
+            60000));
+        if (initializer->showSplash()) initializer->onSplashFinished();
     }
 
     // Starts the app as `parvel` does and returns once its window is shown (the splash may still be up).

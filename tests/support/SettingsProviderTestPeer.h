@@ -40,6 +40,11 @@ struct SettingsProviderTestPeer {
     {
         return owner.isSignalConnected(QMetaMethod::fromSignal(&SettingsProvider::_modelListSettled));
     }
+    // No model-list fetch is running, or none was started.
+    static bool modelListSettled(SettingsProvider &owner)
+    {
+        return owner.m_modelListSettledGeneration == owner.m_modelListGeneration;
+    }
     // Returns the time it replaces.
     static int setLmStudioDownloadPollMs(int milliseconds)
     {

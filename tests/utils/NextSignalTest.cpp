@@ -2,9 +2,9 @@
 
 #include "utils/NextSignal.h"
 
-#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
+#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
