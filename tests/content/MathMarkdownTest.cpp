@@ -95,17 +95,20 @@ TEST_P(InlineMath, FindsFormulasAndDeclinesProse)
     EXPECT_EQ(got, GetParam().tex);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InlineMath,
-                         ::testing::Values(InlineCase{"singleLetters", u"$a b c$"_qs, {u"a b c"_qs}},
-                                           InlineCase{"prose", u"$the total cost$"_qs, {}},
-                                           InlineCase{"blank", u"$ $"_qs, {}},
-                                           InlineCase{"escaped", u"\\$5 and \\$6"_qs, {}},
-                                           InlineCase{"noLineBreak", u"$a\nb$"_qs, {}},
-                                           InlineCase{"twoFormulas", u"$x$ and $y^2$"_qs, {u"x"_qs, u"y^2"_qs}},
-                                           InlineCase{"inCodeSpan", u"`$x$` $y$"_qs, {u"y"_qs}},
-                                           // A declined candidate gives its closing dollar a new chance.
-                                           InlineCase{"afterDeclined", u"$a big long thing$x$"_qs, {u"x"_qs}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InlineMath,
+    ::testing::Values(InlineCase{"singleLetters", u"$a b c$"_qs, {u"a b c"_qs}},
+                      InlineCase{"prose", u"$the total cost$"_qs, {}}, InlineCase{"blank", u"$ $"_qs, {}},
+                      InlineCase{"escaped", u"\\$5 and \\$6"_qs, {}}, InlineCase{"noLineBreak", u"$a\nb$"_qs, {}},
+                      InlineCase{"twoFormulas", u"$x$ and $y^2$"_qs, {u"x"_qs, u"y^2"_qs}},
+                      InlineCase{"inCodeSpan", u"`$x$` $y$"_qs, {u"y"_qs}},
+                      InlineCase{"betweenManyCodeSpans", u"`a` $x$ `b` `c$` $y$ `$z$`"_qs, {u"x"_qs, u"y"_qs}},
+                      InlineCase{"acrossACodeSpan", u"$a `b` c$"_qs, {}},
+                      InlineCase{"rightAfterACodeSpan", u"`x`$y$"_qs, {u"y"_qs}},
+                      InlineCase{"afterAFenceAndASpan", u"```\n$a$\n```\n`b` $c$"_qs, {u"c"_qs}},
+                      // A declined candidate gives its closing dollar a new chance.
+                      InlineCase{"afterDeclined", u"$a big long thing$x$"_qs, {u"x"_qs}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MathMarkdown, ContainsMathIgnoresCodeAndEscapes)
 {

@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <iterator>
+
 namespace MathMarkdown
 {
 
@@ -83,20 +86,21 @@ void addCodeSpans(const QString &text, qsizetype from, qsizetype to, Ranges &out
     }
 }
 
+// The ranges come in text order and do not overlap, so a binary search finds
+// the one that matters: a long reply holds thousands of code spans and dollar
+// signs, and a scan of every range for each sign grew with their product.
 bool insideRanges(const Ranges &ranges, qsizetype pos)
 {
-    for (const auto &r : ranges) {
-        if (pos < r.first) return false;
-        if (pos < r.second) return true;
-    }
-    return false;
+    auto after = std::upper_bound(ranges.cbegin(), ranges.cend(), pos,
+                                  [](qsizetype p, const std::pair<qsizetype, qsizetype> &r) { return p < r.first; });
+    return after != ranges.cbegin() && pos < std::prev(after)->second;
 }
 
 bool overlapsRanges(const Ranges &ranges, qsizetype from, qsizetype to)
 {
-    for (const auto &r : ranges)
-        if (r.first < to && from < r.second) return true;
-    return false;
+    auto first = std::upper_bound(ranges.cbegin(), ranges.cend(), from,
+                                  [](qsizetype f, const std::pair<qsizetype, qsizetype> &r) { return f < r.second; });
+    return first != ranges.cend() && first->first < to;
 }
 
 // Applies a transformation to every stretch of text outside code.
