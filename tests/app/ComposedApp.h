@@ -448,16 +448,14 @@ protected:
             },
             10000))
             << "neither the action nor the reply's menu shows";
+        // The reply's row may still move or be built anew as the reply ends:
+        // each click waits until its target stands still.
         if (!regenerate) {
-            QuickItems::click(*view, menu);
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    return (regenerate = QuickItems::findShownWith(view->contentItem(), "text", "Regenerate")) !=
-                           nullptr;
-                },
-                3000));
+            tapWhenStill([&] { return shown("replyMenu"); });
+            tapWhenStill([&] { return QuickItems::findShownWith(view->contentItem(), "text", "Regenerate"); });
+            return;
         }
-        QuickItems::click(*view, regenerate);
+        tapWhenStill([&] { return shown("action_regenerate"); });
     }
 
     // From the settings navigation `nav`: Appearance, then its theme row (the Themes page opens).
